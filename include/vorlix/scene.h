@@ -1,0 +1,168 @@
+/** The imported scene: node tree and the arrays the nodes refer to. */
+#pragma once
+#ifndef VX_SCENE_H_INC
+#define VX_SCENE_H_INC
+
+#include "types.h"
+#include "mesh.h"
+#include "material.h"
+#include "anim.h"
+#include "texture.h"
+#include "light.h"
+#include "camera.h"
+#include "metadata.h"
+
+/** Scene flag bits. */
+#define VX_SCENE_FLAGS_INCOMPLETE 0x1
+#define VX_SCENE_FLAGS_NON_VERBOSE_FORMAT 0x8
+#define VX_SCENE_FLAGS_TERRAIN 0x10
+
+#ifdef __cplusplus
+
+namespace Vorlix {
+class Importer;
+/** Library-side bookkeeping of a scene. */
+struct ScenePrivateData {
+    ScenePrivateData() : mOrigImporter(nullptr), mPPStepsApplied(0), mIsCopy(false) {}
+    /** The importer that owns the scene when it came through the C interface. */
+    Importer* mOrigImporter;
+    /** Post-processing flags already run on the scene. */
+    unsigned int mPPStepsApplied;
+    /** True for a copy made by the C interface. */
+    bool mIsCopy;
+};
+} // namespace Vorlix
+
+struct vxNode {
+    vxNode() : mParent(nullptr), mNumChildren(0), mChildren(nullptr), mNumMeshes(0), mMeshes(nullptr), mMetaData(nullptr) {}
+    /** The name is cut to its first VX_MAXLEN - 1 characters. */
+    explicit vxNode(const std::string& name)
+        : mName(name), mParent(nullptr), mNumChildren(0), mChildren(nullptr), mNumMeshes(0), mMeshes(nullptr), mMetaData(nullptr) {}
+    vxNode(const vxNode&) = delete;
+    vxNode& operator=(const vxNode&) = delete;
+    ~vxNode() {
+        if (mChildren) {
+            for (unsigned int i = 0; i < mNumChildren; ++i) delete mChildren[i];
+            delete[] mChildren;
+        }
+        delete[] mMeshes;
+        delete mMetaData;
+    }
+
+    /** Pre-order depth-first search by exact name; null when absent. */
+    vxNode* FindNode(const char* name) {
+        if (!std::strcmp(mName.data, name)) return this;
+        for (unsigned int i = 0; i < mNumChildren; ++i) {
+            if (vxNode* p = mChildren[i]->FindNode(name)) return p;
+        }
+        return nullptr;
+    }
+    const vxNode* FindNode(const char* name) const { return const_cast<vxNode*>(this)->FindNode(name); }
+    vxNode* FindNode(const vxString& name) { return FindNode(name.data); }
+    const vxNode* FindNode(const vxString& name) const { return FindNode(name.data); }
+
+    vxString mName;
+    vxMatrix4x4 mTransformation;
+    vxNode* mParent;
+    unsigned int mNumChildren;
+    vxNode** mChildren;
+    unsigned int mNumMeshes;
+    unsigned int* mMeshes;
+    vxMetadata* mMetaData;
+};
+
+struct vxScene {
+    vxScene()
+        : mFlags(0), mRootNode(nullptr), mNumMeshes(0), mMeshes(nullptr), mNumMaterials(0), mMaterials(nullptr),
+          mNumAnimations(0), mAnimations(nullptr), mNumTextures(0), mTextures(nullptr), mNumLights(0),
+          mLights(nullptr), mNumCameras(0), mCameras(nullptr), mPrivate(new Vorlix::ScenePrivateData()) {}
+    vxScene(const vxScene&) = delete;
+    vxScene& operator=(const vxScene&) = delete;
+    ~vxScene() {
+        delete mRootNode;
+        if (mNumMeshes && mMeshes) {
+            for (unsigned int i = 0; i < mNumMeshes; ++i) delete mMeshes[i];
+        }
+        delete[] mMeshes;
+        if (mNumMaterials && mMaterials) {
+            for (unsigned int i = 0; i < mNumMaterials; ++i) delete mMaterials[i];
+        }
+        delete[] mMaterials;
+        if (mNumAnimations && mAnimations) {
+            for (unsigned int i = 0; i < mNumAnimations; ++i) delete mAnimations[i];
+        }
+        delete[] mAnimations;
+        if (mNumTextures && mTextures) {
+            for (unsigned int i = 0; i < mNumTextures; ++i) delete mTextures[i];
+        }
+        delete[] mTextures;
+        if (mNumLights && mLights) {
+            for (unsigned int i = 0; i < mNumLights; ++i) delete mLights[i];
+        }
+        delete[] mLights;
+        if (mNumCameras && mCameras) {
+            for (unsigned int i = 0; i < mNumCameras; ++i) delete mCameras[i];
+        }
+        delete[] mCameras;
+        delete mPrivate;
+    }
+
+    bool HasMeshes() const { return mMeshes != nullptr && mNumMeshes > 0; }
+    bool HasMaterials() const { return mMaterials != nullptr && mNumMaterials > 0; }
+    bool HasLights() const { return mLights != nullptr && mNumLights > 0; }
+    bool HasTextures() const { return mTextures != nullptr && mNumTextures > 0; }
+    bool HasCameras() const { return mCameras != nullptr && mNumCameras > 0; }
+    bool HasAnimations() const { return mAnimations != nullptr && mNumAnimations > 0; }
+
+    unsigned int mFlags;
+    vxNode* mRootNode;
+    unsigned int mNumMeshes;
+    vxMesh** mMeshes;
+    unsigned int mNumMaterials;
+    vxMaterial** mMaterials;
+    unsigned int mNumAnimations;
+    vxAnimation** mAnimations;
+    unsigned int mNumTextures;
+    vxTexture** mTextures;
+    unsigned int mNumLights;
+    vxLight** mLights;
+    unsigned int mNumCameras;
+    vxCamera** mCameras;
+    Vorlix::ScenePrivateData* mPrivate;
+};
+
+#else
+
+struct vxNode {
+    struct vxString mName;
+    struct vxMatrix4x4 mTransformation;
+    struct vxNode* mParent;
+    unsigned int mNumChildren;
+    struct vxNode** mChildren;
+    unsigned int mNumMeshes;
+    unsigned int* mMeshes;
+    struct vxMetadata* mMetaData;
+};
+struct vxScene {
+    unsigned int mFlags;
+    struct vxNode* mRootNode;
+    unsigned int mNumMeshes;
+    struct vxMesh** mMeshes;
+    unsigned int mNumMaterials;
+    struct vxMaterial** mMaterials;
+    unsigned int mNumAnimations;
+    struct vxAnimation** mAnimations;
+    unsigned int mNumTextures;
+    struct vxTexture** mTextures;
+    unsigned int mNumLights;
+    struct vxLight** mLights;
+    unsigned int mNumCameras;
+    struct vxCamera** mCameras;
+    void* mPrivate;
+};
+typedef struct vxNode vxNode;
+typedef struct vxScene vxScene;
+
+#endif
+
+#endif

@@ -1,0 +1,107 @@
+// Character tests and skipping helpers for NUL-terminated text buffers.
+// None of them reads past the terminating NUL.
+#pragma once
+
+namespace Vorlix {
+
+// Blank: space or tab.
+template <class char_t>
+inline bool IsSpace(char_t in) {
+    return in == ' ' || in == '\t';
+}
+
+// Line end: CR, LF or the terminating NUL.
+template <class char_t>
+inline bool IsLineEnd(char_t in) {
+    return in == '\r' || in == '\n' || in == '\0';
+}
+
+// Blank or line end (space, tab, CR, LF, NUL).
+template <class char_t>
+inline bool IsSpaceOrNewLine(char_t in) {
+    return IsSpace<char_t>(in) || IsLineEnd<char_t>(in);
+}
+
+// Skips blanks; false when the position reached holds a line end.
+template <class char_t>
+inline bool SkipSpaces(const char_t* in, const char_t** out) {
+    while (*in == ' ' || *in == '\t') {
+        ++in;
+    }
+    *out = in;
+    return !IsLineEnd<char_t>(*in);
+}
+
+template <class char_t>
+inline bool SkipSpaces(const char_t** inout) {
+    return SkipSpaces<char_t>(*inout, inout);
+}
+
+// Skips blanks, CR and LF; false when it stopped on the NUL.
+template <class char_t>
+inline bool SkipSpacesAndLineEnd(const char_t** inout) {
+    const char_t* in = *inout;
+    while (*in == ' ' || *in == '\t' || *in == '\r' || *in == '\n') {
+        ++in;
+    }
+    *inout = in;
+    return *in != '\0';
+}
+
+// Moves to the start of the next non-empty line; false at the NUL.
+template <class char_t>
+inline bool SkipLine(const char_t* in, const char_t** out) {
+    while (*in != '\r' && *in != '\n' && *in != '\0') {
+        ++in;
+    }
+    while (*in == '\r' || *in == '\n') {
+        ++in;
+    }
+    *out = in;
+    return *in != '\0';
+}
+
+namespace Intern {
+
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Steps over a matched token of `len` characters and its separator; a NUL
+// separator is not stepped over.
+template <class char_t>
+inline bool AcceptToken(char_t*& in, unsigned int len) {
+    if (!IsSpaceOrNewLine<char>(in[len])) {
+        return false;
+    }
+    in += (in[len] == '\0') ? len : len + 1;
+    return true;
+}
+
+} // namespace Intern
+
+// True when the `len` characters at `in` equal those of `token` and a blank or
+// line end follows; `in` then moves past the token and its separator. A NUL
+// among the first `len` characters of `in` means no match.
+template <class char_t>
+inline bool TokenMatch(char_t*& in, const char* token, unsigned int len) {
+    for (unsigned int i = 0; i < len; ++i) {
+        if (in[i] != token[i] || in[i] == '\0') {
+            return false;
+        }
+    }
+    return Intern::AcceptToken(in, len);
+}
+
+// TokenMatch ignoring ASCII case.
+template <class char_t>
+inline bool TokenMatchI(char_t*& in, const char* token, unsigned int len) {
+    for (unsigned int i = 0; i < len; ++i) {
+        if (in[i] == '\0' || Intern::AsciiLower(in[i]) != Intern::AsciiLower(token[i])) {
+            return false;
+        }
+    }
+    return Intern::AcceptToken(in, len);
+}
+
+} // namespace Vorlix

@@ -1,0 +1,254 @@
+// Helper functions shared by the post-processing steps.
+#include "common/ProcessHelper.h"
+
+#include <vorlix/DefaultLogger.h>
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+
+namespace Vorlix {
+
+namespace {
+
+inline bool isListBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline void growBox(const vxVector3D& p, vxVector3D& min, vxVector3D& max) {
+    min.x = std::min(min.x, p.x);
+    min.y = std::min(min.y, p.y);
+    min.z = std::min(min.z, p.z);
+    max.x = std::max(max.x, p.x);
+    max.y = std::max(max.y, p.y);
+    max.z = std::max(max.z, p.z);
+}
+
+// Box of the untransformed positions, grown from whatever min and max hold.
+void growBoxByMesh(const vxMesh* mesh, vxVector3D& min, vxVector3D& max) {
+    if (!mesh || !mesh->mVertices) return;
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) growBox(mesh->mVertices[i], min, max);
+}
+
+inline vxVector3D boxCenter(const vxVector3D& min, const vxVector3D& max) {
+    return min + (max - min) * 0.5f;
+}
+
+const float kEpsilonFactor = 1e-4f;
+
+} // namespace
+
+void ConvertListToStrings(const std::string& in, std::list<std::string>& out) {
+    const char* s = in.data();
+    const char* const end = s + in.size();
+    for (;;) {
+        while (s != end && isListBlank(*s)) ++s;
+        if (s == end) return;
+
+        if (*s == '\'') {
+            const char* const base = ++s;
+            while (s != end && *s != '\'') ++s;
+            if (s == end) {
+                DefaultLogger::get()->error("ConvertListToString: String list is ill-formatted");
+                return;
+            }
+            out.emplace_back(base, s);
+            ++s;
+        } else {
+            const char* const base = s;
+            while (s != end && !isListBlank(*s)) ++s;
+            out.emplace_back(base, s);
+        }
+    }
+}
+
+void FindAABBTransformed(const vxMesh* mesh, vxVector3D& min, vxVector3D& max, const vxMatrix4x4& m) {
+    min = vxVector3D(1e11f, 1e11f, 1e11f);
+    max = vxVector3D(-1e11f, -1e11f, -1e11f);
+    if (!mesh || !mesh->mVertices) return;
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) growBox(m * mesh->mVertices[i], min, max);
+}
+
+void FindMeshCenter(vxMesh* mesh, vxVector3D& out, vxVector3D& min, vxVector3D& max) {
+    min = vxVector3D(1e10f, 1e10f, 1e10f);
+    max = vxVector3D(-1e10f, -1e10f, -1e10f);
+    growBoxByMesh(mesh, min, max);
+    out = boxCenter(min, max);
+}
+
+void FindMeshCenterTransformed(vxMesh* mesh, vxVector3D& out, vxVector3D& min, vxVector3D& max,
+                               const vxMatrix4x4& m) {
+    FindAABBTransformed(mesh, min, max, m);
+    out = boxCenter(min, max);
+}
+
+void FindMeshCenter(vxMesh* mesh, vxVector3D& out) {
+    vxVector3D min, max;
+    FindMeshCenter(mesh, out, min, max);
+}
+
+void FindMeshCenterTransformed(vxMesh* mesh, vxVector3D& out, const vxMatrix4x4& m) {
+    vxVector3D min, max;
+    FindMeshCenterTransformed(mesh, out, min, max, m);
+}
+
+float ComputePositionEpsilon(const vxMesh* mesh) {
+    vxVector3D min(1e10f, 1e10f, 1e10f), max(-1e10f, -1e10f, -1e10f);
+    growBoxByMesh(mesh, min, max);
+    return (max - min).Length() * kEpsilonFactor;
+}
+
+float ComputePositionEpsilon(const vxMesh* const* meshes, size_t count) {
+    vxVector3D min(1e10f, 1e10f, 1e10f), max(-1e10f, -1e10f, -1e10f);
+    if (meshes) {
+        for (size_t i = 0; i < count; ++i) growBoxByMesh(meshes[i], min, max);
+    }
+    return (max - min).Length() * kEpsilonFactor;
+}
+
+unsigned int GetMeshVFormatUnique(const vxMesh* mesh) {
+    unsigned int ret = 0x1;
+    if (!mesh || mesh->mNumVertices == 0) return ret;
+
+    if (mesh->HasNormals()) ret |= 0x2;
+    if (mesh->HasTangentsAndBitangents()) ret |= 0x4;
+
+    for (unsigned int i = 0; mesh->HasTextureCoords(i); ++i) {
+        ret |= 0x100u << i;
+        if (mesh->mNumUVComponents[i] == 3) ret |= 0x10000u << i;
+    }
+    for (unsigned int i = 0; mesh->HasVertexColors(i); ++i) ret |= 0x1000000u << i;
+    return ret;
+}
+
+const char* TextureTypeToString(vxTextureType type) {
+    static const char* const names[] = {"n/a",       "Diffuse",   "Specular",     "Ambient",
+                                        "Emissive",  "Height",    "Normals",      "Shininess",
+                                        "Opacity",   "Displacement", "Lightmap", "Reflection",
+                                        "Unknown"};
+    const unsigned int i = static_cast<unsigned int>(type);
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "BUG";
+}
+
+const char* MappingTypeToString(vxTextureMapping mapping) {
+    static const char* const names[] = {"UV", "Sphere", "Cylinder", "Box", "Plane", "Other"};
+    const unsigned int i = static_cast<unsigned int>(mapping);
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "BUG";
+}
+
+vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, unsigned int flags) {
+    const unsigned int unset = 0xFFFFFFFFu;
+
+    // Number the used vertices in order of first use.
+    std::vector<unsigned int> vertexMap(mesh->mNumVertices, unset);
+    unsigned int numVertices = 0;
+    for (unsigned int f : faces) {
+        assert(f < mesh->mNumFaces);
+        const vxFace& face = mesh->mFaces[f];
+        for (unsigned int k = 0; k < face.mNumIndices; ++k) {
+            const unsigned int v = face.mIndices[k];
+            assert(v < mesh->mNumVertices);
+            if (vertexMap[v] == unset) vertexMap[v] = numVertices++;
+        }
+    }
+
+    std::unique_ptr<vxMesh> out(new vxMesh());
+    out->mName = mesh->mName;
+    out->mMaterialIndex = mesh->mMaterialIndex;
+    out->mPrimitiveTypes = mesh->mPrimitiveTypes;
+    out->mNumVertices = numVertices;
+
+    // Streams, zeroed.
+    out->mVertices = new vxVector3D[numVertices]();
+    if (mesh->HasNormals()) out->mNormals = new vxVector3D[numVertices]();
+    if (mesh->HasTangentsAndBitangents()) {
+        out->mTangents = new vxVector3D[numVertices]();
+        out->mBitangents = new vxVector3D[numVertices]();
+    }
+    for (unsigned int i = 0; mesh->HasTextureCoords(i); ++i) {
+        out->mNumUVComponents[i] = mesh->mNumUVComponents[i];
+        out->mTextureCoords[i] = new vxVector3D[numVertices]();
+    }
+    for (unsigned int i = 0; mesh->HasVertexColors(i); ++i) out->mColors[i] = new vxColor4D[numVertices]();
+
+    // Faces with the new indices.
+    out->mFaces = new vxFace[faces.size()];
+    out->mNumFaces = static_cast<unsigned int>(faces.size());
+    for (size_t n = 0; n < faces.size(); ++n) {
+        const vxFace& src = mesh->mFaces[faces[n]];
+        vxFace& dst = out->mFaces[n];
+        if (src.mNumIndices == 0) continue;
+        dst.mIndices = new unsigned int[src.mNumIndices];
+        dst.mNumIndices = src.mNumIndices;
+        for (unsigned int k = 0; k < src.mNumIndices; ++k) dst.mIndices[k] = vertexMap[src.mIndices[k]];
+    }
+
+    // Vertex data.
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        const unsigned int nv = vertexMap[v];
+        if (nv == unset) continue;
+        if (mesh->mVertices) out->mVertices[nv] = mesh->mVertices[v];
+        if (out->mNormals) out->mNormals[nv] = mesh->mNormals[v];
+        if (out->mTangents) {
+            out->mTangents[nv] = mesh->mTangents[v];
+            out->mBitangents[nv] = mesh->mBitangents[v];
+        }
+        for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS && out->mTextureCoords[i]; ++i)
+            out->mTextureCoords[i][nv] = mesh->mTextureCoords[i][v];
+        for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_COLOR_SETS && out->mColors[i]; ++i)
+            out->mColors[i][nv] = mesh->mColors[i][v];
+    }
+
+    // Bones that still weigh a vertex of the sub-mesh, with only those weights.
+    if (!(flags & SubmeshFlags_NoBones) && mesh->HasBones()) {
+        std::vector<unsigned int> kept(mesh->mNumBones, 0);
+        unsigned int numBones = 0;
+        for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
+            const vxBone* bone = mesh->mBones[b];
+            for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+                const unsigned int v = bone->mWeights[w].mVertexId;
+                if (v < mesh->mNumVertices && vertexMap[v] != unset) ++kept[b];
+            }
+            if (kept[b]) ++numBones;
+        }
+
+        if (numBones) {
+            out->mBones = new vxBone*[numBones]();
+            out->mNumBones = numBones;
+            unsigned int nb = 0;
+            for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
+                if (!kept[b]) continue;
+                const vxBone* src = mesh->mBones[b];
+                vxBone* dst = new vxBone();
+                out->mBones[nb++] = dst;
+                dst->mName = src->mName;
+                dst->mOffsetMatrix = src->mOffsetMatrix;
+                dst->mWeights = new vxVertexWeight[kept[b]];
+                for (unsigned int w = 0; w < src->mNumWeights; ++w) {
+                    const unsigned int v = src->mWeights[w].mVertexId;
+                    if (v >= mesh->mNumVertices || vertexMap[v] == unset) continue;
+                    dst->mWeights[dst->mNumWeights++] = vxVertexWeight(vertexMap[v], src->mWeights[w].mWeight);
+                }
+            }
+        }
+    }
+
+    return out.release();
+}
+
+VertexWeightTable* ComputeVertexBoneWeightTable(const vxMesh* mesh) {
+    if (!mesh || mesh->mNumVertices == 0 || !mesh->HasBones()) return nullptr;
+
+    std::unique_ptr<VertexWeightTable[]> table(new VertexWeightTable[mesh->mNumVertices]);
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
+        const vxBone* bone = mesh->mBones[b];
+        for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+            const vxVertexWeight& weight = bone->mWeights[w];
+            if (weight.mVertexId >= mesh->mNumVertices) continue;
+            table[weight.mVertexId].emplace_back(b, weight.mWeight);
+        }
+    }
+    return table.release();
+}
+
+} // namespace Vorlix

@@ -1,0 +1,100 @@
+// Free functions shared by the post-processing steps, the validator and some
+// readers: bounding boxes, the position epsilon, vertex-format codes, display
+// names, sub-meshes and per-vertex bone weights.
+#pragma once
+
+#include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Vorlix {
+
+// Undefined vectors: a vertex that cannot get a normal, tangent or bitangent
+// (points and lines) holds the quiet NaN 0x7FC00000 in all three components.
+
+/** The quiet NaN with the bit pattern 0x7FC00000. */
+inline float get_qnan() {
+    const std::uint32_t bits = 0x7FC00000u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+/** Special-value test: all exponent bits set (infinity or NaN). */
+inline bool is_special_float(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits & 0x7F800000u) == 0x7F800000u;
+}
+
+/** NaN test: all exponent bits set and a non-zero mantissa. */
+inline bool is_qnan(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
+}
+
+/** Appends the items of a list of names separated by blanks, tabs or line ends;
+ *  a name holding blanks is written between single quotes. An unclosed quote
+ *  is logged as an error and ends the list. */
+void ConvertListToStrings(const std::string& in, std::list<std::string>& out);
+
+/** Bounding box of the positions transformed by m; starts at +/-1e11. */
+void FindAABBTransformed(const vxMesh* mesh, vxVector3D& min, vxVector3D& max, const vxMatrix4x4& m);
+
+/** Bounding box of the positions (starts at +/-1e10) and its centre. */
+void FindMeshCenter(vxMesh* mesh, vxVector3D& out, vxVector3D& min, vxVector3D& max);
+
+/** Bounding box of the positions transformed by m (as FindAABBTransformed) and its centre. */
+void FindMeshCenterTransformed(vxMesh* mesh, vxVector3D& out, vxVector3D& min, vxVector3D& max,
+                               const vxMatrix4x4& m);
+
+void FindMeshCenter(vxMesh* mesh, vxVector3D& out);
+void FindMeshCenterTransformed(vxMesh* mesh, vxVector3D& out, const vxMatrix4x4& m);
+
+/** Diagonal of the position bounding box times 1e-4: positions closer than
+ *  this count as one point. */
+float ComputePositionEpsilon(const vxMesh* mesh);
+
+/** The same over the joint bounding box of several meshes. */
+float ComputePositionEpsilon(const vxMesh* const* meshes, size_t count);
+
+/** A code of the mesh's vertex streams; equal codes mean equal streams.
+ *  0x1 positions, 0x2 normals, 0x4 tangents and bitangents, 0x100 << i
+ *  texture set i, 0x10000 << i texture set i with 3 components,
+ *  0x1000000 << i colour set i. */
+unsigned int GetMeshVFormatUnique(const vxMesh* mesh);
+
+/** Display name of a texture type; "BUG" for an unknown value. */
+const char* TextureTypeToString(vxTextureType type);
+
+/** Display name of a texture mapping; "BUG" for an unknown value. */
+const char* MappingTypeToString(vxTextureMapping mapping);
+
+enum SubmeshFlags {
+    /** The sub-mesh gets no bones. */
+    SubmeshFlags_NoBones = 0x1
+};
+
+/** A new mesh (owned by the caller) made of the listed faces of mesh, with
+ *  its vertices renumbered in order of first use. The source is unchanged. */
+vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, unsigned int flags);
+
+/** One (bone index, weight) pair. */
+typedef std::pair<unsigned int, float> PerVertexWeight;
+/** The weights of one vertex. */
+typedef std::vector<PerVertexWeight> VertexWeightTable;
+
+/** One weight list per vertex, allocated with new[] (free with delete[]);
+ *  null for a null mesh or one without vertices or bones. */
+VertexWeightTable* ComputeVertexBoneWeightTable(const vxMesh* mesh);
+
+} // namespace Vorlix

@@ -1,0 +1,190 @@
+#include "common/SpatialSort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Vorlix {
+
+namespace {
+
+float FloatFromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint32_t BitsFromFloat(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Maps floats to integers in the same order (-0 and +0 both to 0), so that
+// neighbouring floats get neighbouring integers. NaNs land beyond the
+// infinities, which makes this a total order that is safe to sort by.
+inline int32_t OrderedKey(float f) {
+    const uint32_t bits = BitsFromFloat(f);
+    return static_cast<int32_t>((bits & 0x80000000u) ? 0x80000000u - bits : bits);
+}
+
+inline float SquaredDistance(const vxVector3D& a, const vxVector3D& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
+inline bool IsFinite(const vxVector3D& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Largest float not above x, smallest float not below x.
+float FloatDown(double x) {
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
+float FloatUp(double x) {
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// Bound on the true distance between two positions whose computed squared
+// distance is below radius squared: covers the rounding of the differences,
+// the squares and the sums, and underflow of tiny squares.
+inline double RadiusBound(float radius) {
+    return static_cast<double>(radius) * (1.0 + 1e-6) + 2e-22;
+}
+
+// The same bound for "identical": a squared distance of at most six denormal
+// steps means a true distance below about 1.1e-22.
+constexpr double kIdenticalBound = 2e-22;
+
+// A squared distance of 0 or one of the six smallest denormals. A NaN (from
+// infinite or NaN positions) never counts, whatever its sign bit.
+inline bool IsIdenticalSquaredDistance(float sq) {
+    return BitsFromFloat(sq) <= 6u;
+}
+
+} // namespace
+
+bool SpatialSort::Entry::operator<(const Entry& other) const {
+    return OrderedKey(mDistance) < OrderedKey(other.mDistance);
+}
+
+SpatialSort::SpatialSort()
+    : mPlaneNormal(FloatFromBits(0x3F49702Bu), FloatFromBits(0x3EA23BA6u), FloatFromBits(0x3F079181u)) {}
+
+SpatialSort::SpatialSort(const vxVector3D* positions, unsigned int count, unsigned int strideBytes)
+    : SpatialSort() {
+    Fill(positions, count, strideBytes, true);
+}
+
+void SpatialSort::Fill(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize) {
+    mPositions.clear();
+    Append(positions, count, strideBytes, finalize);
+}
+
+void SpatialSort::Append(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize) {
+    const size_t initial = mPositions.size();
+    const size_t wanted = initial + (finalize ? size_t(count) : size_t(count) * 2);
+    // Grow at least geometrically so that many small appends stay linear.
+    if (wanted > mPositions.capacity()) {
+        mPositions.reserve(std::max(wanted, mPositions.capacity() + mPositions.capacity() / 2));
+    }
+
+    if (positions && count) {
+        const unsigned char* base = reinterpret_cast<const unsigned char*>(positions);
+        for (unsigned int i = 0; i < count; ++i) {
+            vxVector3D p;
+            std::memcpy(&p, base + size_t(i) * strideBytes, sizeof p);
+            mPositions.emplace_back(static_cast<unsigned int>(initial + i), p, CalculateDistance(p));
+        }
+    }
+
+    if (finalize) Finalize();
+}
+
+void SpatialSort::Finalize() {
+    std::sort(mPositions.begin(), mPositions.end());
+}
+
+size_t SpatialSort::LowerBound(int32_t key) const {
+    const auto it = std::partition_point(mPositions.begin(), mPositions.end(),
+                                         [key](const Entry& e) { return OrderedKey(e.mDistance) < key; });
+    return static_cast<size_t>(it - mPositions.begin());
+}
+
+void SpatialSort::KeyWindow(const vxVector3D& position, float distance, double maxDistance, int32_t& lo,
+                            int32_t& hi) const {
+    // Two positions at most maxDistance apart have exact projections at most
+    // |N| * maxDistance apart; each computed projection is off by at most
+    // gamma3 * sum |N_i * p_i|, and the neighbour's sum exceeds the query's by
+    // at most |N| * maxDistance. The factors are rounded up generously.
+    const double nx = mPlaneNormal.x, ny = mPlaneNormal.y, nz = mPlaneNormal.z;
+    const double normBound = std::sqrt(nx * nx + ny * ny + nz * nz) * (1.0 + 1e-6);
+    const double weight = std::fabs(nx * position.x) + std::fabs(ny * position.y) + std::fabs(nz * position.z);
+    const double reach = normBound * maxDistance;
+    const double slack = reach + 2.5e-7 * (2.0 * weight + reach) + 1e-37;
+    lo = OrderedKey(FloatDown(static_cast<double>(distance) - slack));
+    hi = OrderedKey(FloatUp(static_cast<double>(distance) + slack));
+}
+
+void SpatialSort::FindPositions(const vxVector3D& position, float radius, std::vector<unsigned int>& results) const {
+    results.clear();
+    // Nothing is nearer than 0; a position that is not finite is at an
+    // infinite or undefined distance from everything.
+    if (mPositions.empty() || !(radius > 0.f) || !IsFinite(position)) return;
+
+    const float squaredRadius = radius * radius;
+    int32_t lo, hi;
+    KeyWindow(position, CalculateDistance(position), RadiusBound(radius), lo, hi);
+
+    const size_t n = mPositions.size();
+    for (size_t i = LowerBound(lo); i < n; ++i) {
+        const Entry& e = mPositions[i];
+        if (OrderedKey(e.mDistance) > hi) break;
+        if (SquaredDistance(e.mPosition, position) < squaredRadius) results.push_back(e.mIndex);
+    }
+}
+
+void SpatialSort::FindIdenticalPositions(const vxVector3D& position, std::vector<unsigned int>& results) const {
+    results.clear();
+    if (mPositions.empty() || !IsFinite(position)) return;
+
+    int32_t lo, hi;
+    KeyWindow(position, CalculateDistance(position), kIdenticalBound, lo, hi);
+
+    const size_t n = mPositions.size();
+    for (size_t i = LowerBound(lo); i < n; ++i) {
+        const Entry& e = mPositions[i];
+        if (OrderedKey(e.mDistance) > hi) break;
+        if (IsIdenticalSquaredDistance(SquaredDistance(e.mPosition, position))) results.push_back(e.mIndex);
+    }
+}
+
+unsigned int SpatialSort::GenerateMappingTable(std::vector<unsigned int>& fill, float radius) const {
+    const size_t n = mPositions.size();
+    fill.resize(n, 0xFFFFFFFFu);
+    if (n == 0) return 0;
+
+    const float squaredRadius = radius * radius;
+    unsigned int group = 0;
+    size_t i = 0;
+    while (i < n) {
+        const Entry& start = mPositions[i];
+        const float limit = CalculateDistance(start.mPosition) + radius;
+        fill[start.mIndex] = group;
+        for (++i; i < n; ++i) {
+            const Entry& e = mPositions[i];
+            if (!(e.mDistance < limit) || !(SquaredDistance(e.mPosition, start.mPosition) < squaredRadius)) break;
+            fill[e.mIndex] = group;
+        }
+        ++group;
+    }
+    return group;
+}
+
+} // namespace Vorlix

@@ -1,0 +1,68 @@
+// Positions sorted by their projection onto one fixed direction, so that
+// neighbour and duplicate queries only look at a thin slice of the list.
+#pragma once
+
+#include <vorlix/vector3.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Vorlix {
+
+class SpatialSort {
+public:
+    /** One added position. Entries compare by their projection alone. */
+    struct Entry {
+        unsigned int mIndex;
+        vxVector3D mPosition;
+        float mDistance;
+
+        Entry() : mIndex(0), mPosition(), mDistance(0.f) {}
+        Entry(unsigned int index, const vxVector3D& position, float distance)
+            : mIndex(index), mPosition(position), mDistance(distance) {}
+
+        bool operator<(const Entry& other) const;
+    };
+
+    SpatialSort();
+    /** As Fill(positions, count, strideBytes, true). */
+    SpatialSort(const vxVector3D* positions, unsigned int count, unsigned int strideBytes);
+
+    /** Drops all entries, then appends the given positions. */
+    void Fill(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize = true);
+    /** Adds count positions read every strideBytes bytes; their indices continue
+     *  from the current entry count. */
+    void Append(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize = true);
+    /** Sorts the entries; needed after the last Append before querying. */
+    void Finalize();
+
+    /** Indices of all entries whose squared distance to position is below
+     *  radius squared, in sorted order. A radius of 0 or less finds nothing. */
+    void FindPositions(const vxVector3D& position, float radius, std::vector<unsigned int>& results) const;
+    /** Indices of all entries at the same position (squared distance at most
+     *  six of the smallest denormal steps), in sorted order. */
+    void FindIdenticalPositions(const vxVector3D& position, std::vector<unsigned int>& results) const;
+    /** Numbers runs of nearby positions; fill[index] receives the group of each
+     *  entry. Returns the number of groups. */
+    unsigned int GenerateMappingTable(std::vector<unsigned int>& fill, float radius) const;
+
+    /** Number of entries. */
+    size_t Size() const { return mPositions.size(); }
+
+protected:
+    /** Projection onto the plane normal, (Nx*x + Ny*y) + Nz*z. */
+    float CalculateDistance(const vxVector3D& position) const {
+        return (mPlaneNormal.x * position.x + mPlaneNormal.y * position.y) + mPlaneNormal.z * position.z;
+    }
+
+    /** First entry whose ordered distance key is not below key. */
+    size_t LowerBound(int32_t key) const;
+    /** Key range [lo, hi] holding the projection of every position whose
+     *  distance to position is at most maxDistance. */
+    void KeyWindow(const vxVector3D& position, float distance, double maxDistance, int32_t& lo, int32_t& hi) const;
+
+    vxVector3D mPlaneNormal;
+    std::vector<Entry> mPositions;
+};
+
+} // namespace Vorlix

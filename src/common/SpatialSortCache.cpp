@@ -1,0 +1,60 @@
+#include "common/SpatialSortCache.h"
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/postprocess.h>
+
+#include "common/ProcessHelper.h"
+#include "common/SharedPostProcessInfo.h"
+
+#include <memory>
+
+namespace Vorlix {
+
+namespace {
+
+constexpr unsigned int kCacheUsers = vxProcess_CalcTangents | vxProcess_JoinVertices | vxProcess_GenNormals;
+
+} // namespace
+
+const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
+                                                           unsigned int meshIndex) {
+    SpatialSortCache* cache = nullptr;
+    if (!store || !store->GetProperty(kSpatialSortCacheKey, cache)) return nullptr;
+    if (meshIndex >= cache->size()) return nullptr;
+    return &(*cache)[meshIndex];
+}
+
+bool ComputeSpatialSortProcess::IsActive(unsigned int flags) const {
+    return mSharedData != nullptr && (flags & kCacheUsers) != 0;
+}
+
+void ComputeSpatialSortProcess::Execute(vxScene* scene) {
+    DefaultLogger::get()->debug("Generate spatially-sorted vertex cache");
+    if (!mSharedData || !scene) return;
+
+    const unsigned int numMeshes = scene->mMeshes ? scene->mNumMeshes : 0;
+    auto cache = std::make_unique<SpatialSortCache>(numMeshes, std::make_pair(SpatialSort(), 0.f));
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        const vxMesh* mesh = scene->mMeshes[i];
+        if (!mesh) continue;
+        std::pair<SpatialSort, float>& entry = (*cache)[i];
+        if (mesh->mVertices) {
+            entry.first.Fill(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D), true);
+        }
+        entry.second = ComputePositionEpsilon(mesh);
+    }
+
+    // The store takes the cache only once AddProperty has returned.
+    mSharedData->AddProperty(kSpatialSortCacheKey, cache.get());
+    cache.release();
+}
+
+bool DestroySpatialSortProcess::IsActive(unsigned int flags) const {
+    return mSharedData != nullptr && (flags & kCacheUsers) != 0;
+}
+
+void DestroySpatialSortProcess::Execute(vxScene* /*scene*/) {
+    if (mSharedData) mSharedData->RemoveProperty(kSpatialSortCacheKey);
+}
+
+} // namespace Vorlix

@@ -1,0 +1,225 @@
+// Locale-independent number parsing for NUL-terminated text buffers.
+//
+// The float parser trades exactness for speed: the integer part goes through
+// uint64 -> float, up to 15 fraction digits through a power table in double
+// and the exponent through a single pow().
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace Vorlix {
+
+namespace Intern {
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VX_ATOF_COLD __attribute__((noinline, cold))
+#else
+#define VX_ATOF_COLD
+#endif
+
+// Longest piece of the offending text quoted in an error message.
+constexpr std::size_t kMaxQuotedNumberText = 32;
+
+// The text from `at` up to its NUL, cut after kMaxQuotedNumberText characters
+// (marked by "..."), so a malformed number near the start of a huge buffer
+// does not copy the whole buffer into the message.
+inline std::string QuoteNumberText(const char* at) {
+    std::size_t n = 0;
+    while (n < kMaxQuotedNumberText && at[n] != '\0') {
+        ++n;
+    }
+    std::string text(at, n);
+    if (at[n] != '\0') {
+        text += "...";
+    }
+    return text;
+}
+
+[[noreturn]] VX_ATOF_COLD inline void ThrowNotANumber(const char* at) {
+    throw std::invalid_argument(std::string("The string \"") + QuoteNumberText(at) +
+                                "\" cannot be converted into a value.");
+}
+
+[[noreturn]] VX_ATOF_COLD inline void ThrowNumberOverflow(const char* at) {
+    throw std::overflow_error(std::string("Converting the string \"") + QuoteNumberText(at) +
+                              "\" into a value resulted in overflow.");
+}
+
+#undef VX_ATOF_COLD
+
+inline bool IsDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// 10^-i for i = 1..15; entry 0 is unused (no fraction digits) and 0.
+constexpr double kFractionScale[16] = {
+    0.0,   0.1,   0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
+    1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+};
+
+// Fraction digits that count; further ones are consumed and ignored.
+constexpr unsigned int kMaxFractionDigits = 15;
+
+} // namespace Intern
+
+// Decimal digits as unsigned 32-bit value; wraps on overflow, 0 without digits.
+inline unsigned int strtoul10(const char* in, const char** out = nullptr) {
+    unsigned int value = 0;
+    while (Intern::IsDecimalDigit(*in)) {
+        value = value * 10u + static_cast<unsigned int>(*in - '0');
+        ++in;
+    }
+    if (out) {
+        *out = in;
+    }
+    return value;
+}
+
+// Optional sign, then strtoul10; wraps on overflow.
+inline int strtol10(const char* in, const char** out = nullptr) {
+    const bool negative = (*in == '-');
+    if (negative || *in == '+') {
+        ++in;
+    }
+    const unsigned int value = strtoul10(in, out);
+    // Negate in unsigned arithmetic so INT_MIN comes out without overflow.
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+// Hexadecimal digits (no prefix) as unsigned 32-bit value; wraps on overflow.
+inline unsigned int strtoul16(const char* in, const char** out = nullptr) {
+    unsigned int value = 0;
+    for (;; ++in) {
+        const char c = *in;
+        unsigned int digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned int>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned int>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned int>(c - 'A' + 10);
+        } else {
+            break;
+        }
+        value = (value << 4u) + digit;
+    }
+    if (out) {
+        *out = in;
+    }
+    return value;
+}
+
+// Decimal digits as unsigned 64-bit value. Throws std::invalid_argument when
+// `in` holds no digit and std::overflow_error when the value exceeds 2^64-1.
+// With `maxDigits`, stops after that many digits (skipping the rest when `out`
+// is given); otherwise stores the number of digits read through it.
+inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
+                             unsigned int* maxDigits = nullptr) {
+    if (!Intern::IsDecimalDigit(*in)) {
+        Intern::ThrowNotANumber(in);
+    }
+
+    constexpr uint64_t kLimit = UINT64_MAX / 10u;
+    constexpr unsigned int kLastDigit = static_cast<unsigned int>(UINT64_MAX % 10u);
+    // Up to 19 digits always fit into 64 bits.
+    constexpr unsigned int kSafeDigits = 19;
+
+    // 0: no limit (a count of 0 is never reached, the first digit is there).
+    const unsigned int limit = maxDigits ? *maxDigits : 0u;
+    const unsigned int unchecked = (limit != 0u && limit < kSafeDigits) ? limit : kSafeDigits;
+
+    unsigned int count = 0;
+    uint64_t value = 0;
+    while (count < unchecked && Intern::IsDecimalDigit(*in)) {
+        value = value * 10u + static_cast<unsigned int>(*in - '0');
+        ++in;
+        ++count;
+    }
+    while (count != limit && Intern::IsDecimalDigit(*in)) {
+        const unsigned int digit = static_cast<unsigned int>(*in - '0');
+        if (value > kLimit || (value == kLimit && digit > kLastDigit)) {
+            Intern::ThrowNumberOverflow(in);
+        }
+        value = value * 10u + digit;
+        ++in;
+        ++count;
+    }
+
+    if (count == limit) {
+        // Digit limit reached: the count stays, further digits are skipped.
+        if (out) {
+            while (Intern::IsDecimalDigit(*in)) {
+                ++in;
+            }
+            *out = in;
+        }
+        return value;
+    }
+
+    if (out) {
+        *out = in;
+    }
+    if (maxDigits) {
+        *maxDigits = count;
+    }
+    return value;
+}
+
+// Parses one number at `c` into `out` and returns the position after it:
+// [+|-] digits [(.|,) digits] [(e|E) [+|-] digits]. A ',' counts as decimal
+// point only with `commaIsDecimal` and a digit after it. The integer part may
+// be missing when a point and a digit follow (".5"). Throws as strtoul10_64.
+template <typename Real>
+inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecimal = true) {
+    static_assert(std::is_same<Real, float>::value, "only the float parser exists");
+
+    const bool negative = (*c == '-');
+    if (negative || *c == '+') {
+        ++c;
+    }
+
+    float f = 0.0f;
+    if (!(*c == '.' && Intern::IsDecimalDigit(c[1]))) {
+        f = static_cast<float>(strtoul10_64(c, &c));
+    }
+
+    if (*c == '.' || (commaIsDecimal && *c == ',' && Intern::IsDecimalDigit(c[1]))) {
+        ++c;
+        unsigned int digits = Intern::kMaxFractionDigits;
+        const double fraction = static_cast<double>(strtoul10_64(c, &c, &digits));
+        f += static_cast<float>(fraction * Intern::kFractionScale[digits]);
+    }
+
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        const bool negativeExp = (*c == '-');
+        if (negativeExp || *c == '+') {
+            ++c;
+        }
+        float exponent = static_cast<float>(strtoul10_64(c, &c));
+        if (negativeExp) {
+            exponent = -exponent;
+        }
+        // A zero mantissa stays zero (0 * pow(10, 400) would be NaN).
+        if (f != 0.0f) {
+            f = static_cast<float>(static_cast<double>(f) *
+                                   std::pow(10.0, static_cast<double>(exponent)));
+        }
+    }
+
+    out = negative ? -f : f;
+    return c;
+}
+
+// fast_atoreal_move<float> with the comma accepted, returning the value.
+inline float fast_atof(const char* c) {
+    float value = 0.0f;
+    fast_atoreal_move<float>(c, value, true);
+    return value;
+}
+
+} // namespace Vorlix

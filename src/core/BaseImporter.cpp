@@ -1,0 +1,239 @@
+// The reader frame and its file recognition and text loading helpers.
+#include <vorlix/BaseImporter.h>
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/Importer.h>
+
+#include "common/ConvertUTF.h"
+#include "core/FileSystemFilter.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace Vorlix {
+
+BaseImporter::BaseImporter() : mProgressHandler(nullptr) {}
+
+BaseImporter::~BaseImporter() = default;
+
+void BaseImporter::SetupProperties(const Importer* /*importer*/) {}
+
+vxScene* BaseImporter::ReadFile(const Importer* importer, const std::string& file, IOSystem* io) {
+    mProgressHandler = importer->GetProgressHandler();
+    SetupProperties(importer);
+
+    FileSystemFilter filter(file, io);
+    std::unique_ptr<vxScene> scene(new vxScene());
+    try {
+        InternReadFile(file, scene.get(), &filter);
+    } catch (const std::exception& e) {
+        mErrorText = e.what();
+        DefaultLogger::get()->error(mErrorText.c_str());
+        return nullptr;
+    }
+    return scene.release();
+}
+
+void BaseImporter::GetExtensionList(std::set<std::string>& extensions) {
+    const vxImporterDesc* desc = GetInfo();
+    if (!desc || !desc->mFileExtensions) return;
+    const char* p = desc->mFileExtensions;
+    while (*p) {
+        while (*p == ' ') ++p;
+        const char* start = p;
+        while (*p && *p != ' ') ++p;
+        if (p != start) extensions.insert(std::string(start, p));
+    }
+}
+
+std::string BaseImporter::GetExtension(const std::string& file) {
+    const std::string::size_type pos = file.rfind('.');
+    if (pos == std::string::npos) return std::string();
+    std::string ext = file.substr(pos + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+bool BaseImporter::SimpleExtensionCheck(const std::string& file, const char* ext0, const char* ext1, const char* ext2) {
+    const std::string::size_type pos = file.rfind('.');
+    if (pos == std::string::npos) return false;
+    const char* ext = file.c_str() + pos + 1;
+    if (ext0 && !::strcasecmp(ext, ext0)) return true;
+    if (ext1 && !::strcasecmp(ext, ext1)) return true;
+    if (ext2 && !::strcasecmp(ext, ext2)) return true;
+    return false;
+}
+
+bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& file, const char** tokens,
+                                            unsigned int numTokens, unsigned int maxBytes, bool lineStartOnly) {
+    if (!io || !tokens) return false;
+    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    if (!stream) return false;
+
+    std::unique_ptr<char[]> buffer(new char[size_t(maxBytes) + 1]);
+    const size_t read = stream->Read(buffer.get(), 1, maxBytes);
+    if (!read) return false;
+
+    // Lower-case and drop NUL bytes so the ASCII of UTF-16/32 text is contiguous.
+    char* out = buffer.get();
+    for (size_t i = 0; i < read; ++i) {
+        const char c = buffer[i];
+        if (c) *out++ = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    *out = '\0';
+    const char* text = buffer.get();
+
+    std::string token;
+    for (unsigned int i = 0; i < numTokens; ++i) {
+        if (!tokens[i]) continue;
+        token = tokens[i];
+        for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (token.empty()) continue;
+        const char* r = std::strstr(text, token.c_str());
+        if (!r) continue;
+        if (r == text || !lineStartOnly || r[-1] == '\r' || r[-1] == '\n') {
+            DefaultLogger::get()->debug((std::string("Found positive match for header keyword: ") + tokens[i]).c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BaseImporter::CheckMagicToken(IOSystem* io, const std::string& file, const void* magic, unsigned int num,
+                                   unsigned int offset, unsigned int size) {
+    if (!io || !magic || !size || size > 16) return false;
+    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    if (!stream) return false;
+
+    stream->Seek(offset, vxOrigin_SET);
+    uint8_t data[16];
+    if (stream->Read(data, 1, size) != size) return false;
+
+    const uint8_t* candidates = static_cast<const uint8_t*>(magic);
+    for (unsigned int i = 0; i < num; ++i, candidates += size) {
+        if (size == 2) {
+            uint16_t a, b;
+            std::memcpy(&a, data, 2);
+            std::memcpy(&b, candidates, 2);
+            if (a == b || a == static_cast<uint16_t>((b >> 8) | (b << 8))) return true;
+        } else if (size == 4) {
+            uint32_t a, b;
+            std::memcpy(&a, data, 4);
+            std::memcpy(&b, candidates, 4);
+            const uint32_t swapped = (b >> 24) | ((b >> 8) & 0xff00u) | ((b << 8) & 0xff0000u) | (b << 24);
+            if (a == b || a == swapped) return true;
+        } else if (!std::memcmp(data, candidates, size)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+void ReportResult(ConversionResult res) {
+    if (res == sourceExhausted) {
+        DefaultLogger::get()->error("Source ends with incomplete character sequence, transformation to UTF-8 fails");
+    } else if (res == sourceIllegal) {
+        DefaultLogger::get()->error("Source contains illegal character sequence, transformation to UTF-8 fails");
+    }
+}
+
+// Converts units of UTF-16 or UTF-32 to UTF-8, growing the output until it fits.
+template <typename Unit, typename Convert>
+void ConvertUnits(std::vector<char>& data, size_t markBytes, size_t initialOut, Convert convert) {
+    const size_t units = (data.size() - markBytes) / sizeof(Unit);
+    std::vector<Unit> in(units);
+    if (units) std::memcpy(in.data(), data.data() + markBytes, units * sizeof(Unit));
+
+    std::vector<char> out(initialOut ? initialOut : 1);
+    ConversionResult res;
+    UTF8* written;
+    for (;;) {
+        const Unit* src = in.data();
+        written = reinterpret_cast<UTF8*>(out.data());
+        res = convert(&src, in.data() + units, &written, reinterpret_cast<UTF8*>(out.data()) + out.size(),
+                      lenientConversion);
+        if (res != targetExhausted) break;
+        out.resize(out.size() + out.size() / 2 + 4);
+    }
+    ReportResult(res);
+    out.resize(static_cast<size_t>(written - reinterpret_cast<UTF8*>(out.data())));
+    data.swap(out);
+}
+
+} // namespace
+
+void BaseImporter::ConvertToUTF8(std::vector<char>& data) {
+    const size_t size = data.size();
+    if (size < 8) throw DeadlyImportError("File is too small");
+
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(data.data());
+    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        DefaultLogger::get()->debug("Found UTF-8 BOM ...");
+        data.erase(data.begin(), data.begin() + 3);
+        return;
+    }
+
+    if (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0x00 && b[3] == 0x00) {
+        DefaultLogger::get()->debug("Found UTF-32 BOM ...");
+        ConvertUnits<UTF32>(data, 4, size / 2, ConvertUTF32toUTF8);
+        return;
+    }
+
+    if (b[0] == 0xFE && b[1] == 0xFF) {
+        for (size_t i = 0; i + 1 < size; i += 2) std::swap(data[i], data[i + 1]);
+    }
+    b = reinterpret_cast<const uint8_t*>(data.data());
+    if (b[0] == 0xFF && b[1] == 0xFE) {
+        DefaultLogger::get()->debug("Found UTF-16 BOM ...");
+        ConvertUnits<UTF16>(data, 2, size * 3 / 4, ConvertUTF16toUTF8);
+    }
+}
+
+void BaseImporter::ConvertUTF8toISO8859_1(std::string& data) {
+    const size_t size = data.size();
+    size_t i = 0, j = 0;
+    while (i < size) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            data[j++] = data[i++];
+        } else if (i + 1 < size) {
+            if (c == 0xC2) {
+                data[j++] = data[i + 1];
+                i += 2;
+            } else if (c == 0xC3) {
+                data[j++] = static_cast<char>(static_cast<unsigned char>(data[i + 1]) + 0x40);
+                i += 2;
+            } else {
+                const std::string msg = std::string("UTF8 code ") + data[i] + data[i + 1] +
+                                        " can not be converted into ISA-8859-1.";
+                DefaultLogger::get()->error(msg.c_str());
+                data[j++] = data[i++];
+                data[j++] = data[i++];
+            }
+        } else {
+            DefaultLogger::get()->error("UTF8 code but only one character remaining");
+            data[j++] = data[i++];
+        }
+    }
+    data.resize(j);
+}
+
+void BaseImporter::TextFileToBuffer(IOStream* stream, std::vector<char>& data) {
+    const size_t size = stream->FileSize();
+    if (!size) throw DeadlyImportError("File is empty");
+
+    data.reserve(size + 1);
+    data.resize(size);
+    if (stream->Read(data.data(), 1, size) != size) throw DeadlyImportError("File read error");
+
+    ConvertToUTF8(data);
+    data.push_back('\0');
+}
+
+} // namespace Vorlix

@@ -1,0 +1,34 @@
+#include <vorlix/BaseProcess.h>
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/Importer.h>
+
+#include "core/ImporterState.h"
+
+namespace Vorlix {
+
+BaseProcess::BaseProcess() : mSharedData(nullptr), mProgressHandler(nullptr) {}
+
+BaseProcess::~BaseProcess() = default;
+
+bool BaseProcess::RequireVerboseFormat() const {
+    return true;
+}
+
+void BaseProcess::SetupProperties(const Importer* /*importer*/) {}
+
+void BaseProcess::ExecuteOnScene(Importer* importer) {
+    ImporterState* state = importer->Pimpl();
+    mProgressHandler = importer->GetProgressHandler();
+    SetupProperties(importer);
+    try {
+        Execute(state->mScene);
+    } catch (const std::exception& e) {
+        state->mErrorString = e.what();
+        DefaultLogger::get()->error(state->mErrorString.c_str());
+        delete state->mScene;
+        state->mScene = nullptr;
+    }
+}
+
+} // namespace Vorlix

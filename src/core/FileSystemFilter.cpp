@@ -1,0 +1,115 @@
+#include "core/FileSystemFilter.h"
+
+#include <vorlix/DefaultLogger.h>
+
+#include <algorithm>
+
+namespace Vorlix {
+
+FileSystemFilter::FileSystemFilter(const std::string& file, IOSystem* wrapped)
+    : wrapped(wrapped), sourceFile(file), separator(wrapped->getOsSeparator()) {
+    const std::string::size_type ss = file.find_last_of("\\/");
+    if (ss != std::string::npos) baseDir = file.substr(0, ss);
+
+    if (baseDir.empty()) {
+        baseDir = ".";
+        baseDir += separator;
+    } else if (baseDir.back() != '\\' && baseDir.back() != '/') {
+        baseDir += separator;
+    }
+    DefaultLogger::get()->info(("Import root directory is '" + baseDir + "'").c_str());
+}
+
+bool FileSystemFilter::Exists(const char* path) const {
+    std::string tmp = path;
+    if (tmp != sourceFile) {
+        BuildPath(tmp);
+        Cleanup(tmp);
+    }
+    return wrapped->Exists(tmp.c_str());
+}
+
+IOStream* FileSystemFilter::Open(const char* path, const char* mode) {
+    if (IOStream* s = wrapped->Open(path, mode)) return s;
+
+    std::string tmp = path;
+    BuildPath(tmp);
+    if (IOStream* s = wrapped->Open(tmp.c_str(), mode)) return s;
+
+    tmp = path;
+    Cleanup(tmp);
+    BuildPath(tmp);
+    return wrapped->Open(tmp.c_str(), mode);
+}
+
+void FileSystemFilter::BuildPath(std::string& path) const {
+    if (path.length() < 3 || wrapped->Exists(path.c_str())) return;
+
+    if (path[1] != ':') {
+        const std::string candidate = baseDir + path;
+        if (wrapped->Exists(candidate.c_str())) {
+            path = candidate;
+            return;
+        }
+    }
+
+    // Try ever longer tails of the path below the base folder.
+    std::string::size_type pos = path.rfind('/');
+    if (pos == std::string::npos) pos = path.rfind('\\');
+    if (pos == std::string::npos) return;
+
+    std::string candidate;
+    candidate.reserve(baseDir.length() + path.length() + 1);
+    while (pos != std::string::npos && pos != 0) {
+        candidate = baseDir;
+        candidate += separator;
+        candidate.append(path, pos + 1, std::string::npos);
+        if (wrapped->Exists(candidate.c_str())) {
+            path = candidate;
+            return;
+        }
+        const std::string::size_type from = pos - 1;
+        pos = path.rfind('/', from);
+        if (pos == std::string::npos) pos = path.rfind('\\', from);
+    }
+}
+
+void FileSystemFilter::Cleanup(std::string& path) const {
+    if (path.empty()) return;
+
+    std::string::size_type start = path.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) start = path.length();
+    path.erase(0, start);
+
+    std::string out;
+    out.reserve(path.length());
+    char last = 0;
+    const size_t n = path.length();
+    for (size_t i = 0; i < n; ++i) {
+        // Leave protocol markers and network share prefixes alone.
+        if (path.compare(i, 3, "://") == 0) {
+            const size_t end = std::min(n, i + 4);
+            out.append(path, i, end - i);
+            i = end - 1;
+            continue;
+        }
+        if (i == 0 && path.compare(0, 2, "\\\\") == 0) {
+            const size_t end = std::min(n, size_t(3));
+            out.append(path, 0, end);
+            i = end - 1;
+            continue;
+        }
+        const char c = path[i];
+        if (c == '/' || c == '\\') {
+            if (last == separator) continue;
+            out += separator;
+            last = separator;
+            continue;
+        }
+        out += c;
+        last = c;
+    }
+    path.swap(out);
+}
+
+} // namespace Vorlix

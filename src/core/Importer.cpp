@@ -1,0 +1,301 @@
+// Importer construction, handlers and the import pipeline.
+#include <vorlix/Importer.h>
+
+#include <vorlix/BaseImporter.h>
+#include <vorlix/BaseProcess.h>
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/scene.h>
+
+#include "common/SharedPostProcessInfo.h"
+#include "core/DefaultIOSystem.h"
+#include "core/DefaultProgressHandler.h"
+#include "core/ImporterRegistry.h"
+#include "core/ImporterState.h"
+#include "core/MemoryIOSystem.h"
+#include "core/Profiler.h"
+#include "core/ScenePreprocessor.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace Vorlix {
+
+namespace {
+
+// The words of the opening debug line.
+#if defined(__x86_64__) || defined(_M_X64)
+const char* const kProcessor = "amd64";
+#elif defined(__i386__) || defined(_M_IX86)
+const char* const kProcessor = "x86";
+#elif defined(__aarch64__)
+const char* const kProcessor = "arm64";
+#else
+const char* const kProcessor = "unknown";
+#endif
+
+#if defined(_MSC_VER)
+const char* const kCompiler = "msvc";
+#elif defined(__clang__)
+const char* const kCompiler = "clang";
+#else
+const char* const kCompiler = "gcc";
+#endif
+
+void WriteLogOpening(const std::string& file) {
+    Logger* l = DefaultLogger::get();
+    if (DefaultLogger::isNullLogger()) return;
+    l->info(("Load " + file).c_str());
+    std::string line = "Vorlix " + std::to_string(VX_VERSION_MAJOR) + "." + std::to_string(VX_VERSION_MINOR) + "." +
+                       std::to_string(VX_VERSION_REVISION) + " " + kProcessor + " " + kCompiler;
+    line += " noboost shared singlethreaded";
+    l->debug(line.c_str());
+}
+
+} // namespace
+
+Importer::Importer() : pimpl(new ImporterState()) {
+    pimpl->mIOHandler = new DefaultIOSystem();
+    pimpl->mProgressHandler = new DefaultProgressHandler();
+    GetImporterInstanceList(pimpl->mImporter);
+    GetPostProcessingStepInstanceList(pimpl->mPostProcessingSteps);
+    pimpl->mPPShared = new SharedPostProcessInfo();
+    for (BaseProcess* p : pimpl->mPostProcessingSteps) p->SetSharedData(pimpl->mPPShared);
+}
+
+Importer::Importer(const Importer& other) : Importer() {
+    pimpl->mIntProperties = other.pimpl->mIntProperties;
+    pimpl->mFloatProperties = other.pimpl->mFloatProperties;
+    pimpl->mStringProperties = other.pimpl->mStringProperties;
+    pimpl->mMatrixProperties = other.pimpl->mMatrixProperties;
+}
+
+Importer::~Importer() {
+    for (BaseImporter* r : pimpl->mImporter) delete r;
+    for (BaseProcess* p : pimpl->mPostProcessingSteps) delete p;
+    delete pimpl->mIOHandler;
+    delete pimpl->mProgressHandler;
+    delete pimpl->mScene;
+    delete pimpl->mPPShared;
+    delete pimpl;
+}
+
+void Importer::SetIOHandler(IOSystem* io) {
+    try {
+        if (!io) {
+            pimpl->mIOHandler = new DefaultIOSystem();
+            pimpl->mIsDefaultHandler = true;
+        } else if (pimpl->mIOHandler != io) {
+            delete pimpl->mIOHandler;
+            pimpl->mIOHandler = io;
+            pimpl->mIsDefaultHandler = false;
+        }
+    } catch (...) {
+    }
+}
+
+IOSystem* Importer::GetIOHandler() const {
+    return pimpl->mIOHandler;
+}
+
+bool Importer::IsDefaultIOHandler() const {
+    return pimpl->mIsDefaultHandler;
+}
+
+void Importer::SetProgressHandler(ProgressHandler* handler) {
+    try {
+        if (!handler) {
+            pimpl->mProgressHandler = new DefaultProgressHandler();
+            pimpl->mIsDefaultProgressHandler = true;
+        } else if (pimpl->mProgressHandler != handler) {
+            delete pimpl->mProgressHandler;
+            pimpl->mProgressHandler = handler;
+            pimpl->mIsDefaultProgressHandler = false;
+        }
+    } catch (...) {
+    }
+}
+
+ProgressHandler* Importer::GetProgressHandler() const {
+    return pimpl->mProgressHandler;
+}
+
+bool Importer::IsDefaultProgressHandler() const {
+    return pimpl->mIsDefaultProgressHandler;
+}
+
+void Importer::FreeScene() {
+    delete pimpl->mScene;
+    pimpl->mScene = nullptr;
+    pimpl->mErrorString.clear();
+}
+
+const char* Importer::GetErrorString() const {
+    return pimpl->mErrorString.c_str();
+}
+
+void Importer::SetExtraVerbose(bool verbose) {
+    pimpl->bExtraVerbose = verbose;
+}
+
+const vxScene* Importer::GetScene() const {
+    return pimpl->mScene;
+}
+
+vxScene* Importer::GetOrphanedScene() {
+    vxScene* s = pimpl->mScene;
+    pimpl->mScene = nullptr;
+    pimpl->mErrorString.clear();
+    return s;
+}
+
+const vxScene* Importer::ReadFileFromMemory(const void* buffer, size_t length, unsigned int flags, const char* hint) {
+    try {
+        if (!hint) hint = "";
+        if (!buffer || !length || std::strlen(hint) > 100) {
+            pimpl->mErrorString = "Invalid parameters passed to ReadFileFromMemory()";
+            return nullptr;
+        }
+
+        // Borrow the installed system for the time of the read; SetIOHandler(nullptr)
+        // hands it back to us without deleting it.
+        IOSystem* previous = pimpl->mIOHandler;
+        pimpl->mIOHandler = nullptr;
+        try {
+            SetIOHandler(new MemoryIOSystem(static_cast<const uint8_t*>(buffer), length));
+        } catch (...) {
+            pimpl->mIOHandler = previous;
+            throw;
+        }
+
+        std::string name = VX_MEMORYIO_MAGIC_FILENAME;
+        name += '.';
+        name += hint;
+        ReadFile(name.c_str(), flags);
+
+        SetIOHandler(previous);
+        return pimpl->mScene;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
+    const std::string path = file ? file : "";
+    try {
+        WriteLogOpening(path);
+    } catch (...) {
+        return nullptr;
+    }
+
+    try {
+        if (pimpl->mScene) {
+            DefaultLogger::get()->debug("(Deleting previous scene)");
+            FreeScene();
+        }
+
+        if (!pimpl->mIOHandler->Exists(path.c_str())) {
+            pimpl->mErrorString = "Unable to open file \"" + path + "\".";
+            DefaultLogger::get()->error(pimpl->mErrorString.c_str());
+            return nullptr;
+        }
+
+        std::unique_ptr<Profiling::Profiler> profiler;
+        if (GetPropertyInteger(VX_CONFIG_GLOB_MEASURE_TIME, 0)) {
+            profiler.reset(new Profiling::Profiler());
+            profiler->BeginRegion("total");
+        }
+
+        BaseImporter* reader = nullptr;
+        for (BaseImporter* r : pimpl->mImporter) {
+            if (r->CanRead(path, pimpl->mIOHandler, false)) {
+                reader = r;
+                break;
+            }
+        }
+        if (!reader && path.find('.') != std::string::npos) {
+            DefaultLogger::get()->info("File extension not known, trying signature-based detection");
+            for (BaseImporter* r : pimpl->mImporter) {
+                if (r->CanRead(path, pimpl->mIOHandler, true)) {
+                    reader = r;
+                    break;
+                }
+            }
+        }
+        if (!reader) {
+            pimpl->mErrorString = "No suitable reader found for the file format of file \"" + path + "\".";
+            DefaultLogger::get()->error(pimpl->mErrorString.c_str());
+            return nullptr;
+        }
+
+        DefaultLogger::get()->info("Found a matching importer for this file format");
+        pimpl->mProgressHandler->Update(-1.f);
+        if (profiler) profiler->BeginRegion("import");
+
+        pimpl->mScene = reader->ReadFile(this, path, pimpl->mIOHandler);
+        pimpl->mProgressHandler->Update(-1.f);
+        if (profiler) profiler->EndRegion("import");
+
+        if (pimpl->mScene) {
+            if (profiler) profiler->BeginRegion("preprocess");
+            ScenePreprocessor pre(pimpl->mScene);
+            pre.ProcessScene();
+            pimpl->mProgressHandler->Update(-1.f);
+            if (profiler) profiler->EndRegion("preprocess");
+
+            ApplyPostProcessing(flags & ~vxProcess_ValidateDataStructure);
+        } else {
+            pimpl->mErrorString = reader->GetErrorString();
+        }
+
+        pimpl->mPPShared->Clear();
+        if (profiler) profiler->EndRegion("total");
+    } catch (const std::exception& e) {
+        pimpl->mErrorString = std::string("std::exception: ") + e.what();
+        DefaultLogger::get()->error(pimpl->mErrorString.c_str());
+        delete pimpl->mScene;
+        pimpl->mScene = nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return pimpl->mScene;
+}
+
+const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
+    if (!pimpl->mScene) return nullptr;
+    if (!flags) return pimpl->mScene;
+
+    try {
+        DefaultLogger::get()->info("Entering post processing pipeline");
+
+        if (pimpl->bExtraVerbose) {
+            DefaultLogger::get()->warn("Not a debug build, ignoring extra verbose setting");
+        }
+
+        std::unique_ptr<Profiling::Profiler> profiler;
+        if (GetPropertyInteger(VX_CONFIG_GLOB_MEASURE_TIME, 0)) profiler.reset(new Profiling::Profiler());
+
+        bool completed = true;
+        for (BaseProcess* step : pimpl->mPostProcessingSteps) {
+            if (step->IsActive(flags)) {
+                if (profiler) profiler->BeginRegion("postprocess");
+                step->ExecuteOnScene(this);
+                pimpl->mProgressHandler->Update(-1.f);
+                if (profiler) profiler->EndRegion("postprocess");
+            }
+            if (!pimpl->mScene) {
+                completed = false;
+                break;
+            }
+        }
+        if (completed) pimpl->mScene->mPrivate->mPPStepsApplied |= flags;
+
+        pimpl->mPPShared->Clear();
+        DefaultLogger::get()->info("Leaving post processing pipeline");
+    } catch (...) {
+        return nullptr;
+    }
+    return pimpl->mScene;
+}
+
+} // namespace Vorlix

@@ -1,0 +1,16 @@
+// The built-in readers and post-processing steps, in their fixed orders.
+#pragma once
+
+#include <vector>
+
+namespace Vorlix {
+
+class BaseImporter;
+class BaseProcess;
+
+/** Appends one new instance of every built-in reader; the caller owns them. */
+void GetImporterInstanceList(std::vector<BaseImporter*>& out);
+/** Appends one new instance of every built-in step; the caller owns them. */
+void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out);
+
+} // namespace Vorlix

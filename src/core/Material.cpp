@@ -1,0 +1,400 @@
+// Material property lists and the C getters over them.
+#include <vorlix/material.h>
+#include <vorlix/DefaultLogger.h>
+
+#include "common/fast_atof.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+const unsigned int kWildcard = 0xFFFFFFFFu;
+const unsigned int kInitialCapacity = 5;
+
+inline bool KeyEquals(const vxMaterialProperty* prop, const char* key, size_t keyLen) {
+    return prop->mKey.length == keyLen && std::memcmp(prop->mKey.data, key, keyLen) == 0;
+}
+
+inline bool Matches(const vxMaterialProperty* prop, const char* key, size_t keyLen, unsigned int semantic,
+                    unsigned int index) {
+    return prop && prop->mSemantic == semantic && prop->mIndex == index && KeyEquals(prop, key, keyLen);
+}
+
+// Deletes the entry at pos and moves the ones behind it up.
+void EraseAt(vxMaterial* mat, unsigned int pos) {
+    delete mat->mProperties[pos];
+    for (unsigned int i = pos + 1; i < mat->mNumProperties; ++i) {
+        mat->mProperties[i - 1] = mat->mProperties[i];
+    }
+    mat->mProperties[--mat->mNumProperties] = nullptr;
+}
+
+// The numbers of a string payload: the bytes after the 4-byte length, up to the
+// NUL. A payload without its NUL is copied into store so parsing stops inside it.
+const char* PayloadText(const vxMaterialProperty* prop, std::string& store) {
+    if (!prop->mData || prop->mDataLength <= 4) return "";
+    const char* text = prop->mData + 4;
+    const size_t n = prop->mDataLength - 4;
+    if (std::memchr(text, '\0', n)) return text;
+    store.assign(text, n);
+    return store.c_str();
+}
+
+inline bool IsSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Truncation toward zero, saturated to the int range (NaN gives 0).
+inline int FloatToInt(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.f) return INT_MAX;
+    if (f <= -2147483648.f) return INT_MIN;
+    return static_cast<int>(f);
+}
+
+inline float WordAsFloat(const char* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+inline int WordAsInt(const char* p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// What the float and integer readers differ in.
+struct FloatTraits {
+    typedef float Value;
+    static const char* What() { return "a float"; }
+    // Data of this type is converted; Float and Buffer words are taken as they are.
+    static const vxPropertyTypeInfo Converted = vxPropertyTypeInfo_Integer;
+    static float Convert(const char* word) { return static_cast<float>(WordAsInt(word)); }
+    static const char* Parse(const char* in, float& out) { return Vorlix::fast_atoreal_move<float>(in, out); }
+};
+
+struct IntTraits {
+    typedef int Value;
+    static const char* What() { return "an integer"; }
+    // Float data is converted; Integer and Buffer words are taken as they are.
+    static const vxPropertyTypeInfo Converted = vxPropertyTypeInfo_Float;
+    static int Convert(const char* word) { return FloatToInt(WordAsFloat(word)); }
+    static const char* Parse(const char* in, int& out) {
+        const char* end = in;
+        out = Vorlix::strtol10(in, &end);
+        return end;
+    }
+};
+
+// Reads at most room values into out; written receives how many were stored.
+template <typename Traits>
+vxReturn ReadArray(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                   typename Traits::Value* out, unsigned int room, unsigned int& written) {
+    written = 0;
+    const vxMaterialProperty* prop = nullptr;
+    if (vxGetMaterialProperty(mat, key, type, index, &prop) != vxReturn_SUCCESS) return vxReturn_FAILURE;
+    if (!out && room) return vxReturn_FAILURE;
+
+    switch (prop->mType) {
+    case vxPropertyTypeInfo_Float:
+    case vxPropertyTypeInfo_Buffer:
+    case vxPropertyTypeInfo_Integer: {
+        unsigned int n = prop->mData ? prop->mDataLength / 4 : 0;
+        if (n > room) n = room;
+        if (prop->mType == Traits::Converted) {
+            for (unsigned int a = 0; a < n; ++a) out[a] = Traits::Convert(prop->mData + a * 4);
+        } else if (n) {
+            std::memcpy(out, prop->mData, n * 4);
+        }
+        written = n;
+        return vxReturn_SUCCESS;
+    }
+    default:
+        break;
+    }
+
+    // Text: numbers separated by single spaces or tabs.
+    if (!room) return vxReturn_SUCCESS;
+    std::string store;
+    const char* cur = PayloadText(prop, store);
+    for (;;) {
+        typename Traits::Value value;
+        cur = Traits::Parse(cur, value);
+        out[written++] = value;
+        if (written == room) return vxReturn_SUCCESS;
+        if (!IsSpaceOrTab(*cur)) {
+            Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " is a string; failed to parse " +
+                                                Traits::What() + " array out of it.");
+            return vxReturn_FAILURE;
+        }
+        ++cur;
+    }
+}
+
+// A null max means room for one value; *max == 0 means room for none.
+// On success *max receives the number of values written.
+template <typename Traits>
+vxReturn ReadArrayWithMax(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                          typename Traits::Value* out, unsigned int* max) {
+    unsigned int written = 0;
+    const vxReturn ret = ReadArray<Traits>(mat, key, type, index, out, max ? *max : 1u, written);
+    if (ret == vxReturn_SUCCESS && max) *max = written;
+    return ret;
+}
+
+// Reads one integer-valued texture parameter; a missing one leaves *dest as it is.
+template <typename T>
+void ReadIntParam(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index, T* dest) {
+    if (!dest) return;
+    int value = 0;
+    unsigned int written = 0;
+    if (ReadArray<IntTraits>(mat, key, type, index, &value, 1, written) == vxReturn_SUCCESS && written) {
+        *dest = static_cast<T>(value);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+vxMaterial::vxMaterial()
+    : mProperties(new vxMaterialProperty*[kInitialCapacity]()), mNumProperties(0), mNumAllocated(kInitialCapacity) {}
+
+vxMaterial::~vxMaterial() {
+    Clear();
+    delete[] mProperties;
+}
+
+vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes, const char* key,
+                                       unsigned int semantic, unsigned int index, vxPropertyTypeInfo type) {
+    if (!key || (!input && numBytes)) return vxReturn_FAILURE;
+    const size_t keyLen = std::strlen(key);
+    if (keyLen > VX_MAXLEN - 1) return vxReturn_FAILURE;
+
+    // Build the new property first so a failed allocation leaves the material as it was.
+    std::unique_ptr<vxMaterialProperty> prop(new (std::nothrow) vxMaterialProperty());
+    if (!prop) return vxReturn_OUTOFMEMORY;
+    prop->mData = new (std::nothrow) char[numBytes];
+    if (!prop->mData) return vxReturn_OUTOFMEMORY;
+    if (numBytes) std::memcpy(prop->mData, input, numBytes);
+    prop->mDataLength = numBytes;
+    prop->mType = type;
+    prop->mSemantic = semantic;
+    prop->mIndex = index;
+    std::memcpy(prop->mKey.data, key, keyLen + 1);
+    prop->mKey.length = keyLen;
+
+    // An existing property with the same key, semantic and index is replaced in its slot.
+    for (unsigned int i = 0; i < mNumProperties; ++i) {
+        if (!Matches(mProperties[i], key, keyLen, semantic, index)) continue;
+        delete mProperties[i];
+        mProperties[i] = prop.release();
+        for (unsigned int j = mNumProperties; j-- > i + 1;) {
+            if (Matches(mProperties[j], key, keyLen, semantic, index)) EraseAt(this, j);
+        }
+        return vxReturn_SUCCESS;
+    }
+
+    if (mNumProperties >= mNumAllocated) {
+        if (mNumAllocated > UINT_MAX / 2) return vxReturn_OUTOFMEMORY;
+        const unsigned int capacity = mNumAllocated ? mNumAllocated * 2 : kInitialCapacity;
+        vxMaterialProperty** grown = new (std::nothrow) vxMaterialProperty*[capacity]();
+        if (!grown) return vxReturn_OUTOFMEMORY;
+        for (unsigned int i = 0; i < mNumProperties; ++i) grown[i] = mProperties[i];
+        delete[] mProperties;
+        mProperties = grown;
+        mNumAllocated = capacity;
+    }
+    mProperties[mNumProperties++] = prop.release();
+    return vxReturn_SUCCESS;
+}
+
+vxReturn vxMaterial::AddProperty(const vxString* value, const char* key, unsigned int semantic, unsigned int index) {
+    if (!value || value->length > VX_MAXLEN - 1) return vxReturn_FAILURE;
+    // 32-bit length, the characters, NUL.
+    char buffer[4 + VX_MAXLEN];
+    const uint32_t len = static_cast<uint32_t>(value->length);
+    std::memcpy(buffer, &len, 4);
+    std::memcpy(buffer + 4, value->data, len);
+    buffer[4 + len] = '\0';
+    return AddBinaryProperty(buffer, len + 5, key, semantic, index, vxPropertyTypeInfo_String);
+}
+
+vxReturn vxMaterial::RemoveProperty(const char* key, unsigned int semantic, unsigned int index) {
+    if (!key) return vxReturn_FAILURE;
+    const size_t keyLen = std::strlen(key);
+    for (unsigned int i = 0; i < mNumProperties; ++i) {
+        if (Matches(mProperties[i], key, keyLen, semantic, index)) {
+            EraseAt(this, i);
+            return vxReturn_SUCCESS;
+        }
+    }
+    return vxReturn_FAILURE;
+}
+
+void vxMaterial::Clear() {
+    for (unsigned int i = 0; i < mNumProperties; ++i) {
+        delete mProperties[i];
+        mProperties[i] = nullptr;
+    }
+    mNumProperties = 0;
+}
+
+void vxMaterial::CopyPropertyList(vxMaterial* dest, const vxMaterial* src) {
+    if (!dest || !src || dest == src) return;
+
+    const uint64_t need = static_cast<uint64_t>(dest->mNumProperties) + src->mNumProperties;
+    uint64_t capacity = static_cast<uint64_t>(dest->mNumAllocated) + src->mNumAllocated;
+    if (capacity < need) capacity = need;
+    if (capacity > UINT_MAX) {
+        if (need > UINT_MAX) throw std::bad_alloc();
+        capacity = UINT_MAX;
+    }
+    vxMaterialProperty** grown = new vxMaterialProperty*[static_cast<size_t>(capacity)]();
+    for (unsigned int i = 0; i < dest->mNumProperties; ++i) grown[i] = dest->mProperties[i];
+    delete[] dest->mProperties;
+    dest->mProperties = grown;
+    dest->mNumAllocated = static_cast<unsigned int>(capacity);
+
+    // Entries [0, oldCount) are dest's own; copies are appended behind them.
+    unsigned int oldCount = dest->mNumProperties;
+    for (unsigned int i = 0; i < src->mNumProperties; ++i) {
+        const vxMaterialProperty* from = src->mProperties[i];
+        if (!from) continue;
+
+        std::unique_ptr<vxMaterialProperty> copy(new vxMaterialProperty());
+        copy->mData = new char[from->mDataLength];
+        if (from->mDataLength) std::memcpy(copy->mData, from->mData, from->mDataLength);
+        copy->mDataLength = from->mDataLength;
+        copy->mType = from->mType;
+        copy->mSemantic = from->mSemantic;
+        copy->mIndex = from->mIndex;
+        copy->mKey = from->mKey;
+
+        for (unsigned int q = 0; q < oldCount;) {
+            if (Matches(dest->mProperties[q], from->mKey.data, from->mKey.length, from->mSemantic, from->mIndex)) {
+                EraseAt(dest, q);
+                --oldCount;
+            } else {
+                ++q;
+            }
+        }
+        dest->mProperties[dest->mNumProperties++] = copy.release();
+    }
+}
+
+// ---------------------------------------------------------------------------
+vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                               const vxMaterialProperty** out) {
+    if (!out) return vxReturn_FAILURE;
+    *out = nullptr;
+    if (!mat || !key) return vxReturn_FAILURE;
+    const size_t keyLen = std::strlen(key);
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        const vxMaterialProperty* prop = mat->mProperties[i];
+        if (!prop || !KeyEquals(prop, key, keyLen)) continue;
+        if ((type == kWildcard || prop->mSemantic == type) && (index == kWildcard || prop->mIndex == index)) {
+            *out = prop;
+            return vxReturn_SUCCESS;
+        }
+    }
+    return vxReturn_FAILURE;
+}
+
+vxReturn vxGetMaterialFloatArray(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                                 float* out, unsigned int* max) {
+    return ReadArrayWithMax<FloatTraits>(mat, key, type, index, out, max);
+}
+
+vxReturn vxGetMaterialIntegerArray(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                                   int* out, unsigned int* max) {
+    return ReadArrayWithMax<IntTraits>(mat, key, type, index, out, max);
+}
+
+vxReturn vxGetMaterialColor(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                            vxColor4D* out) {
+    if (!out) return vxReturn_FAILURE;
+    float values[4];
+    unsigned int written = 0;
+    const vxReturn ret = ReadArray<FloatTraits>(mat, key, type, index, values, 4, written);
+    if (ret == vxReturn_SUCCESS && written == 3) values[written++] = 1.f;
+    float* dest[4] = {&out->r, &out->g, &out->b, &out->a};
+    for (unsigned int a = 0; a < written; ++a) *dest[a] = values[a];
+    return ret;
+}
+
+vxReturn vxGetMaterialUVTransform(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                                  vxUVTransform* out) {
+    if (!out) return vxReturn_FAILURE;
+    float values[5];
+    unsigned int written = 0;
+    const vxReturn ret = ReadArray<FloatTraits>(mat, key, type, index, values, 5, written);
+    float* dest[5] = {&out->mTranslation.x, &out->mTranslation.y, &out->mScaling.x, &out->mScaling.y, &out->mRotation};
+    for (unsigned int a = 0; a < written; ++a) *dest[a] = values[a];
+    return ret;
+}
+
+vxReturn vxGetMaterialString(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
+                             vxString* out) {
+    if (!out) return vxReturn_FAILURE;
+    const vxMaterialProperty* prop = nullptr;
+    if (vxGetMaterialProperty(mat, key, type, index, &prop) != vxReturn_SUCCESS) return vxReturn_FAILURE;
+    if (prop->mType != vxPropertyTypeInfo_String) {
+        Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " was found, but is no string");
+        return vxReturn_FAILURE;
+    }
+    // The stored length must fit both the payload and the output.
+    uint32_t len = 0;
+    if (!prop->mData || prop->mDataLength < 4 ||
+        (std::memcpy(&len, prop->mData, 4), len > prop->mDataLength - 4) || len > VX_MAXLEN - 1) {
+        Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " holds a malformed string");
+        return vxReturn_FAILURE;
+    }
+    out->length = len;
+    std::memcpy(out->data, prop->mData + 4, len);
+    out->data[len] = '\0';
+    return vxReturn_SUCCESS;
+}
+
+unsigned int vxGetMaterialTextureCount(const vxMaterial* mat, vxTextureType type) {
+    if (!mat) return 0;
+    const size_t keyLen = std::strlen(_VX_MATKEY_TEXTURE_BASE);
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        const vxMaterialProperty* prop = mat->mProperties[i];
+        if (prop && prop->mSemantic == static_cast<unsigned int>(type) &&
+            KeyEquals(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
+            count = prop->mIndex + 1;
+        }
+    }
+    return count;
+}
+
+vxReturn vxGetMaterialTexture(const vxMaterial* mat, vxTextureType type, unsigned int index, vxString* path,
+                              vxTextureMapping* mapping, unsigned int* uvindex, float* blend, vxTextureOp* op,
+                              vxTextureMapMode* mapmode, unsigned int* flags) {
+    const unsigned int sem = static_cast<unsigned int>(type);
+    if (vxGetMaterialString(mat, _VX_MATKEY_TEXTURE_BASE, sem, index, path) != vxReturn_SUCCESS) {
+        return vxReturn_FAILURE;
+    }
+
+    vxTextureMapping map = vxTextureMapping_UV;
+    ReadIntParam(mat, _VX_MATKEY_MAPPING_BASE, sem, index, &map);
+    if (mapping) *mapping = map;
+
+    if (map == vxTextureMapping_UV) ReadIntParam(mat, _VX_MATKEY_UVWSRC_BASE, sem, index, uvindex);
+    if (blend) vxGetMaterialFloat(mat, _VX_MATKEY_TEXBLEND_BASE, sem, index, blend);
+    ReadIntParam(mat, _VX_MATKEY_TEXOP_BASE, sem, index, op);
+    if (mapmode) {
+        ReadIntParam(mat, _VX_MATKEY_MAPPINGMODE_U_BASE, sem, index, &mapmode[0]);
+        ReadIntParam(mat, _VX_MATKEY_MAPPINGMODE_V_BASE, sem, index, &mapmode[1]);
+    }
+    ReadIntParam(mat, _VX_MATKEY_TEXFLAGS_BASE, sem, index, flags);
+    return vxReturn_SUCCESS;
+}

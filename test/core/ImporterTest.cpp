@@ -1,0 +1,420 @@
+// The import road with readers and steps registered by the test.
+#include <vorlix/BaseImporter.h>
+#include <vorlix/BaseProcess.h>
+#include <vorlix/Importer.h>
+#include <vorlix/ProgressHandler.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "common/SharedPostProcessInfo.h"
+#include "core/ImporterState.h"
+#include "support/TestFiles.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using VorlixTest::ScopedTestLogger;
+
+namespace {
+
+// A reader whose answers and behaviour the test sets.
+class FakeReader : public BaseImporter {
+public:
+    explicit FakeReader(std::string ext, std::string name = "fake") : ext(std::move(ext)), name(std::move(name)) {
+        desc = {this->name.c_str(), "", "", "", 0, 0, 0, 0, 0, this->ext.c_str()};
+    }
+
+    bool CanRead(const std::string& file, IOSystem*, bool checkSig) const override {
+        calls.push_back(checkSig);
+        return checkSig ? acceptSignature : SimpleExtensionCheck(file, ext.c_str());
+    }
+    const vxImporterDesc* GetInfo() const override { return &desc; }
+
+    std::function<void(vxScene*)> build = [](vxScene* s) {
+        s->mRootNode = new vxNode("root");
+        s->mNumMeshes = 1;
+        s->mMeshes = new vxMesh*[1];
+        vxMesh* m = new vxMesh();
+        m->mNumVertices = 3;
+        m->mVertices = new vxVector3D[3];
+        m->mNumFaces = 1;
+        m->mFaces = new vxFace[1];
+        m->mFaces[0].mNumIndices = 3;
+        m->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
+        s->mMeshes[0] = m;
+    };
+    bool acceptSignature = false;
+    mutable std::vector<bool> calls;
+    IOSystem* seenIO = nullptr;
+
+protected:
+    void InternReadFile(const std::string&, vxScene* scene, IOSystem* io) override {
+        seenIO = io;
+        build(scene);
+    }
+
+private:
+    std::string ext, name;
+    vxImporterDesc desc;
+};
+
+// A step that records when it runs.
+class RecordingStep : public BaseProcess {
+public:
+    RecordingStep(unsigned int flag, std::vector<std::string>* log, std::string name)
+        : flag(flag), log(log), name(std::move(name)) {}
+    bool IsActive(unsigned int flags) const override { return (flags & flag) != 0; }
+    void Execute(vxScene*) override {
+        log->push_back(name);
+        if (fail) throw DeadlyImportError(name + " failed");
+    }
+    unsigned int flag;
+    std::vector<std::string>* log;
+    std::string name;
+    bool fail = false;
+};
+
+class CountingProgress : public ProgressHandler {
+public:
+    bool Update(float p) override {
+        EXPECT_EQ(-1.f, p);
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+std::string ModelFile(const std::string& name) {
+    return VorlixTest::WriteTempFile(name, "some model data\n");
+}
+
+} // namespace
+
+TEST(Importer, MissingFileFailsWithoutAskingReaders) {
+    ScopedTestLogger log;
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    imp.RegisterLoader(r);
+    EXPECT_EQ(nullptr, imp.ReadFile("/nonexistent/dir/x.abc", 0));
+    EXPECT_STREQ("Unable to open file \"/nonexistent/dir/x.abc\".", imp.GetErrorString());
+    EXPECT_TRUE(r->calls.empty());
+    EXPECT_TRUE(log.record().contains("Error, T0: Unable to open file \"/nonexistent/dir/x.abc\"."));
+}
+
+TEST(Importer, UnclaimedFileTriesSignatureThenFails) {
+    ScopedTestLogger log;
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    imp.RegisterLoader(r);
+    const std::string f = ModelFile("unclaimed.xyz");
+    EXPECT_EQ(nullptr, imp.ReadFile(f, 0));
+    EXPECT_EQ("No suitable reader found for the file format of file \"" + f + "\".", imp.GetErrorString());
+    EXPECT_EQ((std::vector<bool>{false, true}), r->calls);
+    EXPECT_TRUE(log.record().contains("Info,  T0: File extension not known, trying signature-based detection"));
+}
+
+TEST(Importer, PathWithoutDotSkipsSignaturePass) {
+    ScopedTestLogger log;
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    r->acceptSignature = true;
+    imp.RegisterLoader(r);
+    // The temp dir itself may hold dots; use a relative name without one.
+    const std::string f = ModelFile("nodotfile");
+    const std::string rel = f.find('.') == std::string::npos ? f : std::string();
+    if (rel.empty()) GTEST_SKIP() << "temporary directory path contains a dot";
+    EXPECT_EQ(nullptr, imp.ReadFile(rel, 0));
+    EXPECT_EQ((std::vector<bool>{false}), r->calls);
+    EXPECT_FALSE(log.record().contains("trying signature-based detection"));
+}
+
+TEST(Importer, SignaturePassPicksReader) {
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    r->acceptSignature = true;
+    imp.RegisterLoader(r);
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("sig.xyz"), 0)) << imp.GetErrorString();
+}
+
+TEST(Importer, FirstReaderInOrderWins) {
+    Importer imp;
+    auto* a = new FakeReader("abc", "a");
+    auto* b = new FakeReader("abc", "b");
+    bool bUsed = false;
+    b->build = [&](vxScene*) { bUsed = true; };
+    imp.RegisterLoader(a);
+    imp.RegisterLoader(b);
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("order.abc"), 0));
+    EXPECT_FALSE(bUsed);
+    EXPECT_TRUE(b->calls.empty());
+}
+
+TEST(Importer, ReaderFailureLeavesNoSceneAndItsMessage) {
+    ScopedTestLogger log;
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    r->build = [](vxScene* s) {
+        s->mRootNode = new vxNode("partial"); // freed with the scene
+        throw DeadlyImportError("broken model");
+    };
+    imp.RegisterLoader(r);
+    EXPECT_EQ(nullptr, imp.ReadFile(ModelFile("fail.abc"), 0));
+    EXPECT_STREQ("broken model", imp.GetErrorString());
+    EXPECT_EQ(nullptr, imp.GetScene());
+    EXPECT_TRUE(log.record().contains("Error, T0: broken model"));
+}
+
+TEST(Importer, StdExceptionFromReaderIsItsErrorText) {
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    r->build = [](vxScene*) { throw std::invalid_argument("bad number"); };
+    imp.RegisterLoader(r);
+    EXPECT_EQ(nullptr, imp.ReadFile(ModelFile("inv.abc"), 0));
+    EXPECT_STREQ("bad number", imp.GetErrorString());
+}
+
+TEST(Importer, ReaderSeesFilterNotTheImportersSystem) {
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    imp.RegisterLoader(r);
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("filter.abc"), 0));
+    EXPECT_NE(nullptr, r->seenIO);
+    EXPECT_NE(imp.GetIOHandler(), r->seenIO);
+}
+
+TEST(Importer, SceneOwnership) {
+    Importer imp;
+    imp.RegisterLoader(new FakeReader("abc"));
+    const std::string f = ModelFile("own.abc");
+
+    const vxScene* first = imp.ReadFile(f, 0);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, imp.GetScene());
+
+    // The next read frees the previous scene (ASan checks the frees).
+    ASSERT_NE(nullptr, imp.ReadFile(f, 0));
+
+    vxScene* orphan = imp.GetOrphanedScene();
+    ASSERT_NE(nullptr, orphan);
+    EXPECT_EQ(nullptr, imp.GetScene());
+    ASSERT_NE(nullptr, imp.ReadFile(f, 0)); // must not touch the orphan
+    EXPECT_EQ(1u, orphan->mNumMeshes);
+    delete orphan;
+
+    imp.FreeScene();
+    EXPECT_EQ(nullptr, imp.GetScene());
+    imp.FreeScene();
+}
+
+TEST(Importer, ErrorTextSurvivesLaterSuccessUntilFreed) {
+    Importer imp;
+    imp.RegisterLoader(new FakeReader("abc"));
+    EXPECT_EQ(nullptr, imp.ReadFile("/nonexistent/y.abc", 0));
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("after.abc"), 0));
+    EXPECT_STREQ("Unable to open file \"/nonexistent/y.abc\".", imp.GetErrorString());
+    imp.FreeScene();
+    EXPECT_STREQ("", imp.GetErrorString());
+}
+
+TEST(Importer, StepsRunInOrderAndFlagsAreRecorded) {
+    ScopedTestLogger log;
+    Importer imp;
+    std::vector<std::string> ran;
+    imp.RegisterLoader(new FakeReader("abc"));
+    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "first"));
+    imp.RegisterPPStep(new RecordingStep(0x20, &ran, "off"));
+    imp.RegisterPPStep(new RecordingStep(0x8 | 0x2, &ran, "second"));
+
+    const vxScene* s = imp.ReadFile(ModelFile("steps.abc"), 0x8 | 0x400000);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), ran);
+    EXPECT_EQ(0x8u | 0x400000u, s->mPrivate->mPPStepsApplied);
+    EXPECT_TRUE(log.record().contains("Entering post processing pipeline"));
+    EXPECT_TRUE(log.record().contains("Leaving post processing pipeline"));
+
+    ran.clear();
+    s = imp.ApplyPostProcessing(0x2);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ((std::vector<std::string>{"second"}), ran);
+    EXPECT_EQ(0x8u | 0x400000u | 0x2u, s->mPrivate->mPPStepsApplied);
+}
+
+TEST(Importer, FailingStepStopsPipelineAndDeletesScene) {
+    ScopedTestLogger log;
+    Importer imp;
+    std::vector<std::string> ran;
+    imp.RegisterLoader(new FakeReader("abc"));
+    auto* bad = new RecordingStep(0x8, &ran, "bad");
+    bad->fail = true;
+    imp.RegisterPPStep(bad);
+    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "later"));
+
+    EXPECT_EQ(nullptr, imp.ReadFile(ModelFile("badstep.abc"), 0x8));
+    EXPECT_EQ((std::vector<std::string>{"bad"}), ran);
+    EXPECT_STREQ("bad failed", imp.GetErrorString());
+    EXPECT_TRUE(log.record().contains("Leaving post processing pipeline"));
+}
+
+TEST(Importer, ApplyPostProcessingEdgeCases) {
+    ScopedTestLogger log;
+    Importer imp;
+    EXPECT_EQ(nullptr, imp.ApplyPostProcessing(0x8)); // no scene
+    imp.RegisterLoader(new FakeReader("abc"));
+    const vxScene* s = imp.ReadFile(ModelFile("pp0.abc"), 0);
+    ASSERT_NE(nullptr, s);
+    log.record().clear();
+    EXPECT_EQ(s, imp.ApplyPostProcessing(0));
+    EXPECT_TRUE(log.lines().empty());
+
+    imp.SetExtraVerbose(true);
+    EXPECT_EQ(s, imp.ApplyPostProcessing(0x8));
+    EXPECT_TRUE(log.record().contains("Warn,  T0: Not a debug build, ignoring extra verbose setting"));
+}
+
+TEST(Importer, ProgressHandlerIsCalledAfterEachStage) {
+    Importer imp;
+    auto* progress = new CountingProgress();
+    imp.SetProgressHandler(progress);
+    std::vector<std::string> ran;
+    imp.RegisterLoader(new FakeReader("abc"));
+    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "a"));
+    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "b"));
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("progress.abc"), 0x8));
+    // reader chosen, reader done, preprocess done, two steps
+    EXPECT_EQ(5, progress->calls);
+}
+
+TEST(Importer, MeasureTimeLogsRegions) {
+    ScopedTestLogger log;
+    Importer imp;
+    std::vector<std::string> ran;
+    imp.SetPropertyInteger("GLOB_MEASURE_TIME", 1);
+    imp.RegisterLoader(new FakeReader("abc"));
+    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "a"));
+    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "b"));
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("timed.abc"), 0x8));
+    for (const char* region : {"total", "import", "preprocess"}) {
+        EXPECT_EQ(1u, log.record().count(std::string("START `") + region + "`")) << region;
+        EXPECT_EQ(1u, log.record().count(std::string("END   `") + region + "`, dt= ")) << region;
+    }
+    // Two identical lines in a row collapse into the repetition note.
+    EXPECT_GE(log.record().count("START `postprocess`"), 1u);
+    EXPECT_GE(log.record().count("END   `postprocess`"), 1u);
+}
+
+TEST(Importer, OpeningLines) {
+    ScopedTestLogger log;
+    Importer imp;
+    imp.ReadFile("/nonexistent/z.abc", 0);
+    ASSERT_GE(log.lines().size(), 2u);
+    EXPECT_EQ("Info,  T0: Load /nonexistent/z.abc\n", log.lines()[0]);
+    EXPECT_EQ("Debug, T0: Vorlix 3.1.0 amd64 gcc noboost shared singlethreaded\n", log.lines()[1]);
+}
+
+TEST(Importer, SharedDataIsClearedAfterImport) {
+    Importer imp;
+    imp.RegisterLoader(new FakeReader("abc"));
+    SharedPostProcessInfo* shared = imp.Pimpl()->mPPShared;
+    ASSERT_NE(nullptr, shared);
+    shared->AddProperty("$x", new int(5));
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("shared.abc"), 0));
+    int* out = nullptr;
+    EXPECT_FALSE(shared->GetProperty("$x", out));
+}
+
+namespace {
+// Wraps the default file system and reports its destruction.
+class TrackedIOSystem : public IOSystem {
+public:
+    explicit TrackedIOSystem(bool* destroyed) : destroyed(destroyed) {}
+    ~TrackedIOSystem() override { *destroyed = true; }
+    bool Exists(const char* p) const override { return inner->Exists(p); }
+    char getOsSeparator() const override { return '/'; }
+    IOStream* Open(const char* p, const char* m) override { return inner->Open(p, m); }
+    void Close(IOStream* s) override { inner->Close(s); }
+
+private:
+    bool* destroyed;
+    Importer helper;
+    IOSystem* inner = helper.GetIOHandler();
+};
+} // namespace
+
+TEST(Importer, IOHandlerOwnership) {
+    bool destroyedA = false, destroyedB = false;
+    {
+        Importer imp;
+        EXPECT_TRUE(imp.IsDefaultIOHandler());
+        auto* a = new TrackedIOSystem(&destroyedA);
+        imp.SetIOHandler(a);
+        EXPECT_FALSE(imp.IsDefaultIOHandler());
+        EXPECT_EQ(a, imp.GetIOHandler());
+        imp.SetIOHandler(a); // same one: nothing happens
+        EXPECT_FALSE(destroyedA);
+
+        // Null gives the system back to the caller undeleted.
+        imp.SetIOHandler(nullptr);
+        EXPECT_TRUE(imp.IsDefaultIOHandler());
+        EXPECT_FALSE(destroyedA);
+        delete a;
+        EXPECT_TRUE(destroyedA);
+
+        imp.SetIOHandler(new TrackedIOSystem(&destroyedB));
+    }
+    EXPECT_TRUE(destroyedB); // the importer deletes what it owns
+}
+
+TEST(Importer, ReadFileFromMemory) {
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    std::string seenName;
+    r->build = [&](vxScene* s) {
+        s->mRootNode = new vxNode("mem");
+    };
+    imp.RegisterLoader(r);
+    const char data[] = "payload";
+
+    EXPECT_EQ(nullptr, imp.ReadFileFromMemory(nullptr, 5, 0, "abc"));
+    EXPECT_STREQ("Invalid parameters passed to ReadFileFromMemory()", imp.GetErrorString());
+    imp.FreeScene();
+    EXPECT_EQ(nullptr, imp.ReadFileFromMemory(data, 0, 0, "abc"));
+    EXPECT_STREQ("Invalid parameters passed to ReadFileFromMemory()", imp.GetErrorString());
+    EXPECT_EQ(nullptr, imp.ReadFileFromMemory(data, sizeof(data), 0, std::string(101, 'a').c_str()));
+    EXPECT_STREQ("Invalid parameters passed to ReadFileFromMemory()", imp.GetErrorString());
+
+    IOSystem* before = imp.GetIOHandler();
+    const vxScene* s = imp.ReadFileFromMemory(data, sizeof(data), 0, "abc");
+    ASSERT_NE(nullptr, s) << imp.GetErrorString();
+    EXPECT_STREQ("mem", s->mRootNode->mName.data);
+    EXPECT_EQ(before, imp.GetIOHandler());
+    EXPECT_FALSE(imp.IsDefaultIOHandler()); // the restored system counts as the caller's
+
+    // A 100-character hint is accepted; it names the file.
+    const std::string hint = std::string(97, 'x') + "abc";
+    EXPECT_EQ(nullptr, imp.ReadFileFromMemory(data, sizeof(data), 0, hint.c_str()));
+    EXPECT_EQ("No suitable reader found for the file format of file \"$$$___magic___$$$." + hint + "\".",
+              std::string(imp.GetErrorString()));
+}
+
+TEST(Importer, ReadFileFromMemoryOpensTheBufferThroughTheReader) {
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    std::vector<char> text;
+    r->build = [&](vxScene* s) {
+        IOStream* in = r->seenIO->Open("$$$___magic___$$$.abc", "rb");
+        ASSERT_NE(nullptr, in);
+        BaseImporter::TextFileToBuffer(in, text);
+        delete in;
+        EXPECT_EQ(nullptr, r->seenIO->Open("texture.png", "rb"));
+        s->mRootNode = new vxNode();
+    };
+    imp.RegisterLoader(r);
+    const char data[] = "0123456789";
+    ASSERT_NE(nullptr, imp.ReadFileFromMemory(data, 10, 0, "abc")) << imp.GetErrorString();
+    EXPECT_STREQ("0123456789", text.data());
+}

@@ -1,0 +1,503 @@
+#include <vorlix/material.h>
+
+#include "core/MaterialHash.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Vorlix::ComputeMaterialHash;
+using VorlixTest::ScopedTestLogger;
+
+namespace {
+
+const float kSentinel = -777.f;
+
+vxReturn AddText(vxMaterial& mat, const std::string& text, const char* key, unsigned int semantic = 0,
+                 unsigned int index = 0) {
+    vxString s(text);
+    return mat.AddProperty(&s, key, semantic, index);
+}
+
+// A string-typed property with exactly these bytes, for payloads AddProperty never makes.
+void AddRawString(vxMaterial& mat, const char* key, const std::string& bytes) {
+    ASSERT_EQ(vxReturn_SUCCESS,
+              mat.AddBinaryProperty(bytes.data(), static_cast<unsigned int>(bytes.size()), key, 0, 0,
+                                    vxPropertyTypeInfo_String));
+}
+
+std::string LengthPrefix(uint32_t n) {
+    return std::string(reinterpret_cast<const char*>(&n), 4);
+}
+
+std::vector<std::string> Keys(const vxMaterial& mat) {
+    std::vector<std::string> keys;
+    for (unsigned int i = 0; i < mat.mNumProperties; ++i) keys.emplace_back(mat.mProperties[i]->mKey.C_Str());
+    return keys;
+}
+
+} // namespace
+
+TEST(MaterialTest, AddReplacesInPlaceAndRemoveShifts) {
+    vxMaterial mat;
+    EXPECT_EQ(0u, mat.mNumProperties);
+    EXPECT_EQ(5u, mat.mNumAllocated);
+
+    const vxColor3D red(1.f, 0.f, 0.f), blue(0.f, 0.f, 1.f);
+    const float opacity = 0.5f;
+    ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&red, 1, VX_MATKEY_COLOR_DIFFUSE));
+    ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&opacity, 1, VX_MATKEY_OPACITY));
+    ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&blue, 1, VX_MATKEY_COLOR_DIFFUSE));
+    ASSERT_EQ(2u, mat.mNumProperties);
+    EXPECT_EQ((std::vector<std::string>{"$clr.diffuse", "$mat.opacity"}), Keys(mat));
+    vxColor3D got;
+    ASSERT_EQ(vxReturn_SUCCESS, mat.Get(VX_MATKEY_COLOR_DIFFUSE, got));
+    EXPECT_EQ(blue, got);
+    EXPECT_EQ(vxPropertyTypeInfo_Float, mat.mProperties[0]->mType);
+    EXPECT_EQ(12u, mat.mProperties[0]->mDataLength);
+
+    // Another index is another property.
+    ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&red, 1, "$clr.diffuse", 0, 1));
+    EXPECT_EQ(3u, mat.mNumProperties);
+
+    // Removal takes the exact triple only; 0xFFFFFFFF is no wildcard here.
+    EXPECT_EQ(vxReturn_FAILURE, mat.RemoveProperty("$clr.diffuse", 0xFFFFFFFFu, 0));
+    EXPECT_EQ(vxReturn_FAILURE, mat.RemoveProperty("$clr.diffus", 0, 0));
+    EXPECT_EQ(vxReturn_SUCCESS, mat.RemoveProperty(VX_MATKEY_COLOR_DIFFUSE));
+    EXPECT_EQ((std::vector<std::string>{"$mat.opacity", "$clr.diffuse"}), Keys(mat));
+    EXPECT_EQ(1u, mat.mProperties[1]->mIndex);
+    EXPECT_EQ(vxReturn_FAILURE, mat.RemoveProperty(VX_MATKEY_COLOR_DIFFUSE));
+}
+
+TEST(MaterialTest, CapacityDoublesAndClearKeepsIt) {
+    vxMaterial mat;
+    const int value = 1;
+    const unsigned int expected[] = {5, 5, 5, 5, 5, 10, 10, 10, 10, 10, 20};
+    for (unsigned int i = 0; i < 11; ++i) {
+        ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&value, 1, "$x", 0, i));
+        EXPECT_EQ(i + 1, mat.mNumProperties);
+        EXPECT_EQ(expected[i], mat.mNumAllocated) << "after property " << i + 1;
+    }
+    for (unsigned int i = 0; i < 11; ++i) EXPECT_EQ(i, mat.mProperties[i]->mIndex);
+
+    mat.Clear();
+    EXPECT_EQ(0u, mat.mNumProperties);
+    EXPECT_EQ(20u, mat.mNumAllocated);
+    ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&value, 1, "$x", 0, 0));
+    EXPECT_EQ(1u, mat.mNumProperties);
+}
+
+TEST(MaterialTest, AddRejectsUnusableArguments) {
+    vxMaterial mat;
+    const std::string longKey(VX_MAXLEN, 'k');
+    const int value = 1;
+    EXPECT_EQ(vxReturn_FAILURE, mat.AddProperty(&value, 1, longKey.c_str()));
+    EXPECT_EQ(vxReturn_SUCCESS, mat.AddProperty(&value, 1, longKey.substr(1).c_str()));
+    EXPECT_EQ(vxReturn_FAILURE, mat.AddBinaryProperty(nullptr, 4, "$x", 0, 0, vxPropertyTypeInfo_Buffer));
+    EXPECT_EQ(vxReturn_FAILURE, mat.AddBinaryProperty(&value, 4, nullptr, 0, 0, vxPropertyTypeInfo_Buffer));
+    EXPECT_EQ(1u, mat.mNumProperties);
+}
+
+TEST(MaterialTest, StringPropertyLayoutAndReadBack) {
+    ScopedTestLogger log;
+    vxMaterial mat;
+    ASSERT_EQ(vxReturn_SUCCESS, AddText(mat, "Steel", VX_MATKEY_NAME));
+    const vxMaterialProperty* prop = nullptr;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialProperty(&mat, VX_MATKEY_NAME, &prop));
+    ASSERT_NE(nullptr, prop);
+    EXPECT_EQ(vxPropertyTypeInfo_String, prop->mType);
+    ASSERT_EQ(10u, prop->mDataLength);
+    EXPECT_EQ(LengthPrefix(5) + std::string("Steel\0", 6), std::string(prop->mData, prop->mDataLength));
+
+    vxString out;
+    ASSERT_EQ(vxReturn_SUCCESS, mat.Get(VX_MATKEY_NAME, out));
+    EXPECT_STREQ("Steel", out.C_Str());
+    EXPECT_EQ(5u, out.length);
+
+    // Wrong type: logged; missing: silent.
+    const float opacity = 1.f;
+    mat.AddProperty(&opacity, 1, VX_MATKEY_OPACITY);
+    EXPECT_EQ(vxReturn_FAILURE, mat.Get(VX_MATKEY_OPACITY, out));
+    EXPECT_TRUE(log.record().contains("Material property$mat.opacity was found, but is no string"));
+    log.record().clear();
+    EXPECT_EQ(vxReturn_FAILURE, mat.Get("?bg.global", 0, 0, out));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_STREQ("Steel", out.C_Str());
+}
+
+TEST(MaterialTest, LookupWildcardsAndMisses) {
+    vxMaterial mat;
+    AddText(mat, "spec1.png", VX_MATKEY_TEXTURE(vxTextureType_Specular, 1));
+    AddText(mat, "diff0.png", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+    const vxMaterialProperty* prop = nullptr;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialProperty(&mat, "$tex.file", 0xFFFFFFFFu, 1, &prop));
+    EXPECT_EQ(static_cast<unsigned int>(vxTextureType_Specular), prop->mSemantic);
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialProperty(&mat, "$tex.file", 0xFFFFFFFFu, 0xFFFFFFFFu, &prop));
+    EXPECT_EQ(static_cast<unsigned int>(vxTextureType_Specular), prop->mSemantic);
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialProperty(&mat, "$tex.file", vxTextureType_Diffuse, 0xFFFFFFFFu, &prop));
+    EXPECT_EQ(0u, prop->mIndex);
+
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialProperty(&mat, "$tex.file", vxTextureType_Diffuse, 1, &prop));
+    EXPECT_EQ(nullptr, prop);
+    float f = kSentinel;
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialFloat(&mat, VX_MATKEY_OPACITY, &f));
+    EXPECT_EQ(kSentinel, f);
+}
+
+TEST(MaterialTest, ColorAndUVTransform) {
+    vxMaterial mat;
+    const vxColor3D rgb(0.1f, 0.2f, 0.3f);
+    const vxColor4D rgba(0.4f, 0.5f, 0.6f, 0.25f);
+    mat.AddProperty(&rgb, 1, VX_MATKEY_COLOR_DIFFUSE);
+    mat.AddProperty(&rgba, 1, VX_MATKEY_COLOR_SPECULAR);
+
+    vxColor4D c(9.f, 9.f, 9.f, 9.f);
+    ASSERT_EQ(vxReturn_SUCCESS, mat.Get(VX_MATKEY_COLOR_DIFFUSE, c));
+    EXPECT_EQ(vxColor4D(0.1f, 0.2f, 0.3f, 1.f), c);
+    ASSERT_EQ(vxReturn_SUCCESS, mat.Get(VX_MATKEY_COLOR_SPECULAR, c));
+    EXPECT_EQ(rgba, c);
+
+    vxUVTransform t;
+    t.mTranslation.x = 0.5f;
+    t.mTranslation.y = -0.25f;
+    t.mScaling.x = 2.f;
+    t.mScaling.y = 3.f;
+    t.mRotation = 1.5f;
+    ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&t, 1, VX_MATKEY_UVTRANSFORM(vxTextureType_Diffuse, 0)));
+    EXPECT_EQ(20u, mat.mProperties[2]->mDataLength);
+    vxUVTransform back;
+    ASSERT_EQ(vxReturn_SUCCESS, mat.Get(VX_MATKEY_UVTRANSFORM(vxTextureType_Diffuse, 0), back));
+    EXPECT_EQ(0.5f, back.mTranslation.x);
+    EXPECT_EQ(-0.25f, back.mTranslation.y);
+    EXPECT_EQ(2.f, back.mScaling.x);
+    EXPECT_EQ(3.f, back.mScaling.y);
+    EXPECT_EQ(1.5f, back.mRotation);
+}
+
+TEST(MaterialTest, NumericConversions) {
+    vxMaterial mat;
+    const int seven = 7;
+    const float values[] = {2.9f, -2.9f, 1e20f, -1e20f, std::numeric_limits<float>::quiet_NaN()};
+    mat.AddProperty(&seven, 1, "$i", 0, 0);
+    mat.AddProperty(values, 5, "$f", 0, 0);
+
+    float f = 0.f;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialFloat(&mat, "$i", 0, 0, &f));
+    EXPECT_EQ(7.f, f);
+
+    int ints[5] = {};
+    unsigned int max = 5;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialIntegerArray(&mat, "$f", 0, 0, ints, &max));
+    EXPECT_EQ(5u, max);
+    EXPECT_EQ(2, ints[0]);
+    EXPECT_EQ(-2, ints[1]);
+    // Out-of-range floats saturate instead of overflowing the conversion.
+    EXPECT_EQ(std::numeric_limits<int>::max(), ints[2]);
+    EXPECT_EQ(std::numeric_limits<int>::min(), ints[3]);
+    EXPECT_EQ(0, ints[4]);
+
+    // Buffer data is read as 32-bit words.
+    const uint32_t words[] = {0x3F800000u, 42u};
+    mat.AddBinaryProperty(words, 8, "$b", 0, 0, vxPropertyTypeInfo_Buffer);
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialFloat(&mat, "$b", 0, 0, &f));
+    EXPECT_EQ(1.f, f);
+    int both[2] = {};
+    max = 2;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialIntegerArray(&mat, "$b", 0, 0, both, &max));
+    EXPECT_EQ(0x3F800000, both[0]);
+    EXPECT_EQ(42, both[1]);
+}
+
+// The readers never write more values than the caller has room for.
+TEST(MaterialTest, ArrayReadersStayInsideTheOutput) {
+    vxMaterial mat;
+    const float three[] = {1.f, 2.f, 3.f};
+    mat.AddProperty(three, 3, "$f", 0, 0);
+    AddText(mat, "4 5 6", "$s");
+
+    for (const char* key : {"$f", "$s"}) {
+        SCOPED_TRACE(key);
+        float out[8];
+        std::fill(out, out + 8, kSentinel);
+
+        // No maximum: room for exactly one value.
+        ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialFloatArray(&mat, key, 0, 0, out, nullptr));
+        EXPECT_NE(kSentinel, out[0]);
+        EXPECT_EQ(kSentinel, out[1]);
+
+        // A maximum of 0: nothing written, success.
+        std::fill(out, out + 8, kSentinel);
+        unsigned int max = 0;
+        ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialFloatArray(&mat, key, 0, 0, out, &max));
+        EXPECT_EQ(0u, max);
+        EXPECT_EQ(kSentinel, out[0]);
+
+        int ints[2] = {-1, -1};
+        ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialInteger(&mat, key, 0, 0, ints));
+        EXPECT_NE(-1, ints[0]);
+        EXPECT_EQ(-1, ints[1]);
+    }
+
+    // Binary data shorter than the maximum: only what is stored, and *max says so.
+    float out[8];
+    std::fill(out, out + 8, kSentinel);
+    unsigned int max = 8;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialFloatArray(&mat, "$f", 0, 0, out, &max));
+    EXPECT_EQ(3u, max);
+    EXPECT_EQ(3.f, out[2]);
+    EXPECT_EQ(kSentinel, out[3]);
+}
+
+struct TextCase {
+    const char* text;
+    bool asInt;
+    int max;  // -1: no maximum
+    vxReturn result;
+    std::vector<float> values;  // what must be written, in order
+    const char* logged;         // error line expected, or null
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" as " << (c.asInt ? "int" : "float") << ", max " << c.max;
+}
+
+class MaterialTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MaterialTextTest, ParsesNumberLists) {
+    const TextCase& tc = GetParam();
+    ScopedTestLogger log;
+    vxMaterial mat;
+    AddText(mat, tc.text, "$s");
+
+    unsigned int max = tc.max < 0 ? 0u : static_cast<unsigned int>(tc.max);
+    unsigned int* maxp = tc.max < 0 ? nullptr : &max;
+    std::vector<float> got;
+    vxReturn r;
+    if (tc.asInt) {
+        std::vector<int> out(8, -777);
+        r = vxGetMaterialIntegerArray(&mat, "$s", 0, 0, out.data(), maxp);
+        for (int v : out) {
+            if (v == -777) break;
+            got.push_back(static_cast<float>(v));
+        }
+    } else {
+        std::vector<float> out(8, kSentinel);
+        r = vxGetMaterialFloatArray(&mat, "$s", 0, 0, out.data(), maxp);
+        for (float v : out) {
+            if (v == kSentinel) break;
+            got.push_back(v);
+        }
+    }
+    EXPECT_EQ(tc.result, r);
+    EXPECT_EQ(tc.values, got);
+    if (r == vxReturn_SUCCESS && maxp) {
+        EXPECT_EQ(got.size(), max);
+    }
+    if (tc.logged) {
+        EXPECT_TRUE(log.record().contains(tc.logged));
+    } else {
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+const char* const kFloatError = "Material property$s is a string; failed to parse a float array out of it.";
+const char* const kIntError = "Material property$s is a string; failed to parse an integer array out of it.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaterialTextTest,
+    ::testing::Values(
+        TextCase{"1 2 3", false, 3, vxReturn_SUCCESS, {1.f, 2.f, 3.f}, nullptr},
+        TextCase{"1 2 3", false, 2, vxReturn_SUCCESS, {1.f, 2.f}, nullptr},
+        TextCase{"1,5", false, 1, vxReturn_SUCCESS, {1.5f}, nullptr},
+        TextCase{"1\t-2.5e1", false, 2, vxReturn_SUCCESS, {1.f, -25.f}, nullptr},
+        TextCase{"1 2", false, -1, vxReturn_SUCCESS, {1.f}, nullptr},
+        TextCase{"1 2", false, 5, vxReturn_FAILURE, {1.f, 2.f}, kFloatError},
+        TextCase{"1;2", false, 2, vxReturn_FAILURE, {1.f}, kFloatError},
+        TextCase{"1 2", true, -1, vxReturn_SUCCESS, {1.f}, nullptr},
+        TextCase{"1 2", true, 3, vxReturn_FAILURE, {1.f, 2.f}, kIntError},
+        TextCase{"-4\t+5 x", true, 3, vxReturn_SUCCESS, {-4.f, 5.f, 0.f}, nullptr},
+        TextCase{"7,8", true, 2, vxReturn_FAILURE, {7.f}, kIntError}));
+
+TEST(MaterialTest, FloatParserErrorsPassThrough) {
+    vxMaterial mat;
+    AddText(mat, "1 x", "$s");
+    float out[2];
+    unsigned int max = 2;
+    EXPECT_THROW(vxGetMaterialFloatArray(&mat, "$s", 0, 0, out, &max), std::invalid_argument);
+}
+
+// Payloads that claim more than they hold are never read past their end.
+TEST(MaterialTest, MalformedStringPayloads) {
+    ScopedTestLogger log;
+    vxMaterial mat;
+    AddRawString(mat, "$short", std::string("ab", 2));
+    AddRawString(mat, "$long", LengthPrefix(50) + "abc");
+    AddRawString(mat, "$huge", LengthPrefix(2000) + std::string(2000, 'a'));
+    AddRawString(mat, "$nonul", LengthPrefix(3) + "4 5");
+
+    vxString s;
+    for (const char* key : {"$short", "$long", "$huge"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialString(&mat, key, 0, 0, &s));
+        EXPECT_TRUE(log.record().contains(std::string("Material property") + key + " holds a malformed string"));
+    }
+    // Without its NUL the text still ends with the payload.
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialString(&mat, "$nonul", 0, 0, &s));
+    EXPECT_STREQ("4 5", s.C_Str());
+
+    float f[3] = {kSentinel, kSentinel, kSentinel};
+    unsigned int max = 2;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialFloatArray(&mat, "$nonul", 0, 0, f, &max));
+    EXPECT_EQ(4.f, f[0]);
+    EXPECT_EQ(5.f, f[1]);
+    max = 3;
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialFloatArray(&mat, "$nonul", 0, 0, f, &max));
+    EXPECT_EQ(kSentinel, f[2]);
+
+    // A payload without text reads as an empty text.
+    int i = -1;
+    EXPECT_EQ(vxReturn_SUCCESS, vxGetMaterialInteger(&mat, "$short", 0, 0, &i));
+    EXPECT_EQ(0, i);
+    EXPECT_THROW(vxGetMaterialFloat(&mat, "$short", 0, 0, f), std::invalid_argument);
+}
+
+TEST(MaterialTest, TextureCountIsHighestIndexPlusOne) {
+    vxMaterial mat;
+    EXPECT_EQ(0u, mat.GetTextureCount(vxTextureType_Diffuse));
+    AddText(mat, "d2.png", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 2));
+    AddText(mat, "n0.png", VX_MATKEY_TEXTURE(vxTextureType_Normals, 0));
+    const int uv = 1;
+    mat.AddProperty(&uv, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 5));
+    EXPECT_EQ(3u, mat.GetTextureCount(vxTextureType_Diffuse));
+    EXPECT_EQ(1u, mat.GetTextureCount(vxTextureType_Normals));
+    EXPECT_EQ(0u, mat.GetTextureCount(vxTextureType_Specular));
+}
+
+TEST(MaterialTest, TextureParameters) {
+    vxMaterial mat;
+    AddText(mat, "*0", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+    AddText(mat, "d1.png", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 1));
+    AddText(mat, "d2.png", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 2));
+    const int two = 2, sphere = vxTextureMapping_Sphere, op = vxTextureOp_Add, clamp = vxTextureMapMode_Clamp,
+              mirror = vxTextureMapMode_Mirror, flags = vxTextureFlags_Invert | vxTextureFlags_UseAlpha;
+    const float blend = 0.75f;
+    mat.AddProperty(&two, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 0));
+    mat.AddProperty(&blend, 1, VX_MATKEY_TEXBLEND(vxTextureType_Diffuse, 0));
+    mat.AddProperty(&op, 1, VX_MATKEY_TEXOP(vxTextureType_Diffuse, 0));
+    mat.AddProperty(&clamp, 1, VX_MATKEY_MAPPINGMODE_U(vxTextureType_Diffuse, 0));
+    mat.AddProperty(&mirror, 1, VX_MATKEY_MAPPINGMODE_V(vxTextureType_Diffuse, 0));
+    mat.AddProperty(&flags, 1, VX_MATKEY_TEXFLAGS(vxTextureType_Diffuse, 0));
+    mat.AddProperty(&sphere, 1, VX_MATKEY_MAPPING(vxTextureType_Diffuse, 1));
+    mat.AddProperty(&two, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 1));
+
+    vxString path;
+    vxTextureMapping mapping = vxTextureMapping_Other;
+    unsigned int uvIndex = 99, outFlags = 0;
+    float outBlend = 0.f;
+    vxTextureOp outOp = vxTextureOp_Multiply;
+    vxTextureMapMode modes[2] = {vxTextureMapMode_Wrap, vxTextureMapMode_Wrap};
+
+    // No mapping property: UV, and the UV source is read.
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialTexture(&mat, vxTextureType_Diffuse, 0, &path, &mapping, &uvIndex,
+                                                     &outBlend, &outOp, modes, &outFlags));
+    EXPECT_STREQ("*0", path.C_Str());
+    EXPECT_EQ(vxTextureMapping_UV, mapping);
+    EXPECT_EQ(2u, uvIndex);
+    EXPECT_EQ(0.75f, outBlend);
+    EXPECT_EQ(vxTextureOp_Add, outOp);
+    EXPECT_EQ(vxTextureMapMode_Clamp, modes[0]);
+    EXPECT_EQ(vxTextureMapMode_Mirror, modes[1]);
+    EXPECT_EQ(3u, outFlags);
+
+    // Sphere mapping: the UV source is not read; missing parameters keep the caller's values.
+    uvIndex = 99;
+    outBlend = 0.125f;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialTexture(&mat, vxTextureType_Diffuse, 1, &path, &mapping, &uvIndex,
+                                                     &outBlend, &outOp, modes, &outFlags));
+    EXPECT_STREQ("d1.png", path.C_Str());
+    EXPECT_EQ(vxTextureMapping_Sphere, mapping);
+    EXPECT_EQ(99u, uvIndex);
+    EXPECT_EQ(0.125f, outBlend);
+
+    // Only the path asked for.
+    ASSERT_EQ(vxReturn_SUCCESS, mat.GetTexture(vxTextureType_Diffuse, 2, &path));
+    EXPECT_STREQ("d2.png", path.C_Str());
+
+    // Missing texture: failure, nothing written.
+    mapping = vxTextureMapping_Box;
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialTexture(&mat, vxTextureType_Diffuse, 3, &path, &mapping, &uvIndex,
+                                                     nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(vxTextureMapping_Box, mapping);
+    EXPECT_STREQ("d2.png", path.C_Str());
+}
+
+TEST(MaterialTest, HashCoversContentNotNames) {
+    vxMaterial empty;
+    EXPECT_EQ(1503u, ComputeMaterialHash(&empty));
+    EXPECT_EQ(1503u, ComputeMaterialHash(&empty, true));
+
+    auto make = [](const char* name, float opacity, unsigned int semantic) {
+        auto* mat = new vxMaterial();
+        AddText(*mat, name, VX_MATKEY_NAME);
+        mat->AddProperty(&opacity, 1, "$mat.opacity", semantic, 0);
+        return mat;
+    };
+    std::unique_ptr<vxMaterial> a(make("A", 0.5f, 0)), b(make("B", 0.5f, 0)), c(make("A", 0.25f, 0)),
+        d(make("A", 0.5f, 1));
+    EXPECT_EQ(ComputeMaterialHash(a.get()), ComputeMaterialHash(b.get()));
+    EXPECT_NE(ComputeMaterialHash(a.get(), true), ComputeMaterialHash(b.get(), true));
+    EXPECT_NE(ComputeMaterialHash(a.get()), ComputeMaterialHash(c.get()));
+    EXPECT_NE(ComputeMaterialHash(a.get()), ComputeMaterialHash(d.get()));
+
+    // A name-only material hashes like an empty one.
+    vxMaterial named;
+    AddText(named, "X", VX_MATKEY_NAME);
+    EXPECT_EQ(1503u, ComputeMaterialHash(&named));
+
+    // An empty payload is hashed as no data, without measuring its bytes.
+    vxMaterial zero;
+    const char none = 0;
+    ASSERT_EQ(vxReturn_SUCCESS, zero.AddBinaryProperty(&none, 0, "$z", 0, 0, vxPropertyTypeInfo_Buffer));
+    const uint32_t h = ComputeMaterialHash(&zero);
+    EXPECT_EQ(h, ComputeMaterialHash(&zero));
+}
+
+TEST(MaterialTest, CopyPropertyListReplacesAndAppends) {
+    vxMaterial dest;
+    const vxColor3D oldDiffuse(1.f, 1.f, 1.f), newDiffuse(0.f, 1.f, 0.f);
+    const float shininess = 8.f;
+    const int twoSided = 1;
+    dest.AddProperty(&oldDiffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
+    dest.AddProperty(&shininess, 1, VX_MATKEY_SHININESS);
+
+    auto* src = new vxMaterial();
+    src->AddProperty(&newDiffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
+    src->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+    AddText(*src, "copied", VX_MATKEY_NAME);
+
+    vxMaterial::CopyPropertyList(&dest, src);
+    delete src;  // the copies are deep
+
+    EXPECT_EQ(10u, dest.mNumAllocated);
+    EXPECT_EQ((std::vector<std::string>{"$mat.shininess", "$clr.diffuse", "$mat.twosided", "?mat.name"}), Keys(dest));
+    vxColor3D c;
+    ASSERT_EQ(vxReturn_SUCCESS, dest.Get(VX_MATKEY_COLOR_DIFFUSE, c));
+    EXPECT_EQ(newDiffuse, c);
+    vxString name;
+    ASSERT_EQ(vxReturn_SUCCESS, dest.Get(VX_MATKEY_NAME, name));
+    EXPECT_STREQ("copied", name.C_Str());
+
+    // Copying a material onto itself changes nothing.
+    vxMaterial::CopyPropertyList(&dest, &dest);
+    EXPECT_EQ(4u, dest.mNumProperties);
+}

@@ -1,0 +1,125 @@
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+TEST(SceneStructures, StringLimits) {
+    const std::string longText(2000, 'x');
+    vxString a(longText);
+    EXPECT_EQ(1023u, a.length);
+    EXPECT_EQ('\0', a.data[1023]);
+
+    vxString b;
+    b.Set("keep");
+    b.Set(longText);
+    EXPECT_STREQ("keep", b.data);
+    EXPECT_EQ(4u, b.length);
+    b.Set(std::string(1023, 'y'));
+    EXPECT_EQ(1023u, b.length);
+
+    vxString c;
+    c.Set("ab");
+    c.Append("cd");
+    EXPECT_STREQ("abcd", c.data);
+    c.Append(std::string(1020, 'z').c_str());
+    EXPECT_STREQ("abcd", c.data); // would not fit
+    EXPECT_EQ(vxString(std::string("abcd")), c);
+    EXPECT_NE(vxString(std::string("abce")), c);
+}
+
+TEST(SceneStructures, Defaults) {
+    vxCamera cam;
+    EXPECT_FLOAT_EQ(0.7853982f, cam.mHorizontalFOV);
+    EXPECT_FLOAT_EQ(0.1f, cam.mClipPlaneNear);
+    EXPECT_FLOAT_EQ(1000.f, cam.mClipPlaneFar);
+    EXPECT_EQ(0.f, cam.mAspect);
+    EXPECT_EQ(vxVector3D(0, 1, 0), cam.mUp);
+    EXPECT_EQ(vxVector3D(0, 0, 1), cam.mLookAt);
+
+    vxLight light;
+    EXPECT_EQ(1.f, light.mAttenuationLinear);
+    EXPECT_FLOAT_EQ(6.2831855f, light.mAngleInnerCone);
+    EXPECT_FLOAT_EQ(6.2831855f, light.mAngleOuterCone);
+    EXPECT_EQ(vxLightSource_UNDEFINED, light.mType);
+
+    vxAnimation anim;
+    EXPECT_EQ(-1.0, anim.mDuration);
+    EXPECT_EQ(0.0, anim.mTicksPerSecond);
+
+    vxNode a, b("");
+    EXPECT_EQ(a.mName, b.mName);
+    EXPECT_TRUE(a.mTransformation.IsIdentity());
+
+    vxScene s;
+    ASSERT_NE(nullptr, s.mPrivate);
+    EXPECT_EQ(0u, s.mPrivate->mPPStepsApplied);
+    EXPECT_FALSE(s.mPrivate->mIsCopy);
+}
+
+TEST(SceneStructures, FindNodePreOrder) {
+    vxNode root("root");
+    root.mNumChildren = 2;
+    root.mChildren = new vxNode*[2]{new vxNode("a"), new vxNode("dup")};
+    vxNode* a = root.mChildren[0];
+    a->mNumChildren = 1;
+    a->mChildren = new vxNode*[1]{new vxNode("dup")};
+    EXPECT_EQ(a->mChildren[0], root.FindNode("dup"));
+    EXPECT_EQ(&root, root.FindNode("root"));
+    EXPECT_EQ(nullptr, root.FindNode("none"));
+}
+
+TEST(SceneStructures, OwnershipAndFreeing) {
+    // Freed with everything it owns; ASan reports leaks and bad frees.
+    vxScene* s = new vxScene();
+    s->mRootNode = new vxNode("root");
+    s->mRootNode->mMetaData = new vxMetadata();
+    vxMetadata* md = s->mRootNode->mMetaData;
+    md->mNumProperties = 3;
+    md->mKeys = new vxString[3];
+    md->mValues = new vxMetadataEntry[3];
+    md->mValues[0].mType = vxMetadataType_Float;
+    md->mValues[0].mData = new float(1.f);
+    md->mValues[1].mType = vxMetadataType_String;
+    md->mValues[1].mData = new vxString(std::string("v"));
+    static int unowned = 0;
+    md->mValues[2].mType = static_cast<vxMetadataType>(6); // unknown tags are not freed
+    md->mValues[2].mData = &unowned;
+
+    s->mMeshes = new vxMesh*[4](); // array with count 0: freed, no mesh
+    s->mNumMaterials = 1;
+    s->mMaterials = new vxMaterial*[1]{new vxMaterial()};
+    s->mNumAnimations = 1;
+    s->mAnimations = new vxAnimation*[1]{new vxAnimation()};
+    vxAnimation* anim = s->mAnimations[0];
+    anim->mNumChannels = 1;
+    anim->mChannels = new vxNodeAnim*[1]{new vxNodeAnim()};
+    anim->mChannels[0]->mNumRotationKeys = 1;
+    anim->mChannels[0]->mRotationKeys = new vxQuatKey[1];
+    s->mNumTextures = 1;
+    s->mTextures = new vxTexture*[1]{new vxTexture()};
+    s->mTextures[0]->mWidth = 4;
+    s->mTextures[0]->pcData = new vxTexel[1];
+    s->mNumLights = 1;
+    s->mLights = new vxLight*[1]{new vxLight()};
+    s->mNumCameras = 1;
+    s->mCameras = new vxCamera*[1]{new vxCamera()};
+    delete s;
+
+    vxMesh* m = new vxMesh();
+    m->mNumBones = 1;
+    m->mBones = new vxBone*[1]{new vxBone()};
+    m->mBones[0]->mNumWeights = 1;
+    m->mBones[0]->mWeights = new vxVertexWeight[1];
+    m->mNumAnimMeshes = 1;
+    m->mAnimMeshes = new vxAnimMesh*[1]{new vxAnimMesh()};
+    m->mAnimMeshes[0]->mVertices = new vxVector3D[1];
+    m->mTextureCoords[7] = new vxVector3D[1];
+    m->mColors[3] = new vxColor4D[1];
+    EXPECT_EQ(0u, m->GetNumUVChannels());
+    EXPECT_EQ(0u, m->GetNumColorChannels());
+    EXPECT_FALSE(m->HasTextureCoords(7)); // no vertices
+    EXPECT_FALSE(m->HasTextureCoords(8));
+    delete m;
+}

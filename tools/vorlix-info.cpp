@@ -1,0 +1,196 @@
+// vorlix-info: imports a model file and prints a summary of the scene.
+//
+//   vorlix-info [-v] FILE [-- step,step,...]
+//
+// Steps are given by name (triangulate, join-vertices, gen-normals, ...); see --help.
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/Importer.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace Vorlix;
+
+namespace {
+
+struct StepName {
+    const char* name;
+    unsigned int flag;
+};
+
+const StepName kSteps[] = {
+    {"calc-tangents", vxProcess_CalcTangents},
+    {"join-vertices", vxProcess_JoinVertices},
+    {"make-left-handed", vxProcess_MakeLeftHanded},
+    {"triangulate", vxProcess_Triangulate},
+    {"remove-components", vxProcess_RemoveVC},
+    {"gen-normals", vxProcess_GenNormals},
+    {"gen-smooth-normals", vxProcess_GenSmoothNormals},
+    {"split-large-meshes", vxProcess_SplitLargeMeshes},
+    {"pretransform-vertices", vxProcess_PreTransformVertices},
+    {"limit-bone-weights", vxProcess_LimitBoneWeights},
+    {"validate", vxProcess_ValidateDataStructure},
+    {"improve-cache-locality", vxProcess_ImproveCacheLocality},
+    {"remove-redundant-materials", vxProcess_RemoveRedundantMats},
+    {"fix-infacing-normals", vxProcess_FixInfacingNormals},
+    {"sort-by-ptype", vxProcess_SortByPType},
+    {"find-degenerates", vxProcess_FindDegenerates},
+    {"find-invalid-data", vxProcess_FindInvalidData},
+    {"gen-uv-coords", vxProcess_ComputeUVMapping},
+    {"transform-uv-coords", vxProcess_TextureTransform},
+    {"find-instances", vxProcess_FindInstances},
+    {"optimize-meshes", vxProcess_OptimizeMeshes},
+    {"optimize-graph", vxProcess_OptimizeGraph},
+    {"flip-uvs", vxProcess_FlipUVs},
+    {"flip-winding-order", vxProcess_FlipWindingOrder},
+    {"split-by-bone-count", vxProcess_SplitByBoneCount},
+    {"debone", vxProcess_Debone},
+};
+
+void usage(FILE* out) {
+    std::fprintf(out, "usage: vorlix-info [-v] FILE [-- step,step,...]\n\nsteps:");
+    for (const StepName& s : kSteps) std::fprintf(out, " %s", s.name);
+    std::fprintf(out, "\n");
+}
+
+bool parseSteps(const std::string& list, unsigned int& flags) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string name = list.substr(start, end - start);
+        if (!name.empty()) {
+            bool found = false;
+            for (const StepName& s : kSteps) {
+                if (name == s.name) {
+                    flags |= s.flag;
+                    found = true;
+                }
+            }
+            if (!found) {
+                std::fprintf(stderr, "unknown step: %s\n", name.c_str());
+                return false;
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string primitiveNames(unsigned int types) {
+    std::string s;
+    const char* names[] = {"points", "lines", "triangles", "polygons"};
+    for (unsigned int i = 0; i < 4; ++i) {
+        if (types & (1u << i)) {
+            if (!s.empty()) s += ",";
+            s += names[i];
+        }
+    }
+    return s.empty() ? "none" : s;
+}
+
+void printNode(const vxNode* node, unsigned int depth) {
+    std::printf("  %*s%s", int(depth * 2), "", node->mName.length ? node->mName.data : "<unnamed>");
+    if (node->mNumMeshes) {
+        std::printf(" [meshes:");
+        for (unsigned int i = 0; i < node->mNumMeshes; ++i) std::printf(" %u", node->mMeshes[i]);
+        std::printf("]");
+    }
+    std::printf("\n");
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) printNode(node->mChildren[i], depth + 1);
+}
+
+void printScene(const vxScene* scene) {
+    std::printf("Nodes:\n");
+    if (scene->mRootNode) printNode(scene->mRootNode, 0);
+
+    std::printf("Meshes: %u\n", scene->mNumMeshes);
+    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+        const vxMesh* m = scene->mMeshes[i];
+        std::string channels = "positions";
+        if (m->HasNormals()) channels += ", normals";
+        if (m->HasTangentsAndBitangents()) channels += ", tangents";
+        for (unsigned int c = 0; c < m->GetNumColorChannels(); ++c) channels += ", colors" + std::to_string(c);
+        for (unsigned int c = 0; c < m->GetNumUVChannels(); ++c) {
+            channels += ", uv" + std::to_string(c) + "(" + std::to_string(m->mNumUVComponents[c]) + "d)";
+        }
+        if (m->HasBones()) channels += ", bones(" + std::to_string(m->mNumBones) + ")";
+        std::printf("  [%u] '%s': %u vertices, %u faces (%s), material %u; %s\n", i, m->mName.data, m->mNumVertices,
+                    m->mNumFaces, primitiveNames(m->mPrimitiveTypes).c_str(), m->mMaterialIndex, channels.c_str());
+    }
+
+    std::printf("Materials: %u\n", scene->mNumMaterials);
+    for (unsigned int i = 0; i < scene->mNumMaterials; ++i) {
+        vxString name;
+        if (vxGetMaterialString(scene->mMaterials[i], VX_MATKEY_NAME, &name) != vxReturn_SUCCESS) name.Set("<unnamed>");
+        std::printf("  [%u] '%s'", i, name.data);
+        unsigned int textures = 0;
+        for (unsigned int t = vxTextureType_Diffuse; t <= vxTextureType_Unknown; ++t) {
+            textures += vxGetMaterialTextureCount(scene->mMaterials[i], static_cast<vxTextureType>(t));
+        }
+        if (textures) std::printf(", %u texture(s)", textures);
+        std::printf("\n");
+    }
+
+    std::printf("Textures: %u embedded\n", scene->mNumTextures);
+    std::printf("Lights: %u\n", scene->mNumLights);
+    for (unsigned int i = 0; i < scene->mNumLights; ++i) std::printf("  '%s'\n", scene->mLights[i]->mName.data);
+    std::printf("Cameras: %u\n", scene->mNumCameras);
+    for (unsigned int i = 0; i < scene->mNumCameras; ++i) std::printf("  '%s'\n", scene->mCameras[i]->mName.data);
+    std::printf("Animations: %u\n", scene->mNumAnimations);
+    for (unsigned int i = 0; i < scene->mNumAnimations; ++i) {
+        const vxAnimation* a = scene->mAnimations[i];
+        std::printf("  '%s': %g ticks, %g ticks/s, %u channels\n", a->mName.data, a->mDuration, a->mTicksPerSecond,
+                    a->mNumChannels);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* file = nullptr;
+    bool verbose = false;
+    unsigned int flags = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            usage(stdout);
+            return 0;
+        } else if (!std::strcmp(argv[i], "-v")) {
+            verbose = true;
+        } else if (!std::strcmp(argv[i], "--")) {
+            for (++i; i < argc; ++i) {
+                if (!parseSteps(argv[i], flags)) return 2;
+            }
+        } else if (!file) {
+            file = argv[i];
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (!file) {
+        usage(stderr);
+        return 2;
+    }
+
+    if (verbose) DefaultLogger::create(nullptr, Logger::VERBOSE_LOGGING, vxDefaultLogStream_STDERR);
+
+    Importer importer;
+    const auto start = std::chrono::steady_clock::now();
+    const vxScene* scene = importer.ReadFile(file, flags);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!scene) {
+        std::fprintf(stderr, "error: %s\n", importer.GetErrorString());
+        DefaultLogger::kill();
+        return 1;
+    }
+    std::printf("File: %s\n", file);
+    printScene(scene);
+    std::printf("Import time: %.3f ms\n", ms);
+    DefaultLogger::kill();
+    return 0;
+}
