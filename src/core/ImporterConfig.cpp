@@ -7,6 +7,7 @@
 #include <vorlix/scene.h>
 
 #include "common/Hash.h"
+#include "core/GenericProperty.h"
 #include "core/ImporterState.h"
 
 #include <algorithm>
@@ -18,25 +19,6 @@
 namespace Vorlix {
 
 namespace {
-
-template <typename Map, typename T>
-void SetGenericProperty(Map& map, const char* name, const T& value, bool* existing) {
-    const uint32_t key = SuperFastHash(name);
-    const auto it = map.find(key);
-    if (it != map.end()) {
-        it->second = value;
-        if (existing) *existing = true;
-        return;
-    }
-    map.emplace(key, value);
-    if (existing) *existing = false;
-}
-
-template <typename Map, typename T>
-T GetGenericProperty(const Map& map, const char* name, const T& fallback) {
-    const auto it = map.find(SuperFastHash(name));
-    return it == map.end() ? fallback : it->second;
-}
 
 template <typename F>
 vxReturn GuardedReturn(F&& f) {
