@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,12 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -101,14 +108,22 @@ void BM_Strtod(benchmark::State& state) {
 }
 BENCHMARK(BM_Strtod)->Unit(benchmark::kMillisecond);
 
-// Console output plus one closing line with the speed-up over strtod.
+// Console output plus one closing line with the speed-up over strtod (the
+// ratio of the median times per iteration, so repetitions smooth out noise).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                mSeconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred || run.iterations <= 0) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration) {
+                mTimes[name].push_back(run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                mMedians[name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -116,17 +131,63 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto fast = mSeconds.find("BM_FastAtoreal");
-        const auto slow = mSeconds.find("BM_Strtod");
-        if (fast != mSeconds.end() && slow != mSeconds.end() && fast->second > 0.0) {
-            GetOutputStream() << "fast_atoreal_move<float> is " << slow->second / fast->second
+        const double fast = Median("BM_FastAtoreal");
+        const double slow = Median("BM_Strtod");
+        if (fast > 0.0 && slow > 0.0) {
+            GetOutputStream() << "fast_atoreal_move<float> is " << slow / fast
                               << "x as fast as strtod\n";
         }
     }
 
 private:
-    std::map<std::string, double> mSeconds;
+    // Median time per iteration: the reported median aggregate when there
+    // is one, else the median of the single runs seen.
+    double Median(const std::string& name) {
+        const auto aggregate = mMedians.find(name);
+        if (aggregate != mMedians.end()) {
+            return aggregate->second;
+        }
+        std::vector<double>& times = mTimes[name];
+        if (times.empty()) {
+            return 0.0;
+        }
+        std::sort(times.begin(), times.end());
+        const std::size_t mid = times.size() / 2;
+        return (times.size() % 2) ? times[mid] : 0.5 * (times[mid - 1] + times[mid]);
+    }
+
+    std::map<std::string, std::vector<double>> mTimes;
+    std::map<std::string, double> mMedians;
 };
+
+bool HasFlag(int argc, char** argv, const char* flag) {
+    const std::size_t length = std::strlen(flag);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Colour as the default console reporter would choose it: on a terminal,
+// unless switched off.
+bool UseColour(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_color=", 18) == 0) {
+            const char* value = argv[i] + 18;
+            if (std::strcmp(value, "auto") != 0) {
+                return std::strcmp(value, "false") != 0 && std::strcmp(value, "no") != 0 &&
+                       std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0;
+            }
+        }
+    }
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
 
 bool WantsOtherFormat(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -142,14 +203,34 @@ bool WantsOtherFormat(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const bool otherFormat = WantsOtherFormat(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+
+    // Unless told otherwise, interleave a few repetitions of both benchmarks
+    // so that a slow phase of a shared machine does not skew the ratio.
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args(argv, argv + argc);
+    if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
+        args.push_back(repetitions);
+        if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving")) {
+            args.push_back(interleave);
+        }
+        if (!HasFlag(argc, argv, "--benchmark_report_aggregates_only")) {
+            args.push_back(aggregates);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
     if (otherFormat) {
         benchmark::RunSpecifiedBenchmarks();
     } else {
-        RatioReporter reporter;
+        RatioReporter reporter(UseColour(argc, argv) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                     : benchmark::ConsoleReporter::OO_Tabular);
         benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     benchmark::Shutdown();

@@ -61,7 +61,7 @@ inline bool SkipLine(const char_t* in, const char_t** out) {
     return *in != '\0';
 }
 
-namespace Intern {
+namespace ParsingDetail {
 
 inline char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -78,7 +78,7 @@ inline bool AcceptToken(char_t*& in, unsigned int len) {
     return true;
 }
 
-} // namespace Intern
+} // namespace ParsingDetail
 
 // True when the `len` characters at `in` equal those of `token` and a blank or
 // line end follows; `in` then moves past the token and its separator. A NUL
@@ -90,18 +90,19 @@ inline bool TokenMatch(char_t*& in, const char* token, unsigned int len) {
             return false;
         }
     }
-    return Intern::AcceptToken(in, len);
+    return ParsingDetail::AcceptToken(in, len);
 }
 
 // TokenMatch ignoring ASCII case.
 template <class char_t>
 inline bool TokenMatchI(char_t*& in, const char* token, unsigned int len) {
     for (unsigned int i = 0; i < len; ++i) {
-        if (in[i] == '\0' || Intern::AsciiLower(in[i]) != Intern::AsciiLower(token[i])) {
+        if (in[i] == '\0' ||
+            ParsingDetail::AsciiLower(in[i]) != ParsingDetail::AsciiLower(token[i])) {
             return false;
         }
     }
-    return Intern::AcceptToken(in, len);
+    return ParsingDetail::AcceptToken(in, len);
 }
 
 } // namespace Vorlix

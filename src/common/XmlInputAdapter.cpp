@@ -28,7 +28,8 @@ void SwapUnits(std::vector<char>& data, size_t unit) {
 }
 
 void Prepend(std::vector<char>& data, std::initializer_list<uint8_t> bytes) {
-    data.insert(data.begin(), bytes.begin(), bytes.end());
+    const std::vector<char> mark(bytes.begin(), bytes.end());
+    data.insert(data.begin(), mark.begin(), mark.end());
 }
 
 // Brings 16- and 32-bit text into the form the UTF-8 conversion reads (a

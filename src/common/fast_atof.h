@@ -7,13 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 namespace Vorlix {
 
-namespace Intern {
+namespace FastAtofDetail {
 
 #if defined(__GNUC__) || defined(__clang__)
 #define VX_ATOF_COLD __attribute__((noinline, cold))
@@ -64,12 +65,22 @@ constexpr double kFractionScale[16] = {
 // Fraction digits that count; further ones are consumed and ignored.
 constexpr unsigned int kMaxFractionDigits = 15;
 
-} // namespace Intern
+// -f when `negative` (-0 for 0), without a branch: signs are random in
+// real data and a mispredicted jump costs more than the whole bit flip.
+inline float NegateIf(float f, bool negative) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits ^= static_cast<uint32_t>(negative) << 31;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+} // namespace FastAtofDetail
 
 // Decimal digits as unsigned 32-bit value; wraps on overflow, 0 without digits.
 inline unsigned int strtoul10(const char* in, const char** out = nullptr) {
     unsigned int value = 0;
-    while (Intern::IsDecimalDigit(*in)) {
+    while (FastAtofDetail::IsDecimalDigit(*in)) {
         value = value * 10u + static_cast<unsigned int>(*in - '0');
         ++in;
     }
@@ -119,8 +130,8 @@ inline unsigned int strtoul16(const char* in, const char** out = nullptr) {
 // is given); otherwise stores the number of digits read through it.
 inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
                              unsigned int* maxDigits = nullptr) {
-    if (!Intern::IsDecimalDigit(*in)) {
-        Intern::ThrowNotANumber(in);
+    if (!FastAtofDetail::IsDecimalDigit(*in)) {
+        FastAtofDetail::ThrowNotANumber(in);
     }
 
     constexpr uint64_t kLimit = UINT64_MAX / 10u;
@@ -134,15 +145,15 @@ inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
 
     unsigned int count = 0;
     uint64_t value = 0;
-    while (count < unchecked && Intern::IsDecimalDigit(*in)) {
+    while (count < unchecked && FastAtofDetail::IsDecimalDigit(*in)) {
         value = value * 10u + static_cast<unsigned int>(*in - '0');
         ++in;
         ++count;
     }
-    while (count != limit && Intern::IsDecimalDigit(*in)) {
+    while (count != limit && FastAtofDetail::IsDecimalDigit(*in)) {
         const unsigned int digit = static_cast<unsigned int>(*in - '0');
         if (value > kLimit || (value == kLimit && digit > kLastDigit)) {
-            Intern::ThrowNumberOverflow(in);
+            FastAtofDetail::ThrowNumberOverflow(in);
         }
         value = value * 10u + digit;
         ++in;
@@ -152,7 +163,7 @@ inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
     if (count == limit) {
         // Digit limit reached: the count stays, further digits are skipped.
         if (out) {
-            while (Intern::IsDecimalDigit(*in)) {
+            while (FastAtofDetail::IsDecimalDigit(*in)) {
                 ++in;
             }
             *out = in;
@@ -178,32 +189,28 @@ inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecim
     static_assert(std::is_same<Real, float>::value, "only the float parser exists");
 
     const bool negative = (*c == '-');
-    if (negative || *c == '+') {
-        ++c;
-    }
+    c += static_cast<int>(negative | (*c == '+'));
 
     float f = 0.0f;
-    if (!(*c == '.' && Intern::IsDecimalDigit(c[1]))) {
+    if (!(*c == '.' && FastAtofDetail::IsDecimalDigit(c[1]))) {
         f = static_cast<float>(strtoul10_64(c, &c));
     }
 
-    if (*c == '.' || (commaIsDecimal && *c == ',' && Intern::IsDecimalDigit(c[1]))) {
+    if (*c == '.' || (commaIsDecimal && *c == ',' && FastAtofDetail::IsDecimalDigit(c[1]))) {
         ++c;
-        unsigned int digits = Intern::kMaxFractionDigits;
-        const double fraction = static_cast<double>(strtoul10_64(c, &c, &digits));
-        f += static_cast<float>(fraction * Intern::kFractionScale[digits]);
+        unsigned int digits = FastAtofDetail::kMaxFractionDigits;
+        // At most 15 digits: the value fits a signed 64-bit integer.
+        const double fraction =
+            static_cast<double>(static_cast<int64_t>(strtoul10_64(c, &c, &digits)));
+        f += static_cast<float>(fraction * FastAtofDetail::kFractionScale[digits]);
     }
 
     if (*c == 'e' || *c == 'E') {
         ++c;
         const bool negativeExp = (*c == '-');
-        if (negativeExp || *c == '+') {
-            ++c;
-        }
-        float exponent = static_cast<float>(strtoul10_64(c, &c));
-        if (negativeExp) {
-            exponent = -exponent;
-        }
+        c += static_cast<int>(negativeExp | (*c == '+'));
+        const float exponent =
+            FastAtofDetail::NegateIf(static_cast<float>(strtoul10_64(c, &c)), negativeExp);
         // A zero mantissa stays zero (0 * pow(10, 400) would be NaN).
         if (f != 0.0f) {
             f = static_cast<float>(static_cast<double>(f) *
@@ -211,7 +218,7 @@ inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecim
         }
     }
 
-    out = negative ? -f : f;
+    out = FastAtofDetail::NegateIf(f, negative);
     return c;
 }
 

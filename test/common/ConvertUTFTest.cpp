@@ -109,8 +109,8 @@ TEST(ConvertUTFTest, TargetTooSmallStopsBeforeCharacter) {
     EXPECT_EQ(1u, r16.consumed);
     EXPECT_EQ(U16{0x41}, r16.written);
 
-    r16 = Convert<UTF8, UTF16>(ConvertUTF8toUTF16, U8{0x41, 0xF0, 0x9F, 0x98, 0x80}, strictConversion,
-                           2);
+    r16 = Convert<UTF8, UTF16>(ConvertUTF8toUTF16, U8{0x41, 0xF0, 0x9F, 0x98, 0x80},
+                               strictConversion, 2);
     EXPECT_EQ(targetExhausted, r16.result);
     EXPECT_EQ(1u, r16.consumed);
 
@@ -262,7 +262,8 @@ TEST(ConvertUTFTest, EveryScalarValueRoundTrips) {
     const auto to16 = Convert<UTF32, UTF16>(ConvertUTF32toUTF16, all, strictConversion, room);
     ASSERT_EQ(conversionOK, to16.result);
 
-    const auto back8 = Convert<UTF8, UTF32>(ConvertUTF8toUTF32, to8.written, strictConversion, room);
+    const auto back8 =
+        Convert<UTF8, UTF32>(ConvertUTF8toUTF32, to8.written, strictConversion, room);
     ASSERT_EQ(conversionOK, back8.result);
     EXPECT_TRUE(back8.written == all);
 
@@ -271,11 +272,13 @@ TEST(ConvertUTFTest, EveryScalarValueRoundTrips) {
     ASSERT_EQ(conversionOK, back16.result);
     EXPECT_TRUE(back16.written == all);
 
-    const auto cross16 = Convert<UTF8, UTF16>(ConvertUTF8toUTF16, to8.written, strictConversion, room);
+    const auto cross16 =
+        Convert<UTF8, UTF16>(ConvertUTF8toUTF16, to8.written, strictConversion, room);
     ASSERT_EQ(conversionOK, cross16.result);
     EXPECT_TRUE(cross16.written == to16.written);
 
-    const auto cross8 = Convert<UTF16, UTF8>(ConvertUTF16toUTF8, to16.written, strictConversion, room);
+    const auto cross8 =
+        Convert<UTF16, UTF8>(ConvertUTF16toUTF8, to16.written, strictConversion, room);
     ASSERT_EQ(conversionOK, cross8.result);
     EXPECT_TRUE(cross8.written == to8.written);
 }
