@@ -109,6 +109,26 @@ inline bool Put(UTF32 c, UTF8*& target, const UTF8* targetEnd) {
     return true;
 }
 
+// Reads one character of UTF-16 at source. On success source moves past it;
+// otherwise it stays and the problem is returned. Lenient mode passes unpaired
+// surrogates through.
+inline ConversionResult ReadUTF16(const UTF16*& source, const UTF16* sourceEnd, ConversionFlags flags, UTF32& c) {
+    const UTF16* p = source;
+    c = *p++;
+    if (IsHighSurrogate(c)) {
+        if (p >= sourceEnd) return sourceExhausted;
+        if (IsLowSurrogate(*p)) {
+            c = CombineSurrogates(c, *p++);
+        } else if (flags == strictConversion) {
+            return sourceIllegal;
+        }
+    } else if (IsLowSurrogate(c) && flags == strictConversion) {
+        return sourceIllegal;
+    }
+    source = p;
+    return conversionOK;
+}
+
 } // namespace
 
 extern "C" {
@@ -223,25 +243,9 @@ ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sour
     UTF8* target = *targetStart;
     while (source < sourceEnd) {
         const UTF16* start = source;
-        UTF32 c = *source++;
-        if (IsHighSurrogate(c)) {
-            if (source >= sourceEnd) {
-                source = start;
-                result = sourceExhausted;
-                break;
-            }
-            if (IsLowSurrogate(*source)) {
-                c = CombineSurrogates(c, *source++);
-            } else if (flags == strictConversion) {
-                source = start;
-                result = sourceIllegal;
-                break;
-            }
-        } else if (IsLowSurrogate(c) && flags == strictConversion) {
-            source = start;
-            result = sourceIllegal;
-            break;
-        }
+        UTF32 c;
+        result = ReadUTF16(source, sourceEnd, flags, c);
+        if (result != conversionOK) break;
         if (!Put(c, target, targetEnd)) {
             source = start;
             result = targetExhausted;
@@ -291,25 +295,9 @@ ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sou
     UTF32* target = *targetStart;
     while (source < sourceEnd) {
         const UTF16* start = source;
-        UTF32 c = *source++;
-        if (IsHighSurrogate(c)) {
-            if (source >= sourceEnd) {
-                source = start;
-                result = sourceExhausted;
-                break;
-            }
-            if (IsLowSurrogate(*source)) {
-                c = CombineSurrogates(c, *source++);
-            } else if (flags == strictConversion) {
-                source = start;
-                result = sourceIllegal;
-                break;
-            }
-        } else if (IsLowSurrogate(c) && flags == strictConversion) {
-            source = start;
-            result = sourceIllegal;
-            break;
-        }
+        UTF32 c;
+        result = ReadUTF16(source, sourceEnd, flags, c);
+        if (result != conversionOK) break;
         if (target >= targetEnd) {
             source = start;
             result = targetExhausted;
