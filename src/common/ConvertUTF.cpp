@@ -129,6 +129,20 @@ inline ConversionResult ReadUTF16(const UTF16*& source, const UTF16* sourceEnd, 
     return conversionOK;
 }
 
+// Writes c as one unit or a surrogate pair; false when it does not fit.
+inline bool PutUTF16(UTF32 c, UTF16*& target, const UTF16* targetEnd) {
+    if (c <= kMaxBmp) {
+        if (target >= targetEnd) return false;
+        *target++ = static_cast<UTF16>(c);
+        return true;
+    }
+    if (targetEnd - target < 2) return false;
+    c -= 0x10000u;
+    *target++ = static_cast<UTF16>(kHighSurrogateFirst + (c >> 10));
+    *target++ = static_cast<UTF16>(kLowSurrogateFirst + (c & 0x3FFu));
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -169,20 +183,9 @@ ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* source
             }
             c = kReplacementChar;
         }
-        if (c <= kMaxBmp) {
-            if (target >= targetEnd) {
-                result = targetExhausted;
-                break;
-            }
-            *target++ = static_cast<UTF16>(c);
-        } else {
-            if (targetEnd - target < 2) {
-                result = targetExhausted;
-                break;
-            }
-            c -= 0x10000u;
-            *target++ = static_cast<UTF16>(kHighSurrogateFirst + (c >> 10));
-            *target++ = static_cast<UTF16>(kLowSurrogateFirst + (c & 0x3FFu));
+        if (!PutUTF16(c, target, targetEnd)) {
+            result = targetExhausted;
+            break;
         }
         source += length;
     }
@@ -333,20 +336,9 @@ ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sou
             }
             c = kReplacementChar;
         }
-        if (c <= kMaxBmp) {
-            if (target >= targetEnd) {
-                result = targetExhausted;
-                break;
-            }
-            *target++ = static_cast<UTF16>(c);
-        } else {
-            if (targetEnd - target < 2) {
-                result = targetExhausted;
-                break;
-            }
-            c -= 0x10000u;
-            *target++ = static_cast<UTF16>(kHighSurrogateFirst + (c >> 10));
-            *target++ = static_cast<UTF16>(kLowSurrogateFirst + (c & 0x3FFu));
+        if (!PutUTF16(c, target, targetEnd)) {
+            result = targetExhausted;
+            break;
         }
         ++source;
     }

@@ -68,6 +68,19 @@ inline bool IsIdenticalSquaredDistance(float sq) {
     return BitsFromFloat(sq) <= 6u;
 }
 
+// First position in the sorted, non-empty keys not below key. The step
+// compiles to a conditional move, which beats a mispredicted branch per level.
+size_t BranchlessLowerBound(const std::vector<int32_t>& keys, int32_t key) {
+    const int32_t* base = keys.data();
+    size_t len = keys.size();
+    while (len > 1) {
+        const size_t half = len / 2;
+        base += (base[half - 1] < key) ? half : 0;
+        len -= half;
+    }
+    return static_cast<size_t>(base - keys.data()) + (*base < key ? 1 : 0);
+}
+
 } // namespace
 
 bool SpatialSort::Entry::operator<(const Entry& other) const {
@@ -88,6 +101,9 @@ void SpatialSort::Fill(const vxVector3D* positions, unsigned int count, unsigned
 }
 
 void SpatialSort::Append(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize) {
+    // The sampled keys are stale until the next Finalize.
+    mSampleKeys.clear();
+    mTopKeys.clear();
     const size_t initial = mPositions.size();
     const size_t wanted = initial + (finalize ? size_t(count) : size_t(count) * 2);
     // Grow at least geometrically so that many small appends stay linear.
@@ -108,13 +124,62 @@ void SpatialSort::Append(const vxVector3D* positions, unsigned int count, unsign
 }
 
 void SpatialSort::Finalize() {
-    std::sort(mPositions.begin(), mPositions.end());
+    // Same order as sorting by OrderedKey: NaNs with the sign bit first, other
+    // NaNs last, the rest by value. The NaN groups need no inner order, since
+    // every query window lies between them.
+    const auto numbersBegin = std::partition(mPositions.begin(), mPositions.end(), [](const Entry& e) {
+        return std::isnan(e.mDistance) && std::signbit(e.mDistance);
+    });
+    const auto numbersEnd = std::partition(numbersBegin, mPositions.end(),
+                                           [](const Entry& e) { return !std::isnan(e.mDistance); });
+    std::sort(numbersBegin, numbersEnd,
+              [](const Entry& a, const Entry& b) { return a.mDistance < b.mDistance; });
+
+    // Two levels of sampled keys, every kSampleStride-th entry and every
+    // kSampleStride-th sample, so that a lookup is a binary search in a small
+    // array followed by two short linear scans.
+    mSampleKeys.clear();
+    mTopKeys.clear();
+    if (mPositions.size() >= 2 * kSampleStride) {
+        mSampleKeys.reserve(mPositions.size() / kSampleStride + 1);
+        for (size_t i = 0; i < mPositions.size(); i += kSampleStride) {
+            mSampleKeys.push_back(OrderedKey(mPositions[i].mDistance));
+        }
+    }
+    if (mSampleKeys.size() >= 2 * kSampleStride) {
+        mTopKeys.reserve(mSampleKeys.size() / kSampleStride + 1);
+        for (size_t i = 0; i < mSampleKeys.size(); i += kSampleStride) mTopKeys.push_back(mSampleKeys[i]);
+    }
 }
 
 size_t SpatialSort::LowerBound(int32_t key) const {
-    const auto it = std::partition_point(mPositions.begin(), mPositions.end(),
-                                         [key](const Entry& e) { return OrderedKey(e.mDistance) < key; });
-    return static_cast<size_t>(it - mPositions.begin());
+    auto below = [key](const Entry& e) { return OrderedKey(e.mDistance) < key; };
+    if (mSampleKeys.empty()) {
+        return static_cast<size_t>(std::partition_point(mPositions.begin(), mPositions.end(), below) -
+                                   mPositions.begin());
+    }
+
+    // First sample not below key. Sample s is entry s * kSampleStride and top
+    // key t is sample t * kSampleStride, so a miss at one level leaves one
+    // block of kSampleStride candidates at the next.
+    size_t s;
+    if (mTopKeys.empty()) {
+        s = BranchlessLowerBound(mSampleKeys, key);
+    } else {
+        const size_t t = BranchlessLowerBound(mTopKeys, key);
+        s = 0;
+        if (t > 0) {
+            s = (t - 1) * kSampleStride + 1;
+            const size_t last = std::min(t * kSampleStride, mSampleKeys.size());
+            while (s < last && mSampleKeys[s] < key) ++s;
+        }
+    }
+    if (s == 0) return 0;
+
+    size_t i = (s - 1) * kSampleStride + 1;
+    const size_t last = std::min(s * kSampleStride, mPositions.size());
+    while (i < last && below(mPositions[i])) ++i;
+    return i;
 }
 
 void SpatialSort::KeyWindow(const vxVector3D& position, float distance, double maxDistance, int32_t& lo,

@@ -4,6 +4,7 @@
 
 #include <vorlix/vector3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,12 @@ protected:
 
     vxVector3D mPlaneNormal;
     std::vector<Entry> mPositions;
+
+    /** Ordered keys of every kSampleStride-th entry and of every
+     *  kSampleStride-th of those, built by Finalize to speed up lookups. */
+    static constexpr size_t kSampleStride = 16;
+    std::vector<int32_t> mSampleKeys;
+    std::vector<int32_t> mTopKeys;
 };
 
 } // namespace Vorlix
