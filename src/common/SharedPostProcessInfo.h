@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 namespace Vorlix {
 
@@ -18,6 +19,8 @@ public:
     template <typename T>
     struct THeapData : public Base {
         explicit THeapData(T* in) : data(in) {}
+        THeapData(const THeapData&) = delete;
+        THeapData& operator=(const THeapData&) = delete;
         ~THeapData() override { delete data; }
         T* data;
     };
@@ -30,10 +33,12 @@ public:
     /** Takes ownership of value; replaces (and deletes) a value stored under the same key. */
     template <typename T>
     void AddProperty(const char* key, T* value) {
+        std::unique_ptr<T> owned(value);
+        std::unique_ptr<Base> fresh(new THeapData<T>(owned.get()));
+        owned.release();
         Base*& slot = pmap[SuperFastHash(key)];
-        Base* fresh = new THeapData<T>(value);
         delete slot;
-        slot = fresh;
+        slot = fresh.release();
     }
 
     /** The caller must ask for the type that was stored. */

@@ -38,14 +38,20 @@ inline bool IsFinite(const vxVector3D& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Largest float not above x, smallest float not below x.
+// Largest float not above x, smallest float not below x (x not NaN).
 float FloatDown(double x) {
+    const float maxFloat = std::numeric_limits<float>::max();
+    if (x > maxFloat) return maxFloat;
+    if (x < -maxFloat) return -std::numeric_limits<float>::infinity();
     float f = static_cast<float>(x);
     if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
     return f;
 }
 
 float FloatUp(double x) {
+    const float maxFloat = std::numeric_limits<float>::max();
+    if (x > maxFloat) return std::numeric_limits<float>::infinity();
+    if (x < -maxFloat) return -maxFloat;
     float f = static_cast<float>(x);
     if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
     return f;
@@ -68,19 +74,6 @@ inline bool IsIdenticalSquaredDistance(float sq) {
     return BitsFromFloat(sq) <= 6u;
 }
 
-// First position in the sorted, non-empty keys not below key. The step
-// compiles to a conditional move, which beats a mispredicted branch per level.
-size_t BranchlessLowerBound(const std::vector<int32_t>& keys, int32_t key) {
-    const int32_t* base = keys.data();
-    size_t len = keys.size();
-    while (len > 1) {
-        const size_t half = len / 2;
-        base += (base[half - 1] < key) ? half : 0;
-        len -= half;
-    }
-    return static_cast<size_t>(base - keys.data()) + (*base < key ? 1 : 0);
-}
-
 } // namespace
 
 bool SpatialSort::Entry::operator<(const Entry& other) const {
@@ -101,9 +94,7 @@ void SpatialSort::Fill(const vxVector3D* positions, unsigned int count, unsigned
 }
 
 void SpatialSort::Append(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize) {
-    // The sampled keys are stale until the next Finalize.
-    mSampleKeys.clear();
-    mTopKeys.clear();
+    mSampleKeys.clear(); // stale until the next Finalize
     const size_t initial = mPositions.size();
     const size_t wanted = initial + (finalize ? size_t(count) : size_t(count) * 2);
     // Grow at least geometrically so that many small appends stay linear.
@@ -135,20 +126,14 @@ void SpatialSort::Finalize() {
     std::sort(numbersBegin, numbersEnd,
               [](const Entry& a, const Entry& b) { return a.mDistance < b.mDistance; });
 
-    // Two levels of sampled keys, every kSampleStride-th entry and every
-    // kSampleStride-th sample, so that a lookup is a binary search in a small
-    // array followed by two short linear scans.
+    // Every kSampleStride-th key in a small array that stays in cache, so that
+    // a lookup is a binary search there plus one short scan of the entries.
     mSampleKeys.clear();
-    mTopKeys.clear();
     if (mPositions.size() >= 2 * kSampleStride) {
         mSampleKeys.reserve(mPositions.size() / kSampleStride + 1);
         for (size_t i = 0; i < mPositions.size(); i += kSampleStride) {
             mSampleKeys.push_back(OrderedKey(mPositions[i].mDistance));
         }
-    }
-    if (mSampleKeys.size() >= 2 * kSampleStride) {
-        mTopKeys.reserve(mSampleKeys.size() / kSampleStride + 1);
-        for (size_t i = 0; i < mSampleKeys.size(); i += kSampleStride) mTopKeys.push_back(mSampleKeys[i]);
     }
 }
 
@@ -159,21 +144,11 @@ size_t SpatialSort::LowerBound(int32_t key) const {
                                    mPositions.begin());
     }
 
-    // First sample not below key. Sample s is entry s * kSampleStride and top
-    // key t is sample t * kSampleStride, so a miss at one level leaves one
-    // block of kSampleStride candidates at the next.
-    size_t s;
-    if (mTopKeys.empty()) {
-        s = BranchlessLowerBound(mSampleKeys, key);
-    } else {
-        const size_t t = BranchlessLowerBound(mTopKeys, key);
-        s = 0;
-        if (t > 0) {
-            s = (t - 1) * kSampleStride + 1;
-            const size_t last = std::min(t * kSampleStride, mSampleKeys.size());
-            while (s < last && mSampleKeys[s] < key) ++s;
-        }
-    }
+    // First sample not below key. Sample s is the key of entry
+    // s * kSampleStride, so the answer lies in the block after sample s - 1;
+    // its cache lines load in parallel during the linear scan.
+    const size_t s =
+        static_cast<size_t>(std::lower_bound(mSampleKeys.begin(), mSampleKeys.end(), key) - mSampleKeys.begin());
     if (s == 0) return 0;
 
     size_t i = (s - 1) * kSampleStride + 1;
@@ -182,19 +157,21 @@ size_t SpatialSort::LowerBound(int32_t key) const {
     return i;
 }
 
-void SpatialSort::KeyWindow(const vxVector3D& position, float distance, double maxDistance, int32_t& lo,
-                            int32_t& hi) const {
+void SpatialSort::KeyWindow(const vxVector3D& position, double maxDistance, int32_t& lo, int32_t& hi) const {
     // Two positions at most maxDistance apart have exact projections at most
-    // |N| * maxDistance apart; each computed projection is off by at most
-    // gamma3 * sum |N_i * p_i|, and the neighbour's sum exceeds the query's by
-    // at most |N| * maxDistance. The factors are rounded up generously.
+    // |N| * maxDistance apart. A stored projection is off its exact value by
+    // at most gamma3 * sum |N_i * p_i|, and that sum for a neighbour exceeds
+    // the query's by at most |N| * maxDistance. The query's own projection is
+    // taken in double, which neither overflows nor adds noticeable error. The
+    // factors are rounded up generously.
     const double nx = mPlaneNormal.x, ny = mPlaneNormal.y, nz = mPlaneNormal.z;
     const double normBound = std::sqrt(nx * nx + ny * ny + nz * nz) * (1.0 + 1e-6);
+    const double centre = (nx * position.x + ny * position.y) + nz * position.z;
     const double weight = std::fabs(nx * position.x) + std::fabs(ny * position.y) + std::fabs(nz * position.z);
     const double reach = normBound * maxDistance;
     const double slack = reach + 2.5e-7 * (2.0 * weight + reach) + 1e-37;
-    lo = OrderedKey(FloatDown(static_cast<double>(distance) - slack));
-    hi = OrderedKey(FloatUp(static_cast<double>(distance) + slack));
+    lo = OrderedKey(FloatDown(centre - slack));
+    hi = OrderedKey(FloatUp(centre + slack));
 }
 
 void SpatialSort::FindPositions(const vxVector3D& position, float radius, std::vector<unsigned int>& results) const {
@@ -205,7 +182,7 @@ void SpatialSort::FindPositions(const vxVector3D& position, float radius, std::v
 
     const float squaredRadius = radius * radius;
     int32_t lo, hi;
-    KeyWindow(position, CalculateDistance(position), RadiusBound(radius), lo, hi);
+    KeyWindow(position, RadiusBound(radius), lo, hi);
 
     const size_t n = mPositions.size();
     for (size_t i = LowerBound(lo); i < n; ++i) {
@@ -220,7 +197,7 @@ void SpatialSort::FindIdenticalPositions(const vxVector3D& position, std::vector
     if (mPositions.empty() || !IsFinite(position)) return;
 
     int32_t lo, hi;
-    KeyWindow(position, CalculateDistance(position), kIdenticalBound, lo, hi);
+    KeyWindow(position, kIdenticalBound, lo, hi);
 
     const size_t n = mPositions.size();
     for (size_t i = LowerBound(lo); i < n; ++i) {

@@ -58,18 +58,17 @@ protected:
 
     /** First entry whose ordered distance key is not below key. */
     size_t LowerBound(int32_t key) const;
-    /** Key range [lo, hi] holding the projection of every position whose
-     *  distance to position is at most maxDistance. */
-    void KeyWindow(const vxVector3D& position, float distance, double maxDistance, int32_t& lo, int32_t& hi) const;
+    /** Key range [lo, hi] holding the stored projection of every position
+     *  whose distance to position is at most maxDistance. */
+    void KeyWindow(const vxVector3D& position, double maxDistance, int32_t& lo, int32_t& hi) const;
 
     vxVector3D mPlaneNormal;
     std::vector<Entry> mPositions;
 
-    /** Ordered keys of every kSampleStride-th entry and of every
-     *  kSampleStride-th of those, built by Finalize to speed up lookups. */
+    /** Ordered key of every kSampleStride-th entry, built by Finalize to
+     *  speed up lookups. */
     static constexpr size_t kSampleStride = 16;
     std::vector<int32_t> mSampleKeys;
-    std::vector<int32_t> mTopKeys;
 };
 
 } // namespace Vorlix

@@ -1,0 +1,492 @@
+#include "common/Hash.h"
+#include "common/ProcessHelper.h"
+#include "common/SharedPostProcessInfo.h"
+#include "common/SpatialSort.h"
+#include "common/SpatialSortCache.h"
+#include "common/Vertex.h"
+
+#include "support/TestLogStream.h"
+
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+
+namespace {
+
+using Indices = std::vector<unsigned int>;
+
+float SquaredDistance(const vxVector3D& a, const vxVector3D& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Reference answers by scanning every position, in index order.
+Indices BruteRadius(const std::vector<vxVector3D>& pts, const vxVector3D& q, float radius) {
+    Indices out;
+    if (!(radius > 0.f)) return out;
+    const float r2 = radius * radius;
+    for (unsigned int i = 0; i < pts.size(); ++i)
+        if (SquaredDistance(pts[i], q) < r2) out.push_back(i);
+    return out;
+}
+
+// Identical: squared distance 0 or one of the six smallest denormals; a NaN
+// distance never counts.
+Indices BruteIdentical(const std::vector<vxVector3D>& pts, const vxVector3D& q) {
+    Indices out;
+    for (unsigned int i = 0; i < pts.size(); ++i)
+        if (Bits(SquaredDistance(pts[i], q)) <= 6u) out.push_back(i);
+    return out;
+}
+
+Indices Sorted(Indices v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Whether sub appears in the same relative order in the full sorted order.
+bool InSortedOrder(const Indices& sub, const std::vector<size_t>& rank) {
+    for (size_t i = 1; i < sub.size(); ++i)
+        if (rank[sub[i - 1]] >= rank[sub[i]]) return false;
+    return true;
+}
+
+struct Cloud {
+    std::vector<vxVector3D> points;
+    std::vector<vxVector3D> queries;
+    std::vector<float> radii;
+};
+
+// Random points around an offset plus the awkward cases: clusters of exact
+// duplicates, neighbours one float step away, points exactly on or next to a
+// query's radius, tiny values around the origin and a few non-finite points.
+Cloud MakeCloud(unsigned int seed, float offset, float extent) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> coord(-extent, extent);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    std::uniform_int_distribution<int> dupCount(1, 6);
+    Cloud c;
+    c.radii = {extent * 1e-3f, extent * 0.01f, extent * 0.1f, extent * 0.37f};
+
+    auto random = [&] { return vxVector3D(offset + coord(rng), offset + coord(rng), coord(rng)); };
+    for (int i = 0; i < 800; ++i) c.points.push_back(random());
+    for (int i = 0; i < 100; ++i) {
+        const vxVector3D base = random();
+        for (int k = dupCount(rng); k > 0; --k) c.points.push_back(base);
+        vxVector3D ulp = base;
+        ulp.x = std::nextafter(ulp.x, std::numeric_limits<float>::infinity());
+        c.points.push_back(ulp);
+        ulp.z = std::nextafter(ulp.z, -std::numeric_limits<float>::infinity());
+        c.points.push_back(ulp);
+    }
+    // One cluster longer than the blocks the sort looks up in.
+    const vxVector3D big = random();
+    for (int k = 0; k < 100; ++k) c.points.push_back(big);
+    c.queries.push_back(big);
+    // Points at (about) a radius from a query point, in random directions.
+    for (int i = 0; i < 300; ++i) {
+        const vxVector3D q = c.points[rng() % 800];
+        vxVector3D dir(unit(rng), unit(rng), unit(rng));
+        if (dir.SquareLength() < 1e-4f) continue;
+        dir.Normalize();
+        const float r = c.radii[rng() % c.radii.size()];
+        const float scale[] = {r, std::nextafter(r, 0.f), std::nextafter(r, 2 * r)};
+        c.points.push_back(q + dir * scale[rng() % 3]);
+        c.queries.push_back(q);
+    }
+    const float tiny[] = {0.f, -0.f, 1e-23f, -1e-23f, 5e-23f, 9e-23f, 1e-22f, 2e-22f, 1e-38f, 1e-45f, -1e-45f};
+    for (float t : tiny) {
+        c.points.push_back(vxVector3D(t, 0.f, 0.f));
+        c.points.push_back(vxVector3D(0.f, t, -t));
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    c.points.push_back(vxVector3D(inf, 0.f, 0.f));
+    c.points.push_back(vxVector3D(inf, -inf, 0.f));
+    c.points.push_back(vxVector3D(0.f, nan, 0.f));
+    c.points.push_back(vxVector3D(-nan, 1.f, 2.f));
+
+    std::shuffle(c.points.begin(), c.points.end(), rng);
+    for (int i = 0; i < 250; ++i) c.queries.push_back(c.points[rng() % c.points.size()]);
+    for (int i = 0; i < 100; ++i) c.queries.push_back(random());
+    for (float t : tiny) c.queries.push_back(vxVector3D(t, 0.f, 0.f));
+    c.queries.push_back(vxVector3D(inf, 0.f, 0.f));
+    c.queries.push_back(vxVector3D(0.f, nan, 0.f));
+    return c;
+}
+
+struct CloudCase {
+    const char* name;
+    float offset;
+    float extent;
+};
+
+class SpatialSortCloudTest : public ::testing::TestWithParam<CloudCase> {};
+
+TEST_P(SpatialSortCloudTest, QueriesMatchBruteForce) {
+    const CloudCase cc = GetParam();
+    for (unsigned int seed : {1u, 42u, 2024u}) {
+        SCOPED_TRACE(seed);
+        const Cloud c = MakeCloud(seed, cc.offset, cc.extent);
+        const SpatialSort sort(c.points.data(), static_cast<unsigned int>(c.points.size()), sizeof(vxVector3D));
+        ASSERT_EQ(sort.Size(), c.points.size());
+
+        // The full sorted order, from the finite points an infinite radius finds.
+        Indices all;
+        sort.FindPositions(vxVector3D(cc.offset, cc.offset, 0.f), std::numeric_limits<float>::infinity(), all);
+        std::vector<size_t> rank(c.points.size(), 0);
+        for (size_t i = 0; i < all.size(); ++i) rank[all[i]] = i;
+        ASSERT_EQ(all.size(), c.points.size() - 4); // the four non-finite points
+
+        Indices got;
+        for (const vxVector3D& q : c.queries) {
+            SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z);
+            sort.FindIdenticalPositions(q, got);
+            ASSERT_EQ(Sorted(got), BruteIdentical(c.points, q));
+            EXPECT_TRUE(InSortedOrder(got, rank));
+            for (float r : c.radii) {
+                sort.FindPositions(q, r, got);
+                ASSERT_EQ(Sorted(got), BruteRadius(c.points, q, r)) << "radius " << r;
+                EXPECT_TRUE(InSortedOrder(got, rank));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, SpatialSortCloudTest,
+                         ::testing::Values(CloudCase{"Unit", 0.f, 1.f}, CloudCase{"FarFromOrigin", 1e5f, 1.f},
+                                           CloudCase{"Wide", -3e3f, 1e3f}, CloudCase{"Tiny", 0.f, 1e-20f}),
+                         [](const ::testing::TestParamInfo<CloudCase>& info) { return std::string(info.param.name); });
+
+const vxVector3D kTwoAtOriginOneOnX[] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
+
+TEST(SpatialSort, RadiusIsExclusiveAndRadiusZeroFindsNothing) {
+    const SpatialSort sort(kTwoAtOriginOneOnX, 3, sizeof(vxVector3D));
+    struct Case {
+        float radius;
+        Indices expected;
+    };
+    const Case cases[] = {{1.f, {0, 1}}, {1.001f, {0, 1, 2}}, {0.f, {}}, {-2.f, {}},
+                          {std::numeric_limits<float>::quiet_NaN(), {}}};
+    Indices got = {99};
+    for (const Case& c : cases) {
+        sort.FindPositions(vxVector3D(0, 0, 0), c.radius, got);
+        EXPECT_EQ(Sorted(got), c.expected) << "radius " << c.radius;
+    }
+    sort.FindIdenticalPositions(vxVector3D(0, 0, 0), got);
+    EXPECT_EQ(Sorted(got), (Indices{0, 1}));
+}
+
+TEST(SpatialSort, HugePositions) {
+    // The first projection overflows to infinity, the second does not.
+    const vxVector3D pts[] = {{3e38f, 3e38f, 3e38f}, {3e38f, 1e38f, 1e38f}, {0, 0, 0}};
+    const SpatialSort sort(pts, 3, sizeof(vxVector3D));
+    Indices got;
+    for (float r : {1.f, std::numeric_limits<float>::infinity()}) {
+        sort.FindPositions(pts[0], r, got);
+        EXPECT_EQ(got, BruteRadius({pts, pts + 3}, pts[0], r)) << r;
+        EXPECT_EQ(got, (Indices{0})) << r;
+    }
+    sort.FindIdenticalPositions(pts[1], got);
+    EXPECT_EQ(got, (Indices{1}));
+}
+
+TEST(SpatialSort, IdenticalMeansAlmostBitEqual) {
+    const vxVector3D pts[] = {{1.f, 0, 0}, {std::nextafter(1.f, 2.f), 0, 0}, {0, 0, 0}, {1e-23f, 0, 0}};
+    const SpatialSort sort(pts, 4, sizeof(vxVector3D));
+    Indices got;
+    sort.FindIdenticalPositions(pts[0], got);
+    EXPECT_EQ(got, (Indices{0}));
+    // 1e-46 squared underflows: the two count as the same point even though
+    // their projections are far apart as floats.
+    sort.FindIdenticalPositions(pts[2], got);
+    EXPECT_EQ(Sorted(got), (Indices{2, 3}));
+}
+
+TEST(SpatialSort, StrideAppendAndRefill) {
+    struct Interleaved {
+        vxVector3D position;
+        vxVector3D normal;
+        unsigned char pad;
+    };
+    Interleaved data[3] = {};
+    data[0].position = {5, 5, 5};
+    data[1].position = {0, 0, 0};
+    data[2].position = {5, 5, 5};
+    data[1].normal = {5, 5, 5}; // must not be read as a position
+
+    SpatialSort sort;
+    sort.Append(&data[0].position, 2, sizeof(Interleaved), false);
+    sort.Append(&data[2].position, 1, sizeof(Interleaved), false);
+    sort.Finalize();
+    Indices got;
+    sort.FindIdenticalPositions(vxVector3D(5, 5, 5), got);
+    EXPECT_EQ(Sorted(got), (Indices{0, 2}));
+
+    sort.Fill(kTwoAtOriginOneOnX, 3, sizeof(vxVector3D));
+    EXPECT_EQ(sort.Size(), 3u);
+    sort.FindIdenticalPositions(vxVector3D(5, 5, 5), got);
+    EXPECT_TRUE(got.empty());
+}
+
+TEST(SpatialSort, ManySmallAppends) {
+    std::vector<vxVector3D> pts;
+    for (int i = 0; i < 20000; ++i) pts.emplace_back(float(i % 100), float(i / 100), 0.f);
+    SpatialSort sort;
+    for (const vxVector3D& p : pts) sort.Append(&p, 1, sizeof(vxVector3D), false);
+    sort.Finalize();
+    Indices got;
+    sort.FindIdenticalPositions(vxVector3D(42, 17, 0), got);
+    EXPECT_EQ(got, (Indices{1742}));
+}
+
+TEST(SpatialSort, MappingTableGroupsRunsFromTheirFirstEntry) {
+    const vxVector3D pts[] = {{0, 0, 0}, {0.6f, 0, 0}, {1.2f, 0, 0}};
+    const SpatialSort sort(pts, 3, sizeof(vxVector3D));
+    Indices fill;
+    EXPECT_EQ(sort.GenerateMappingTable(fill, 1.f), 2u);
+    EXPECT_EQ(fill, (Indices{0, 0, 1}));
+
+    // Duplicates share a group; every index gets one.
+    const vxVector3D dup[] = {{3, 3, 3}, {0, 0, 0}, {3, 3, 3}, {0, 0, 0}, {9, 0, 0}};
+    const SpatialSort dupSort(dup, 5, sizeof(vxVector3D));
+    fill.assign(10, 77);
+    EXPECT_EQ(dupSort.GenerateMappingTable(fill, 1e-3f), 3u);
+    ASSERT_EQ(fill.size(), 5u);
+    EXPECT_EQ(fill[0], fill[2]);
+    EXPECT_EQ(fill[1], fill[3]);
+    EXPECT_NE(fill[0], fill[1]);
+    EXPECT_NE(fill[4], fill[0]);
+    for (unsigned int g : fill) EXPECT_LT(g, 3u);
+}
+
+TEST(SpatialSort, EmptySortAnswersNothing) {
+    SpatialSort sort;
+    Indices got = {1, 2};
+    sort.FindPositions(vxVector3D(0, 0, 0), 1.f, got);
+    EXPECT_TRUE(got.empty());
+    got = {1};
+    sort.FindIdenticalPositions(vxVector3D(0, 0, 0), got);
+    EXPECT_TRUE(got.empty());
+    Indices fill = {4, 5, 6};
+    EXPECT_EQ(sort.GenerateMappingTable(fill, 1.f), 0u);
+    EXPECT_TRUE(fill.empty());
+
+    sort.Fill(nullptr, 0, sizeof(vxVector3D));
+    EXPECT_EQ(sort.Size(), 0u);
+}
+
+// ---- Vertex ----
+
+struct MeshFixture {
+    vxMesh mesh;
+    explicit MeshFixture(unsigned int n) {
+        mesh.mNumVertices = n;
+        mesh.mVertices = new vxVector3D[n];
+        for (unsigned int i = 0; i < n; ++i) mesh.mVertices[i] = vxVector3D(float(i), 2.f * i, 3.f * i);
+    }
+    vxVector3D* AddVectors(float base) {
+        auto* v = new vxVector3D[mesh.mNumVertices];
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) v[i] = vxVector3D(base + i, base - i, base * i);
+        return v;
+    }
+    vxColor4D* AddColors(float base) {
+        auto* c = new vxColor4D[mesh.mNumVertices];
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) c[i] = vxColor4D(base, base + i, 1.f, 0.5f * i);
+        return c;
+    }
+};
+
+bool IsZero(const vxVector3D& v) { return v == vxVector3D(); }
+
+TEST(Vertex, ReadsPresentStreamsUpToFirstAbsentSet) {
+    MeshFixture f(3);
+    f.mesh.mNormals = f.AddVectors(1.f);
+    f.mesh.mTangents = f.AddVectors(2.f); // no bitangents
+    f.mesh.mTextureCoords[0] = f.AddVectors(3.f);
+    f.mesh.mTextureCoords[2] = f.AddVectors(4.f); // set 1 absent
+    f.mesh.mColors[0] = f.AddColors(5.f);
+    f.mesh.mColors[1] = f.AddColors(6.f);
+
+    const Vertex v(&f.mesh, 2);
+    EXPECT_EQ(v.position, f.mesh.mVertices[2]);
+    EXPECT_EQ(v.normal, f.mesh.mNormals[2]);
+    EXPECT_TRUE(IsZero(v.tangent));
+    EXPECT_TRUE(IsZero(v.bitangent));
+    EXPECT_EQ(v.texcoords[0], f.mesh.mTextureCoords[0][2]);
+    EXPECT_TRUE(IsZero(v.texcoords[2]));
+    EXPECT_EQ(v.colors[0], f.mesh.mColors[0][2]);
+    EXPECT_EQ(v.colors[1], f.mesh.mColors[1][2]);
+    EXPECT_EQ(v.colors[2], vxColor4D());
+
+    const Vertex zero;
+    EXPECT_TRUE(IsZero(zero.position) && IsZero(zero.texcoords[7]));
+    EXPECT_EQ(zero.colors[7], vxColor4D());
+}
+
+TEST(Vertex, ArithmeticCoversEveryMember) {
+    MeshFixture f(2);
+    f.mesh.mNormals = f.AddVectors(1.f);
+    f.mesh.mTangents = f.AddVectors(2.f);
+    f.mesh.mBitangents = f.AddVectors(3.f);
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++i) f.mesh.mTextureCoords[i] = f.AddVectors(4.f + i);
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_COLOR_SETS; ++i) f.mesh.mColors[i] = f.AddColors(10.f + i);
+
+    const Vertex a(&f.mesh, 0), b(&f.mesh, 1);
+    const Vertex mid = (a + b) * 0.5f;
+    auto half = [](const vxVector3D& x, const vxVector3D& y) { return (x + y) * 0.5f; };
+    EXPECT_EQ(mid.position, half(a.position, b.position));
+    EXPECT_EQ(mid.normal, half(a.normal, b.normal));
+    EXPECT_EQ(mid.tangent, half(a.tangent, b.tangent));
+    EXPECT_EQ(mid.bitangent, half(a.bitangent, b.bitangent));
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++i)
+        EXPECT_EQ(mid.texcoords[i], half(a.texcoords[i], b.texcoords[i])) << i;
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_COLOR_SETS; ++i)
+        EXPECT_EQ(mid.colors[i], (a.colors[i] + b.colors[i]) * 0.5f) << i;
+    EXPECT_NE(mid.normal.Length(), 1.f); // not normalised
+
+    Vertex acc = a;
+    acc += b;
+    acc *= 0.5f;
+    EXPECT_EQ(std::memcmp(&acc, &mid, sizeof(Vertex)), 0);
+}
+
+TEST(Vertex, WriteToFillsOnlyExistingStreams) {
+    MeshFixture src(2);
+    src.mesh.mNormals = src.AddVectors(1.f);
+    src.mesh.mTangents = src.AddVectors(2.f);
+    src.mesh.mBitangents = src.AddVectors(3.f);
+    src.mesh.mTextureCoords[0] = src.AddVectors(4.f);
+    src.mesh.mTextureCoords[1] = src.AddVectors(5.f);
+    src.mesh.mColors[0] = src.AddColors(6.f);
+    const Vertex v(&src.mesh, 1);
+
+    MeshFixture dst(2);
+    dst.mesh.mNormals = dst.AddVectors(0.f);
+    dst.mesh.mTextureCoords[0] = dst.AddVectors(0.f);
+    dst.mesh.mTextureCoords[2] = dst.AddVectors(0.f); // after an absent set: left alone
+    const vxVector3D untouched = dst.mesh.mTextureCoords[2][0];
+    v.WriteTo(&dst.mesh, 0);
+    EXPECT_EQ(dst.mesh.mVertices[0], v.position);
+    EXPECT_EQ(dst.mesh.mNormals[0], v.normal);
+    EXPECT_EQ(dst.mesh.mTextureCoords[0][0], v.texcoords[0]);
+    EXPECT_EQ(dst.mesh.mTextureCoords[2][0], untouched);
+    EXPECT_EQ(dst.mesh.mVertices[1], vxVector3D(1, 2, 3)); // other slots unchanged
+}
+
+// ---- Spatial-sort cache steps ----
+
+TEST(SpatialSortCache, KeyHash) {
+    EXPECT_EQ(SuperFastHash(kSpatialSortCacheKey), 0x43CDBCE0u);
+}
+
+TEST(SpatialSortCache, ActiveOnlyWithStoreAndCacheUsers) {
+    SharedPostProcessInfo store;
+    ComputeSpatialSortProcess compute;
+    DestroySpatialSortProcess destroy;
+    const struct {
+        unsigned int flags;
+        bool active;
+    } cases[] = {
+        {vxProcess_CalcTangents, true}, {vxProcess_JoinVertices, true}, {vxProcess_GenNormals, true},
+        {vxProcess_GenSmoothNormals, false}, {vxProcess_GenSmoothNormals | vxProcess_CalcTangents, true},
+        {0, false}, {0xFFFFFFFFu & ~0x23u, false}, {0xFFFFFFFFu, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(compute.IsActive(c.flags)) << std::hex << c.flags;
+        EXPECT_FALSE(destroy.IsActive(c.flags)) << std::hex << c.flags;
+    }
+    compute.SetSharedData(&store);
+    destroy.SetSharedData(&store);
+    for (const auto& c : cases) {
+        EXPECT_EQ(compute.IsActive(c.flags), c.active) << std::hex << c.flags;
+        EXPECT_EQ(destroy.IsActive(c.flags), c.active) << std::hex << c.flags;
+    }
+}
+
+vxMesh* MakeMesh(const std::vector<vxVector3D>& positions) {
+    auto* mesh = new vxMesh();
+    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
+    if (!positions.empty()) {
+        mesh->mVertices = new vxVector3D[positions.size()];
+        std::copy(positions.begin(), positions.end(), mesh->mVertices);
+    }
+    return mesh;
+}
+
+void SetMeshes(vxScene& scene, const std::vector<vxMesh*>& meshes) {
+    scene.mNumMeshes = static_cast<unsigned int>(meshes.size());
+    scene.mMeshes = new vxMesh*[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), scene.mMeshes);
+}
+
+TEST(SpatialSortCache, ExecuteStoresOnePairPerMeshAndDestroyRemovesIt) {
+    VorlixTest::ScopedTestLogger log;
+    SharedPostProcessInfo store;
+    ComputeSpatialSortProcess compute;
+    DestroySpatialSortProcess destroy;
+    compute.SetSharedData(&store);
+    destroy.SetSharedData(&store);
+
+    vxScene scene;
+    SetMeshes(scene, {MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}), MakeMesh({}), MakeMesh({{5, 5, 5}, {-5, 2, 1}})});
+    compute.Execute(&scene);
+    EXPECT_TRUE(log.record().contains("Generate spatially-sorted vertex cache"));
+
+    SpatialSortCache* cache = nullptr;
+    ASSERT_TRUE(store.GetProperty(kSpatialSortCacheKey, cache));
+    ASSERT_EQ(cache->size(), 3u);
+    Indices got;
+    (*cache)[0].first.FindIdenticalPositions(vxVector3D(0, 0, 0), got);
+    EXPECT_EQ(Sorted(got), (Indices{0, 2}));
+    EXPECT_EQ((*cache)[1].first.Size(), 0u);
+    (*cache)[2].first.FindPositions(vxVector3D(-5, 2, 1), 0.5f, got);
+    EXPECT_EQ(got, (Indices{1}));
+    for (unsigned int i = 0; i < 3; ++i) EXPECT_EQ((*cache)[i].second, ComputePositionEpsilon(scene.mMeshes[i])) << i;
+
+    EXPECT_EQ(FindCachedSpatialSort(&store, 2), &(*cache)[2]);
+    EXPECT_EQ(FindCachedSpatialSort(&store, 3), nullptr);
+    EXPECT_EQ(FindCachedSpatialSort(nullptr, 0), nullptr);
+
+    // A second run replaces the first cache (the old one is freed).
+    compute.Execute(&scene);
+    ASSERT_TRUE(store.GetProperty(kSpatialSortCacheKey, cache));
+    EXPECT_EQ(cache->size(), 3u);
+
+    destroy.Execute(&scene);
+    EXPECT_FALSE(store.GetProperty(kSpatialSortCacheKey, cache));
+    EXPECT_EQ(FindCachedSpatialSort(&store, 0), nullptr);
+    EXPECT_EQ(scene.mNumMeshes, 3u);
+    destroy.Execute(&scene); // nothing left to remove
+}
+
+TEST(SpatialSortCache, SceneWithoutMeshesStoresEmptyCache) {
+    SharedPostProcessInfo store;
+    ComputeSpatialSortProcess compute;
+    compute.SetSharedData(&store);
+    vxScene scene;
+    compute.Execute(&scene);
+    SpatialSortCache* cache = nullptr;
+    ASSERT_TRUE(store.GetProperty(kSpatialSortCacheKey, cache));
+    EXPECT_TRUE(cache->empty());
+}
+
+} // namespace
