@@ -12,6 +12,10 @@
 #include "camera.h"
 #include "metadata.h"
 
+#ifdef __cplusplus
+#include <vector>
+#endif
+
 /** Scene flag bits. */
 #define VX_SCENE_FLAGS_INCOMPLETE 0x1
 #define VX_SCENE_FLAGS_NON_VERBOSE_FORMAT 0x8
@@ -40,10 +44,15 @@ struct vxNode {
         : mName(name), mParent(nullptr), mNumChildren(0), mChildren(nullptr), mNumMeshes(0), mMeshes(nullptr), mMetaData(nullptr) {}
     vxNode(const vxNode&) = delete;
     vxNode& operator=(const vxNode&) = delete;
+    /** Frees the subtree without recursion, so deep trees cannot exhaust the stack. */
     ~vxNode() {
-        if (mChildren) {
-            for (unsigned int i = 0; i < mNumChildren; ++i) delete mChildren[i];
-            delete[] mChildren;
+        std::vector<vxNode*> pending;
+        TakeChildren(this, pending);
+        while (!pending.empty()) {
+            vxNode* n = pending.back();
+            pending.pop_back();
+            TakeChildren(n, pending);
+            delete n;
         }
         delete[] mMeshes;
         delete mMetaData;
@@ -51,9 +60,14 @@ struct vxNode {
 
     /** Pre-order depth-first search by exact name; null when absent. */
     vxNode* FindNode(const char* name) {
-        if (!std::strcmp(mName.data, name)) return this;
-        for (unsigned int i = 0; i < mNumChildren; ++i) {
-            if (vxNode* p = mChildren[i]->FindNode(name)) return p;
+        std::vector<vxNode*> pending(1, this);
+        while (!pending.empty()) {
+            vxNode* n = pending.back();
+            pending.pop_back();
+            if (!std::strcmp(n->mName.data, name)) return n;
+            for (unsigned int i = n->mNumChildren; i > 0; --i) {
+                if (n->mChildren[i - 1]) pending.push_back(n->mChildren[i - 1]);
+            }
         }
         return nullptr;
     }
@@ -69,6 +83,18 @@ struct vxNode {
     unsigned int mNumMeshes;
     unsigned int* mMeshes;
     vxMetadata* mMetaData;
+
+private:
+    static void TakeChildren(vxNode* n, std::vector<vxNode*>& out) {
+        if (n->mChildren) {
+            for (unsigned int i = 0; i < n->mNumChildren; ++i) {
+                if (n->mChildren[i]) out.push_back(n->mChildren[i]);
+            }
+            delete[] n->mChildren;
+        }
+        n->mChildren = nullptr;
+        n->mNumChildren = 0;
+    }
 };
 
 struct vxScene {

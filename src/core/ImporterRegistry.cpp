@@ -3,6 +3,10 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/BaseProcess.h>
 
+#include "common/SpatialSortCache.h"
+#include "postprocess/FixNormalsStep.h"
+#include "postprocess/LimitBoneWeightsProcess.h"
+
 namespace Vorlix {
 
 void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
@@ -10,7 +14,12 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
 }
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
+    // The order is behaviour: active steps run in this order.
     out.reserve(25);
+    out.push_back(new FixInfacingNormalsProcess());
+    out.push_back(new ComputeSpatialSortProcess());
+    out.push_back(new DestroySpatialSortProcess());
+    out.push_back(new LimitBoneWeightsProcess());
 }
 
 } // namespace Vorlix

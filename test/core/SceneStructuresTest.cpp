@@ -123,3 +123,17 @@ TEST(SceneStructures, OwnershipAndFreeing) {
     EXPECT_FALSE(m->HasTextureCoords(8));
     delete m;
 }
+
+TEST(SceneStructures, DeepTreesAreFreedAndSearchedWithoutRecursion) {
+    vxNode* root = new vxNode("root");
+    vxNode* cur = root;
+    for (int i = 0; i < 200000; ++i) {
+        vxNode* child = new vxNode(i == 199999 ? std::string("leaf") : std::string());
+        child->mParent = cur;
+        cur->mNumChildren = 1;
+        cur->mChildren = new vxNode*[1]{child};
+        cur = child;
+    }
+    EXPECT_EQ(cur, root->FindNode("leaf"));
+    delete root;
+}
