@@ -14,6 +14,7 @@
 #include "core/MemoryIOSystem.h"
 #include "core/Profiler.h"
 #include "core/ScenePreprocessor.h"
+#include "core/ValidateDataStructure.h"
 
 #include <cstring>
 #include <exception>
@@ -237,6 +238,12 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         if (profiler) profiler->EndRegion("import");
 
         if (pimpl->mScene) {
+            if (flags & vxProcess_ValidateDataStructure) {
+                ValidateDSProcess validator;
+                validator.ExecuteOnScene(this);
+                if (!pimpl->mScene) return nullptr;
+            }
+
             if (profiler) profiler->BeginRegion("preprocess");
             ScenePreprocessor pre(pimpl->mScene);
             pre.ProcessScene();
@@ -267,6 +274,12 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
 
     try {
         DefaultLogger::get()->info("Entering post processing pipeline");
+
+        if (flags & vxProcess_ValidateDataStructure) {
+            ValidateDSProcess validator;
+            validator.ExecuteOnScene(this);
+            if (!pimpl->mScene) return nullptr;
+        }
 
         if (pimpl->bExtraVerbose) {
             DefaultLogger::get()->warn("Not a debug build, ignoring extra verbose setting");

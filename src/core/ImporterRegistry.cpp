@@ -4,6 +4,7 @@
 #include <vorlix/BaseProcess.h>
 
 #include "common/SpatialSortCache.h"
+#include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/FixNormalsStep.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
 
@@ -16,6 +17,9 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     // The order is behaviour: active steps run in this order.
     out.reserve(25);
+    out.push_back(new MakeLeftHandedProcess());
+    out.push_back(new FlipUVsProcess());
+    out.push_back(new FlipWindingOrderProcess());
     out.push_back(new FixInfacingNormalsProcess());
     out.push_back(new ComputeSpatialSortProcess());
     out.push_back(new DestroySpatialSortProcess());

@@ -418,3 +418,27 @@ TEST(Importer, ReadFileFromMemoryOpensTheBufferThroughTheReader) {
     ASSERT_NE(nullptr, imp.ReadFileFromMemory(data, 10, 0, "abc")) << imp.GetErrorString();
     EXPECT_STREQ("0123456789", text.data());
 }
+
+TEST(Importer, ValidationFlagRejectsBrokenScene) {
+    ScopedTestLogger log;
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    r->build = [](vxScene* s) {
+        s->mRootNode = new vxNode("root");
+        s->mNumMeshes = 1;
+        s->mMeshes = new vxMesh*[1]{new vxMesh()};
+        vxMesh* m = s->mMeshes[0];
+        m->mNumVertices = 3;
+        m->mVertices = new vxVector3D[3];
+        m->mNumFaces = 1;
+        m->mFaces = new vxFace[1];
+        m->mFaces[0].mNumIndices = 3;
+        m->mFaces[0].mIndices = new unsigned int[3]{0, 1, 7}; // out of range
+    };
+    imp.RegisterLoader(r);
+    const std::string f = ModelFile("invalid.abc");
+    EXPECT_NE(nullptr, imp.ReadFile(f, 0)); // not validated without the flag
+    EXPECT_EQ(nullptr, imp.ReadFile(f, vxProcess_ValidateDataStructure));
+    EXPECT_EQ(0u, std::string(imp.GetErrorString()).find("Validation failed: "));
+    EXPECT_EQ(nullptr, imp.GetScene());
+}
