@@ -4,8 +4,11 @@
 #include <vorlix/BaseProcess.h>
 
 #include "common/SpatialSortCache.h"
+#include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/FixNormalsStep.h"
+#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/GenVertexNormalsProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
 
 namespace Vorlix {
@@ -21,7 +24,10 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new FlipUVsProcess());
     out.push_back(new FlipWindingOrderProcess());
     out.push_back(new FixInfacingNormalsProcess());
+    out.push_back(new GenFaceNormalsProcess());
     out.push_back(new ComputeSpatialSortProcess());
+    out.push_back(new GenVertexNormalsProcess());
+    out.push_back(new CalcTangentsProcess());
     out.push_back(new DestroySpatialSortProcess());
     out.push_back(new LimitBoneWeightsProcess());
 }

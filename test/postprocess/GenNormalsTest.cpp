@@ -1,0 +1,570 @@
+// Flat and smooth normal generation.
+#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/GenVertexNormalsProcess.h"
+
+#include "common/ProcessHelper.h"
+#include "common/SharedPostProcessInfo.h"
+#include "common/SpatialSort.h"
+#include "common/SpatialSortCache.h"
+
+#include "support/TestLogStream.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using VorlixTest::ScopedTestLogger;
+
+namespace {
+
+using Face = std::vector<unsigned int>;
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+bool IsMarker(const vxVector3D& v) {
+    return Bits(v.x) == 0x7FC00000u && Bits(v.y) == 0x7FC00000u && Bits(v.z) == 0x7FC00000u;
+}
+
+bool IsUnit(const vxVector3D& v) {
+    return std::fabs(v.Length() - 1.f) < 1e-5f;
+}
+
+// Every normal is a unit vector or the undefined marker; no other NaN.
+void ExpectUnitOrMarker(const vxMesh& mesh) {
+    ASSERT_NE(mesh.mNormals, nullptr);
+    for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+        const vxVector3D& n = mesh.mNormals[i];
+        EXPECT_TRUE(IsUnit(n) || IsMarker(n)) << "vertex " << i << ": " << n.x << " " << n.y << " " << n.z;
+    }
+}
+
+void ExpectVec(const vxVector3D& v, float x, float y, float z, float tol = 1e-5f) {
+    EXPECT_NEAR(v.x, x, tol);
+    EXPECT_NEAR(v.y, y, tol);
+    EXPECT_NEAR(v.z, z, tol);
+}
+
+// A mesh with the given positions and faces; primitive types from the faces.
+vxMesh* MakeMesh(const std::vector<vxVector3D>& positions, const std::vector<Face>& faces) {
+    vxMesh* mesh = new vxMesh();
+    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
+    if (!positions.empty()) {
+        mesh->mVertices = new vxVector3D[positions.size()];
+        std::copy(positions.begin(), positions.end(), mesh->mVertices);
+    }
+    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
+    if (!faces.empty()) mesh->mFaces = new vxFace[faces.size()];
+    for (size_t f = 0; f < faces.size(); ++f) {
+        vxFace& face = mesh->mFaces[f];
+        face.mNumIndices = static_cast<unsigned int>(faces[f].size());
+        face.mIndices = new unsigned int[faces[f].size()];
+        std::copy(faces[f].begin(), faces[f].end(), face.mIndices);
+        mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(face.mNumIndices);
+    }
+    return mesh;
+}
+
+// A verbose mesh: every face corner gets its own vertex at corners[index].
+vxMesh* MakeVerboseMesh(const std::vector<vxVector3D>& corners, const std::vector<Face>& faces) {
+    std::vector<vxVector3D> positions;
+    std::vector<Face> verbose;
+    for (const Face& f : faces) {
+        Face v;
+        for (unsigned int c : f) {
+            v.push_back(static_cast<unsigned int>(positions.size()));
+            positions.push_back(corners[c]);
+        }
+        verbose.push_back(v);
+    }
+    return MakeMesh(positions, verbose);
+}
+
+std::unique_ptr<vxScene> SceneOf(std::vector<vxMesh*> meshes) {
+    std::unique_ptr<vxScene> scene(new vxScene());
+    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
+    scene->mMeshes = new vxMesh*[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+    return scene;
+}
+
+// Unit cube, 12 outward-wound triangles. The two triangles of a face share
+// a diagonal, so some corners are touched twice by one face.
+vxMesh* MakeCube() {
+    const std::vector<vxVector3D> c = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const std::vector<Face> quads = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                     {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    std::vector<Face> tris;
+    for (const Face& q : quads) {
+        tris.push_back({q[0], q[1], q[2]});
+        tris.push_back({q[0], q[2], q[3]});
+    }
+    return MakeVerboseMesh(c, tris);
+}
+
+// A verbose UV sphere of radius 2 around (1, 1, 1), outward-wound.
+vxMesh* MakeSphere(unsigned int rings, unsigned int segments) {
+    const float pi = 3.14159265f;
+    std::vector<vxVector3D> corners;
+    for (unsigned int r = 0; r <= rings; ++r) {
+        const float theta = pi * r / rings;
+        for (unsigned int s = 0; s <= segments; ++s) {
+            const float phi = 2.f * pi * (s % segments) / segments;
+            corners.emplace_back(1.f + 2.f * std::sin(theta) * std::cos(phi),
+                                 1.f + 2.f * std::sin(theta) * std::sin(phi), 1.f + 2.f * std::cos(theta));
+        }
+    }
+    std::vector<Face> faces;
+    const unsigned int row = segments + 1;
+    for (unsigned int r = 0; r < rings; ++r) {
+        for (unsigned int s = 0; s < segments; ++s) {
+            const unsigned int a = r * row + s, b = a + 1, c = a + row, d = c + 1;
+            if (r != 0) faces.push_back({a, c, b});
+            if (r != rings - 1) faces.push_back({b, c, d});
+        }
+    }
+    return MakeVerboseMesh(corners, faces);
+}
+
+// A flat grid of n x n quads in z = 0, two triangles each.
+vxMesh* MakeGrid(unsigned int n) {
+    std::vector<vxVector3D> corners;
+    for (unsigned int y = 0; y <= n; ++y)
+        for (unsigned int x = 0; x <= n; ++x) corners.emplace_back(float(x), float(y), 0.f);
+    std::vector<Face> faces;
+    for (unsigned int y = 0; y < n; ++y) {
+        for (unsigned int x = 0; x < n; ++x) {
+            const unsigned int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            faces.push_back({a, b, d});
+            faces.push_back({a, d, c});
+        }
+    }
+    return MakeVerboseMesh(corners, faces);
+}
+
+// Runs the smooth step with the angle property in degrees (none: the default).
+void RunSmooth(vxScene* scene, float degrees = std::numeric_limits<float>::quiet_NaN(),
+               SharedPostProcessInfo* store = nullptr) {
+    GenVertexNormalsProcess step;
+    if (!std::isnan(degrees)) {
+        Importer importer;
+        importer.SetPropertyFloat(VX_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, degrees);
+        step.SetupProperties(&importer);
+    }
+    step.SetSharedData(store);
+    step.Execute(scene);
+}
+
+bool SamePosition(const vxVector3D& a, const vxVector3D& b) {
+    return (a - b).SquareLength() < 1e-10f;
+}
+
+// ---------------------------------------------------------------------------
+// Face normals
+
+TEST(GenFaceNormals, FlagAndFaceNormals) {
+    GenFaceNormalsProcess step;
+    EXPECT_TRUE(step.IsActive(vxProcess_GenNormals));
+    EXPECT_FALSE(step.IsActive(vxProcess_GenSmoothNormals));
+    EXPECT_TRUE(step.RequireVerboseFormat());
+
+    struct Case {
+        const char* name;
+        std::vector<vxVector3D> positions;
+        float z;
+    };
+    const Case cases[] = {
+        {"counter-clockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1.f},
+        {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, -1.f},
+        // corners 0, 1 and 3 decide; corner 2 is off the plane of the others
+        {"quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}}, 1.f},
+        // a triangle so small that its squared cross product underflows
+        {"tiny triangle", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}, 1.f},
+        // a triangle so large that its squared cross product overflows
+        {"huge triangle", {{0, 0, 0}, {1e18f, 0, 0}, {0, 1e18f, 0}}, 1.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face face;
+        for (unsigned int i = 0; i < c.positions.size(); ++i) face.push_back(i);
+        auto scene = SceneOf({MakeMesh(c.positions, {face})});
+        step.Execute(scene.get());
+        const vxMesh& mesh = *scene->mMeshes[0];
+        ASSERT_NE(mesh.mNormals, nullptr);
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) ExpectVec(mesh.mNormals[i], 0, 0, c.z);
+    }
+}
+
+TEST(GenFaceNormals, PointsLinesAndDegenerateFacesGetTheMarker) {
+    // triangle, point, degenerate triangle (two equal corners), collinear triangle
+    auto scene = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {2, 2, 2}, {2, 2, 2}, {3, 3, 3},
+                                    {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {7, 7, 7}},
+                                   {{0, 1, 2}, {3}, {4, 5, 6}, {7, 8, 9}})});
+    GenFaceNormalsProcess().Execute(scene.get());
+    const vxMesh& mesh = *scene->mMeshes[0];
+    for (unsigned int i = 0; i < 3; ++i) ExpectVec(mesh.mNormals[i], 0, 0, 1);
+    for (unsigned int i = 3; i < 10; ++i) EXPECT_TRUE(IsMarker(mesh.mNormals[i])) << i;
+    // a vertex that no face uses keeps the zero vector
+    EXPECT_EQ(mesh.mNormals[10], vxVector3D(0, 0, 0));
+}
+
+TEST(GenFaceNormals, MessagesAndMeshesLeftAlone) {
+    ScopedTestLogger log;
+    vxMesh* lines = MakeMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    vxMesh* withNormals = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    withNormals->mNormals = new vxVector3D[3];
+    withNormals->mNormals[0] = vxVector3D(7, 8, 9);
+    vxVector3D* kept = withNormals->mNormals;
+    auto scene = SceneOf({lines, withNormals});
+    GenFaceNormalsProcess().Execute(scene.get());
+
+    EXPECT_EQ(lines->mNormals, nullptr);
+    EXPECT_EQ(withNormals->mNormals, kept);
+    EXPECT_EQ(kept[0], vxVector3D(7, 8, 9));
+    EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess begin"));
+    EXPECT_TRUE(log.record().contains("Normal vectors are undefined for line and point meshes"));
+    EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess finished. Normals are already there"));
+    EXPECT_FALSE(log.record().contains("Face normals have been calculated"));
+
+    log.record().clear();
+    auto fresh = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+    GenFaceNormalsProcess().Execute(fresh.get());
+    EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess finished. Face normals have been calculated"));
+}
+
+TEST(GenFaceNormals, BadFaceIndicesAreSkipped) {
+    ScopedTestLogger log;
+    vxMesh* mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 3}, {2, 1000000, 0}});
+    // a face that claims corners but holds no index array
+    vxMesh* noIndices = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    delete[] noIndices->mFaces[0].mIndices;
+    noIndices->mFaces[0].mIndices = nullptr;
+    auto scene = SceneOf({mesh, noIndices});
+    GenFaceNormalsProcess().Execute(scene.get());
+    for (unsigned int i = 0; i < 3; ++i) ExpectVec(mesh->mNormals[i], 0, 0, 1);
+    ASSERT_NE(noIndices->mNormals, nullptr);
+    EXPECT_EQ(noIndices->mNormals[0], vxVector3D(0, 0, 0));
+    EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess: faces skipped for vertex indices out of range: 2"));
+    EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess: faces skipped for vertex indices out of range: 1"));
+}
+
+// ---------------------------------------------------------------------------
+// Both steps
+
+TEST(GenNormals, JoinedSceneIsRefusedUntouched) {
+    const std::string expected =
+        "Post-processing order mismatch: expecting pseudo-indexed (\"verbose\") vertices here";
+    GenFaceNormalsProcess flat;
+    GenVertexNormalsProcess smooth;
+    BaseProcess* steps[] = {&flat, &smooth};
+    for (BaseProcess* step : steps) {
+        auto scene = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+        scene->mFlags |= VX_SCENE_FLAGS_NON_VERBOSE_FORMAT;
+        try {
+            step->Execute(scene.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const DeadlyImportError& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+        EXPECT_EQ(scene->mMeshes[0]->mNormals, nullptr);
+    }
+}
+
+TEST(GenNormals, EmptySceneFindsNothingToDo) {
+    ScopedTestLogger log;
+    vxScene empty;
+    GenFaceNormalsProcess().Execute(&empty);
+    GenVertexNormalsProcess().Execute(&empty);
+    EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess finished. Normals are already there"));
+    EXPECT_TRUE(log.record().contains("GenVertexNormalsProcess finished. Normals are already there"));
+}
+
+// ---------------------------------------------------------------------------
+// Vertex normals
+
+TEST(GenVertexNormals, AngleProperty) {
+    GenVertexNormalsProcess step;
+    EXPECT_TRUE(step.IsActive(vxProcess_GenSmoothNormals));
+    EXPECT_FALSE(step.IsActive(vxProcess_GenNormals));
+    EXPECT_EQ(Bits(step.GetMaxSmoothingAngle()), 0x40437A14u);
+
+    struct Case {
+        float degrees;
+        float radians;
+    };
+    const Case cases[] = {
+        {200.f, 3.054326f}, {175.f, 3.054326f}, {-5.f, 0.f}, {90.f, 90.f * 0.017453292f},
+        {std::numeric_limits<float>::quiet_NaN(), 3.054326f},
+    };
+    for (const Case& c : cases) {
+        Importer importer;
+        importer.SetPropertyFloat(VX_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, c.degrees);
+        step.SetupProperties(&importer);
+        EXPECT_EQ(Bits(step.GetMaxSmoothingAngle()), Bits(c.radians)) << c.degrees;
+    }
+    // without the property the default applies again
+    Importer plain;
+    step.SetupProperties(&plain);
+    EXPECT_EQ(Bits(step.GetMaxSmoothingAngle()), 0x40437A14u);
+}
+
+TEST(GenVertexNormals, CubeIsSmoothByDefaultAndStaysHardBelowRightAngles) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float degrees;
+        bool smooth;
+    };
+    const Case cases[] = {{nan, true}, {200.f, true}, {95.f, true}, {89.f, false}, {80.f, false}, {0.f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        auto scene = SceneOf({MakeCube()});
+        RunSmooth(scene.get(), c.degrees);
+        const vxMesh& mesh = *scene->mMeshes[0];
+        ASSERT_NE(mesh.mNormals, nullptr);
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            const vxVector3D& n = mesh.mNormals[i];
+            ASSERT_TRUE(IsUnit(n)) << i;
+            const vxVector3D out = mesh.mVertices[i] - vxVector3D(0.5f, 0.5f, 0.5f);
+            if (c.smooth) {
+                // Each face of the cube at this corner counts once per
+                // triangle it has there (all triangles have equal area).
+                vxVector3D expected;
+                for (unsigned int t = 0; t < mesh.mNumFaces; ++t) {
+                    const vxVector3D* p = mesh.mVertices + 3 * t;
+                    if (SamePosition(p[0], mesh.mVertices[i]) || SamePosition(p[1], mesh.mVertices[i]) ||
+                        SamePosition(p[2], mesh.mVertices[i])) {
+                        expected += ((p[1] - p[0]) ^ (p[2] - p[0])).Normalize();
+                    }
+                }
+                expected.Normalize();
+                ExpectVec(n, expected.x, expected.y, expected.z);
+                // and it points away from the centre
+                EXPECT_GT(n.x * out.x, 0.f);
+                EXPECT_GT(n.y * out.y, 0.f);
+                EXPECT_GT(n.z * out.z, 0.f);
+            } else {
+                // the flat normal of the vertex's own face
+                const unsigned int face = i / 3;
+                const vxVector3D* p = mesh.mVertices + 3 * face;
+                const vxVector3D flat = ((p[1] - p[0]) ^ (p[2] - p[0])).Normalize();
+                ExpectVec(n, flat.x, flat.y, flat.z);
+            }
+        }
+    }
+}
+
+TEST(GenVertexNormals, SphereSharesNormalsUnlessTheAngleIsTiny) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float degrees;
+        bool shared;
+    };
+    // neighbouring facets of this sphere are about 15 degrees apart
+    const Case cases[] = {{nan, true}, {60.f, true}, {1.f, false}, {0.f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        auto scene = SceneOf({MakeSphere(12, 24)});
+        RunSmooth(scene.get(), c.degrees);
+        const vxMesh& mesh = *scene->mMeshes[0];
+        bool allShared = true;
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            ASSERT_TRUE(IsUnit(mesh.mNormals[i])) << i;
+            const vxVector3D radial = (mesh.mVertices[i] - vxVector3D(1, 1, 1)).Normalize();
+            if (c.shared) {
+                EXPECT_GT(mesh.mNormals[i] * radial, 0.995f) << i;
+            }
+            for (unsigned int j = i + 1; j < mesh.mNumVertices; ++j) {
+                if (SamePosition(mesh.mVertices[i], mesh.mVertices[j]) &&
+                    (mesh.mNormals[i] - mesh.mNormals[j]).Length() > 1e-5f) {
+                    allShared = false;
+                }
+            }
+        }
+        EXPECT_EQ(allShared, c.shared);
+    }
+}
+
+TEST(GenVertexNormals, FlatGridInBothModes) {
+    for (float degrees : {175.f, 30.f}) {
+        auto scene = SceneOf({MakeGrid(4)});
+        RunSmooth(scene.get(), degrees);
+        const vxMesh& mesh = *scene->mMeshes[0];
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) ExpectVec(mesh.mNormals[i], 0, 0, 1);
+    }
+}
+
+TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSort) {
+    // Points spread to about the position epsilon around random centres, so
+    // that many pairs lie just inside or just outside it: clusters in a box,
+    // and a long row of them along x (one long strip of the search).
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> coord(-50.f, 50.f), unit(-1.f, 1.f);
+    const float eps = std::sqrt(3.f * 100.f * 100.f) * 1e-4f;
+    std::vector<vxVector3D> box = {{-50, -50, -50}, {50, 50, 50}};
+    for (int c = 0; c < 400; ++c) {
+        const vxVector3D centre(coord(rng), coord(rng), coord(rng));
+        for (int k = 0; k < 5; ++k) box.push_back(centre + vxVector3D(unit(rng), unit(rng), unit(rng)) * (0.7f * eps));
+        box.push_back(centre);
+    }
+    for (int k = 0; k < 500; ++k) box.emplace_back(coord(rng), coord(rng), coord(rng));
+    std::vector<vxVector3D> row = {{-50, -50, -50}, {50, 50, 50}};
+    for (int k = 0; k < 3000; ++k) {
+        row.push_back(vxVector3D(-40.f + k * 0.6f * eps, 0, 0) + vxVector3D(unit(rng), unit(rng), unit(rng)) * (0.3f * eps));
+    }
+
+    for (const std::vector<vxVector3D>* positions : {&box, &row}) {
+        std::unique_ptr<vxMesh> mesh(MakeMesh(*positions, {}));
+        const SpatialSort sort(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D));
+        const float epsilon = ComputePositionEpsilon(mesh.get());
+        const MeshPositionSearch search(nullptr, mesh.get(), 0);
+        EXPECT_EQ(search.Epsilon(), epsilon);
+        std::vector<unsigned int> expected, found;
+        size_t pairs = 0;
+        for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
+            sort.FindPositions(mesh->mVertices[i], epsilon, expected);
+            search.Find(i, found);
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, expected) << i;
+            pairs += found.size();
+        }
+        // neighbours and non-neighbours really mix
+        EXPECT_GT(pairs, 2 * positions->size());
+        EXPECT_LT(pairs, 6 * positions->size());
+    }
+}
+
+TEST(GenVertexNormals, CacheGivesTheSameNormals) {
+    for (float degrees : {175.f, 40.f}) {
+        SCOPED_TRACE(degrees);
+        auto plain = SceneOf({MakeCube(), MakeSphere(8, 16)});
+        RunSmooth(plain.get(), degrees);
+
+        auto cached = SceneOf({MakeCube(), MakeSphere(8, 16)});
+        SharedPostProcessInfo store;
+        ComputeSpatialSortProcess compute;
+        compute.SetSharedData(&store);
+        compute.Execute(cached.get());
+        RunSmooth(cached.get(), degrees, &store);
+
+        for (unsigned int m = 0; m < 2; ++m) {
+            const vxMesh& a = *plain->mMeshes[m];
+            const vxMesh& b = *cached->mMeshes[m];
+            ASSERT_EQ(std::memcmp(a.mNormals, b.mNormals, sizeof(vxVector3D) * a.mNumVertices), 0) << m;
+        }
+    }
+}
+
+TEST(GenVertexNormals, CacheThatDoesNotFitTheMeshIsIgnored) {
+    // cache built for a small mesh, then used on a larger one under its index
+    auto small = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+    SharedPostProcessInfo store;
+    ComputeSpatialSortProcess compute;
+    compute.SetSharedData(&store);
+    compute.Execute(small.get());
+
+    auto big = SceneOf({MakeSphere(6, 12)});
+    auto reference = SceneOf({MakeSphere(6, 12)});
+    RunSmooth(big.get(), 175.f, &store);
+    RunSmooth(reference.get(), 175.f);
+    const vxMesh& a = *big->mMeshes[0];
+    const vxMesh& b = *reference->mMeshes[0];
+    EXPECT_EQ(std::memcmp(a.mNormals, b.mNormals, sizeof(vxVector3D) * a.mNumVertices), 0);
+}
+
+TEST(GenVertexNormals, PointsAndDegenerateFaces) {
+    // A point at a triangle corner takes the triangle's normal when
+    // averaging and stays undefined in angle mode; a point alone, a triangle
+    // of one repeated position and a vertex that no face uses never give a
+    // NaN other than the marker.
+    const std::vector<vxVector3D> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {5, 5, 5},
+                                               {3, 3, 0}, {3, 3, 0}, {3, 3, 0}, {9, 9, 9}};
+    const std::vector<Face> faces = {{0, 1, 2}, {3}, {4}, {5, 6, 7}};
+    for (float degrees : {175.f, 60.f}) {
+        SCOPED_TRACE(degrees);
+        auto scene = SceneOf({MakeMesh(positions, faces)});
+        RunSmooth(scene.get(), degrees);
+        const vxMesh& mesh = *scene->mMeshes[0];
+        ExpectUnitOrMarker(mesh);
+        for (unsigned int i = 0; i < 3; ++i) ExpectVec(mesh.mNormals[i], 0, 0, 1);
+        if (degrees == 175.f) {
+            ExpectVec(mesh.mNormals[3], 0, 0, 1);
+        } else {
+            EXPECT_TRUE(IsMarker(mesh.mNormals[3]));
+        }
+        for (unsigned int i = 4; i < 9; ++i) EXPECT_TRUE(IsMarker(mesh.mNormals[i])) << i;
+    }
+}
+
+TEST(GenVertexNormals, ZeroAreaFacesAddNothing) {
+    // a sliver with two equal corners sits at a corner of a proper triangle
+    auto scene = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+                                   {{0, 1, 2}, {3, 4, 5}})});
+    RunSmooth(scene.get(), 60.f);
+    const vxMesh& mesh = *scene->mMeshes[0];
+    ExpectUnitOrMarker(mesh);
+    for (unsigned int i = 0; i < 5; ++i) ExpectVec(mesh.mNormals[i], 0, 0, 1);
+    EXPECT_TRUE(IsMarker(mesh.mNormals[5]));
+}
+
+TEST(GenVertexNormals, AllPositionsEqual) {
+    // the position epsilon is 0 here
+    for (float degrees : {175.f, 60.f}) {
+        auto scene = SceneOf({MakeMesh({{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, {{0, 1, 2}})});
+        RunSmooth(scene.get(), degrees);
+        for (unsigned int i = 0; i < 3; ++i) EXPECT_TRUE(IsMarker(scene->mMeshes[0]->mNormals[i])) << degrees;
+    }
+}
+
+TEST(GenVertexNormals, InvalidInputIsHandled) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // an infinite position makes the epsilon infinite; face indices out of range
+    vxMesh* infinite = MakeGrid(3);
+    infinite->mVertices[0] = vxVector3D(inf, 0, 0);
+    vxMesh* badIndices = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {{0, 1, 2}, {3, 7, 1}});
+    auto scene = SceneOf({infinite, badIndices});
+    RunSmooth(scene.get());
+    ExpectUnitOrMarker(*infinite);
+    ExpectUnitOrMarker(*badIndices);
+    for (unsigned int i = 0; i < 4; ++i) ExpectVec(badIndices->mNormals[i], 0, 0, 1);
+}
+
+TEST(GenVertexNormals, MessagesAndMeshesLeftAlone) {
+    ScopedTestLogger log;
+    vxMesh* lines = MakeMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    vxMesh* withNormals = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    withNormals->mNormals = new vxVector3D[3];
+    vxVector3D* kept = withNormals->mNormals;
+    auto scene = SceneOf({lines, withNormals});
+    RunSmooth(scene.get());
+    EXPECT_EQ(lines->mNormals, nullptr);
+    EXPECT_EQ(withNormals->mNormals, kept);
+    EXPECT_TRUE(log.record().contains("GenVertexNormalsProcess begin"));
+    EXPECT_TRUE(log.record().contains("Normal vectors are undefined for line and point meshes"));
+    EXPECT_TRUE(log.record().contains("GenVertexNormalsProcess finished. Normals are already there"));
+
+    log.record().clear();
+    auto fresh = SceneOf({MakeCube()});
+    RunSmooth(fresh.get());
+    EXPECT_TRUE(log.record().contains("GenVertexNormalsProcess finished. Vertex normals have been calculated"));
+}
+
+} // namespace
