@@ -4,6 +4,7 @@
 #include <vorlix/BaseProcess.h>
 
 #include "common/SpatialSortCache.h"
+#include "formats/obj/ObjFileImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/FixNormalsStep.h"
@@ -14,7 +15,9 @@
 namespace Vorlix {
 
 void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
+    // The order is behaviour: the first reader that accepts a file reads it.
     out.reserve(64);
+    out.push_back(new ObjFileImporter());
 }
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {

@@ -1,0 +1,159 @@
+// OBJ import throughput on a generated file of about 100 MB (several objects,
+// materials, normals, texture coordinates, quads and triangles), written to a
+// temporary folder before the first run. Reports MB/s and the peak resident
+// memory of one import next to the size of the scene's own arrays.
+#include "formats/obj/ObjFileImporter.h"
+
+#include "../test/formats/obj/ObjGenerator.h"
+#include "core/DefaultIOSystem.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/scene.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+struct GeneratedFile {
+    std::filesystem::path dir;
+    std::string path;
+    ObjGen::Stats stats;
+
+    GeneratedFile() {
+        dir = std::filesystem::temp_directory_path() / ("vorlix-bench-obj-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        ObjGen::Options options;
+        options.objects = 8;
+        options.cellsX = 270;
+        options.cellsY = 270;
+        options.materials = 5;
+        options.bandRows = 30;
+        {
+            std::ofstream mtl(dir / "big.mtl", std::ios::binary);
+            mtl << ObjGen::MaterialLibrary(options.materials);
+        }
+        path = (dir / "big.obj").string();
+        std::ofstream out(path, std::ios::binary);
+        stats = ObjGen::Generate(options, "big.mtl",
+                                 [&](const std::string& piece) { out.write(piece.data(), piece.size()); });
+    }
+    ~GeneratedFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const GeneratedFile& File() {
+    static GeneratedFile file;
+    return file;
+}
+
+// Resident-set high-water mark of the process in bytes (VmHWM).
+size_t PeakRss() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    size_t kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoul(line + 6, nullptr, 10);
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+size_t CurrentRss() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long pages = 0, resident = 0;
+    if (std::fscanf(f, "%lu %lu", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Sets the high-water mark back to the current resident size.
+bool ResetPeakRss() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Bytes of the arrays the scene's meshes own.
+size_t SceneArrayBytes(const vxScene& scene) {
+    size_t bytes = 0;
+    for (unsigned int m = 0; m < scene.mNumMeshes; ++m) {
+        const vxMesh& mesh = *scene.mMeshes[m];
+        size_t perVertex = sizeof(vxVector3D);
+        if (mesh.mNormals) perVertex += sizeof(vxVector3D);
+        for (unsigned int t = 0; t < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++t) {
+            if (mesh.mTextureCoords[t]) perVertex += sizeof(vxVector3D);
+        }
+        bytes += perVertex * mesh.mNumVertices + sizeof(vxFace) * mesh.mNumFaces;
+        for (unsigned int f = 0; f < mesh.mNumFaces; ++f) bytes += sizeof(unsigned int) * mesh.mFaces[f].mNumIndices;
+    }
+    return bytes;
+}
+
+void BM_ObjImport(benchmark::State& state) {
+    const GeneratedFile& file = File();
+    Vorlix::DefaultIOSystem io;
+    Vorlix::Importer importer;
+    Vorlix::ObjFileImporter reader;
+
+    double peakMB = 0, baseMB = 0, sceneMB = 0;
+    size_t faces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+#if defined(__GLIBC__)
+        malloc_trim(0); // hand back what the previous scene left in the heap
+#endif
+        const size_t base = CurrentRss();
+        const bool reset = ResetPeakRss();
+        state.ResumeTiming();
+
+        std::unique_ptr<vxScene> scene(reader.ReadFile(&importer, file.path, &io));
+
+        state.PauseTiming();
+        if (!scene) {
+            state.SkipWithError(reader.GetErrorString().c_str());
+            break;
+        }
+        if (reset) {
+            peakMB = static_cast<double>(PeakRss()) / 1e6;
+            baseMB = static_cast<double>(base) / 1e6;
+        }
+        sceneMB = static_cast<double>(SceneArrayBytes(*scene)) / 1e6;
+        faces = 0;
+        for (unsigned int m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
+        scene.reset();
+        state.ResumeTiming();
+    }
+
+    const double fileMB = static_cast<double>(file.stats.bytes) / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.stats.bytes));
+    state.counters["file_MB"] = fileMB;
+    state.counters["MB_per_s"] =
+        benchmark::Counter(fileMB * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["scene_MB"] = sceneMB;
+    state.counters["peak_rss_MB"] = peakMB;
+    state.counters["import_rss_MB"] = peakMB - baseMB;
+    if (sceneMB > 0) state.counters["rss_per_scene"] = (peakMB - baseMB) / sceneMB;
+}
+
+} // namespace
+
+BENCHMARK(BM_ObjImport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+BENCHMARK_MAIN();

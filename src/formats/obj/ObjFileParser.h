@@ -1,0 +1,54 @@
+// Line parser of Wavefront OBJ text: fills an ObjFile::Model.
+#pragma once
+
+#include "formats/obj/ObjFileData.h"
+
+#include <vorlix/mesh.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Vorlix {
+
+class IOSystem;
+
+class ObjFileParser {
+public:
+    static const std::string DEFAULT_MATERIAL;
+
+    /** Parses the whole buffer, which must end with a NUL byte. Material
+     *  libraries are opened through io (may be null: none are read). */
+    ObjFileParser(std::vector<char>& buffer, const std::string& modelName, IOSystem* io);
+    ~ObjFileParser();
+    ObjFileParser(const ObjFileParser&) = delete;
+    ObjFileParser& operator=(const ObjFileParser&) = delete;
+
+    ObjFile::Model* GetModel() const { return mModel.get(); }
+
+private:
+    void parseFile();
+    void reservePools();
+    void getVector3(std::vector<vxVector3D>& pool);
+    void getTexCoord();
+    void getFace(vxPrimitiveType type);
+    void getObjectName();
+    void getGroupName();
+    void getMaterialDesc();
+    void getMaterialLib();
+    void createObject(const std::string& name);
+    void createMesh();
+    uint32_t currentMaterialIndex() const;
+    void reportErrorTokenInFace();
+
+    const char* mCursor;
+    const char* mEnd; // the terminating NUL
+    std::unique_ptr<ObjFile::Model> mModel;
+    IOSystem* mIOSystem;
+    size_t mZeroIndices = 0;
+    std::set<std::string> mLibraries; // material libraries read so far
+};
+
+} // namespace Vorlix

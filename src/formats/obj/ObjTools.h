@@ -1,0 +1,110 @@
+// Scanning steps shared by the OBJ and MTL parsers.
+//
+// Both scan a NUL-terminated text in place. `end` is the position of that
+// NUL; no scan moves past it. Unlike the general line helpers, these treat a
+// form feed as a line end and NUL bytes inside the text as ordinary
+// characters, so binary garbage can neither end a scan early nor stall it.
+#pragma once
+
+#include "common/ParsingUtils.h"
+#include "common/fast_atof.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Vorlix {
+namespace ObjTools {
+
+/** Space or tab. */
+inline bool IsBlank(char c) {
+    return IsSpace(c);
+}
+
+/** Line feed, carriage return or form feed. */
+inline bool IsLineEndChar(char c) {
+    return c == '\n' || c == '\r' || c == '\f';
+}
+
+/** What may follow a statement keyword: a blank, a line end or a NUL. */
+inline bool IsKeywordEnd(char c) {
+    return IsBlank(c) || IsLineEndChar(c) || c == '\0';
+}
+
+/** Past spaces and tabs; stops at the latest on the terminating NUL. */
+inline const char* SkipBlanks(const char* p) {
+    SkipSpaces(&p);
+    return p;
+}
+
+/** Past the next line end, then past the blanks at the start of the next line. */
+inline const char* SkipLine(const char* p, const char* end) {
+    while (p != end && !IsLineEndChar(*p)) ++p;
+    if (p != end) ++p;
+    return SkipBlanks(p);
+}
+
+/** Past the current word and the blanks after it; stops at a line end. */
+inline const char* SkipToken(const char* p, const char* end) {
+    while (p != end && !IsBlank(*p) && !IsLineEndChar(*p)) ++p;
+    return SkipBlanks(p);
+}
+
+/** End of the word at p: the next blank, line end or `end`. */
+inline const char* WordEnd(const char* p, const char* end) {
+    while (p != end && !IsBlank(*p) && !IsLineEndChar(*p)) ++p;
+    return p;
+}
+
+/** True at a line end or at `end`. */
+inline bool AtLineEnd(const char* p, const char* end) {
+    return p == end || IsLineEndChar(*p);
+}
+
+/** Whether the keyword (whole word, case-sensitive) stands at p. Unlike
+ *  TokenMatch it moves nothing, so a keyword alone on its line does not
+ *  take the next line's text with it. */
+inline bool IsKeyword(const char* p, const char* keyword, unsigned int len) {
+    for (unsigned int i = 0; i < len; ++i) {
+        if (p[i] != keyword[i]) return false; // stops at the NUL as well
+    }
+    return IsKeywordEnd(p[len]);
+}
+
+/** Whether the text at p starts with `prefix`, ignoring ASCII case. */
+inline bool StartsWithNoCase(const char* p, const char* prefix, unsigned int len) {
+    for (unsigned int i = 0; i < len; ++i) {
+        char c = p[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        char k = prefix[i];
+        if (k >= 'A' && k <= 'Z') k = static_cast<char>(k - 'A' + 'a');
+        if (c != k || c == '\0') return false;
+    }
+    return true;
+}
+
+/** Re-runs the number parser over the word alone, so that its error quotes
+ *  the word instead of the text that follows it. */
+[[noreturn]] inline void ThrowForWord(const char* p, const char* end) {
+    const char* e = WordEnd(p, end);
+    const std::string word(p, e);
+    float unused = 0.f;
+    fast_atoreal_move<float>(word.c_str(), unused, true);
+    throw std::invalid_argument("The string \"" + word + "\" cannot be converted into a value.");
+}
+
+/** Reads the number of the word at p (blanks before it skipped) and returns the
+ *  end of the word; text after the number within the word is passed over.
+ *  An empty word or one that starts with no number throws. */
+inline const char* ReadFloatWord(const char* p, const char* end, float& out) {
+    p = SkipBlanks(p);
+    const char* q;
+    try {
+        q = fast_atoreal_move<float>(p, out, true);
+    } catch (const std::exception&) {
+        ThrowForWord(p, end);
+    }
+    return WordEnd(q, end);
+}
+
+} // namespace ObjTools
+} // namespace Vorlix
