@@ -1,8 +1,10 @@
 #include <vorlix/IOSystem.h>
+#include <vorlix/scene.h>
 
 #include "core/BatchLoader.h"
 #include "core/DefaultIOSystem.h"
 #include "core/GenericProperty.h"
+#include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -59,4 +61,45 @@ TEST(BatchLoader, MissingFileGivesLoadedRequestWithoutScene) {
     }
     EXPECT_FALSE(destroyed); // the loader never owns the file system
     delete io;
+}
+
+TEST(BatchLoader, LoadsEachFileWithItsOwnProperties) {
+    VorlixTest::ScopedTestLogger log;
+    const std::string a = VorlixTest::WriteTempFile("batch/a.obj", "o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string b = VorlixTest::WriteTempFile("batch/b.obj", "o B\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\n");
+    DefaultIOSystem io;
+    BatchLoader loader(&io);
+
+    BatchLoader::PropertyMap timed;
+    SetGenericProperty(timed.ints, "GLOB_MEASURE_TIME", 1);
+    const unsigned int idA = loader.AddLoadRequest(a);
+    const unsigned int idB = loader.AddLoadRequest(b, 0, &timed);
+    const unsigned int idA2 = loader.AddLoadRequest(a);
+    EXPECT_EQ(idA, idA2);
+    loader.LoadAll();
+
+    // Only the request that carries the property measures its stages.
+    EXPECT_EQ(1u, log.record().count("START `total`"));
+    EXPECT_EQ(2u, log.record().count("%%% BEGIN EXTERNAL FILE %%%"));
+
+    vxScene* first = loader.GetImport(idA);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, loader.GetImport(idA)); // the second fetch hands over ownership
+    EXPECT_EQ(nullptr, loader.GetImport(idA));
+    vxScene* second = loader.GetImport(idB);
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(1u, first->mNumMeshes);
+    ASSERT_EQ(1u, second->mNumMeshes);
+    EXPECT_EQ(3u, first->mMeshes[0]->mNumVertices);
+    EXPECT_EQ(4u, second->mMeshes[0]->mNumVertices);
+    delete first;
+    delete second;
+}
+
+TEST(BatchLoader, UnfetchedScenesAreFreedWithTheLoader) {
+    const std::string a = VorlixTest::WriteTempFile("batch/c.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    DefaultIOSystem io;
+    BatchLoader loader(&io);
+    loader.AddLoadRequest(a);
+    loader.LoadAll(); // never fetched: ASan would report a leak
 }
