@@ -5,6 +5,9 @@
 
 #include "common/SpatialSortCache.h"
 #include "formats/obj/ObjFileImporter.h"
+#include "formats/off/OFFLoader.h"
+#include "formats/raw/RawLoader.h"
+#include "formats/stl/STLLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/FixNormalsStep.h"
@@ -18,6 +21,9 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     // The order is behaviour: the first reader that accepts a file reads it.
     out.reserve(64);
     out.push_back(new ObjFileImporter());
+    out.push_back(new STLImporter());
+    out.push_back(new RAWImporter());
+    out.push_back(new OFFImporter());
 }
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {

@@ -1,0 +1,22 @@
+// Reader of OFF polygon meshes (text): vertex positions, then polygons indexing them.
+#pragma once
+
+#include <vorlix/BaseImporter.h>
+
+#include <string>
+
+namespace Vorlix {
+
+class OFFImporter : public BaseImporter {
+public:
+    OFFImporter();
+    ~OFFImporter() override;
+
+    bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
+    const vxImporterDesc* GetInfo() const override;
+
+protected:
+    void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
+};
+
+} // namespace Vorlix
