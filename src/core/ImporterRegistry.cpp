@@ -4,6 +4,7 @@
 #include <vorlix/BaseProcess.h>
 
 #include "common/SpatialSortCache.h"
+#include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFLoader.h"
 #include "formats/raw/RawLoader.h"
@@ -22,6 +23,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.reserve(64);
     out.push_back(new ObjFileImporter());
     out.push_back(new STLImporter());
+    out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
     out.push_back(new OFFImporter());
 }

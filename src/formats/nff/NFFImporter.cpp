@@ -1,0 +1,112 @@
+#include "formats/nff/NFFImporter.h"
+
+#include "formats/nff/NFFParsing.h"
+
+#include "common/RemoveComments.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/IOStream.h>
+#include <vorlix/IOSystem.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace Vorlix {
+
+namespace {
+
+const vxImporterDesc kDescription = {
+    "Neutral File Format Importer",
+    "",
+    "",
+    "",
+    vxImporterFlags_SupportBinaryFlavour,
+    0,
+    0,
+    0,
+    0,
+    "enff nff",
+};
+
+// Bits of a float with -0 taken as 0, so that values equal by == hash alike.
+inline size_t FloatBits(float f) {
+    if (f == 0.f) f = 0.f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+inline void Combine(size_t& seed, size_t value) {
+    seed ^= value + 0x9e3779b9u + (seed << 6) + (seed >> 2);
+}
+
+inline void CombineColor(size_t& seed, const vxColor3D& c) {
+    Combine(seed, FloatBits(c.r));
+    Combine(seed, FloatBits(c.g));
+    Combine(seed, FloatBits(c.b));
+}
+
+} // namespace
+
+bool NFFImporter::ShadingInfo::operator==(const ShadingInfo& o) const {
+    return mColor == o.mColor && mDiffuse == o.mDiffuse && mSpecular == o.mSpecular && mAmbient == o.mAmbient &&
+           mRefractionIndex == o.mRefractionIndex && mTexturePath == o.mTexturePath && mTwoSided == o.mTwoSided &&
+           mShaded == o.mShaded;
+}
+
+size_t NFFImporter::ShadingInfoHash::operator()(const ShadingInfo& s) const {
+    size_t seed = std::hash<std::string>()(s.mTexturePath);
+    CombineColor(seed, s.mColor);
+    CombineColor(seed, s.mDiffuse);
+    CombineColor(seed, s.mSpecular);
+    CombineColor(seed, s.mAmbient);
+    Combine(seed, FloatBits(s.mRefractionIndex));
+    Combine(seed, (s.mTwoSided ? 1u : 0u) | (s.mShaded ? 2u : 0u));
+    return seed;
+}
+
+void NFFImporter::MeshInfo::SetName(const std::string& name) {
+    const size_t n = name.size() < sizeof mName - 1 ? name.size() : sizeof mName - 1;
+    std::memcpy(mName, name.data(), n);
+    mName[n] = '\0';
+}
+
+NFFImporter::NFFImporter() = default;
+
+NFFImporter::~NFFImporter() = default;
+
+bool NFFImporter::CanRead(const std::string& file, IOSystem* /*io*/, bool /*checkSignature*/) const {
+    return SimpleExtensionCheck(file, "nff", "enff");
+}
+
+const vxImporterDesc* NFFImporter::GetInfo() const {
+    return &kDescription;
+}
+
+void NFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    std::vector<char> buffer;
+    {
+        std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+        if (!stream) throw DeadlyImportError("Failed to open NFF file " + file + ".");
+        TextFileToBuffer(stream.get(), buffer);
+    }
+
+    ImportState state;
+    char* const end = buffer.data() + buffer.size() - 1;
+    char* text = buffer.data();
+    if (TokenMatch(text, "nff", 3)) {
+        CommentRemover::RemoveLineComments("//", buffer.data(), ' ');
+        NFFLineReader reader(text, end);
+        ReadSense8(reader, file, io, state);
+    } else {
+        NFFLineReader reader(buffer.data(), end);
+        ReadClassic(reader, state);
+    }
+    std::vector<char>().swap(buffer);
+
+    GenerateShapes(state);
+    BuildScene(state, scene);
+}
+
+} // namespace Vorlix
