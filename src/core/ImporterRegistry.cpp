@@ -11,10 +11,12 @@
 #include "formats/stl/STLLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FindDegenerates.h"
 #include "postprocess/FixNormalsStep.h"
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
+#include "postprocess/TriangulateProcess.h"
 
 namespace Vorlix {
 
@@ -34,6 +36,8 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new MakeLeftHandedProcess());
     out.push_back(new FlipUVsProcess());
     out.push_back(new FlipWindingOrderProcess());
+    out.push_back(new FindDegeneratesProcess());
+    out.push_back(new TriangulateProcess());
     out.push_back(new FixInfacingNormalsProcess());
     out.push_back(new GenFaceNormalsProcess());
     out.push_back(new ComputeSpatialSortProcess());

@@ -89,6 +89,9 @@ public:
     int calls = 0;
 };
 
+// Flag bits no built-in step answers to.
+constexpr unsigned int kStepA = 0x10000000u, kStepB = 0x20000000u, kStepC = 0x40000000u;
+
 std::string ModelFile(const std::string& name) {
     return VorlixTest::WriteTempFile(name, "some model data\n");
 }
@@ -226,22 +229,22 @@ TEST(Importer, StepsRunInOrderAndFlagsAreRecorded) {
     Importer imp;
     std::vector<std::string> ran;
     imp.RegisterLoader(new FakeReader("abc"));
-    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "first"));
-    imp.RegisterPPStep(new RecordingStep(0x20, &ran, "off"));
-    imp.RegisterPPStep(new RecordingStep(0x8 | 0x2, &ran, "second"));
+    imp.RegisterPPStep(new RecordingStep(kStepA, &ran, "first"));
+    imp.RegisterPPStep(new RecordingStep(kStepC, &ran, "off"));
+    imp.RegisterPPStep(new RecordingStep(kStepA | kStepB, &ran, "second"));
 
-    const vxScene* s = imp.ReadFile(ModelFile("steps.abc"), 0x8 | 0x400000);
+    const vxScene* s = imp.ReadFile(ModelFile("steps.abc"), kStepA | 0x4000);
     ASSERT_NE(nullptr, s);
     EXPECT_EQ((std::vector<std::string>{"first", "second"}), ran);
-    EXPECT_EQ(0x8u | 0x400000u, s->mPrivate->mPPStepsApplied);
+    EXPECT_EQ(kStepA | 0x4000u, s->mPrivate->mPPStepsApplied);
     EXPECT_TRUE(log.record().contains("Entering post processing pipeline"));
     EXPECT_TRUE(log.record().contains("Leaving post processing pipeline"));
 
     ran.clear();
-    s = imp.ApplyPostProcessing(0x2);
+    s = imp.ApplyPostProcessing(kStepB);
     ASSERT_NE(nullptr, s);
     EXPECT_EQ((std::vector<std::string>{"second"}), ran);
-    EXPECT_EQ(0x8u | 0x400000u | 0x2u, s->mPrivate->mPPStepsApplied);
+    EXPECT_EQ(kStepA | 0x4000u | kStepB, s->mPrivate->mPPStepsApplied);
 }
 
 TEST(Importer, FailingStepStopsPipelineAndDeletesScene) {
@@ -249,12 +252,12 @@ TEST(Importer, FailingStepStopsPipelineAndDeletesScene) {
     Importer imp;
     std::vector<std::string> ran;
     imp.RegisterLoader(new FakeReader("abc"));
-    auto* bad = new RecordingStep(0x8, &ran, "bad");
+    auto* bad = new RecordingStep(kStepA, &ran, "bad");
     bad->fail = true;
     imp.RegisterPPStep(bad);
-    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "later"));
+    imp.RegisterPPStep(new RecordingStep(kStepA, &ran, "later"));
 
-    EXPECT_EQ(nullptr, imp.ReadFile(ModelFile("badstep.abc"), 0x8));
+    EXPECT_EQ(nullptr, imp.ReadFile(ModelFile("badstep.abc"), kStepA));
     EXPECT_EQ((std::vector<std::string>{"bad"}), ran);
     EXPECT_STREQ("bad failed", imp.GetErrorString());
     EXPECT_TRUE(log.record().contains("Leaving post processing pipeline"));
@@ -263,7 +266,7 @@ TEST(Importer, FailingStepStopsPipelineAndDeletesScene) {
 TEST(Importer, ApplyPostProcessingEdgeCases) {
     ScopedTestLogger log;
     Importer imp;
-    EXPECT_EQ(nullptr, imp.ApplyPostProcessing(0x8)); // no scene
+    EXPECT_EQ(nullptr, imp.ApplyPostProcessing(kStepA)); // no scene
     imp.RegisterLoader(new FakeReader("abc"));
     const vxScene* s = imp.ReadFile(ModelFile("pp0.abc"), 0);
     ASSERT_NE(nullptr, s);
@@ -272,7 +275,7 @@ TEST(Importer, ApplyPostProcessingEdgeCases) {
     EXPECT_TRUE(log.lines().empty());
 
     imp.SetExtraVerbose(true);
-    EXPECT_EQ(s, imp.ApplyPostProcessing(0x8));
+    EXPECT_EQ(s, imp.ApplyPostProcessing(kStepA));
     EXPECT_TRUE(log.record().contains("Warn,  T0: Not a debug build, ignoring extra verbose setting"));
 }
 
@@ -282,9 +285,9 @@ TEST(Importer, ProgressHandlerIsCalledAfterEachStage) {
     imp.SetProgressHandler(progress);
     std::vector<std::string> ran;
     imp.RegisterLoader(new FakeReader("abc"));
-    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "a"));
-    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "b"));
-    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("progress.abc"), 0x8));
+    imp.RegisterPPStep(new RecordingStep(kStepA, &ran, "a"));
+    imp.RegisterPPStep(new RecordingStep(kStepA, &ran, "b"));
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("progress.abc"), kStepA));
     // reader chosen, reader done, preprocess done, two steps
     EXPECT_EQ(5, progress->calls);
 }
@@ -295,9 +298,9 @@ TEST(Importer, MeasureTimeLogsRegions) {
     std::vector<std::string> ran;
     imp.SetPropertyInteger("GLOB_MEASURE_TIME", 1);
     imp.RegisterLoader(new FakeReader("abc"));
-    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "a"));
-    imp.RegisterPPStep(new RecordingStep(0x8, &ran, "b"));
-    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("timed.abc"), 0x8));
+    imp.RegisterPPStep(new RecordingStep(kStepA, &ran, "a"));
+    imp.RegisterPPStep(new RecordingStep(kStepA, &ran, "b"));
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("timed.abc"), kStepA));
     for (const char* region : {"total", "import", "preprocess"}) {
         EXPECT_EQ(1u, log.record().count(std::string("START `") + region + "`")) << region;
         EXPECT_EQ(1u, log.record().count(std::string("END   `") + region + "`, dt= ")) << region;

@@ -1,0 +1,34 @@
+// Finds faces that use one position more than once and reduces them to the
+// primitive they really are, or deletes them.
+#pragma once
+
+#include <vorlix/BaseProcess.h>
+#include <vorlix/mesh.h>
+
+namespace Vorlix {
+
+class FindDegeneratesProcess : public BaseProcess {
+public:
+    FindDegeneratesProcess() = default;
+    ~FindDegeneratesProcess() override = default;
+
+    /** Active for vxProcess_FindDegenerates. */
+    bool IsActive(unsigned int flags) const override;
+    /** Reads VX_CONFIG_PP_FD_REMOVE. */
+    void SetupProperties(const Importer* importer) override;
+    void Execute(vxScene* scene) override;
+
+    /** Reduces (or with the removal option deletes) the degenerate faces of
+     *  one mesh and recomputes its primitive-type mask; throws
+     *  DeadlyImportError when removal leaves no face. Faces whose indices do
+     *  not all address a vertex are left as they are. */
+    void ExecuteOnMesh(vxMesh* mesh);
+
+    void SetRemoval(bool remove) { mRemoveDegenerates = remove; }
+    bool GetRemoval() const { return mRemoveDegenerates; }
+
+private:
+    bool mRemoveDegenerates = false;
+};
+
+} // namespace Vorlix

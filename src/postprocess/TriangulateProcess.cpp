@@ -1,0 +1,399 @@
+#include "postprocess/TriangulateProcess.h"
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/vector2.h>
+
+#include "common/StringFormatter.h"
+#include "postprocess/GenFaceNormalsProcess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace Vorlix {
+
+namespace {
+
+constexpr float kPiF = 3.1415927f;
+
+inline vxVector3D UnitDirection(const vxVector3D& from, const vxVector3D& to) {
+    vxVector3D d = to - from;
+    d.Normalize();
+    return d;
+}
+
+/** Whether acos(a) + acos(b), summed in double and rounded to float, exceeds
+ *  the float pi. Away from the threshold the answer follows from the sign of
+ *  a + b (|acos(a) - acos(-b)| >= |a + b|), so acos is evaluated only for
+ *  nearly straight corners and for inputs outside [-1, 1]. */
+inline bool AngleSumAbovePi(float a, float b) {
+    if (a >= -1.f && a <= 1.f && b >= -1.f && b <= 1.f) {
+        const double s = double(a) + double(b);
+        if (s > 1e-6) return false;
+        if (s < -1e-6) return true;
+    }
+    return float(std::acos(double(a)) + std::acos(double(b))) > kPiF;
+}
+
+/** The corner from which the quad is split: the first corner whose angles
+ *  towards the opposite corner sum to more than pi, unless that corner is
+ *  plainly convex (turns with the quad's area vector), since the diagonal
+ *  from such a corner can leave the quad; 0 when no corner qualifies. A quad
+ *  whose corners all turn with it is therefore split at corner 0 without
+ *  measuring any angle. */
+unsigned int QuadSplitCorner(const vxVector3D v[4]) {
+    // With a the cross product of the diagonals, the turns t[i] of the corners
+    // measured along a satisfy t[0] + t[2] = t[1] + t[3] = a.a.
+    const vxVector3D d02 = v[2] - v[0];
+    const vxVector3D a = d02 ^ (v[3] - v[1]);
+    const vxVector3D u = v[1] - v[0];
+    const float aa = a * a;
+    const float t0 = (u ^ (v[3] - v[0])) * a;
+    const float t1 = (u ^ d02) * a;
+    const bool convex[4] = {t0 > 0.f, t1 > 0.f, t0 < aa, t1 < aa};
+    if (convex[0] && convex[1] && convex[2] && convex[3]) return 0;
+
+    vxVector3D edge[4];
+    for (unsigned int k = 0; k < 4; ++k) edge[k] = UnitDirection(v[k], v[(k + 1) & 3]);
+    const vxVector3D d0 = UnitDirection(v[0], v[2]);
+    const vxVector3D d1 = UnitDirection(v[1], v[3]);
+    const vxVector3D opposite[4] = {d0, d1, -d0, -d1};
+    for (unsigned int i = 0; i < 4; ++i) {
+        if (convex[i]) continue;
+        // Unit vectors towards the previous and next corner are -edge[i-1] and edge[i].
+        const float toPrev = -(edge[(i + 3) & 3] * opposite[i]);
+        const float toNext = edge[i] * opposite[i];
+        if (AngleSumAbovePi(toPrev, toNext)) return i;
+    }
+    return 0;
+}
+
+/** Working buffers for polygons of more than four corners, sized once per mesh. */
+struct PolygonBuffers {
+    std::vector<vxVector3D> positions; // n + 2: the first two repeated at the end
+    std::vector<vxVector2D> points;    // n projected corners
+    std::vector<unsigned char> clipped;
+    std::vector<unsigned int> triangles; // 3 * (n - 2) corner numbers
+
+    void Reserve(size_t maxCorners) {
+        positions.resize(maxCorners + 2);
+        points.resize(maxCorners);
+        clipped.resize(maxCorners);
+        triangles.resize(3 * (maxCorners - 2));
+    }
+};
+
+inline bool SamePoint(const vxVector2D& a, const vxVector2D& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+/** Twice the area of the triangle a, b, c: positive when it runs counter-clockwise. */
+inline double Orientation2D(const vxVector2D& a, const vxVector2D& b, const vxVector2D& c) {
+    return (double(b.x) - double(a.x)) * (double(c.y) - double(a.y)) -
+           (double(b.y) - double(a.y)) * (double(c.x) - double(a.x));
+}
+
+inline double SquaredDistance2D(const vxVector2D& a, const vxVector2D& b) {
+    const double dx = double(b.x) - double(a.x), dy = double(b.y) - double(a.y);
+    return dx * dx + dy * dy;
+}
+
+/** Whether the triangle is thinner than the tolerance: its height over the
+ *  longest side at most tol. Corners meant to lie on one line land here
+ *  whatever the rounding of their coordinates did. */
+inline bool IsSliver(const vxVector2D& a, const vxVector2D& b, const vxVector2D& c, double tol) {
+    const double longest2 =
+        std::max(SquaredDistance2D(a, b), std::max(SquaredDistance2D(b, c), SquaredDistance2D(c, a)));
+    const double cross = Orientation2D(a, b, c);
+    return cross * cross <= tol * tol * longest2;
+}
+
+/** Whether the point, with orientation o against a side whose squared length
+ *  times tol^2 is limit2, lies on the inner side or within tol of it. */
+inline bool InsideSide(double o, double limit2) {
+    return o >= 0.0 || o * o <= limit2;
+}
+
+/** Whether no corner still in the polygon lies in the counter-clockwise
+ *  triangle p, c, x or within tol of it; corners at exactly one of its three
+ *  points do not count. Corners on the boundary count: one touching the
+ *  diagonal p-x would let the following ears overlap the polygon's edges.
+ *  Clipped corners lie outside what is left of a simple polygon and are not
+ *  tested (on a collinear run they lie on the new diagonal). */
+bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D& x, const vxVector2D* points,
+                     const unsigned char* clipped, size_t n, double tol) {
+    const double tol2 = tol * tol;
+    const double limitPC = tol2 * SquaredDistance2D(p, c);
+    const double limitCX = tol2 * SquaredDistance2D(c, x);
+    const double limitXP = tol2 * SquaredDistance2D(x, p);
+    const double minX = std::min(p.x, std::min(c.x, x.x)) - tol, maxX = std::max(p.x, std::max(c.x, x.x)) + tol;
+    const double minY = std::min(p.y, std::min(c.y, x.y)) - tol, maxY = std::max(p.y, std::max(c.y, x.y)) + tol;
+
+    for (size_t k = 0; k < n; ++k) {
+        if (clipped[k]) continue;
+        const vxVector2D& pt = points[k];
+        if (pt.x < minX || pt.x > maxX || pt.y < minY || pt.y > maxY) continue;
+        if (SamePoint(pt, c) || SamePoint(pt, x) || SamePoint(pt, p)) continue;
+        if (InsideSide(Orientation2D(p, c, pt), limitPC) && InsideSide(Orientation2D(c, x, pt), limitCX) &&
+            InsideSide(Orientation2D(x, p, pt), limitXP))
+            return false;
+    }
+    return true;
+}
+
+/** Ear-clips a polygon of n > 4 corners whose indices address vertices.
+ *  Writes corner-number triples into buf.triangles and returns their count;
+ *  a polygon without an ear keeps the triangles found before. tol receives
+ *  the distance below which points count as touching. */
+size_t ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsigned int n, PolygonBuffers& buf,
+                   double& tol) {
+    vxVector3D* v = buf.positions.data();
+    for (unsigned int i = 0; i < n; ++i) v[i] = vertices[indices[i]];
+    v[n] = v[0];
+    v[n + 1] = v[1];
+
+    // Newell normal.
+    vxVector3D normal(0.f, 0.f, 0.f);
+    for (unsigned int i = 0; i < n; ++i) {
+        normal.x += v[i + 1].y * (v[i + 2].z - v[i].z);
+        normal.y += v[i + 1].z * (v[i + 2].x - v[i].x);
+        normal.z += v[i + 1].x * (v[i + 2].y - v[i].y);
+    }
+
+    // Drop the dominant axis; swap the remaining two when it points backwards,
+    // so the projected polygon is counter-clockwise.
+    const float ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    unsigned int first, second;
+    float dropped;
+    if (ax > ay && ax > az) {
+        first = 1, second = 2, dropped = normal.x;
+    } else if (ay > az) {
+        first = 2, second = 0, dropped = normal.y;
+    } else {
+        first = 0, second = 1, dropped = normal.z;
+    }
+    if (dropped < 0.f) std::swap(first, second);
+
+    vxVector2D* pts = buf.points.data();
+    float magnitude = 0.f;
+    for (unsigned int i = 0; i < n; ++i) {
+        pts[i] = vxVector2D(v[i][first], v[i][second]);
+        magnitude = std::max(magnitude, std::max(std::fabs(pts[i].x), std::fabs(pts[i].y)));
+    }
+    // Some 16 units in the last place of the largest coordinate: well above
+    // the rounding of coordinates meant to be collinear.
+    tol = 1e-6 * double(magnitude);
+
+    unsigned char* clipped = buf.clipped.data();
+    std::fill(clipped, clipped + n, static_cast<unsigned char>(0));
+    unsigned int* tri = buf.triangles.data();
+    size_t count = 0;
+
+    unsigned int prev = n - 1, cur = 0, remaining = n;
+    bool wrapped = false;
+    for (;;) {
+        unsigned int next = cur;
+        do {
+            next = (next + 1 == n) ? 0 : next + 1;
+        } while (clipped[next]);
+
+        if (next < cur) {
+            if (wrapped) {
+                DefaultLogger::get()->error("Failed to triangulate polygon (no ear found). Probably not a simple polygon?");
+                break;
+            }
+            wrapped = true;
+        }
+
+        const vxVector2D& p = pts[prev];
+        const vxVector2D& c = pts[cur];
+        const vxVector2D& x = pts[next];
+        // A sliver is clipped at once (and dropped later); otherwise c must be
+        // convex and its triangle free of other corners.
+        if (!IsSliver(p, c, x, tol) &&
+            (Orientation2D(p, c, x) < 0.0 || !IsEmptyTriangle(p, c, x, pts, clipped, n, tol))) {
+            prev = cur;
+            cur = next;
+            continue;
+        }
+
+        tri[3 * count] = prev;
+        tri[3 * count + 1] = cur;
+        tri[3 * count + 2] = next;
+        ++count;
+        clipped[cur] = 1;
+        if (--remaining == 3) {
+            unsigned int* out = tri + 3 * count;
+            for (unsigned int k = 0, m = 0; k < n && m < 3; ++k) {
+                if (!clipped[k]) out[m++] = k;
+            }
+            ++count;
+            break;
+        }
+        cur = next;
+        wrapped = false;
+    }
+    return count;
+}
+
+inline bool FaceAddressesVertices(const vxFace& face, const vxVector3D* vertices, unsigned int numVertices) {
+    return vertices && FaceIndicesInRange(face, numVertices);
+}
+
+inline void MoveFace(vxFace& from, vxFace& to) {
+    to.mNumIndices = from.mNumIndices;
+    to.mIndices = from.mIndices;
+    from.mIndices = nullptr;
+    from.mNumIndices = 0;
+}
+
+} // namespace
+
+bool TriangulateProcess::IsActive(unsigned int flags) const {
+    return (flags & vxProcess_Triangulate) != 0;
+}
+
+void TriangulateProcess::Execute(vxScene* scene) {
+    DefaultLogger::get()->debug("TriangulateProcess begin");
+    bool any = false;
+    if (scene && scene->mMeshes) {
+        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+            if (scene->mMeshes[i] && TriangulateMesh(scene->mMeshes[i])) any = true;
+        }
+    }
+    if (any) {
+        DefaultLogger::get()->info("TriangulateProcess finished. All polygons have been triangulated.");
+    } else {
+        DefaultLogger::get()->debug("TriangulateProcess finished. There was nothing to be done.");
+    }
+}
+
+bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
+    const unsigned int numFaces = mesh->mFaces ? mesh->mNumFaces : 0;
+    const unsigned int oldMask = mesh->mPrimitiveTypes;
+    if (oldMask) {
+        if (!(oldMask & vxPrimitiveType_POLYGON)) return false;
+    } else {
+        bool work = false;
+        for (unsigned int f = 0; f < numFaces && !work; ++f) work = mesh->mFaces[f].mNumIndices != 3;
+        if (!work) return false;
+    }
+
+    size_t outCount = 0, maxPolygon = 0;
+    for (unsigned int f = 0; f < numFaces; ++f) {
+        const unsigned int n = mesh->mFaces[f].mNumIndices;
+        if (n <= 3) {
+            ++outCount;
+        } else {
+            outCount += n - 2;
+            if (n > 4) maxPolygon = std::max<size_t>(maxPolygon, n);
+        }
+    }
+    if (outCount > VX_MAX_FACES) {
+        DefaultLogger::get()->error("TriangulateProcess: too many triangles for one mesh, mesh left unchanged");
+        return false;
+    }
+    if (oldMask) mesh->mPrimitiveTypes = (oldMask & ~unsigned(vxPrimitiveType_POLYGON)) | vxPrimitiveType_TRIANGLE;
+    if (!numFaces) return false;
+
+    PolygonBuffers buf;
+    if (maxPolygon) buf.Reserve(maxPolygon);
+
+    const vxVector3D* vertices = mesh->mVertices;
+    const unsigned int numVertices = mesh->mNumVertices;
+    vxFace* out = new vxFace[outCount];
+    size_t written = 0;
+    unsigned int dropped = 0;
+
+    for (unsigned int f = 0; f < numFaces; ++f) {
+        vxFace& face = mesh->mFaces[f];
+        const unsigned int n = face.mNumIndices;
+        if (n <= 3) {
+            MoveFace(face, out[written++]);
+            continue;
+        }
+        if (!FaceAddressesVertices(face, vertices, numVertices)) {
+            delete[] face.mIndices;
+            face.mIndices = nullptr;
+            ++dropped;
+            continue;
+        }
+
+        if (n == 4) {
+            unsigned int* idx = face.mIndices;
+            const vxVector3D v[4] = {vertices[idx[0]], vertices[idx[1]], vertices[idx[2]], vertices[idx[3]]};
+            const unsigned int s = QuadSplitCorner(v);
+            const unsigned int i0 = idx[s], i1 = idx[(s + 1) & 3], i2 = idx[(s + 2) & 3], i3 = idx[(s + 3) & 3];
+            idx[0] = i0;
+            idx[1] = i1;
+            idx[2] = i2;
+            face.mNumIndices = 3;
+            MoveFace(face, out[written++]);
+            vxFace& second = out[written++];
+            second.mNumIndices = 3;
+            second.mIndices = new unsigned int[3]{i0, i2, i3};
+            continue;
+        }
+
+        unsigned int* idx = face.mIndices;
+        double tol = 0.0;
+        const size_t made = ClipPolygon(vertices, idx, n, buf, tol);
+        unsigned int* tri = buf.triangles.data();
+        const vxVector2D* pts = buf.points.data();
+
+        // Drop slivers and replace corner numbers by vertex indices, in place.
+        size_t kept = 0;
+        for (size_t t = 0; t < made; ++t) {
+            const unsigned int a = tri[3 * t], b = tri[3 * t + 1], c = tri[3 * t + 2];
+            if (IsSliver(pts[a], pts[b], pts[c], tol)) {
+                DefaultLogger::get()->debug("Dropping triangle with area 0");
+                continue;
+            }
+            tri[3 * kept] = idx[a];
+            tri[3 * kept + 1] = idx[b];
+            tri[3 * kept + 2] = idx[c];
+            ++kept;
+        }
+        face.mIndices = nullptr;
+        face.mNumIndices = 0;
+        if (!kept) {
+            delete[] idx;
+            continue;
+        }
+        // The polygon's own index array holds the first triangle.
+        for (size_t k = 0; k < kept; ++k) {
+            unsigned int* dst = k ? new unsigned int[3] : idx;
+            dst[0] = tri[3 * k];
+            dst[1] = tri[3 * k + 1];
+            dst[2] = tri[3 * k + 2];
+            vxFace& o = out[written++];
+            o.mNumIndices = 3;
+            o.mIndices = dst;
+        }
+    }
+
+    delete[] mesh->mFaces;
+    mesh->mFaces = out;
+    mesh->mNumFaces = static_cast<unsigned int>(written);
+
+    if (!oldMask) {
+        // No mask to amend: take it from the faces written.
+        unsigned int mask = 0;
+        for (size_t f = 0; f < written; ++f) {
+            const unsigned int n = out[f].mNumIndices;
+            if (n) mask |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(n);
+        }
+        mesh->mPrimitiveTypes = mask;
+    }
+
+    if (dropped && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn((Formatter::format("TriangulateProcess: dropped ")
+                                    << dropped << " polygons with vertex indices out of range")
+                                       .str());
+    }
+    return true;
+}
+
+} // namespace Vorlix

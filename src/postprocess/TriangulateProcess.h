@@ -1,0 +1,27 @@
+// Splits every face of more than three corners into triangles.
+#pragma once
+
+#include <vorlix/BaseProcess.h>
+#include <vorlix/mesh.h>
+
+namespace Vorlix {
+
+class TriangulateProcess : public BaseProcess {
+public:
+    TriangulateProcess() = default;
+    ~TriangulateProcess() override = default;
+
+    /** Active for vxProcess_Triangulate. */
+    bool IsActive(unsigned int flags) const override;
+    void Execute(vxScene* scene) override;
+
+    /** Triangulates one mesh; true when it rewrote the face array.
+     *  Quads are split along the diagonal from their reflex corner, larger
+     *  polygons are projected onto their best-fitting plane and ear-clipped;
+     *  the zero-area triangles of collinear corners are dropped. Faces of
+     *  more than three corners whose indices do not all address a vertex are
+     *  dropped; smaller faces are moved as they are. */
+    bool TriangulateMesh(vxMesh* mesh);
+};
+
+} // namespace Vorlix

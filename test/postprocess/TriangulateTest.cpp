@@ -1,0 +1,560 @@
+// Triangulation: quad splitting, ear clipping of convex and concave polygons,
+// sliver removal, primitive masks and faces that address no vertex.
+#include "postprocess/TriangulateProcess.h"
+
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vorlix;
+using VorlixTest::ScopedTestLogger;
+
+typedef std::vector<unsigned int> Indices;
+
+std::unique_ptr<vxMesh> MakeMesh(const std::vector<vxVector3D>& positions, const std::vector<Indices>& faces,
+                                 unsigned int mask) {
+    std::unique_ptr<vxMesh> mesh(new vxMesh());
+    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
+    if (!positions.empty()) {
+        mesh->mVertices = new vxVector3D[positions.size()];
+        std::copy(positions.begin(), positions.end(), mesh->mVertices);
+    }
+    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
+    mesh->mFaces = new vxFace[faces.size()];
+    for (size_t f = 0; f < faces.size(); ++f) {
+        vxFace& face = mesh->mFaces[f];
+        face.mNumIndices = static_cast<unsigned int>(faces[f].size());
+        face.mIndices = faces[f].empty() ? nullptr : new unsigned int[faces[f].size()];
+        std::copy(faces[f].begin(), faces[f].end(), face.mIndices);
+    }
+    mesh->mPrimitiveTypes = mask;
+    return mesh;
+}
+
+Indices FaceIndices(const vxFace& face) {
+    return Indices(face.mIndices, face.mIndices + face.mNumIndices);
+}
+
+std::vector<Indices> AllFaces(const vxMesh& mesh) {
+    std::vector<Indices> out;
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) out.push_back(FaceIndices(mesh.mFaces[f]));
+    return out;
+}
+
+vxVector3D V(float x, float y, float z = 0.f) {
+    return vxVector3D(x, y, z);
+}
+
+struct Point2 {
+    double x, y;
+};
+
+// Places a 2D polygon on a tilted plane through (1, 2, 3).
+vxVector3D Embed(const Point2& p) {
+    const vxVector3d u(0.8, 0.0, 0.6);    // unit
+    const vxVector3d w(-0.36, 0.8, 0.48); // unit, orthogonal to u
+    const vxVector3d o(1.0, 2.0, 3.0);
+    const vxVector3d r = o + u * p.x + w * p.y;
+    return vxVector3D(float(r.x), float(r.y), float(r.z));
+}
+
+double Cross2(const Point2& o, const Point2& a, const Point2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+double PolygonArea(const std::vector<Point2>& poly) {
+    double a = 0.0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Point2& p = poly[i];
+        const Point2& q = poly[(i + 1) % poly.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return 0.5 * a;
+}
+
+bool InsidePolygon(const std::vector<Point2>& poly, const Point2& pt) {
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Point2& a = poly[i];
+        const Point2& b = poly[j];
+        if ((a.y > pt.y) != (b.y > pt.y) && pt.x < (b.x - a.x) * (pt.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+}
+
+bool InsideTriangle(const Point2& a, const Point2& b, const Point2& c, const Point2& pt) {
+    const double d1 = Cross2(a, b, pt), d2 = Cross2(b, c, pt), d3 = Cross2(c, a, pt);
+    return (d1 > 0 && d2 > 0 && d3 > 0) || (d1 < 0 && d2 < 0 && d3 < 0);
+}
+
+vxVector3d Newell(const vxMesh& mesh, const Indices& idx) {
+    vxVector3d n(0, 0, 0);
+    for (size_t i = 0; i < idx.size(); ++i) {
+        const vxVector3d a(mesh.mVertices[idx[i]]);
+        const vxVector3d b(mesh.mVertices[idx[(i + 1) % idx.size()]]);
+        n.x += (a.y - b.y) * (a.z + b.z);
+        n.y += (a.z - b.z) * (a.x + b.x);
+        n.z += (a.x - b.x) * (a.y + b.y);
+    }
+    return n;
+}
+
+/** Triangulates the 2D polygon (counter-clockwise) placed on a tilted plane,
+ *  optionally in reverse order, and checks that the triangles tile it:
+ *  none inverted, none degenerate, areas summing to the polygon's, and
+ *  every sample point inside the polygon covered exactly once. Returns the
+ *  number of triangles. */
+size_t CheckTiling(const std::vector<Point2>& poly, bool reversed) {
+    const unsigned int n = static_cast<unsigned int>(poly.size());
+    std::vector<vxVector3D> pos;
+    for (const Point2& p : poly) pos.push_back(Embed(p));
+    Indices idx;
+    for (unsigned int i = 0; i < n; ++i) idx.push_back(reversed ? n - 1 - i : i);
+    std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {idx}, vxPrimitiveType_POLYGON);
+    const vxVector3d normal = Newell(*mesh, idx);
+
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
+
+    double area = 0.0;
+    std::vector<Indices> tris = AllFaces(*mesh);
+    for (const Indices& t : tris) {
+        EXPECT_EQ(3u, t.size());
+        if (t.size() != 3) continue;
+        for (unsigned int i : t) EXPECT_LT(i, n);
+        const vxVector3d a(mesh->mVertices[t[0]]), b(mesh->mVertices[t[1]]), c(mesh->mVertices[t[2]]);
+        const vxVector3d tn = (b - a) ^ (c - a);
+        EXPECT_GT(tn * normal, 0.0) << "triangle inverted against the polygon";
+        area += tn.Length() * 0.5;
+    }
+    const double expected = std::fabs(PolygonArea(poly));
+    EXPECT_NEAR(expected, area, 1e-4 * expected);
+
+    // Coverage on a sample grid off every lattice line of the test polygons.
+    double minX = 1e30, minY = 1e30, maxX = -1e30, maxY = -1e30;
+    for (const Point2& p : poly) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    const int steps = 37;
+    for (int i = 0; i < steps; ++i) {
+        for (int j = 0; j < steps; ++j) {
+            const Point2 s{minX + (maxX - minX) * (i + 0.5123) / steps, minY + (maxY - minY) * (j + 0.4871) / steps};
+            int covered = 0;
+            for (const Indices& t : tris) {
+                if (t.size() == 3 && InsideTriangle(poly[t[0]], poly[t[1]], poly[t[2]], s)) ++covered;
+            }
+            EXPECT_EQ(InsidePolygon(poly, s) ? 1 : 0, covered) << "sample (" << s.x << ", " << s.y << ")";
+        }
+    }
+    return tris.size();
+}
+
+std::vector<Point2> RegularPolygon(unsigned int n, double radius) {
+    std::vector<Point2> p;
+    for (unsigned int i = 0; i < n; ++i) {
+        const double a = 2.0 * 3.14159265358979 * i / n;
+        p.push_back({radius * std::cos(a), radius * std::sin(a)});
+    }
+    return p;
+}
+
+std::vector<Point2> Star(unsigned int tips, double outer, double inner) {
+    std::vector<Point2> p;
+    for (unsigned int i = 0; i < 2 * tips; ++i) {
+        const double a = 3.14159265358979 * i / tips;
+        const double r = (i & 1) ? inner : outer;
+        p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return p;
+}
+
+TEST(TriangulateProcess, ActiveForItsFlagOnly) {
+    TriangulateProcess step;
+    EXPECT_TRUE(step.IsActive(vxProcess_Triangulate));
+    EXPECT_TRUE(step.IsActive(vxProcess_Triangulate | vxProcess_JoinVertices));
+    EXPECT_FALSE(step.IsActive(0));
+    EXPECT_FALSE(step.IsActive(~unsigned(vxProcess_Triangulate)));
+}
+
+TEST(TriangulateProcess, TriangleMeshesAreLeftAlone) {
+    ScopedTestLogger log;
+    vxScene scene;
+    scene.mNumMeshes = 2;
+    scene.mMeshes = new vxMesh*[2];
+    // Mask given, and mask 0 with triangles only.
+    scene.mMeshes[0] = MakeMesh({V(0, 0), V(1, 0), V(0, 1)}, {{0, 1, 2}}, vxPrimitiveType_TRIANGLE).release();
+    scene.mMeshes[1] = MakeMesh({V(0, 0), V(1, 0), V(0, 1)}, {{0, 1, 2}, {2, 1, 0}}, 0).release();
+    const unsigned int* before = scene.mMeshes[1]->mFaces[0].mIndices;
+
+    TriangulateProcess step;
+    step.Execute(&scene);
+    EXPECT_EQ(0u, scene.mMeshes[1]->mPrimitiveTypes);
+    EXPECT_EQ(before, scene.mMeshes[1]->mFaces[0].mIndices);
+    EXPECT_TRUE(log.record().contains("TriangulateProcess begin"));
+    EXPECT_TRUE(log.record().contains("TriangulateProcess finished. There was nothing to be done."));
+
+    vxScene empty;
+    log.record().clear();
+    step.Execute(&empty);
+    EXPECT_TRUE(log.record().contains("There was nothing to be done."));
+}
+
+TEST(TriangulateProcess, JoinedScenesAreTriangulatedToo) {
+    ScopedTestLogger log;
+    vxScene scene;
+    scene.mFlags = VX_SCENE_FLAGS_NON_VERBOSE_FORMAT;
+    scene.mNumMeshes = 1;
+    scene.mMeshes = new vxMesh*[1];
+    scene.mMeshes[0] = MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(0, 1)}, {{0, 1, 2, 3}, {0, 2, 3}},
+                                vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON)
+                           .release();
+    TriangulateProcess step;
+    step.Execute(&scene);
+    EXPECT_EQ(3u, scene.mMeshes[0]->mNumFaces);
+    EXPECT_EQ(unsigned(VX_SCENE_FLAGS_NON_VERBOSE_FORMAT), scene.mFlags);
+    EXPECT_TRUE(log.record().contains("TriangulateProcess finished. All polygons have been triangulated."));
+}
+
+TEST(TriangulateProcess, QuadsAreSplitFromTheirReflexCorner) {
+    struct Case {
+        const char* name;
+        std::vector<vxVector3D> corners;
+        std::vector<Indices> expected;
+    };
+    const Case cases[] = {
+        {"convex", {V(0, 0), V(1, 0), V(1, 1), V(0, 1)}, {{0, 1, 2}, {0, 2, 3}}},
+        {"reflex at 0", {V(0.5f, 0.5f), V(0, 2), V(0, 0), V(2, 0)}, {{0, 1, 2}, {0, 2, 3}}},
+        {"reflex at 1", {V(2, 0), V(0.5f, 0.5f), V(0, 2), V(0, 0)}, {{1, 2, 3}, {1, 3, 0}}},
+        {"reflex at 2", {V(0, 0), V(2, 0), V(0.5f, 0.5f), V(0, 2)}, {{2, 3, 0}, {2, 0, 1}}},
+        {"reflex at 3", {V(0, 2), V(0, 0), V(2, 0), V(0.5f, 0.5f)}, {{3, 0, 1}, {3, 1, 2}}},
+        // Narrow dart: the angles at convex corner 1 towards corner 3 exceed
+        // pi, but splitting there would leave the quad.
+        {"narrow dart",
+         {V(1, 0), V(0, 0), V(0.28190779f, 0.10260604f), V(-0.5f, 0.8660254f)},
+         {{2, 3, 0}, {2, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<vxMesh> mesh = MakeMesh(c.corners, {{0, 1, 2, 3}}, vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+        EXPECT_EQ(c.expected, AllFaces(*mesh));
+        EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
+    }
+}
+
+TEST(TriangulateProcess, QuadSplitsTileConcaveQuadsInAnyRotation) {
+    // Darts of different sharpness, the reflex corner at every position.
+    const std::vector<std::vector<Point2>> darts = {
+        {{0, 0}, {4, 0}, {1, 1}, {0, 4}},
+        {{1, 0}, {0, 0}, {0.2819, 0.1026}, {-0.5, 0.866}},
+        {{0, 0}, {10, 1}, {0.5, 0.2}, {1, 10}},
+        {{0, 0}, {3, -1}, {1, 0.01}, {3, 1}},
+    };
+    for (size_t d = 0; d < darts.size(); ++d) {
+        for (size_t rot = 0; rot < 4; ++rot) {
+            SCOPED_TRACE(testing::Message() << "dart " << d << " rotation " << rot);
+            std::vector<Point2> q;
+            for (size_t i = 0; i < 4; ++i) q.push_back(darts[d][(i + rot) % 4]);
+            if (PolygonArea(q) < 0) std::reverse(q.begin(), q.end());
+            EXPECT_EQ(2u, CheckTiling(q, false));
+            EXPECT_EQ(2u, CheckTiling(q, true));
+        }
+    }
+}
+
+TEST(TriangulateProcess, RandomQuadsAreSplitInside) {
+    // Darts (a corner inside the triangle of the other three) and convex
+    // quads on random planes, starting at a random corner, either winding.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto randomPoint = [&]() { return Point2{unit(rng) * 10.0 - 5.0, unit(rng) * 10.0 - 5.0}; };
+    for (int iter = 0; iter < 2000; ++iter) {
+        std::vector<Point2> q;
+        if (iter & 1) {
+            const Point2 a = randomPoint(), b = randomPoint(), d = randomPoint();
+            if (std::fabs(Cross2(a, b, d)) < 1.0) continue;
+            double wb = 0.05 + 0.9 * unit(rng), wd = 0.05 + 0.9 * unit(rng);
+            if (wb + wd > 0.95) wb = 0.95 - wd * 0.5, wd *= 0.5;
+            const double wa = 1.0 - wb - wd;
+            const Point2 c{wa * a.x + wb * b.x + wd * d.x, wa * a.y + wb * b.y + wd * d.y};
+            q = {a, b, c, d};
+        } else {
+            double angles[4];
+            for (double& x : angles) x = unit(rng) * 6.2831853;
+            std::sort(angles, angles + 4);
+            for (double x : angles) q.push_back({3.0 * std::cos(x), 3.0 * std::sin(x)});
+        }
+        if (PolygonArea(q) < 0) std::reverse(q.begin(), q.end());
+        if (PolygonArea(q) < 0.5) continue;
+        std::rotate(q.begin(), q.begin() + rng() % 4, q.end());
+
+        const vxVector3d axis = vxVector3d(unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5).Normalize();
+        const vxVector3d helper = std::fabs(axis.x) < 0.9 ? vxVector3d(1, 0, 0) : vxVector3d(0, 1, 0);
+        const vxVector3d u = (axis ^ helper).Normalize(), w = axis ^ u;
+        std::vector<vxVector3D> pos;
+        for (const Point2& p : q) {
+            const vxVector3d r = u * p.x + w * p.y;
+            pos.push_back(vxVector3D(float(r.x), float(r.y), float(r.z)));
+        }
+        const bool reversed = rng() & 1;
+        const Indices idx = reversed ? Indices{3, 2, 1, 0} : Indices{0, 1, 2, 3};
+        std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {idx}, vxPrimitiveType_POLYGON);
+        const vxVector3d normal = Newell(*mesh, idx);
+        TriangulateProcess step;
+        ASSERT_TRUE(step.TriangulateMesh(mesh.get()));
+        ASSERT_EQ(2u, mesh->mNumFaces);
+        double area = 0.0;
+        for (const Indices& t : AllFaces(*mesh)) {
+            const vxVector3d a(mesh->mVertices[t[0]]), b(mesh->mVertices[t[1]]), c(mesh->mVertices[t[2]]);
+            const vxVector3d tn = (b - a) ^ (c - a);
+            EXPECT_GT(tn * normal, 0.0) << "iteration " << iter;
+            area += 0.5 * tn.Length();
+        }
+        EXPECT_NEAR(PolygonArea(q), area, 1e-3 * PolygonArea(q)) << "iteration " << iter;
+    }
+}
+
+TEST(TriangulateProcess, PointsAndLinesMoveAndThePentagonBecomesThreeTriangles) {
+    std::unique_ptr<vxMesh> mesh = MakeMesh({V(0, 0), V(2, 0), V(3, 1), V(1, 3), V(-1, 1)},
+                                            {{0}, {0, 1}, {0, 1, 2, 3, 4}, {3, 4}},
+                                            vxPrimitiveType_POINT | vxPrimitiveType_LINE | vxPrimitiveType_POLYGON);
+    const unsigned int* point = mesh->mFaces[0].mIndices;
+    const unsigned int* line = mesh->mFaces[1].mIndices;
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    ASSERT_EQ(6u, mesh->mNumFaces);
+    EXPECT_EQ(point, mesh->mFaces[0].mIndices);
+    EXPECT_EQ(line, mesh->mFaces[1].mIndices);
+    EXPECT_EQ(Indices({0}), FaceIndices(mesh->mFaces[0]));
+    EXPECT_EQ(Indices({0, 1}), FaceIndices(mesh->mFaces[1]));
+    for (unsigned int f = 2; f < 5; ++f) EXPECT_EQ(3u, mesh->mFaces[f].mNumIndices);
+    EXPECT_EQ(Indices({3, 4}), FaceIndices(mesh->mFaces[5]));
+    EXPECT_EQ(unsigned(vxPrimitiveType_POINT | vxPrimitiveType_LINE | vxPrimitiveType_TRIANGLE),
+              mesh->mPrimitiveTypes);
+}
+
+/** The polygon with every corner moved by a small deterministic offset,
+ *  so that no three corners are collinear. */
+std::vector<Point2> Jitter(std::vector<Point2> poly) {
+    for (size_t i = 0; i < poly.size(); ++i) {
+        poly[i].x += 0.013 * std::sin(7.1 * double(i) + 0.3);
+        poly[i].y += 0.011 * std::cos(5.3 * double(i) + 0.7);
+    }
+    return poly;
+}
+
+const std::vector<Point2> kLShape = {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}};
+const std::vector<Point2> kUShape = {{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}};
+const std::vector<Point2> kComb = {{0, 0}, {7, 0}, {7, 3}, {6, 3}, {6, 1}, {5, 1}, {5, 3}, {4, 3},
+                                   {4, 1}, {3, 1}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}};
+const std::vector<Point2> kSpiral = {{0, 0}, {5, 0}, {5, 5}, {1, 5}, {1, 2}, {3, 2},
+                                     {3, 3}, {2, 3}, {2, 4}, {4, 4}, {4, 1}, {0, 1}};
+const std::vector<Point2> kArrow = {{0, 1}, {3, 1}, {3, 0}, {5, 2}, {3, 4}, {3, 3}, {0, 3}};
+
+TEST(TriangulateProcess, PolygonsInGeneralPositionAreTiledByNMinusTwoTriangles) {
+    struct Case {
+        const char* name;
+        std::vector<Point2> poly;
+    };
+    const std::vector<Case> cases = {
+        {"regular hexagon", RegularPolygon(6, 1.0)},
+        {"regular 50-gon", RegularPolygon(50, 3.0)},
+        {"five-pointed star", Star(5, 2.0, 0.8)},
+        {"twelve-pointed star", Star(12, 5.0, 1.0)},
+        {"L shape", Jitter(kLShape)},
+        {"U shape", Jitter(kUShape)},
+        {"comb", Jitter(kComb)},
+        {"spiral", Jitter(kSpiral)},
+        {"arrow", Jitter(kArrow)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(PolygonArea(c.poly), 0.0);
+        EXPECT_EQ(c.poly.size() - 2, CheckTiling(c.poly, false));
+        EXPECT_EQ(c.poly.size() - 2, CheckTiling(c.poly, true));
+    }
+}
+
+TEST(TriangulateProcess, CollinearRunsLoseOnlyZeroAreaTriangles) {
+    // Corners on one line (along a side or, after clipping, along a
+    // diagonal) give zero-area ears, which are dropped: the rest still tile.
+    const std::vector<std::vector<Point2>> polys = {
+        kLShape, kUShape, kComb, kSpiral, kArrow,
+        // A square with extra corners along its sides.
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {0, 3}, {0, 2}, {0, 1}},
+        // An L shape with collinear corners in its concave part.
+        {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1.5, 1}, {1, 1}, {1, 1.5}, {1, 2}, {1, 3}, {0, 3}, {0, 1.5}},
+        // A pentagon whose first corner lies on the line through its neighbours.
+        {{0, 0}, {1, 0}, {1, 1}, {-1, 1}, {-1, 0}},
+    };
+    for (size_t i = 0; i < polys.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "polygon " << i);
+        EXPECT_LE(CheckTiling(polys[i], false), polys[i].size() - 2);
+        EXPECT_LE(CheckTiling(polys[i], true), polys[i].size() - 2);
+    }
+}
+
+TEST(TriangulateProcess, RandomStarShapedPolygonsAreTiled) {
+    // Corners at random radii around the origin, in angle order, snapped to
+    // a coarse grid so that collinear and touching corners are frequent.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int iter = 0; iter < 300; ++iter) {
+        const unsigned int n = 5 + rng() % 14;
+        std::vector<double> angles(n);
+        for (double& a : angles) a = unit(rng) * 6.2831853;
+        std::sort(angles.begin(), angles.end());
+        std::vector<Point2> poly;
+        for (double a : angles) {
+            const double r = 1.0 + 7.0 * unit(rng);
+            const Point2 p{std::round(r * std::cos(a) * 2.0) / 2.0, std::round(r * std::sin(a) * 2.0) / 2.0};
+            if (!poly.empty() && p.x == poly.back().x && p.y == poly.back().y) continue;
+            poly.push_back(p);
+        }
+        if (poly.size() < 5 || (poly.front().x == poly.back().x && poly.front().y == poly.back().y)) continue;
+        // Snapping can break the star shape; keep polygons that stayed simple.
+        bool simple = PolygonArea(poly) > 1.0;
+        for (size_t i = 0; simple && i < poly.size(); ++i) {
+            const Point2 &a = poly[i], &b = poly[(i + 1) % poly.size()];
+            for (size_t j = i + 2; simple && j < poly.size(); ++j) {
+                if (i == 0 && j == poly.size() - 1) continue;
+                const Point2 &c = poly[j], &d = poly[(j + 1) % poly.size()];
+                const double d1 = Cross2(a, b, c), d2 = Cross2(a, b, d), d3 = Cross2(c, d, a), d4 = Cross2(c, d, b);
+                if (((d1 > 0) != (d2 > 0) || d1 == 0 || d2 == 0) && ((d3 > 0) != (d4 > 0) || d3 == 0 || d4 == 0))
+                    simple = false;
+            }
+        }
+        if (!simple) continue;
+        SCOPED_TRACE(testing::Message() << "iteration " << iter);
+        EXPECT_LE(CheckTiling(poly, iter & 1), poly.size() - 2);
+    }
+}
+
+TEST(TriangulateProcess, SmallPolygonsKeepTheirTriangles) {
+    // A hexagon and an L shape a millimetre across, in metres: slivers are
+    // judged by shape, not by absolute area.
+    const std::vector<std::vector<Point2>> polys = {RegularPolygon(6, 1.0), Jitter(kLShape)};
+    for (const std::vector<Point2>& poly : polys) {
+        std::vector<vxVector3D> pos;
+        Indices idx;
+        for (const Point2& p : poly) {
+            pos.push_back(V(float(p.x * 1e-3), float(p.y * 1e-3), 0.5f));
+            idx.push_back(static_cast<unsigned int>(idx.size()));
+        }
+        std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {idx}, vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+        EXPECT_EQ(poly.size() - 2, mesh->mNumFaces);
+    }
+}
+
+TEST(TriangulateProcess, ZeroAreaEarIsDropped) {
+    ScopedTestLogger log;
+    std::unique_ptr<vxMesh> mesh =
+        MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(-1, 1), V(-1, 0)}, {{0, 1, 2, 3, 4}}, vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    EXPECT_EQ((std::vector<Indices>{{4, 1, 2}, {2, 3, 4}}), AllFaces(*mesh));
+    EXPECT_EQ(1u, log.record().count("Dropping triangle with area 0"));
+}
+
+TEST(TriangulateProcess, PolygonWithoutEarKeepsWhatWasClippedAndTheNextFaceIsProcessed) {
+    ScopedTestLogger log;
+    // Self-intersecting: once the two ears on the right are gone, every
+    // remaining corner is reflex.
+    std::unique_ptr<vxMesh> mesh =
+        MakeMesh({V(0, 0), V(6, -3), V(6, 3), V(-1, -1), V(-2, 0), V(-1, 1), V(10, 0), V(11, 0), V(11, 1), V(10, 1)},
+                 {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}, vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    EXPECT_EQ(1u, log.record().count("Failed to triangulate polygon (no ear found). Probably not a simple polygon?"));
+    EXPECT_EQ((std::vector<Indices>{{5, 0, 1}, {5, 1, 2}, {6, 7, 8}, {6, 8, 9}}), AllFaces(*mesh));
+}
+
+TEST(TriangulateProcess, ReverseWindingOnAxisPlanesIsKept) {
+    // The pentagon in the planes x = 2, y = -1 and z = 5, both windings.
+    const Point2 pent[5] = {{0, 0}, {2, 0}, {3, 1}, {1, 3}, {-1, 1}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int reversed = 0; reversed < 2; ++reversed) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " reversed " << reversed);
+            std::vector<vxVector3D> pos;
+            for (const Point2& p : pent) {
+                const float a = float(p.x), b = float(p.y);
+                pos.push_back(axis == 0 ? V(2, a, b) : axis == 1 ? V(b, -1, a) : V(a, b, 5));
+            }
+            Indices idx = {0, 1, 2, 3, 4};
+            if (reversed) std::reverse(idx.begin(), idx.end());
+            std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {idx}, vxPrimitiveType_POLYGON);
+            const vxVector3d normal = Newell(*mesh, idx);
+            TriangulateProcess step;
+            EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+            ASSERT_EQ(3u, mesh->mNumFaces);
+            for (const Indices& t : AllFaces(*mesh)) {
+                const vxVector3d a(mesh->mVertices[t[0]]), b(mesh->mVertices[t[1]]), c(mesh->mVertices[t[2]]);
+                EXPECT_GT(((b - a) ^ (c - a)) * normal, 0.0);
+            }
+        }
+    }
+}
+
+TEST(TriangulateProcess, UnknownMaskIsTakenFromTheResult) {
+    std::unique_ptr<vxMesh> mesh =
+        MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(0, 1)}, {{0, 1}, {0, 1, 2, 3}, {}}, 0);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    EXPECT_EQ((std::vector<Indices>{{0, 1}, {0, 1, 2}, {0, 2, 3}, {}}), AllFaces(*mesh));
+    EXPECT_EQ(unsigned(vxPrimitiveType_LINE | vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
+}
+
+TEST(TriangulateProcess, PolygonsAddressingNoVertexAreDropped) {
+    ScopedTestLogger log;
+    std::unique_ptr<vxMesh> mesh = MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(0, 1)},
+                                            {{0, 1, 2, 3}, {0, 1, 2, 4}, {0, 1, 2, 3, 99}, {0, 1, 7}, {3, 2, 1, 0}},
+                                            vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    // Triangles are only moved, whatever their indices.
+    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}, {0, 2, 3}, {0, 1, 7}, {3, 2, 1}, {3, 1, 0}}), AllFaces(*mesh));
+    EXPECT_TRUE(log.record().contains("dropped 2 polygons with vertex indices out of range"));
+
+    // No positions at all.
+    std::unique_ptr<vxMesh> bare = MakeMesh({}, {{0, 1, 2, 3}, {0, 1, 2}}, vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
+    EXPECT_TRUE(step.TriangulateMesh(bare.get()));
+    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}}), AllFaces(*bare));
+}
+
+TEST(TriangulateProcess, LargePolygonsAndManyFaces) {
+    // A 2000-gon and a run of quads and hexagons in one mesh.
+    std::vector<Point2> circle = RegularPolygon(2000, 100.0);
+    std::vector<vxVector3D> pos;
+    for (const Point2& p : circle) pos.push_back(V(float(p.x), float(p.y)));
+    Indices big;
+    for (unsigned int i = 0; i < 2000; ++i) big.push_back(i);
+    std::vector<Indices> faces = {big};
+    for (unsigned int k = 0; k < 300; ++k) {
+        faces.push_back({0, 500, 1000, 1500});
+        faces.push_back({0, 300, 600, 900, 1200, 1600});
+    }
+    std::unique_ptr<vxMesh> mesh = MakeMesh(pos, faces, vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+    EXPECT_EQ(1998u + 300u * (2u + 4u), mesh->mNumFaces);
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) ASSERT_EQ(3u, mesh->mFaces[f].mNumIndices);
+}
+
+} // namespace
