@@ -7,6 +7,7 @@
 #include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFLoader.h"
+#include "formats/ply/PlyLoader.h"
 #include "formats/raw/RawLoader.h"
 #include "formats/stl/STLLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
@@ -24,6 +25,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     // The order is behaviour: the first reader that accepts a file reads it.
     out.reserve(64);
     out.push_back(new ObjFileImporter());
+    out.push_back(new PLYImporter());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());

@@ -1,0 +1,239 @@
+// PLY import throughput and memory: generated grid meshes of 10^6 and 10^7
+// triangles in binary little-endian, and 10^6 triangles in ASCII, read from
+// memory through the importer. The document parser alone is measured too.
+//
+// Counters: bytes_per_second is file bytes per second of wall time;
+// peak_MB is the most heap that one import had in use at once, the scene
+// included (measured in one extra, untimed run), peak_per_file_byte the same
+// divided by the file size.
+#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PlyParser.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/scene.h>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Heap accounting through the global allocation functions.
+
+namespace {
+// Counting is switched on only for the one import whose memory is measured,
+// so that the timed runs pay nothing for it.
+std::atomic<bool> gCounting{false};
+std::atomic<int64_t> gHeapInUse{0};
+std::atomic<int64_t> gHeapPeak{0};
+
+void* CountedAlloc(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    if (gCounting.load(std::memory_order_relaxed)) {
+        const int64_t size = static_cast<int64_t>(malloc_usable_size(p));
+        const int64_t now = gHeapInUse.fetch_add(size) + size;
+        int64_t peak = gHeapPeak.load();
+        while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    return p;
+}
+
+void CountedFree(void* p) noexcept {
+    if (!p) return;
+    if (gCounting.load(std::memory_order_relaxed)) {
+        gHeapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+    }
+    std::free(p);
+}
+
+// Runs f once with counting on; returns the most heap it had in use at once.
+template <typename F>
+size_t MeasurePeak(F&& f) {
+    gHeapInUse.store(0);
+    gHeapPeak.store(0);
+    gCounting.store(true);
+    f();
+    gCounting.store(false);
+    return static_cast<size_t>(gHeapPeak.load());
+}
+} // namespace
+
+void* operator new(size_t n) { return CountedAlloc(n); }
+void* operator new[](size_t n) { return CountedAlloc(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAlloc(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAlloc(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Generated inputs: a grid of (n+1)^2 vertices with two triangles per cell.
+
+enum class Kind { BinaryLittle, Ascii };
+
+unsigned int GridSide(size_t triangles) {
+    return static_cast<unsigned int>(std::ceil(std::sqrt(static_cast<double>(triangles) / 2.0)));
+}
+
+template <typename T>
+void Put(std::string& out, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+std::string Generate(size_t triangles, Kind kind) {
+    const unsigned int side = GridSide(triangles);
+    const size_t numVertices = static_cast<size_t>(side + 1) * (side + 1);
+    const size_t numFaces = static_cast<size_t>(side) * side * 2;
+
+    std::string out = "ply\nformat ";
+    out += kind == Kind::Ascii ? "ascii" : "binary_little_endian";
+    out += " 1.0\ncomment generated grid\nelement vertex " + std::to_string(numVertices) +
+           "\nproperty float x\nproperty float y\nproperty float z\nelement face " + std::to_string(numFaces) +
+           "\nproperty list uchar int vertex_indices\nend_header\n";
+    out.reserve(out.size() + (kind == Kind::Ascii ? numVertices * 30 + numFaces * 24 : numVertices * 12 + numFaces * 13));
+
+    char line[96];
+    for (unsigned int y = 0; y <= side; ++y) {
+        for (unsigned int x = 0; x <= side; ++x) {
+            const float fx = static_cast<float>(x) * 0.01f;
+            const float fy = static_cast<float>(y) * 0.01f;
+            const float fz = std::sin(fx) * std::cos(fy);
+            if (kind == Kind::Ascii) {
+                const int n = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", fx, fy, fz);
+                out.append(line, static_cast<size_t>(n));
+            } else {
+                Put(out, fx);
+                Put(out, fy);
+                Put(out, fz);
+            }
+        }
+    }
+    for (unsigned int y = 0; y < side; ++y) {
+        for (unsigned int x = 0; x < side; ++x) {
+            const int32_t a = static_cast<int32_t>(y * (side + 1) + x);
+            const int32_t b = a + 1;
+            const int32_t c = a + static_cast<int32_t>(side) + 1;
+            const int32_t d = c + 1;
+            const int32_t tris[2][3] = {{a, b, d}, {a, d, c}};
+            for (const auto& t : tris) {
+                if (kind == Kind::Ascii) {
+                    const int n = std::snprintf(line, sizeof line, "3 %d %d %d\n", t[0], t[1], t[2]);
+                    out.append(line, static_cast<size_t>(n));
+                } else {
+                    Put(out, static_cast<uint8_t>(3));
+                    Put(out, t[0]);
+                    Put(out, t[1]);
+                    Put(out, t[2]);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+const std::string& Input(size_t triangles, Kind kind) {
+    static std::map<std::pair<size_t, int>, std::string> cache;
+    std::string& s = cache[{triangles, static_cast<int>(kind)}];
+    if (s.empty()) s = Generate(triangles, kind);
+    return s;
+}
+
+void ReportMemory(benchmark::State& state, size_t peakAbove, size_t fileSize) {
+    state.counters["peak_MB"] = static_cast<double>(peakAbove) / (1024.0 * 1024.0);
+    state.counters["peak_per_file_byte"] = static_cast<double>(peakAbove) / static_cast<double>(fileSize);
+    state.counters["file_MB"] = static_cast<double>(fileSize) / (1024.0 * 1024.0);
+}
+
+// The whole import: reader, scene building and the importer's preprocessing.
+void BM_PlyImport(benchmark::State& state, Kind kind) {
+    const std::string& data = Input(static_cast<size_t>(state.range(0)), kind);
+    Vorlix::Importer importer;
+    importer.RegisterLoader(new Vorlix::PLYImporter());
+    for (auto _ : state) {
+        const vxScene* scene = importer.ReadFileFromMemory(data.data(), data.size(), 0, "ply");
+        if (!scene) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
+        state.PauseTiming();
+        importer.FreeScene();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    const size_t peak = MeasurePeak([&] { importer.ReadFileFromMemory(data.data(), data.size(), 0, "ply"); });
+    importer.FreeScene();
+    ReportMemory(state, peak, data.size());
+}
+
+// The document parser alone, over a buffer as the reader prepares it.
+void BM_PlyDocument(benchmark::State& state, Kind kind) {
+    const std::string& data = Input(static_cast<size_t>(state.range(0)), kind);
+    const char* text = data.c_str();
+    const char* end = text + data.size();
+    const char* header = std::strchr(text, '\n') + 1;
+    header = std::strchr(header, '\n') + 1; // after the format line
+    auto parse = [&] {
+        Vorlix::PLY::DOM dom;
+        const bool ok = kind == Kind::Ascii ? Vorlix::PLY::DOM::ParseInstance(header, end, &dom)
+                                            : Vorlix::PLY::DOM::ParseInstanceBinary(header, end, &dom, false);
+        benchmark::DoNotOptimize(dom.mElementData.data());
+        return ok;
+    };
+    for (auto _ : state) {
+        if (!parse()) {
+            state.SkipWithError("document parse failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    ReportMemory(state, MeasurePeak(parse), data.size());
+}
+
+BENCHMARK_CAPTURE(BM_PlyImport, binary_le, Kind::BinaryLittle)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlyImport, ascii, Kind::Ascii)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlyDocument, binary_le, Kind::BinaryLittle)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlyDocument, ascii, Kind::Ascii)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

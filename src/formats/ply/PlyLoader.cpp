@@ -1,0 +1,686 @@
+#include "formats/ply/PlyLoader.h"
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/IOStream.h>
+#include <vorlix/IOSystem.h>
+#include <vorlix/scene.h>
+
+#include "common/ParsingUtils.h"
+#include "common/StringFormatter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace Vorlix {
+
+using namespace PLY;
+
+namespace {
+
+const vxImporterDesc kDescription = {
+    "Stanford Polygon Library (PLY) Importer",
+    "",
+    "",
+    "",
+    vxImporterFlags_SupportTextFlavour | vxImporterFlags_SupportBinaryFlavour,
+    0,
+    0,
+    0,
+    0,
+    "ply",
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Materials are large objects (about 7 KB each) that one byte of a binary body
+// can declare; more than this many are refused.
+constexpr unsigned int kMaxMaterials = 16384;
+
+using Value = PropertyInstance::ValueUnion;
+
+// Owns the objects of a list until they are handed over.
+template <typename T>
+struct OwnedList {
+    std::vector<T*> items;
+    OwnedList() = default;
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    ~OwnedList() {
+        for (T* item : items) {
+            delete item;
+        }
+    }
+    /** Moves the objects into a new array and gives up their ownership. */
+    T** Release() {
+        T** array = new T*[items.size()];
+        std::memcpy(array, items.data(), items.size() * sizeof(T*));
+        items.clear();
+        return array;
+    }
+};
+
+// Sizes a fresh vector, asking for huge pages before its memory is touched.
+template <typename T>
+void ResizeFresh(std::vector<T>& v, size_t n) {
+    v.reserve(n);
+    AdviseHugePages(v.data(), v.capacity() * sizeof(T));
+    v.resize(n);
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Index of the first (or last) element of the kind; kNone when there is none.
+size_t FindElement(const DOM& dom, EElementSemantic semantic, bool last = false) {
+    size_t found = kNone;
+    for (size_t i = 0; i < dom.mElements.size(); ++i) {
+        if (dom.mElements[i].mSemantic == semantic) {
+            found = i;
+            if (!last) {
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Positions of the scalar properties with the given semantics; a later
+// property of a semantic replaces an earlier one, and with `untilAllSeen` the
+// search stops once every semantic was seen. False when none exists.
+template <size_t N>
+bool FindChannels(const Element& element, const EPropertySemantic (&semantics)[N], size_t (&positions)[N],
+                  EDataType (&types)[N], bool untilAllSeen = true) {
+    size_t seen = 0;
+    for (size_t k = 0; k < N; ++k) {
+        positions[k] = kNone;
+        types[k] = EDataType_Invalid;
+    }
+    for (size_t p = 0; p < element.mProperties.size() && (seen < N || !untilAllSeen); ++p) {
+        const Property& prop = element.mProperties[p];
+        if (prop.mIsList) {
+            continue;
+        }
+        for (size_t k = 0; k < N; ++k) {
+            if (prop.mSemantic == semantics[k]) {
+                if (positions[k] == kNone) {
+                    ++seen;
+                }
+                positions[k] = p;
+                types[k] = prop.mType;
+            }
+        }
+    }
+    return seen != 0;
+}
+
+inline float FloatAt(const InstanceCursor& cursor, size_t position, EDataType type, float fallback) {
+    return position == kNone ? fallback : PropertyInstance::ConvertValue<float>(cursor.Value(position), type);
+}
+
+inline float ColorAt(const InstanceCursor& cursor, size_t position, EDataType type, float fallback) {
+    return position == kNone ? fallback : PLYImporter::NormalizeColorValue(cursor.Value(position), type);
+}
+
+// One colour of a material instance: missing red, green or blue are 0, a
+// missing alpha 1.
+vxColor4D GetMaterialColor(const InstanceCursor& cursor, const size_t (&positions)[4],
+                           const EDataType (&types)[4]) {
+    return vxColor4D(ColorAt(cursor, positions[0], types[0], 0.0f), ColorAt(cursor, positions[1], types[1], 0.0f),
+                     ColorAt(cursor, positions[2], types[2], 0.0f), ColorAt(cursor, positions[3], types[3], 1.0f));
+}
+
+// One value per instance of the first (or last) vertex element, made from its
+// scalar properties of the given semantics; nothing when none of them exists.
+template <typename T, size_t N, typename Make>
+void LoadVertexStream(const DOM& dom, bool last, const EPropertySemantic (&semantics)[N], std::vector<T>* out,
+                      Make make) {
+    const size_t index = FindElement(dom, EElementSemantic_Vertex, last);
+    if (index == kNone) {
+        return;
+    }
+    const Element& element = dom.mElements[index];
+    const ElementInstanceList& list = dom.mElementData[index];
+    size_t at[N];
+    EDataType types[N];
+    if (!FindChannels(element, semantics, at, types)) {
+        return;
+    }
+
+    ResizeFresh(*out, list.mNumInstances);
+    T* dst = out->data();
+    InstanceCursor cursor(element, list);
+    size_t n = 0;
+    while (cursor.Next()) {
+        dst[n++] = make(cursor, at, types);
+    }
+    out->resize(n);
+}
+
+struct VertexStreams {
+    const vxVector3D* positions;
+    const vxVector3D* normals;
+    const vxColor4D* colors;
+    const vxVector2D* uvs;
+};
+
+// Writes every face into the mesh of its material, one vertex per corner;
+// mNumFaces and mNumVertices of the meshes serve as fill positions.
+template <bool Normals, bool Colors, bool UVs>
+void FillMeshes(const FaceList& faces, const std::vector<vxMesh*>& meshOf, const VertexStreams& in) {
+    const uint32_t* indices = faces.mIndices.data();
+    const size_t numFaces = faces.NumFaces();
+    for (size_t k = 0; k < numFaces; ++k) {
+        vxMesh* mesh = meshOf[faces.MaterialOf(k)];
+        const unsigned int n = faces.mSizes[k];
+        vxFace& face = mesh->mFaces[mesh->mNumFaces++];
+        unsigned int* faceIndices = new unsigned int[n];
+        face.mIndices = faceIndices;
+        face.mNumIndices = n;
+        unsigned int v = mesh->mNumVertices;
+        vxVector3D* positions = mesh->mVertices;
+        for (unsigned int j = 0; j < n; ++j, ++v) {
+            const uint32_t src = indices[j];
+            positions[v] = in.positions[src];
+            if (Normals) {
+                mesh->mNormals[v] = in.normals[src];
+            }
+            if (Colors) {
+                mesh->mColors[0][v] = in.colors[src];
+            }
+            if (UVs) {
+                mesh->mTextureCoords[0][v] = vxVector3D(in.uvs[src].x, in.uvs[src].y, 0.0f);
+            }
+            faceIndices[j] = v;
+        }
+        mesh->mNumVertices = v;
+        indices += n;
+    }
+}
+
+} // namespace
+
+PLYImporter::PLYImporter() = default;
+PLYImporter::~PLYImporter() = default;
+
+const vxImporterDesc* PLYImporter::GetInfo() const {
+    return &kDescription;
+}
+
+bool PLYImporter::CanRead(const std::string& file, IOSystem* io, bool checkSig) const {
+    const std::string extension = GetExtension(file);
+    if (extension == "ply") {
+        return true;
+    }
+    if (!extension.empty() && !checkSig) {
+        return false;
+    }
+    if (!io) {
+        return true;
+    }
+    const char* tokens[] = {"ply"};
+    return SearchFileHeaderForToken(io, file, tokens, 1);
+}
+
+float PLYImporter::NormalizeColorValue(Value value, EDataType type) {
+    switch (type) {
+    case EDataType_Char:
+        return (static_cast<float>(value.mInt) + 127.0f) / 255.0f;
+    case EDataType_UChar:
+        return static_cast<float>(value.mUInt) / 255.0f;
+    case EDataType_Short:
+        return (static_cast<float>(value.mInt) + 32767.0f) / 65535.0f;
+    case EDataType_UShort:
+        return static_cast<float>(value.mUInt) / 65535.0f;
+    case EDataType_Int:
+        return static_cast<float>(value.mInt) / 255.0f + 0.5f;
+    case EDataType_UInt:
+        return static_cast<float>(value.mUInt) / 65535.0f;
+    default:
+        // Floating-point values as they stand; 0 for EDataType_Invalid.
+        return PropertyInstance::ConvertValue<float>(value, type);
+    }
+}
+
+void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
+    if (!stream) {
+        throw DeadlyImportError("Failed to open PLY file " + file + ".");
+    }
+
+    std::unique_ptr<DOM> dom(new DOM());
+    {
+        std::vector<char> buffer;
+        TextFileToBuffer(stream.get(), buffer);
+        mBuffer = buffer.data();
+        const char* end = buffer.data() + buffer.size() - 1;
+
+        const char* c = mBuffer;
+        if (AsciiLower(c[0]) != 'p' || AsciiLower(c[1]) != 'l' || AsciiLower(c[2]) != 'y') {
+            throw DeadlyImportError("Invalid .ply file: Magic number 'ply' is no there");
+        }
+        c += 3;
+        SkipSpacesAndLineEnd(&c);
+        if (!TokenMatch(c, "format", 6)) {
+            throw DeadlyImportError("Invalid .ply file: Missing format specification");
+        }
+
+        const char* token = c;
+        if (TokenMatch(c, "ascii", 5)) {
+            // From the separator on, so that a line end right after the
+            // keyword does not take the next line with it.
+            SkipLine(token + 5, &c);
+            if (!DOM::ParseInstance(c, end, dom.get())) {
+                throw DeadlyImportError("Invalid .ply file: Unable to build DOM (#1)");
+            }
+        } else if (std::strncmp(c, "binary_", 7) == 0) {
+            const bool bigEndian = c[7] == 'b' || c[7] == 'B';
+            SkipLine(c + 7, &c);
+            if (!DOM::ParseInstanceBinary(c, end, dom.get(), bigEndian)) {
+                throw DeadlyImportError("Invalid .ply file: Unable to build DOM (#2)");
+            }
+        } else {
+            throw DeadlyImportError("Invalid .ply file: Unknown file format");
+        }
+        // The document holds everything it needs; the text goes now.
+        mBuffer = nullptr;
+    }
+    mDOM = dom.get();
+
+    std::vector<vxVector3D> positions;
+    LoadVertices(&positions, false);
+    if (positions.empty()) {
+        throw DeadlyImportError(
+            "Invalid .ply file: No vertices found. Unable to parse the data format of the PLY file.");
+    }
+
+    std::vector<vxVector3D> normals;
+    LoadVertices(&normals, true);
+
+    FaceList faces;
+    if (!LoadFaces(&faces, positions.size())) {
+        if (positions.size() < 3) {
+            throw DeadlyImportError("Invalid .ply file: Not enough vertices to build a proper face list. ");
+        }
+        // No faces: triangles from consecutive vertices.
+        const size_t triangles = positions.size() / 3;
+        faces.mIndices.resize(triangles * 3);
+        faces.mSizes.assign(triangles, 3u);
+        for (size_t i = 0; i < triangles * 3; ++i) {
+            faces.mIndices[i] = static_cast<uint32_t>(i);
+        }
+    }
+
+    OwnedList<vxMaterial> materials;
+    LoadMaterial(&materials.items);
+
+    std::vector<vxColor4D> colors;
+    LoadVertexColor(&colors);
+
+    std::vector<vxVector2D> uvs;
+    LoadTextureCoordinates(&uvs);
+    if (!uvs.empty() && uvs.size() != positions.size()) {
+        DefaultLogger::get()->warn(
+            "PLY: the texture coordinates come from a vertex element of another size; they are ignored");
+        uvs.clear();
+    }
+
+    mDOM = nullptr;
+    dom.reset();
+
+    ReplaceDefaultMaterial(&faces, &materials.items);
+
+    OwnedList<vxMesh> meshes;
+    ConvertMeshes(faces, positions, normals, colors, uvs, materials.items.size(), &meshes.items);
+    if (meshes.items.empty()) {
+        throw DeadlyImportError("Invalid .ply file: Unable to extract mesh data ");
+    }
+
+    std::unique_ptr<vxNode> root(new vxNode());
+    root->mNumMeshes = static_cast<unsigned int>(meshes.items.size());
+    root->mMeshes = new unsigned int[root->mNumMeshes];
+    for (unsigned int i = 0; i < root->mNumMeshes; ++i) {
+        root->mMeshes[i] = i;
+    }
+
+    scene->mNumMaterials = static_cast<unsigned int>(materials.items.size());
+    scene->mMaterials = materials.Release();
+    scene->mNumMeshes = static_cast<unsigned int>(meshes.items.size());
+    scene->mMeshes = meshes.Release();
+    scene->mRootNode = root.release();
+}
+
+void PLYImporter::LoadVertices(std::vector<vxVector3D>* out, bool normals) {
+    static const EPropertySemantic kPositions[3] = {EPropertySemantic_X, EPropertySemantic_Y, EPropertySemantic_Z};
+    static const EPropertySemantic kNormals[3] = {EPropertySemantic_NormalX, EPropertySemantic_NormalY,
+                                                  EPropertySemantic_NormalZ};
+    LoadVertexStream(*mDOM, false, normals ? kNormals : kPositions, out,
+                     [](const InstanceCursor& c, const size_t (&at)[3], const EDataType (&types)[3]) {
+                         return vxVector3D(FloatAt(c, at[0], types[0], 0.0f), FloatAt(c, at[1], types[1], 0.0f),
+                                           FloatAt(c, at[2], types[2], 0.0f));
+                     });
+}
+
+void PLYImporter::LoadVertexColor(std::vector<vxColor4D>* out) {
+    static const EPropertySemantic kChannels[4] = {EPropertySemantic_Red, EPropertySemantic_Green,
+                                                   EPropertySemantic_Blue, EPropertySemantic_Alpha};
+    LoadVertexStream(*mDOM, false, kChannels, out, GetMaterialColor);
+}
+
+void PLYImporter::LoadTextureCoordinates(std::vector<vxVector2D>* out) {
+    static const EPropertySemantic kChannels[2] = {EPropertySemantic_U, EPropertySemantic_V};
+    LoadVertexStream(*mDOM, true, kChannels, out,
+                     [](const InstanceCursor& c, const size_t (&at)[2], const EDataType (&types)[2]) {
+                         return vxVector2D(FloatAt(c, at[0], types[0], 0.0f), FloatAt(c, at[1], types[1], 0.0f));
+                     });
+}
+
+bool PLYImporter::LoadFaces(FaceList* out, size_t numVertices) {
+    size_t index = kNone;
+    for (size_t i = 0; i < mDOM->mElements.size(); ++i) {
+        const EElementSemantic s = mDOM->mElements[i].mSemantic;
+        if (s == EElementSemantic_Face || s == EElementSemantic_TriStrip) {
+            index = i;
+            break;
+        }
+    }
+    if (index == kNone) {
+        return false;
+    }
+    const Element& element = mDOM->mElements[index];
+    const ElementInstanceList& list = mDOM->mElementData[index];
+    const std::vector<Property>& props = element.mProperties;
+
+    size_t produced = 0;
+    size_t dropped = 0;
+    InstanceCursor cursor(element, list);
+
+    if (element.mSemantic == EElementSemantic_Face) {
+        size_t indexProp = kNone;
+        size_t materialProp = kNone;
+        for (size_t p = 0; p < props.size(); ++p) {
+            if (props[p].mIsList && props[p].mSemantic == EPropertySemantic_VertexIndex) {
+                indexProp = p;
+            } else if (!props[p].mIsList && props[p].mSemantic == EPropertySemantic_MaterialIndex) {
+                materialProp = p;
+            }
+        }
+        if (indexProp == kNone && materialProp == kNone) {
+            return false;
+        }
+
+        const EDataType indexType = indexProp == kNone ? EDataType_Invalid : props[indexProp].mType;
+        const unsigned int count = list.mNumInstances;
+        // Room for every face: the list items of all instances bound the indices.
+        const size_t itemBound = list.NumValues() - std::min(list.NumValues(), static_cast<size_t>(count) * props.size());
+        ResizeFresh(out->mIndices, indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
+        ResizeFresh(out->mSizes, count);
+        if (materialProp != kNone) {
+            ResizeFresh(out->mMaterials, count);
+        }
+        uint32_t* indices = out->mIndices.data();
+        size_t numIndices = 0;
+        size_t numFaces = 0;
+        while (cursor.Next()) {
+            ++produced;
+            unsigned int n = 3;
+            if (indexProp == kNone) {
+                indices[numIndices] = indices[numIndices + 1] = indices[numIndices + 2] = 0;
+            } else {
+                n = cursor.ListSize(indexProp);
+                const Value* items = cursor.ListItems(indexProp);
+                bool valid = n != 0;
+                for (unsigned int k = 0; k < n; ++k) {
+                    const unsigned int vi = PropertyInstance::ConvertValue<unsigned int>(items[k], indexType);
+                    valid &= vi < numVertices;
+                    indices[numIndices + k] = vi;
+                }
+                if (!valid) {
+                    ++dropped;
+                    continue;
+                }
+            }
+            numIndices += n;
+            out->mSizes[numFaces] = n;
+            if (materialProp != kNone) {
+                out->mMaterials[numFaces] = PropertyInstance::ConvertValue<unsigned int>(
+                    cursor.Value(materialProp), props[materialProp].mType);
+            }
+            ++numFaces;
+        }
+        out->mIndices.resize(numIndices);
+        out->mSizes.resize(numFaces);
+        if (materialProp != kNone) {
+            out->mMaterials.resize(numFaces);
+        }
+    } else {
+        size_t stripProp = kNone;
+        for (size_t p = 0; p < props.size(); ++p) {
+            if (props[p].mIsList) {
+                stripProp = p;
+                break;
+            }
+        }
+        if (stripProp == kNone) {
+            return false;
+        }
+        const EDataType type = props[stripProp].mType;
+        while (cursor.Next()) {
+            const unsigned int n = cursor.ListSize(stripProp);
+            const Value* items = cursor.ListItems(stripProp);
+            int first = -1;
+            int second = -1;
+            bool haveFirst = false;
+            bool haveSecond = false;
+            bool flip = false;
+            for (unsigned int k = 0; k < n; ++k) {
+                const int v = PropertyInstance::ConvertValue<int>(items[k], type);
+                if (v == -1) {
+                    haveFirst = haveSecond = flip = false;
+                    continue;
+                }
+                if (!haveFirst) {
+                    first = v;
+                    haveFirst = true;
+                    continue;
+                }
+                if (!haveSecond) {
+                    second = v;
+                    haveSecond = true;
+                    continue;
+                }
+                const unsigned int a = static_cast<unsigned int>(flip ? first : second);
+                const unsigned int b = static_cast<unsigned int>(flip ? second : first);
+                const unsigned int c = static_cast<unsigned int>(v);
+                ++produced;
+                if (a < numVertices && b < numVertices && c < numVertices) {
+                    out->mIndices.push_back(a);
+                    out->mIndices.push_back(b);
+                    out->mIndices.push_back(c);
+                    out->mSizes.push_back(3);
+                } else {
+                    ++dropped;
+                }
+                first = second;
+                second = v;
+                flip = !flip;
+            }
+        }
+    }
+
+    if (dropped != 0) {
+        DefaultLogger::get()->warn(Formatter::format("PLY: ")
+                                   << dropped << " of " << produced
+                                   << " faces have no vertex indices or indices beyond the " << numVertices
+                                   << " vertices; they are left out");
+    }
+    return produced != 0;
+}
+
+void PLYImporter::LoadMaterial(std::vector<vxMaterial*>* out) {
+    const size_t index = FindElement(*mDOM, EElementSemantic_Material);
+    if (index == kNone) {
+        return;
+    }
+    const Element& element = mDOM->mElements[index];
+    const ElementInstanceList& list = mDOM->mElementData[index];
+
+    static const EPropertySemantic kAmbient[4] = {EPropertySemantic_AmbientRed, EPropertySemantic_AmbientGreen,
+                                                  EPropertySemantic_AmbientBlue, EPropertySemantic_AmbientAlpha};
+    static const EPropertySemantic kDiffuse[4] = {EPropertySemantic_DiffuseRed, EPropertySemantic_DiffuseGreen,
+                                                  EPropertySemantic_DiffuseBlue, EPropertySemantic_DiffuseAlpha};
+    static const EPropertySemantic kSpecular[4] = {EPropertySemantic_SpecularRed, EPropertySemantic_SpecularGreen,
+                                                   EPropertySemantic_SpecularBlue, EPropertySemantic_SpecularAlpha};
+    static const EPropertySemantic kScalars[2] = {EPropertySemantic_SpecularPower, EPropertySemantic_Opacity};
+    size_t ambient[4], diffuse[4], specular[4], scalars[2];
+    EDataType ambientTypes[4], diffuseTypes[4], specularTypes[4], scalarTypes[2];
+    FindChannels(element, kAmbient, ambient, ambientTypes, false);
+    FindChannels(element, kDiffuse, diffuse, diffuseTypes, false);
+    FindChannels(element, kSpecular, specular, specularTypes, false);
+    FindChannels(element, kScalars, scalars, scalarTypes, false);
+
+    if (list.mNumInstances > kMaxMaterials) {
+        throw DeadlyImportError(Formatter::format("Invalid .ply file: ")
+                                << list.mNumInstances << " materials are more than the " << kMaxMaterials
+                                << " this reader accepts");
+    }
+    out->reserve(out->size() + list.mNumInstances);
+    InstanceCursor cursor(element, list);
+    while (cursor.Next()) {
+        std::unique_ptr<vxMaterial> material(new vxMaterial());
+
+        const vxColor4D diffuseColor = GetMaterialColor(cursor, diffuse, diffuseTypes);
+        material->AddProperty(&diffuseColor, 1, VX_MATKEY_COLOR_DIFFUSE);
+        const vxColor4D specularColor = GetMaterialColor(cursor, specular, specularTypes);
+        material->AddProperty(&specularColor, 1, VX_MATKEY_COLOR_SPECULAR);
+        const vxColor4D ambientColor = GetMaterialColor(cursor, ambient, ambientTypes);
+        material->AddProperty(&ambientColor, 1, VX_MATKEY_COLOR_AMBIENT);
+
+        int shading = vxShadingMode_Gouraud;
+        const float shininess = FloatAt(cursor, scalars[0], scalarTypes[0], 0.0f);
+        if (shininess != 0.0f) {
+            const float scaled = shininess * 15.0f;
+            material->AddProperty(&scaled, 1, VX_MATKEY_SHININESS);
+            shading = vxShadingMode_Phong;
+        }
+        material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
+
+        if (scalars[1] != kNone) {
+            const float alpha = FloatAt(cursor, scalars[1], scalarTypes[1], 1.0f);
+            material->AddProperty(&alpha, 1, VX_MATKEY_OPACITY);
+        }
+
+        const int twoSided = 1;
+        material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+        out->push_back(material.release());
+    }
+}
+
+void PLYImporter::ReplaceDefaultMaterial(FaceList* faces, std::vector<vxMaterial*>* materials) {
+    if (faces->NumFaces() == 0) {
+        return;
+    }
+    const uint32_t n = static_cast<uint32_t>(materials->size());
+    bool needDefault = false;
+    // Faces without a material get the default one (index n); an index beyond
+    // the file's materials gets the last of them, or the default when the
+    // file has none.
+    auto resolve = [&](uint32_t index) {
+        if (index == FaceList::kNoMaterial || (index >= n && n == 0)) {
+            needDefault = true;
+            return n;
+        }
+        return index >= n ? n - 1 : index;
+    };
+    if (faces->mMaterials.empty()) {
+        faces->mUniformMaterial = resolve(faces->mUniformMaterial);
+    } else {
+        for (uint32_t& index : faces->mMaterials) {
+            index = resolve(index);
+        }
+    }
+    if (!needDefault) {
+        return;
+    }
+
+    std::unique_ptr<vxMaterial> material(new vxMaterial());
+    const int shading = vxShadingMode_Gouraud;
+    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
+    const vxColor3D gray(0.6f, 0.6f, 0.6f);
+    material->AddProperty(&gray, 1, VX_MATKEY_COLOR_DIFFUSE);
+    material->AddProperty(&gray, 1, VX_MATKEY_COLOR_SPECULAR);
+    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
+    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
+    const int twoSided = 1;
+    material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+    materials->push_back(material.get());
+    material.release();
+}
+
+void PLYImporter::ConvertMeshes(const FaceList& faces, const std::vector<vxVector3D>& positions,
+                                const std::vector<vxVector3D>& normals, const std::vector<vxColor4D>& colors,
+                                const std::vector<vxVector2D>& uvs, size_t numMaterials, std::vector<vxMesh*>* out) {
+    const size_t numFaces = faces.NumFaces();
+    if (numFaces == 0 || numMaterials == 0) {
+        return;
+    }
+
+    // Faces and corners per material.
+    std::vector<size_t> faceCount(numMaterials, 0);
+    std::vector<size_t> cornerCount(numMaterials, 0);
+    for (size_t k = 0; k < numFaces; ++k) {
+        const uint32_t m = faces.MaterialOf(k);
+        if (m >= numMaterials) {
+            throw DeadlyImportError("Invalid .ply file: a face refers to a missing material");
+        }
+        ++faceCount[m];
+        cornerCount[m] += faces.mSizes[k];
+    }
+
+    const bool hasNormals = !normals.empty();
+    const bool hasColors = !colors.empty();
+    const bool hasUVs = !uvs.empty();
+
+    std::vector<vxMesh*> meshOf(numMaterials, nullptr);
+    for (size_t m = 0; m < numMaterials; ++m) {
+        if (faceCount[m] == 0) {
+            continue;
+        }
+        if (cornerCount[m] > VX_MAX_VERTICES || faceCount[m] > VX_MAX_FACES) {
+            throw DeadlyImportError("Invalid .ply file: too many faces for one mesh");
+        }
+        out->reserve(out->size() + 1);
+        vxMesh* mesh = new vxMesh();
+        out->push_back(mesh);
+        meshOf[m] = mesh;
+        mesh->mMaterialIndex = static_cast<unsigned int>(m);
+        mesh->mNumFaces = static_cast<unsigned int>(faceCount[m]);
+        mesh->mFaces = new vxFace[mesh->mNumFaces];
+        mesh->mNumVertices = static_cast<unsigned int>(cornerCount[m]);
+        mesh->mVertices = new vxVector3D[mesh->mNumVertices];
+        if (hasNormals) {
+            mesh->mNormals = new vxVector3D[mesh->mNumVertices];
+        }
+        if (hasColors) {
+            mesh->mColors[0] = new vxColor4D[mesh->mNumVertices];
+        }
+        if (hasUVs) {
+            mesh->mTextureCoords[0] = new vxVector3D[mesh->mNumVertices];
+            mesh->mNumUVComponents[0] = 2;
+        }
+        // Used as fill cursors below; set to the totals again afterwards.
+        mesh->mNumFaces = 0;
+        mesh->mNumVertices = 0;
+    }
+
+    using Fill = void (*)(const FaceList&, const std::vector<vxMesh*>&, const VertexStreams&);
+    static const Fill kFill[8] = {FillMeshes<false, false, false>, FillMeshes<false, false, true>,
+                                  FillMeshes<false, true, false>,  FillMeshes<false, true, true>,
+                                  FillMeshes<true, false, false>,  FillMeshes<true, false, true>,
+                                  FillMeshes<true, true, false>,   FillMeshes<true, true, true>};
+    const VertexStreams streams{positions.data(), normals.data(), colors.data(), uvs.data()};
+    kFill[(hasNormals ? 4 : 0) + (hasColors ? 2 : 0) + (hasUVs ? 1 : 0)](faces, meshOf, streams);
+}
+
+} // namespace Vorlix

@@ -1,0 +1,913 @@
+#include "formats/ply/PlyParser.h"
+
+#include <vorlix/DefaultLogger.h>
+
+#include "common/ByteSwapper.h"
+#include "common/ParsingUtils.h"
+#include "common/StringFormatter.h"
+#include "common/fast_atof.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace Vorlix {
+namespace PLY {
+
+namespace {
+
+using ValueUnion = PropertyInstance::ValueUnion;
+
+void LogInfo(const char* message) {
+    DefaultLogger::get()->info(message);
+}
+
+void LogDebug(const char* message) {
+    DefaultLogger::get()->debug(message);
+}
+
+void LogWarn(const char* message) {
+    DefaultLogger::get()->warn(message);
+}
+
+void LogError(const std::string& message) {
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->error(message.c_str());
+    }
+}
+
+// A word of the header and what it stands for.
+template <typename T>
+struct Named {
+    const char* name;
+    T value;
+};
+
+const Named<EDataType> kTypeNames[] = {
+    {"char", EDataType_Char},      {"int8", EDataType_Char},       {"uchar", EDataType_UChar},
+    {"uint8", EDataType_UChar},    {"short", EDataType_Short},     {"int16", EDataType_Short},
+    {"ushort", EDataType_UShort},  {"uint16", EDataType_UShort},   {"int", EDataType_Int},
+    {"int32", EDataType_Int},      {"uint", EDataType_UInt},       {"uint32", EDataType_UInt},
+    {"float", EDataType_Float},    {"float32", EDataType_Float},   {"double", EDataType_Double},
+    {"double64", EDataType_Double}, {"float64", EDataType_Double},
+};
+
+const Named<EPropertySemantic> kPropertyNames[] = {
+    {"x", EPropertySemantic_X},
+    {"y", EPropertySemantic_Y},
+    {"z", EPropertySemantic_Z},
+    {"nx", EPropertySemantic_NormalX},
+    {"ny", EPropertySemantic_NormalY},
+    {"nz", EPropertySemantic_NormalZ},
+    {"u", EPropertySemantic_U},
+    {"s", EPropertySemantic_U},
+    {"tx", EPropertySemantic_U},
+    {"v", EPropertySemantic_V},
+    {"t", EPropertySemantic_V},
+    {"ty", EPropertySemantic_V},
+    {"red", EPropertySemantic_Red},
+    {"r", EPropertySemantic_Red},
+    {"green", EPropertySemantic_Green},
+    {"g", EPropertySemantic_Green},
+    {"blue", EPropertySemantic_Blue},
+    {"b", EPropertySemantic_Blue},
+    {"alpha", EPropertySemantic_Alpha},
+    {"vertex_index", EPropertySemantic_VertexIndex},
+    {"vertex_indices", EPropertySemantic_VertexIndex},
+    {"material_index", EPropertySemantic_MaterialIndex},
+    {"ambient_red", EPropertySemantic_AmbientRed},
+    {"ambient_green", EPropertySemantic_AmbientGreen},
+    {"ambient_blue", EPropertySemantic_AmbientBlue},
+    {"ambient_alpha", EPropertySemantic_AmbientAlpha},
+    {"diffuse_red", EPropertySemantic_DiffuseRed},
+    {"diffuse_green", EPropertySemantic_DiffuseGreen},
+    {"diffuse_blue", EPropertySemantic_DiffuseBlue},
+    {"diffuse_alpha", EPropertySemantic_DiffuseAlpha},
+    {"specular_red", EPropertySemantic_SpecularRed},
+    {"specular_green", EPropertySemantic_SpecularGreen},
+    {"specular_blue", EPropertySemantic_SpecularBlue},
+    {"specular_alpha", EPropertySemantic_SpecularAlpha},
+    {"specular_power", EPropertySemantic_SpecularPower},
+    {"opacity", EPropertySemantic_Opacity},
+};
+
+const Named<EElementSemantic> kElementNames[] = {
+    {"vertex", EElementSemantic_Vertex},       {"face", EElementSemantic_Face},
+    {"tristrips", EElementSemantic_TriStrip},  {"edge", EElementSemantic_Edge},
+    {"material", EElementSemantic_Material},
+};
+
+// The element's name for messages.
+std::string NameOf(const Element& element) {
+    for (const Named<EElementSemantic>& n : kElementNames) {
+        if (n.value == element.mSemantic) {
+            return n.name;
+        }
+    }
+    return element.mName;
+}
+
+// The word at text, up to the next blank, line end or NUL.
+const char* EndOfWord(const char* text) {
+    while (!IsSpaceOrNewLine(*text)) {
+        ++text;
+    }
+    return text;
+}
+
+// Looks up the word at text as a token of the table; on a match the cursor
+// moves past it and its separator.
+template <typename T, size_t N>
+bool LookUpToken(const Named<T> (&table)[N], const char* text, const char** out, T* value) {
+    for (const Named<T>& entry : table) {
+        const char* c = text;
+        if (TokenMatch(c, entry.name, static_cast<unsigned int>(std::strlen(entry.name)))) {
+            *out = c;
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Skips the rest of a line whose first word was matched with TokenMatch at
+// `token` (length `length`). The match consumed one separator; when that was
+// the line end itself, only the line ends that follow are skipped, not the
+// next line.
+const char* SkipRestOfTokenLine(const char* token, unsigned int length) {
+    const char* out = token + length;
+    SkipLine(out, &out);
+    return out;
+}
+
+template <bool BigEndian>
+inline ValueUnion ReadBinaryValue(const char* p, EDataType type) {
+    ValueUnion v;
+    v.mDouble = 0.0;
+    switch (type) {
+    case EDataType_Char:
+        v.mInt = static_cast<int8_t>(*p);
+        break;
+    case EDataType_UChar:
+        v.mUInt = static_cast<uint8_t>(*p);
+        break;
+    case EDataType_Short:
+    case EDataType_UShort: {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        if (BigEndian) {
+            ByteSwap::Swap(&u);
+        }
+        if (type == EDataType_Short) {
+            v.mInt = static_cast<int16_t>(u);
+        } else {
+            v.mUInt = u;
+        }
+        break;
+    }
+    case EDataType_Int:
+    case EDataType_UInt:
+    case EDataType_Float: {
+        uint32_t u;
+        std::memcpy(&u, p, 4);
+        if (BigEndian) {
+            ByteSwap::Swap(&u);
+        }
+        std::memcpy(&v, &u, 4);
+        break;
+    }
+    case EDataType_Double: {
+        uint64_t u;
+        std::memcpy(&u, p, 8);
+        if (BigEndian) {
+            ByteSwap::Swap(&u);
+        }
+        std::memcpy(&v.mDouble, &u, 8);
+        break;
+    }
+    default:
+        break;
+    }
+    return v;
+}
+
+// Bytes that every instance of the element takes at least: in a binary body
+// its scalars and list counts, in an ASCII body one character per property
+// (one line for elements whose lines are skipped).
+uint64_t MinimumInstanceSize(const Element& element, bool binary) {
+    if (!binary) {
+        const bool read = element.mSemantic != EElementSemantic_Invalid && !element.mProperties.empty();
+        return read ? element.mProperties.size() : 1u;
+    }
+    uint64_t size = 0;
+    for (const Property& prop : element.mProperties) {
+        size += GetTypeSize(prop.mIsList ? prop.mCountType : prop.mType);
+    }
+    return size;
+}
+
+// Checks that the declared counts fit into the body before anything is
+// allocated for them.
+bool CheckDeclaredCounts(const std::vector<Element>& elements, size_t available, bool binary) {
+    uint64_t needed = 0;
+    for (const Element& element : elements) {
+        const uint64_t each = MinimumInstanceSize(element, binary);
+        if (each == 0 || element.mCount == 0) {
+            continue;
+        }
+        const uint64_t remaining = needed <= available ? available - needed : 0;
+        if (element.mCount > remaining / each) {
+            LogError(Formatter::format("PLY: element '") << NameOf(element) << "' declares " << element.mCount
+                                                         << " instances, more than the " << available
+                                                         << " bytes of the body can hold");
+            return false;
+        }
+        needed += element.mCount * each;
+    }
+    return true;
+}
+
+// A value holding the bytes of `raw`, its other bytes cleared.
+template <typename Raw>
+inline ValueUnion FromRaw(Raw raw) {
+    ValueUnion v;
+    v.mDouble = 0.0;
+    std::memcpy(&v, &raw, sizeof(Raw));
+    return v;
+}
+
+// One ASCII value of a valid type; returns the position after it.
+inline const char* ParseAsciiValue(const char* c, EDataType type, ValueUnion* value) {
+    switch (type) {
+    case EDataType_Char:
+    case EDataType_Short:
+    case EDataType_Int:
+        value->mInt = strtol10(c, &c);
+        break;
+    case EDataType_UChar:
+    case EDataType_UShort:
+    case EDataType_UInt:
+        value->mUInt = strtoul10(c, &c);
+        break;
+    case EDataType_Float: {
+        float f = 0.0f;
+        c = fast_atoreal_move<float>(c, f);
+        value->mFloat = f;
+        break;
+    }
+    case EDataType_Double: {
+        float f = 0.0f;
+        c = fast_atoreal_move<float>(c, f);
+        value->mDouble = f;
+        break;
+    }
+    default:
+        break;
+    }
+    return c;
+}
+
+// Blanks and "comment" lines before an instance; most instances have neither.
+inline void SkipInstanceComments(const char*& c) {
+    if (IsSpace(*c) || *c == 'c') {
+        DOM::SkipComments(c, &c);
+    }
+}
+
+void WarnPropertyInstance() {
+    LogWarn("Unable to parse property instance. Skipping this element instance");
+}
+
+void LogTruncated(const Element& element, unsigned int instance) {
+    LogError(Formatter::format("PLY: the body ends inside instance ") << instance << " of " << element.mCount
+                                                                       << " of element '" << NameOf(element) << "'");
+}
+
+enum class AsciiResult { Ok, Truncated };
+
+// One ASCII property instance; its values are appended to the list. A value
+// missing at a line end is logged and replaced (a scalar by 0; a list keeps
+// the items read); the text ending before it is reported as truncation.
+AsciiResult ParseAsciiProperty(const char*& c, const Property& prop, ElementInstanceList* list) {
+    if (!SkipSpaces(c, &c)) {
+        if (*c == '\0') {
+            return AsciiResult::Truncated;
+        }
+        WarnPropertyInstance();
+        SkipLine(c, &c);
+        list->PushBack(PropertyInstance::DefaultValue(prop.mIsList ? prop.mCountType : prop.mType));
+        return AsciiResult::Ok;
+    }
+
+    ValueUnion value = FromRaw<uint32_t>(0);
+    if (!prop.mIsList) {
+        c = ParseAsciiValue(c, prop.mType, &value);
+        list->PushBack(value);
+        SkipSpacesAndLineEnd(&c);
+        return AsciiResult::Ok;
+    }
+
+    c = ParseAsciiValue(c, prop.mCountType, &value);
+    const unsigned int count = PropertyInstance::ConvertValue<unsigned int>(value, prop.mCountType);
+    const size_t countSlot = list->NumValues();
+    list->PushBack(value);
+    unsigned int read = 0;
+    for (; read < count; ++read) {
+        if (!SkipSpaces(c, &c)) {
+            if (*c == '\0') {
+                return AsciiResult::Truncated;
+            }
+            break;
+        }
+        const char* before = c;
+        c = ParseAsciiValue(c, prop.mType, &value);
+        if (c == before) {
+            break;
+        }
+        list->PushBack(value);
+    }
+    list->At(countSlot) = FromRaw(read);
+    if (read < count) {
+        // Fewer items than the count announced: keep those read and go on
+        // with the next line.
+        WarnPropertyInstance();
+        SkipLine(c, &c);
+        return AsciiResult::Ok;
+    }
+    SkipSpacesAndLineEnd(&c);
+    return AsciiResult::Ok;
+}
+
+// Decodes n consecutive binary values of one type; returns the position after them.
+template <bool BigEndian>
+const char* DecodeRun(const char* c, EDataType type, size_t n, ValueUnion* dst) {
+    switch (type) {
+    case EDataType_Char:
+        for (size_t k = 0; k < n; ++k) {
+            dst[k] = FromRaw<int32_t>(static_cast<int8_t>(c[k]));
+        }
+        return c + n;
+    case EDataType_UChar:
+        for (size_t k = 0; k < n; ++k) {
+            dst[k] = FromRaw<uint32_t>(static_cast<uint8_t>(c[k]));
+        }
+        return c + n;
+    case EDataType_Short:
+    case EDataType_UShort:
+        for (size_t k = 0; k < n; ++k, c += 2) {
+            uint16_t u;
+            std::memcpy(&u, c, 2);
+            if (BigEndian) {
+                ByteSwap::Swap(&u);
+            }
+            dst[k] = type == EDataType_Short ? FromRaw<int32_t>(static_cast<int16_t>(u)) : FromRaw<uint32_t>(u);
+        }
+        return c;
+    case EDataType_Int:
+    case EDataType_UInt:
+    case EDataType_Float:
+        // The same four bytes for all three types.
+        for (size_t k = 0; k < n; ++k, c += 4) {
+            uint32_t u;
+            std::memcpy(&u, c, 4);
+            if (BigEndian) {
+                ByteSwap::Swap(&u);
+            }
+            dst[k] = FromRaw(u);
+        }
+        return c;
+    case EDataType_Double:
+        for (size_t k = 0; k < n; ++k, c += 8) {
+            uint64_t u;
+            std::memcpy(&u, c, 8);
+            if (BigEndian) {
+                ByteSwap::Swap(&u);
+            }
+            std::memcpy(&dst[k], &u, 8);
+        }
+        return c;
+    default:
+        return c;
+    }
+}
+
+// The binary layout of one instance: runs of scalars of one type, and lists.
+struct Field {
+    EDataType type;      // scalar type, or item type of a list
+    EDataType countType; // lists only
+    size_t run;          // scalars in the run; 0 for a list
+    size_t size;         // bytes of one scalar or item
+    size_t countSize;    // bytes of a list count
+};
+
+std::vector<Field> BinaryLayout(const std::vector<Property>& props) {
+    std::vector<Field> fields;
+    for (const Property& prop : props) {
+        if (prop.mIsList) {
+            fields.push_back({prop.mType, prop.mCountType, 0, GetTypeSize(prop.mType), GetTypeSize(prop.mCountType)});
+        } else if (!fields.empty() && fields.back().run != 0 && fields.back().type == prop.mType) {
+            ++fields.back().run;
+        } else {
+            fields.push_back({prop.mType, EDataType_Invalid, 1, GetTypeSize(prop.mType), 0});
+        }
+    }
+    return fields;
+}
+
+template <bool BigEndian>
+inline unsigned int ReadCount(const char* c, EDataType type) {
+    return PropertyInstance::ConvertValue<unsigned int>(ReadBinaryValue<BigEndian>(c, type), type);
+}
+
+template <bool BigEndian>
+bool ParseBinaryInstances(const char* text, const char* end, const char** out, const Element& element,
+                          ElementInstanceList* list) {
+    const unsigned int count = element.mCount;
+    const size_t numProps = element.mProperties.size();
+    const bool keep = element.mSemantic != EElementSemantic_Invalid && numProps != 0;
+    const std::vector<Field> fields = BinaryLayout(element.mProperties);
+
+    bool hasLists = false;
+    size_t fixedSize = 0;
+    for (const Field& f : fields) {
+        hasLists |= f.run == 0;
+        fixedSize += f.run == 0 ? f.countSize : f.run * f.size;
+    }
+
+    const char* c = text;
+    if (!hasLists) {
+        const size_t available = static_cast<size_t>(end - c);
+        if (fixedSize != 0 && count > available / fixedSize) {
+            LogTruncated(element, static_cast<unsigned int>(available / fixedSize));
+            return false;
+        }
+        if (!keep) {
+            *out = c + fixedSize * count;
+            return true;
+        }
+        ValueUnion* dst = list->Extend(numProps * count);
+        if (fields.size() == 1) {
+            // One type throughout: a single run over the whole element.
+            c = DecodeRun<BigEndian>(c, fields[0].type, numProps * count, dst);
+        } else {
+            for (unsigned int i = 0; i < count; ++i) {
+                for (const Field& f : fields) {
+                    c = DecodeRun<BigEndian>(c, f.type, f.run, dst);
+                    dst += f.run;
+                }
+            }
+        }
+        list->mNumInstances = count;
+        *out = c;
+        return true;
+    }
+
+    // Lists: check every count against the bytes left and size the storage,
+    // then decode without further checks.
+    size_t total = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        for (const Field& f : fields) {
+            const size_t left = static_cast<size_t>(end - c);
+            if (f.run != 0) {
+                if (left < f.run * f.size) {
+                    LogTruncated(element, i);
+                    return false;
+                }
+                c += f.run * f.size;
+                total += f.run;
+                continue;
+            }
+            if (left < f.countSize) {
+                LogTruncated(element, i);
+                return false;
+            }
+            const unsigned int items = ReadCount<BigEndian>(c, f.countType);
+            c += f.countSize;
+            if (items > (left - f.countSize) / f.size) {
+                LogError(Formatter::format("PLY: a list of ") << items << " items in instance " << i
+                                                              << " of element '" << NameOf(element)
+                                                              << "' runs past the end of the file");
+                return false;
+            }
+            c += items * f.size;
+            total += 1u + items;
+        }
+    }
+    *out = c;
+    if (!keep) {
+        return true;
+    }
+
+    ValueUnion* dst = list->Extend(total);
+    c = text;
+    for (unsigned int i = 0; i < count; ++i) {
+        for (const Field& f : fields) {
+            if (f.run != 0) {
+                c = DecodeRun<BigEndian>(c, f.type, f.run, dst);
+                dst += f.run;
+                continue;
+            }
+            const unsigned int items = ReadCount<BigEndian>(c, f.countType);
+            c += f.countSize;
+            *dst++ = FromRaw(items);
+            c = DecodeRun<BigEndian>(c, f.type, items, dst);
+            dst += items;
+        }
+    }
+    list->mNumInstances = count;
+    return true;
+}
+
+} // namespace
+
+unsigned int GetTypeSize(EDataType type) {
+    switch (type) {
+    case EDataType_Char:
+    case EDataType_UChar:
+        return 1;
+    case EDataType_Short:
+    case EDataType_UShort:
+        return 2;
+    case EDataType_Int:
+    case EDataType_UInt:
+    case EDataType_Float:
+        return 4;
+    case EDataType_Double:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+PropertyInstance::ValueUnion PropertyInstance::DefaultValue(EDataType) {
+    ValueUnion v;
+    v.mDouble = 0.0;
+    return v;
+}
+
+bool PropertyInstance::ParseValue(const char* text, const char** out, EDataType type, ValueUnion* value) {
+    if (type == EDataType_Invalid) {
+        *out = text;
+        return false;
+    }
+    *out = ParseAsciiValue(text, type, value);
+    return true;
+}
+
+bool PropertyInstance::ParseValueBinary(const char* text, const char** out, EDataType type, ValueUnion* value,
+                                        bool bigEndian) {
+    const unsigned int size = GetTypeSize(type);
+    if (size == 0) {
+        *out = text;
+        return false;
+    }
+    *value = bigEndian ? ReadBinaryValue<true>(text, type) : ReadBinaryValue<false>(text, type);
+    *out = text + size;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+EDataType Property::ParseDataType(const char* text, const char** out) {
+    EDataType type = EDataType_Invalid;
+    if (!LookUpToken(kTypeNames, text, out, &type)) {
+        LogInfo("Found unknown data type in PLY file. This is OK");
+        *out = text;
+    }
+    return type;
+}
+
+EPropertySemantic Property::ParseSemantic(const char* text, const char** out) {
+    EPropertySemantic semantic = EPropertySemantic_Invalid;
+    if (!LookUpToken(kPropertyNames, text, out, &semantic)) {
+        LogInfo("Found unknown property semantic in file. This is ok");
+        SkipLine(text, out);
+    }
+    return semantic;
+}
+
+bool Property::ParseProperty(const char* text, const char** out, Property* prop) {
+    const char* c = text;
+    if (!SkipSpaces(c, &c) || !TokenMatch(c, "property", 8) || !SkipSpaces(c, &c)) {
+        return false;
+    }
+    if (TokenMatch(c, "list", 4)) {
+        prop->mIsList = true;
+        prop->mCountType = ParseDataType(c, &c);
+        if (prop->mCountType == EDataType_Invalid) {
+            return false;
+        }
+        if (!SkipSpaces(c, &c)) {
+            return false;
+        }
+    }
+    prop->mType = ParseDataType(c, &c);
+    if (prop->mType == EDataType_Invalid || !SkipSpaces(c, &c)) {
+        return false;
+    }
+
+    const char* name = c;
+    prop->mSemantic = ParseSemantic(c, &c);
+    if (prop->mSemantic == EPropertySemantic_Invalid) {
+        prop->mName.assign(name, EndOfWord(name));
+        LogInfo("Found unknown semantic in PLY file. This is OK");
+    }
+    SkipSpacesAndLineEnd(&c);
+    *out = c;
+    return true;
+}
+
+EElementSemantic Element::ParseSemantic(const char* text, const char** out) {
+    EElementSemantic semantic = EElementSemantic_Invalid;
+    if (!LookUpToken(kElementNames, text, out, &semantic)) {
+        *out = EndOfWord(text);
+    }
+    return semantic;
+}
+
+bool Element::ParseElement(const char* text, const char** out, Element* element) {
+    const char* c = text;
+    if (!SkipSpaces(c, &c) || !TokenMatch(c, "element", 7) || !SkipSpaces(c, &c)) {
+        return false;
+    }
+    const char* name = c;
+    element->mSemantic = ParseSemantic(c, &c);
+    if (element->mSemantic == EElementSemantic_Invalid) {
+        element->mName.assign(name, EndOfWord(name));
+    }
+    if (!SkipSpaces(c, &c)) {
+        return false;
+    }
+    element->mCount = strtoul10(c, &c);
+    SkipSpacesAndLineEnd(&c);
+
+    for (;;) {
+        DOM::SkipComments(c, &c);
+        Property prop;
+        const char* next = c;
+        if (!Property::ParseProperty(c, &next, &prop)) {
+            break;
+        }
+        element->mProperties.push_back(std::move(prop));
+        c = next;
+    }
+    *out = c;
+    return true;
+}
+
+bool DOM::SkipComments(const char* text, const char** out) {
+    bool skipped = false;
+    const char* c = text;
+    for (;;) {
+        SkipSpaces(c, &c);
+        const char* token = c;
+        if (!TokenMatch(c, "comment", 7)) {
+            break;
+        }
+        c = SkipRestOfTokenLine(token, 7);
+        skipped = true;
+    }
+    *out = c;
+    return skipped;
+}
+
+bool DOM::ParseHeader(const char* text, const char** out, bool binary) {
+    LogDebug("PLY::DOM::ParseHeader() begin");
+    const char* c = text;
+    for (;;) {
+        SkipComments(c, &c);
+        Element element;
+        const char* next = c;
+        if (Element::ParseElement(c, &next, &element)) {
+            mElements.push_back(std::move(element));
+            c = next;
+            continue;
+        }
+        const char* token = c;
+        if (TokenMatch(c, "end_header", 10)) {
+            c = token + 10;
+            break;
+        }
+        if (*c == '\0') {
+            LogError("PLY: the header ends without \"end_header\"");
+            return false;
+        }
+        SkipLine(c, &c);
+    }
+
+    // c stands on the separator after "end_header".
+    if (*c != '\0') {
+        if (!binary) {
+            ++c;
+            SkipSpacesAndLineEnd(&c);
+        } else if (*c == '\r' && c[1] == '\n') {
+            c += 2;
+        } else if (IsSpace(*c)) {
+            // Blanks after the keyword: the body starts after the line end
+            // when only blanks stand before it.
+            const char* q = c;
+            while (IsSpace(*q) || *q == '\r') {
+                ++q;
+            }
+            c = (*q == '\n') ? q + 1 : c + 1;
+        } else {
+            ++c;
+        }
+    }
+    *out = c;
+    LogDebug("PLY::DOM::ParseHeader() succeeded");
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+void AdviseHugePages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kMinimum = size_t(16) << 20;
+    constexpr uintptr_t kPage = 4096;
+    if (bytes < kMinimum) {
+        return;
+    }
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void ElementInstanceList::Reserve(size_t capacity) {
+    if (capacity <= mCapacity) {
+        return;
+    }
+    std::unique_ptr<ValueUnion[]> values(new ValueUnion[capacity]);
+    AdviseHugePages(values.get(), capacity * sizeof(ValueUnion));
+    if (mSize) {
+        std::memcpy(values.get(), mValues.get(), mSize * sizeof(ValueUnion));
+    }
+    mValues = std::move(values);
+    mCapacity = capacity;
+}
+
+void ElementInstanceList::Grow(size_t needed) {
+    Reserve(std::max<size_t>(needed, std::max<size_t>(mCapacity * 2, 64)));
+}
+
+bool ElementInstanceList::ParseInstanceList(const char* text, const char* end, const char** out,
+                                            const Element* element, ElementInstanceList* list) {
+    const char* c = text;
+    const unsigned int count = element->mCount;
+    const std::vector<Property>& props = element->mProperties;
+
+    if (element->mSemantic == EElementSemantic_Invalid || props.empty()) {
+        for (unsigned int i = 0; i < count; ++i) {
+            DOM::SkipComments(c, &c);
+            if (*c == '\0') {
+                LogTruncated(*element, i);
+                return false;
+            }
+            SkipLine(c, &c);
+        }
+        list->mNumInstances = 0;
+        *out = c;
+        return true;
+    }
+
+    size_t scalars = 0;
+    size_t lists = 0;
+    for (const Property& prop : props) {
+        (prop.mIsList ? lists : scalars) += 1;
+    }
+    // Scalars exactly, list items by a guess bounded by the text left.
+    const size_t available = static_cast<size_t>(end - c);
+    list->Reserve(static_cast<size_t>(count) * (scalars + lists) +
+                  std::min<size_t>(static_cast<size_t>(count) * lists * 3, available));
+
+    for (unsigned int i = 0; i < count; ++i) {
+        SkipInstanceComments(c);
+        const char* start = c;
+        for (const Property& prop : props) {
+            if (ParseAsciiProperty(c, prop, list) == AsciiResult::Truncated) {
+                LogTruncated(*element, i);
+                return false;
+            }
+        }
+        if (c == start) {
+            LogError(Formatter::format("PLY: unreadable text in instance ") << i << " of element '"
+                                                                             << NameOf(*element) << "'");
+            return false;
+        }
+    }
+    list->mNumInstances = count;
+    *out = c;
+    return true;
+}
+
+bool ElementInstanceList::ParseInstanceListBinary(const char* text, const char* end, const char** out,
+                                                  const Element* element, ElementInstanceList* list,
+                                                  bool bigEndian) {
+    return bigEndian ? ParseBinaryInstances<true>(text, end, out, *element, list)
+                     : ParseBinaryInstances<false>(text, end, out, *element, list);
+}
+
+namespace {
+
+// The body of every element in header order, read by parseList, after the
+// declared counts were checked against the bytes of the body.
+template <typename ParseList>
+bool ParseBodies(DOM& dom, const char* text, const char* end, const char** out, bool binary,
+                 ParseList parseList) {
+    if (!CheckDeclaredCounts(dom.mElements, static_cast<size_t>(end - text), binary)) {
+        return false;
+    }
+    dom.mElementData.clear();
+    dom.mElementData.resize(dom.mElements.size());
+    const char* c = text;
+    for (size_t i = 0; i < dom.mElements.size(); ++i) {
+        if (!parseList(c, &dom.mElements[i], &dom.mElementData[i])) {
+            return false;
+        }
+    }
+    *out = c;
+    return true;
+}
+
+} // namespace
+
+bool DOM::ParseElementInstanceLists(const char* text, const char* end, const char** out) {
+    LogDebug("PLY::DOM::ParseElementInstanceLists() begin");
+    const bool ok = ParseBodies(*this, text, end, out, false,
+                                [end](const char*& c, const Element* element, ElementInstanceList* list) {
+                                    return ElementInstanceList::ParseInstanceList(c, end, &c, element, list);
+                                });
+    if (ok) {
+        LogDebug("PLY::DOM::ParseElementInstanceLists() succeeded");
+    }
+    return ok;
+}
+
+bool DOM::ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian) {
+    LogDebug("PLY::DOM::ParseElementInstanceListsBinary() begin");
+    const bool ok =
+        ParseBodies(*this, text, end, out, true,
+                    [end, bigEndian](const char*& c, const Element* element, ElementInstanceList* list) {
+                        return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list, bigEndian);
+                    });
+    if (ok) {
+        LogDebug("PLY::DOM::ParseElementInstanceListsBinary() succeeded");
+    }
+    return ok;
+}
+
+bool DOM::ParseInstance(const char* text, const char* end, DOM* out) {
+    LogDebug("PLY::DOM::ParseInstance() begin");
+    const char* c = text;
+    if (!out->ParseHeader(c, &c, false) || !out->ParseElementInstanceLists(c, end, &c)) {
+        LogDebug("PLY::DOM::ParseInstance() failure");
+        return false;
+    }
+    LogDebug("PLY::DOM::ParseInstance() succeeded");
+    return true;
+}
+
+bool DOM::ParseInstanceBinary(const char* text, const char* end, DOM* out, bool bigEndian) {
+    LogDebug("PLY::DOM::ParseInstanceBinary() begin");
+    const char* c = text;
+    if (!out->ParseHeader(c, &c, true) || !out->ParseElementInstanceListsBinary(c, end, &c, bigEndian)) {
+        LogDebug("PLY::DOM::ParseInstanceBinary() failure");
+        return false;
+    }
+    LogDebug("PLY::DOM::ParseInstanceBinary() succeeded");
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Walking
+
+InstanceCursor::InstanceCursor(const Element& element, const ElementInstanceList& list)
+    : mNext(list.Values()),
+      mEnd(list.Values() + list.NumValues()),
+      mRemaining(list.mNumInstances),
+      mStride(element.mProperties.size()) {
+    mOffsets.resize(element.mProperties.size());
+    mIsList.resize(element.mProperties.size());
+    for (size_t p = 0; p < element.mProperties.size(); ++p) {
+        mOffsets[p] = p;
+        mIsList[p] = element.mProperties[p].mIsList;
+        mHasLists |= element.mProperties[p].mIsList;
+    }
+}
+
+} // namespace PLY
+} // namespace Vorlix
