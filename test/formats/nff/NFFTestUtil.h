@@ -3,7 +3,7 @@
 
 #include "formats/nff/NFFImporter.h"
 
-#include "core/MemoryIOSystem.h"
+#include "support/ImportHelpers.h"
 
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
@@ -20,78 +20,18 @@
 
 namespace NFFTest {
 
-/** Files by name, served from memory; records the names it opened. */
-class MapIOSystem : public Vorlix::IOSystem {
-public:
-    std::map<std::string, std::string> files;
-    std::vector<std::string> opened;
-
-    bool Exists(const char* path) const override { return files.count(path) != 0; }
-    char getOsSeparator() const override { return '/'; }
-    Vorlix::IOStream* Open(const char* path, const char* /*mode*/ = "rb") override {
-        const auto it = files.find(path);
-        if (it == files.end()) return nullptr;
-        opened.push_back(path);
-        uint8_t* copy = new uint8_t[it->second.size() + 1];
-        std::memcpy(copy, it->second.data(), it->second.size());
-        return new Vorlix::MemoryIOStream(copy, it->second.size(), true);
-    }
-    void Close(Vorlix::IOStream* stream) override { delete stream; }
-};
-
-struct ImportResult {
-    std::unique_ptr<vxScene> scene;
-    std::string error;
-    std::vector<std::string> opened;
-};
+using VorlixTest::HasProperty;
+using VorlixTest::MapIOSystem;
+using VorlixTest::MaterialColor;
+using VorlixTest::MaterialFloat;
+using VorlixTest::MaterialInt;
+using VorlixTest::MaterialString;
+typedef VorlixTest::ReaderResult ImportResult;
 
 /** Imports `text` as the file `name` through the reader frame, with the side files given. */
 inline ImportResult Import(const std::string& text, const std::map<std::string, std::string>& sideFiles = {},
                            const std::string& name = "model.nff") {
-    MapIOSystem io;
-    io.files = sideFiles;
-    io.files[name] = text;
-    Vorlix::Importer importer;
-    Vorlix::NFFImporter reader;
-    ImportResult result;
-    result.scene.reset(reader.ReadFile(&importer, name, &io));
-    result.error = reader.GetErrorString();
-    result.opened = io.opened;
-    return result;
-}
-
-inline std::string MaterialString(const vxMaterial* material, const char* key, unsigned int type,
-                                  unsigned int index) {
-    vxString value;
-    if (vxGetMaterialString(material, key, type, index, &value) != vxReturn_SUCCESS) return "<none>";
-    return std::string(value.data, value.length);
-}
-
-inline vxColor4D MaterialColor(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
-    vxColor4D c(-1.f, -1.f, -1.f, -1.f);
-    vxGetMaterialColor(material, key, type, index, &c);
-    return c;
-}
-
-inline float MaterialFloat(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
-    float value = -12345.f;
-    vxGetMaterialFloatArray(material, key, type, index, &value, nullptr);
-    return value;
-}
-
-/** The integer property, -12345 when missing, -54321 when not an integer. */
-inline int MaterialInt(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
-    const vxMaterialProperty* property = nullptr;
-    if (vxGetMaterialProperty(material, key, type, index, &property) != vxReturn_SUCCESS) return -12345;
-    if (property->mType != vxPropertyTypeInfo_Integer || property->mDataLength < 4) return -54321;
-    int value;
-    std::memcpy(&value, property->mData, sizeof value);
-    return value;
-}
-
-inline bool HasProperty(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
-    const vxMaterialProperty* property = nullptr;
-    return vxGetMaterialProperty(material, key, type, index, &property) == vxReturn_SUCCESS;
+    return VorlixTest::ReadWith<Vorlix::NFFImporter>(text, sideFiles, name);
 }
 
 inline std::vector<std::string> ChildNames(const vxNode* node) {

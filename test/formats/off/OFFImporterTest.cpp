@@ -6,8 +6,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "core/DefaultIOSystem.h"
 #include "core/MemoryIOSystem.h"
+#include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +17,15 @@
 #include <vector>
 
 using namespace Vorlix;
+using VorlixTest::ExpectVector;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-struct Import {
-    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure) {
-        importer.RegisterLoader(new OFFImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "off");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh() const { return scene->mMeshes[0]; }
+struct Import : VorlixTest::MemoryImport<OFFImporter> {
+    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport(data, "off", flags) {}
 
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
 
 const char kCubeVertices[] =
@@ -40,12 +34,6 @@ const char kCubeVertices[] =
 const char kCubeFaces[] =
     "4 0 3 2 1\n4 4 5 6 7\n4 0 1 5 4\n"
     "4 1 2 6 5\n4 2 3 7 6\n4 3 0 4 7\n";
-
-void ExpectVector(const vxVector3D& v, float x, float y, float z) {
-    EXPECT_FLOAT_EQ(x, v.x);
-    EXPECT_FLOAT_EQ(y, v.y);
-    EXPECT_FLOAT_EQ(z, v.z);
-}
 
 void ExpectCube(const Import& imp) {
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -192,15 +180,10 @@ TEST(OFFImporter, CountsLargerThanTheData) {
 }
 
 TEST(OFFImporter, MalformedFilesEndInErrorText) {
-    struct Case {
-        const char* what;
-        std::string data;
-        std::string error;
-    };
     std::string garbage;
     for (int i = 0; i < 400; ++i) garbage.push_back(static_cast<char>((i * 131 + 7) & 0xff));
     garbage[0] = '9';
-    const std::vector<Case> cases = {
+    const std::vector<VorlixTest::BrokenFile> cases = {
         {"no counts", "OFF\n\n# nothing\n", "OFF: There are no valid faces"},
         {"face count 0", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", "OFF: There are no valid faces"},
         {"vertex count 0", "OFF\n0 1 0\n3 0 1 2\n", "OFF: The header declares no vertices"},
@@ -225,21 +208,11 @@ TEST(OFFImporter, MalformedFilesEndInErrorText) {
         {"garbage", garbage, ""},
         {"too small", "OFF", "File is too small"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Import imp(c.data);
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_FALSE(imp.error.empty());
-        EXPECT_NE(std::string::npos, imp.error.find(c.error)) << imp.error;
-    }
+    VorlixTest::ExpectAllRefused<Import>(cases);
 }
 
 TEST(OFFImporter, FileThatDoesNotOpen) {
-    Importer importer;
-    OFFImporter reader;
-    DefaultIOSystem io;
-    EXPECT_EQ(nullptr, reader.ReadFile(&importer, "/nonexistent/dir/missing.off", &io));
-    EXPECT_EQ("Failed to open OFF file /nonexistent/dir/missing.off.", reader.GetErrorString());
+    EXPECT_EQ("Failed to open OFF file /nonexistent/dir/missing.off.", VorlixTest::MissingFileError<OFFImporter>("/nonexistent/dir/missing.off"));
 }
 
 TEST(OFFImporter, CanReadAndDescription) {

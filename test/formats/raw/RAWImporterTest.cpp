@@ -6,7 +6,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "core/DefaultIOSystem.h"
+#include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +15,15 @@
 #include <vector>
 
 using namespace Vorlix;
+using VorlixTest::ExpectColor;
+using VorlixTest::ExpectVector;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-struct Import {
-    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure) {
-        importer.RegisterLoader(new RAWImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "raw");
-        error = importer.GetErrorString();
-    }
+struct Import : VorlixTest::MemoryImport<RAWImporter> {
+    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport(data, "raw", flags) {}
 
     vxColor4D diffuse(unsigned int material) const {
         vxColor4D c;
@@ -33,31 +32,9 @@ struct Import {
     }
     // The diffuse texture of a material, or "<none>".
     std::string texture(unsigned int material) const {
-        vxString path;
-        if (vxGetMaterialString(scene->mMaterials[material], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0), &path) !=
-            vxReturn_SUCCESS) {
-            return "<none>";
-        }
-        return path.data;
+        return VorlixTest::MaterialString(scene->mMaterials[material], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
     }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
-
-void ExpectColor(const vxColor4D& c, float r, float g, float b, float a) {
-    EXPECT_FLOAT_EQ(r, c.r);
-    EXPECT_FLOAT_EQ(g, c.g);
-    EXPECT_FLOAT_EQ(b, c.b);
-    EXPECT_FLOAT_EQ(a, c.a);
-}
-
-void ExpectVector(const vxVector3D& v, float x, float y, float z) {
-    EXPECT_FLOAT_EQ(x, v.x);
-    EXPECT_FLOAT_EQ(y, v.y);
-    EXPECT_FLOAT_EQ(z, v.z);
-}
 
 const char kTriangle[] = "0 0 0 1 0 0 0 1 0";
 
@@ -186,15 +163,10 @@ TEST(RAWImporter, WrongNumberCountIsSkipped) {
 }
 
 TEST(RAWImporter, MalformedFilesEndInErrorText) {
-    struct Case {
-        const char* what;
-        std::string data;
-        std::string error;
-    };
     std::string garbage;
     for (int i = 0; i < 300; ++i) garbage.push_back(static_cast<char>((i * 97 + 5) & 0xff));
     const std::string noMeshes = "RAW: No meshes loaded. The file seems to be corrupt or empty.";
-    const std::vector<Case> cases = {
+    const std::vector<VorlixTest::BrokenFile> cases = {
         {"only groups", "first\nsecond\n", noMeshes},
         {"only bad lines", "1 2 3 4\n1 2 3 4 5 6 7 8 9 10 11\n", noMeshes},
         {"lone sign", "0 0 0 1 0 0 0 1 -\n", "cannot be converted into a value"},
@@ -203,21 +175,11 @@ TEST(RAWImporter, MalformedFilesEndInErrorText) {
         {"garbage", garbage, ""},
         {"too small", "1 2", "File is too small"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Import imp(c.data);
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_FALSE(imp.error.empty());
-        EXPECT_NE(std::string::npos, imp.error.find(c.error)) << imp.error;
-    }
+    VorlixTest::ExpectAllRefused<Import>(cases);
 }
 
 TEST(RAWImporter, FileThatDoesNotOpen) {
-    Importer importer;
-    RAWImporter reader;
-    DefaultIOSystem io;
-    EXPECT_EQ(nullptr, reader.ReadFile(&importer, "/nonexistent/dir/missing.raw", &io));
-    EXPECT_EQ("Failed to open RAW file /nonexistent/dir/missing.raw.", reader.GetErrorString());
+    EXPECT_EQ("Failed to open RAW file /nonexistent/dir/missing.raw.", VorlixTest::MissingFileError<RAWImporter>("/nonexistent/dir/missing.raw"));
 }
 
 TEST(RAWImporter, CanReadAndDescription) {

@@ -7,9 +7,9 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "core/DefaultIOSystem.h"
 #include "core/MemoryIOSystem.h"
 #include "support/TestFiles.h"
+#include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@
 #include <vector>
 
 using namespace Vorlix;
+using VorlixTest::ExpectColor;
+using VorlixTest::ExpectVector;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
@@ -73,37 +75,16 @@ std::string BinarySTL(const std::string& header, const std::vector<Facet>& facet
 }
 
 // One importer per import, with the reader registered and the scene validated.
-struct Import {
-    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure) {
-        importer.RegisterLoader(new STLImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "stl");
-        error = importer.GetErrorString();
-    }
+struct Import : VorlixTest::MemoryImport<STLImporter> {
+    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport(data, "stl", flags) {}
 
-    const vxMesh* mesh() const { return scene->mMeshes[0]; }
     vxColor4D color(const char* key) const {
         vxColor4D c;
         EXPECT_EQ(vxReturn_SUCCESS, vxGetMaterialColor(scene->mMaterials[0], key, 0, 0, &c)) << key;
         return c;
     }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
-
-void ExpectColor(const vxColor4D& c, float r, float g, float b, float a) {
-    EXPECT_FLOAT_EQ(r, c.r);
-    EXPECT_FLOAT_EQ(g, c.g);
-    EXPECT_FLOAT_EQ(b, c.b);
-    EXPECT_FLOAT_EQ(a, c.a);
-}
-
-void ExpectVector(const vxVector3D& v, float x, float y, float z) {
-    EXPECT_FLOAT_EQ(x, v.x);
-    EXPECT_FLOAT_EQ(y, v.y);
-    EXPECT_FLOAT_EQ(z, v.z);
-}
 
 std::string AsciiFacet(float base, const char* normal = "normal 0 0 1") {
     const std::string b = std::to_string(base);
@@ -382,11 +363,6 @@ TEST(STLImporterAscii, Utf16TextIsConverted) {
 // Malformed files
 
 TEST(STLImporterMalformed, EndsInErrorText) {
-    struct Case {
-        const char* what;
-        std::string data;
-        std::string error;
-    };
     const std::string storage = "Failed to determine STL storage representation for ";
     std::string oneByteLonger = BinarySTL("x", {MakeFacet(0.f)});
     oneByteLonger.push_back('\0');
@@ -395,7 +371,7 @@ TEST(STLImporterMalformed, EndsInErrorText) {
     std::string garbage;
     for (int i = 0; i < 500; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) & 0xff));
     garbage[0] = 'G';
-    const std::vector<Case> cases = {
+    const std::vector<VorlixTest::BrokenFile> cases = {
         {"binary without facets", BinarySTL("empty", {}), "STL: file is empty. There are no facets defined"},
         {"count larger than the data", BinarySTL("x", {MakeFacet(0.f)}, 1000), storage},
         {"absurd count", BinarySTL("x", {MakeFacet(0.f)}, 0xffffffffu), storage},
@@ -415,20 +391,11 @@ TEST(STLImporterMalformed, EndsInErrorText) {
          "resulted in overflow"},
         {"too small", "solid", "File is too small"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Import imp(c.data);
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find(c.error)) << imp.error;
-    }
+    VorlixTest::ExpectAllRefused<Import>(cases);
 }
 
 TEST(STLImporterMalformed, FileThatDoesNotOpen) {
-    Importer importer;
-    STLImporter reader;
-    DefaultIOSystem io;
-    EXPECT_EQ(nullptr, reader.ReadFile(&importer, "/nonexistent/dir/missing.stl", &io));
-    EXPECT_EQ("Failed to open STL file /nonexistent/dir/missing.stl.", reader.GetErrorString());
+    EXPECT_EQ("Failed to open STL file /nonexistent/dir/missing.stl.", VorlixTest::MissingFileError<STLImporter>("/nonexistent/dir/missing.stl"));
 }
 
 // ---------------------------------------------------------------------------

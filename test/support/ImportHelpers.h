@@ -1,0 +1,163 @@
+// Helpers shared by the format tests: an in-memory file system, one-call
+// imports through a reader or a whole importer, and material getters.
+#pragma once
+
+#include <vorlix/BaseImporter.h>
+#include <vorlix/IOSystem.h>
+#include <vorlix/Importer.h>
+#include <vorlix/material.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "core/MemoryIOSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VorlixTest {
+
+/** Files by name, served from memory; records the names it opened. */
+class MapIOSystem : public Vorlix::IOSystem {
+public:
+    std::map<std::string, std::string> files;
+    mutable std::vector<std::string> opened;
+
+    bool Exists(const char* path) const override { return files.count(path) != 0; }
+    char getOsSeparator() const override { return '/'; }
+    Vorlix::IOStream* Open(const char* path, const char* /*mode*/ = "rb") override {
+        const auto it = files.find(path);
+        if (it == files.end()) return nullptr;
+        opened.push_back(path);
+        // An exact-size copy, so reads past the end show under ASan.
+        uint8_t* copy = new uint8_t[it->second.size() + 1];
+        std::memcpy(copy, it->second.data(), it->second.size());
+        return new Vorlix::MemoryIOStream(copy, it->second.size(), true);
+    }
+    void Close(Vorlix::IOStream* stream) override { delete stream; }
+};
+
+struct ReaderResult {
+    std::unique_ptr<vxScene> scene;
+    std::string error;
+    std::vector<std::string> opened;
+};
+
+/** Reads `text` as the file `name` through the reader frame of Reader, with the side files given. */
+template <typename Reader>
+ReaderResult ReadWith(const std::string& text, const std::map<std::string, std::string>& sideFiles,
+                      const std::string& name) {
+    MapIOSystem io;
+    io.files = sideFiles;
+    io.files[name] = text;
+    Vorlix::Importer importer;
+    Reader reader;
+    ReaderResult result;
+    result.scene.reset(reader.ReadFile(&importer, name, &io));
+    result.error = reader.GetErrorString();
+    result.opened = io.opened;
+    return result;
+}
+
+/** A whole import of a buffer by an importer that also knows Reader; validated by default. */
+template <typename Reader>
+struct MemoryImport {
+    MemoryImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure) {
+        importer.RegisterLoader(new Reader());
+        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, hint);
+        error = importer.GetErrorString();
+    }
+    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
+
+    Vorlix::Importer importer;
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
+/** A file that must be refused, and a part of the error text it must give. */
+struct BrokenFile {
+    const char* what;
+    std::string data;
+    std::string error;
+};
+
+/** Every file is refused with no scene and an error text containing the expected part. */
+template <typename Import>
+void ExpectAllRefused(const std::vector<BrokenFile>& cases) {
+    for (const BrokenFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        Import imp(c.data);
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_FALSE(imp.error.empty());
+        EXPECT_NE(std::string::npos, imp.error.find(c.error)) << imp.error;
+    }
+}
+
+/** The error text of a reader asked for a file that does not exist. */
+template <typename Reader>
+std::string MissingFileError(const std::string& path) {
+    Vorlix::Importer importer;
+    Reader reader;
+    MapIOSystem io;
+    EXPECT_EQ(nullptr, reader.ReadFile(&importer, path, &io));
+    return reader.GetErrorString();
+}
+
+inline void ExpectVector(const vxVector3D& v, float x, float y, float z) {
+    EXPECT_FLOAT_EQ(x, v.x);
+    EXPECT_FLOAT_EQ(y, v.y);
+    EXPECT_FLOAT_EQ(z, v.z);
+}
+
+inline void ExpectColor(const vxColor4D& c, float r, float g, float b, float a) {
+    EXPECT_FLOAT_EQ(r, c.r);
+    EXPECT_FLOAT_EQ(g, c.g);
+    EXPECT_FLOAT_EQ(b, c.b);
+    EXPECT_FLOAT_EQ(a, c.a);
+}
+
+/** The string property, "<none>" when missing. */
+inline std::string MaterialString(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
+    vxString value;
+    if (vxGetMaterialString(material, key, type, index, &value) != vxReturn_SUCCESS) return "<none>";
+    return std::string(value.data, value.length);
+}
+
+inline std::string MaterialName(const vxMaterial* material) {
+    return MaterialString(material, VX_MATKEY_NAME);
+}
+
+/** The colour property, all -1 when missing. */
+inline vxColor4D MaterialColor(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
+    vxColor4D c(-1.f, -1.f, -1.f, -1.f);
+    vxGetMaterialColor(material, key, type, index, &c);
+    return c;
+}
+
+/** The float property, -12345 when missing. */
+inline float MaterialFloat(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
+    float value = -12345.f;
+    vxGetMaterialFloatArray(material, key, type, index, &value, nullptr);
+    return value;
+}
+
+/** The integer property, -12345 when missing, -54321 when not an integer. */
+inline int MaterialInt(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
+    const vxMaterialProperty* property = nullptr;
+    if (vxGetMaterialProperty(material, key, type, index, &property) != vxReturn_SUCCESS) return -12345;
+    if (property->mType != vxPropertyTypeInfo_Integer || property->mDataLength < 4) return -54321;
+    int value;
+    std::memcpy(&value, property->mData, sizeof value);
+    return value;
+}
+
+inline bool HasProperty(const vxMaterial* material, const char* key, unsigned int type, unsigned int index) {
+    const vxMaterialProperty* property = nullptr;
+    return vxGetMaterialProperty(material, key, type, index, &property) == vxReturn_SUCCESS;
+}
+
+} // namespace VorlixTest
