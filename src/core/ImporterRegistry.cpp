@@ -16,6 +16,7 @@
 #include "postprocess/FixNormalsStep.h"
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
+#include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
 #include "postprocess/TriangulateProcess.h"
 
@@ -45,6 +46,7 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new ComputeSpatialSortProcess());
     out.push_back(new GenVertexNormalsProcess());
     out.push_back(new CalcTangentsProcess());
+    out.push_back(new JoinVerticesProcess());
     out.push_back(new DestroySpatialSortProcess());
     out.push_back(new LimitBoneWeightsProcess());
 }
