@@ -26,11 +26,39 @@
 #define VX_CONFIG_PP_DB_THRESHOLD "PP_DB_THRESHOLD"
 #define VX_CONFIG_PP_DB_ALL_OR_NONE "PP_DB_ALL_OR_NONE"
 #define VX_CONFIG_PP_ICL_PTCACHE_SIZE "PP_ICL_PTCACHE_SIZE"
+/** integer: a vxComponent bit mask of what vxProcess_RemoveVC removes. */
 #define VX_CONFIG_PP_RVC_FLAGS "PP_RVC_FLAGS"
 #define VX_CONFIG_PP_SBP_REMOVE "PP_SBP_REMOVE"
 #define VX_CONFIG_PP_FID_ANIM_ACCURACY "PP_FID_ANIM_ACCURACY"
 #define VX_CONFIG_PP_TUV_EVALUATE "PP_TUV_EVALUATE"
 #define VX_CONFIG_PP_SBBC_MAX_BONES "PP_SBBC_MAX_BONES"
+
+/** Scene components removed by vxProcess_RemoveVC (bits of VX_CONFIG_PP_RVC_FLAGS). */
+typedef enum vxComponent {
+    vxComponent_NORMALS = 0x2,
+    /** Tangents and bitangents together. */
+    vxComponent_TANGENTS_AND_BITANGENTS = 0x4,
+    /** Every vertex-colour set. */
+    vxComponent_COLORS = 0x8,
+    /** Every texture-coordinate set. */
+    vxComponent_TEXCOORDS = 0x10,
+    vxComponent_BONEWEIGHTS = 0x20,
+    vxComponent_ANIMATIONS = 0x40,
+    /** Embedded textures. */
+    vxComponent_TEXTURES = 0x80,
+    vxComponent_LIGHTS = 0x100,
+    vxComponent_CAMERAS = 0x200,
+    vxComponent_MESHES = 0x400,
+    /** Every material; one neutral material takes their place. */
+    vxComponent_MATERIALS = 0x800,
+    _VX_ENFORCE_ENUM_SIZE_vxComponent = 0x7fffffff
+} vxComponent;
+
+/** Vertex-colour set n (0..7) only: bits 20 to 27. */
+#define vxComponent_COLORSn(n) (1u << ((n) + 20u))
+/** Texture-coordinate set n (0..7) only: bits 25 to 31, set 7 uses bit 0.
+ *  Bits 25 to 27 also select colour sets 5 to 7. */
+#define vxComponent_TEXCOORDSn(n) (1u << (((n) + 25u) % 32u))
 
 /* Readers */
 

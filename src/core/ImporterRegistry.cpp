@@ -13,11 +13,16 @@
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/FindDegenerates.h"
+#include "postprocess/FindInstancesProcess.h"
+#include "postprocess/FindInvalidDataProcess.h"
 #include "postprocess/FixNormalsStep.h"
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 #include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
+#include "postprocess/RemoveRedundantMaterials.h"
+#include "postprocess/RemoveVCProcess.h"
+#include "postprocess/SortByPTypeProcess.h"
 #include "postprocess/TriangulateProcess.h"
 
 namespace Vorlix {
@@ -39,8 +44,13 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new MakeLeftHandedProcess());
     out.push_back(new FlipUVsProcess());
     out.push_back(new FlipWindingOrderProcess());
+    out.push_back(new RemoveVCProcess());
+    out.push_back(new RemoveRedundantMatsProcess());
+    out.push_back(new FindInstancesProcess());
     out.push_back(new FindDegeneratesProcess());
     out.push_back(new TriangulateProcess());
+    out.push_back(new SortByPTypeProcess());
+    out.push_back(new FindInvalidDataProcess());
     out.push_back(new FixInfacingNormalsProcess());
     out.push_back(new GenFaceNormalsProcess());
     out.push_back(new ComputeSpatialSortProcess());

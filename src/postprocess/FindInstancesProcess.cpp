@@ -1,0 +1,243 @@
+#include "postprocess/FindInstancesProcess.h"
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/postprocess.h>
+
+#include "common/ProcessHelper.h"
+#include "common/StringFormatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace Vorlix {
+
+namespace {
+
+const unsigned int kNone = ~0u;
+
+// Texture coordinates and colours match below this squared distance.
+const float kAttributeEpsilon = 1e-3f;
+// Bone weights match below this difference.
+const float kWeightEpsilon = 1e-2f;
+
+/** Both streams absent, or both present and matching. */
+template <typename T>
+bool SameStream(const T* a, const T* b, unsigned int count, float epsilon) {
+    if (!count || (!a && !b)) return true;
+    if (!a || !b) return false;
+    return CompareArrays(a, b, count, epsilon);
+}
+
+bool SameName(const vxString& a, const vxString& b) {
+    if (a.length != b.length) return false;
+    const size_t n = std::min<size_t>(a.length, VX_MAXLEN);
+    return std::memcmp(a.data, b.data, n) == 0;
+}
+
+} // namespace
+
+bool CompareArrays(const vxVector3D* a, const vxVector3D* b, unsigned int count, float epsilon) {
+    for (unsigned int k = 0; k < count; ++k) {
+        if (!((a[k] - b[k]).SquareLength() < epsilon)) return false;
+    }
+    return true;
+}
+
+bool CompareArrays(const vxColor4D* a, const vxColor4D* b, unsigned int count, float epsilon) {
+    for (unsigned int k = 0; k < count; ++k) {
+        const float dr = a[k].r - b[k].r, dg = a[k].g - b[k].g, db = a[k].b - b[k].b, da = a[k].a - b[k].a;
+        if (!(dr * dr + dg * dg + db * db + da * da < epsilon)) return false;
+    }
+    return true;
+}
+
+bool CompareBones(const vxMesh* a, const vxMesh* b) {
+    if (!a->mBones || !a->mNumBones) return true;
+    if (!b->mBones || b->mNumBones < a->mNumBones) return false;
+    for (unsigned int i = 0; i < a->mNumBones; ++i) {
+        const vxBone* ba = a->mBones[i];
+        const vxBone* bb = b->mBones[i];
+        if (!ba || !bb) {
+            if (ba != bb) return false;
+            continue;
+        }
+        // The name is the node that moves the bone.
+        if (ba->mNumWeights != bb->mNumWeights || !SameName(ba->mName, bb->mName) ||
+            !(ba->mOffsetMatrix == bb->mOffsetMatrix)) {
+            return false;
+        }
+        if (!ba->mNumWeights) continue;
+        if (!ba->mWeights || !bb->mWeights) return false;
+        for (unsigned int w = 0; w < ba->mNumWeights; ++w) {
+            const vxVertexWeight& wa = ba->mWeights[w];
+            const vxVertexWeight& wb = bb->mWeights[w];
+            if (wa.mVertexId != wb.mVertexId || !(std::fabs(wa.mWeight - wb.mWeight) < kWeightEpsilon)) return false;
+        }
+    }
+    return true;
+}
+
+void UpdateMeshIndices(vxNode* node, const unsigned int* table, unsigned int tableSize) {
+    if (!node) return;
+    // seenBy[m] is the number of the last node that kept mesh m.
+    std::vector<unsigned int> seenBy(tableSize, kNone);
+    unsigned int serial = 0;
+    std::vector<vxNode*> pending(1, node);
+    while (!pending.empty()) {
+        vxNode* n = pending.back();
+        pending.pop_back();
+        if (n->mMeshes) {
+            unsigned int out = 0;
+            for (unsigned int i = 0; i < n->mNumMeshes; ++i) {
+                unsigned int m = n->mMeshes[i];
+                if (m < tableSize) {
+                    m = table[m];
+                    if (m < tableSize) {
+                        if (seenBy[m] == serial) continue;
+                        seenBy[m] = serial;
+                    }
+                }
+                n->mMeshes[out++] = m;
+            }
+            n->mNumMeshes = out;
+        }
+        ++serial;
+        if (n->mChildren) {
+            for (unsigned int i = n->mNumChildren; i-- > 0;) {
+                if (n->mChildren[i]) pending.push_back(n->mChildren[i]);
+            }
+        }
+    }
+}
+
+uint64_t GetMeshHash(const vxMesh* mesh) {
+    const uint32_t low = (mesh->mNumBones << 16u) ^ (mesh->mNumFaces << 4u) ^ mesh->mNumVertices ^
+                         (mesh->mMaterialIndex << 15u) ^ (mesh->mPrimitiveTypes << 28u);
+    return (static_cast<uint64_t>(GetMeshVFormatUnique(mesh)) << 32u) | low;
+}
+
+bool FindInstancesProcess::IsActive(unsigned int flags) const {
+    return (flags & vxProcess_FindInstances) != 0 && (flags & vxProcess_PreTransformVertices) == 0;
+}
+
+void FindInstancesProcess::SetupProperties(const Importer* importer) {
+    mSpeedFlag = importer->GetPropertyInteger(VX_CONFIG_FAVOUR_SPEED, 0) != 0;
+}
+
+bool FindInstancesProcess::SameFaces(const vxMesh* a, const vxMesh* b) {
+    const unsigned int numFaces = a->mNumFaces;
+    if (!numFaces) return true;
+    if (!a->mFaces || !b->mFaces || b->mNumFaces != numFaces) return false;
+    for (unsigned int t = 0; t < numFaces; ++t) {
+        const vxFace& fa = a->mFaces[t];
+        const vxFace& fb = b->mFaces[t];
+        const unsigned int n = fa.mNumIndices;
+        if (n != fb.mNumIndices) return false;
+        if (!n) continue;
+        if (!fa.mIndices || !fb.mIndices) return false;
+        if (!std::memcmp(fa.mIndices, fb.mIndices, n * sizeof(unsigned int))) continue;
+        // The same corners in another order count as the same face.
+        mFaceScratchA.assign(fa.mIndices, fa.mIndices + n);
+        mFaceScratchB.assign(fb.mIndices, fb.mIndices + n);
+        std::sort(mFaceScratchA.begin(), mFaceScratchA.end());
+        std::sort(mFaceScratchB.begin(), mFaceScratchB.end());
+        if (mFaceScratchA != mFaceScratchB) return false;
+    }
+    return true;
+}
+
+bool FindInstancesProcess::IsInstance(const vxMesh* orig, const vxMesh* inst, float epsilonSquared) {
+    if (orig->mNumBones != inst->mNumBones || orig->mNumFaces != inst->mNumFaces ||
+        orig->mNumVertices != inst->mNumVertices || orig->mMaterialIndex != inst->mMaterialIndex ||
+        orig->mPrimitiveTypes != inst->mPrimitiveTypes) {
+        return false;
+    }
+    const unsigned int n = orig->mNumVertices;
+    if (!SameStream(orig->mVertices, inst->mVertices, n, epsilonSquared) ||
+        !SameStream(orig->mNormals, inst->mNormals, n, epsilonSquared) ||
+        !SameStream(orig->mTangents, inst->mTangents, n, epsilonSquared) ||
+        !SameStream(orig->mBitangents, inst->mBitangents, n, epsilonSquared)) {
+        return false;
+    }
+    for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS && orig->mTextureCoords[s]; ++s) {
+        if (orig->mNumUVComponents[s] != inst->mNumUVComponents[s] ||
+            !SameStream(orig->mTextureCoords[s], inst->mTextureCoords[s], n, kAttributeEpsilon)) {
+            return false;
+        }
+    }
+    for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_COLOR_SETS && orig->mColors[s]; ++s) {
+        if (!SameStream(orig->mColors[s], inst->mColors[s], n, kAttributeEpsilon)) return false;
+    }
+    if (!mSpeedFlag && (!CompareBones(orig, inst) || !SameFaces(orig, inst))) return false;
+    return true;
+}
+
+void FindInstancesProcess::Execute(vxScene* scene) {
+    DefaultLogger::get()->debug("FindInstancesProcess begin");
+    if (!scene->mNumMeshes || !scene->mMeshes) return;
+
+    const unsigned int numMeshes = scene->mNumMeshes;
+    vxMesh** const meshes = scene->mMeshes;
+    std::vector<unsigned int> remap(numMeshes);
+    std::vector<bool> removed(numMeshes, false);
+    // Kept meshes by hash, in index order; only these are compared in full.
+    std::unordered_map<uint64_t, std::vector<unsigned int>> byHash;
+    byHash.reserve(numMeshes);
+    unsigned int numKept = 0;
+
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        vxMesh* inst = meshes[i];
+        // Morph targets are not compared, so meshes that have them stay apart.
+        if (!inst || inst->mNumAnimMeshes) {
+            remap[i] = numKept++;
+            continue;
+        }
+        const uint64_t hash = GetMeshHash(inst);
+        std::vector<unsigned int>& candidates = byHash[hash];
+        unsigned int match = kNone;
+        if (!candidates.empty()) {
+            const float epsilon = ComputePositionEpsilon(inst);
+            const float epsilonSquared = epsilon * epsilon;
+            for (size_t c = candidates.size(); c-- > 0;) {
+                if (IsInstance(meshes[candidates[c]], inst, epsilonSquared)) {
+                    match = candidates[c];
+                    break;
+                }
+            }
+        }
+        if (match != kNone) {
+            remap[i] = remap[match];
+            delete inst;
+            meshes[i] = nullptr;
+            removed[i] = true;
+        } else {
+            remap[i] = numKept++;
+            candidates.push_back(i);
+        }
+    }
+
+    if (numKept == numMeshes) {
+        DefaultLogger::get()->debug("FindInstancesProcess finished. No instanced meshes found");
+        return;
+    }
+
+    unsigned int out = 0;
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        if (!removed[i]) meshes[out++] = meshes[i];
+    }
+    for (unsigned int i = out; i < numMeshes; ++i) meshes[i] = nullptr;
+
+    UpdateMeshIndices(scene->mRootNode, remap.data(), numMeshes);
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->info((Formatter::format("FindInstancesProcess finished. Found ")
+                                    << (numMeshes - numKept) << " instances")
+                                       .str());
+    }
+    scene->mNumMeshes = numKept;
+}
+
+} // namespace Vorlix
