@@ -6,7 +6,7 @@ namespace Vorlix {
 
 uint32_t ComputeMaterialHash(const vxMaterial* mat, bool includeMatName) {
     uint32_t hash = 1503;
-    if (!mat) return hash;
+    if (!mat || !mat->mProperties) return hash;
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
         if (!prop) continue;
