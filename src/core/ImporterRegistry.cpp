@@ -11,6 +11,7 @@
 #include "formats/raw/RawLoader.h"
 #include "formats/stl/STLLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
+#include "postprocess/ComputeUVMappingProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/FindDegenerates.h"
 #include "postprocess/FindInstancesProcess.h"
@@ -23,6 +24,7 @@
 #include "postprocess/RemoveRedundantMaterials.h"
 #include "postprocess/RemoveVCProcess.h"
 #include "postprocess/SortByPTypeProcess.h"
+#include "postprocess/TextureTransform.h"
 #include "postprocess/TriangulateProcess.h"
 
 namespace Vorlix {
@@ -48,6 +50,8 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new RemoveRedundantMatsProcess());
     out.push_back(new FindInstancesProcess());
     out.push_back(new FindDegeneratesProcess());
+    out.push_back(new ComputeUVMappingProcess());
+    out.push_back(new TextureTransformStep());
     out.push_back(new TriangulateProcess());
     out.push_back(new SortByPTypeProcess());
     out.push_back(new FindInvalidDataProcess());

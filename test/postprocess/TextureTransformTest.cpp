@@ -1,0 +1,432 @@
+// Baking texture-coordinate transforms into the meshes.
+#include "postprocess/TextureTransform.h"
+
+#include "core/ValidateDataStructure.h"
+#include "support/TestLogStream.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/material.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vorlix;
+using VorlixTest::ScopedTestLogger;
+
+const float kTwoPi = 6.2831855f;
+
+// One triangle with 2D sets holding the given u values (v = 0.25).
+vxMesh* MakeMesh(unsigned int numSets, unsigned int material = 0) {
+    vxMesh* mesh = new vxMesh();
+    mesh->mNumVertices = 3;
+    mesh->mVertices = new vxVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->mNumFaces = 1;
+    mesh->mFaces = new vxFace[1];
+    mesh->mFaces[0].mNumIndices = 3;
+    mesh->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
+    mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
+    mesh->mMaterialIndex = material;
+    for (unsigned int s = 0; s < numSets; ++s) {
+        mesh->mTextureCoords[s] = new vxVector3D[3]{{0.f, 0.25f, 0.f}, {0.5f, 0.25f, 0.f}, {1.f, 0.25f, 0.f}};
+        mesh->mNumUVComponents[s] = 2;
+    }
+    return mesh;
+}
+
+void AddTexture(vxMaterial* mat, vxTextureType type, unsigned int index = 0) {
+    const vxString file("t" + std::to_string(type) + "_" + std::to_string(index) + ".png");
+    mat->AddProperty(&file, _VX_MATKEY_TEXTURE_BASE, type, index);
+}
+
+void SetTransform(vxMaterial* mat, vxTextureType type, unsigned int index, float tx, float ty, float sx = 1.f,
+                  float sy = 1.f, float rotation = 0.f) {
+    vxUVTransform t;
+    t.mTranslation = vxVector2D(tx, ty);
+    t.mScaling = vxVector2D(sx, sy);
+    t.mRotation = rotation;
+    mat->AddProperty(&t, 1, _VX_MATKEY_UVTRANSFORM_BASE, type, index);
+}
+
+void SetSource(vxMaterial* mat, vxTextureType type, unsigned int index, int set) {
+    mat->AddProperty(&set, 1, _VX_MATKEY_UVWSRC_BASE, type, index);
+}
+
+std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const std::vector<vxMaterial*>& materials) {
+    std::unique_ptr<vxScene> scene(new vxScene());
+    scene->mRootNode = new vxNode("root");
+    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
+    scene->mMeshes = new vxMesh*[meshes.size()];
+    scene->mRootNode->mNumMeshes = scene->mNumMeshes;
+    scene->mRootNode->mMeshes = new unsigned int[meshes.size()];
+    for (unsigned int i = 0; i < meshes.size(); ++i) {
+        scene->mMeshes[i] = meshes[i];
+        scene->mRootNode->mMeshes[i] = i;
+    }
+    scene->mNumMaterials = static_cast<unsigned int>(materials.size());
+    scene->mMaterials = new vxMaterial*[materials.size()];
+    for (unsigned int i = 0; i < materials.size(); ++i) scene->mMaterials[i] = materials[i];
+    return scene;
+}
+
+int Source(const vxMaterial* mat, vxTextureType type, unsigned int index = 0) {
+    int value = -1;
+    EXPECT_EQ(mat->Get<int>(_VX_MATKEY_UVWSRC_BASE, type, index, value), vxReturn_SUCCESS);
+    return value;
+}
+
+bool HasTransform(const vxMaterial* mat) {
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        if (std::string(mat->mProperties[i]->mKey.data) == _VX_MATKEY_UVTRANSFORM_BASE) return true;
+    }
+    return false;
+}
+
+void ExpectU(const vxMesh* mesh, unsigned int set, std::vector<float> u, const std::string& what) {
+    ASSERT_NE(mesh->mTextureCoords[set], nullptr) << what;
+    for (unsigned int i = 0; i < 3; ++i) EXPECT_NEAR(mesh->mTextureCoords[set][i].x, u[i], 1e-5f) << what << " vertex " << i;
+}
+
+TEST(TextureTransformTest, FlagAndConfiguration) {
+    TextureTransformStep step;
+    EXPECT_TRUE(step.IsActive(vxProcess_TextureTransform));
+    EXPECT_FALSE(step.IsActive(vxProcess_ComputeUVMapping));
+    EXPECT_EQ(step.configFlags, 7u);
+
+    Importer importer;
+    step.SetupProperties(&importer);
+    EXPECT_EQ(step.configFlags, 7u);
+    importer.SetPropertyInteger(VX_CONFIG_PP_TUV_EVALUATE, 4);
+    step.SetupProperties(&importer);
+    EXPECT_EQ(step.configFlags, 4u);
+}
+
+TEST(TextureTransformTest, TranslationIsBakedInPlace) {
+    vxMesh* mesh = MakeMesh(1);
+    const vxVector3D* set0 = mesh->mTextureCoords[0];
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f);
+    auto scene = MakeScene({mesh}, {mat});
+
+    ScopedTestLogger log;
+    TextureTransformStep().Execute(scene.get());
+
+    EXPECT_EQ(mesh->mTextureCoords[0], set0);
+    EXPECT_EQ(mesh->mTextureCoords[1], nullptr);
+    ExpectU(mesh, 0, {0.25f, 0.75f, 1.25f}, "shifted");
+    EXPECT_NEAR(mesh->mTextureCoords[0][0].y, 0.25f, 1e-6f);
+    EXPECT_FALSE(HasTransform(mat));
+    const vxMaterialProperty* prop = nullptr;
+    ASSERT_EQ(vxGetMaterialProperty(mat, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0, &prop), vxReturn_SUCCESS);
+    EXPECT_EQ(prop->mType, vxPropertyTypeInfo_Integer);
+    EXPECT_EQ(prop->mDataLength, 4u);
+    EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0);
+    EXPECT_TRUE(log.record().contains("TransformUVCoordsProcess begin"));
+    EXPECT_TRUE(log.record().contains("TransformUVCoordsProcess end: 1 output channels (in: 1, modified: 1)"));
+    EXPECT_NO_THROW(ValidateDSProcess().Execute(scene.get()));
+}
+
+// Counter-clockwise about (0.5, 0.5), after the translation.
+TEST(TextureTransformTest, RotationTurnsAboutTheMiddle) {
+    vxMesh* mesh = MakeMesh(1);
+    mesh->mTextureCoords[0][1] = vxVector3D(1.f, 0.5f, 0.7f);
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 1.f, 2.f, 1.5707964f);
+    auto scene = MakeScene({mesh}, {mat});
+    TextureTransformStep().Execute(scene.get());
+
+    const vxVector3D& p = mesh->mTextureCoords[0][1];
+    EXPECT_NEAR(p.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(p.y, 1.5f, 1e-5f);  // rotated to v = 1, then scaled by 2 about the middle
+    EXPECT_EQ(p.z, 0.f);
+}
+
+TEST(TextureTransformTest, UntransformedAndScaledTexturesOnOneSet) {
+    // Either order: the untransformed texture keeps set 0.
+    for (bool scaledFirst : {false, true}) {
+        vxMesh* mesh = MakeMesh(1);
+        vxMaterial* mat = new vxMaterial();
+        const vxTextureType plain = scaledFirst ? vxTextureType_Specular : vxTextureType_Diffuse;
+        const vxTextureType scaled = scaledFirst ? vxTextureType_Diffuse : vxTextureType_Specular;
+        AddTexture(mat, vxTextureType_Diffuse);
+        AddTexture(mat, vxTextureType_Specular);
+        SetTransform(mat, scaled, 0, 0.f, 0.f, 2.f, 2.f);
+        auto scene = MakeScene({mesh}, {mat});
+        TextureTransformStep().Execute(scene.get());
+
+        const std::string what = scaledFirst ? "scaled first" : "plain first";
+        EXPECT_EQ(mesh->GetNumUVChannels(), 2u) << what;
+        ExpectU(mesh, 0, {0.f, 0.5f, 1.f}, what + " set 0");
+        ExpectU(mesh, 1, {-0.5f, 0.5f, 1.5f}, what + " set 1");
+        EXPECT_EQ(mesh->mNumUVComponents[1], 2u) << what;
+        EXPECT_EQ(Source(mat, plain), 0) << what;
+        EXPECT_EQ(Source(mat, scaled), 1) << what;
+    }
+}
+
+TEST(TextureTransformTest, NearlyEqualTransformsShareOneSet) {
+    vxMesh* mesh = MakeMesh(1);
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    AddTexture(mat, vxTextureType_Specular);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.30f, 0.f);
+    SetTransform(mat, vxTextureType_Specular, 0, 0.33f, 0.f);
+    auto scene = MakeScene({mesh}, {mat});
+    TextureTransformStep().Execute(scene.get());
+
+    EXPECT_EQ(mesh->GetNumUVChannels(), 1u);
+    ExpectU(mesh, 0, {0.30f, 0.80f, 1.30f}, "first transform wins");
+    EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0);
+    EXPECT_EQ(Source(mat, vxTextureType_Specular), 0);
+}
+
+TEST(TextureTransformTest, PreProcessSimplifiesTurnsAndOffsets) {
+    struct Case {
+        const char* name;
+        float tx, ty, rotation;
+        vxTextureMapMode modeU, modeV;
+        float wantTx, wantTy, wantRotation;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wrap", 2.75f, 0.f, 0.f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, 0.75f, 0.f, 0.f,
+         "[w] UV U offset 2.750000 can be simplified to 0.750000"},
+        {"negative wrap", -1.25f, 0.f, 0.f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, -0.25f, 0.f, 0.f, nullptr},
+        {"clamp", 2.75f, 0.f, 0.f, vxTextureMapMode_Clamp, vxTextureMapMode_Wrap, 1.f, 0.f, 0.f,
+         "[c] UV U offset 2.750000 can be clamped to 1.0f"},
+        {"decal", -3.5f, 0.f, 0.f, vxTextureMapMode_Decal, vxTextureMapMode_Wrap, 1.f, 0.f, 0.f, nullptr},
+        {"mirror odd", 3.75f, 0.f, 0.f, vxTextureMapMode_Mirror, vxTextureMapMode_Wrap, 1.75f, 0.f, 0.f,
+         "[m/d] UV U offset 3.750000 can be simplified to 1.750000"},
+        {"mirror one", 1.5f, 0.f, 0.f, vxTextureMapMode_Mirror, vxTextureMapMode_Wrap, 1.5f, 0.f, 0.f, nullptr},
+        {"mirror even", 2.5f, 0.f, 0.f, vxTextureMapMode_Mirror, vxTextureMapMode_Wrap, 0.5f, 0.f, 0.f, nullptr},
+        // V is simplified by its own value and mode.
+        {"V mirror", 0.f, 3.75f, 0.f, vxTextureMapMode_Wrap, vxTextureMapMode_Mirror, 0.f, 1.75f, 0.f,
+         "[m/d] UV V offset 3.750000 can be simplified to 1.750000"},
+        {"V clamp", 1.5f, 2.5f, 0.f, vxTextureMapMode_Mirror, vxTextureMapMode_Clamp, 1.5f, 1.f, 0.f,
+         "[c] UV V offset 2.500000 canbe clamped to 1.0f"},
+        {"unknown mode", 2.75f, 0.f, 0.f, _VX_ENFORCE_ENUM_SIZE_vxTextureMapMode, vxTextureMapMode_Wrap, 2.75f, 0.f,
+         0.f, nullptr},
+        {"whole turn", 0.f, 0.f, 7.f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, 0.f, 0.f, 7.f - kTwoPi,
+         "Texture coordinate rotation 7.000000 can be simplified to 0.716815"},
+        {"negative", 0.f, 0.f, -1.f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, 0.f, 0.f, -1.f + 12.566371f,
+         nullptr},
+        // With a rotation the offsets stay.
+        {"rotation and offset", 2.f, 0.f, 0.5f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, 2.f, 0.f, 0.5f,
+         nullptr},
+        // Far outside any int: simplified without overflow.
+        {"huge offset", 1e20f, 0.f, 0.f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, 0.f, 0.f, 0.f, nullptr},
+    };
+    TextureTransformStep step;
+    for (const Case& c : cases) {
+        ScopedTestLogger log;
+        STransformVecInfo info;
+        info.mTranslation = vxVector2D(c.tx, c.ty);
+        info.mRotation = c.rotation;
+        info.mMapModeU = c.modeU;
+        info.mMapModeV = c.modeV;
+        step.PreProcessUVTransform(info);
+        EXPECT_NEAR(info.mTranslation.x, c.wantTx, 1e-5f) << c.name;
+        EXPECT_NEAR(info.mTranslation.y, c.wantTy, 1e-5f) << c.name;
+        EXPECT_NEAR(info.mRotation, c.wantRotation, 1e-5f) << c.name;
+        if (c.message) {
+            EXPECT_TRUE(log.record().contains(c.message)) << c.name;
+        }
+    }
+}
+
+TEST(TextureTransformTest, RotationBelowHalfADegreeIsNotApplied) {
+    vxMesh* mesh = MakeMesh(1);
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 1.f, 1.f, 0.005f);
+    auto scene = MakeScene({mesh}, {mat});
+
+    ScopedTestLogger log;
+    TextureTransformStep().Execute(scene.get());
+    ExpectU(mesh, 0, {0.f, 0.5f, 1.f}, "unchanged");
+    EXPECT_FALSE(HasTransform(mat));
+    EXPECT_TRUE(log.record().contains("TransformUVCoordsProcess finished"));
+}
+
+TEST(TextureTransformTest, EvaluationMaskKeepsOnlyTheChosenParts) {
+    struct Case {
+        unsigned int mask;
+        std::vector<float> u;
+    };
+    // translation 0.25, scaling 2 (rotation pi: u' = 1 - u about the middle)
+    const Case cases[] = {
+        {0x4, {0.25f, 0.75f, 1.25f}},
+        {0x1, {-0.5f, 0.5f, 1.5f}},
+        {0x2, {1.f, 0.5f, 0.f}},
+        {0x0, {0.f, 0.5f, 1.f}},
+    };
+    for (const Case& c : cases) {
+        vxMesh* mesh = MakeMesh(1);
+        vxMaterial* mat = new vxMaterial();
+        AddTexture(mat, vxTextureType_Diffuse);
+        SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f, 2.f, 1.f, 3.1415927f);
+        auto scene = MakeScene({mesh}, {mat});
+        Importer importer;
+        importer.SetPropertyInteger(VX_CONFIG_PP_TUV_EVALUATE, static_cast<int>(c.mask));
+        TextureTransformStep step;
+        step.SetupProperties(&importer);
+        step.Execute(scene.get());
+        ExpectU(mesh, 0, c.u, "mask " + std::to_string(c.mask));
+        EXPECT_FALSE(HasTransform(mat));
+    }
+}
+
+TEST(TextureTransformTest, ThreeComponentSetIsLeftAloneButLosesTheTransform) {
+    vxMesh* mesh = MakeMesh(1);
+    mesh->mNumUVComponents[0] = 3;
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f);
+    vxMaterial* unused = new vxMaterial();
+    AddTexture(unused, vxTextureType_Diffuse);
+    SetTransform(unused, vxTextureType_Diffuse, 0, 0.25f, 0.f);
+    auto scene = MakeScene({mesh}, {mat, unused});
+
+    ScopedTestLogger log;
+    TextureTransformStep().Execute(scene.get());
+    EXPECT_TRUE(log.record().contains("UV transformations on 3D mapping channels are not supported"));
+    ExpectU(mesh, 0, {0.f, 0.5f, 1.f}, "unchanged");
+    EXPECT_FALSE(HasTransform(mat));
+    EXPECT_FALSE(HasTransform(unused));
+}
+
+// A texture on a 3D set keeps reading its data when the 2D sets before it
+// are rearranged.
+TEST(TextureTransformTest, ThreeComponentSetMovedWithItsTexture) {
+    vxMesh* mesh = MakeMesh(2);
+    mesh->mNumUVComponents[1] = 3;
+    for (unsigned int i = 0; i < 3; ++i) mesh->mTextureCoords[1][i] = vxVector3D(7.f, 8.f, 9.f + i);
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    AddTexture(mat, vxTextureType_Specular);
+    AddTexture(mat, vxTextureType_Ambient);
+    SetTransform(mat, vxTextureType_Specular, 0, 0.f, 0.f, 2.f, 2.f);
+    SetSource(mat, vxTextureType_Ambient, 0, 1);
+    SetTransform(mat, vxTextureType_Ambient, 0, 0.5f, 0.f);
+    auto scene = MakeScene({mesh}, {mat});
+
+    TextureTransformStep().Execute(scene.get());
+
+    EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0);
+    EXPECT_EQ(Source(mat, vxTextureType_Specular), 1);
+    const int ambient = Source(mat, vxTextureType_Ambient);
+    ASSERT_TRUE(ambient >= 0 && ambient < 8);
+    const vxVector3D* set = mesh->mTextureCoords[ambient];
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(mesh->mNumUVComponents[ambient], 3u);
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_EQ(set[i].x, 7.f);
+        EXPECT_EQ(set[i].z, 9.f + i);
+    }
+    EXPECT_EQ(mesh->mNumUVComponents[1], 2u);
+    EXPECT_NO_THROW(ValidateDSProcess().Execute(scene.get()));
+}
+
+TEST(TextureTransformTest, NineTransformsOverflowIntoSetZero) {
+    vxMesh* mesh = MakeMesh(1);
+    vxMaterial* mat = new vxMaterial();
+    for (unsigned int k = 0; k < 9; ++k) {
+        AddTexture(mat, vxTextureType_Diffuse, k);
+        SetTransform(mat, vxTextureType_Diffuse, k, 0.1f * k, 0.f);
+    }
+    auto scene = MakeScene({mesh}, {mat});
+
+    ScopedTestLogger log;
+    TextureTransformStep().Execute(scene.get());
+
+    EXPECT_TRUE(log.record().contains("9 UV channels required but just 8 available"));
+    EXPECT_EQ(mesh->GetNumUVChannels(), 8u);
+    for (unsigned int k = 0; k < 8; ++k) {
+        EXPECT_EQ(Source(mat, vxTextureType_Diffuse, k), static_cast<int>(k));
+        ExpectU(mesh, k, {0.1f * k, 0.5f + 0.1f * k, 1.f + 0.1f * k}, "set " + std::to_string(k));
+    }
+    EXPECT_EQ(Source(mat, vxTextureType_Diffuse, 8), 0);
+}
+
+// With a shared material the order of the textures stays, so every mesh
+// numbers the sets alike.
+TEST(TextureTransformTest, SharedMaterialKeepsTheTextureOrder) {
+    vxMesh* a = MakeMesh(1);
+    vxMesh* b = MakeMesh(1);
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    AddTexture(mat, vxTextureType_Specular);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 2.f, 2.f);
+    auto scene = MakeScene({a, b}, {mat});
+
+    ScopedTestLogger log;
+    TextureTransformStep().Execute(scene.get());
+
+    for (const vxMesh* mesh : {a, b}) {
+        ExpectU(mesh, 0, {-0.5f, 0.5f, 1.5f}, "scaled");
+        ExpectU(mesh, 1, {0.f, 0.5f, 1.f}, "plain copy");
+    }
+    EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0);
+    EXPECT_EQ(Source(mat, vxTextureType_Specular), 1);
+    EXPECT_TRUE(log.record().contains("TransformUVCoordsProcess end: 4 output channels (in: 2, modified: 2)"));
+}
+
+TEST(TextureTransformTest, UnusableSourcesAndTransformsAreCaught) {
+    struct Case {
+        const char* name;
+        int source;
+        float tx, sx;
+        std::vector<float> u;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"source past the sets", 12, 0.25f, 1.f, {0.25f, 0.75f, 1.25f}},
+        {"negative source", -1, 0.25f, 1.f, {0.25f, 0.75f, 1.25f}},
+        {"nan scaling", 0, 0.25f, nan, {0.25f, 0.75f, 1.25f}},
+        {"infinite translation", 0, INFINITY, 2.f, {-0.5f, 0.5f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        vxMesh* mesh = MakeMesh(1);
+        vxMaterial* mat = new vxMaterial();
+        AddTexture(mat, vxTextureType_Diffuse);
+        SetSource(mat, vxTextureType_Diffuse, 0, c.source);
+        SetTransform(mat, vxTextureType_Diffuse, 0, c.tx, 0.f, c.sx, c.sx);
+        auto scene = MakeScene({mesh}, {mat});
+        TextureTransformStep().Execute(scene.get());
+        ExpectU(mesh, 0, c.u, c.name);
+        for (unsigned int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(mesh->mTextureCoords[0][i].y)) << c.name;
+        EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0) << c.name;
+    }
+}
+
+// A source stored in another form than a 4-byte integer is replaced by one.
+TEST(TextureTransformTest, NonIntegerSourceIsRewrittenAsInteger) {
+    vxMesh* mesh = MakeMesh(2);
+    vxMaterial* mat = new vxMaterial();
+    AddTexture(mat, vxTextureType_Diffuse);
+    const unsigned int one = 1;
+    mat->AddBinaryProperty(&one, 4, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0, vxPropertyTypeInfo_Buffer);
+    SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f);
+    auto scene = MakeScene({mesh}, {mat});
+    TextureTransformStep().Execute(scene.get());
+
+    const vxMaterialProperty* prop = nullptr;
+    ASSERT_EQ(vxGetMaterialProperty(mat, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0, &prop), vxReturn_SUCCESS);
+    EXPECT_EQ(prop->mType, vxPropertyTypeInfo_Integer);
+    const int source = Source(mat, vxTextureType_Diffuse);
+    ASSERT_TRUE(source == 0 || source == 1);
+    ExpectU(mesh, static_cast<unsigned int>(source), {0.25f, 0.75f, 1.25f}, "shifted set 1");
+    EXPECT_NO_THROW(ValidateDSProcess().Execute(scene.get()));
+}
+
+} // namespace
