@@ -13,12 +13,14 @@
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/DeboneProcess.h"
 #include "postprocess/FindDegenerates.h"
 #include "postprocess/FindInstancesProcess.h"
 #include "postprocess/FindInvalidDataProcess.h"
 #include "postprocess/FixNormalsStep.h"
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
+#include "postprocess/ImproveCacheLocality.h"
 #include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
 #include "postprocess/RemoveRedundantMaterials.h"
@@ -62,7 +64,9 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new CalcTangentsProcess());
     out.push_back(new JoinVerticesProcess());
     out.push_back(new DestroySpatialSortProcess());
+    out.push_back(new DeboneProcess());
     out.push_back(new LimitBoneWeightsProcess());
+    out.push_back(new ImproveCacheLocalityProcess());
 }
 
 } // namespace Vorlix
