@@ -242,6 +242,7 @@ VertexWeightTable* ComputeVertexBoneWeightTable(const vxMesh* mesh) {
     std::unique_ptr<VertexWeightTable[]> table(new VertexWeightTable[mesh->mNumVertices]);
     for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
         const vxBone* bone = mesh->mBones[b];
+        if (!bone || !bone->mWeights) continue;
         for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
             const vxVertexWeight& weight = bone->mWeights[w];
             if (weight.mVertexId >= mesh->mNumVertices) continue;

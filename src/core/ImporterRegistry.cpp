@@ -23,9 +23,12 @@
 #include "postprocess/ImproveCacheLocality.h"
 #include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
+#include "postprocess/PretransformVertices.h"
 #include "postprocess/RemoveRedundantMaterials.h"
 #include "postprocess/RemoveVCProcess.h"
 #include "postprocess/SortByPTypeProcess.h"
+#include "postprocess/SplitByBoneCountProcess.h"
+#include "postprocess/SplitLargeMeshes.h"
 #include "postprocess/TextureTransform.h"
 #include "postprocess/TriangulateProcess.h"
 
@@ -54,16 +57,20 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new FindDegeneratesProcess());
     out.push_back(new ComputeUVMappingProcess());
     out.push_back(new TextureTransformStep());
+    out.push_back(new PretransformVertices());
     out.push_back(new TriangulateProcess());
     out.push_back(new SortByPTypeProcess());
     out.push_back(new FindInvalidDataProcess());
     out.push_back(new FixInfacingNormalsProcess());
+    out.push_back(new SplitByBoneCountProcess());
+    out.push_back(new SplitLargeMeshesProcess_Triangle());
     out.push_back(new GenFaceNormalsProcess());
     out.push_back(new ComputeSpatialSortProcess());
     out.push_back(new GenVertexNormalsProcess());
     out.push_back(new CalcTangentsProcess());
     out.push_back(new JoinVerticesProcess());
     out.push_back(new DestroySpatialSortProcess());
+    out.push_back(new SplitLargeMeshesProcess_Vertex());
     out.push_back(new DeboneProcess());
     out.push_back(new LimitBoneWeightsProcess());
     out.push_back(new ImproveCacheLocalityProcess());

@@ -1,0 +1,493 @@
+// Baking node transformations into the vertex data.
+#include "postprocess/PretransformVertices.h"
+
+#include "core/ValidateDataStructure.h"
+#include "support/TestLogStream.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/postprocess.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vorlix;
+using VorlixTest::ScopedTestLogger;
+
+typedef std::vector<std::vector<unsigned int>> Faces;
+
+template <typename T>
+void Append(T**& array, unsigned int& count, T* item) {
+    T** grown = new T*[count + 1];
+    for (unsigned int i = 0; i < count; ++i) grown[i] = array[i];
+    grown[count] = item;
+    delete[] array;
+    array = grown;
+    ++count;
+}
+
+vxMatrix4x4 Translation(float x, float y, float z) {
+    vxMatrix4x4 m;
+    return vxMatrix4x4::Translation(vxVector3D(x, y, z), m);
+}
+
+vxMatrix4x4 Scaling(float x, float y, float z) {
+    vxMatrix4x4 m;
+    return vxMatrix4x4::Scaling(vxVector3D(x, y, z), m);
+}
+
+// A mesh over the given positions with one face per entry of faces.
+vxMesh* AddMesh(vxScene& scene, const std::vector<vxVector3D>& positions, const Faces& faces,
+                unsigned int material = 0) {
+    vxMesh* mesh = new vxMesh();
+    mesh->mMaterialIndex = material;
+    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
+    mesh->mVertices = new vxVector3D[positions.size()];
+    std::copy(positions.begin(), positions.end(), mesh->mVertices);
+    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
+    mesh->mFaces = new vxFace[faces.size()];
+    for (size_t f = 0; f < faces.size(); ++f) {
+        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
+        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
+        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
+        mesh->mPrimitiveTypes |= faces[f].size() == 3 ? vxPrimitiveType_TRIANGLE : vxPrimitiveType_POINT;
+    }
+    Append(scene.mMeshes, scene.mNumMeshes, mesh);
+    return mesh;
+}
+
+// The triangle (0,0,0), (1,0,0), (0,1,0).
+vxMesh* AddTriangle(vxScene& scene, unsigned int material = 0) {
+    return AddMesh(scene, {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)}, {{0, 1, 2}}, material);
+}
+
+void SetNormals(vxMesh* mesh, const vxVector3D& n) {
+    mesh->mNormals = new vxVector3D[mesh->mNumVertices];
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) mesh->mNormals[v] = n;
+}
+
+vxNode* AddChild(vxNode* parent, const char* name, const vxMatrix4x4& transform,
+                 const std::vector<unsigned int>& meshes = {}) {
+    vxNode* child = new vxNode(std::string(name));
+    child->mParent = parent;
+    child->mTransformation = transform;
+    if (!meshes.empty()) {
+        child->mNumMeshes = static_cast<unsigned int>(meshes.size());
+        child->mMeshes = new unsigned int[meshes.size()];
+        std::copy(meshes.begin(), meshes.end(), child->mMeshes);
+    }
+    Append(parent->mChildren, parent->mNumChildren, child);
+    return child;
+}
+
+std::unique_ptr<vxScene> MakeScene(unsigned int numMaterials = 1) {
+    std::unique_ptr<vxScene> scene(new vxScene());
+    scene->mRootNode = new vxNode("root");
+    for (unsigned int m = 0; m < numMaterials; ++m) Append(scene->mMaterials, scene->mNumMaterials, new vxMaterial());
+    return scene;
+}
+
+void AddBone(vxMesh* mesh) {
+    vxBone* bone = new vxBone();
+    bone->mName.Set("bone");
+    bone->mNumWeights = 1;
+    bone->mWeights = new vxVertexWeight[1]{vxVertexWeight(0, 1.f)};
+    Append(mesh->mBones, mesh->mNumBones, bone);
+}
+
+void AddAnimation(vxScene& scene) {
+    vxAnimation* anim = new vxAnimation();
+    vxNodeAnim* channel = new vxNodeAnim();
+    channel->mNodeName.Set("a");
+    channel->mNumPositionKeys = 1;
+    channel->mPositionKeys = new vxVectorKey[1];
+    Append(anim->mChannels, anim->mNumChannels, channel);
+    Append(scene.mAnimations, scene.mNumAnimations, anim);
+}
+
+void ExpectValid(vxScene* scene) {
+    ValidateDSProcess validator;
+    EXPECT_NO_THROW(validator.Execute(scene));
+}
+
+void ExpectVec(const vxVector3D& v, float x, float y, float z) {
+    EXPECT_NEAR(v.x, x, 1e-5f);
+    EXPECT_NEAR(v.y, y, 1e-5f);
+    EXPECT_NEAR(v.z, z, 1e-5f);
+}
+
+std::uint32_t Bits(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// --- whole-scene behaviour -----------------------------------------------------
+
+TEST(PretransformVerticesTest, SceneWithoutMeshesIsLeftAlone) {
+    ScopedTestLogger log;
+    auto scene = MakeScene();
+    scene->mRootNode->mTransformation = Translation(1, 2, 3);
+    AddChild(scene->mRootNode, "a", Translation(4, 0, 0));
+    AddAnimation(*scene);
+    Append(scene->mLights, scene->mNumLights, new vxLight());
+
+    PretransformVertices step;
+    step.Execute(scene.get());
+
+    EXPECT_EQ(scene->mNumAnimations, 1u);
+    EXPECT_EQ(scene->mNumLights, 1u);
+    EXPECT_EQ(scene->mRootNode->mTransformation, Translation(1, 2, 3));
+    EXPECT_EQ(scene->mRootNode->mChildren[0]->mTransformation, Translation(4, 0, 0));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.record().contains("PretransformVerticesProcess begin"));
+}
+
+TEST(PretransformVerticesTest, ReadsItsKeysAndTheRootTransformationReplacesTheRoots) {
+    Importer importer;
+    importer.SetPropertyInteger(VX_CONFIG_PP_PTV_ADD_ROOT_TRANSFORMATION, 1);
+    importer.SetPropertyMatrix(VX_CONFIG_PP_PTV_ROOT_TRANSFORMATION, Scaling(2, 2, 2));
+    PretransformVertices step;
+    EXPECT_FALSE(step.mAddRootTransformation);
+    EXPECT_TRUE(step.IsActive(vxProcess_PreTransformVertices));
+    EXPECT_FALSE(step.IsActive(vxProcess_SplitLargeMeshes));
+    step.SetupProperties(&importer);
+    EXPECT_TRUE(step.mAddRootTransformation);
+    EXPECT_FALSE(step.mKeepHierarchy);
+    EXPECT_FALSE(step.mNormalize);
+
+    auto scene = MakeScene();
+    AddTriangle(*scene);
+    scene->mRootNode->mTransformation = Translation(100, 0, 0); // discarded
+    AddChild(scene->mRootNode, "a", Translation(1, 0, 0), {0});
+    step.Execute(scene.get());
+
+    const vxMesh* out = scene->mMeshes[0];
+    ExpectVec(out->mVertices[0], 2, 0, 0);
+    ExpectVec(out->mVertices[2], 2, 2, 0);
+    ExpectValid(scene.get());
+}
+
+TEST(PretransformVerticesTest, BonesAndAnimationsAreRemovedInBothModes) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
+        ScopedTestLogger log;
+        auto scene = MakeScene();
+        AddBone(AddTriangle(*scene));
+        AddChild(scene->mRootNode, "a", Translation(0, 0, 5), {0});
+        AddAnimation(*scene);
+
+        PretransformVertices step;
+        step.mKeepHierarchy = keep;
+        step.Execute(scene.get());
+
+        EXPECT_EQ(scene->mNumAnimations, 0u);
+        EXPECT_EQ(scene->mAnimations, nullptr);
+        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+            EXPECT_EQ(scene->mMeshes[i]->mNumBones, 0u);
+            EXPECT_EQ(scene->mMeshes[i]->mBones, nullptr);
+        }
+        ExpectVec(scene->mMeshes[0]->mVertices[1], 1, 0, 5);
+        EXPECT_TRUE(log.record().contains("Removed 2 nodes and 1 animation channels"));
+        EXPECT_TRUE(log.record().contains("Moved 1 meshes to WCS (number of output meshes: 1)"));
+        ExpectValid(scene.get());
+    }
+}
+
+TEST(PretransformVerticesTest, DeepNodeChainsNeedNoRecursion) {
+    const unsigned int depth = 100000;
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
+        auto scene = MakeScene();
+        AddTriangle(*scene);
+        vxNode* node = scene->mRootNode;
+        for (unsigned int d = 0; d < depth; ++d) node = AddChild(node, ("n" + std::to_string(d)).c_str(), Translation(1, 0, 0));
+        node->mNumMeshes = 1;
+        node->mMeshes = new unsigned int[1]{0};
+
+        PretransformVertices step;
+        step.mKeepHierarchy = keep;
+        step.Execute(scene.get());
+        ExpectVec(scene->mMeshes[0]->mVertices[0], float(depth), 0, 0);
+        EXPECT_EQ(PretransformVertices::CountNodes(scene->mRootNode), keep ? depth + 1 : 1u);
+        ExpectValid(scene.get());
+    }
+}
+
+TEST(PretransformVerticesTest, NearIdentityLeavesVerticesExactlyAsTheyWere) {
+    auto scene = MakeScene();
+    AddMesh(*scene, {vxVector3D(0.1f, 0.2f, 0.3f), vxVector3D(7, 8, 9), vxVector3D(-1, 0, 1)}, {{0, 1, 2}});
+    SetNormals(scene->mMeshes[0], vxVector3D(0.6f, 0.8f, 0.f));
+    AddChild(scene->mRootNode, "a", Scaling(1.005f, 1.f, 0.995f), {0});
+    PretransformVertices step;
+    step.Execute(scene.get());
+    const vxMesh* out = scene->mMeshes[0];
+    EXPECT_EQ(out->mVertices[0], vxVector3D(0.1f, 0.2f, 0.3f));
+    EXPECT_EQ(out->mVertices[1], vxVector3D(7, 8, 9));
+    EXPECT_EQ(out->mNormals[2], vxVector3D(0.6f, 0.8f, 0.f));
+}
+
+TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeAndASingularMatrixLeavesThemUndefined) {
+    // Scaling x by 2 turns the plane x + y = 1 into x / 2 + y = 1.
+    {
+        auto scene = MakeScene();
+        vxMesh* mesh = AddMesh(*scene, {vxVector3D(1, 0, 0), vxVector3D(0, 1, 0), vxVector3D(0, 1, 1)}, {{0, 1, 2}});
+        SetNormals(mesh, vxVector3D(1, 1, 0) / std::sqrt(2.f));
+        mesh->mTangents = new vxVector3D[3];
+        mesh->mBitangents = new vxVector3D[3];
+        for (unsigned int v = 0; v < 3; ++v) {
+            mesh->mTangents[v] = vxVector3D(0, 0, 1);
+            mesh->mBitangents[v] = vxVector3D(0, 0, 0); // stays 0, no NaN
+        }
+        PretransformVertices::ApplyTransform(mesh, Scaling(2, 1, 1));
+        const float len = std::sqrt(1.25f);
+        ExpectVec(mesh->mNormals[0], 0.5f / len, 1.f / len, 0);
+        ExpectVec(mesh->mTangents[1], 0, 0, 1);
+        EXPECT_EQ(mesh->mBitangents[2], vxVector3D(0, 0, 0));
+        ExpectVec(mesh->mVertices[0], 2, 0, 0);
+    }
+    // Flattening z away has no inverse.
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
+        auto scene = MakeScene();
+        SetNormals(AddTriangle(*scene), vxVector3D(0, 0, 1));
+        AddChild(scene->mRootNode, "a", Scaling(1, 1, 0), {0});
+        PretransformVertices step;
+        step.mKeepHierarchy = keep;
+        step.Execute(scene.get());
+        const vxVector3D& n = scene->mMeshes[0]->mNormals[0];
+        EXPECT_EQ(Bits(n.x), 0x7FC00000u);
+        EXPECT_EQ(Bits(n.y), 0x7FC00000u);
+        EXPECT_EQ(Bits(n.z), 0x7FC00000u);
+    }
+}
+
+TEST(PretransformVerticesTest, CamerasAndLightsMoveToWorldSpace) {
+    auto scene = MakeScene();
+    AddTriangle(*scene);
+    AddChild(scene->mRootNode, "geo", vxMatrix4x4(), {0});
+    const vxMatrix4x4 m = Translation(10, 0, 0) * Scaling(2, 2, 2);
+    AddChild(scene->mRootNode, "cam", m);
+    AddChild(scene->mRootNode, "lamp", m);
+    vxCamera* cam = new vxCamera();
+    cam->mName.Set("cam");
+    cam->mPosition = vxVector3D(1, 0, 0);
+    cam->mLookAt = vxVector3D(0, 0, 1);
+    cam->mUp = vxVector3D(0, 1, 0);
+    Append(scene->mCameras, scene->mNumCameras, cam);
+    vxLight* light = new vxLight();
+    light->mName.Set("lamp");
+    light->mType = vxLightSource_SPOT;
+    light->mColorDiffuse = vxColor3D(1, 1, 1);
+    light->mDirection = vxVector3D(1, 0, 0);
+    Append(scene->mLights, scene->mNumLights, light);
+    vxLight* lost = new vxLight(); // matches no node: unchanged
+    lost->mName.Set("elsewhere");
+    lost->mPosition = vxVector3D(3, 3, 3);
+    lost->mType = vxLightSource_POINT;
+    lost->mColorDiffuse = vxColor3D(1, 1, 1);
+    Append(scene->mLights, scene->mNumLights, lost);
+
+    PretransformVertices step;
+    step.Execute(scene.get());
+
+    ExpectVec(cam->mPosition, 12, 0, 0);
+    ExpectVec(cam->mLookAt, 0, 0, 2); // scaled, not translated or normalised
+    ExpectVec(cam->mUp, 0, 2, 0);
+    ExpectVec(light->mPosition, 10, 0, 0);
+    ExpectVec(light->mDirection, 2, 0, 0);
+    ExpectVec(lost->mPosition, 3, 3, 3);
+
+    // The flat graph: one node per mesh, light and camera, which take its name.
+    const vxNode* root = scene->mRootNode;
+    EXPECT_STREQ(root->mName.data, "<dummy_root>");
+    ASSERT_EQ(root->mNumChildren, 4u);
+    EXPECT_STREQ(root->mChildren[0]->mName.data, "mesh_0");
+    EXPECT_STREQ(root->mChildren[1]->mName.data, "light_0");
+    EXPECT_STREQ(root->mChildren[2]->mName.data, "light_1");
+    EXPECT_STREQ(root->mChildren[3]->mName.data, "cam_0");
+    EXPECT_STREQ(light->mName.data, "light_0");
+    EXPECT_STREQ(cam->mName.data, "cam_0");
+    EXPECT_EQ(root->mChildren[3]->mParent, root);
+    ExpectValid(scene.get());
+}
+
+// --- flattening ----------------------------------------------------------------
+
+TEST(PretransformVerticesTest, FlatteningGathersEveryReferenceUnderItsOwnTransformation) {
+    auto scene = MakeScene();
+    AddTriangle(*scene);
+    // Mesh 0 is referenced three times; only the last reference takes the
+    // index arrays over.
+    AddChild(scene->mRootNode, "a", Translation(0, 0, 1), {0});
+    vxNode* b = AddChild(scene->mRootNode, "b", Translation(0, 0, 2));
+    AddChild(b, "c", Translation(0, 0, 3), {0});
+    AddChild(scene->mRootNode, "d", Translation(0, 0, 4), {0});
+
+    PretransformVertices step;
+    step.Execute(scene.get());
+
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    const vxMesh* out = scene->mMeshes[0];
+    ASSERT_EQ(out->mNumVertices, 9u);
+    ASSERT_EQ(out->mNumFaces, 3u);
+    EXPECT_EQ(out->mPrimitiveTypes, unsigned(vxPrimitiveType_TRIANGLE));
+    const float z[3] = {1, 5, 4}; // pre-order: a, c (under b), d
+    for (unsigned int f = 0; f < 3; ++f) {
+        ASSERT_EQ(out->mFaces[f].mNumIndices, 3u);
+        for (unsigned int k = 0; k < 3; ++k) {
+            EXPECT_EQ(out->mFaces[f].mIndices[k], 3 * f + k);
+            EXPECT_EQ(out->mVertices[3 * f + k].z, z[f]);
+        }
+    }
+    // One mesh and nothing else: the root holds it.
+    EXPECT_STREQ(scene->mRootNode->mName.data, "<dummy_root>");
+    EXPECT_EQ(scene->mRootNode->mNumChildren, 0u);
+    ASSERT_EQ(scene->mRootNode->mNumMeshes, 1u);
+    EXPECT_EQ(scene->mRootNode->mMeshes[0], 0u);
+    EXPECT_EQ(scene->mRootNode->mTransformation, vxMatrix4x4());
+    ExpectValid(scene.get());
+}
+
+TEST(PretransformVerticesTest, FlatteningMakesOneMeshPerMaterialAndFormat) {
+    auto scene = MakeScene(2);
+    SetNormals(AddTriangle(*scene, 0), vxVector3D(0, 0, 1)); // 0: material 0, normals
+    AddTriangle(*scene, 1);                                  // 1: material 1
+    AddTriangle(*scene, 0);                                  // 2: material 0, no normals
+    AddTriangle(*scene, 5);                                  // 3: no such material
+    AddTriangle(*scene, 0);                                  // 4: referenced by no node
+    vxMesh* uv = AddTriangle(*scene, 1);                     // 5: material 1, one-component UVs
+    uv->mTextureCoords[0] = new vxVector3D[3];
+    uv->mNumUVComponents[0] = 1;
+    for (unsigned int v = 0; v < 3; ++v) uv->mTextureCoords[0][v] = vxVector3D(float(v), 0, 0);
+    AddChild(scene->mRootNode, "a", Translation(1, 0, 0), {0, 1, 2, 3, 5});
+
+    PretransformVertices step;
+    step.Execute(scene.get());
+
+    // Material 0: format 0x1 before 0x3; material 1: 0x1 before 0x101.
+    ASSERT_EQ(scene->mNumMeshes, 4u);
+    EXPECT_EQ(scene->mMeshes[0]->mMaterialIndex, 0u);
+    EXPECT_EQ(scene->mMeshes[0]->mNormals, nullptr);
+    EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 3u);
+    EXPECT_EQ(scene->mMeshes[1]->mMaterialIndex, 0u);
+    ASSERT_NE(scene->mMeshes[1]->mNormals, nullptr);
+    ExpectVec(scene->mMeshes[1]->mNormals[0], 0, 0, 1);
+    EXPECT_EQ(scene->mMeshes[2]->mMaterialIndex, 1u);
+    EXPECT_EQ(scene->mMeshes[2]->mTextureCoords[0], nullptr);
+    const vxMesh* withUV = scene->mMeshes[3];
+    EXPECT_EQ(withUV->mMaterialIndex, 1u);
+    ASSERT_NE(withUV->mTextureCoords[0], nullptr);
+    EXPECT_EQ(withUV->mNumUVComponents[0], 2u);
+    EXPECT_EQ(withUV->mTextureCoords[0][2].x, 2.f);
+    ExpectVec(withUV->mVertices[1], 2, 0, 0);
+    EXPECT_EQ(withUV->mName.length, 0u);
+
+    ASSERT_EQ(scene->mRootNode->mNumChildren, 4u);
+    for (unsigned int i = 0; i < 4; ++i) {
+        const vxNode* child = scene->mRootNode->mChildren[i];
+        EXPECT_EQ(std::string(child->mName.data), "mesh_" + std::to_string(i));
+        ASSERT_EQ(child->mNumMeshes, 1u);
+        EXPECT_EQ(child->mMeshes[0], i);
+    }
+    ExpectValid(scene.get());
+}
+
+TEST(PretransformVerticesTest, FlatteningWithNothingToGatherFails) {
+    auto scene = MakeScene();
+    AddTriangle(*scene, 0); // referenced by no node
+    AddTriangle(*scene, 3); // material out of range
+    AddChild(scene->mRootNode, "a", vxMatrix4x4(), {1, 7});
+    PretransformVertices step;
+    try {
+        step.Execute(scene.get());
+        FAIL() << "no exception";
+    } catch (const DeadlyImportError& e) {
+        EXPECT_STREQ(e.what(), "No output meshes: all meshes are orphaned and are not referenced by any nodes");
+    }
+}
+
+TEST(PretransformVerticesTest, FlatteningSkipsMeshesWithInconsistentData) {
+    ScopedTestLogger log;
+    auto scene = MakeScene();
+    AddTriangle(*scene);
+    vxMesh* broken = AddTriangle(*scene);
+    broken->mFaces[0].mIndices[1] = 3;
+    AddChild(scene->mRootNode, "a", Translation(1, 0, 0), {0, 1});
+    PretransformVertices step;
+    step.Execute(scene.get());
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 3u);
+    EXPECT_TRUE(log.record().contains("a mesh with inconsistent data is skipped"));
+    ExpectValid(scene.get());
+}
+
+// --- keeping the hierarchy -----------------------------------------------------
+
+TEST(PretransformVerticesTest, KeepingTheHierarchyCopiesMeshesOnlyForMismatchingTransforms) {
+    ScopedTestLogger log;
+    auto scene = MakeScene();
+    AddTriangle(*scene);
+    AddTriangle(*scene); // referenced once
+    AddChild(scene->mRootNode, "a", Translation(1, 0, 0), {0});
+    vxNode* b = AddChild(scene->mRootNode, "b", Translation(1, 0, 0), {0});     // equal: shared
+    vxNode* c = AddChild(scene->mRootNode, "c", Translation(0, 5, 0), {1, 0}); // mismatch: copy
+    vxNode* d = AddChild(scene->mRootNode, "d", vxMatrix4x4());
+    vxNode* e = AddChild(d, "e", Translation(0, 5, 0), {0}); // same as c: reuses the copy
+
+    PretransformVertices step;
+    step.mKeepHierarchy = true;
+    step.Execute(scene.get());
+
+    ASSERT_EQ(scene->mNumMeshes, 3u);
+    EXPECT_EQ(log.record().count("PretransformVertices: Copying mesh due to mismatching transforms"), 1u);
+    EXPECT_EQ(b->mMeshes[0], 0u);
+    EXPECT_EQ(c->mMeshes[0], 1u);
+    EXPECT_EQ(c->mMeshes[1], 2u);
+    EXPECT_EQ(e->mMeshes[0], 2u);
+    ExpectVec(scene->mMeshes[0]->mVertices[1], 2, 0, 0); // transformed once
+    ExpectVec(scene->mMeshes[1]->mVertices[1], 1, 5, 0);
+    ExpectVec(scene->mMeshes[2]->mVertices[1], 1, 5, 0);
+
+    // Names stay, transformations are all identity.
+    EXPECT_STREQ(scene->mRootNode->mName.data, "root");
+    EXPECT_STREQ(e->mName.data, "e");
+    for (const vxNode* n : {scene->mRootNode, b, c, d, e}) EXPECT_EQ(n->mTransformation, vxMatrix4x4());
+    EXPECT_TRUE(log.record().contains("Moved 2 meshes to WCS (number of output meshes: 3)"));
+    ExpectValid(scene.get());
+}
+
+TEST(PretransformVerticesTest, NormalizingMapsTheSceneIntoTheUnitBox) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
+        auto scene = MakeScene();
+        AddMesh(*scene, {vxVector3D(0, 0, 0), vxVector3D(4, 2, 1), vxVector3D(2, 1, 0)}, {{0, 1, 2}});
+        AddChild(scene->mRootNode, "a", vxMatrix4x4(), {0});
+        PretransformVertices step;
+        step.mKeepHierarchy = keep;
+        step.mNormalize = true;
+        step.Execute(scene.get());
+        const vxMesh* out = scene->mMeshes[0];
+        ExpectVec(out->mVertices[0], -1, -0.5f, -0.25f);
+        ExpectVec(out->mVertices[1], 1, 0.5f, 0.25f);
+        ExpectVec(out->mVertices[2], 0, 0, -0.25f);
+    }
+    // All positions in one point: centred, no division by zero.
+    auto scene = MakeScene();
+    AddMesh(*scene, {vxVector3D(3, 3, 3)}, {{0}});
+    AddChild(scene->mRootNode, "a", vxMatrix4x4(), {0});
+    PretransformVertices step;
+    step.mNormalize = true;
+    step.Execute(scene.get());
+    EXPECT_EQ(scene->mMeshes[0]->mVertices[0], vxVector3D(0, 0, 0));
+}
+
+} // namespace
