@@ -252,4 +252,24 @@ VertexWeightTable* ComputeVertexBoneWeightTable(const vxMesh* mesh) {
     return table.release();
 }
 
+bool IsMeshDataConsistent(const vxMesh* mesh) {
+    if (!mesh) return false;
+    const unsigned int numVertices = mesh->mNumVertices;
+    if (numVertices && !mesh->mVertices) return false;
+    if (mesh->mNumFaces && !mesh->mFaces) return false;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        if (face.mNumIndices && !face.mIndices) return false;
+        for (unsigned int k = 0; k < face.mNumIndices; ++k) {
+            if (face.mIndices[k] >= numVertices) return false;
+        }
+    }
+    if (mesh->mNumBones && !mesh->mBones) return false;
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
+        const vxBone* bone = mesh->mBones[b];
+        if (!bone || (bone->mNumWeights && !bone->mWeights)) return false;
+    }
+    return true;
+}
+
 } // namespace Vorlix

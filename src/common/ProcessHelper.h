@@ -1,12 +1,14 @@
 // Free functions shared by the post-processing steps, the validator and some
 // readers: bounding boxes, the position epsilon, vertex-format codes, display
-// names, sub-meshes and per-vertex bone weights.
+// names, sub-meshes, per-vertex bone weights and node mesh-list rewriting.
 #pragma once
 
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
+#include <vorlix/scene.h>
 #include <vorlix/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,5 +98,53 @@ typedef std::vector<PerVertexWeight> VertexWeightTable;
 /** One weight list per vertex, allocated with new[] (free with delete[]);
  *  null for a null mesh or one without vertices or bones. */
 VertexWeightTable* ComputeVertexBoneWeightTable(const vxMesh* mesh);
+
+/** The primitive bit of a face with n indices: 1 point, 2 line, 3 triangle,
+ *  any other count polygon. */
+inline unsigned int PrimitiveTypeForIndexCount(unsigned int n) {
+    switch (n) {
+    case 1: return vxPrimitiveType_POINT;
+    case 2: return vxPrimitiveType_LINE;
+    case 3: return vxPrimitiveType_TRIANGLE;
+    default: return vxPrimitiveType_POLYGON;
+    }
+}
+
+/** Whether every count of the mesh is backed by data: positions present when
+ *  there are vertices, faces and face indices present where counted, every
+ *  index below the vertex count, every bone present with its weights. */
+bool IsMeshDataConsistent(const vxMesh* mesh);
+
+/** Rewrites the mesh indices of root and all nodes below it: each old index
+ *  is replaced, in place and in order, by the indices that append(old, list)
+ *  adds to list. A node left with none lists no meshes. No recursion. */
+template <typename Append>
+void RewriteNodeMeshes(vxNode* root, Append append) {
+    if (!root) return;
+    std::vector<unsigned int> indices;
+    std::vector<vxNode*> pending(1, root);
+    while (!pending.empty()) {
+        vxNode* n = pending.back();
+        pending.pop_back();
+        if (n->mChildren) {
+            for (unsigned int c = n->mNumChildren; c > 0; --c) {
+                if (n->mChildren[c - 1]) pending.push_back(n->mChildren[c - 1]);
+            }
+        }
+        if (n->mNumMeshes == 0 || !n->mMeshes) continue;
+
+        indices.clear();
+        indices.reserve(static_cast<size_t>(n->mNumMeshes) + 1);
+        for (unsigned int m = 0; m < n->mNumMeshes; ++m) append(n->mMeshes[m], indices);
+        delete[] n->mMeshes;
+        n->mMeshes = nullptr;
+        n->mNumMeshes = 0;
+        if (!indices.empty()) {
+            n->mMeshes = new unsigned int[indices.size()];
+            std::copy(indices.begin(), indices.end(), n->mMeshes);
+            n->mNumMeshes = static_cast<unsigned int>(indices.size());
+        }
+    }
+}
 
 } // namespace Vorlix

@@ -23,6 +23,8 @@
 #include "postprocess/ImproveCacheLocality.h"
 #include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
+#include "postprocess/OptimizeGraph.h"
+#include "postprocess/OptimizeMeshes.h"
 #include "postprocess/PretransformVertices.h"
 #include "postprocess/RemoveRedundantMaterials.h"
 #include "postprocess/RemoveVCProcess.h"
@@ -54,6 +56,7 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new RemoveVCProcess());
     out.push_back(new RemoveRedundantMatsProcess());
     out.push_back(new FindInstancesProcess());
+    out.push_back(new OptimizeGraphProcess());
     out.push_back(new FindDegeneratesProcess());
     out.push_back(new ComputeUVMappingProcess());
     out.push_back(new TextureTransformStep());
@@ -61,6 +64,7 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new TriangulateProcess());
     out.push_back(new SortByPTypeProcess());
     out.push_back(new FindInvalidDataProcess());
+    out.push_back(new OptimizeMeshesProcess());
     out.push_back(new FixInfacingNormalsProcess());
     out.push_back(new SplitByBoneCountProcess());
     out.push_back(new SplitLargeMeshesProcess_Triangle());

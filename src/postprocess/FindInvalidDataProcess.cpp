@@ -83,30 +83,10 @@ bool SimplifyTrack(TKey*& keys, unsigned int& count, float accuracy) {
 /** Maps every node's mesh indices through the table, dropping deleted
  *  meshes (and indices the table does not know) and keeping the order. */
 void UpdateMeshReferences(vxNode* root, const std::vector<unsigned int>& table) {
-    std::vector<vxNode*> pending;
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
-        if (node->mNumMeshes && node->mMeshes) {
-            unsigned int out = 0;
-            for (unsigned int k = 0; k < node->mNumMeshes; ++k) {
-                const unsigned int old = node->mMeshes[k];
-                const unsigned int mapped = old < table.size() ? table[old] : kDeleted;
-                if (mapped != kDeleted) node->mMeshes[out++] = mapped;
-            }
-            node->mNumMeshes = out;
-            if (!out) {
-                delete[] node->mMeshes;
-                node->mMeshes = nullptr;
-            }
-        }
-        if (node->mChildren) {
-            for (unsigned int c = node->mNumChildren; c-- > 0;) {
-                if (node->mChildren[c]) pending.push_back(node->mChildren[c]);
-            }
-        }
-    }
+    RewriteNodeMeshes(root, [&](unsigned int old, std::vector<unsigned int>& out) {
+        const unsigned int mapped = old < table.size() ? table[old] : kDeleted;
+        if (mapped != kDeleted) out.push_back(mapped);
+    });
 }
 
 } // namespace

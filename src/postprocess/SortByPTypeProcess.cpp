@@ -177,42 +177,12 @@ void SplitMesh(vxMesh* mesh, unsigned int removeMask, MeshList& out, unsigned in
  *  old index (slots 0 to 3); a node left with none holds no meshes. */
 void UpdateNodes(const std::vector<unsigned int>& table, vxNode* root) {
     const size_t numOld = table.size() / 4;
-    std::vector<unsigned int> list;
-    std::vector<vxNode*> pending;
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
-        if (node->mNumMeshes && node->mMeshes) {
-            // Built aside from the complete old list, then written back.
-            list.clear();
-            for (unsigned int k = 0; k < node->mNumMeshes; ++k) {
-                const unsigned int old = node->mMeshes[k];
-                if (old >= numOld) continue;
-                for (unsigned int t = 0; t < 4; ++t) {
-                    if (table[4 * size_t(old) + t] != kNone) list.push_back(table[4 * size_t(old) + t]);
-                }
-            }
-            if (list.empty()) {
-                delete[] node->mMeshes;
-                node->mMeshes = nullptr;
-                node->mNumMeshes = 0;
-            } else {
-                if (list.size() > node->mNumMeshes) {
-                    unsigned int* grown = new unsigned int[list.size()];
-                    delete[] node->mMeshes;
-                    node->mMeshes = grown;
-                }
-                std::copy(list.begin(), list.end(), node->mMeshes);
-                node->mNumMeshes = static_cast<unsigned int>(list.size());
-            }
+    RewriteNodeMeshes(root, [&](unsigned int old, std::vector<unsigned int>& out) {
+        if (old >= numOld) return;
+        for (unsigned int t = 0; t < 4; ++t) {
+            if (table[4 * size_t(old) + t] != kNone) out.push_back(table[4 * size_t(old) + t]);
         }
-        if (node->mChildren) {
-            for (unsigned int c = node->mNumChildren; c-- > 0;) {
-                if (node->mChildren[c]) pending.push_back(node->mChildren[c]);
-            }
-        }
-    }
+    });
 }
 
 } // namespace
