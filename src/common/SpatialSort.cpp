@@ -21,6 +21,15 @@ uint32_t BitsFromFloat(float f) {
     return bits;
 }
 
+// The direction every position is projected onto, used as it stands.
+vxVector3D PlaneNormal() {
+    return vxVector3D(FloatFromBits(0x3F49702Bu), FloatFromBits(0x3EA23BA6u), FloatFromBits(0x3F079181u));
+}
+
+inline float Project(const vxVector3D& normal, const vxVector3D& position) {
+    return (normal.x * position.x + normal.y * position.y) + normal.z * position.z;
+}
+
 // Maps floats to integers in the same order (-0 and +0 both to 0), so that
 // neighbouring floats get neighbouring integers. NaNs land beyond the
 // infinities, which makes this a total order that is safe to sort by.
@@ -74,18 +83,130 @@ inline bool IsIdenticalSquaredDistance(float sq) {
     return BitsFromFloat(sq) <= 6u;
 }
 
+// Every kSampleStride-th key of a sorted entry array is kept in a small array
+// that stays in cache, so that a lookup is a binary search there plus one
+// short scan of the entries.
+constexpr size_t kSampleStride = 16;
+
+// Sorts entries by OrderedKey of their distance: NaNs with the sign bit first,
+// other NaNs last, the rest by value. The NaN groups need no inner order,
+// since every query window lies between them. Then rebuilds the samples.
+template <class Entry>
+void SortByDistance(std::vector<Entry>& entries, std::vector<int32_t>& sampleKeys) {
+    const auto numbersBegin = std::partition(entries.begin(), entries.end(), [](const Entry& e) {
+        return std::isnan(e.mDistance) && std::signbit(e.mDistance);
+    });
+    const auto numbersEnd =
+        std::partition(numbersBegin, entries.end(), [](const Entry& e) { return !std::isnan(e.mDistance); });
+    std::sort(numbersBegin, numbersEnd, [](const Entry& a, const Entry& b) { return a.mDistance < b.mDistance; });
+
+    sampleKeys.clear();
+    if (entries.size() >= 2 * kSampleStride) {
+        sampleKeys.reserve(entries.size() / kSampleStride + 1);
+        for (size_t i = 0; i < entries.size(); i += kSampleStride) sampleKeys.push_back(OrderedKey(entries[i].mDistance));
+    }
+}
+
+// First entry whose ordered distance key is not below key. On entries that
+// were not sorted since the last addition the answer is some index in range.
+template <class Entry>
+size_t LowerBound(const std::vector<Entry>& entries, const std::vector<int32_t>& sampleKeys, int32_t key) {
+    auto below = [key](const Entry& e) { return OrderedKey(e.mDistance) < key; };
+    if (sampleKeys.empty()) {
+        size_t first = 0, count = entries.size();
+        while (count > 0) {
+            const size_t half = count / 2;
+            if (below(entries[first + half])) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return first;
+    }
+
+    // First sample not below key. Sample s is the key of entry
+    // s * kSampleStride, so the answer lies in the block after sample s - 1;
+    // its cache lines load in parallel during the linear scan.
+    const size_t s =
+        static_cast<size_t>(std::lower_bound(sampleKeys.begin(), sampleKeys.end(), key) - sampleKeys.begin());
+    if (s == 0) return 0;
+
+    size_t i = (s - 1) * kSampleStride + 1;
+    const size_t last = std::min(s * kSampleStride, entries.size());
+    while (i < last && below(entries[i])) ++i;
+    return i;
+}
+
+// Key range [lo, hi] holding the stored projection of every position whose
+// distance to position is at most maxDistance.
+void KeyWindow(const vxVector3D& normal, const vxVector3D& position, double maxDistance, int32_t& lo, int32_t& hi) {
+    // Two positions at most maxDistance apart have exact projections at most
+    // |N| * maxDistance apart. A stored projection is off its exact value by
+    // at most gamma3 * sum |N_i * p_i|, and that sum for a neighbour exceeds
+    // the query's by at most |N| * maxDistance. The query's own projection is
+    // taken in double, which neither overflows nor adds noticeable error. The
+    // factors are rounded up generously.
+    const double nx = normal.x, ny = normal.y, nz = normal.z;
+    const double normBound = std::sqrt(nx * nx + ny * ny + nz * nz) * (1.0 + 1e-6);
+    const double centre = (nx * position.x + ny * position.y) + nz * position.z;
+    const double weight = std::fabs(nx * position.x) + std::fabs(ny * position.y) + std::fabs(nz * position.z);
+    const double reach = normBound * maxDistance;
+    const double slack = reach + 2.5e-7 * (2.0 * weight + reach) + 1e-37;
+    lo = OrderedKey(FloatDown(centre - slack));
+    hi = OrderedKey(FloatUp(centre + slack));
+}
+
+// Calls visit for every entry, in sorted order, whose projection lies where
+// a position at most maxDistance from position can project to.
+template <class Entry, class Visit>
+void ScanWindow(const std::vector<Entry>& entries, const std::vector<int32_t>& sampleKeys, const vxVector3D& normal,
+                const vxVector3D& position, double maxDistance, Visit visit) {
+    int32_t lo, hi;
+    KeyWindow(normal, position, maxDistance, lo, hi);
+    const size_t n = entries.size();
+    for (size_t i = LowerBound(entries, sampleKeys, lo); i < n; ++i) {
+        const Entry& e = entries[i];
+        if (OrderedKey(e.mDistance) > hi) break;
+        visit(e);
+    }
+}
+
+// Clears results, then appends the index of every entry whose squared
+// distance to position is below radius squared and that accept takes.
+template <class Entry, class Accept>
+void CollectInRadius(const std::vector<Entry>& entries, const std::vector<int32_t>& sampleKeys,
+                     const vxVector3D& normal, const vxVector3D& position, float radius,
+                     std::vector<unsigned int>& results, Accept accept) {
+    results.clear();
+    // Nothing is nearer than 0; a position that is not finite is at an
+    // infinite or undefined distance from everything.
+    if (entries.empty() || !(radius > 0.f) || !IsFinite(position)) return;
+
+    const float squaredRadius = radius * radius;
+    ScanWindow(entries, sampleKeys, normal, position, RadiusBound(radius), [&](const Entry& e) {
+        if (SquaredDistance(e.mPosition, position) < squaredRadius && accept(e)) results.push_back(e.mIndex);
+    });
+}
+
 } // namespace
+
+// ---- SpatialSort ----
 
 bool SpatialSort::Entry::operator<(const Entry& other) const {
     return OrderedKey(mDistance) < OrderedKey(other.mDistance);
 }
 
-SpatialSort::SpatialSort()
-    : mPlaneNormal(FloatFromBits(0x3F49702Bu), FloatFromBits(0x3EA23BA6u), FloatFromBits(0x3F079181u)) {}
+SpatialSort::SpatialSort() : mPlaneNormal(PlaneNormal()) {}
 
 SpatialSort::SpatialSort(const vxVector3D* positions, unsigned int count, unsigned int strideBytes)
     : SpatialSort() {
     Fill(positions, count, strideBytes, true);
+}
+
+float SpatialSort::CalculateDistance(const vxVector3D& position) const {
+    return Project(mPlaneNormal, position);
 }
 
 void SpatialSort::Fill(const vxVector3D* positions, unsigned int count, unsigned int strideBytes, bool finalize) {
@@ -115,96 +236,21 @@ void SpatialSort::Append(const vxVector3D* positions, unsigned int count, unsign
 }
 
 void SpatialSort::Finalize() {
-    // Same order as sorting by OrderedKey: NaNs with the sign bit first, other
-    // NaNs last, the rest by value. The NaN groups need no inner order, since
-    // every query window lies between them.
-    const auto numbersBegin = std::partition(mPositions.begin(), mPositions.end(), [](const Entry& e) {
-        return std::isnan(e.mDistance) && std::signbit(e.mDistance);
-    });
-    const auto numbersEnd = std::partition(numbersBegin, mPositions.end(),
-                                           [](const Entry& e) { return !std::isnan(e.mDistance); });
-    std::sort(numbersBegin, numbersEnd,
-              [](const Entry& a, const Entry& b) { return a.mDistance < b.mDistance; });
-
-    // Every kSampleStride-th key in a small array that stays in cache, so that
-    // a lookup is a binary search there plus one short scan of the entries.
-    mSampleKeys.clear();
-    if (mPositions.size() >= 2 * kSampleStride) {
-        mSampleKeys.reserve(mPositions.size() / kSampleStride + 1);
-        for (size_t i = 0; i < mPositions.size(); i += kSampleStride) {
-            mSampleKeys.push_back(OrderedKey(mPositions[i].mDistance));
-        }
-    }
-}
-
-size_t SpatialSort::LowerBound(int32_t key) const {
-    auto below = [key](const Entry& e) { return OrderedKey(e.mDistance) < key; };
-    if (mSampleKeys.empty()) {
-        return static_cast<size_t>(std::partition_point(mPositions.begin(), mPositions.end(), below) -
-                                   mPositions.begin());
-    }
-
-    // First sample not below key. Sample s is the key of entry
-    // s * kSampleStride, so the answer lies in the block after sample s - 1;
-    // its cache lines load in parallel during the linear scan.
-    const size_t s =
-        static_cast<size_t>(std::lower_bound(mSampleKeys.begin(), mSampleKeys.end(), key) - mSampleKeys.begin());
-    if (s == 0) return 0;
-
-    size_t i = (s - 1) * kSampleStride + 1;
-    const size_t last = std::min(s * kSampleStride, mPositions.size());
-    while (i < last && below(mPositions[i])) ++i;
-    return i;
-}
-
-void SpatialSort::KeyWindow(const vxVector3D& position, double maxDistance, int32_t& lo, int32_t& hi) const {
-    // Two positions at most maxDistance apart have exact projections at most
-    // |N| * maxDistance apart. A stored projection is off its exact value by
-    // at most gamma3 * sum |N_i * p_i|, and that sum for a neighbour exceeds
-    // the query's by at most |N| * maxDistance. The query's own projection is
-    // taken in double, which neither overflows nor adds noticeable error. The
-    // factors are rounded up generously.
-    const double nx = mPlaneNormal.x, ny = mPlaneNormal.y, nz = mPlaneNormal.z;
-    const double normBound = std::sqrt(nx * nx + ny * ny + nz * nz) * (1.0 + 1e-6);
-    const double centre = (nx * position.x + ny * position.y) + nz * position.z;
-    const double weight = std::fabs(nx * position.x) + std::fabs(ny * position.y) + std::fabs(nz * position.z);
-    const double reach = normBound * maxDistance;
-    const double slack = reach + 2.5e-7 * (2.0 * weight + reach) + 1e-37;
-    lo = OrderedKey(FloatDown(centre - slack));
-    hi = OrderedKey(FloatUp(centre + slack));
+    SortByDistance(mPositions, mSampleKeys);
 }
 
 void SpatialSort::FindPositions(const vxVector3D& position, float radius, std::vector<unsigned int>& results) const {
-    results.clear();
-    // Nothing is nearer than 0; a position that is not finite is at an
-    // infinite or undefined distance from everything.
-    if (mPositions.empty() || !(radius > 0.f) || !IsFinite(position)) return;
-
-    const float squaredRadius = radius * radius;
-    int32_t lo, hi;
-    KeyWindow(position, RadiusBound(radius), lo, hi);
-
-    const size_t n = mPositions.size();
-    for (size_t i = LowerBound(lo); i < n; ++i) {
-        const Entry& e = mPositions[i];
-        if (OrderedKey(e.mDistance) > hi) break;
-        if (SquaredDistance(e.mPosition, position) < squaredRadius) results.push_back(e.mIndex);
-    }
+    CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
+                    [](const Entry&) { return true; });
 }
 
 void SpatialSort::FindIdenticalPositions(const vxVector3D& position, std::vector<unsigned int>& results) const {
     results.clear();
     if (mPositions.empty() || !IsFinite(position)) return;
 
-    int32_t lo, hi;
-    KeyWindow(position, kIdenticalBound, lo, hi);
-
-    const size_t n = mPositions.size();
-    for (size_t i = LowerBound(lo); i < n; ++i) {
-        const Entry& e = mPositions[i];
-        if (OrderedKey(e.mDistance) > hi) break;
+    ScanWindow(mPositions, mSampleKeys, mPlaneNormal, position, kIdenticalBound, [&](const Entry& e) {
         if (IsIdenticalSquaredDistance(SquaredDistance(e.mPosition, position))) results.push_back(e.mIndex);
-    }
+    });
 }
 
 unsigned int SpatialSort::GenerateMappingTable(std::vector<unsigned int>& fill, float radius) const {
@@ -227,6 +273,42 @@ unsigned int SpatialSort::GenerateMappingTable(std::vector<unsigned int>& fill, 
         ++group;
     }
     return group;
+}
+
+// ---- SGSpatialSort ----
+
+bool SGSpatialSort::Entry::operator<(const Entry& other) const {
+    return OrderedKey(mDistance) < OrderedKey(other.mDistance);
+}
+
+SGSpatialSort::SGSpatialSort() : mPlaneNormal(PlaneNormal()) {}
+
+float SGSpatialSort::CalculateDistance(const vxVector3D& position) const {
+    return Project(mPlaneNormal, position);
+}
+
+void SGSpatialSort::Add(const vxVector3D& position, unsigned int index, unsigned int smoothingGroups) {
+    mSampleKeys.clear(); // stale until the next Prepare
+    mPositions.emplace_back(index, position, smoothingGroups, CalculateDistance(position));
+}
+
+void SGSpatialSort::Prepare() {
+    SortByDistance(mPositions, mSampleKeys);
+}
+
+void SGSpatialSort::FindPositions(const vxVector3D& position, unsigned int smoothingGroups, float radius,
+                                  std::vector<unsigned int>& results, bool exactMatch) const {
+    const uint32_t query = smoothingGroups;
+    if (exactMatch) {
+        CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
+                        [query](const Entry& e) { return e.mSmoothGroups == query; });
+    } else if (query == 0) {
+        CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
+                        [](const Entry&) { return true; });
+    } else {
+        CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
+                        [query](const Entry& e) { return e.mSmoothGroups == 0 || (e.mSmoothGroups & query) != 0; });
+    }
 }
 
 } // namespace Vorlix

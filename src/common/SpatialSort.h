@@ -52,22 +52,59 @@ public:
 
 protected:
     /** Projection onto the plane normal, (Nx*x + Ny*y) + Nz*z. */
-    float CalculateDistance(const vxVector3D& position) const {
-        return (mPlaneNormal.x * position.x + mPlaneNormal.y * position.y) + mPlaneNormal.z * position.z;
-    }
-
-    /** First entry whose ordered distance key is not below key. */
-    size_t LowerBound(int32_t key) const;
-    /** Key range [lo, hi] holding the stored projection of every position
-     *  whose distance to position is at most maxDistance. */
-    void KeyWindow(const vxVector3D& position, double maxDistance, int32_t& lo, int32_t& hi) const;
+    float CalculateDistance(const vxVector3D& position) const;
 
     vxVector3D mPlaneNormal;
     std::vector<Entry> mPositions;
 
-    /** Ordered key of every kSampleStride-th entry, built by Finalize to
-     *  speed up lookups. */
-    static constexpr size_t kSampleStride = 16;
+    /** Ordered key of every 16th entry, built by Finalize to speed up lookups. */
+    std::vector<int32_t> mSampleKeys;
+};
+
+/** A spatial sort whose entries also carry a smoothing-group bit mask, and
+ *  whose radius queries only report entries with a fitting mask. */
+class SGSpatialSort {
+public:
+    /** One added position. Entries compare by their projection alone. */
+    struct Entry {
+        unsigned int mIndex;
+        vxVector3D mPosition;
+        /** Smoothing groups as a bit mask; 0 is no group. */
+        uint32_t mSmoothGroups;
+        float mDistance;
+
+        Entry() : mIndex(0), mPosition(), mSmoothGroups(0), mDistance(0.f) {}
+        Entry(unsigned int index, const vxVector3D& position, uint32_t smoothGroups, float distance)
+            : mIndex(index), mPosition(position), mSmoothGroups(smoothGroups), mDistance(distance) {}
+
+        bool operator<(const Entry& other) const;
+    };
+
+    SGSpatialSort();
+
+    /** Appends one entry; the caller chooses its index. */
+    void Add(const vxVector3D& position, unsigned int index, unsigned int smoothingGroups);
+    /** Sorts the entries; needed after the last Add before querying. */
+    void Prepare();
+
+    /** Indices of all entries whose squared distance to position is below
+     *  radius squared and whose mask fits, in sorted order. With exactMatch
+     *  the mask must equal smoothingGroups; otherwise it must share a bit with
+     *  it or be 0, and a query mask of 0 takes every mask. */
+    void FindPositions(const vxVector3D& position, unsigned int smoothingGroups, float radius,
+                       std::vector<unsigned int>& results, bool exactMatch = false) const;
+
+    /** Number of entries. */
+    size_t Size() const { return mPositions.size(); }
+
+protected:
+    /** Projection onto the plane normal, the same as SpatialSort's. */
+    float CalculateDistance(const vxVector3D& position) const;
+
+    vxVector3D mPlaneNormal;
+    std::vector<Entry> mPositions;
+
+    /** Ordered key of every 16th entry, built by Prepare. */
     std::vector<int32_t> mSampleKeys;
 };
 

@@ -171,23 +171,27 @@ TEST_P(SpatialSortCloudTest, QueriesMatchBruteForce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clouds, SpatialSortCloudTest,
-                         ::testing::Values(CloudCase{"Unit", 0.f, 1.f}, CloudCase{"FarFromOrigin", 1e5f, 1.f},
-                                           CloudCase{"Wide", -3e3f, 1e3f}, CloudCase{"Tiny", 0.f, 1e-20f}),
-                         [](const ::testing::TestParamInfo<CloudCase>& info) { return std::string(info.param.name); });
+const CloudCase kClouds[] = {
+    {"Unit", 0.f, 1.f}, {"FarFromOrigin", 1e5f, 1.f}, {"Wide", -3e3f, 1e3f}, {"Tiny", 0.f, 1e-20f}};
+
+std::string CloudName(const ::testing::TestParamInfo<CloudCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Clouds, SpatialSortCloudTest, ::testing::ValuesIn(kClouds), CloudName);
 
 const vxVector3D kTwoAtOriginOneOnX[] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
 
+// Radius queries at the origin on kTwoAtOriginOneOnX: the radius is exclusive.
+struct RadiusCase {
+    float radius;
+    Indices expected;
+};
+const RadiusCase kRadiusCasesAtOrigin[] = {{1.f, {0, 1}}, {1.001f, {0, 1, 2}}, {0.f, {}}, {-2.f, {}},
+                                           {std::numeric_limits<float>::quiet_NaN(), {}}};
+
 TEST(SpatialSort, RadiusIsExclusiveAndRadiusZeroFindsNothing) {
     const SpatialSort sort(kTwoAtOriginOneOnX, 3, sizeof(vxVector3D));
-    struct Case {
-        float radius;
-        Indices expected;
-    };
-    const Case cases[] = {{1.f, {0, 1}}, {1.001f, {0, 1, 2}}, {0.f, {}}, {-2.f, {}},
-                          {std::numeric_limits<float>::quiet_NaN(), {}}};
     Indices got = {99};
-    for (const Case& c : cases) {
+    for (const RadiusCase& c : kRadiusCasesAtOrigin) {
         sort.FindPositions(vxVector3D(0, 0, 0), c.radius, got);
         EXPECT_EQ(Sorted(got), c.expected) << "radius " << c.radius;
     }
@@ -292,6 +296,197 @@ TEST(SpatialSort, EmptySortAnswersNothing) {
 
     sort.Fill(nullptr, 0, sizeof(vxVector3D));
     EXPECT_EQ(sort.Size(), 0u);
+}
+
+// ---- SGSpatialSort ----
+
+// Reference mask test, written out case by case.
+bool MaskFits(uint32_t entry, uint32_t query, bool exact) {
+    if (exact) return entry == query;
+    if (query == 0) return true;
+    if (entry == 0) return true;
+    return (entry & query) != 0;
+}
+
+// Mostly a few low bits, so that masks overlap often, plus no group, the top
+// bit, all bits and arbitrary masks.
+uint32_t RandomMask(std::mt19937& rng) {
+    static const uint32_t kMasks[] = {0u, 0u, 0x1u, 0x2u, 0x3u, 0x4u, 0x6u, 0x9u, 0x80000000u, 0x80000001u, 0xFFFFFFFFu};
+    const size_t pick = rng() % (sizeof kMasks / sizeof kMasks[0] + 1);
+    return pick < sizeof kMasks / sizeof kMasks[0] ? kMasks[pick] : static_cast<uint32_t>(rng());
+}
+
+// Index the caller assigns to the i-th added point: not the insertion order.
+unsigned int CornerIndex(size_t i) { return static_cast<unsigned int>(3 * i + 1000); }
+
+class SGSpatialSortCloudTest : public ::testing::TestWithParam<CloudCase> {};
+
+TEST_P(SGSpatialSortCloudTest, QueriesMatchBruteForce) {
+    const CloudCase cc = GetParam();
+    for (unsigned int seed : {7u, 99u, 31337u}) {
+        SCOPED_TRACE(seed);
+        const Cloud c = MakeCloud(seed, cc.offset, cc.extent);
+        std::mt19937 rng(seed * 3 + 1);
+        std::vector<uint32_t> masks(c.points.size());
+        SGSpatialSort sort;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            masks[i] = RandomMask(rng);
+            sort.Add(c.points[i], CornerIndex(i), masks[i]);
+        }
+        sort.Prepare();
+        ASSERT_EQ(sort.Size(), c.points.size());
+
+        // Rank of every index in the sorted order, from the finite points an
+        // infinite radius finds.
+        Indices all;
+        sort.FindPositions(vxVector3D(cc.offset, cc.offset, 0.f), 0, std::numeric_limits<float>::infinity(), all);
+        ASSERT_EQ(all.size(), c.points.size() - 4); // the four non-finite points
+        std::vector<size_t> rank(CornerIndex(c.points.size()), 0);
+        for (size_t i = 0; i < all.size(); ++i) rank[all[i]] = i;
+
+        Indices got, expected;
+        for (const vxVector3D& q : c.queries) {
+            SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z);
+            for (float r : c.radii) {
+                for (int k = 0; k < 2; ++k) {
+                    // Each query mask once inexact, then a fresh one exact.
+                    const uint32_t mask = RandomMask(rng);
+                    const bool exact = k == 1;
+                    sort.FindPositions(q, mask, r, got, exact);
+                    expected.clear();
+                    for (size_t i = 0; i < c.points.size(); ++i)
+                        if (SquaredDistance(c.points[i], q) < r * r && MaskFits(masks[i], mask, exact))
+                            expected.push_back(CornerIndex(i));
+                    ASSERT_EQ(Sorted(got), expected) << "radius " << r << " mask " << std::hex << mask << " exact " << exact;
+                    EXPECT_TRUE(InSortedOrder(got, rank));
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, SGSpatialSortCloudTest, ::testing::ValuesIn(kClouds), CloudName);
+
+TEST(SGSpatialSort, MaskTestAtOnePosition) {
+    const vxVector3D p(2, -1, 0.5f);
+    SGSpatialSort sort;
+    const uint32_t masks[] = {0x1, 0x2, 0x0, 0x3};
+    for (unsigned int i = 0; i < 4; ++i) sort.Add(p, 10 + i, masks[i]);
+    sort.Prepare();
+
+    struct Case {
+        uint32_t query;
+        bool exact;
+        Indices expected; // indices 10 + position in masks
+    };
+    const Case cases[] = {
+        {0x1, false, {10, 12, 13}}, {0x0, false, {10, 11, 12, 13}}, {0x3, true, {13}},
+        {0x2, false, {11, 12, 13}}, {0x4, false, {12}},             {0x0, true, {12}},
+        {0x1, true, {10}},          {0x4, true, {}},                {0xFFFFFFFFu, false, {10, 11, 12, 13}},
+    };
+    Indices got = {99};
+    for (const Case& c : cases) {
+        sort.FindPositions(p, c.query, 1e-3f, got, c.exact);
+        EXPECT_EQ(Sorted(got), c.expected) << std::hex << c.query << " exact " << c.exact;
+    }
+}
+
+TEST(SGSpatialSort, RadiusIsExclusive) {
+    SGSpatialSort sort;
+    for (unsigned int i = 0; i < 3; ++i) sort.Add(kTwoAtOriginOneOnX[i], i, 0x1);
+    sort.Prepare();
+    Indices got = {99};
+    for (const RadiusCase& c : kRadiusCasesAtOrigin) {
+        sort.FindPositions(vxVector3D(0, 0, 0), 0x1, c.radius, got);
+        EXPECT_EQ(Sorted(got), c.expected) << "radius " << c.radius;
+        sort.FindPositions(vxVector3D(0, 0, 0), 0x1, c.radius, got, true);
+        EXPECT_EQ(Sorted(got), c.expected) << "exact, radius " << c.radius;
+    }
+}
+
+TEST(SGSpatialSort, EmptyUnpreparedAndAddedAfterPrepare) {
+    SGSpatialSort sort;
+    Indices got = {1, 2};
+    sort.FindPositions(vxVector3D(0, 0, 0), 0, 1.f, got);
+    EXPECT_TRUE(got.empty());
+    sort.Prepare();
+    EXPECT_EQ(sort.Size(), 0u);
+
+    // Added in descending projection order and queried before Prepare: the
+    // answers may miss entries but never invent or read beyond them.
+    std::vector<vxVector3D> pts;
+    for (int i = 0; i < 200; ++i) pts.emplace_back(float(200 - i), float(i % 7), 0.f);
+    for (size_t i = 0; i < pts.size(); ++i) sort.Add(pts[i], CornerIndex(i), 0x1);
+    for (const vxVector3D& q : pts) {
+        sort.FindPositions(q, 0, 2.5f, got);
+        const Indices expected = [&] {
+            Indices e;
+            for (size_t i = 0; i < pts.size(); ++i)
+                if (SquaredDistance(pts[i], q) < 2.5f * 2.5f) e.push_back(CornerIndex(i));
+            return e;
+        }();
+        const Indices sortedGot = Sorted(got);
+        EXPECT_TRUE(std::includes(expected.begin(), expected.end(), sortedGot.begin(), sortedGot.end()));
+    }
+
+    sort.Prepare();
+    sort.FindPositions(pts[5], 0, 0.5f, got);
+    EXPECT_EQ(got, (Indices{CornerIndex(5)}));
+
+    // An entry added after Prepare counts once the sort is prepared again,
+    // even past the blocks built for the earlier entries.
+    sort.Add(pts[5], 7, 0x2);
+    sort.Add(vxVector3D(-50, 0, 0), 8, 0x2);
+    sort.Prepare();
+    sort.FindPositions(pts[5], 0x2, 0.5f, got);
+    EXPECT_EQ(Sorted(got), (Indices{7}));
+    sort.FindPositions(pts[5], 0, 0.5f, got);
+    EXPECT_EQ(Sorted(got), (Indices{7, CornerIndex(5)}));
+    sort.FindPositions(vxVector3D(-50, 0, 0), 0x2, 0.5f, got, true);
+    EXPECT_EQ(got, (Indices{8}));
+}
+
+TEST(SGSpatialSort, LargeMeshQueriesStayLocalAndReuseTheResultBuffer) {
+    // 2^17 corners, four at each point of a jittered 32^3 grid (points at
+    // least 20 apart) with masks 1, 2, 3 and 0, added in grid order. Sorting
+    // or scanning beyond the query's slice in quadratic time would make this
+    // take far too long.
+    const uint32_t masks[] = {0x1, 0x2, 0x3, 0x0};
+    const unsigned int side = 32;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> jitter(-5.f, 5.f);
+    std::vector<vxVector3D> points;
+    for (unsigned int z = 0; z < side; ++z)
+        for (unsigned int y = 0; y < side; ++y)
+            for (unsigned int x = 0; x < side; ++x)
+                points.emplace_back(30.f * x + jitter(rng), 30.f * y + jitter(rng), 30.f * z + jitter(rng));
+    SGSpatialSort sort;
+    for (unsigned int p = 0; p < points.size(); ++p)
+        for (unsigned int k = 0; k < 4; ++k) sort.Add(points[p], 4 * p + k, masks[k]);
+    sort.Prepare();
+    ASSERT_EQ(sort.Size(), points.size() * 4);
+
+    Indices got;
+    got.reserve(8);
+    const unsigned int* const buffer = got.data();
+    size_t mismatches = 0;
+    for (unsigned int p = 0; p < points.size(); ++p) {
+        const unsigned int base = 4 * p;
+        for (unsigned int k = 0; k < 4; ++k) {
+            sort.FindPositions(points[p], masks[k], 0.25f, got);
+            std::sort(got.begin(), got.end());
+            const unsigned int shared[] = {base + k, base + 2, base + 3};
+            const unsigned int every[] = {base, base + 1, base + 2, base + 3};
+            const bool ok = k < 2 ? std::equal(got.begin(), got.end(), std::begin(shared), std::end(shared))
+                                  : std::equal(got.begin(), got.end(), std::begin(every), std::end(every));
+            if (!ok) ++mismatches;
+            sort.FindPositions(points[p], masks[k], 0.25f, got, true);
+            if (got.size() != 1 || got[0] != base + k) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(got.data(), buffer);
+    EXPECT_EQ(got.capacity(), 8u);
 }
 
 // ---- Vertex ----
