@@ -1,0 +1,208 @@
+#include "common/SkeletonMeshBuilder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace Vorlix {
+
+namespace {
+
+// Vertices appended for one node at most: one knob, or one pyramid per child.
+constexpr size_t kKnobVertices = 24;
+constexpr size_t kPyramidVertices = 12;
+
+inline vxVector3D Translation(const vxMatrix4x4& m) {
+    return vxVector3D(m.a4, m.b4, m.c4);
+}
+
+// Product of the transformations from the top of the tree down to node.
+vxMatrix4x4 GlobalTransform(const vxNode* node) {
+    std::vector<const vxNode*> chain;
+    for (const vxNode* n = node; n; n = n->mParent) chain.push_back(n);
+    vxMatrix4x4 global;
+    for (size_t i = chain.size(); i > 0; --i) global *= chain[i - 1]->mTransformation;
+    return global;
+}
+
+unsigned int CountChildren(const vxNode* node) {
+    if (!node->mChildren) return 0;
+    unsigned int n = 0;
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) {
+        if (node->mChildren[i]) ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+SkeletonMeshBuilder::SkeletonMeshBuilder(vxScene* scene, vxNode* root, bool knobsOnly) : mKnobsOnly(knobsOnly) {
+    if (!scene || scene->mNumMeshes != 0 || !scene->mRootNode) return;
+    vxNode* start = root ? root : scene->mRootNode;
+
+    CreateGeometry(start);
+
+    std::unique_ptr<vxMesh> mesh(CreateMesh());
+    std::unique_ptr<vxMaterial> material(CreateMaterial());
+    std::unique_ptr<vxMesh*[]> meshes(new vxMesh*[1]);
+    std::unique_ptr<vxMaterial*[]> materials(new vxMaterial*[1]);
+    std::unique_ptr<unsigned int[]> nodeMeshes(new unsigned int[1]);
+
+    // Nothing below throws.
+    delete[] scene->mMeshes;
+    meshes[0] = mesh.release();
+    scene->mMeshes = meshes.release();
+    scene->mNumMeshes = 1;
+
+    if (scene->mMaterials) {
+        for (unsigned int i = 0; i < scene->mNumMaterials; ++i) delete scene->mMaterials[i];
+        delete[] scene->mMaterials;
+    }
+    materials[0] = material.release();
+    scene->mMaterials = materials.release();
+    scene->mNumMaterials = 1;
+
+    delete[] start->mMeshes;
+    nodeMeshes[0] = 0;
+    start->mMeshes = nodeMeshes.release();
+    start->mNumMeshes = 1;
+}
+
+SkeletonMeshBuilder::~SkeletonMeshBuilder() {
+    for (vxBone* bone : mBones) delete bone;
+}
+
+void SkeletonMeshBuilder::AddTriangle(const vxVector3D& a, const vxVector3D& b, const vxVector3D& c) {
+    const unsigned int base = static_cast<unsigned int>(mVertices.size());
+    mVertices.push_back(a);
+    mVertices.push_back(b);
+    mVertices.push_back(c);
+    mFaces.emplace_back(base, base + 1, base + 2);
+}
+
+void SkeletonMeshBuilder::CreateGeometry(const vxNode* top) {
+    // Pre-order walk; each entry carries the global transformation of its parent.
+    std::vector<std::pair<const vxNode*, vxMatrix4x4>> pending;
+    pending.emplace_back(top, top->mParent ? GlobalTransform(top->mParent) : vxMatrix4x4());
+
+    while (!pending.empty()) {
+        const vxNode* node = pending.back().first;
+        const vxMatrix4x4 global = pending.back().second * node->mTransformation;
+        pending.pop_back();
+
+        const unsigned int numChildren = CountChildren(node);
+        const size_t first = mVertices.size();
+        const size_t most = (numChildren == 0 || mKnobsOnly) ? kKnobVertices
+                                                              : kPyramidVertices * static_cast<size_t>(numChildren);
+        if (most > UINT32_MAX - first) {
+            throw std::length_error("SkeletonMeshBuilder: too many vertices");
+        }
+
+        if (numChildren == 0 || mKnobsOnly) {
+            float s = 0.18f * Translation(node->mTransformation).Length();
+            if (!std::isfinite(s)) s = 0.f;
+            const vxVector3D xn(-s, 0, 0), xp(s, 0, 0), yn(0, -s, 0), yp(0, s, 0), zn(0, 0, -s), zp(0, 0, s);
+            AddTriangle(xn, yp, zn);
+            AddTriangle(yp, xp, zn);
+            AddTriangle(xp, yn, zn);
+            AddTriangle(yn, xn, zn);
+            AddTriangle(xn, zp, yp);
+            AddTriangle(yp, zp, xp);
+            AddTriangle(xp, zp, yn);
+            AddTriangle(yn, zp, xn);
+        } else {
+            for (unsigned int i = 0; i < node->mNumChildren; ++i) {
+                const vxNode* child = node->mChildren[i];
+                if (!child) continue;
+                const vxVector3D p = Translation(child->mTransformation);
+                const float d = p.Length();
+                // Also skips non-finite translations, which would give no usable axes.
+                if (!(d >= 0.0001f) || !std::isfinite(d)) continue;
+
+                const vxVector3D up = p / d;
+                const vxVector3D axis = std::fabs(up.x) > 0.99f ? vxVector3D(0, 1, 0) : vxVector3D(1, 0, 0);
+                const vxVector3D front = (up ^ axis).NormalizeSafe();
+                const vxVector3D side = (front ^ up).NormalizeSafe();
+                const vxVector3D f = front * (d * 0.1f);
+                const vxVector3D sd = side * (d * 0.1f);
+                AddTriangle(-f, p, -sd);
+                AddTriangle(-sd, p, f);
+                AddTriangle(f, p, sd);
+                AddTriangle(sd, p, -f);
+            }
+        }
+
+        const size_t end = mVertices.size();
+        if (end > first) {
+            std::unique_ptr<vxBone> bone(new vxBone());
+            bone->mName = node->mName;
+            bone->mOffsetMatrix = global;
+            bone->mOffsetMatrix.Inverse();
+            bone->mNumWeights = static_cast<unsigned int>(end - first);
+            bone->mWeights = new vxVertexWeight[end - first];
+            for (size_t v = first; v < end; ++v) {
+                bone->mWeights[v - first] = vxVertexWeight(static_cast<unsigned int>(v), 1.0f);
+                // Into mesh space; the bone's offset matrix maps them back.
+                mVertices[v] = global * mVertices[v];
+            }
+            mBones.push_back(nullptr);
+            mBones.back() = bone.release();
+        }
+
+        for (unsigned int i = numChildren ? node->mNumChildren : 0; i > 0; --i) {
+            const vxNode* child = node->mChildren[i - 1];
+            if (child) pending.emplace_back(child, global);
+        }
+    }
+}
+
+vxMesh* SkeletonMeshBuilder::CreateMesh() {
+    std::unique_ptr<vxMesh> mesh(new vxMesh());
+    const size_t numVertices = mVertices.size();
+
+    mesh->mNumVertices = static_cast<unsigned int>(numVertices);
+    mesh->mVertices = new vxVector3D[numVertices];
+    std::copy(mVertices.begin(), mVertices.end(), mesh->mVertices);
+    mesh->mNormals = new vxVector3D[numVertices];
+
+    mesh->mNumFaces = static_cast<unsigned int>(mFaces.size());
+    mesh->mFaces = new vxFace[mFaces.size()];
+    for (size_t i = 0; i < mFaces.size(); ++i) {
+        const Face& in = mFaces[i];
+        vxFace& out = mesh->mFaces[i];
+        out.mIndices = new unsigned int[3];
+        out.mNumIndices = 3;
+        out.mIndices[0] = in.mIndices[0];
+        out.mIndices[1] = in.mIndices[1];
+        out.mIndices[2] = in.mIndices[2];
+
+        const vxVector3D& a = mVertices[in.mIndices[0]];
+        const vxVector3D& b = mVertices[in.mIndices[1]];
+        const vxVector3D& c = mVertices[in.mIndices[2]];
+        vxVector3D n = (c - a) ^ (b - a);
+        if (!(n.Length() >= 0.00001f)) n = vxVector3D(1, 0, 0);
+        for (unsigned int k = 0; k < 3; ++k) mesh->mNormals[in.mIndices[k]] = n;
+    }
+
+    if (!mBones.empty()) {
+        mesh->mBones = new vxBone*[mBones.size()];
+        mesh->mNumBones = static_cast<unsigned int>(mBones.size());
+        std::copy(mBones.begin(), mBones.end(), mesh->mBones);
+        mBones.clear();
+    }
+    mesh->mMaterialIndex = 0;
+    return mesh.release();
+}
+
+vxMaterial* SkeletonMeshBuilder::CreateMaterial() {
+    std::unique_ptr<vxMaterial> material(new vxMaterial());
+    const vxString name(std::string("SkeletonMaterial"));
+    material->AddProperty(&name, VX_MATKEY_NAME);
+    const int twoSided = 1;
+    material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+    return material.release();
+}
+
+} // namespace Vorlix

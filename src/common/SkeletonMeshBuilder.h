@@ -1,0 +1,51 @@
+// A visible stand-in mesh for scenes that hold a node hierarchy (a skeleton)
+// but no geometry: small pyramids from every node towards its children and an
+// octahedral knob at every leaf, each node's solids skinned to a bone named
+// after the node.
+#pragma once
+
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+#include <vorlix/material.h>
+
+#include <vector>
+
+namespace Vorlix {
+
+class SkeletonMeshBuilder {
+public:
+    /** Builds the mesh over the tree below root (null: the scene's root node)
+     *  and installs it as the scene's only mesh, attached to root, with the one
+     *  two-sided material "SkeletonMaterial". A scene that already has meshes,
+     *  or has no root node, is left unchanged. With knobsOnly every node gets a
+     *  knob and no node gets pyramids. */
+    SkeletonMeshBuilder(vxScene* scene, vxNode* root = nullptr, bool knobsOnly = false);
+    ~SkeletonMeshBuilder();
+
+    SkeletonMeshBuilder(const SkeletonMeshBuilder&) = delete;
+    SkeletonMeshBuilder& operator=(const SkeletonMeshBuilder&) = delete;
+
+    /** One triangle; its corners are vertices of its own. */
+    struct Face {
+        unsigned int mIndices[3];
+        Face() : mIndices{0, 0, 0} {}
+        Face(unsigned int a, unsigned int b, unsigned int c) : mIndices{a, b, c} {}
+    };
+
+private:
+    /** Collects the solids and bones of the subtree below node, without recursion. */
+    void CreateGeometry(const vxNode* node);
+    /** A mesh of the collected geometry with face normals; takes over the bones. */
+    vxMesh* CreateMesh();
+    vxMaterial* CreateMaterial();
+
+    /** Appends a triangle of three new vertices. */
+    void AddTriangle(const vxVector3D& a, const vxVector3D& b, const vxVector3D& c);
+
+    std::vector<vxVector3D> mVertices;
+    std::vector<Face> mFaces;
+    std::vector<vxBone*> mBones;
+    bool mKnobsOnly;
+};
+
+} // namespace Vorlix

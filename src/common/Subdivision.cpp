@@ -1,0 +1,403 @@
+#include "common/Subdivision.h"
+
+#include "common/ProcessHelper.h"
+#include "common/SceneCombiner.h"
+#include "common/SpatialSort.h"
+
+#include <vorlix/DefaultLogger.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+
+namespace {
+
+constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
+
+// Open-addressing map from an edge key to its index in the edge list. Sized
+// once for the largest possible number of edges (one per face side), so it
+// never grows and stays at most half full.
+class EdgeTable {
+public:
+    explicit EdgeTable(size_t maxEdges) {
+        size_t size = 16;
+        while (size < maxEdges * 2) size <<= 1;
+        mKeys.resize(size);
+        mEdges.assign(size, kNoEdge);
+        mMask = size - 1;
+    }
+
+    /** The slot of key: its edge index, or kNoEdge for a new key (to be set). */
+    uint32_t& Find(uint64_t key) {
+        size_t h = static_cast<size_t>(Mix(key)) & mMask;
+        while (mEdges[h] != kNoEdge && mKeys[h] != key) h = (h + 1) & mMask;
+        mKeys[h] = key;
+        return mEdges[h];
+    }
+
+private:
+    static uint64_t Mix(uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ull;
+        x ^= x >> 33;
+        return x;
+    }
+
+    std::vector<uint64_t> mKeys;
+    std::vector<uint32_t> mEdges;
+    size_t mMask;
+};
+
+inline uint64_t EdgeKey(uint32_t a, uint32_t b) {
+    return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
+}
+
+inline unsigned int UsableVertices(const vxMesh* mesh) {
+    return mesh->mVertices ? mesh->mNumVertices : 0u;
+}
+
+inline unsigned int UsableFaces(const vxMesh* mesh) {
+    return mesh->mFaces ? mesh->mNumFaces : 0u;
+}
+
+// Corners of a face that can be refined: 0 for a face without indices or
+// with an index outside the mesh's positions.
+unsigned int UsableCorners(const vxFace& face, unsigned int numVertices) {
+    if (!face.mIndices) return 0;
+    for (unsigned int i = 0; i < face.mNumIndices; ++i) {
+        if (face.mIndices[i] >= numVertices) return 0;
+    }
+    return face.mNumIndices;
+}
+
+// An empty output mesh with the streams of src, for numFaces quads.
+std::unique_ptr<vxMesh> MakeOutputMesh(const vxMesh* src, unsigned int numFaces) {
+    std::unique_ptr<vxMesh> out(new vxMesh());
+    out->mPrimitiveTypes = vxPrimitiveType_POLYGON;
+    out->mMaterialIndex = src->mMaterialIndex;
+    if (numFaces == 0) return out;
+
+    const unsigned int numVertices = numFaces * 4;
+    out->mNumFaces = numFaces;
+    out->mFaces = new vxFace[numFaces];
+    out->mNumVertices = numVertices;
+    out->mVertices = new vxVector3D[numVertices];
+    if (src->HasNormals()) out->mNormals = new vxVector3D[numVertices];
+    if (src->HasTangentsAndBitangents()) {
+        out->mTangents = new vxVector3D[numVertices];
+        out->mBitangents = new vxVector3D[numVertices];
+    }
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS && src->HasTextureCoords(i); ++i) {
+        out->mTextureCoords[i] = new vxVector3D[numVertices];
+        out->mNumUVComponents[i] = src->mNumUVComponents[i];
+    }
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_COLOR_SETS && src->HasVertexColors(i); ++i) {
+        out->mColors[i] = new vxColor4D[numVertices];
+    }
+    return out;
+}
+
+// One level of refinement; results[i] receives the output of meshes[i].
+// Returns the number of output faces of all meshes.
+size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std::unique_ptr<vxMesh>>& results) {
+    // Joint numbering of faces, corners and vertices over all meshes.
+    std::vector<size_t> firstFace(count + 1, 0);
+    std::vector<uint32_t> firstVertex(count, 0);
+    std::vector<uint32_t> meshCorners(count, 0);
+    uint64_t totalVertices = 0, totalFaces = 0, totalCorners = 0, badFaces = 0;
+    for (size_t m = 0; m < count; ++m) {
+        const vxMesh* mesh = meshes[m];
+        firstVertex[m] = static_cast<uint32_t>(totalVertices);
+        firstFace[m] = static_cast<size_t>(totalFaces);
+        totalVertices += UsableVertices(mesh);
+        const unsigned int numFaces = UsableFaces(mesh);
+        totalFaces += numFaces;
+        uint64_t corners = 0;
+        for (unsigned int f = 0; f < numFaces; ++f) {
+            const unsigned int n = UsableCorners(mesh->mFaces[f], UsableVertices(mesh));
+            if (n == 0 && mesh->mFaces[f].mNumIndices != 0) ++badFaces;
+            corners += n;
+        }
+        if (corners * 4 > VX_MAX_VERTICES || totalVertices >= UINT32_MAX || totalFaces >= UINT32_MAX) {
+            throw std::length_error("Catmull-Clark Subdivider: the refined mesh would be too large");
+        }
+        meshCorners[m] = static_cast<uint32_t>(corners);
+        totalCorners += corners;
+    }
+    firstFace[count] = static_cast<size_t>(totalFaces);
+    if (totalCorners >= UINT32_MAX) {
+        throw std::length_error("Catmull-Clark Subdivider: the refined meshes would be too large");
+    }
+    if (badFaces && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn("Catmull-Clark Subdivider: skipping " + std::to_string(badFaces) +
+                                   " faces with missing or out-of-range indices");
+    }
+
+    // 1. Unique vertices by position.
+    SpatialSort sorter;
+    for (size_t m = 0; m < count; ++m) {
+        const unsigned int n = UsableVertices(meshes[m]);
+        if (n) sorter.Append(meshes[m]->mVertices, n, sizeof(vxVector3D), false);
+    }
+    sorter.Finalize();
+    std::vector<unsigned int> uniqueOf;
+    const unsigned int numUnique = sorter.GenerateMappingTable(uniqueOf, ComputePositionEpsilon(meshes, count));
+
+    // 2. Face points, and per corner its unique id and its face.
+    const size_t numFaces = static_cast<size_t>(totalFaces);
+    const size_t numCorners = static_cast<size_t>(totalCorners);
+    std::vector<Vertex> facePoints(numFaces);
+    std::vector<uint32_t> cornerStart(numFaces + 1, 0);
+    std::vector<uint32_t> cornerId(numCorners), cornerFace(numCorners), cornerEdge(numCorners);
+    uint32_t c = 0;
+    for (size_t m = 0; m < count; ++m) {
+        const vxMesh* mesh = meshes[m];
+        const unsigned int numVertices = UsableVertices(mesh);
+        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
+            const size_t jf = firstFace[m] + f;
+            cornerStart[jf] = c;
+            const vxFace& face = mesh->mFaces[f];
+            const unsigned int n = UsableCorners(face, numVertices);
+            if (n == 0) continue;
+            Vertex sum;
+            for (unsigned int i = 0; i < n; ++i, ++c) {
+                sum += Vertex(mesh, face.mIndices[i]);
+                const unsigned int id = uniqueOf[firstVertex[m] + face.mIndices[i]];
+                if (id >= numUnique) throw std::logic_error("Catmull-Clark Subdivider: bad vertex mapping");
+                cornerId[c] = id;
+                cornerFace[c] = static_cast<uint32_t>(jf);
+            }
+            facePoints[jf] = sum * (1.f / static_cast<float>(n));
+        }
+    }
+    cornerStart[numFaces] = c;
+
+    // 3. Edges, one per pair of unique ids: number them first, so that the
+    // edge list is allocated once at its final size, then accumulate.
+    uint32_t numEdges = 0;
+    {
+        EdgeTable table(numCorners);
+        for (size_t jf = 0; jf < numFaces; ++jf) {
+            const uint32_t cs = cornerStart[jf];
+            const uint32_t n = cornerStart[jf + 1] - cs;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t& slot = table.Find(EdgeKey(cornerId[cs + i], cornerId[cs + (i + 1) % n]));
+                if (slot == kNoEdge) slot = numEdges++;
+                cornerEdge[cs + i] = slot;
+            }
+        }
+    }
+    std::vector<CatmullClarkSubdivider::Edge> edges(numEdges);
+    for (size_t m = 0; m < count; ++m) {
+        const vxMesh* mesh = meshes[m];
+        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
+            const size_t jf = firstFace[m] + f;
+            const uint32_t cs = cornerStart[jf];
+            const uint32_t n = cornerStart[jf + 1] - cs;
+            const vxFace& face = mesh->mFaces[f];
+            for (uint32_t i = 0; i < n; ++i) {
+                CatmullClarkSubdivider::Edge& e = edges[cornerEdge[cs + i]];
+                if (++e.mRefCount == 1) {
+                    const Vertex a(mesh, face.mIndices[i]);
+                    const Vertex b(mesh, face.mIndices[(i + 1) % n]);
+                    e.mEdgePoint = a + b;
+                    e.mMidpoint = e.mEdgePoint * 0.5f;
+                }
+                // Every face on the edge counts, so that edges of three or more
+                // faces stay an affine blend of their points.
+                e.mEdgePoint += facePoints[jf];
+            }
+        }
+    }
+
+    // 4. Finish the edges.
+    unsigned int badEdges = 0;
+    for (CatmullClarkSubdivider::Edge& e : edges) {
+        e.mEdgePoint *= 1.f / static_cast<float>(e.mRefCount + 2);
+        if (e.mRefCount < 2) ++badEdges;
+    }
+    if (badEdges && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->debug("Catmull-Clark Subdivider: got " + std::to_string(badEdges) +
+                                    " bad edges touching only one face (totally " + std::to_string(edges.size()) +
+                                    " edges). ");
+    }
+
+    // 5. The corners around each unique id, ascending.
+    std::vector<uint32_t> idStart(static_cast<size_t>(numUnique) + 1, 0);
+    for (size_t i = 0; i < numCorners; ++i) ++idStart[cornerId[i] + 1];
+    for (size_t u = 0; u < numUnique; ++u) idStart[u + 1] += idStart[u];
+    std::vector<uint32_t> idCorners(numCorners);
+    {
+        std::vector<uint32_t> fill(idStart.begin(), idStart.end() - 1);
+        for (size_t i = 0; i < numCorners; ++i) idCorners[fill[cornerId[i]]++] = static_cast<uint32_t>(i);
+    }
+
+    // 6.-8. Output meshes, with the vertex points computed once per unique id.
+    std::vector<Vertex> vertexPoints(numUnique);
+    std::vector<unsigned char> computed(numUnique, 0);
+    results.clear();
+    results.reserve(count);
+    for (size_t m = 0; m < count; ++m) {
+        const vxMesh* mesh = meshes[m];
+        std::unique_ptr<vxMesh> out = MakeOutputMesh(mesh, meshCorners[m]);
+        unsigned int q = 0;
+        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
+            const size_t jf = firstFace[m] + f;
+            const uint32_t cs = cornerStart[jf];
+            const uint32_t n = cornerStart[jf + 1] - cs;
+            const vxFace& face = mesh->mFaces[f];
+            for (uint32_t i = 0; i < n; ++i, ++q) {
+                const uint32_t u = cornerId[cs + i];
+                if (!computed[u]) {
+                    const uint32_t k = idStart[u + 1] - idStart[u];
+                    const Vertex p(mesh, face.mIndices[i]);
+                    if (k <= 2) {
+                        vertexPoints[u] = p;
+                    } else {
+                        Vertex faceSum, midSum;
+                        for (uint32_t e = idStart[u]; e < idStart[u + 1]; ++e) {
+                            const uint32_t corner = idCorners[e];
+                            const uint32_t af = cornerFace[corner];
+                            const uint32_t as = cornerStart[af];
+                            const uint32_t an = cornerStart[af + 1] - as;
+                            const uint32_t prev = as + (corner - as + an - 1) % an;
+                            faceSum += facePoints[af];
+                            midSum += edges[cornerEdge[prev]].mMidpoint;
+                            midSum += edges[cornerEdge[corner]].mMidpoint;
+                        }
+                        const float s = 1.f / (static_cast<float>(k) * static_cast<float>(k));
+                        vertexPoints[u] = faceSum * s + midSum * s +
+                                          p * (static_cast<float>(k - 3) / static_cast<float>(k));
+                    }
+                    computed[u] = 1;
+                }
+
+                const unsigned int base = 4 * q;
+                vxFace& quad = out->mFaces[q];
+                quad.mIndices = new unsigned int[4];
+                quad.mNumIndices = 4;
+                quad.mIndices[0] = base;
+                quad.mIndices[1] = base + 2;
+                quad.mIndices[2] = base + 3;
+                quad.mIndices[3] = base + 1;
+
+                facePoints[jf].WriteTo(out.get(), base);
+                edges[cornerEdge[cs + i]].mEdgePoint.WriteTo(out.get(), base + 1);
+                edges[cornerEdge[cs + (i + n - 1) % n]].mEdgePoint.WriteTo(out.get(), base + 2);
+                vertexPoints[u].WriteTo(out.get(), base + 3);
+            }
+        }
+        results.push_back(std::move(out));
+    }
+    return numCorners;
+}
+
+} // namespace
+
+namespace Vorlix {
+
+Subdivider* Subdivider::Create(Algorithm algorithm) {
+    switch (algorithm) {
+    case Algorithm_CatmullClark: return new CatmullClarkSubdivider();
+    }
+    return nullptr;
+}
+
+} // namespace Vorlix
+
+void CatmullClarkSubdivider::Subdivide(vxMesh* mesh, vxMesh*& out, unsigned int levels, bool discard) {
+    vxMesh* in[1] = {mesh};
+    Subdivide(in, 1, &out, levels, discard);
+}
+
+void CatmullClarkSubdivider::Subdivide(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels,
+                                       bool discard) {
+    if (count == 0 || !meshes || !out) return;
+
+    // Work on a copy of the inputs and publish the results at the end, so an
+    // exception leaves both arrays untouched and out may alias meshes.
+    const std::vector<vxMesh*> in(meshes, meshes + count);
+    std::vector<std::unique_ptr<vxMesh>> made(count);
+    std::vector<unsigned char> passed(count, 0);
+    std::vector<vxMesh*> refined;
+
+    auto passThrough = [&](size_t k) {
+        if (discard) {
+            passed[k] = 1;
+        } else {
+            vxMesh* copy = nullptr;
+            SceneCombiner::Copy(&copy, in[k]);
+            made[k].reset(copy);
+        }
+    };
+
+    if (levels == 0) {
+        for (size_t k = 0; k < count; ++k) {
+            if (in[k]) passThrough(k);
+        }
+    } else {
+        std::vector<const vxMesh*> collected;
+        std::vector<size_t> where;
+        const unsigned int pointsAndLines = vxPrimitiveType_POINT | vxPrimitiveType_LINE;
+        for (size_t k = 0; k < count; ++k) {
+            const vxMesh* mesh = in[k];
+            if (!mesh) continue;
+            if (mesh->mPrimitiveTypes != 0 && (mesh->mPrimitiveTypes & ~pointsAndLines) == 0) {
+                DefaultLogger::get()->debug("Catmull-Clark Subdivider: Skipping pure line/point mesh");
+                passThrough(k);
+            } else {
+                collected.push_back(mesh);
+                where.push_back(k);
+            }
+        }
+
+        if (collected.empty()) {
+            DefaultLogger::get()->warn("Catmull-Clark Subdivider: Pure point/line scene, I can't do anything");
+        } else {
+            std::vector<vxMesh*> results(collected.size(), nullptr);
+            InternSubdivide(collected.data(), collected.size(), results.data(), levels);
+            for (size_t j = 0; j < where.size(); ++j) {
+                made[where[j]].reset(results[j]);
+                if (discard) refined.push_back(in[where[j]]);
+            }
+        }
+    }
+
+    // Nothing below throws.
+    std::vector<vxMesh*> results(count, nullptr);
+    for (size_t k = 0; k < count; ++k) {
+        if (passed[k]) {
+            results[k] = in[k];
+            meshes[k] = nullptr;
+        } else {
+            results[k] = made[k].release();
+        }
+    }
+    std::sort(refined.begin(), refined.end());
+    refined.erase(std::unique(refined.begin(), refined.end()), refined.end());
+    for (vxMesh* mesh : refined) delete mesh;
+    std::copy(results.begin(), results.end(), out);
+}
+
+void CatmullClarkSubdivider::InternSubdivide(const vxMesh* const* meshes, size_t count, vxMesh** out,
+                                             unsigned int levels) {
+    if (levels == 0 || count == 0) return;
+
+    std::vector<const vxMesh*> inputs(meshes, meshes + count);
+    std::vector<std::unique_ptr<vxMesh>> current, next;
+    for (unsigned int level = 0; level < levels; ++level) {
+        const size_t faces = SubdivideLevel(inputs.data(), count, next);
+        current.swap(next);
+        next.clear(); // the previous level's meshes
+        for (size_t i = 0; i < count; ++i) inputs[i] = current[i].get();
+        // Empty meshes stay empty; further levels would change nothing.
+        if (faces == 0) break;
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = current[i].release();
+}

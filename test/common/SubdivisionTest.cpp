@@ -1,0 +1,329 @@
+// Catmull-Clark refinement: positions of new points, joining by position,
+// pass-through of point and line meshes, ownership, attributes and bad input.
+#include "common/Subdivision.h"
+
+#include <vorlix/mesh.h>
+
+#include "support/SceneBuilders.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using namespace VorlixTest;
+
+namespace {
+
+typedef std::vector<vxVector3D> Positions;
+typedef std::unique_ptr<vxMesh> MeshPtr;
+
+vxMesh* MakeMesh(const Positions& positions, const FaceList& faces, unsigned int material = 0) {
+    vxMesh* mesh = new vxMesh();
+    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
+    if (!positions.empty()) {
+        mesh->mVertices = new vxVector3D[positions.size()];
+        std::copy(positions.begin(), positions.end(), mesh->mVertices);
+    }
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
+    mesh->mMaterialIndex = material;
+    return mesh;
+}
+
+vxMesh* UnitQuad(float dx = 0.f) {
+    return MakeMesh({{dx, 0, 0}, {dx + 1, 0, 0}, {dx + 1, 1, 0}, {dx, 1, 0}}, {{0, 1, 2, 3}});
+}
+
+// A closed cube from -1 to 1 of six quads that share no vertices.
+vxMesh* Cube(const vxVector3D& shift = vxVector3D()) {
+    const float q[6][4][3] = {
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}};
+    Positions p;
+    for (auto& face : q) {
+        for (auto& c : face) p.push_back(vxVector3D(c[0], c[1], c[2]) + shift);
+    }
+    return MakeMesh(p, SeparateFaces(6, 4));
+}
+
+std::unique_ptr<Subdivider> MakeSubdivider() {
+    return std::unique_ptr<Subdivider>(Subdivider::Create(Subdivider::Algorithm_CatmullClark));
+}
+
+// Refines one mesh without discarding it.
+MeshPtr Refine(const vxMesh* mesh, unsigned int levels = 1) {
+    vxMesh* in[1] = {const_cast<vxMesh*>(mesh)};
+    vxMesh* out[1] = {nullptr};
+    MakeSubdivider()->Subdivide(in, 1, out, levels, false);
+    return MeshPtr(out[0]);
+}
+
+bool AllFinite(const vxMesh& mesh) {
+    for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+        const vxVector3D& v = mesh.mVertices[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+    }
+    return true;
+}
+
+void ExpectQuadLayout(const vxMesh& mesh) {
+    EXPECT_EQ(mesh.mPrimitiveTypes, static_cast<unsigned int>(vxPrimitiveType_POLYGON));
+    ASSERT_EQ(mesh.mNumVertices, 4 * mesh.mNumFaces);
+    for (unsigned int c = 0; c < mesh.mNumFaces; ++c) {
+        EXPECT_EQ(FaceIndices(mesh.mFaces[c]), (IndexList{4 * c, 4 * c + 2, 4 * c + 3, 4 * c + 1})) << c;
+    }
+}
+
+} // namespace
+
+TEST(SubdividerTest, CreateKnowsOnlyCatmullClark) {
+    EXPECT_NE(MakeSubdivider(), nullptr);
+    EXPECT_EQ(Subdivider::Create(static_cast<Subdivider::Algorithm>(2)), nullptr);
+    EXPECT_EQ(Subdivider::Create(static_cast<Subdivider::Algorithm>(0)), nullptr);
+}
+
+TEST(SubdividerTest, SingleQuadGetsFacePointEdgePointsAndFixedCorners) {
+    ScopedTestLogger log;
+    MeshPtr quad(UnitQuad());
+    MeshPtr out = Refine(quad.get());
+
+    ASSERT_EQ(out->mNumFaces, 4u);
+    ExpectQuadLayout(*out);
+    const float sixth = 1.f / 6.f;
+    ExpectVec(out->mVertices[0], 0.5f, 0.5f, 0);       // face point
+    ExpectVec(out->mVertices[1], 0.5f, sixth, 0);      // edge point of the side after corner 0
+    ExpectVec(out->mVertices[2], sixth, 0.5f, 0);      // edge point of the side before corner 0
+    ExpectVec(out->mVertices[3], 0, 0, 0);             // a corner of one face stays
+    ExpectVec(out->mVertices[4 + 1], 1 - sixth, 0.5f, 0);
+    ExpectVec(out->mVertices[4 + 3], 1, 0, 0);
+    ExpectVec(out->mVertices[8 + 3], 1, 1, 0);
+    ExpectVec(out->mVertices[12 + 3], 0, 1, 0);
+    EXPECT_TRUE(log.record().contains("Catmull-Clark Subdivider: got 4 bad edges touching only one face (totally 4 edges). "));
+    EXPECT_EQ(out->mNormals, nullptr);
+    EXPECT_EQ(out->mTextureCoords[0], nullptr);
+    EXPECT_EQ(out->mNumBones, 0u);
+}
+
+TEST(SubdividerTest, ClosedCubeOfUnsharedQuadsIsJoinedByPosition) {
+    ScopedTestLogger log;
+    MeshPtr cube(Cube());
+    MeshPtr out = Refine(cube.get());
+
+    ASSERT_EQ(out->mNumFaces, 24u);
+    ExpectQuadLayout(*out);
+    EXPECT_FALSE(log.record().contains("bad edges"));
+    const float v = 5.f / 9.f;
+    unsigned int atCorner = 0;
+    for (unsigned int c = 0; c < 24; ++c) {
+        const vxVector3D& p = out->mVertices[4 * c + 3];
+        EXPECT_NEAR(std::fabs(p.x), v, 1e-5f);
+        EXPECT_NEAR(std::fabs(p.y), v, 1e-5f);
+        EXPECT_NEAR(std::fabs(p.z), v, 1e-5f);
+        if (p.x > 0 && p.y > 0 && p.z > 0) ++atCorner;
+        // Interior edge points: (two ends + two face points) / 4, at distance 0.75 from two axes' planes.
+        const vxVector3D& e = out->mVertices[4 * c + 1];
+        const float m = std::max(std::fabs(e.x), std::max(std::fabs(e.y), std::fabs(e.z)));
+        EXPECT_NEAR(m, 0.75f, 1e-5f);
+    }
+    EXPECT_EQ(atCorner, 3u);
+}
+
+TEST(SubdividerTest, MeshesTouchingAlongAnEdgeShareIt) {
+    ScopedTestLogger log;
+    MeshPtr a(UnitQuad()), b(UnitQuad(1));
+    vxMesh* in[2] = {a.get(), b.get()};
+    vxMesh* out[2] = {nullptr, nullptr};
+    MakeSubdivider()->Subdivide(in, 2, out, 1, false);
+    MeshPtr outA(out[0]), outB(out[1]);
+
+    EXPECT_TRUE(log.record().contains("got 6 bad edges touching only one face (totally 7 edges). "));
+    ExpectVec(outA->mVertices[4 * 1 + 1], 1, 0.5f, 0); // side (1,0,0)-(1,1,0) seen from a
+    ExpectVec(outB->mVertices[4 * 0 + 2], 1, 0.5f, 0); // and from b
+    ExpectVec(outA->mVertices[4 * 1 + 3], 1, 0, 0);    // a corner of two faces stays
+}
+
+// An edge of three faces must stay an affine blend of its points: moving
+// the input moves every output point by the same amount.
+TEST(SubdividerTest, NonManifoldEdgeIsTranslationInvariant) {
+    const FaceList fins = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}};
+    auto make = [&](const vxVector3D& s) {
+        return MeshPtr(MakeMesh({vxVector3D(0, 0, 0) + s, vxVector3D(0, 0, 1) + s, vxVector3D(1, 0, 1) + s,
+                                 vxVector3D(1, 0, 0) + s, vxVector3D(0, 0, 0) + s, vxVector3D(0, 0, 1) + s,
+                                 vxVector3D(0, 1, 1) + s, vxVector3D(0, 1, 0) + s, vxVector3D(0, 0, 0) + s,
+                                 vxVector3D(0, 0, 1) + s, vxVector3D(-1, 0, 1) + s, vxVector3D(-1, 0, 0) + s},
+                                fins));
+    };
+    const vxVector3D shift(100, 50, -20);
+    MeshPtr here = make(vxVector3D()), there = make(shift);
+    MeshPtr a = Refine(here.get()), b = Refine(there.get());
+
+    ASSERT_EQ(a->mNumVertices, 48u);
+    ASSERT_EQ(b->mNumVertices, 48u);
+    for (unsigned int i = 0; i < a->mNumVertices; ++i) {
+        ExpectNear(b->mVertices[i] - shift, a->mVertices[i], 1e-4f, "vertex " + std::to_string(i));
+    }
+    // The shared side: (both ends + all three face points) / 5.
+    ExpectVec(a->mVertices[1], 0, 0.1f, 0.5f);
+}
+
+TEST(SubdividerTest, PointAndLineMeshesArePassedThrough) {
+    const Positions two = {{0, 0, 0}, {1, 0, 0}};
+
+    {   // Discard: the line mesh itself moves to the output.
+        ScopedTestLogger log;
+        vxMesh* lines = MakeMesh(two, {{0, 1}});
+        MeshPtr quad(UnitQuad());
+        vxMesh* in[2] = {lines, quad.release()};
+        vxMesh* out[2] = {nullptr, nullptr};
+        MakeSubdivider()->Subdivide(in, 2, out, 1, true);
+        MeshPtr keep0(out[0]), keep1(out[1]);
+        EXPECT_EQ(out[0], lines);
+        EXPECT_EQ(in[0], nullptr);
+        EXPECT_NE(in[1], nullptr); // consumed and deleted, entry left
+        EXPECT_EQ(out[1]->mNumFaces, 4u);
+        EXPECT_TRUE(log.record().contains("Catmull-Clark Subdivider: Skipping pure line/point mesh"));
+    }
+    {   // Only points and lines, no discard: copies and the warning.
+        ScopedTestLogger log;
+        MeshPtr points(MakeMesh(two, {{0}, {1}})), mixed(MakeMesh(two, {{0}, {0, 1}}));
+        vxMesh* in[2] = {points.get(), mixed.get()};
+        vxMesh* out[2] = {nullptr, nullptr};
+        MakeSubdivider()->Subdivide(in, 2, out, 3, false);
+        MeshPtr copy0(out[0]), copy1(out[1]);
+        EXPECT_EQ(in[0], points.get());
+        ASSERT_NE(out[0], nullptr);
+        EXPECT_NE(out[0], points.get());
+        EXPECT_EQ(out[1]->mNumFaces, 2u);
+        EXPECT_EQ(out[1]->mPrimitiveTypes, mixed->mPrimitiveTypes);
+        EXPECT_TRUE(log.record().contains("Catmull-Clark Subdivider: Pure point/line scene, I can't do anything"));
+    }
+}
+
+TEST(SubdividerTest, ZeroLevelsCopiesOrMoves) {
+    MeshPtr quad(UnitQuad());
+    vxMesh* in[1] = {quad.get()};
+    vxMesh* out[1] = {nullptr};
+    MakeSubdivider()->Subdivide(in, 1, out, 0, false);
+    MeshPtr copy(out[0]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy.get(), quad.get());
+    EXPECT_EQ(AllFaces(*copy), AllFaces(*quad));
+    ExpectVec(copy->mVertices[2], 1, 1, 0);
+
+    MakeSubdivider()->Subdivide(in, 1, out, 0, true);
+    EXPECT_EQ(out[0], quad.get());
+    EXPECT_EQ(in[0], nullptr);
+}
+
+TEST(SubdividerTest, TwoLevelsAndDiscardIntoTheInputArray) {
+    vxMesh* meshes[2] = {UnitQuad(), MakeMesh({}, {}, 7)};
+    MakeSubdivider()->Subdivide(meshes, 2, meshes, 2, true);
+    MeshPtr quad(meshes[0]), empty(meshes[1]);
+
+    ASSERT_EQ(quad->mNumFaces, 16u);
+    ExpectQuadLayout(*quad);
+    EXPECT_TRUE(AllFinite(*quad));
+    // A mesh without faces stays empty and keeps its material.
+    EXPECT_EQ(empty->mNumFaces, 0u);
+    EXPECT_EQ(empty->mNumVertices, 0u);
+    EXPECT_EQ(empty->mFaces, nullptr);
+    EXPECT_EQ(empty->mMaterialIndex, 7u);
+}
+
+TEST(SubdividerTest, SingleMeshFormLeavesCallerPointer) {
+    MeshPtr quad(UnitQuad());
+    vxMesh* mine = quad.get();
+    vxMesh* out = nullptr;
+    MakeSubdivider()->Subdivide(mine, out, 1, false);
+    MeshPtr result(out);
+    EXPECT_EQ(mine, quad.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->mNumFaces, 4u);
+}
+
+TEST(SubdividerTest, EmptyMeshesEndAtOnceForAnyLevelCount) {
+    MeshPtr empty(MakeMesh({}, {}));
+    MeshPtr out = Refine(empty.get(), UINT_MAX);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->mNumFaces, 0u);
+}
+
+TEST(SubdividerTest, AttributesFollowThePositions) {
+    MeshPtr quad(UnitQuad());
+    vxMesh* m = quad.get();
+    m->mNormals = new vxVector3D[4]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}};
+    m->mTextureCoords[0] = new vxVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m->mNumUVComponents[0] = 2;
+    m->mTextureCoords[1] = new vxVector3D[4]{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}};
+    m->mNumUVComponents[1] = 3;
+    m->mTextureCoords[3] = new vxVector3D[4]; // after a gap: not carried
+    m->mNumUVComponents[3] = 2;
+    m->mColors[0] = new vxColor4D[4]{{1, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+
+    MeshPtr out = Refine(m);
+
+    ASSERT_NE(out->mNormals, nullptr);
+    ASSERT_NE(out->mTextureCoords[0], nullptr);
+    ASSERT_NE(out->mTextureCoords[1], nullptr);
+    EXPECT_EQ(out->mTextureCoords[2], nullptr);
+    EXPECT_EQ(out->mTextureCoords[3], nullptr);
+    EXPECT_EQ(out->mNumUVComponents[0], 2u);
+    EXPECT_EQ(out->mNumUVComponents[1], 3u);
+    ASSERT_NE(out->mColors[0], nullptr);
+    EXPECT_EQ(out->mColors[1], nullptr);
+    EXPECT_EQ(out->mTangents, nullptr);
+
+    ExpectVec(out->mTextureCoords[0][0], 0.5f, 0.5f, 0);
+    ExpectVec(out->mTextureCoords[1][0], 0, 0, 2.5f);
+    ExpectVec(out->mTextureCoords[0][1], 0.5f, 1.f / 6.f, 0);
+    EXPECT_NEAR(out->mColors[0][0].r, 0.5f, 1e-6f);
+    ExpectVec(out->mNormals[0], 0.25f, 0.25f, 0.5f); // blended, not renormalised
+    ExpectVec(out->mNormals[3], 1, 0, 0);
+}
+
+// Faces that name missing vertices are left out; point, line and empty faces
+// inside a polygon mesh give finite output.
+TEST(SubdividerTest, BadAndDegenerateFacesAreSafe) {
+    ScopedTestLogger log;
+    MeshPtr mesh(MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 2}},
+                          {{0, 1, 2, 3}, {0, 1, 99}, {4}, {3, 4}, {}, {0, 0, 0}}));
+    mesh->mFaces[4].mNumIndices = 3; // counts indices it does not have
+    MeshPtr out = Refine(mesh.get());
+
+    // 4 (quad) + 1 (point) + 2 (line) + 3 (degenerate triangle).
+    ASSERT_EQ(out->mNumFaces, 10u);
+    ExpectQuadLayout(*out);
+    EXPECT_TRUE(AllFinite(*out));
+    EXPECT_TRUE(log.record().contains("skipping 2 faces"));
+
+    // Without positions every face is unusable.
+    MeshPtr blind(MakeMesh({}, {{0, 1, 2}}));
+    blind->mNumVertices = 3;
+    MeshPtr none = Refine(blind.get());
+    EXPECT_EQ(none->mNumFaces, 0u);
+    EXPECT_EQ(none->mVertices, nullptr);
+
+    // Null entries stay null.
+    vxMesh* in[1] = {nullptr};
+    vxMesh* outs[1] = {reinterpret_cast<vxMesh*>(1)};
+    MakeSubdivider()->Subdivide(in, 1, outs, 1, true);
+    EXPECT_EQ(outs[0], nullptr);
+}
+
+// Joined positions carry one vertex point, used by every corner at it.
+TEST(SubdividerTest, SharedIndicesAndDuplicatedPositionsAgree) {
+    MeshPtr shared(MakeMesh({{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                             {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+                            {{1, 2, 6, 5}, {0, 4, 7, 3}, {3, 7, 6, 2}, {0, 1, 5, 4}, {4, 5, 6, 7}, {0, 3, 2, 1}}));
+    MeshPtr unshared(Cube());
+    MeshPtr a = Refine(shared.get()), b = Refine(unshared.get());
+    ASSERT_EQ(a->mNumVertices, b->mNumVertices);
+    for (unsigned int i = 0; i < a->mNumVertices; ++i) ExpectNear(a->mVertices[i], b->mVertices[i], 1e-5f);
+}
