@@ -2,8 +2,7 @@
 // deleted by it, so ASan reports any array the result still shares with them.
 #include "common/SceneCombiner.h"
 
-#include "core/ValidateDataStructure.h"
-
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AllFaces;
 using VorlixTest::ScopedTestLogger;
 
 typedef std::vector<unsigned int> Indices;
@@ -27,14 +27,8 @@ vxMesh* MakeMesh(float tag, unsigned int numVertices, const std::vector<Indices>
     mesh->mNumVertices = numVertices;
     mesh->mVertices = new vxVector3D[numVertices];
     for (unsigned int i = 0; i < numVertices; ++i) mesh->mVertices[i] = vxVector3D(tag, float(i), 0.f);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-        mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(faces[f].size());
-    }
+    VorlixTest::SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = VorlixTest::PrimitiveTypesOf(faces);
     return mesh;
 }
 
@@ -44,25 +38,8 @@ vxVector3D* Filled(unsigned int n, float value) {
     return out;
 }
 
-void AddBone(vxMesh* mesh, const char* name, const std::vector<vxVertexWeight>& weights, float offsetX = 0.f) {
-    auto** bones = new vxBone*[mesh->mNumBones + 1];
-    for (unsigned int i = 0; i < mesh->mNumBones; ++i) bones[i] = mesh->mBones[i];
-    delete[] mesh->mBones;
-    mesh->mBones = bones;
-    auto* bone = new vxBone();
-    bone->mName = std::string(name);
-    bone->mOffsetMatrix.a4 = offsetX;
-    bone->mNumWeights = static_cast<unsigned int>(weights.size());
-    bone->mWeights = new vxVertexWeight[weights.size()];
-    std::copy(weights.begin(), weights.end(), bone->mWeights);
-    mesh->mBones[mesh->mNumBones++] = bone;
-}
-
-std::vector<Indices> AllFaces(const vxMesh& mesh) {
-    std::vector<Indices> out;
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f)
-        out.emplace_back(mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + mesh.mFaces[f].mNumIndices);
-    return out;
+void AddBone(vxMesh* mesh, const char* name, const VorlixTest::WeightList& weights, float offsetX = 0.f) {
+    VorlixTest::AddBone(mesh, name, weights)->mOffsetMatrix.a4 = offsetX;
 }
 
 std::unique_ptr<vxMesh> Merge(std::vector<vxMesh*> meshes) {
@@ -75,13 +52,8 @@ std::unique_ptr<vxMesh> Merge(std::vector<vxMesh*> meshes) {
 void ExpectValid(vxMesh* mesh, unsigned int sceneFlags) {
     vxScene scene;
     scene.mFlags = sceneFlags;
-    scene.mNumMeshes = 1;
-    scene.mMeshes = new vxMesh*[1]{mesh};
-    scene.mRootNode = new vxNode("root");
-    scene.mRootNode->mNumMeshes = 1;
-    scene.mRootNode->mMeshes = new unsigned int[1]{0};
-    ValidateDSProcess validate;
-    EXPECT_NO_THROW(validate.Execute(&scene));
+    VorlixTest::SetUpScene(scene, {mesh});
+    VorlixTest::ExpectValid(&scene);
     scene.mMeshes[0] = nullptr;
 }
 

@@ -2,6 +2,8 @@
 // the copy, so any memory the two still share shows up under ASan.
 #include "common/SceneCombiner.h"
 
+#include "support/SceneBuilders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,24 +41,10 @@ vxMesh* makeRichMesh() {
     mesh->mNumUVComponents[2] = 2;
     mesh->mColors[1] = makeArray<vxColor4D>(4, 6.f);
 
-    mesh->mNumFaces = 3;
-    mesh->mFaces = new vxFace[3];
-    mesh->mFaces[0].mNumIndices = 3;
-    mesh->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
-    mesh->mFaces[1].mNumIndices = 3;
-    mesh->mFaces[1].mIndices = new unsigned int[3]{2, 3, 0};
-    mesh->mFaces[2].mNumIndices = 1;
-    mesh->mFaces[2].mIndices = new unsigned int[1]{3};
+    VorlixTest::SetFaces(mesh, {{0, 1, 2}, {2, 3, 0}, {3}});
 
-    mesh->mNumBones = 2;
-    mesh->mBones = new vxBone*[2];
     for (unsigned int b = 0; b < 2; ++b) {
-        auto* bone = new vxBone();
-        bone->mName = std::string(b ? "arm" : "hip");
-        bone->mOffsetMatrix.a4 = 7.f + b;
-        bone->mNumWeights = 2;
-        bone->mWeights = new vxVertexWeight[2]{{b, 0.5f}, {b + 2, 0.25f}};
-        mesh->mBones[b] = bone;
+        VorlixTest::AddBone(mesh, b ? "arm" : "hip", {{b, 0.5f}, {b + 2, 0.25f}})->mOffsetMatrix.a4 = 7.f + b;
     }
 
     mesh->mNumAnimMeshes = 1;
@@ -175,12 +163,8 @@ vxScene* makeRichScene() {
 
     auto* root = new vxNode("root");
     root->mMetaData = makeMetadataOfEveryType();
-    root->mNumChildren = 2;
-    root->mChildren = new vxNode*[2]{new vxNode("a"), new vxNode("b")};
-    for (unsigned int i = 0; i < 2; ++i) root->mChildren[i]->mParent = root;
-    root->mChildren[1]->mNumMeshes = 1;
-    root->mChildren[1]->mMeshes = new unsigned int[1]{0};
-    root->mChildren[1]->mTransformation.b4 = 9.f;
+    VorlixTest::AddChild(root, "a");
+    VorlixTest::AddChild(root, "b", {0})->mTransformation.b4 = 9.f;
     scene->mRootNode = root;
     return scene;
 }

@@ -1,6 +1,7 @@
 #include "common/StreamReader.h"
 
 #include "core/MemoryIOSystem.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,12 @@ using namespace Vorlix;
 
 namespace {
 
+using VorlixTest::ErrorOf;
+
 // A reader of type R over a copy of the bytes; the reader owns the stream.
 template <class R = LittleEndianStreamReader>
 std::unique_ptr<R> MakeReader(const std::vector<uint8_t>& bytes, bool littleEndian = false) {
     return std::unique_ptr<R>(new R(new MemoryIOStream(bytes.data(), bytes.size()), littleEndian));
-}
-
-// The DeadlyImportError text f throws, or "" when it throws none.
-template <class F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const DeadlyImportError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 const char* const kValueError = "End of file or stream limit was reached";

@@ -1,6 +1,7 @@
 #include "common/XmlInputAdapter.h"
 #include "common/XmlReader.h"
 #include "core/MemoryIOSystem.h"
+#include "support/ErrorText.h"
 
 #include <vorlix/DeadlyImportError.h>
 
@@ -18,6 +19,8 @@
 using namespace Vorlix;
 
 namespace {
+
+using VorlixTest::ErrorOf;
 
 std::unique_ptr<XmlReader> Parse(const std::string& text) {
     return std::make_unique<XmlReader>(std::vector<char>(text.begin(), text.end()));
@@ -113,16 +116,6 @@ std::vector<uint8_t> Encode(const std::u32string& text, Form form, bool bom) {
     if (bom) put(0xFEFF);
     for (char32_t c : text) put(c);
     return out;
-}
-
-template <typename F>
-std::string ThrownMessage(F&& f) {
-    try {
-        f();
-    } catch (const DeadlyImportError& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 } // namespace
@@ -313,7 +306,7 @@ TEST(XmlReader, MalformedDocumentsFailWithTheParsersReason) {
     };
     for (const char* doc : documents) {
         SCOPED_TRACE(doc);
-        const std::string message = ThrownMessage([&] { Parse(doc); });
+        const std::string message = ErrorOf([&] { Parse(doc); });
         EXPECT_EQ(message.rfind("XML parse error: ", 0), 0u) << message;
         EXPECT_NE(message.find(" at offset "), std::string::npos) << message;
     }
@@ -373,7 +366,7 @@ TEST(XmlInputAdapter, TooSmallFilesFail) {
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.size());
-        EXPECT_EQ(ThrownMessage([&] { ReadThroughAdapter(file); }), "File is too small");
+        EXPECT_EQ(ErrorOf([&] { ReadThroughAdapter(file); }), "File is too small");
     }
 }
 
@@ -416,7 +409,7 @@ TEST(XmlInputAdapter, ShortReadBecomesAParseError) {
     ShortStream stream("<a><b>text</b>");
     CIrrXML_IOStreamReader input(&stream);
     EXPECT_EQ(input.getSize(), 14);
-    EXPECT_EQ(ThrownMessage([&] { createIrrXMLReader(&input); }).rfind("XML parse error: ", 0), 0u);
+    EXPECT_EQ(ErrorOf([&] { createIrrXMLReader(&input); }).rfind("XML parse error: ", 0), 0u);
 }
 
 TEST(XmlInputAdapter, ReaderOutlivesAdapterAndStream) {

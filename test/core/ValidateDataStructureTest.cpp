@@ -4,10 +4,12 @@
 
 #include "core/ImporterState.h"
 #include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,45 +24,24 @@ namespace {
 
 // --- small scene builders ---------------------------------------------------
 
-template <typename T>
-void Append(T**& array, unsigned int& count, T* item) {
-    T** grown = new T*[count + 1];
-    for (unsigned int i = 0; i < count; ++i) grown[i] = array[i];
-    grown[count] = item;
-    delete[] array;
-    array = grown;
-    ++count;
-}
+using VorlixTest::AddChild;
+using VorlixTest::Append;
+using VorlixTest::SetMeshRefs;
+using VorlixTest::ValidationError;
 
-vxNode* AddChild(vxNode* parent, const char* name) {
-    vxNode* child = new vxNode(std::string(name));
-    child->mParent = parent;
-    Append(parent->mChildren, parent->mNumChildren, child);
-    return child;
-}
-
-void SetMeshRefs(vxNode* node, const std::vector<unsigned int>& refs) {
-    delete[] node->mMeshes;
-    node->mMeshes = nullptr;
-    node->mNumMeshes = static_cast<unsigned int>(refs.size());
-    if (!refs.empty()) {
-        node->mMeshes = new unsigned int[refs.size()];
-        std::memcpy(node->mMeshes, refs.data(), refs.size() * sizeof(unsigned int));
-    }
-}
-
+// Face indices and bone weights get arrays one longer than their lists, never
+// null: an empty list is a zero count alone, so each case breaks one thing.
 void SetFaces(vxMesh* mesh, const std::vector<std::vector<unsigned int>>& faces) {
     delete[] mesh->mFaces;
     mesh->mNumFaces = static_cast<unsigned int>(faces.size());
     mesh->mFaces = new vxFace[faces.size()];
-    mesh->mPrimitiveTypes = 0;
     for (size_t f = 0; f < faces.size(); ++f) {
         vxFace& face = mesh->mFaces[f];
         face.mNumIndices = static_cast<unsigned int>(faces[f].size());
         face.mIndices = new unsigned int[faces[f].size() + 1];
-        for (size_t k = 0; k < faces[f].size(); ++k) face.mIndices[k] = faces[f][k];
-        if (!faces[f].empty()) mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(face.mNumIndices);
+        std::copy(faces[f].begin(), faces[f].end(), face.mIndices);
     }
+    mesh->mPrimitiveTypes = VorlixTest::PrimitiveTypesOf(faces);
 }
 
 vxMesh* MakeMesh(unsigned int numVertices, const std::vector<std::vector<unsigned int>>& faces) {
@@ -169,17 +150,6 @@ vxMesh* Mesh(vxScene& s) { return s.mMeshes[0]; }
 vxNode* Child(vxScene& s) { return s.mRootNode->mChildren[0]; }
 vxMaterial* Material(vxScene& s) { return s.mMaterials[0]; }
 
-// The validator's error text, or "" when the scene passed.
-std::string Validate(vxScene* scene) {
-    ValidateDSProcess step;
-    try {
-        step.Execute(scene);
-    } catch (const DeadlyImportError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 struct Case {
     const char* what;
     std::function<void(vxScene&)> mutate;
@@ -192,7 +162,7 @@ void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         std::unique_ptr<vxScene> s = BaseScene();
         c.mutate(*s);
-        EXPECT_EQ("Validation failed: " + c.expected, Validate(s.get())) << c.what;
+        EXPECT_EQ("Validation failed: " + c.expected, ValidationError(s.get())) << c.what;
         if (c.restore) c.restore(*s);
     }
 }
@@ -206,7 +176,7 @@ TEST(ValidateDS, BaseSceneIsValidWithoutWarnings) {
     AddCamera(*s, "eye");
     AddAnimation(*s);
     AddTexture(*s, 16, 0, "png");
-    EXPECT_EQ("", Validate(s.get()));
+    EXPECT_EQ("", ValidationError(s.get()));
     EXPECT_EQ(0u, log.record().count("Validation warning"));
     EXPECT_TRUE(log.record().contains("ValidateDataStructureProcess begin"));
     EXPECT_TRUE(log.record().contains("ValidateDataStructureProcess end"));
@@ -704,7 +674,7 @@ TEST(ValidateDS, NullPropertyArrayIsCaught) {
     mat->mProperties = nullptr;
     mat->mNumProperties = 2;
     EXPECT_EQ("Validation failed: vxMaterial::mProperties is NULL (vxMaterial::mNumProperties is 2)",
-              Validate(s.get()));
+              ValidationError(s.get()));
     mat->mProperties = keep;
     mat->mNumProperties = count;
 }
@@ -789,7 +759,7 @@ TEST(ValidateDS, Warnings) {
         ScopedTestLogger log;
         std::unique_ptr<vxScene> s = BaseScene();
         c.mutate(*s);
-        EXPECT_EQ("", Validate(s.get())) << c.what;
+        EXPECT_EQ("", ValidationError(s.get())) << c.what;
         EXPECT_EQ(1u, log.record().count("Validation warning: " + c.expected)) << c.what;
     }
 }
@@ -855,7 +825,7 @@ TEST(ValidateDS, AcceptedEdgeCases) {
         ScopedTestLogger log;
         std::unique_ptr<vxScene> s = BaseScene();
         c.mutate(*s);
-        EXPECT_EQ("", Validate(s.get())) << c.what;
+        EXPECT_EQ("", ValidationError(s.get())) << c.what;
         EXPECT_EQ(0u, log.record().count("Validation warning")) << c.what;
     }
 }
@@ -870,11 +840,11 @@ TEST(ValidateDS, DeepTreeNeedsNoCallDepth) {
     }
     AddLight(*s, "lamp", false);
     n->mName.Set("lamp");
-    EXPECT_EQ("", Validate(s.get()));
+    EXPECT_EQ("", ValidationError(s.get()));
     EXPECT_EQ(1u, HasNameMatch(n->mName, s->mRootNode));
 
     SetMeshRefs(n, {1});
-    EXPECT_EQ("Validation failed: vxNode::mMeshes[1] is out of range (maximum is 0)", Validate(s.get()));
+    EXPECT_EQ("Validation failed: vxNode::mMeshes[1] is out of range (maximum is 0)", ValidationError(s.get()));
 
     // The node destructor recurses: take the chain apart from the bottom.
     for (size_t i = chain.size(); i-- > 0;) {

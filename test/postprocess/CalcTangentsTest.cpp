@@ -5,6 +5,7 @@
 #include "common/SharedPostProcessInfo.h"
 #include "common/SpatialSortCache.h"
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -27,25 +28,13 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-bool IsMarker(const vxVector3D& v) {
-    return Bits(v.x) == 0x7FC00000u && Bits(v.y) == 0x7FC00000u && Bits(v.z) == 0x7FC00000u;
-}
-
-bool IsUnit(const vxVector3D& v) {
-    return std::fabs(v.Length() - 1.f) < 1e-5f;
-}
-
-void ExpectVec(const vxVector3D& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
+using VorlixTest::Bits;
+using VorlixTest::ExpectVec;
+using VorlixTest::IsMarker;
+using VorlixTest::IsUnit;
+using VorlixTest::PrimitiveTypesOf;
+using VorlixTest::SceneOf;
+using VorlixTest::SetFaces;
 
 // One vertex of a triangle list.
 struct V {
@@ -70,24 +59,11 @@ vxMesh* MakeTriangles(const std::vector<V>& vertices, bool withNormals = true) {
         if (withNormals) mesh->mNormals[i] = vertices[i].n;
         mesh->mTextureCoords[0][i] = vxVector3D(vertices[i].u, vertices[i].v, 0.f);
     }
-    mesh->mNumFaces = n / 3 + n % 3;
-    mesh->mFaces = new vxFace[mesh->mNumFaces];
-    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
-        vxFace& face = mesh->mFaces[f];
-        face.mNumIndices = f < n / 3 ? 3 : 1;
-        face.mIndices = new unsigned int[face.mNumIndices];
-        for (unsigned int k = 0; k < face.mNumIndices; ++k) face.mIndices[k] = f < n / 3 ? 3 * f + k : n / 3 * 3 + (f - n / 3);
-        mesh->mPrimitiveTypes |= face.mNumIndices == 3 ? vxPrimitiveType_TRIANGLE : vxPrimitiveType_POINT;
-    }
+    VorlixTest::FaceList faces = VorlixTest::SeparateFaces(n / 3);
+    for (unsigned int v = n / 3 * 3; v < n; ++v) faces.push_back({v});
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
     return mesh;
-}
-
-std::unique_ptr<vxScene> SceneOf(std::vector<vxMesh*> meshes) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    for (size_t i = 0; i < meshes.size(); ++i) scene->mMeshes[i] = meshes[i];
-    return scene;
 }
 
 const vxVector3D kUp(0, 0, 1);

@@ -2,6 +2,7 @@
 #include "postprocess/ComputeUVMappingProcess.h"
 
 #include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/material.h>
@@ -18,21 +19,14 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::SceneWithRoot;
 using VorlixTest::ScopedTestLogger;
 
 // A verbose mesh: each triangle gets its own three vertices.
 vxMesh* MakeTriangles(const std::vector<vxVector3D>& corners, unsigned int material = 0) {
     vxMesh* mesh = new vxMesh();
-    const unsigned int n = static_cast<unsigned int>(corners.size());
-    mesh->mNumVertices = n;
-    mesh->mVertices = new vxVector3D[n];
-    for (unsigned int i = 0; i < n; ++i) mesh->mVertices[i] = corners[i];
-    mesh->mNumFaces = n / 3;
-    mesh->mFaces = new vxFace[n / 3];
-    for (unsigned int f = 0; f < n / 3; ++f) {
-        mesh->mFaces[f].mNumIndices = 3;
-        mesh->mFaces[f].mIndices = new unsigned int[3]{3 * f, 3 * f + 1, 3 * f + 2};
-    }
+    VorlixTest::SetPositions(mesh, corners);
+    VorlixTest::SetFaces(mesh, VorlixTest::SeparateFaces(mesh->mNumVertices / 3));
     mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
     mesh->mMaterialIndex = material;
     return mesh;
@@ -58,28 +52,10 @@ void AddProjectedTexture(vxMaterial* mat, vxTextureType type, int mapping, const
     if (axis) mat->AddProperty(axis, 1, _VX_MATKEY_TEXMAP_AXIS_BASE, type, index);
 }
 
-// Meshes listed by a root node, and the given materials.
-std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const std::vector<vxMaterial*>& materials) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mRootNode = new vxNode("root");
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    scene->mRootNode->mNumMeshes = scene->mNumMeshes;
-    scene->mRootNode->mMeshes = new unsigned int[meshes.size()];
-    for (unsigned int i = 0; i < meshes.size(); ++i) {
-        scene->mMeshes[i] = meshes[i];
-        scene->mRootNode->mMeshes[i] = i;
-    }
-    scene->mNumMaterials = static_cast<unsigned int>(materials.size());
-    scene->mMaterials = new vxMaterial*[materials.size()];
-    for (unsigned int i = 0; i < materials.size(); ++i) scene->mMaterials[i] = materials[i];
-    return scene;
-}
-
 std::unique_ptr<vxScene> SceneWithTexture(vxMesh* mesh, int mapping, const vxVector3D* axis = nullptr) {
     vxMaterial* mat = new vxMaterial();
     AddProjectedTexture(mat, vxTextureType_Diffuse, mapping, axis);
-    return MakeScene({mesh}, {mat});
+    return SceneWithRoot({mesh}, {mat});
 }
 
 int IntProperty(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index = 0) {
@@ -172,7 +148,7 @@ TEST(ComputeUVMappingTest, EqualProjectionsShareOneSetAndDifferentAxesDoNot) {
     AddProjectedTexture(mat, vxTextureType_Specular, vxTextureMapping_Plane, &y);
     AddProjectedTexture(mat, vxTextureType_Ambient, vxTextureMapping_Plane, &x);
     AddProjectedTexture(mat, vxTextureType_Emissive, vxTextureMapping_Cylinder, &y);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
 
     ComputeUVMappingProcess().Execute(scene.get());
 
@@ -329,7 +305,7 @@ TEST(ComputeUVMappingTest, MeshesWithDifferentFreeSlotsWarnAndTheLastSlotWins) {
     AddUVSets(third, 1);
     vxMaterial* projected = new vxMaterial();
     AddProjectedTexture(projected, vxTextureType_Diffuse, vxTextureMapping_Plane);
-    auto scene = MakeScene({first, other, third}, {projected, new vxMaterial()});
+    auto scene = SceneWithRoot({first, other, third}, {projected, new vxMaterial()});
 
     ScopedTestLogger log;
     ComputeUVMappingProcess().Execute(scene.get());
@@ -397,7 +373,7 @@ TEST(ComputeUVMappingTest, UnusedMaterialAndEmptyMeshStillSwitchToUV) {
     const int oldSource = 5;
     unused->AddProperty(&oldSource, 1, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0);
     const unsigned int propsBefore = unused->mNumProperties;
-    auto scene = MakeScene({empty}, {usedByEmpty, unused});
+    auto scene = SceneWithRoot({empty}, {usedByEmpty, unused});
 
     ComputeUVMappingProcess().Execute(scene.get());
 

@@ -2,6 +2,7 @@
 #include <vorlix/scene.h>
 
 #include "postprocess/ConvertToLHProcess.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +20,8 @@ using namespace Vorlix;
 
 namespace {
 
-template <typename T>
-void Append(T**& array, unsigned int& count, T* item) {
-    T** grown = new T*[count + 1];
-    for (unsigned int i = 0; i < count; ++i) grown[i] = array[i];
-    grown[count] = item;
-    delete[] array;
-    array = grown;
-    ++count;
-}
-
-vxNode* AddChild(vxNode* parent, const char* name) {
-    vxNode* child = new vxNode(std::string(name));
-    child->mParent = parent;
-    Append(parent->mChildren, parent->mNumChildren, child);
-    return child;
-}
+using VorlixTest::AddChild;
+using VorlixTest::Append;
 
 vxMatrix4x4 Matrix(const float (&v)[16]) {
     vxMatrix4x4 m;
@@ -122,14 +109,7 @@ std::unique_ptr<vxScene> RichScene(const std::vector<float>& values, const std::
             mesh->mTextureCoords[set][i] = vxVector3D(f(), uvs[(set * nv + i) % uvs.size()], f());
         }
     }
-    const std::vector<std::vector<unsigned int>> faces = {{0}, {1, 2}, {3, 4, 5}, {0, 1, 2, 3}, {7, 6, 5, 4, 3}};
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t i = 0; i < faces.size(); ++i) {
-        mesh->mFaces[i].mNumIndices = static_cast<unsigned int>(faces[i].size());
-        mesh->mFaces[i].mIndices = new unsigned int[faces[i].size()];
-        std::memcpy(mesh->mFaces[i].mIndices, faces[i].data(), faces[i].size() * sizeof(unsigned int));
-    }
+    VorlixTest::SetFaces(mesh, {{0}, {1, 2}, {3, 4, 5}, {0, 1, 2, 3}, {7, 6, 5, 4, 3}});
     vxBone* bone = new vxBone();
     bone->mName.Set("bone");
     bone->mOffsetMatrix = mat();

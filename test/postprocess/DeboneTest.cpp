@@ -1,7 +1,7 @@
 // Removing bones that move their vertices rigidly.
 #include "postprocess/DeboneProcess.h"
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -21,7 +21,18 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddBone;
+using VorlixTest::AddChild;
+using VorlixTest::ExpectNear;
+using VorlixTest::MeshRefs;
+using VorlixTest::Scaling;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SeparateFaces;
+using VorlixTest::Sequence;
+using VorlixTest::SetFaces;
+using VorlixTest::SetMeshes;
+using VorlixTest::Translation;
+using VorlixTest::ValidationError;
 
 typedef std::vector<unsigned int> Indices;
 typedef std::vector<std::pair<unsigned int, float>> Weights; // (vertex, weight)
@@ -60,57 +71,19 @@ vxMesh* MakeMesh(unsigned int numTriangles, const std::vector<BoneSpec>& bones) 
         mesh->mVertices[v] = PositionOf(v);
         mesh->mNormals[v] = vxVector3D(kHalfSqrt2, kHalfSqrt2, 0.f);
     }
-    mesh->mNumFaces = numTriangles;
-    mesh->mFaces = new vxFace[numTriangles];
-    for (unsigned int t = 0; t < numTriangles; ++t) {
-        mesh->mFaces[t].mNumIndices = 3;
-        mesh->mFaces[t].mIndices = new unsigned int[3]{3 * t, 3 * t + 1, 3 * t + 2};
-    }
-    if (!bones.empty()) {
-        mesh->mNumBones = static_cast<unsigned int>(bones.size());
-        mesh->mBones = new vxBone*[bones.size()];
-        for (size_t b = 0; b < bones.size(); ++b) {
-            vxBone* bone = new vxBone();
-            bone->mName.Set(bones[b].name);
-            bone->mOffsetMatrix = bones[b].offset;
-            bone->mNumWeights = static_cast<unsigned int>(bones[b].weights.size());
-            bone->mWeights = new vxVertexWeight[bones[b].weights.size()];
-            for (size_t w = 0; w < bones[b].weights.size(); ++w)
-                bone->mWeights[w] = vxVertexWeight(bones[b].weights[w].first, bones[b].weights[w].second);
-            mesh->mBones[b] = bone;
-        }
-    }
+    SetFaces(mesh, SeparateFaces(numTriangles));
+    for (const BoneSpec& spec : bones) AddBone(mesh, spec.name, spec.weights)->mOffsetMatrix = spec.offset;
     return mesh;
-}
-
-vxNode* AddChild(vxNode* parent, const char* name, const Indices& meshes = {}) {
-    vxNode* child = new vxNode(std::string(name));
-    child->mParent = parent;
-    vxNode** children = new vxNode*[parent->mNumChildren + 1];
-    for (unsigned int i = 0; i < parent->mNumChildren; ++i) children[i] = parent->mChildren[i];
-    children[parent->mNumChildren++] = child;
-    delete[] parent->mChildren;
-    parent->mChildren = children;
-    if (!meshes.empty()) {
-        child->mNumMeshes = static_cast<unsigned int>(meshes.size());
-        child->mMeshes = new unsigned int[meshes.size()];
-        std::copy(meshes.begin(), meshes.end(), child->mMeshes);
-    }
-    return child;
 }
 
 // root -> body (every mesh), boneA, boneB; one material.
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes) {
     std::unique_ptr<vxScene> scene(new vxScene());
     scene->mRootNode = new vxNode(std::string("root"));
-    Indices all;
-    for (unsigned int i = 0; i < meshes.size(); ++i) all.push_back(i);
-    AddChild(scene->mRootNode, "body", all);
+    AddChild(scene->mRootNode, "body", Sequence(static_cast<unsigned int>(meshes.size())));
     AddChild(scene->mRootNode, "boneA");
     AddChild(scene->mRootNode, "boneB");
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+    SetMeshes(*scene, meshes);
     scene->mNumMaterials = 1;
     scene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
     return scene;
@@ -118,40 +91,7 @@ std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes) {
 
 Indices MeshesOf(const vxScene& scene, const char* node) {
     const vxNode* n = scene.mRootNode->FindNode(node);
-    if (!n || !n->mMeshes) return {};
-    return Indices(n->mMeshes, n->mMeshes + n->mNumMeshes);
-}
-
-std::string Validate(vxScene* scene) {
-    ValidateDSProcess validator;
-    try {
-        validator.Execute(scene);
-    } catch (const DeadlyImportError& e) {
-        return e.what();
-    }
-    return "";
-}
-
-void ExpectNear(const vxVector3D& got, const vxVector3D& want, const char* what) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
-}
-
-vxMatrix4x4 Scaling(float x, float y, float z) {
-    vxMatrix4x4 m;
-    m.a1 = x;
-    m.b2 = y;
-    m.c3 = z;
-    return m;
-}
-
-vxMatrix4x4 Translation(float x, float y, float z) {
-    vxMatrix4x4 m;
-    m.a4 = x;
-    m.b4 = y;
-    m.c4 = z;
-    return m;
+    return n ? MeshRefs(n) : Indices();
 }
 
 TEST(DeboneTest, RigidBonesBecomeMeshesAtTheirNodes) {
@@ -176,23 +116,23 @@ TEST(DeboneTest, RigidBonesBecomeMeshesAtTheirNodes) {
     const unsigned int sources[6] = {0, 1, 2, 6, 7, 8};
     for (unsigned int v = 0; v < 6; ++v) {
         const vxVector3D p = PositionOf(sources[v]);
-        ExpectNear(a->mVertices[v], vxVector3D(2.f * p.x, p.y, p.z), "scaled position");
+        ExpectNear(a->mVertices[v], vxVector3D(2.f * p.x, p.y, p.z), 1e-5f, "scaled position");
         // Inverse transpose: x halved, then normalised.
-        ExpectNear(a->mNormals[v], vxVector3D(0.5f, 1.f, 0.f) / std::sqrt(1.25f), "normal");
+        ExpectNear(a->mNormals[v], vxVector3D(0.5f, 1.f, 0.f) / std::sqrt(1.25f), 1e-5f, "normal");
     }
 
     const vxMesh* b = scene->mMeshes[1];
     EXPECT_FALSE(b->HasBones());
     ASSERT_EQ(b->mNumVertices, 3u);
-    ExpectNear(b->mVertices[0], PositionOf(3) + vxVector3D(0.f, 0.f, 5.f), "translated position");
-    ExpectNear(b->mNormals[0], vxVector3D(kHalfSqrt2, kHalfSqrt2, 0.f), "normal unchanged by translation");
+    ExpectNear(b->mVertices[0], PositionOf(3) + vxVector3D(0.f, 0.f, 5.f), 1e-5f, "translated position");
+    ExpectNear(b->mNormals[0], vxVector3D(kHalfSqrt2, kHalfSqrt2, 0.f), 1e-5f, "normal unchanged by translation");
 
     EXPECT_TRUE(log.record().contains("DeboneProcess begin"));
     EXPECT_TRUE(log.record().contains("Removed 2 bones. Input bones: 2. Output bones: 0"));
     EXPECT_TRUE(log.record().contains("DeboneProcess end"));
     EXPECT_EQ(step.mTotalBones, 2u);
     EXPECT_EQ(step.mRemovableBones, 2u);
-    EXPECT_EQ(Validate(scene.get()), "");
+    EXPECT_EQ(ValidationError(scene.get()), "");
 }
 
 // Which bones go, for meshes of three triangles: bone A on triangle 0,
@@ -253,7 +193,7 @@ TEST(DeboneTest, WhichBonesAreRemovable) {
         unsigned int faces = 0;
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) faces += scene->mMeshes[i]->mNumFaces;
         EXPECT_EQ(faces, 3u);
-        EXPECT_EQ(Validate(scene.get()), "");
+        EXPECT_EQ(ValidationError(scene.get()), "");
     }
 }
 
@@ -279,7 +219,7 @@ TEST(DeboneTest, KeptPartKeepsItsBonesAndOtherMeshesKeepTheirPlace) {
     EXPECT_STREQ(rest->mBones[0]->mName.data, "boneB");
     EXPECT_EQ(rest->mNumFaces, 1u);
     EXPECT_TRUE(log.record().contains("Removed 1 bones. Input bones: 2. Output bones: 1"));
-    EXPECT_EQ(Validate(scene.get()), "");
+    EXPECT_EQ(ValidationError(scene.get()), "");
 }
 
 TEST(DeboneTest, BoneWithoutNodeStaysWithTheMeshNodes) {
@@ -289,7 +229,7 @@ TEST(DeboneTest, BoneWithoutNodeStaysWithTheMeshNodes) {
     ASSERT_EQ(scene->mNumMeshes, 2u);
     EXPECT_EQ(MeshesOf(*scene, "boneA"), (Indices{0}));
     EXPECT_EQ(MeshesOf(*scene, "body"), (Indices{1}));
-    EXPECT_EQ(Validate(scene.get()), "");
+    EXPECT_EQ(ValidationError(scene.get()), "");
 }
 
 TEST(DeboneTest, ApplyTransform) {
@@ -320,9 +260,9 @@ TEST(DeboneTest, ApplyTransform) {
     DeboneProcess::ApplyTransform(mesh.get(), Scaling(1.f, 4.f, 1.f));
     EXPECT_EQ(mesh->mNormals[1], vxVector3D(0.f, 0.f, 0.f));
     EXPECT_TRUE(std::isnan(mesh->mNormals[2].x));
-    ExpectNear(mesh->mNormals[0], vxVector3D(1.f, 0.25f, 0.f) / std::sqrt(1.0625f), "normal");
-    ExpectNear(mesh->mTangents[0], vxVector3D(1.f, 0.f, 0.f), "tangent");
-    ExpectNear(mesh->mBitangents[0], vxVector3D(0.f, 1.f, 0.f), "bitangent normalised");
+    ExpectNear(mesh->mNormals[0], vxVector3D(1.f, 0.25f, 0.f) / std::sqrt(1.0625f), 1e-5f, "normal");
+    ExpectNear(mesh->mTangents[0], vxVector3D(1.f, 0.f, 0.f), 1e-5f, "tangent");
+    ExpectNear(mesh->mBitangents[0], vxVector3D(0.f, 1.f, 0.f), 1e-5f, "bitangent normalised");
 }
 
 TEST(DeboneTest, NothingToDo) {

@@ -7,6 +7,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -20,33 +21,19 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AllFaces;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::SetPositions;
 
 typedef std::vector<unsigned int> Indices;
 
 std::unique_ptr<vxMesh> MakeMesh(const std::vector<vxVector3D>& positions, const std::vector<Indices>& faces) {
     std::unique_ptr<vxMesh> mesh(new vxMesh());
-    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
-    if (!positions.empty()) {
-        mesh->mVertices = new vxVector3D[positions.size()];
-        std::copy(positions.begin(), positions.end(), mesh->mVertices);
-    }
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = faces[f].empty() ? nullptr : new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-    }
+    SetPositions(mesh.get(), positions);
+    SetFaces(mesh.get(), faces);
     mesh->mPrimitiveTypes = 0xF; // stale on purpose: the step recomputes it
     return mesh;
-}
-
-std::vector<Indices> AllFaces(const vxMesh& mesh) {
-    std::vector<Indices> out;
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f)
-        out.emplace_back(mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + mesh.mFaces[f].mNumIndices);
-    return out;
 }
 
 const vxVector3D A(0, 0, 0), B(1, 0, 0), C(1, 1, 0), D(0, 1, 0), E(-1, 0.5f, 0);

@@ -2,7 +2,7 @@
 #include "postprocess/FindInstancesProcess.h"
 
 #include "common/ProcessHelper.h"
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -17,23 +17,13 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::ExpectValid;
 using VorlixTest::ScopedTestLogger;
 
 typedef std::vector<std::vector<unsigned int>> FaceList;
 
 vxMesh* makeMesh(const std::vector<vxVector3D>& positions, const FaceList& faces, unsigned int material = 0) {
-    vxMesh* mesh = new vxMesh();
-    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
-    mesh->mVertices = new vxVector3D[positions.size()];
-    for (size_t i = 0; i < positions.size(); ++i) mesh->mVertices[i] = positions[i];
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        for (size_t k = 0; k < faces[f].size(); ++k) mesh->mFaces[f].mIndices[k] = faces[f][k];
-        mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(faces[f].size());
-    }
+    vxMesh* mesh = VorlixTest::MeshOf(positions, faces);
     mesh->mMaterialIndex = material;
     return mesh;
 }
@@ -50,29 +40,12 @@ vxMesh* twoTriangles(unsigned int material = 0) { return makeMesh(kTwoTriangles,
 struct TestScene {
     vxScene scene;
     explicit TestScene(const std::vector<vxMesh*>& meshes) {
-        const unsigned int n = static_cast<unsigned int>(meshes.size());
-        scene.mNumMeshes = n;
-        scene.mMeshes = new vxMesh*[n];
-        scene.mRootNode = new vxNode("root");
-        scene.mRootNode->mNumMeshes = n;
-        scene.mRootNode->mMeshes = new unsigned int[n];
-        scene.mRootNode->mNumChildren = n;
-        scene.mRootNode->mChildren = new vxNode*[n];
-        for (unsigned int i = 0; i < n; ++i) {
-            scene.mMeshes[i] = meshes[i];
-            scene.mRootNode->mMeshes[i] = i;
-            vxNode* child = new vxNode("child" + std::to_string(i));
-            child->mParent = scene.mRootNode;
-            child->mNumMeshes = 1;
-            child->mMeshes = new unsigned int[1]{i};
-            scene.mRootNode->mChildren[i] = child;
+        VorlixTest::SetUpScene(scene, meshes, {new vxMaterial(), new vxMaterial()});
+        for (unsigned int i = 0; i < scene.mNumMeshes; ++i) {
+            VorlixTest::AddChild(scene.mRootNode, ("child" + std::to_string(i)).c_str(), {i});
         }
-        scene.mNumMaterials = 2;
-        scene.mMaterials = new vxMaterial*[2]{new vxMaterial(), new vxMaterial()};
     }
-    std::vector<unsigned int> nodeMeshes(const vxNode* node) const {
-        return std::vector<unsigned int>(node->mMeshes, node->mMeshes + node->mNumMeshes);
-    }
+    std::vector<unsigned int> nodeMeshes(const vxNode* node) const { return VorlixTest::MeshRefs(node); }
     std::vector<unsigned int> childMeshes() const {
         std::vector<unsigned int> out;
         for (unsigned int i = 0; i < scene.mRootNode->mNumChildren; ++i) {
@@ -90,21 +63,8 @@ unsigned int run(TestScene& t, bool speed = false) {
     return t.scene.mNumMeshes;
 }
 
-void validate(vxScene* scene) {
-    ValidateDSProcess validator;
-    EXPECT_NO_THROW(validator.Execute(scene));
-}
-
 void addBone(vxMesh* mesh, const char* name, float weight) {
-    vxBone** bones = new vxBone*[mesh->mNumBones + 1];
-    for (unsigned int i = 0; i < mesh->mNumBones; ++i) bones[i] = mesh->mBones[i];
-    delete[] mesh->mBones;
-    vxBone* bone = new vxBone();
-    bone->mName = vxString(std::string(name));
-    bone->mNumWeights = 2;
-    bone->mWeights = new vxVertexWeight[2]{vxVertexWeight(0, weight), vxVertexWeight(3, 1.f)};
-    bones[mesh->mNumBones++] = bone;
-    mesh->mBones = bones;
+    VorlixTest::AddBone(mesh, name, {{0, weight}, {3, 1.f}});
 }
 
 TEST(FindInstancesTest, ActivationAndConfiguration) {
@@ -129,7 +89,7 @@ TEST(FindInstancesTest, CopyWithinEpsilonIsShared) {
     EXPECT_EQ(t.nodeMeshes(t.scene.mRootNode), (std::vector<unsigned int>{0, 1}));
     EXPECT_EQ(t.childMeshes(), (std::vector<unsigned int>{0, 1, 1}));
     EXPECT_TRUE(log.record().contains("FindInstancesProcess finished. Found 1 instances"));
-    validate(&t.scene);
+    ExpectValid(&t.scene);
 
     // A position off by more than the epsilon is another mesh.
     ScopedTestLogger log2;
@@ -148,7 +108,7 @@ TEST(FindInstancesTest, ThreeEqualMeshesShareTheFirst) {
     EXPECT_EQ(t.nodeMeshes(t.scene.mRootNode), (std::vector<unsigned int>{0}));
     EXPECT_EQ(t.childMeshes(), (std::vector<unsigned int>{0, 0, 0}));
     EXPECT_TRUE(log.record().contains("Found 2 instances"));
-    validate(&t.scene);
+    ExpectValid(&t.scene);
 }
 
 TEST(FindInstancesTest, WhatKeepsMeshesApart) {
@@ -297,7 +257,7 @@ TEST(FindInstancesTest, ManyMeshesWithFewShapes) {
     for (unsigned int i = 0; i < 600; ++i) ASSERT_EQ(children[i], i % 3);
     EXPECT_EQ(t.nodeMeshes(t.scene.mRootNode), (std::vector<unsigned int>{0, 1, 2}));
     EXPECT_TRUE(log.record().contains("Found 597 instances"));
-    validate(&t.scene);
+    ExpectValid(&t.scene);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,12 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddChild;
+using VorlixTest::MeshOf;
+using VorlixTest::MeshRefs;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetMeshes;
+using VorlixTest::TriangleMesh;
 
 typedef std::vector<unsigned int> Indices;
 typedef std::vector<vxVector3D> Vectors;
@@ -35,54 +41,11 @@ vxVector3D* CopyArray(const Vectors& v) {
     return out;
 }
 
-vxMesh* MakeMesh(const Vectors& positions, const std::vector<Indices>& faces) {
-    vxMesh* mesh = new vxMesh();
-    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
-    mesh->mVertices = CopyArray(positions);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = faces.empty() ? nullptr : new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-        mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(faces[f].size());
-    }
-    return mesh;
-}
-
-vxMesh* MakeTriangle() {
-    return MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-}
-
-vxNode* AddNode(vxNode* parent, const char* name, const Indices& meshes) {
-    vxNode* node = new vxNode(name);
-    node->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    if (!meshes.empty()) {
-        node->mMeshes = new unsigned int[meshes.size()];
-        std::copy(meshes.begin(), meshes.end(), node->mMeshes);
-    }
-    if (parent) {
-        vxNode** children = new vxNode*[parent->mNumChildren + 1];
-        std::copy(parent->mChildren, parent->mChildren + parent->mNumChildren, children);
-        children[parent->mNumChildren++] = node;
-        delete[] parent->mChildren;
-        parent->mChildren = children;
-        node->mParent = parent;
-    }
-    return node;
-}
-
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes) {
     std::unique_ptr<vxScene> scene(new vxScene());
     scene->mRootNode = new vxNode("root");
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+    SetMeshes(*scene, meshes);
     return scene;
-}
-
-Indices NodeMeshes(const vxNode* node) {
-    return node->mMeshes ? Indices(node->mMeshes, node->mMeshes + node->mNumMeshes) : Indices();
 }
 
 vxNodeAnim* AddChannel(vxScene& scene) {
@@ -123,27 +86,27 @@ TEST(FindInvalidDataProcess, FlagAccuracyAndFormat) {
 
 TEST(FindInvalidDataProcess, MeshWithBrokenPositionsLeavesSceneAndNodes) {
     ScopedTestLogger log;
-    vxMesh* broken = MakeTriangle();
+    vxMesh* broken = TriangleMesh();
     broken->mVertices[1].y = kNaN;
-    vxMesh* first = MakeTriangle();
-    vxMesh* last = MakeTriangle();
+    vxMesh* first = TriangleMesh();
+    vxMesh* last = TriangleMesh();
     std::unique_ptr<vxScene> scene = MakeScene({first, broken, last});
     vxNode* root = scene->mRootNode;
     root->mNumMeshes = 3;
     root->mMeshes = new unsigned int[3]{0, 1, 2};
-    vxNode* onlyBroken = AddNode(root, "onlyBroken", {1});
-    vxNode* mixed = AddNode(onlyBroken, "mixed", {2, 1, 0});
-    vxNode* empty = AddNode(root, "empty", {});
+    vxNode* onlyBroken = AddChild(root, "onlyBroken", {1});
+    vxNode* mixed = AddChild(onlyBroken, "mixed", {2, 1, 0});
+    vxNode* empty = AddChild(root, "empty", {});
 
     FindInvalidDataProcess().Execute(scene.get());
 
     ASSERT_EQ(2u, scene->mNumMeshes);
     EXPECT_EQ(first, scene->mMeshes[0]);
     EXPECT_EQ(last, scene->mMeshes[1]);
-    EXPECT_EQ((Indices{0, 1}), NodeMeshes(root));
+    EXPECT_EQ((Indices{0, 1}), MeshRefs(root));
     EXPECT_EQ(0u, onlyBroken->mNumMeshes);
     EXPECT_EQ(nullptr, onlyBroken->mMeshes);
-    EXPECT_EQ((Indices{1, 0}), NodeMeshes(mixed));
+    EXPECT_EQ((Indices{1, 0}), MeshRefs(mixed));
     EXPECT_EQ(0u, empty->mNumMeshes);
 
     EXPECT_TRUE(log.record().contains(
@@ -154,7 +117,7 @@ TEST(FindInvalidDataProcess, MeshWithBrokenPositionsLeavesSceneAndNodes) {
 }
 
 TEST(FindInvalidDataProcess, NoMeshRemainingThrowsAndLeavesAFreeableScene) {
-    std::unique_ptr<vxScene> scene = MakeScene({MakeMesh({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}})});
+    std::unique_ptr<vxScene> scene = MakeScene({MeshOf({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}})});
     scene->mRootNode->mNumMeshes = 1;
     scene->mRootNode->mMeshes = new unsigned int[1]{0};
     try {
@@ -169,13 +132,13 @@ TEST(FindInvalidDataProcess, NoMeshRemainingThrowsAndLeavesAFreeableScene) {
 }
 
 TEST(FindInvalidDataProcess, NodeIndicesOutOfRangeAreDropped) {
-    vxMesh* broken = MakeTriangle();
+    vxMesh* broken = TriangleMesh();
     broken->mVertices[0].x = kInf;
-    std::unique_ptr<vxScene> scene = MakeScene({MakeTriangle(), broken});
+    std::unique_ptr<vxScene> scene = MakeScene({TriangleMesh(), broken});
     scene->mRootNode->mNumMeshes = 3;
     scene->mRootNode->mMeshes = new unsigned int[3]{7, 0, 1};
     FindInvalidDataProcess().Execute(scene.get());
-    EXPECT_EQ((Indices{0}), NodeMeshes(scene->mRootNode));
+    EXPECT_EQ((Indices{0}), MeshRefs(scene->mRootNode));
 }
 
 // Which arrays survive ProcessMesh.
@@ -203,7 +166,7 @@ class FindInvalidDataArrays : public ::testing::TestWithParam<ArrayCase> {};
 TEST_P(FindInvalidDataArrays, ProcessMesh) {
     const ArrayCase& c = GetParam();
     ScopedTestLogger log;
-    std::unique_ptr<vxMesh> mesh(MakeMesh(c.positions, c.faces));
+    std::unique_ptr<vxMesh> mesh(MeshOf(c.positions, c.faces));
     for (size_t s = 0; s < c.uvs.size(); ++s) {
         mesh->mTextureCoords[s] = CopyArray(c.uvs[s]);
         mesh->mNumUVComponents[s] = 2;
@@ -274,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindInvalidDataArrays, ::testing::ValuesIn(kArra
 
 TEST(FindInvalidDataProcess, FlatTracksCollapseToTheirFirstKey) {
     ScopedTestLogger log;
-    std::unique_ptr<vxScene> scene = MakeScene({MakeTriangle()});
+    std::unique_ptr<vxScene> scene = MakeScene({TriangleMesh()});
     vxNodeAnim* ch = AddChannel(*scene);
     const vxVector3D v(1, 2, 3);
     SetKeys(ch->mPositionKeys, ch->mNumPositionKeys,
@@ -310,7 +273,7 @@ TEST(FindInvalidDataProcess, AccuracyDecidesWhetherKeysMatch) {
         {0.01f, {kNaN, 2, 3}, 2},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<vxScene> scene = MakeScene({MakeTriangle()});
+        std::unique_ptr<vxScene> scene = MakeScene({TriangleMesh()});
         vxNodeAnim* ch = AddChannel(*scene);
         SetKeys(ch->mPositionKeys, ch->mNumPositionKeys, {{0.0, vxVector3D(1, 2, 3)}, {1.0, c.second}});
         Importer importer;
@@ -331,7 +294,7 @@ TEST(FindInvalidDataProcess, EpsilonCompareQuaternionsIncludesW) {
 
 TEST(FindInvalidDataProcess, NothingWrongLeavesSceneAsItIs) {
     ScopedTestLogger log;
-    vxMesh* mesh = MakeTriangle();
+    vxMesh* mesh = TriangleMesh();
     std::unique_ptr<vxScene> scene = MakeScene({mesh});
     scene->mRootNode->mNumMeshes = 1;
     scene->mRootNode->mMeshes = new unsigned int[1]{0};
@@ -339,7 +302,7 @@ TEST(FindInvalidDataProcess, NothingWrongLeavesSceneAsItIs) {
     ASSERT_EQ(1u, scene->mNumMeshes);
     EXPECT_EQ(mesh, scene->mMeshes[0]);
     EXPECT_NE(nullptr, mesh->mVertices);
-    EXPECT_EQ((Indices{0}), NodeMeshes(scene->mRootNode));
+    EXPECT_EQ((Indices{0}), MeshRefs(scene->mRootNode));
     EXPECT_TRUE(log.record().contains("FindInvalidDataProcess begin"));
     EXPECT_TRUE(log.record().contains("FindInvalidDataProcess finished. Everything seems to be OK."));
 }

@@ -1,6 +1,7 @@
 // Detecting and flipping normals that point into the object.
 #include "postprocess/FixNormalsStep.h"
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/postprocess.h>
@@ -15,16 +16,7 @@ namespace {
 
 using namespace Vorlix;
 using VorlixTest::ScopedTestLogger;
-
-void setFaces(vxMesh* mesh, const std::vector<std::vector<unsigned int>>& faces) {
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        for (size_t i = 0; i < faces[f].size(); ++i) mesh->mFaces[f].mIndices[i] = faces[f][i];
-    }
-}
+using VorlixTest::SetFaces;
 
 // A cube of edge 2 around the origin with smooth corner normals.
 std::unique_ptr<vxMesh> smoothCube(float normalSign) {
@@ -38,7 +30,7 @@ std::unique_ptr<vxMesh> smoothCube(float normalSign) {
         mesh->mVertices[i] = p;
         mesh->mNormals[i] = vxVector3D(p.x * s, p.y * s, p.z * s);
     }
-    setFaces(mesh.get(), {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+    SetFaces(mesh.get(), {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
     return mesh;
 }
 
@@ -69,7 +61,7 @@ std::unique_ptr<vxMesh> flatCube(const float sign[3]) {
             faces.push_back(face);
         }
     }
-    setFaces(mesh.get(), faces);
+    SetFaces(mesh.get(), faces);
     return mesh;
 }
 
@@ -127,7 +119,7 @@ TEST(FixInfacingNormalsTest, MeshesItCannotJudge) {
         quad.mNumVertices = 4;
         quad.mVertices = new vxVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         quad.mNormals = new vxVector3D[4]{{0, 0, nz}, {0, 0, nz}, {0, 0, nz}, {0, 0, nz}};
-        setFaces(&quad, {{0, 1, 2, 3}});
+        SetFaces(&quad, {{0, 1, 2, 3}});
         EXPECT_FALSE(step.ProcessMesh(&quad, 0));
         EXPECT_EQ(quad.mNormals[0].z, nz);
     }
@@ -136,7 +128,7 @@ TEST(FixInfacingNormalsTest, MeshesItCannotJudge) {
     vxMesh lines;
     lines.mNumVertices = 2;
     lines.mVertices = new vxVector3D[2]{{0, 0, 0}, {1, 1, 1}};
-    setFaces(&lines, {{0, 1}});
+    SetFaces(&lines, {{0, 1}});
     EXPECT_FALSE(step.ProcessMesh(&lines, 0));
 
     vxMesh noPositions;

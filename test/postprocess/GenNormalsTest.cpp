@@ -7,6 +7,7 @@
 #include "common/SpatialSort.h"
 #include "common/SpatialSortCache.h"
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -33,19 +34,12 @@ namespace {
 
 using Face = std::vector<unsigned int>;
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-bool IsMarker(const vxVector3D& v) {
-    return Bits(v.x) == 0x7FC00000u && Bits(v.y) == 0x7FC00000u && Bits(v.z) == 0x7FC00000u;
-}
-
-bool IsUnit(const vxVector3D& v) {
-    return std::fabs(v.Length() - 1.f) < 1e-5f;
-}
+using VorlixTest::Bits;
+using VorlixTest::ExpectVec;
+using VorlixTest::IsMarker;
+using VorlixTest::IsUnit;
+using VorlixTest::MeshOf;
+using VorlixTest::SceneOf;
 
 // Every normal is a unit vector or the undefined marker; no other NaN.
 void ExpectUnitOrMarker(const vxMesh& mesh) {
@@ -54,32 +48,6 @@ void ExpectUnitOrMarker(const vxMesh& mesh) {
         const vxVector3D& n = mesh.mNormals[i];
         EXPECT_TRUE(IsUnit(n) || IsMarker(n)) << "vertex " << i << ": " << n.x << " " << n.y << " " << n.z;
     }
-}
-
-void ExpectVec(const vxVector3D& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
-
-// A mesh with the given positions and faces; primitive types from the faces.
-vxMesh* MakeMesh(const std::vector<vxVector3D>& positions, const std::vector<Face>& faces) {
-    vxMesh* mesh = new vxMesh();
-    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
-    if (!positions.empty()) {
-        mesh->mVertices = new vxVector3D[positions.size()];
-        std::copy(positions.begin(), positions.end(), mesh->mVertices);
-    }
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    if (!faces.empty()) mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        vxFace& face = mesh->mFaces[f];
-        face.mNumIndices = static_cast<unsigned int>(faces[f].size());
-        face.mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), face.mIndices);
-        mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(face.mNumIndices);
-    }
-    return mesh;
 }
 
 // A verbose mesh: every face corner gets its own vertex at corners[index].
@@ -94,15 +62,7 @@ vxMesh* MakeVerboseMesh(const std::vector<vxVector3D>& corners, const std::vecto
         }
         verbose.push_back(v);
     }
-    return MakeMesh(positions, verbose);
-}
-
-std::unique_ptr<vxScene> SceneOf(std::vector<vxMesh*> meshes) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
-    return scene;
+    return MeshOf(positions, verbose);
 }
 
 // Unit cube, 12 outward-wound triangles. The two triangles of a face share
@@ -205,7 +165,7 @@ TEST(GenFaceNormals, FlagAndFaceNormals) {
         SCOPED_TRACE(c.name);
         Face face;
         for (unsigned int i = 0; i < c.positions.size(); ++i) face.push_back(i);
-        auto scene = SceneOf({MakeMesh(c.positions, {face})});
+        auto scene = SceneOf({MeshOf(c.positions, {face})});
         step.Execute(scene.get());
         const vxMesh& mesh = *scene->mMeshes[0];
         ASSERT_NE(mesh.mNormals, nullptr);
@@ -215,7 +175,7 @@ TEST(GenFaceNormals, FlagAndFaceNormals) {
 
 TEST(GenFaceNormals, PointsLinesAndDegenerateFacesGetTheMarker) {
     // triangle, point, degenerate triangle (two equal corners), collinear triangle
-    auto scene = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {2, 2, 2}, {2, 2, 2}, {3, 3, 3},
+    auto scene = SceneOf({MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {2, 2, 2}, {2, 2, 2}, {3, 3, 3},
                                     {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {7, 7, 7}},
                                    {{0, 1, 2}, {3}, {4, 5, 6}, {7, 8, 9}})});
     GenFaceNormalsProcess().Execute(scene.get());
@@ -228,8 +188,8 @@ TEST(GenFaceNormals, PointsLinesAndDegenerateFacesGetTheMarker) {
 
 TEST(GenFaceNormals, MessagesAndMeshesLeftAlone) {
     ScopedTestLogger log;
-    vxMesh* lines = MakeMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
-    vxMesh* withNormals = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    vxMesh* lines = MeshOf({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    vxMesh* withNormals = MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     withNormals->mNormals = new vxVector3D[3];
     withNormals->mNormals[0] = vxVector3D(7, 8, 9);
     vxVector3D* kept = withNormals->mNormals;
@@ -245,16 +205,16 @@ TEST(GenFaceNormals, MessagesAndMeshesLeftAlone) {
     EXPECT_FALSE(log.record().contains("Face normals have been calculated"));
 
     log.record().clear();
-    auto fresh = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+    auto fresh = SceneOf({MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
     GenFaceNormalsProcess().Execute(fresh.get());
     EXPECT_TRUE(log.record().contains("GenFaceNormalsProcess finished. Face normals have been calculated"));
 }
 
 TEST(GenFaceNormals, BadFaceIndicesAreSkipped) {
     ScopedTestLogger log;
-    vxMesh* mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 3}, {2, 1000000, 0}});
+    vxMesh* mesh = MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 3}, {2, 1000000, 0}});
     // a face that claims corners but holds no index array
-    vxMesh* noIndices = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    vxMesh* noIndices = MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     delete[] noIndices->mFaces[0].mIndices;
     noIndices->mFaces[0].mIndices = nullptr;
     auto scene = SceneOf({mesh, noIndices});
@@ -276,7 +236,7 @@ TEST(GenNormals, JoinedSceneIsRefusedUntouched) {
     GenVertexNormalsProcess smooth;
     BaseProcess* steps[] = {&flat, &smooth};
     for (BaseProcess* step : steps) {
-        auto scene = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+        auto scene = SceneOf({MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
         scene->mFlags |= VX_SCENE_FLAGS_NON_VERBOSE_FORMAT;
         try {
             step->Execute(scene.get());
@@ -431,7 +391,7 @@ TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSort) {
     }
 
     for (const std::vector<vxVector3D>* positions : {&box, &row}) {
-        std::unique_ptr<vxMesh> mesh(MakeMesh(*positions, {}));
+        std::unique_ptr<vxMesh> mesh(MeshOf(*positions, {}));
         const SpatialSort sort(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D));
         const float epsilon = ComputePositionEpsilon(mesh.get());
         const MeshPositionSearch search(nullptr, mesh.get(), 0);
@@ -475,7 +435,7 @@ TEST(GenVertexNormals, CacheGivesTheSameNormals) {
 
 TEST(GenVertexNormals, CacheThatDoesNotFitTheMeshIsIgnored) {
     // cache built for a small mesh, then used on a larger one under its index
-    auto small = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+    auto small = SceneOf({MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
     SharedPostProcessInfo store;
     ComputeSpatialSortProcess compute;
     compute.SetSharedData(&store);
@@ -500,7 +460,7 @@ TEST(GenVertexNormals, PointsAndDegenerateFaces) {
     const std::vector<Face> faces = {{0, 1, 2}, {3}, {4}, {5, 6, 7}};
     for (float degrees : {175.f, 60.f}) {
         SCOPED_TRACE(degrees);
-        auto scene = SceneOf({MakeMesh(positions, faces)});
+        auto scene = SceneOf({MeshOf(positions, faces)});
         RunSmooth(scene.get(), degrees);
         const vxMesh& mesh = *scene->mMeshes[0];
         ExpectUnitOrMarker(mesh);
@@ -516,7 +476,7 @@ TEST(GenVertexNormals, PointsAndDegenerateFaces) {
 
 TEST(GenVertexNormals, ZeroAreaFacesAddNothing) {
     // a sliver with two equal corners sits at a corner of a proper triangle
-    auto scene = SceneOf({MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+    auto scene = SceneOf({MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
                                    {{0, 1, 2}, {3, 4, 5}})});
     RunSmooth(scene.get(), 60.f);
     const vxMesh& mesh = *scene->mMeshes[0];
@@ -528,7 +488,7 @@ TEST(GenVertexNormals, ZeroAreaFacesAddNothing) {
 TEST(GenVertexNormals, AllPositionsEqual) {
     // the position epsilon is 0 here
     for (float degrees : {175.f, 60.f}) {
-        auto scene = SceneOf({MakeMesh({{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, {{0, 1, 2}})});
+        auto scene = SceneOf({MeshOf({{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, {{0, 1, 2}})});
         RunSmooth(scene.get(), degrees);
         for (unsigned int i = 0; i < 3; ++i) EXPECT_TRUE(IsMarker(scene->mMeshes[0]->mNormals[i])) << degrees;
     }
@@ -539,7 +499,7 @@ TEST(GenVertexNormals, InvalidInputIsHandled) {
     // an infinite position makes the epsilon infinite; face indices out of range
     vxMesh* infinite = MakeGrid(3);
     infinite->mVertices[0] = vxVector3D(inf, 0, 0);
-    vxMesh* badIndices = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {{0, 1, 2}, {3, 7, 1}});
+    vxMesh* badIndices = MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {{0, 1, 2}, {3, 7, 1}});
     auto scene = SceneOf({infinite, badIndices});
     RunSmooth(scene.get());
     ExpectUnitOrMarker(*infinite);
@@ -549,8 +509,8 @@ TEST(GenVertexNormals, InvalidInputIsHandled) {
 
 TEST(GenVertexNormals, MessagesAndMeshesLeftAlone) {
     ScopedTestLogger log;
-    vxMesh* lines = MakeMesh({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
-    vxMesh* withNormals = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    vxMesh* lines = MeshOf({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    vxMesh* withNormals = MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     withNormals->mNormals = new vxVector3D[3];
     vxVector3D* kept = withNormals->mNormals;
     auto scene = SceneOf({lines, withNormals});

@@ -1,7 +1,7 @@
 // Reordering triangles for a FIFO vertex cache.
 #include "postprocess/ImproveCacheLocality.h"
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -20,7 +20,13 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AllFaces;
+using VorlixTest::PrimitiveTypesOf;
+using VorlixTest::SceneWithRoot;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SeparateFaces;
+using VorlixTest::SetFaces;
+using VorlixTest::ValidationError;
 
 typedef std::vector<unsigned int> Indices;
 
@@ -29,53 +35,21 @@ vxMesh* MakeMesh(unsigned int numVertices, const std::vector<Indices>& faces) {
     mesh->mNumVertices = numVertices;
     mesh->mVertices = new vxVector3D[numVertices];
     for (unsigned int v = 0; v < numVertices; ++v) mesh->mVertices[v] = vxVector3D(float(v), float(v % 7), 0.f);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-        mesh->mPrimitiveTypes |= faces[f].size() == 1 ? vxPrimitiveType_POINT : vxPrimitiveType_TRIANGLE;
-    }
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
     return mesh;
 }
 
 // One node referencing every mesh; vertices are shared between faces.
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes) {
-    std::unique_ptr<vxScene> scene(new vxScene());
+    std::unique_ptr<vxScene> scene = SceneWithRoot(meshes);
     scene->mFlags = VX_SCENE_FLAGS_NON_VERBOSE_FORMAT;
-    scene->mRootNode = new vxNode(std::string("root"));
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    scene->mRootNode->mNumMeshes = scene->mNumMeshes;
-    scene->mRootNode->mMeshes = new unsigned int[meshes.size()];
-    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-        scene->mMeshes[i] = meshes[i];
-        scene->mRootNode->mMeshes[i] = i;
-    }
     return scene;
-}
-
-std::vector<Indices> FacesOf(const vxMesh* mesh) {
-    std::vector<Indices> out;
-    for (unsigned int f = 0; f < mesh->mNumFaces; ++f)
-        out.emplace_back(mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + mesh->mFaces[f].mNumIndices);
-    return out;
 }
 
 std::vector<Indices> Sorted(std::vector<Indices> faces) {
     std::sort(faces.begin(), faces.end());
     return faces;
-}
-
-std::string Validate(vxScene* scene) {
-    ValidateDSProcess validator;
-    try {
-        validator.Execute(scene);
-    } catch (const DeadlyImportError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // A grid of w x h quads, vertices row by row, two triangles per quad. The
@@ -107,15 +81,15 @@ TEST(ImproveCacheLocalityTest, WorkedExampleWithDepthThree) {
     EXPECT_FLOAT_EQ(step.ProcessMesh(scene->mMeshes[0], 0), 25.f);
     const std::vector<Indices> expected = {{0, 1, 4}, {1, 2, 5}, {1, 5, 4},   {4, 5, 8},  {5, 9, 8},  {5, 6, 9},
                                            {2, 6, 5}, {3, 7, 6}, {6, 10, 9}, {6, 7, 10}, {2, 3, 6}, {7, 11, 10}};
-    EXPECT_EQ(FacesOf(scene->mMeshes[0]), expected);
+    EXPECT_EQ(AllFaces(*scene->mMeshes[0]), expected);
     EXPECT_TRUE(log.record().contains("Mesh 0 | ACMR in: 2.833333 out: 2.083333 | ~26.5%"));
-    EXPECT_EQ(Validate(scene.get()), "");
+    EXPECT_EQ(ValidationError(scene.get()), "");
 
     // Through Execute: the same order is stable and the summary is logged.
     auto again = MakeScene({MakeMesh(12, kExampleFaces)});
     log.record().clear();
     step.Execute(again.get());
-    EXPECT_EQ(FacesOf(again->mMeshes[0]), expected);
+    EXPECT_EQ(AllFaces(*again->mMeshes[0]), expected);
     EXPECT_TRUE(log.record().contains("ImproveCacheLocalityProcess begin"));
     EXPECT_TRUE(log.record().contains("Cache relevant are 1 meshes (12 faces). Average output ACMR is 2.083333"));
     EXPECT_TRUE(log.record().contains("ImproveCacheLocalityProcess finished. "));
@@ -134,11 +108,11 @@ TEST(ImproveCacheLocalityTest, ReorderedGridKeepsEveryFaceAndMissesLess) {
     ImproveCacheLocalityProcess step;
     step.Execute(scene.get());
 
-    const std::vector<Indices> output = FacesOf(scene->mMeshes[0]);
+    const std::vector<Indices> output = AllFaces(*scene->mMeshes[0]);
     EXPECT_NE(output, input);
     // Same faces, each with its own corner order.
     EXPECT_EQ(Sorted(output), Sorted(input));
-    EXPECT_EQ(Validate(scene.get()), "");
+    EXPECT_EQ(ValidationError(scene.get()), "");
 
     // The misses of the output order are what the summary reports, and fewer than before.
     ImproveCacheLocalityProcess measure;
@@ -159,8 +133,7 @@ TEST(ImproveCacheLocalityTest, MeshesLeftAlone) {
         const char* message; // expected log text, or null for a silent skip
         bool error;          // whether the text is an error line
     };
-    std::vector<Indices> separate;
-    for (unsigned int f = 0; f < 6; ++f) separate.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+    const std::vector<Indices> separate = SeparateFaces(6);
     std::vector<Indices> mixed = Grid(4, 4);
     mixed.push_back({3});
     std::vector<Indices> outOfRange = Grid(4, 4);
@@ -182,7 +155,7 @@ TEST(ImproveCacheLocalityTest, MeshesLeftAlone) {
         auto scene = MakeScene({mesh});
         ImproveCacheLocalityProcess step;
         step.Execute(scene.get());
-        EXPECT_EQ(FacesOf(scene->mMeshes[0]), c.faces) << c.what;
+        EXPECT_EQ(AllFaces(*scene->mMeshes[0]), c.faces) << c.what;
         if (c.message) {
             EXPECT_TRUE(log.record().contains(c.message)) << c.what;
         }
@@ -199,16 +172,16 @@ TEST(ImproveCacheLocalityTest, NullLoggerStillReorders) {
     for (unsigned int f = 0; f < 6; ++f) separate.push_back({3 * f + 2, 3 * f, 3 * f + 1});
     std::reverse(separate.begin(), separate.end());
     auto scene = MakeScene({MakeMesh(12 * 12, Grid(11, 11)), MakeMesh(18, separate)});
-    const std::vector<Indices> grid = FacesOf(scene->mMeshes[0]);
+    const std::vector<Indices> grid = AllFaces(*scene->mMeshes[0]);
 
     ImproveCacheLocalityProcess step;
     EXPECT_EQ(step.ProcessMesh(scene->mMeshes[0], 0), 0.f);
     EXPECT_EQ(step.ProcessMesh(scene->mMeshes[1], 1), 0.f);
-    EXPECT_NE(FacesOf(scene->mMeshes[0]), grid);
-    EXPECT_EQ(Sorted(FacesOf(scene->mMeshes[0])), Sorted(grid));
+    EXPECT_NE(AllFaces(*scene->mMeshes[0]), grid);
+    EXPECT_EQ(Sorted(AllFaces(*scene->mMeshes[0])), Sorted(grid));
     // Fans from vertex 0 upwards: the separate triangles come out in vertex order.
     std::vector<Indices> expected(separate.rbegin(), separate.rend());
-    EXPECT_EQ(FacesOf(scene->mMeshes[1]), expected);
+    EXPECT_EQ(AllFaces(*scene->mMeshes[1]), expected);
 }
 
 TEST(ImproveCacheLocalityTest, StartsAtFirstUsedVertexAndEmitsCollapsedFaces) {
@@ -217,7 +190,7 @@ TEST(ImproveCacheLocalityTest, StartsAtFirstUsedVertexAndEmitsCollapsedFaces) {
     auto scene = MakeScene({MakeMesh(16, faces)});
     ImproveCacheLocalityProcess step;
     step.ProcessMesh(scene->mMeshes[0], 0);
-    const std::vector<Indices> out = FacesOf(scene->mMeshes[0]);
+    const std::vector<Indices> out = AllFaces(*scene->mMeshes[0]);
     EXPECT_EQ(Sorted(out), Sorted(faces));
     EXPECT_EQ(out.front(), (Indices{1, 2, 3}));
 }
@@ -243,7 +216,7 @@ TEST(ImproveCacheLocalityTest, ConfiguredCacheSize) {
             std::unique_ptr<ScopedTestLogger> log(logger ? new ScopedTestLogger() : nullptr);
             auto scene = MakeScene({MakeMesh(121, grid)});
             step.Execute(scene.get());
-            const std::vector<Indices> out = FacesOf(scene->mMeshes[0]);
+            const std::vector<Indices> out = AllFaces(*scene->mMeshes[0]);
             EXPECT_EQ(Sorted(out), Sorted(grid)) << c.value;
             EXPECT_EQ(out != grid, logger ? c.reorderedWithLogger : c.reorderedWithoutLogger)
                 << c.value << " logger " << logger;
@@ -269,7 +242,7 @@ TEST(ImproveCacheLocalityTest, LargeMeshWithLargeCache) {
     ImproveCacheLocalityProcess step;
     step.mCacheDepth = 20000;
     EXPECT_GT(step.ProcessMesh(scene->mMeshes[0], 0), 0.f);
-    EXPECT_EQ(Sorted(FacesOf(scene->mMeshes[0])), Sorted(grid));
+    EXPECT_EQ(Sorted(AllFaces(*scene->mMeshes[0])), Sorted(grid));
 }
 
 TEST(ImproveCacheLocalityTest, SceneWithoutMeshesAndFlags) {

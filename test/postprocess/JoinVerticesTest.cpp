@@ -9,6 +9,7 @@
 #include "common/SpatialSort.h"
 #include "common/SpatialSortCache.h"
 #include "common/Vertex.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -24,32 +25,29 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddBone;
+using VorlixTest::AllFaces;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::SetMeshes;
+using VorlixTest::WeightList;
+using VorlixTest::WeightsOf;
 
 typedef std::vector<unsigned int> Indices;
-typedef std::vector<std::pair<unsigned int, float>> WeightList;
 
 vxMesh* NewMesh(const std::vector<vxVector3D>& positions, const std::vector<Indices>& faces) {
     vxMesh* mesh = new vxMesh();
     mesh->mNumVertices = static_cast<unsigned int>(positions.size());
     mesh->mVertices = new vxVector3D[positions.size()];
     std::copy(positions.begin(), positions.end(), mesh->mVertices);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = faces.empty() ? nullptr : new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-    }
+    SetFaces(mesh, faces);
     mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
     return mesh;
 }
 
 /** Triangles over consecutive vertices (n a multiple of 3). */
 std::vector<Indices> Triangles(unsigned int n) {
-    std::vector<Indices> faces;
-    for (unsigned int v = 0; v + 2 < n; v += 3) faces.push_back({v, v + 1, v + 2});
-    return faces;
+    return VorlixTest::SeparateFaces(n / 3);
 }
 
 template <typename T>
@@ -57,39 +55,10 @@ T* NewStream(const vxMesh* mesh) {
     return new T[mesh->mNumVertices]();
 }
 
-vxBone* AddBone(vxMesh* mesh, const char* name, const WeightList& weights) {
-    vxBone** bones = new vxBone*[mesh->mNumBones + 1];
-    for (unsigned int b = 0; b < mesh->mNumBones; ++b) bones[b] = mesh->mBones[b];
-    delete[] mesh->mBones;
-    mesh->mBones = bones;
-    vxBone* bone = new vxBone();
-    bone->mName = vxString(name);
-    bone->mNumWeights = static_cast<unsigned int>(weights.size());
-    bone->mWeights = weights.empty() ? nullptr : new vxVertexWeight[weights.size()];
-    for (size_t w = 0; w < weights.size(); ++w) bone->mWeights[w] = vxVertexWeight(weights[w].first, weights[w].second);
-    bones[mesh->mNumBones++] = bone;
-    return bone;
-}
-
-WeightList Weights(const vxBone& bone) {
-    WeightList out;
-    for (unsigned int w = 0; w < bone.mNumWeights; ++w) out.emplace_back(bone.mWeights[w].mVertexId, bone.mWeights[w].mWeight);
-    return out;
-}
-
-std::vector<Indices> AllFaces(const vxMesh& mesh) {
-    std::vector<Indices> out;
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f)
-        out.emplace_back(mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + mesh.mFaces[f].mNumIndices);
-    return out;
-}
-
 struct SceneWith {
     vxScene scene;
     explicit SceneWith(std::vector<vxMesh*> meshes) {
-        scene.mNumMeshes = static_cast<unsigned int>(meshes.size());
-        scene.mMeshes = meshes.empty() ? nullptr : new vxMesh*[meshes.size()];
-        for (size_t i = 0; i < meshes.size(); ++i) scene.mMeshes[i] = meshes[i];
+        SetMeshes(scene, meshes);
     }
     vxMesh& mesh(unsigned int i = 0) { return *scene.mMeshes[i]; }
 };
@@ -455,10 +424,10 @@ TEST(JoinVerticesProcess, BonesKeepTheWeightsOfKeptVertices) {
     EXPECT_EQ(first, mesh->mBones[0]);
     EXPECT_EQ(third, mesh->mBones[1]);
     EXPECT_EQ(last, mesh->mBones[2]);
-    EXPECT_EQ((WeightList{{0, 0.25f}, {3, 1.f}}), Weights(*first));
-    EXPECT_EQ((WeightList{{1, 0.75f}, {2, 1.f}}), Weights(*third));
+    EXPECT_EQ((WeightList{{0, 0.25f}, {3, 1.f}}), WeightsOf(*first));
+    EXPECT_EQ((WeightList{{1, 0.75f}, {2, 1.f}}), WeightsOf(*third));
     // The weight of a vertex out of range is dropped.
-    EXPECT_EQ((WeightList{{1, 0.5f}}), Weights(*last));
+    EXPECT_EQ((WeightList{{1, 0.5f}}), WeightsOf(*last));
     // (The logger folds the second, equal warning into a repeat note.)
     EXPECT_TRUE(log.record().contains("Warn,  T0: Removing bone -> no weights remaining"));
     EXPECT_TRUE(log.record().contains("dropped 1 bone weights of vertices out of range"));

@@ -1,6 +1,7 @@
 // Limiting the number of bone influences per vertex.
 #include "postprocess/LimitBoneWeightsProcess.h"
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -19,6 +20,7 @@ namespace {
 
 using namespace Vorlix;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::WeightsOf;
 
 typedef std::vector<std::pair<unsigned int, float>> Weights; // (vertex, weight)
 
@@ -27,27 +29,10 @@ std::unique_ptr<vxMesh> makeSkinnedMesh(unsigned int numVertices, const std::vec
     std::unique_ptr<vxMesh> mesh(new vxMesh());
     mesh->mNumVertices = numVertices;
     mesh->mVertices = new vxVector3D[numVertices];
-    mesh->mNumBones = static_cast<unsigned int>(bones.size());
-    mesh->mBones = new vxBone*[bones.size()];
     for (size_t b = 0; b < bones.size(); ++b) {
-        auto* bone = new vxBone();
-        bone->mName = "bone" + std::to_string(b);
-        bone->mNumWeights = static_cast<unsigned int>(bones[b].size());
-        bone->mWeights = new vxVertexWeight[bones[b].size()];
-        for (size_t w = 0; w < bones[b].size(); ++w) {
-            bone->mWeights[w] = vxVertexWeight(bones[b][w].first, bones[b][w].second);
-        }
-        mesh->mBones[b] = bone;
+        VorlixTest::AddBone(mesh.get(), ("bone" + std::to_string(b)).c_str(), bones[b]);
     }
     return mesh;
-}
-
-Weights weightsOf(const vxBone* bone) {
-    Weights out;
-    for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-        out.emplace_back(bone->mWeights[w].mVertexId, bone->mWeights[w].mWeight);
-    }
-    return out;
 }
 
 std::string nameOf(const vxBone* bone) {
@@ -110,7 +95,7 @@ TEST(LimitBoneWeightsTest, LimitCases) {
         step.ProcessMesh(mesh.get());
         ASSERT_EQ(mesh->mNumBones, c.out.size());
         for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
-            const Weights got = weightsOf(mesh->mBones[b]);
+            const Weights got = WeightsOf(*mesh->mBones[b]);
             ASSERT_EQ(got.size(), c.out[b].size()) << "bone " << b;
             for (size_t w = 0; w < got.size(); ++w) {
                 EXPECT_EQ(got[w].first, c.out[b][w].first);
@@ -126,7 +111,7 @@ TEST(LimitBoneWeightsTest, UnchangedMeshLogsNothingAndKeepsOrder) {
     auto mesh = makeSkinnedMesh(3, {{{2, 0.5f}, {0, 1.f}, {1, 1.f}}, {{2, 0.5f}}});
     LimitBoneWeightsProcess step;
     step.ProcessMesh(mesh.get());
-    EXPECT_EQ(weightsOf(mesh->mBones[0]), (Weights{{2, 0.5f}, {0, 1.f}, {1, 1.f}}));
+    EXPECT_EQ(WeightsOf(*mesh->mBones[0]), (Weights{{2, 0.5f}, {0, 1.f}, {1, 1.f}}));
     EXPECT_EQ(mesh->mNumBones, 2u);
     EXPECT_FALSE(log.record().contains("Removed"));
 }

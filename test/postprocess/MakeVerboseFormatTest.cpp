@@ -4,6 +4,7 @@
 
 #include <vorlix/scene.h>
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AllFaces;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::SetMeshes;
+using VorlixTest::WeightsOf;
 
 typedef std::vector<unsigned int> Indices;
 
@@ -25,48 +30,19 @@ vxMesh* NewMesh(unsigned int numVertices, const std::vector<Indices>& faces) {
     mesh->mNumVertices = numVertices;
     mesh->mVertices = new vxVector3D[numVertices];
     for (unsigned int v = 0; v < numVertices; ++v) mesh->mVertices[v] = vxVector3D(float(v), 10.f + v, 20.f + v);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = faces.empty() ? nullptr : new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-    }
+    SetFaces(mesh, faces);
     return mesh;
 }
 
-vxBone* AddBone(vxMesh* mesh, const std::vector<std::pair<unsigned int, float>>& weights) {
-    vxBone** bones = new vxBone*[mesh->mNumBones + 1];
-    for (unsigned int b = 0; b < mesh->mNumBones; ++b) bones[b] = mesh->mBones[b];
-    delete[] mesh->mBones;
-    mesh->mBones = bones;
-    vxBone* bone = new vxBone();
-    bone->mNumWeights = static_cast<unsigned int>(weights.size());
-    bone->mWeights = weights.empty() ? nullptr : new vxVertexWeight[weights.size()];
-    for (size_t w = 0; w < weights.size(); ++w) bone->mWeights[w] = vxVertexWeight(weights[w].first, weights[w].second);
-    bones[mesh->mNumBones++] = bone;
-    return bone;
-}
-
-std::vector<std::pair<unsigned int, float>> Weights(const vxBone& bone) {
-    std::vector<std::pair<unsigned int, float>> out;
-    for (unsigned int w = 0; w < bone.mNumWeights; ++w) out.emplace_back(bone.mWeights[w].mVertexId, bone.mWeights[w].mWeight);
-    return out;
-}
-
-std::vector<Indices> AllFaces(const vxMesh& mesh) {
-    std::vector<Indices> out;
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f)
-        out.emplace_back(mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + mesh.mFaces[f].mNumIndices);
-    return out;
+// An unnamed bone.
+vxBone* AddBone(vxMesh* mesh, const VorlixTest::WeightList& weights) {
+    return VorlixTest::AddBone(mesh, "", weights);
 }
 
 struct SceneWith {
     vxScene scene;
     explicit SceneWith(std::vector<vxMesh*> meshes) {
-        scene.mNumMeshes = static_cast<unsigned int>(meshes.size());
-        scene.mMeshes = new vxMesh*[meshes.size()];
-        for (size_t i = 0; i < meshes.size(); ++i) scene.mMeshes[i] = meshes[i];
+        SetMeshes(scene, meshes);
         scene.mFlags = VX_SCENE_FLAGS_NON_VERBOSE_FORMAT | 0x1;
     }
 };
@@ -121,8 +97,8 @@ TEST(MakeVerboseFormatProcess, SharedVerticesAreCopiedWithAllTheirAttributes) {
         EXPECT_EQ(vxVector3D(0.3f * o, 0.4f * o, 0.5f * o), mesh->mTextureCoords[1][v]);
         EXPECT_EQ(vxColor4D(0.25f * o, 0, 1, 1), mesh->mColors[0][v]);
     }
-    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{1, 0.5f}, {4, 0.5f}}), Weights(*bone));
-    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{2, 0.75f}, {3, 0.75f}, {5, 0.25f}}), Weights(*other));
+    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{1, 0.5f}, {4, 0.5f}}), WeightsOf(*bone));
+    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{2, 0.75f}, {3, 0.75f}, {5, 0.25f}}), WeightsOf(*other));
     EXPECT_EQ(2u, mesh->mNumUVComponents[0]);
     EXPECT_EQ(3u, mesh->mNumUVComponents[1]);
     EXPECT_EQ(nullptr, mesh->mTextureCoords[2]);
@@ -143,7 +119,7 @@ TEST(MakeVerboseFormatProcess, VerboseMeshIsRenumberedIntoFaceOrder) {
     EXPECT_EQ((std::vector<Indices>{{0, 1, 2}, {3, 4, 5}}), AllFaces(*mesh));
     EXPECT_EQ(vxVector3D(3, 13, 23), mesh->mVertices[0]);
     EXPECT_EQ(vxVector3D(0, 10, 20), mesh->mVertices[3]);
-    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{2, 0.5f}, {3, 1.f}}), Weights(*bone));
+    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{2, 0.5f}, {3, 1.f}}), WeightsOf(*bone));
 
     // Run again through Execute: nothing changes in count, the flag goes anyway.
     step.Execute(&s.scene);
@@ -169,7 +145,7 @@ TEST(MakeVerboseFormatProcess, LinesPointsAndUnusedVertices) {
     EXPECT_EQ((std::vector<Indices>{{0, 1}, {2, 3}, {4, 5}, {6}}), AllFaces(*raw));
     EXPECT_EQ(0u, onUnused->mNumWeights);
     EXPECT_EQ(nullptr, onUnused->mWeights);
-    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{1, 0.2f}, {2, 0.2f}}), Weights(*onShared));
+    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{1, 0.2f}, {2, 0.2f}}), WeightsOf(*onShared));
     ASSERT_EQ(2u, raw->mNumBones);
 }
 
@@ -223,7 +199,7 @@ TEST(MakeVerboseFormatProcess, CornersAddressingNoVertexGetZeroedVertices) {
     EXPECT_EQ(vxVector3D(0, 0, 0), mesh->mVertices[1]);
     EXPECT_EQ(vxVector3D(0, 0, 0), mesh->mNormals[5]);
     EXPECT_EQ(vxVector3D(2, 12, 22), mesh->mVertices[2]);
-    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{2, 0.5f}, {3, 0.5f}}), Weights(*bone));
+    EXPECT_EQ((std::vector<std::pair<unsigned int, float>>{{2, 0.5f}, {3, 0.5f}}), WeightsOf(*bone));
     EXPECT_TRUE(log.record().contains("2 face corners address no vertex"));
 }
 
@@ -263,7 +239,7 @@ TEST(MakeVerboseFormatProcess, BoneWeightsMatchTheCornerByCornerScan) {
     EXPECT_EQ(next, mesh->mNumVertices);
     for (size_t b = 0; b < boneWeights.size(); ++b) {
         SCOPED_TRACE(b);
-        EXPECT_EQ(expected[b], Weights(*mesh->mBones[b]));
+        EXPECT_EQ(expected[b], WeightsOf(*mesh->mBones[b]));
         if (expected[b].empty()) {
             EXPECT_EQ(nullptr, mesh->mBones[b]->mWeights);
         }

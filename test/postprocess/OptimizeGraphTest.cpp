@@ -2,13 +2,13 @@
 // locked ancestor and joining sibling leaves.
 #include "postprocess/OptimizeGraph.h"
 
-#include "core/ValidateDataStructure.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -20,37 +20,19 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::ExpectNear;
+using VorlixTest::ExpectValid;
+using VorlixTest::MeshRefs;
+using VorlixTest::Scaling;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::Translation;
 
 typedef std::vector<unsigned int> Indices;
 
-vxMatrix4x4 Translation(float x, float y, float z) {
-    vxMatrix4x4 m;
-    m.a4 = x;
-    m.b4 = y;
-    m.c4 = z;
-    return m;
-}
-
-vxMatrix4x4 Scaling(float x, float y, float z) {
-    vxMatrix4x4 m;
-    m.a1 = x;
-    m.b2 = y;
-    m.c3 = z;
-    return m;
-}
-
 // One triangle at (1,0,0), (0,1,0), (0,0,1) with normals (1,1,0).
 vxMesh* MakeMesh() {
-    auto* mesh = new vxMesh();
-    mesh->mNumVertices = 3;
-    mesh->mVertices = new vxVector3D[3]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    vxMesh* mesh = VorlixTest::MeshOf({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}});
     mesh->mNormals = new vxVector3D[3]{{1, 1, 0}, {1, 1, 0}, {1, 1, 0}};
-    mesh->mNumFaces = 1;
-    mesh->mFaces = new vxFace[1];
-    mesh->mFaces[0].mNumIndices = 3;
-    mesh->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
-    mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
     return mesh;
 }
 
@@ -58,11 +40,7 @@ vxNode* MakeNode(const std::string& name, const vxMatrix4x4& transformation = vx
                  const Indices& meshes = {}) {
     auto* node = new vxNode(name);
     node->mTransformation = transformation;
-    node->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    if (!meshes.empty()) {
-        node->mMeshes = new unsigned int[meshes.size()];
-        std::copy(meshes.begin(), meshes.end(), node->mMeshes);
-    }
+    VorlixTest::SetMeshRefs(node, meshes);
     return node;
 }
 
@@ -89,10 +67,6 @@ std::unique_ptr<vxScene> MakeScene(unsigned int numMeshes, vxNode* root) {
     return scene;
 }
 
-Indices MeshesOf(const vxNode* node) {
-    return Indices(node->mMeshes, node->mMeshes + node->mNumMeshes);
-}
-
 std::vector<std::string> ChildNames(const vxNode* node) {
     std::vector<std::string> out;
     for (unsigned int i = 0; i < node->mNumChildren; ++i) out.push_back(node->mChildren[i]->mName.data);
@@ -103,20 +77,9 @@ void ExpectNear(const vxMatrix4x4& expected, const vxMatrix4x4& actual) {
     for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR((&expected.a1)[i], (&actual.a1)[i], 1e-4f) << "element " << i;
 }
 
-void ExpectNear(const vxVector3D& expected, const vxVector3D& actual) {
-    EXPECT_NEAR(expected.x, actual.x, 1e-4f);
-    EXPECT_NEAR(expected.y, actual.y, 1e-4f);
-    EXPECT_NEAR(expected.z, actual.z, 1e-4f);
-}
-
 void ExpectUnmoved(const vxMesh* mesh) {
     EXPECT_EQ(vxVector3D(1, 0, 0), mesh->mVertices[0]);
     EXPECT_EQ(vxVector3D(1, 1, 0), mesh->mNormals[0]);
-}
-
-void ExpectValid(vxScene* scene) {
-    ValidateDSProcess validate;
-    EXPECT_NO_THROW(validate.Execute(scene));
 }
 
 void RunStep(vxScene* scene, const std::string& excludeList = std::string()) {
@@ -162,7 +125,7 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     EXPECT_EQ(0u, root->mNumChildren);
     EXPECT_STREQ("$MergedNode_0", root->mName.data);
     EXPECT_EQ(t.r * t.a, root->mTransformation);
-    EXPECT_EQ((Indices{0, 1}), MeshesOf(root));
+    EXPECT_EQ((Indices{0, 1}), MeshRefs(root));
 
     // A's mesh stays; B's moves into A's frame. The normals take the inverse
     // transpose and are not renormalised.
@@ -171,9 +134,9 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     toA.Inverse();
     const vxMatrix4x4 m = toA * (t.r * t.b);
     const vxMesh* moved = t.scene->mMeshes[1];
-    ExpectNear(m * vxVector3D(1, 0, 0), moved->mVertices[0]);
-    ExpectNear(m * vxVector3D(0, 0, 1), moved->mVertices[2]);
-    ExpectNear(vxVector3D(1, 0.5f, 0), moved->mNormals[1]);
+    ExpectNear(m * vxVector3D(1, 0, 0), moved->mVertices[0], 1e-4f);
+    ExpectNear(m * vxVector3D(0, 0, 1), moved->mVertices[2], 1e-4f);
+    ExpectNear(vxVector3D(1, 0.5f, 0), moved->mNormals[1], 1e-4f);
 
     EXPECT_TRUE(log.record().contains("OptimizeGraphProcess begin"));
     EXPECT_TRUE(log.record().contains("OptimizeGraphProcess finished; Input nodes: 3, Output nodes: 1"));
@@ -228,12 +191,12 @@ TEST(OptimizeGraphProcess, SkinnedAndInstancedMeshesAreNeverMoved) {
     EXPECT_EQ((std::vector<std::string>{"A", "$MergedNode_0", "C", "D", "R"}), ChildNames(root));
     EXPECT_EQ((std::vector<std::string>{"Bone"}), ChildNames(root->mChildren[4]));
     EXPECT_EQ(b, root->mChildren[1]);
-    EXPECT_EQ((Indices{1, 3}), MeshesOf(b));
-    EXPECT_EQ((Indices{0}), MeshesOf(a));
-    EXPECT_EQ((Indices{2}), MeshesOf(c));
-    EXPECT_EQ((Indices{2}), MeshesOf(d));
+    EXPECT_EQ((Indices{1, 3}), MeshRefs(b));
+    EXPECT_EQ((Indices{0}), MeshRefs(a));
+    EXPECT_EQ((Indices{2}), MeshRefs(c));
+    EXPECT_EQ((Indices{2}), MeshRefs(d));
     for (unsigned int i = 0; i < 3; ++i) ExpectUnmoved(scene->mMeshes[i]);
-    ExpectNear(vxVector3D(4, 0, 0), scene->mMeshes[3]->mVertices[0]);
+    ExpectNear(vxVector3D(4, 0, 0), scene->mMeshes[3]->mVertices[0], 1e-4f);
     ExpectValid(scene.get());
 }
 
@@ -302,12 +265,12 @@ TEST(OptimizeGraphProcess, NodesMoveUpBehindTheirUnlockedChildren) {
             // S comes first and takes the others' meshes in their order.
             ASSERT_EQ((std::vector<std::string>{"$MergedNode_0"}), ChildNames(l));
             EXPECT_EQ(s, l->mChildren[0]);
-            EXPECT_EQ((Indices{2, 1, 0}), MeshesOf(s));
+            EXPECT_EQ((Indices{2, 1, 0}), MeshRefs(s));
             vxMatrix4x4 inverse = s->mTransformation;
             inverse.Inverse();
             ExpectUnmoved(scene->mMeshes[2]);
-            ExpectNear(inverse * (tp * tq) * vxVector3D(1, 0, 0), scene->mMeshes[1]->mVertices[0]);
-            ExpectNear(inverse * tp * vxVector3D(0, 1, 0), scene->mMeshes[0]->mVertices[1]);
+            ExpectNear(inverse * (tp * tq) * vxVector3D(1, 0, 0), scene->mMeshes[1]->mVertices[0], 1e-4f);
+            ExpectNear(inverse * tp * vxVector3D(0, 1, 0), scene->mMeshes[0]->mVertices[1], 1e-4f);
         }
         ExpectValid(scene.get());
     }
@@ -382,7 +345,7 @@ TEST(OptimizeGraphProcess, DeepChainsAreFlattenedWithoutDeepRecursion) {
     for (unsigned int k = 0; k < depth; k += 997) {
         const unsigned int i = root->mMeshes[k];
         EXPECT_EQ(depth - 1 - k, i);
-        ExpectNear(vxVector3D(1.f + float(i + 1) - float(depth), 0, 0), scene->mMeshes[i]->mVertices[0]);
+        ExpectNear(vxVector3D(1.f + float(i + 1) - float(depth), 0, 0), scene->mMeshes[i]->mVertices[0], 1e-4f);
     }
     ExpectValid(scene.get());
 }
@@ -398,8 +361,8 @@ TEST(OptimizeGraphProcess, BrokenMeshReferencesAreNotMoved) {
     RunStep(scene.get());
     vxNode* root = scene->mRootNode;
     EXPECT_EQ((std::vector<std::string>{"A", "$MergedNode_0"}), ChildNames(root));
-    EXPECT_EQ((Indices{0, 1}), MeshesOf(b));
-    EXPECT_EQ((Indices{5}), MeshesOf(a));
+    EXPECT_EQ((Indices{0, 1}), MeshRefs(b));
+    EXPECT_EQ((Indices{5}), MeshRefs(a));
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 // output mesh can be read off its positions.
 #include "postprocess/OptimizeMeshes.h"
 
-#include "core/ValidateDataStructure.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,11 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddChild;
+using VorlixTest::ExpectValid;
+using VorlixTest::MeshRefs;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetMeshRefs;
 
 typedef std::vector<unsigned int> Indices;
 
@@ -33,13 +37,7 @@ vxMesh* MakeMesh(unsigned int tag, unsigned int numFaces, unsigned int corners =
     mesh->mNumVertices = numFaces * corners;
     mesh->mVertices = new vxVector3D[mesh->mNumVertices];
     for (unsigned int i = 0; i < mesh->mNumVertices; ++i) mesh->mVertices[i] = vxVector3D(float(tag), float(i), 0.f);
-    mesh->mNumFaces = numFaces;
-    mesh->mFaces = new vxFace[numFaces];
-    for (unsigned int f = 0; f < numFaces; ++f) {
-        mesh->mFaces[f].mNumIndices = corners;
-        mesh->mFaces[f].mIndices = new unsigned int[corners];
-        for (unsigned int c = 0; c < corners; ++c) mesh->mFaces[f].mIndices[c] = f * corners + c;
-    }
+    VorlixTest::SetFaces(mesh, VorlixTest::SeparateFaces(numFaces, corners));
     mesh->mPrimitiveTypes = VX_PRIMITIVE_TYPE_FOR_N_INDICES(corners);
     return mesh;
 }
@@ -49,25 +47,11 @@ void AddNormals(vxMesh* mesh) {
     for (unsigned int i = 0; i < mesh->mNumVertices; ++i) mesh->mNormals[i] = vxVector3D(0.f, 0.f, 1.f);
 }
 
+// One bone weighing every vertex fully.
 void AddBone(vxMesh* mesh) {
-    mesh->mNumBones = 1;
-    mesh->mBones = new vxBone*[1];
-    mesh->mBones[0] = new vxBone();
-    mesh->mBones[0]->mName = std::string("bone");
-    mesh->mBones[0]->mNumWeights = mesh->mNumVertices;
-    mesh->mBones[0]->mWeights = new vxVertexWeight[mesh->mNumVertices];
-    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) mesh->mBones[0]->mWeights[i] = vxVertexWeight(i, 1.f);
-}
-
-void SetMeshes(vxNode* node, const Indices& meshes) {
-    delete[] node->mMeshes;
-    node->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    node->mMeshes = meshes.empty() ? nullptr : new unsigned int[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), node->mMeshes);
-}
-
-Indices MeshesOf(const vxNode* node) {
-    return Indices(node->mMeshes, node->mMeshes + node->mNumMeshes);
+    VorlixTest::WeightList weights;
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) weights.emplace_back(i, 1.f);
+    VorlixTest::AddBone(mesh, "bone", weights);
 }
 
 // A scene of the meshes, numMaterials materials and a root with one child
@@ -75,9 +59,7 @@ Indices MeshesOf(const vxNode* node) {
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const Indices& rootMeshes,
                                    const std::vector<Indices>& childMeshes = {}, unsigned int numMaterials = 3) {
     std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+    VorlixTest::SetMeshes(*scene, meshes);
     scene->mNumMaterials = numMaterials;
     scene->mMaterials = new vxMaterial*[numMaterials];
     for (unsigned int i = 0; i < numMaterials; ++i) {
@@ -86,16 +68,9 @@ std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const Ind
         scene->mMaterials[i]->AddProperty(&name, VX_MATKEY_NAME);
     }
     scene->mRootNode = new vxNode("root");
-    SetMeshes(scene->mRootNode, rootMeshes);
-    if (!childMeshes.empty()) {
-        scene->mRootNode->mNumChildren = static_cast<unsigned int>(childMeshes.size());
-        scene->mRootNode->mChildren = new vxNode*[childMeshes.size()];
-        for (size_t i = 0; i < childMeshes.size(); ++i) {
-            vxNode* child = new vxNode("child" + std::to_string(i));
-            child->mParent = scene->mRootNode;
-            SetMeshes(child, childMeshes[i]);
-            scene->mRootNode->mChildren[i] = child;
-        }
+    SetMeshRefs(scene->mRootNode, rootMeshes);
+    for (size_t i = 0; i < childMeshes.size(); ++i) {
+        AddChild(scene->mRootNode, ("child" + std::to_string(i)).c_str(), childMeshes[i]);
     }
     return scene;
 }
@@ -121,11 +96,6 @@ void RunStep(vxScene* scene, unsigned int flags, const Importer* importer = null
     ASSERT_TRUE(step.IsActive(flags));
     if (importer) step.SetupProperties(importer);
     step.Execute(scene);
-}
-
-void ExpectValid(vxScene* scene) {
-    ValidateDSProcess validate;
-    EXPECT_NO_THROW(validate.Execute(scene));
 }
 
 TEST(OptimizeMeshesProcess, ActiveForItsFlagAndLearnsTheOtherFlags) {
@@ -158,7 +128,7 @@ TEST(OptimizeMeshesProcess, ASceneOfOneMeshIsLeftAlone) {
     EXPECT_TRUE(log.record().contains("Skipping OptimizeMeshesProcess"));
     EXPECT_FALSE(log.record().contains("OptimizeMeshesProcess begin"));
     EXPECT_EQ(mesh, scene->mMeshes[0]);
-    EXPECT_EQ((Indices{0, 0}), MeshesOf(scene->mRootNode));
+    EXPECT_EQ((Indices{0, 0}), MeshRefs(scene->mRootNode));
 }
 
 TEST(OptimizeMeshesProcess, OneNodesCompatibleMeshesBecomeOne) {
@@ -170,7 +140,7 @@ TEST(OptimizeMeshesProcess, OneNodesCompatibleMeshesBecomeOne) {
     EXPECT_EQ((Indices{1, 2, 0}), Sources(scene->mMeshes[0]));
     EXPECT_EQ(12u, scene->mMeshes[0]->mNumVertices);
     EXPECT_EQ(4u, scene->mMeshes[0]->mNumFaces);
-    EXPECT_EQ((Indices{0}), MeshesOf(scene->mRootNode));
+    EXPECT_EQ((Indices{0}), MeshRefs(scene->mRootNode));
     EXPECT_TRUE(log.record().contains("OptimizeMeshesProcess begin"));
     EXPECT_TRUE(log.record().contains("OptimizeMeshesProcess finished. Input meshes: 3, Output meshes: 1"));
     ExpectValid(scene.get());
@@ -196,8 +166,8 @@ TEST(OptimizeMeshesProcess, InstancedMeshesStayOnceAndHeadTheOutput) {
     ASSERT_EQ(3u, scene->mNumMeshes);
     EXPECT_EQ(instanced, scene->mMeshes[0]);
     EXPECT_EQ((std::vector<Indices>{{2}, {1, 0}, {3}}), AllSources(*scene));
-    EXPECT_EQ((Indices{1, 0}), MeshesOf(scene->mRootNode));
-    EXPECT_EQ((Indices{2, 0}), MeshesOf(scene->mRootNode->mChildren[0]));
+    EXPECT_EQ((Indices{1, 0}), MeshRefs(scene->mRootNode));
+    EXPECT_EQ((Indices{2, 0}), MeshRefs(scene->mRootNode->mChildren[0]));
     ExpectValid(scene.get());
 }
 
@@ -307,7 +277,7 @@ TEST(OptimizeMeshesProcess, BrokenReferencesAreDroppedSafely) {
     std::unique_ptr<vxScene> scene = MakeScene({MakeMesh(0, 1), MakeMesh(1, 1), nullptr}, {7, 0, 2, 1}, {{2, 7}});
     RunStep(scene.get(), vxProcess_OptimizeMeshes);
     EXPECT_EQ((std::vector<Indices>{{1, 0}}), AllSources(*scene));
-    EXPECT_EQ((Indices{0}), MeshesOf(scene->mRootNode));
+    EXPECT_EQ((Indices{0}), MeshRefs(scene->mRootNode));
     EXPECT_EQ(0u, scene->mRootNode->mChildren[0]->mNumMeshes);
     EXPECT_EQ(nullptr, scene->mRootNode->mChildren[0]->mMeshes);
     ExpectValid(scene.get());
@@ -323,10 +293,10 @@ TEST(OptimizeMeshesProcess, DeepTreesNeedNoDeepStack) {
         node->mChildren = new vxNode*[1]{child};
         node = child;
     }
-    SetMeshes(node, {1, 0});
+    SetMeshRefs(node, {1, 0});
     RunStep(scene.get(), vxProcess_OptimizeMeshes);
     EXPECT_EQ((std::vector<Indices>{{0, 1}}), AllSources(*scene));
-    EXPECT_EQ((Indices{0}), MeshesOf(node));
+    EXPECT_EQ((Indices{0}), MeshRefs(node));
 }
 
 // ---------------------------------------------------------------------------
@@ -443,8 +413,8 @@ TEST(OptimizeMeshesProcess, RandomScenesFollowTheJoiningRules) {
         RunStep(scene.get(), flags, &importer);
 
         EXPECT_EQ(expectedSources, AllSources(*scene));
-        std::vector<Indices> nodes{MeshesOf(scene->mRootNode)};
-        for (unsigned int c = 0; c < 3; ++c) nodes.push_back(MeshesOf(scene->mRootNode->mChildren[c]));
+        std::vector<Indices> nodes{MeshRefs(scene->mRootNode)};
+        for (unsigned int c = 0; c < 3; ++c) nodes.push_back(MeshRefs(scene->mRootNode->mChildren[c]));
         EXPECT_EQ(expectedNodes, nodes);
         ExpectValid(scene.get());
     }

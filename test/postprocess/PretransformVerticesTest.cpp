@@ -1,7 +1,7 @@
 // Baking node transformations into the vertex data.
 #include "postprocess/PretransformVertices.h"
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -20,29 +20,17 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::Append;
+using VorlixTest::Bits;
+using VorlixTest::ExpectValid;
+using VorlixTest::ExpectVec;
+using VorlixTest::PrimitiveTypesOf;
+using VorlixTest::Scaling;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::Translation;
 
 typedef std::vector<std::vector<unsigned int>> Faces;
-
-template <typename T>
-void Append(T**& array, unsigned int& count, T* item) {
-    T** grown = new T*[count + 1];
-    for (unsigned int i = 0; i < count; ++i) grown[i] = array[i];
-    grown[count] = item;
-    delete[] array;
-    array = grown;
-    ++count;
-}
-
-vxMatrix4x4 Translation(float x, float y, float z) {
-    vxMatrix4x4 m;
-    return vxMatrix4x4::Translation(vxVector3D(x, y, z), m);
-}
-
-vxMatrix4x4 Scaling(float x, float y, float z) {
-    vxMatrix4x4 m;
-    return vxMatrix4x4::Scaling(vxVector3D(x, y, z), m);
-}
 
 // A mesh over the given positions with one face per entry of faces.
 vxMesh* AddMesh(vxScene& scene, const std::vector<vxVector3D>& positions, const Faces& faces,
@@ -52,14 +40,8 @@ vxMesh* AddMesh(vxScene& scene, const std::vector<vxVector3D>& positions, const 
     mesh->mNumVertices = static_cast<unsigned int>(positions.size());
     mesh->mVertices = new vxVector3D[positions.size()];
     std::copy(positions.begin(), positions.end(), mesh->mVertices);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-        mesh->mPrimitiveTypes |= faces[f].size() == 3 ? vxPrimitiveType_TRIANGLE : vxPrimitiveType_POINT;
-    }
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
     Append(scene.mMeshes, scene.mNumMeshes, mesh);
     return mesh;
 }
@@ -76,15 +58,8 @@ void SetNormals(vxMesh* mesh, const vxVector3D& n) {
 
 vxNode* AddChild(vxNode* parent, const char* name, const vxMatrix4x4& transform,
                  const std::vector<unsigned int>& meshes = {}) {
-    vxNode* child = new vxNode(std::string(name));
-    child->mParent = parent;
+    vxNode* child = VorlixTest::AddChild(parent, name, meshes);
     child->mTransformation = transform;
-    if (!meshes.empty()) {
-        child->mNumMeshes = static_cast<unsigned int>(meshes.size());
-        child->mMeshes = new unsigned int[meshes.size()];
-        std::copy(meshes.begin(), meshes.end(), child->mMeshes);
-    }
-    Append(parent->mChildren, parent->mNumChildren, child);
     return child;
 }
 
@@ -96,11 +71,7 @@ std::unique_ptr<vxScene> MakeScene(unsigned int numMaterials = 1) {
 }
 
 void AddBone(vxMesh* mesh) {
-    vxBone* bone = new vxBone();
-    bone->mName.Set("bone");
-    bone->mNumWeights = 1;
-    bone->mWeights = new vxVertexWeight[1]{vxVertexWeight(0, 1.f)};
-    Append(mesh->mBones, mesh->mNumBones, bone);
+    VorlixTest::AddBone(mesh, "bone", {{0, 1.f}});
 }
 
 void AddAnimation(vxScene& scene) {
@@ -111,23 +82,6 @@ void AddAnimation(vxScene& scene) {
     channel->mPositionKeys = new vxVectorKey[1];
     Append(anim->mChannels, anim->mNumChannels, channel);
     Append(scene.mAnimations, scene.mNumAnimations, anim);
-}
-
-void ExpectValid(vxScene* scene) {
-    ValidateDSProcess validator;
-    EXPECT_NO_THROW(validator.Execute(scene));
-}
-
-void ExpectVec(const vxVector3D& v, float x, float y, float z) {
-    EXPECT_NEAR(v.x, x, 1e-5f);
-    EXPECT_NEAR(v.y, y, 1e-5f);
-    EXPECT_NEAR(v.z, z, 1e-5f);
-}
-
-std::uint32_t Bits(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
 }
 
 // --- whole-scene behaviour -----------------------------------------------------

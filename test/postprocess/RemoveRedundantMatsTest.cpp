@@ -2,7 +2,7 @@
 #include "postprocess/RemoveRedundantMaterials.h"
 
 #include "core/MaterialHash.h"
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -19,17 +19,11 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::ExpectValid;
 using VorlixTest::ScopedTestLogger;
 
 vxMesh* triangleUsing(unsigned int material) {
-    vxMesh* mesh = new vxMesh();
-    mesh->mNumVertices = 3;
-    mesh->mVertices = new vxVector3D[3]{vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)};
-    mesh->mNumFaces = 1;
-    mesh->mFaces = new vxFace[1];
-    mesh->mFaces[0].mNumIndices = 3;
-    mesh->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
-    mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
+    vxMesh* mesh = VorlixTest::TriangleMesh();
     mesh->mMaterialIndex = material;
     return mesh;
 }
@@ -50,25 +44,14 @@ vxMaterial* material(const std::string& name, float grey) {
 // meshMaterials, all listed by the root node.
 void build(vxScene& scene, const std::vector<float>& greys, const std::vector<unsigned int>& meshMaterials,
            const std::vector<std::string>& names = {}) {
-    scene.mRootNode = new vxNode("root");
-    scene.mNumMaterials = static_cast<unsigned int>(greys.size());
-    scene.mMaterials = greys.empty() ? nullptr : new vxMaterial*[greys.size()];
+    std::vector<vxMaterial*> materials;
     for (size_t i = 0; i < greys.size(); ++i) {
-        scene.mMaterials[i] = material(i < names.size() ? names[i] : "m" + std::to_string(i), greys[i]);
+        materials.push_back(material(i < names.size() ? names[i] : "m" + std::to_string(i), greys[i]));
     }
-    const unsigned int n = static_cast<unsigned int>(meshMaterials.size());
-    if (!n) {
-        scene.mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
-        return;
-    }
-    scene.mNumMeshes = n;
-    scene.mMeshes = new vxMesh*[n];
-    scene.mRootNode->mNumMeshes = n;
-    scene.mRootNode->mMeshes = new unsigned int[n];
-    for (unsigned int i = 0; i < n; ++i) {
-        scene.mMeshes[i] = triangleUsing(meshMaterials[i]);
-        scene.mRootNode->mMeshes[i] = i;
-    }
+    std::vector<vxMesh*> meshes;
+    for (unsigned int m : meshMaterials) meshes.push_back(triangleUsing(m));
+    VorlixTest::SetUpScene(scene, meshes, materials);
+    if (meshes.empty()) scene.mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 }
 
 std::string nameOf(const vxMaterial* mat) {
@@ -93,10 +76,6 @@ bool hasMarker(const vxMaterial* mat) {
     return mat->Get("~RRM.UniqueMaterial", 0, 0, value) == vxReturn_SUCCESS && value == 1;
 }
 
-void validate(vxScene* scene) {
-    ValidateDSProcess validator;
-    EXPECT_NO_THROW(validator.Execute(scene));
-}
 
 TEST(RemoveRedundantMatsTest, ActivationAndConfiguration) {
     RemoveRedundantMatsProcess step;
@@ -152,7 +131,7 @@ TEST(RemoveRedundantMatsTest, JoinsAndDeletes) {
         EXPECT_EQ(names(scene), c.namesAfter);
         EXPECT_EQ(meshMaterials(scene), c.meshesAfter);
         EXPECT_TRUE(log.record().contains(c.message));
-        validate(&scene);
+        ExpectValid(&scene);
     }
 }
 
@@ -175,7 +154,7 @@ TEST(RemoveRedundantMatsTest, ExclusionList) {
     EXPECT_TRUE(hasMarker(scene.mMaterials[3]));
     EXPECT_TRUE(log.record().contains("Found positive match in exclusion list: 'my twin'"));
     EXPECT_TRUE(log.record().contains("Removed 1 redundant and 1 unused materials."));
-    validate(&scene);
+    ExpectValid(&scene);
 }
 
 TEST(RemoveRedundantMatsTest, UnclosedQuoteKeepsTheNamesBeforeIt) {
@@ -197,7 +176,7 @@ TEST(RemoveRedundantMatsTest, NoMeshesLeavesNoMaterialArray) {
     EXPECT_EQ(scene.mNumMaterials, 0u);
     EXPECT_EQ(scene.mMaterials, nullptr);
     EXPECT_TRUE(log.record().contains("Removed 0 redundant and 2 unused materials."));
-    validate(&scene);
+    ExpectValid(&scene);
 }
 
 TEST(RemoveRedundantMatsTest, EqualHashesOfDifferentMaterialsAreNotJoined) {

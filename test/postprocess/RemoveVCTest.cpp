@@ -1,7 +1,7 @@
 // Removing whole kinds of scene data by a component mask.
 #include "postprocess/RemoveVCProcess.h"
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -17,20 +17,9 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::ExpectValid;
 using VorlixTest::ScopedTestLogger;
-
-// One triangle with verbose vertices.
-vxMesh* triangle() {
-    vxMesh* mesh = new vxMesh();
-    mesh->mNumVertices = 3;
-    mesh->mVertices = new vxVector3D[3]{vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)};
-    mesh->mNumFaces = 1;
-    mesh->mFaces = new vxFace[1];
-    mesh->mFaces[0].mNumIndices = 3;
-    mesh->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
-    mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
-    return mesh;
-}
+using VorlixTest::TriangleMesh;
 
 vxMaterial* namedMaterial(const std::string& name) {
     vxMaterial* mat = new vxMaterial();
@@ -45,31 +34,18 @@ vxMaterial* namedMaterial(const std::string& name) {
 struct TestScene {
     vxScene scene;
     TestScene(unsigned int numMeshes, unsigned int numMaterials) {
-        scene.mRootNode = new vxNode("root");
-        if (numMeshes) {
-            scene.mNumMeshes = numMeshes;
-            scene.mMeshes = new vxMesh*[numMeshes];
-            scene.mRootNode->mNumMeshes = numMeshes;
-            scene.mRootNode->mMeshes = new unsigned int[numMeshes];
-            for (unsigned int i = 0; i < numMeshes; ++i) {
-                scene.mMeshes[i] = triangle();
-                scene.mMeshes[i]->mMaterialIndex = numMaterials ? i % numMaterials : 0;
-                scene.mRootNode->mMeshes[i] = i;
-            }
+        std::vector<vxMesh*> meshes;
+        for (unsigned int i = 0; i < numMeshes; ++i) {
+            meshes.push_back(TriangleMesh());
+            meshes.back()->mMaterialIndex = numMaterials ? i % numMaterials : 0;
         }
-        if (numMaterials) {
-            scene.mNumMaterials = numMaterials;
-            scene.mMaterials = new vxMaterial*[numMaterials];
-            for (unsigned int i = 0; i < numMaterials; ++i) scene.mMaterials[i] = namedMaterial("m" + std::to_string(i));
-        }
+        std::vector<vxMaterial*> materials;
+        for (unsigned int i = 0; i < numMaterials; ++i) materials.push_back(namedMaterial("m" + std::to_string(i)));
+        VorlixTest::SetUpScene(scene, meshes, materials);
     }
     vxMesh* mesh(unsigned int i) { return scene.mMeshes[i]; }
 };
 
-void validate(vxScene* scene) {
-    ValidateDSProcess validator;
-    EXPECT_NO_THROW(validator.Execute(scene));
-}
 
 // Texture set tagged with its starting number in the x of every coordinate.
 vxVector3D* uvSet(unsigned int tag) {
@@ -167,7 +143,7 @@ TEST(RemoveVCTest, SceneArraysAreEmptiedAndCountAsChange) {
     EXPECT_EQ(t.scene.mNumCameras, 0u);
     EXPECT_EQ(t.scene.mCameras, nullptr);
     EXPECT_EQ(t.scene.mNumMeshes, 1u);
-    validate(&t.scene);
+    ExpectValid(&t.scene);
 
     // Asking for a kind the scene does not have still counts as a change.
     log.record().clear();
@@ -201,7 +177,7 @@ TEST(RemoveVCTest, MaterialsAreReplacedByOneNeutralMaterial) {
     EXPECT_EQ(mat->mProperties[0]->mDataLength, 12u);
     for (unsigned int i = 0; i < 3; ++i) EXPECT_EQ(t.mesh(i)->mMaterialIndex, 0u);
     EXPECT_EQ(t.scene.mFlags & VX_SCENE_FLAGS_INCOMPLETE, 0u);
-    validate(&t.scene);
+    ExpectValid(&t.scene);
 
     // Without materials nothing is added, and the scene is incomplete.
     TestScene bare(1, 0);
@@ -234,7 +210,7 @@ TEST(RemoveVCTest, RemovingMeshesEmptiesTheNodes) {
     EXPECT_NE(t.scene.mFlags & VX_SCENE_FLAGS_INCOMPLETE, 0u);
     EXPECT_EQ(t.scene.mFlags & VX_SCENE_FLAGS_NON_VERBOSE_FORMAT, 0u);
     EXPECT_TRUE(log.record().contains("Setting VX_SCENE_FLAGS_INCOMPLETE flag"));
-    validate(&t.scene);
+    ExpectValid(&t.scene);
 }
 
 TEST(RemoveVCTest, TextureAndColourSetsMoveDown) {
@@ -267,7 +243,7 @@ TEST(RemoveVCTest, TextureAndColourSetsMoveDown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<vxMesh> mesh(triangle());
+        std::unique_ptr<vxMesh> mesh(TriangleMesh());
         for (unsigned int s = 0; s < c.numUV; ++s) {
             if (s < c.uvHoles.size() && c.uvHoles[s]) continue;
             mesh->mTextureCoords[s] = uvSet(s);
@@ -288,7 +264,7 @@ TEST(RemoveVCTest, PerMeshStreams) {
     RemoveVCProcess step;
     step.SetDeleteFlags(vxComponent_NORMALS | vxComponent_TANGENTS_AND_BITANGENTS | vxComponent_BONEWEIGHTS);
 
-    std::unique_ptr<vxMesh> full(triangle());
+    std::unique_ptr<vxMesh> full(TriangleMesh());
     full->mNormals = new vxVector3D[3];
     full->mTangents = new vxVector3D[3];
     full->mBitangents = new vxVector3D[3];
@@ -304,7 +280,7 @@ TEST(RemoveVCTest, PerMeshStreams) {
     EXPECT_EQ(full->mNumBones, 0u);
 
     // Bitangents without tangents are not touched; nothing removed gives false.
-    std::unique_ptr<vxMesh> odd(triangle());
+    std::unique_ptr<vxMesh> odd(TriangleMesh());
     odd->mBitangents = new vxVector3D[3];
     EXPECT_FALSE(step.ProcessMesh(odd.get()));
     EXPECT_NE(odd->mBitangents, nullptr);
@@ -312,7 +288,7 @@ TEST(RemoveVCTest, PerMeshStreams) {
     // Resetting the material index alone is no removal.
     RemoveVCProcess materials;
     materials.SetDeleteFlags(vxComponent_MATERIALS);
-    std::unique_ptr<vxMesh> plain(triangle());
+    std::unique_ptr<vxMesh> plain(TriangleMesh());
     plain->mMaterialIndex = 4;
     EXPECT_FALSE(materials.ProcessMesh(plain.get()));
     EXPECT_EQ(plain->mMaterialIndex, 0u);

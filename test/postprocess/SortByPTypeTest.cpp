@@ -7,7 +7,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,14 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddChild;
+using VorlixTest::ExpectValid;
+using VorlixTest::MeshRefs;
+using VorlixTest::PrimitiveTypesOf;
+using VorlixTest::SceneWithRoot;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::VertexTags;
 
 typedef std::vector<unsigned int> Indices;
 
@@ -45,60 +52,13 @@ vxMesh* MakeMesh(unsigned int numVertices, const std::vector<Indices>& faces, co
         mesh->mTextureCoords[1][v] = vxVector3D(0, f, 1);
         mesh->mColors[0][v] = vxColor4D(f, 0, 0, 1);
     }
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = static_cast<unsigned int>(faces[f].size());
-        mesh->mFaces[f].mIndices = new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), mesh->mFaces[f].mIndices);
-        mesh->mPrimitiveTypes |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(faces[f].size());
-    }
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
     return mesh;
 }
 
 vxMesh* Triangle() { return MakeMesh(3, {{0, 1, 2}}, "tri"); }
 vxMesh* Line() { return MakeMesh(2, {{0, 1}}, "line"); }
-
-vxNode* AddNode(vxNode* parent, const char* name, const Indices& meshes) {
-    vxNode* node = new vxNode(name);
-    node->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    if (!meshes.empty()) {
-        node->mMeshes = new unsigned int[meshes.size()];
-        std::copy(meshes.begin(), meshes.end(), node->mMeshes);
-    }
-    if (parent) {
-        vxNode** children = new vxNode*[parent->mNumChildren + 1];
-        std::copy(parent->mChildren, parent->mChildren + parent->mNumChildren, children);
-        children[parent->mNumChildren++] = node;
-        delete[] parent->mChildren;
-        parent->mChildren = children;
-        node->mParent = parent;
-    }
-    return node;
-}
-
-/** A scene of the meshes whose root lists them all. */
-std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    Indices all;
-    for (unsigned int i = 0; i < meshes.size(); ++i) all.push_back(i);
-    scene->mRootNode = AddNode(nullptr, "root", all);
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
-    return scene;
-}
-
-Indices NodeMeshes(const vxNode* node) {
-    return node->mMeshes ? Indices(node->mMeshes, node->mMeshes + node->mNumMeshes) : Indices();
-}
-
-/** The old vertex number each vertex of mesh was copied from (x of its position). */
-Indices Origins(const vxMesh& mesh) {
-    Indices out;
-    for (unsigned int v = 0; v < mesh.mNumVertices; ++v) out.push_back(static_cast<unsigned int>(mesh.mVertices[v].x));
-    return out;
-}
 
 Indices FaceSizes(const vxMesh& mesh) {
     Indices out;
@@ -112,14 +72,6 @@ void RunWithMask(vxScene* scene, int mask) {
     SortByPTypeProcess step;
     step.SetupProperties(&importer);
     step.Execute(scene);
-}
-
-void ExpectValid(vxScene* scene) {
-    try {
-        ValidateDSProcess().Execute(scene);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-    }
 }
 
 TEST(SortByPTypeProcess, FlagAndMask) {
@@ -143,8 +95,8 @@ TEST(SortByPTypeProcess, SingleTypeMeshesStayAsTheyAre) {
     // One bit set: kept whatever the faces hold.
     vxMesh* mislabelled = MakeMesh(5, {{0, 1, 2}, {3, 4}});
     mislabelled->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
-    std::unique_ptr<vxScene> scene = MakeScene({tri, line, mislabelled});
-    vxNode* child = AddNode(scene->mRootNode, "child", {2, 0});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({tri, line, mislabelled});
+    vxNode* child = AddChild(scene->mRootNode, "child", {2, 0});
     const unsigned int* childList = child->mMeshes;
 
     SortByPTypeProcess().Execute(scene.get());
@@ -155,9 +107,9 @@ TEST(SortByPTypeProcess, SingleTypeMeshesStayAsTheyAre) {
     EXPECT_EQ(mislabelled, scene->mMeshes[2]);
     EXPECT_EQ(2u, mislabelled->mNumFaces);
     EXPECT_EQ(5u, mislabelled->mNumVertices);
-    EXPECT_EQ((Indices{0, 1, 2}), NodeMeshes(scene->mRootNode));
+    EXPECT_EQ((Indices{0, 1, 2}), MeshRefs(scene->mRootNode));
     EXPECT_EQ(childList, child->mMeshes);
-    EXPECT_EQ((Indices{2, 0}), NodeMeshes(child));
+    EXPECT_EQ((Indices{2, 0}), MeshRefs(child));
 }
 
 TEST(SortByPTypeProcess, MixedMeshSplitsIntoOneMeshPerTypeWithOwnVertices) {
@@ -165,10 +117,10 @@ TEST(SortByPTypeProcess, MixedMeshSplitsIntoOneMeshPerTypeWithOwnVertices) {
     // Two triangles sharing an edge and a line sharing a vertex with them.
     vxMesh* mixed = MakeMesh(5, {{0, 1, 2}, {3, 4}, {1, 3, 2}}, "mixed");
     mixed->mMaterialIndex = 1;
-    std::unique_ptr<vxScene> scene = MakeScene({Triangle(), mixed});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({Triangle(), mixed});
     scene->mNumMaterials = 2;
     scene->mMaterials = new vxMaterial*[2]{new vxMaterial(), new vxMaterial()};
-    vxNode* child = AddNode(scene->mRootNode, "child", {1});
+    vxNode* child = AddChild(scene->mRootNode, "child", {1});
 
     SortByPTypeProcess().Execute(scene.get());
 
@@ -177,8 +129,8 @@ TEST(SortByPTypeProcess, MixedMeshSplitsIntoOneMeshPerTypeWithOwnVertices) {
     const vxMesh& tris = *scene->mMeshes[2];
     EXPECT_EQ(unsigned(vxPrimitiveType_LINE), lines.mPrimitiveTypes);
     EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), tris.mPrimitiveTypes);
-    EXPECT_EQ((Indices{3, 4}), Origins(lines));
-    EXPECT_EQ((Indices{0, 1, 2, 1, 3, 2}), Origins(tris));
+    EXPECT_EQ((Indices{3, 4}), VertexTags(lines));
+    EXPECT_EQ((Indices{0, 1, 2, 1, 3, 2}), VertexTags(tris));
     EXPECT_EQ((Indices{3, 3}), FaceSizes(tris));
     EXPECT_EQ(3u, tris.mFaces[1].mIndices[0]);
     EXPECT_EQ(5u, tris.mFaces[1].mIndices[2]);
@@ -199,8 +151,8 @@ TEST(SortByPTypeProcess, MixedMeshSplitsIntoOneMeshPerTypeWithOwnVertices) {
             EXPECT_EQ(origin, m->mColors[0][v].r);
         }
     }
-    EXPECT_EQ((Indices{0, 1, 2}), NodeMeshes(scene->mRootNode));
-    EXPECT_EQ((Indices{1, 2}), NodeMeshes(child));
+    EXPECT_EQ((Indices{0, 1, 2}), MeshRefs(scene->mRootNode));
+    EXPECT_EQ((Indices{1, 2}), MeshRefs(child));
     EXPECT_TRUE(log.record().contains("SortByPTypeProcess begin"));
     EXPECT_TRUE(log.record().contains("Points: 0, Lines: 1, Triangles: 2, Polygons: 0 (Meshes, X = removed)"));
     EXPECT_TRUE(log.record().contains("SortByPTypeProcess finished"));
@@ -211,27 +163,27 @@ TEST(SortByPTypeProcess, RemovedTypesLeaveMeshesAndNodes) {
     ScopedTestLogger log;
     vxMesh* tri = Triangle();
     std::unique_ptr<vxScene> scene =
-        MakeScene({Line(), MakeMesh(5, {{0, 1}, {2, 3, 4}}, "mixed"), tri, MakeMesh(1, {{0}}, "point")});
-    vxNode* child = AddNode(scene->mRootNode, "child", {0, 3});
-    vxNode* grandChild = AddNode(child, "grandChild", {3, 1, 0, 2});
+        SceneWithRoot({Line(), MakeMesh(5, {{0, 1}, {2, 3, 4}}, "mixed"), tri, MakeMesh(1, {{0}}, "point")});
+    vxNode* child = AddChild(scene->mRootNode, "child", {0, 3});
+    vxNode* grandChild = AddChild(child, "grandChild", {3, 1, 0, 2});
 
     RunWithMask(scene.get(), vxPrimitiveType_POINT | vxPrimitiveType_LINE);
 
     ASSERT_EQ(2u, scene->mNumMeshes);
     EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), scene->mMeshes[0]->mPrimitiveTypes);
-    EXPECT_EQ((Indices{2, 3, 4}), Origins(*scene->mMeshes[0]));
+    EXPECT_EQ((Indices{2, 3, 4}), VertexTags(*scene->mMeshes[0]));
     EXPECT_EQ(tri, scene->mMeshes[1]);
-    EXPECT_EQ((Indices{0, 1}), NodeMeshes(scene->mRootNode));
+    EXPECT_EQ((Indices{0, 1}), MeshRefs(scene->mRootNode));
     EXPECT_EQ(0u, child->mNumMeshes);
     EXPECT_EQ(nullptr, child->mMeshes);
-    EXPECT_EQ((Indices{0, 1}), NodeMeshes(grandChild));
+    EXPECT_EQ((Indices{0, 1}), MeshRefs(grandChild));
     EXPECT_TRUE(log.record().contains("Points: 1X, Lines: 2X, Triangles: 2, Polygons: 0 (Meshes, X = removed)"));
     ExpectValid(scene.get());
 }
 
 TEST(SortByPTypeProcess, LogLineCountsInputMeshesBeforeRemoval) {
     ScopedTestLogger log;
-    std::unique_ptr<vxScene> scene = MakeScene({MakeMesh(3, {{0}, {1, 2}}), Triangle()});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({MakeMesh(3, {{0}, {1, 2}}), Triangle()});
     RunWithMask(scene.get(), vxPrimitiveType_POINT);
     EXPECT_TRUE(log.record().contains("Points: 1X, Lines: 1, Triangles: 1, Polygons: 0 (Meshes, X = removed)"));
     EXPECT_EQ(2u, scene->mNumMeshes);
@@ -240,24 +192,24 @@ TEST(SortByPTypeProcess, LogLineCountsInputMeshesBeforeRemoval) {
 TEST(SortByPTypeProcess, UnknownTypeMaskIsSplitByActualFaces) {
     vxMesh* mesh = MakeMesh(4, {{0, 1, 2}, {0, 2, 3}});
     mesh->mPrimitiveTypes = 0;
-    std::unique_ptr<vxScene> scene = MakeScene({mesh});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({mesh});
     SortByPTypeProcess().Execute(scene.get());
     ASSERT_EQ(1u, scene->mNumMeshes);
     EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), scene->mMeshes[0]->mPrimitiveTypes);
-    EXPECT_EQ((Indices{0, 1, 2, 0, 2, 3}), Origins(*scene->mMeshes[0]));
-    EXPECT_EQ((Indices{0}), NodeMeshes(scene->mRootNode));
+    EXPECT_EQ((Indices{0, 1, 2, 0, 2, 3}), VertexTags(*scene->mMeshes[0]));
+    EXPECT_EQ((Indices{0}), MeshRefs(scene->mRootNode));
     ExpectValid(scene.get());
 }
 
 TEST(SortByPTypeProcess, PolygonsOfAllSizesShareOneMesh) {
-    std::unique_ptr<vxScene> scene = MakeScene({MakeMesh(7, {{0, 1, 2, 3}, {0, 1, 2}, {2, 3, 4, 5, 6}})});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({MakeMesh(7, {{0, 1, 2, 3}, {0, 1, 2}, {2, 3, 4, 5, 6}})});
     SortByPTypeProcess().Execute(scene.get());
     ASSERT_EQ(2u, scene->mNumMeshes);
     const vxMesh& polys = *scene->mMeshes[1];
     EXPECT_EQ(unsigned(vxPrimitiveType_POLYGON), polys.mPrimitiveTypes);
     EXPECT_EQ(9u, polys.mNumVertices);
     EXPECT_EQ((Indices{4, 5}), FaceSizes(polys));
-    EXPECT_EQ((Indices{0, 1, 2, 3, 2, 3, 4, 5, 6}), Origins(polys));
+    EXPECT_EQ((Indices{0, 1, 2, 3, 2, 3, 4, 5, 6}), VertexTags(polys));
     ExpectValid(scene.get());
 }
 
@@ -283,7 +235,7 @@ TEST(SortByPTypeProcess, BonesFollowTheirVerticesIntoSubMeshes) {
         std::copy(bones[b].weights.begin(), bones[b].weights.end(), bone->mWeights);
         mesh->mBones[b] = bone;
     }
-    std::unique_ptr<vxScene> scene = MakeScene({mesh});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({mesh});
 
     SortByPTypeProcess().Execute(scene.get());
 
@@ -317,33 +269,33 @@ TEST(SortByPTypeProcess, BonesFollowTheirVerticesIntoSubMeshes) {
 
 TEST(SortByPTypeProcess, NodeListsAreRebuiltFromTheCompleteOldList) {
     // Mesh 0 splits in two, mesh 1 is dropped, mesh 2 splits in three.
-    std::unique_ptr<vxScene> scene = MakeScene(
+    std::unique_ptr<vxScene> scene = SceneWithRoot(
         {MakeMesh(5, {{0, 1}, {2, 3, 4}}), Line(), MakeMesh(6, {{0}, {1, 2}, {3, 4, 5}}), Triangle()});
-    vxNode* a = AddNode(scene->mRootNode, "a", {0, 1});
-    vxNode* b = AddNode(a, "b", {3, 2, 1, 0});
-    vxNode* c = AddNode(scene->mRootNode, "c", {1});
+    vxNode* a = AddChild(scene->mRootNode, "a", {0, 1});
+    vxNode* b = AddChild(a, "b", {3, 2, 1, 0});
+    vxNode* c = AddChild(scene->mRootNode, "c", {1});
 
     RunWithMask(scene.get(), vxPrimitiveType_POINT | vxPrimitiveType_LINE);
     // Outputs: 0 triangles of mesh 0, 1 triangles of mesh 2, 2 mesh 3.
     ASSERT_EQ(3u, scene->mNumMeshes);
-    EXPECT_EQ((Indices{0, 1, 2}), NodeMeshes(scene->mRootNode));
-    EXPECT_EQ((Indices{0}), NodeMeshes(a));
-    EXPECT_EQ((Indices{2, 1, 0}), NodeMeshes(b));
+    EXPECT_EQ((Indices{0, 1, 2}), MeshRefs(scene->mRootNode));
+    EXPECT_EQ((Indices{0}), MeshRefs(a));
+    EXPECT_EQ((Indices{2, 1, 0}), MeshRefs(b));
     EXPECT_EQ(nullptr, c->mMeshes);
     ExpectValid(scene.get());
 
-    std::unique_ptr<vxScene> grown = MakeScene({MakeMesh(6, {{0}, {1, 2}, {3, 4, 5}}), Triangle()});
-    vxNode* d = AddNode(grown->mRootNode, "d", {1, 0});
+    std::unique_ptr<vxScene> grown = SceneWithRoot({MakeMesh(6, {{0}, {1, 2}, {3, 4, 5}}), Triangle()});
+    vxNode* d = AddChild(grown->mRootNode, "d", {1, 0});
     SortByPTypeProcess().Execute(grown.get());
     ASSERT_EQ(4u, grown->mNumMeshes);
-    EXPECT_EQ((Indices{0, 1, 2, 3}), NodeMeshes(grown->mRootNode));
-    EXPECT_EQ((Indices{3, 0, 1, 2}), NodeMeshes(d));
+    EXPECT_EQ((Indices{0, 1, 2, 3}), MeshRefs(grown->mRootNode));
+    EXPECT_EQ((Indices{3, 0, 1, 2}), MeshRefs(d));
     ExpectValid(grown.get());
 }
 
 TEST(SortByPTypeProcess, RemovingEveryTypeLeavesNoMeshes) {
-    std::unique_ptr<vxScene> scene = MakeScene({Line(), MakeMesh(3, {{0}, {1, 2}})});
-    AddNode(scene->mRootNode, "child", {1});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({Line(), MakeMesh(3, {{0}, {1, 2}})});
+    AddChild(scene->mRootNode, "child", {1});
     try {
         RunWithMask(scene.get(), vxPrimitiveType_POINT | vxPrimitiveType_LINE);
         FAIL() << "expected DeadlyImportError";
@@ -361,7 +313,7 @@ TEST(SortByPTypeProcess, MalformedInputIsHandledSafely) {
     // Faces addressing no vertex are dropped from the split.
     vxMesh* badFaces = MakeMesh(3, {{0, 1, 2}, {0, 9}, {7}, {1, 2}});
     // A node index beyond the mesh array is dropped.
-    std::unique_ptr<vxScene> scene = MakeScene({badFaces});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({badFaces});
     scene->mRootNode->mNumMeshes = 2;
     delete[] scene->mRootNode->mMeshes;
     scene->mRootNode->mMeshes = new unsigned int[2]{5, 0};
@@ -369,9 +321,9 @@ TEST(SortByPTypeProcess, MalformedInputIsHandledSafely) {
     SortByPTypeProcess().Execute(scene.get());
 
     ASSERT_EQ(2u, scene->mNumMeshes);
-    EXPECT_EQ((Indices{1, 2}), Origins(*scene->mMeshes[0]));
-    EXPECT_EQ((Indices{0, 1, 2}), Origins(*scene->mMeshes[1]));
-    EXPECT_EQ((Indices{0, 1}), NodeMeshes(scene->mRootNode));
+    EXPECT_EQ((Indices{1, 2}), VertexTags(*scene->mMeshes[0]));
+    EXPECT_EQ((Indices{0, 1, 2}), VertexTags(*scene->mMeshes[1]));
+    EXPECT_EQ((Indices{0, 1}), MeshRefs(scene->mRootNode));
     EXPECT_TRUE(log.record().contains("vertex indices out of range: 2"));
     ExpectValid(scene.get());
 }
@@ -382,7 +334,7 @@ TEST(SortByPTypeProcess, AnimationMeshesAreNotCarriedIntoSubMeshes) {
     mesh->mAnimMeshes = new vxAnimMesh*[1]{new vxAnimMesh()};
     mesh->mAnimMeshes[0]->mNumVertices = 5;
     mesh->mAnimMeshes[0]->mVertices = new vxVector3D[5];
-    std::unique_ptr<vxScene> scene = MakeScene({mesh});
+    std::unique_ptr<vxScene> scene = SceneWithRoot({mesh});
     SortByPTypeProcess().Execute(scene.get());
     ASSERT_EQ(2u, scene->mNumMeshes);
     for (unsigned int m = 0; m < 2; ++m) {

@@ -1,7 +1,7 @@
 // Splitting meshes that use more bones than a limit.
 #include "postprocess/SplitByBoneCountProcess.h"
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -18,7 +18,15 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddBone;
+using VorlixTest::ExpectValid;
+using VorlixTest::MeshRefs;
+using VorlixTest::PrimitiveTypesOf;
+using VorlixTest::SceneWithRoot;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::SetMeshRefs;
+using VorlixTest::VertexTags;
 
 typedef std::vector<std::vector<unsigned int>> Faces;
 
@@ -36,27 +44,10 @@ vxMesh* MakeSkinnedMesh(const char* name, unsigned int numVertices, const Faces&
     mesh->mNumVertices = numVertices;
     mesh->mVertices = new vxVector3D[numVertices];
     for (unsigned int v = 0; v < numVertices; ++v) mesh->mVertices[v] = vxVector3D(float(v), 0.f, 0.f);
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        vxFace& face = mesh->mFaces[f];
-        face.mNumIndices = static_cast<unsigned int>(faces[f].size());
-        face.mIndices = new unsigned int[faces[f].size()];
-        for (size_t k = 0; k < faces[f].size(); ++k) face.mIndices[k] = faces[f][k];
-        mesh->mPrimitiveTypes |= face.mNumIndices == 3 ? vxPrimitiveType_TRIANGLE : vxPrimitiveType_POLYGON;
-    }
-    mesh->mNumBones = static_cast<unsigned int>(bones.size());
-    mesh->mBones = bones.empty() ? nullptr : new vxBone*[bones.size()];
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
     for (size_t b = 0; b < bones.size(); ++b) {
-        vxBone* bone = new vxBone();
-        bone->mName.Set(bones[b].name);
-        bone->mOffsetMatrix.b4 = float(b);
-        bone->mNumWeights = static_cast<unsigned int>(bones[b].weights.size());
-        bone->mWeights = new vxVertexWeight[bones[b].weights.size()];
-        for (size_t w = 0; w < bones[b].weights.size(); ++w) {
-            bone->mWeights[w] = vxVertexWeight(bones[b].weights[w].first, bones[b].weights[w].second);
-        }
-        mesh->mBones[b] = bone;
+        AddBone(mesh, bones[b].name, bones[b].weights)->mOffsetMatrix.b4 = float(b);
     }
     return mesh;
 }
@@ -71,14 +62,8 @@ std::vector<BoneSpec> ManyBones(unsigned int count, unsigned int numVertices, st
 }
 
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const std::vector<unsigned int>& rootRefs) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    for (size_t i = 0; i < meshes.size(); ++i) scene->mMeshes[i] = meshes[i];
-    scene->mRootNode = new vxNode("root");
-    scene->mRootNode->mNumMeshes = static_cast<unsigned int>(rootRefs.size());
-    scene->mRootNode->mMeshes = new unsigned int[rootRefs.size()];
-    for (size_t i = 0; i < rootRefs.size(); ++i) scene->mRootNode->mMeshes[i] = rootRefs[i];
+    std::unique_ptr<vxScene> scene = SceneWithRoot(meshes);
+    SetMeshRefs(scene->mRootNode, rootRefs);
     return scene;
 }
 
@@ -88,21 +73,6 @@ std::vector<std::string> BoneNames(const vxMesh* mesh) {
     return out;
 }
 
-// The source vertex of each vertex, read back from its position.
-std::vector<unsigned int> SourceVertices(const vxMesh* mesh) {
-    std::vector<unsigned int> out;
-    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) out.push_back(unsigned(mesh->mVertices[v].x));
-    return out;
-}
-
-std::vector<unsigned int> NodeRefs(const vxNode* node) {
-    return std::vector<unsigned int>(node->mMeshes, node->mMeshes + node->mNumMeshes);
-}
-
-void ExpectValid(vxScene* scene) {
-    ValidateDSProcess validator;
-    EXPECT_NO_THROW(validator.Execute(scene));
-}
 
 // Three triangles over vertices 0-2, 3-5, 6-8.
 const Faces kThreeTriangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
@@ -113,8 +83,7 @@ TEST(SplitByBoneCountTest, DefaultLimitIsSixtyBones) {
         ScopedTestLogger log;
         std::vector<std::string> names;
         // Every bone weighs its own vertex of one of the 61 triangles.
-        Faces faces;
-        for (unsigned int f = 0; f < 61; ++f) faces.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+        const Faces faces = VorlixTest::SeparateFaces(61);
         std::vector<BoneSpec> specs = ManyBones(bones, 183, names);
         for (unsigned int b = 0; b < bones; ++b) specs[b].weights[0].first = 3 * b;
         auto scene = MakeScene({MakeSkinnedMesh("body", 183, faces, specs)}, {0});
@@ -199,7 +168,7 @@ TEST(SplitByBoneCountTest, SubMeshVerticesKeepTheirWeightsAndStreams) {
     const vxMesh* quad = subs[0];
     EXPECT_EQ(quad->mName.length, 0u);
     EXPECT_EQ(quad->mPrimitiveTypes, mesh->mPrimitiveTypes);
-    EXPECT_EQ(SourceVertices(quad), (std::vector<unsigned int>{0, 1, 2, 3}));
+    EXPECT_EQ(VertexTags(*quad), (std::vector<unsigned int>{0, 1, 2, 3}));
     EXPECT_EQ(quad->mColors[0], nullptr);
     ASSERT_NE(quad->mColors[1], nullptr);
     EXPECT_EQ(quad->mColors[1][3].r, 3.f);
@@ -214,7 +183,7 @@ TEST(SplitByBoneCountTest, SubMeshVerticesKeepTheirWeightsAndStreams) {
     EXPECT_EQ(quad->mBones[1]->mOffsetMatrix.b4, 1.f);
 
     const vxMesh* tri = subs[1];
-    EXPECT_EQ(SourceVertices(tri), (std::vector<unsigned int>{1, 4, 2}));
+    EXPECT_EQ(VertexTags(*tri), (std::vector<unsigned int>{1, 4, 2}));
     EXPECT_EQ(quad->mNumVertices + tri->mNumVertices, 7u);
     // The triangle needs A, B and C: more than the limit, so it is alone.
     EXPECT_EQ(BoneNames(tri), (std::vector<std::string>{"A", "B", "C"}));
@@ -240,8 +209,8 @@ TEST(SplitByBoneCountTest, NodesListTheSubMeshesInPlaceOfTheSplitMesh) {
 
     ASSERT_EQ(scene->mNumMeshes, 3u);
     EXPECT_EQ(scene->mMeshes[2], kept);
-    EXPECT_EQ(NodeRefs(scene->mRootNode), (std::vector<unsigned int>{0, 1, 2}));
-    EXPECT_EQ(NodeRefs(child), (std::vector<unsigned int>{2}));
+    EXPECT_EQ(MeshRefs(scene->mRootNode), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(MeshRefs(child), (std::vector<unsigned int>{2}));
     EXPECT_EQ(step.mNewMeshIndices, (std::vector<std::vector<unsigned int>>{{0, 1}, {2}}));
     EXPECT_TRUE(log.record().contains("SplitByBoneCountProcess end: split 2 meshes into 3 submeshes."));
     ExpectValid(scene.get());

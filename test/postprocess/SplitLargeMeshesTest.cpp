@@ -1,7 +1,7 @@
 // Splitting meshes by face count and by vertex count.
 #include "postprocess/SplitLargeMeshes.h"
 
-#include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -18,7 +18,17 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AddBone;
+using VorlixTest::ExpectValid;
+using VorlixTest::FaceIndices;
+using VorlixTest::MeshRefs;
+using VorlixTest::PrimitiveTypesOf;
+using VorlixTest::SceneWithRoot;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SeparateFaces;
+using VorlixTest::SetFaces;
+using VorlixTest::SetMeshRefs;
+using VorlixTest::VertexTags;
 
 typedef std::vector<std::vector<unsigned int>> Faces;
 typedef std::vector<std::pair<unsigned int, float>> Weights; // (vertex, weight)
@@ -37,79 +47,30 @@ vxMesh* MakeMesh(unsigned int numVertices, const Faces& faces, const char* name 
         mesh->mNormals[v] = vxVector3D(0.f, 0.f, 1.f);
         mesh->mTextureCoords[0][v] = vxVector3D(float(v), 0.f, 0.f);
     }
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        vxFace& face = mesh->mFaces[f];
-        face.mNumIndices = static_cast<unsigned int>(faces[f].size());
-        face.mIndices = new unsigned int[faces[f].size()];
-        for (size_t k = 0; k < faces[f].size(); ++k) face.mIndices[k] = faces[f][k];
-        mesh->mPrimitiveTypes |= PrimitiveTypeForIndexCount(face.mNumIndices);
-    }
+    SetFaces(mesh, faces);
+    mesh->mPrimitiveTypes = PrimitiveTypesOf(faces);
     return mesh;
 }
 
 void AddBones(vxMesh* mesh, const std::vector<Weights>& bones) {
-    mesh->mNumBones = static_cast<unsigned int>(bones.size());
-    mesh->mBones = new vxBone*[bones.size()];
     for (size_t b = 0; b < bones.size(); ++b) {
-        vxBone* bone = new vxBone();
-        bone->mName.Set("bone" + std::to_string(b));
-        bone->mOffsetMatrix.a4 = float(b);
-        bone->mNumWeights = static_cast<unsigned int>(bones[b].size());
-        bone->mWeights = new vxVertexWeight[bones[b].size()];
-        for (size_t w = 0; w < bones[b].size(); ++w) {
-            bone->mWeights[w] = vxVertexWeight(bones[b][w].first, bones[b][w].second);
-        }
-        mesh->mBones[b] = bone;
+        AddBone(mesh, ("bone" + std::to_string(b)).c_str(), bones[b])->mOffsetMatrix.a4 = float(b);
     }
 }
 
 // A scene holding the meshes; the root lists them in the given order.
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const std::vector<unsigned int>& rootRefs) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    for (size_t i = 0; i < meshes.size(); ++i) scene->mMeshes[i] = meshes[i];
-    scene->mRootNode = new vxNode("root");
-    scene->mRootNode->mNumMeshes = static_cast<unsigned int>(rootRefs.size());
-    scene->mRootNode->mMeshes = new unsigned int[rootRefs.size()];
-    for (size_t i = 0; i < rootRefs.size(); ++i) scene->mRootNode->mMeshes[i] = rootRefs[i];
+    std::unique_ptr<vxScene> scene = SceneWithRoot(meshes);
+    SetMeshRefs(scene->mRootNode, rootRefs);
     return scene;
 }
 
-// Triangles (0,1,2), (3,4,5), ... with their own vertices.
-Faces SeparateTriangles(unsigned int count) {
-    Faces faces;
-    for (unsigned int f = 0; f < count; ++f) faces.push_back({3 * f, 3 * f + 1, 3 * f + 2});
-    return faces;
-}
-
-std::vector<unsigned int> NodeRefs(const vxNode* node) {
-    return std::vector<unsigned int>(node->mMeshes, node->mMeshes + node->mNumMeshes);
-}
-
-void ExpectValid(vxScene* scene) {
-    ValidateDSProcess validator;
-    EXPECT_NO_THROW(validator.Execute(scene));
-}
-
-// The source vertex of every new vertex, read back from the position (v, 2v, 3v).
-std::vector<unsigned int> SourceVertices(const vxMesh* mesh) {
-    std::vector<unsigned int> out;
-    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) out.push_back(unsigned(mesh->mVertices[v].x));
-    return out;
-}
-
-std::vector<unsigned int> FaceIndices(const vxMesh* mesh, unsigned int f) {
-    return std::vector<unsigned int>(mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + mesh->mFaces[f].mNumIndices);
-}
 
 // --- both steps ----------------------------------------------------------------
 
 TEST(SplitLargeMeshesTest, MeshesWithinTheLimitsAreLeftAlone) {
     ScopedTestLogger log;
-    auto scene = MakeScene({MakeMesh(6, SeparateTriangles(2))}, {0});
+    auto scene = MakeScene({MakeMesh(6, SeparateFaces(2))}, {0});
     vxMesh* before = scene->mMeshes[0];
 
     SplitLargeMeshesProcess_Triangle triangles;
@@ -145,7 +106,7 @@ TEST(SplitLargeMeshesTest, EachStepReadsItsOwnKeyAndMinusOneSwitchesItOff) {
 
     ScopedTestLogger log;
     vertices.mLimit = 0xffffffffu;
-    auto scene = MakeScene({MakeMesh(30, SeparateTriangles(10))}, {0});
+    auto scene = MakeScene({MakeMesh(30, SeparateFaces(10))}, {0});
     triangles.Execute(scene.get());
     vertices.Execute(scene.get());
     EXPECT_EQ(scene->mNumMeshes, 1u);
@@ -155,8 +116,8 @@ TEST(SplitLargeMeshesTest, EachStepReadsItsOwnKeyAndMinusOneSwitchesItOff) {
 TEST(SplitLargeMeshesTest, NodesListAllSubMeshesAtThePlaceOfTheOldIndex) {
     // Mesh 0 stays, mesh 1 is split in two, mesh 2 stays; a deep chain below
     // the root lists them in another order.
-    auto scene = MakeScene({MakeMesh(3, SeparateTriangles(1)), MakeMesh(9, SeparateTriangles(3)),
-                            MakeMesh(3, SeparateTriangles(1))},
+    auto scene = MakeScene({MakeMesh(3, SeparateFaces(1)), MakeMesh(9, SeparateFaces(3)),
+                            MakeMesh(3, SeparateFaces(1))},
                            {2, 1, 0});
     vxNode* deepest = scene->mRootNode;
     for (int depth = 0; depth < 100000; ++depth) {
@@ -174,8 +135,8 @@ TEST(SplitLargeMeshesTest, NodesListAllSubMeshesAtThePlaceOfTheOldIndex) {
     step.Execute(scene.get());
 
     ASSERT_EQ(scene->mNumMeshes, 4u);
-    EXPECT_EQ(NodeRefs(scene->mRootNode), (std::vector<unsigned int>{3, 1, 2, 0}));
-    EXPECT_EQ(NodeRefs(deepest), (std::vector<unsigned int>{1, 2, 3}));
+    EXPECT_EQ(MeshRefs(scene->mRootNode), (std::vector<unsigned int>{3, 1, 2, 0}));
+    EXPECT_EQ(MeshRefs(deepest), (std::vector<unsigned int>{1, 2, 3}));
     ExpectValid(scene.get());
 }
 
@@ -185,12 +146,12 @@ TEST(SplitLargeMeshesTest, UpdateNodeDropsIndicesWithoutEntries) {
     node.mMeshes = new unsigned int[3]{0, 5, 1};
     const SplitLargeMeshesProcess_Triangle::MeshList list = {{nullptr, 1}, {nullptr, 0}, {nullptr, 1}};
     SplitLargeMeshesProcess_Triangle::UpdateNode(&node, list);
-    EXPECT_EQ(NodeRefs(&node), (std::vector<unsigned int>{1, 0, 2}));
+    EXPECT_EQ(MeshRefs(&node), (std::vector<unsigned int>{1, 0, 2}));
 }
 
 TEST(SplitLargeMeshesTest, InconsistentMeshesAreNotSplit) {
     ScopedTestLogger log;
-    vxMesh* mesh = MakeMesh(6, SeparateTriangles(2));
+    vxMesh* mesh = MakeMesh(6, SeparateFaces(2));
     mesh->mFaces[1].mIndices[2] = 99;
     auto scene = MakeScene({mesh}, {0});
 
@@ -220,7 +181,7 @@ TEST(SplitLargeMeshesTest, TriangleSplitKeepsEverySubMeshWithinTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("faces " + std::to_string(c.faces) + " limit " + std::to_string(c.limit));
-        auto scene = MakeScene({MakeMesh(3 * c.faces, SeparateTriangles(c.faces))}, {0});
+        auto scene = MakeScene({MakeMesh(3 * c.faces, SeparateFaces(c.faces))}, {0});
         SplitLargeMeshesProcess_Triangle step;
         step.mLimit = c.limit;
         step.Execute(scene.get());
@@ -235,7 +196,7 @@ TEST(SplitLargeMeshesTest, TriangleSplitKeepsEverySubMeshWithinTheLimit) {
             ASSERT_EQ(sub->mNumVertices, 3 * sub->mNumFaces);
             // Faces in order, each corner its own vertex copied from its source.
             for (unsigned int f = 0; f < sub->mNumFaces; ++f, ++face) {
-                EXPECT_EQ(FaceIndices(sub, f), (std::vector<unsigned int>{3 * f, 3 * f + 1, 3 * f + 2}));
+                EXPECT_EQ(FaceIndices(sub->mFaces[f]), (std::vector<unsigned int>{3 * f, 3 * f + 1, 3 * f + 2}));
                 for (unsigned int k = 0; k < 3; ++k) {
                     EXPECT_EQ(sub->mVertices[3 * f + k].x, float(3 * face + k));
                     EXPECT_EQ(sub->mTextureCoords[0][3 * f + k].x, float(3 * face + k));
@@ -266,7 +227,7 @@ TEST(SplitLargeMeshesTest, TriangleSplitGivesEachCornerItsOwnVertexAndItsWeights
     EXPECT_TRUE(log.record().contains("SplitLargeMeshesProcess_Triangle finished. Meshes have been split"));
 
     const vxMesh* first = scene->mMeshes[0]; // face (0,1,2)
-    EXPECT_EQ(SourceVertices(first), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(VertexTags(*first), (std::vector<unsigned int>{0, 1, 2}));
     ASSERT_EQ(first->mNumBones, 2u);
     EXPECT_STREQ(first->mBones[0]->mName.data, "bone0");
     ASSERT_EQ(first->mBones[0]->mNumWeights, 2u);
@@ -276,7 +237,7 @@ TEST(SplitLargeMeshesTest, TriangleSplitGivesEachCornerItsOwnVertexAndItsWeights
     EXPECT_EQ(first->mBones[1]->mWeights[0].mVertexId, 1u);
 
     const vxMesh* second = scene->mMeshes[1]; // faces (1,2,3), (2,3,4)
-    EXPECT_EQ(SourceVertices(second), (std::vector<unsigned int>{1, 2, 3, 2, 3, 4}));
+    EXPECT_EQ(VertexTags(*second), (std::vector<unsigned int>{1, 2, 3, 2, 3, 4}));
     ASSERT_EQ(second->mNumBones, 2u);
     ASSERT_EQ(second->mBones[0]->mNumWeights, 1u);
     EXPECT_EQ(second->mBones[0]->mWeights[0].mVertexId, 0u);
@@ -301,16 +262,16 @@ TEST(SplitLargeMeshesTest, VertexSplitKeepsSharedVerticesAndEndsFullSubMeshes) {
     ASSERT_EQ(scene->mNumMeshes, 2u);
     const vxMesh* first = scene->mMeshes[0];
     ASSERT_EQ(first->mNumFaces, 2u);
-    EXPECT_EQ(SourceVertices(first), (std::vector<unsigned int>{0, 1, 2, 3}));
-    EXPECT_EQ(FaceIndices(first, 1), (std::vector<unsigned int>{1, 2, 3}));
+    EXPECT_EQ(VertexTags(*first), (std::vector<unsigned int>{0, 1, 2, 3}));
+    EXPECT_EQ(FaceIndices(first->mFaces[1]), (std::vector<unsigned int>{1, 2, 3}));
     const vxMesh* second = scene->mMeshes[1];
     ASSERT_EQ(second->mNumFaces, 2u);
-    EXPECT_EQ(SourceVertices(second), (std::vector<unsigned int>{2, 3, 4, 5}));
-    EXPECT_EQ(FaceIndices(second, 0), (std::vector<unsigned int>{0, 1, 2}));
-    EXPECT_EQ(FaceIndices(second, 1), (std::vector<unsigned int>{1, 2, 3}));
+    EXPECT_EQ(VertexTags(*second), (std::vector<unsigned int>{2, 3, 4, 5}));
+    EXPECT_EQ(FaceIndices(second->mFaces[0]), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(FaceIndices(second->mFaces[1]), (std::vector<unsigned int>{1, 2, 3}));
     EXPECT_STREQ(second->mName.data, "m");
     EXPECT_EQ(second->mNumUVComponents[0], 2u);
-    EXPECT_EQ(NodeRefs(scene->mRootNode), (std::vector<unsigned int>{0, 1}));
+    EXPECT_EQ(MeshRefs(scene->mRootNode), (std::vector<unsigned int>{0, 1}));
     EXPECT_TRUE(log.record().contains("SplitLargeMeshesProcess_Vertex finished. Meshes have been split"));
     ExpectValid(scene.get());
 }
@@ -325,9 +286,9 @@ TEST(SplitLargeMeshesTest, VertexSplitEndsASubMeshAtTheFirstFaceThatDoesNotFit) 
     step.Execute(scene.get());
 
     ASSERT_EQ(scene->mNumMeshes, 3u);
-    EXPECT_EQ(SourceVertices(scene->mMeshes[0]), (std::vector<unsigned int>{0, 1, 2}));
-    EXPECT_EQ(SourceVertices(scene->mMeshes[1]), (std::vector<unsigned int>{3, 4, 5}));
-    EXPECT_EQ(SourceVertices(scene->mMeshes[2]), (std::vector<unsigned int>{0, 1}));
+    EXPECT_EQ(VertexTags(*scene->mMeshes[0]), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(VertexTags(*scene->mMeshes[1]), (std::vector<unsigned int>{3, 4, 5}));
+    EXPECT_EQ(VertexTags(*scene->mMeshes[2]), (std::vector<unsigned int>{0, 1}));
     EXPECT_EQ(scene->mMeshes[2]->mPrimitiveTypes, unsigned(vxPrimitiveType_LINE));
     ExpectValid(scene.get());
 }
@@ -381,7 +342,7 @@ TEST(SplitLargeMeshesTest, VertexSplitGivesFacesLargerThanTheLimitASubMeshEach) 
             EXPECT_EQ(scene->mMeshes[s]->mNumVertices, 3u);
         }
         EXPECT_EQ(scene->mMeshes[3]->mNumVertices, 1u);
-        EXPECT_EQ(NodeRefs(scene->mRootNode), (std::vector<unsigned int>{0, 1, 2, 3}));
+        EXPECT_EQ(MeshRefs(scene->mRootNode), (std::vector<unsigned int>{0, 1, 2, 3}));
         EXPECT_TRUE(log.record().contains("has faces with more corners than the vertex limit"));
         ExpectValid(scene.get());
     }

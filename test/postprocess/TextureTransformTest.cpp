@@ -2,6 +2,7 @@
 #include "postprocess/TextureTransform.h"
 
 #include "core/ValidateDataStructure.h"
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -20,20 +21,14 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::SceneWithRoot;
 using VorlixTest::ScopedTestLogger;
 
 const float kTwoPi = 6.2831855f;
 
 // One triangle with 2D sets holding the given u values (v = 0.25).
 vxMesh* MakeMesh(unsigned int numSets, unsigned int material = 0) {
-    vxMesh* mesh = new vxMesh();
-    mesh->mNumVertices = 3;
-    mesh->mVertices = new vxVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    mesh->mNumFaces = 1;
-    mesh->mFaces = new vxFace[1];
-    mesh->mFaces[0].mNumIndices = 3;
-    mesh->mFaces[0].mIndices = new unsigned int[3]{0, 1, 2};
-    mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
+    vxMesh* mesh = VorlixTest::TriangleMesh();
     mesh->mMaterialIndex = material;
     for (unsigned int s = 0; s < numSets; ++s) {
         mesh->mTextureCoords[s] = new vxVector3D[3]{{0.f, 0.25f, 0.f}, {0.5f, 0.25f, 0.f}, {1.f, 0.25f, 0.f}};
@@ -58,23 +53,6 @@ void SetTransform(vxMaterial* mat, vxTextureType type, unsigned int index, float
 
 void SetSource(vxMaterial* mat, vxTextureType type, unsigned int index, int set) {
     mat->AddProperty(&set, 1, _VX_MATKEY_UVWSRC_BASE, type, index);
-}
-
-std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const std::vector<vxMaterial*>& materials) {
-    std::unique_ptr<vxScene> scene(new vxScene());
-    scene->mRootNode = new vxNode("root");
-    scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
-    scene->mMeshes = new vxMesh*[meshes.size()];
-    scene->mRootNode->mNumMeshes = scene->mNumMeshes;
-    scene->mRootNode->mMeshes = new unsigned int[meshes.size()];
-    for (unsigned int i = 0; i < meshes.size(); ++i) {
-        scene->mMeshes[i] = meshes[i];
-        scene->mRootNode->mMeshes[i] = i;
-    }
-    scene->mNumMaterials = static_cast<unsigned int>(materials.size());
-    scene->mMaterials = new vxMaterial*[materials.size()];
-    for (unsigned int i = 0; i < materials.size(); ++i) scene->mMaterials[i] = materials[i];
-    return scene;
 }
 
 int Source(const vxMaterial* mat, vxTextureType type, unsigned int index = 0) {
@@ -115,7 +93,7 @@ TEST(TextureTransformTest, TranslationIsBakedInPlace) {
     vxMaterial* mat = new vxMaterial();
     AddTexture(mat, vxTextureType_Diffuse);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
 
     ScopedTestLogger log;
     TextureTransformStep().Execute(scene.get());
@@ -142,7 +120,7 @@ TEST(TextureTransformTest, RotationTurnsAboutTheMiddle) {
     vxMaterial* mat = new vxMaterial();
     AddTexture(mat, vxTextureType_Diffuse);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 1.f, 2.f, 1.5707964f);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
     TextureTransformStep().Execute(scene.get());
 
     const vxVector3D& p = mesh->mTextureCoords[0][1];
@@ -161,7 +139,7 @@ TEST(TextureTransformTest, UntransformedAndScaledTexturesOnOneSet) {
         AddTexture(mat, vxTextureType_Diffuse);
         AddTexture(mat, vxTextureType_Specular);
         SetTransform(mat, scaled, 0, 0.f, 0.f, 2.f, 2.f);
-        auto scene = MakeScene({mesh}, {mat});
+        auto scene = SceneWithRoot({mesh}, {mat});
         TextureTransformStep().Execute(scene.get());
 
         const std::string what = scaledFirst ? "scaled first" : "plain first";
@@ -181,7 +159,7 @@ TEST(TextureTransformTest, NearlyEqualTransformsShareOneSet) {
     AddTexture(mat, vxTextureType_Specular);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.30f, 0.f);
     SetTransform(mat, vxTextureType_Specular, 0, 0.33f, 0.f);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
     TextureTransformStep().Execute(scene.get());
 
     EXPECT_EQ(mesh->GetNumUVChannels(), 1u);
@@ -249,7 +227,7 @@ TEST(TextureTransformTest, RotationBelowHalfADegreeIsNotApplied) {
     vxMaterial* mat = new vxMaterial();
     AddTexture(mat, vxTextureType_Diffuse);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 1.f, 1.f, 0.005f);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
 
     ScopedTestLogger log;
     TextureTransformStep().Execute(scene.get());
@@ -275,7 +253,7 @@ TEST(TextureTransformTest, EvaluationMaskKeepsOnlyTheChosenParts) {
         vxMaterial* mat = new vxMaterial();
         AddTexture(mat, vxTextureType_Diffuse);
         SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f, 2.f, 1.f, 3.1415927f);
-        auto scene = MakeScene({mesh}, {mat});
+        auto scene = SceneWithRoot({mesh}, {mat});
         Importer importer;
         importer.SetPropertyInteger(VX_CONFIG_PP_TUV_EVALUATE, static_cast<int>(c.mask));
         TextureTransformStep step;
@@ -295,7 +273,7 @@ TEST(TextureTransformTest, ThreeComponentSetIsLeftAloneButLosesTheTransform) {
     vxMaterial* unused = new vxMaterial();
     AddTexture(unused, vxTextureType_Diffuse);
     SetTransform(unused, vxTextureType_Diffuse, 0, 0.25f, 0.f);
-    auto scene = MakeScene({mesh}, {mat, unused});
+    auto scene = SceneWithRoot({mesh}, {mat, unused});
 
     ScopedTestLogger log;
     TextureTransformStep().Execute(scene.get());
@@ -318,7 +296,7 @@ TEST(TextureTransformTest, ThreeComponentSetMovedWithItsTexture) {
     SetTransform(mat, vxTextureType_Specular, 0, 0.f, 0.f, 2.f, 2.f);
     SetSource(mat, vxTextureType_Ambient, 0, 1);
     SetTransform(mat, vxTextureType_Ambient, 0, 0.5f, 0.f);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
 
     TextureTransformStep().Execute(scene.get());
 
@@ -344,7 +322,7 @@ TEST(TextureTransformTest, NineTransformsOverflowIntoSetZero) {
         AddTexture(mat, vxTextureType_Diffuse, k);
         SetTransform(mat, vxTextureType_Diffuse, k, 0.1f * k, 0.f);
     }
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
 
     ScopedTestLogger log;
     TextureTransformStep().Execute(scene.get());
@@ -367,7 +345,7 @@ TEST(TextureTransformTest, SharedMaterialKeepsTheTextureOrder) {
     AddTexture(mat, vxTextureType_Diffuse);
     AddTexture(mat, vxTextureType_Specular);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 2.f, 2.f);
-    auto scene = MakeScene({a, b}, {mat});
+    auto scene = SceneWithRoot({a, b}, {mat});
 
     ScopedTestLogger log;
     TextureTransformStep().Execute(scene.get());
@@ -401,7 +379,7 @@ TEST(TextureTransformTest, UnusableSourcesAndTransformsAreCaught) {
         AddTexture(mat, vxTextureType_Diffuse);
         SetSource(mat, vxTextureType_Diffuse, 0, c.source);
         SetTransform(mat, vxTextureType_Diffuse, 0, c.tx, 0.f, c.sx, c.sx);
-        auto scene = MakeScene({mesh}, {mat});
+        auto scene = SceneWithRoot({mesh}, {mat});
         TextureTransformStep().Execute(scene.get());
         ExpectU(mesh, 0, c.u, c.name);
         for (unsigned int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(mesh->mTextureCoords[0][i].y)) << c.name;
@@ -417,7 +395,7 @@ TEST(TextureTransformTest, NonIntegerSourceIsRewrittenAsInteger) {
     const unsigned int one = 1;
     mat->AddBinaryProperty(&one, 4, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0, vxPropertyTypeInfo_Buffer);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f);
-    auto scene = MakeScene({mesh}, {mat});
+    auto scene = SceneWithRoot({mesh}, {mat});
     TextureTransformStep().Execute(scene.get());
 
     const vxMaterialProperty* prop = nullptr;

@@ -5,6 +5,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +20,21 @@
 namespace {
 
 using namespace Vorlix;
+using VorlixTest::AllFaces;
+using VorlixTest::FaceIndices;
 using VorlixTest::ScopedTestLogger;
+using VorlixTest::SetFaces;
+using VorlixTest::SetPositions;
 
 typedef std::vector<unsigned int> Indices;
 
 std::unique_ptr<vxMesh> MakeMesh(const std::vector<vxVector3D>& positions, const std::vector<Indices>& faces,
                                  unsigned int mask) {
     std::unique_ptr<vxMesh> mesh(new vxMesh());
-    mesh->mNumVertices = static_cast<unsigned int>(positions.size());
-    if (!positions.empty()) {
-        mesh->mVertices = new vxVector3D[positions.size()];
-        std::copy(positions.begin(), positions.end(), mesh->mVertices);
-    }
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new vxFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        vxFace& face = mesh->mFaces[f];
-        face.mNumIndices = static_cast<unsigned int>(faces[f].size());
-        face.mIndices = faces[f].empty() ? nullptr : new unsigned int[faces[f].size()];
-        std::copy(faces[f].begin(), faces[f].end(), face.mIndices);
-    }
+    SetPositions(mesh.get(), positions);
+    SetFaces(mesh.get(), faces);
     mesh->mPrimitiveTypes = mask;
     return mesh;
-}
-
-Indices FaceIndices(const vxFace& face) {
-    return Indices(face.mIndices, face.mIndices + face.mNumIndices);
-}
-
-std::vector<Indices> AllFaces(const vxMesh& mesh) {
-    std::vector<Indices> out;
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) out.push_back(FaceIndices(mesh.mFaces[f]));
-    return out;
 }
 
 vxVector3D V(float x, float y, float z = 0.f) {
