@@ -218,22 +218,27 @@ public:
 extern "C" {
 #endif
 
-VX_API enum vxReturn vxGetMaterialProperty(const struct vxMaterial* mat, const char* key, unsigned int type,
-                                           unsigned int index, const struct vxMaterialProperty** out);
-VX_API enum vxReturn vxGetMaterialFloatArray(const struct vxMaterial* mat, const char* key, unsigned int type,
+#ifndef __cplusplus
+struct vxMaterial;
+struct vxMaterialProperty;
+#endif
+
+VX_API VX_C_ENUM vxReturn vxGetMaterialProperty(const VX_C_STRUCT vxMaterial* mat, const char* key, unsigned int type,
+                                           unsigned int index, const VX_C_STRUCT vxMaterialProperty** out);
+VX_API VX_C_ENUM vxReturn vxGetMaterialFloatArray(const VX_C_STRUCT vxMaterial* mat, const char* key, unsigned int type,
                                              unsigned int index, float* out, unsigned int* max);
-VX_API enum vxReturn vxGetMaterialIntegerArray(const struct vxMaterial* mat, const char* key, unsigned int type,
+VX_API VX_C_ENUM vxReturn vxGetMaterialIntegerArray(const VX_C_STRUCT vxMaterial* mat, const char* key, unsigned int type,
                                                unsigned int index, int* out, unsigned int* max);
-VX_API enum vxReturn vxGetMaterialColor(const struct vxMaterial* mat, const char* key, unsigned int type,
+VX_API VX_C_ENUM vxReturn vxGetMaterialColor(const VX_C_STRUCT vxMaterial* mat, const char* key, unsigned int type,
                                         unsigned int index, VX_C_STRUCT vxColor4D* out);
-VX_API enum vxReturn vxGetMaterialUVTransform(const struct vxMaterial* mat, const char* key, unsigned int type,
-                                              unsigned int index, struct vxUVTransform* out);
-VX_API enum vxReturn vxGetMaterialString(const struct vxMaterial* mat, const char* key, unsigned int type,
-                                         unsigned int index, struct vxString* out);
-VX_API unsigned int vxGetMaterialTextureCount(const struct vxMaterial* mat, enum vxTextureType type);
-VX_API enum vxReturn vxGetMaterialTexture(const struct vxMaterial* mat, enum vxTextureType type, unsigned int index,
-                                          struct vxString* path, enum vxTextureMapping* mapping, unsigned int* uvindex,
-                                          float* blend, enum vxTextureOp* op, enum vxTextureMapMode* mapmode,
+VX_API VX_C_ENUM vxReturn vxGetMaterialUVTransform(const VX_C_STRUCT vxMaterial* mat, const char* key, unsigned int type,
+                                              unsigned int index, VX_C_STRUCT vxUVTransform* out);
+VX_API VX_C_ENUM vxReturn vxGetMaterialString(const VX_C_STRUCT vxMaterial* mat, const char* key, unsigned int type,
+                                         unsigned int index, VX_C_STRUCT vxString* out);
+VX_API unsigned int vxGetMaterialTextureCount(const VX_C_STRUCT vxMaterial* mat, VX_C_ENUM vxTextureType type);
+VX_API VX_C_ENUM vxReturn vxGetMaterialTexture(const VX_C_STRUCT vxMaterial* mat, VX_C_ENUM vxTextureType type, unsigned int index,
+                                          VX_C_STRUCT vxString* path, VX_C_ENUM vxTextureMapping* mapping, unsigned int* uvindex,
+                                          float* blend, VX_C_ENUM vxTextureOp* op, VX_C_ENUM vxTextureMapMode* mapmode,
                                           unsigned int* flags);
 
 #ifdef __cplusplus

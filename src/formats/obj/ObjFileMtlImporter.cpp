@@ -93,6 +93,7 @@ void ObjFileMtlImporter::load() {
         Material* material = mModel->mCurrentMaterial;
         switch (*p) {
         case 'K':
+        case 'k': // some writers put the colour keywords in lower case
             if ((p[1] == 'a' || p[1] == 'd' || p[1] == 's' || p[1] == 'e') && IsKeywordEnd(p[2])) {
                 if (!material) break;
                 mCursor = p + 2;

@@ -65,6 +65,16 @@ TEST_F(ObjMtlReader, SingleColourValueStandsForAllChannels) {
     EXPECT_EQ(vxColor3D(0.1f, 0.2f, 0.3f), m.mSpecular);
 }
 
+TEST_F(ObjMtlReader, LowerCaseColourAndTextureKeywords) {
+    read("newmtl low\nkd 0.5 0.25 1\nka 0.1 0.2 0.3\nks 1 1 1\nke 0 0 1\nmap_kd wood.png\n");
+    const Material& m = material("low");
+    EXPECT_EQ(vxColor3D(0.5f, 0.25f, 1.f), m.mDiffuse);
+    EXPECT_EQ(vxColor3D(0.1f, 0.2f, 0.3f), m.mAmbient);
+    EXPECT_EQ(vxColor3D(1, 1, 1), m.mSpecular);
+    EXPECT_EQ(vxColor3D(0, 0, 1), m.mEmissive);
+    EXPECT_EQ("wood.png", Str(m.mTexture));
+}
+
 TEST_F(ObjMtlReader, DefaultsOfANewMaterial) {
     read("newmtl plain\n");
     const Material& m = material("plain");
