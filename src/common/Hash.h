@@ -1,4 +1,4 @@
-// SuperFastHash with a caller-given start value (0 for property keys).
+// SuperFastHash with a caller-given start value (0 for property keys), and a 64-bit bit mixer.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,16 @@ inline uint32_t SuperFastHash(const char* data, uint32_t len = 0, uint32_t hash 
     hash ^= hash << 25;
     hash += hash >> 6;
     return hash;
+}
+
+/** A 64-bit finaliser that spreads every input bit over the whole value, for open-addressing tables. */
+inline uint64_t MixBits64(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
 }
 
 } // namespace Vorlix

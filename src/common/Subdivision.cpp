@@ -1,5 +1,6 @@
 #include "common/Subdivision.h"
 
+#include "common/Hash.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "common/SpatialSort.h"
@@ -40,14 +41,7 @@ public:
     }
 
 private:
-    static uint64_t Mix(uint64_t x) {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdull;
-        x ^= x >> 33;
-        x *= 0xc4ceb9fe1a85ec53ull;
-        x ^= x >> 33;
-        return x;
-    }
+    static uint64_t Mix(uint64_t x) { return Vorlix::MixBits64(x); }
 
     std::vector<uint64_t> mKeys;
     std::vector<uint32_t> mEdges;

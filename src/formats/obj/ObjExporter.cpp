@@ -6,6 +6,7 @@
 #include <vorlix/scene.h>
 #include <vorlix/version.h>
 
+#include "common/Hash.h"
 #include "common/ProjectInfo.h"
 
 #include <cmath>
@@ -28,12 +29,7 @@ inline uint32_t KeyBits(float f) {
 }
 
 inline uint64_t Mix(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
+    return MixBits64(h);
 }
 
 inline uint64_t HashKey(uint32_t x, uint32_t y, uint32_t z) {
