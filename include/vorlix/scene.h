@@ -65,6 +65,7 @@ struct vxNode {
             vxNode* n = pending.back();
             pending.pop_back();
             if (!std::strcmp(n->mName.data, name)) return n;
+            if (!n->mChildren) continue;
             for (unsigned int i = n->mNumChildren; i > 0; --i) {
                 if (n->mChildren[i - 1]) pending.push_back(n->mChildren[i - 1]);
             }

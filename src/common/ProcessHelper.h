@@ -1,6 +1,7 @@
 // Free functions shared by the post-processing steps, the validator and some
 // readers: bounding boxes, the position epsilon, vertex-format codes, display
-// names, sub-meshes, per-vertex bone weights and node mesh-list rewriting.
+// names, sub-meshes, per-vertex bone weights, the node-tree walk and node
+// mesh-list rewriting.
 #pragma once
 
 #include <vorlix/material.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -115,23 +117,35 @@ inline unsigned int PrimitiveTypeForIndexCount(unsigned int n) {
  *  index below the vertex count, every bone present with its weights. */
 bool IsMeshDataConsistent(const vxMesh* mesh);
 
+/** Calls visit(node) for root and every node below it, parents before their
+ *  children and children in their order; null children are skipped. A node's
+ *  children are read after its visit, so the visitor may change them. Node is
+ *  vxNode or const vxNode; a null root visits nothing. No recursion. */
+template <typename Node, typename Visit>
+void ForEachNode(Node* root, Visit visit) {
+    static_assert(std::is_same<std::remove_const_t<Node>, vxNode>::value, "ForEachNode walks vxNode trees");
+    if (!root) return;
+    std::vector<Node*> pending(1, root);
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        visit(node);
+        if (!node->mChildren) continue;
+        // Pushed in reverse, so the first child comes off the stack first.
+        for (unsigned int i = node->mNumChildren; i > 0; --i) {
+            if (node->mChildren[i - 1]) pending.push_back(node->mChildren[i - 1]);
+        }
+    }
+}
+
 /** Rewrites the mesh indices of root and all nodes below it: each old index
  *  is replaced, in place and in order, by the indices that append(old, list)
  *  adds to list. A node left with none lists no meshes. No recursion. */
 template <typename Append>
 void RewriteNodeMeshes(vxNode* root, Append append) {
-    if (!root) return;
     std::vector<unsigned int> indices;
-    std::vector<vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        vxNode* n = pending.back();
-        pending.pop_back();
-        if (n->mChildren) {
-            for (unsigned int c = n->mNumChildren; c > 0; --c) {
-                if (n->mChildren[c - 1]) pending.push_back(n->mChildren[c - 1]);
-            }
-        }
-        if (n->mNumMeshes == 0 || !n->mMeshes) continue;
+    ForEachNode(root, [&](vxNode* n) {
+        if (n->mNumMeshes == 0 || !n->mMeshes) return;
 
         indices.clear();
         indices.reserve(static_cast<size_t>(n->mNumMeshes) + 1);
@@ -144,7 +158,7 @@ void RewriteNodeMeshes(vxNode* root, Append append) {
             std::copy(indices.begin(), indices.end(), n->mMeshes);
             n->mNumMeshes = static_cast<unsigned int>(indices.size());
         }
-    }
+    });
 }
 
 } // namespace Vorlix

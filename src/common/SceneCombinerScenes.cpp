@@ -10,6 +10,7 @@
 #include "common/SceneCombiner.h"
 
 #include "common/Hash.h"
+#include "common/ProcessHelper.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DefaultLogger.h>
@@ -55,22 +56,6 @@ void AddNamePrefix(vxString& name, const char* prefix, unsigned int len) {
     std::memcpy(name.data, prefix, len);
     name.length += len;
     name.data[name.length] = '\0';
-}
-
-// Visits every node of the tree before its children, children in order.
-template <typename Visit>
-void ForEachNode(vxNode* root, Visit visit) {
-    if (!root) return;
-    std::vector<vxNode*> stack(1, root);
-    while (!stack.empty()) {
-        vxNode* node = stack.back();
-        stack.pop_back();
-        visit(node);
-        if (!node->mChildren) continue;
-        for (unsigned int i = node->mNumChildren; i > 0; --i) {
-            if (node->mChildren[i - 1]) stack.push_back(node->mChildren[i - 1]);
-        }
-    }
 }
 
 // Prefixes the node names for which match(name) holds.

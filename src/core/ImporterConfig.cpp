@@ -7,6 +7,7 @@
 #include <vorlix/scene.h>
 
 #include "common/Hash.h"
+#include "common/ProcessHelper.h"
 #include "core/GenericProperty.h"
 #include "core/ImporterState.h"
 
@@ -14,7 +15,6 @@
 #include <cctype>
 #include <new>
 #include <set>
-#include <vector>
 
 namespace Vorlix {
 
@@ -278,16 +278,9 @@ void Importer::GetMemoryRequirements(vxMemoryInfo& in) const {
     in.lights = static_cast<unsigned int>(sizeof(vxLight) * scene->mNumLights);
     in.total += in.lights;
 
-    // Iterative walk: deep trees must not exhaust the stack.
-    if (scene->mRootNode) {
-        std::vector<const vxNode*> stack{scene->mRootNode};
-        while (!stack.empty()) {
-            const vxNode* n = stack.back();
-            stack.pop_back();
-            add(in.nodes, sizeof(vxNode) + 4 * n->mNumMeshes + sizeof(void*) * n->mNumChildren);
-            for (unsigned int c = 0; c < n->mNumChildren; ++c) stack.push_back(n->mChildren[c]);
-        }
-    }
+    ForEachNode(scene->mRootNode, [&](const vxNode* n) {
+        add(in.nodes, sizeof(vxNode) + 4 * n->mNumMeshes + sizeof(void*) * n->mNumChildren);
+    });
     in.total += in.nodes;
 
     for (unsigned int i = 0; i < scene->mNumMaterials; ++i) {

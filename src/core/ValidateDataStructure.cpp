@@ -90,17 +90,10 @@ unsigned int HasNameMatch(const vxString& name, vxNode* node) {
     std::string_view wanted;
     if (!node || !NameView(name, wanted)) return 0;
     unsigned int matches = 0;
-    std::vector<const vxNode*> stack(1, node);
-    while (!stack.empty()) {
-        const vxNode* n = stack.back();
-        stack.pop_back();
+    ForEachNode(node, [&](const vxNode* n) {
         std::string_view have;
         if (NameView(n->mName, have) && have == wanted) ++matches;
-        if (!n->mChildren) continue;
-        for (unsigned int i = 0; i < n->mNumChildren; ++i) {
-            if (n->mChildren[i]) stack.push_back(n->mChildren[i]);
-        }
-    }
+    });
     return matches;
 }
 
@@ -191,18 +184,13 @@ void ValidateDSProcess::ValidateArray(T* const* array, unsigned int count, const
         if (!mNodeNamesBuilt) {
             // Node names were validated with the tree, so every length is in range.
             mNodeNamesBuilt = true;
-            std::vector<const vxNode*> stack;
-            if (mScene->mRootNode) stack.push_back(mScene->mRootNode);
-            while (!stack.empty()) {
-                const vxNode* n = stack.back();
-                stack.pop_back();
+            ForEachNode(mScene->mRootNode, [this](const vxNode* n) {
                 std::string_view name;
                 if (NameView(n->mName, name)) {
                     unsigned int& c = mNodeNames[name];
                     if (c < 2) ++c;
                 }
-                for (unsigned int k = 0; k < n->mNumChildren; ++k) stack.push_back(n->mChildren[k]);
-            }
+            });
         }
         for (unsigned int i = 0; i < count; ++i) {
             std::string_view name;

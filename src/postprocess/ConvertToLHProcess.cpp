@@ -4,8 +4,9 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/ProcessHelper.h"
+
 #include <cstring>
-#include <vector>
 
 namespace Vorlix {
 
@@ -81,18 +82,7 @@ void MakeLeftHandedProcess::Execute(vxScene* scene) {
 }
 
 void MakeLeftHandedProcess::ProcessNode(vxNode* node, const vxMatrix4x4& /*parentGlobalRotation*/) {
-    // An explicit stack: the depth of the tree costs no call depth.
-    std::vector<vxNode*> stack;
-    if (node) stack.push_back(node);
-    while (!stack.empty()) {
-        vxNode* n = stack.back();
-        stack.pop_back();
-        MirrorZ(n->mTransformation);
-        if (!n->mChildren) continue;
-        for (unsigned int i = n->mNumChildren; i-- > 0;) {
-            if (n->mChildren[i]) stack.push_back(n->mChildren[i]);
-        }
-    }
+    ForEachNode(node, [](vxNode* n) { MirrorZ(n->mTransformation); });
 }
 
 void MakeLeftHandedProcess::ProcessMesh(vxMesh* mesh) {

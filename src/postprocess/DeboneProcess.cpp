@@ -266,15 +266,7 @@ void DeboneProcess::Execute(vxScene* scene) {
         if (!scene->mRootNode) return nullptr;
         if (!nodesBuilt) {
             nodesBuilt = true;
-            std::vector<vxNode*> pending(1, scene->mRootNode);
-            while (!pending.empty()) {
-                vxNode* n = pending.back();
-                pending.pop_back();
-                nodesByName.emplace(NameOf(n->mName), n);
-                for (unsigned int c = n->mNumChildren; c > 0; --c) {
-                    if (n->mChildren && n->mChildren[c - 1]) pending.push_back(n->mChildren[c - 1]);
-                }
-            }
+            ForEachNode(scene->mRootNode, [&](vxNode* n) { nodesByName.emplace(NameOf(n->mName), n); });
         }
         auto it = nodesByName.find(NameOf(name));
         return it == nodesByName.end() ? nullptr : it->second;
@@ -346,11 +338,7 @@ void DeboneProcess::UpdateNode(vxNode* root) const {
     }
 
     std::vector<unsigned int> list;
-    std::vector<vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
-
+    ForEachNode(root, [&](vxNode* node) {
         // What stays with the node, then what comes to it.
         list.clear();
         for (unsigned int i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
@@ -371,11 +359,7 @@ void DeboneProcess::UpdateNode(vxNode* root) const {
         delete[] node->mMeshes;
         node->mMeshes = indices;
         node->mNumMeshes = static_cast<unsigned int>(list.size());
-
-        for (unsigned int c = node->mNumChildren; c > 0; --c) {
-            if (node->mChildren && node->mChildren[c - 1]) pending.push_back(node->mChildren[c - 1]);
-        }
-    }
+    });
 }
 
 } // namespace Vorlix

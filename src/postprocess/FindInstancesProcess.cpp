@@ -86,10 +86,7 @@ void UpdateMeshIndices(vxNode* node, const unsigned int* table, unsigned int tab
     // seenBy[m] is the number of the last node that kept mesh m.
     std::vector<unsigned int> seenBy(tableSize, kNone);
     unsigned int serial = 0;
-    std::vector<vxNode*> pending(1, node);
-    while (!pending.empty()) {
-        vxNode* n = pending.back();
-        pending.pop_back();
+    ForEachNode(node, [&](vxNode* n) {
         if (n->mMeshes) {
             unsigned int out = 0;
             for (unsigned int i = 0; i < n->mNumMeshes; ++i) {
@@ -106,12 +103,7 @@ void UpdateMeshIndices(vxNode* node, const unsigned int* table, unsigned int tab
             n->mNumMeshes = out;
         }
         ++serial;
-        if (n->mChildren) {
-            for (unsigned int i = n->mNumChildren; i-- > 0;) {
-                if (n->mChildren[i]) pending.push_back(n->mChildren[i]);
-            }
-        }
-    }
+    });
 }
 
 uint64_t GetMeshHash(const vxMesh* mesh) {

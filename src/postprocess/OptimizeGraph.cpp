@@ -70,20 +70,12 @@ bool OptimizeGraphProcess::IsLocked(const vxNode* node) const {
 }
 
 void OptimizeGraphProcess::FindInstancedMeshes(vxNode* root) {
-    if (!root) return;
-    std::vector<vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
-        if (node->mMeshes) {
-            for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
-                if (node->mMeshes[i] < mMeshRefs.size()) AddSaturated(mMeshRefs[node->mMeshes[i]], 1);
-            }
+    ForEachNode(root, [this](const vxNode* node) {
+        if (!node->mMeshes) return;
+        for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
+            if (node->mMeshes[i] < mMeshRefs.size()) AddSaturated(mMeshRefs[node->mMeshes[i]], 1);
         }
-        for (unsigned int i = ChildCount(node); i > 0; --i) {
-            if (node->mChildren[i - 1]) pending.push_back(node->mChildren[i - 1]);
-        }
-    }
+    });
 }
 
 void OptimizeGraphProcess::Execute(vxScene* scene) {

@@ -132,24 +132,15 @@ void OptimizeMeshesProcess::Execute(vxScene* scene) {
 void OptimizeMeshesProcess::FindInstancedMeshes(vxNode* root) {
     if (!root || !mScene) return;
     const size_t numMeshes = mMeshes.size();
-    std::vector<vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
-        if (node->mMeshes) {
-            for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
-                const unsigned int m = node->mMeshes[i];
-                // Indices out of range and empty slots are not references.
-                if (m >= numMeshes || !mScene->mMeshes[m]) continue;
-                if (mMeshes[m].mInstanceCount != UINT_MAX) ++mMeshes[m].mInstanceCount;
-            }
+    ForEachNode(root, [&](const vxNode* node) {
+        if (!node->mMeshes) return;
+        for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
+            const unsigned int m = node->mMeshes[i];
+            // Indices out of range and empty slots are not references.
+            if (m >= numMeshes || !mScene->mMeshes[m]) continue;
+            if (mMeshes[m].mInstanceCount != UINT_MAX) ++mMeshes[m].mInstanceCount;
         }
-        if (node->mChildren) {
-            for (unsigned int i = node->mNumChildren; i > 0; --i) {
-                if (node->mChildren[i - 1]) pending.push_back(node->mChildren[i - 1]);
-            }
-        }
-    }
+    });
 }
 
 bool OptimizeMeshesProcess::CanJoin(unsigned int a, unsigned int b, unsigned int verts, unsigned int faces) const {
@@ -174,18 +165,7 @@ bool OptimizeMeshesProcess::CanJoin(unsigned int a, unsigned int b, unsigned int
 
 void OptimizeMeshesProcess::ProcessNode(vxNode* root) {
     if (!root || !mScene) return;
-    // Pre-order, children in order, without recursion.
-    std::vector<vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
-        ProcessNodeMeshes(node);
-        if (node->mChildren) {
-            for (unsigned int i = node->mNumChildren; i > 0; --i) {
-                if (node->mChildren[i - 1]) pending.push_back(node->mChildren[i - 1]);
-            }
-        }
-    }
+    ForEachNode(root, [this](vxNode* node) { ProcessNodeMeshes(node); });
 }
 
 unsigned int OptimizeMeshesProcess::FindJoinable(const Bucket& b, unsigned int after, uint64_t roomVerts,

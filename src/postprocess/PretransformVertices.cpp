@@ -95,22 +95,6 @@ struct BindingKeyHash {
     }
 };
 
-// Pre-order walk (a node, then its children in order) without recursion.
-template <typename Visit>
-void WalkPreOrder(vxNode* root, Visit visit) {
-    if (!root) return;
-    std::vector<vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        vxNode* n = pending.back();
-        pending.pop_back();
-        visit(n);
-        if (!n->mChildren) continue;
-        for (unsigned int c = n->mNumChildren; c > 0; --c) {
-            if (n->mChildren[c - 1]) pending.push_back(n->mChildren[c - 1]);
-        }
-    }
-}
-
 void DeleteBones(vxMesh* mesh) {
     if (mesh->mBones) {
         for (unsigned int b = 0; b < mesh->mNumBones; ++b) delete mesh->mBones[b];
@@ -147,14 +131,14 @@ void PretransformVertices::SetupProperties(const Importer* importer) {
 unsigned int PretransformVertices::CountNodes(const vxNode* node) {
     if (!node) return 0;
     unsigned int count = 0;
-    WalkPreOrder(const_cast<vxNode*>(node), [&count](vxNode*) { ++count; });
+    ForEachNode(node, [&count](const vxNode*) { ++count; });
     return count;
 }
 
 void PretransformVertices::ComputeAbsoluteTransform(vxNode* node) {
     // Parents are visited before their children, so each parent is absolute
     // by the time its children take its transformation.
-    WalkPreOrder(node, [](vxNode* n) {
+    ForEachNode(node, [](vxNode* n) {
         if (!n->mChildren) return;
         for (unsigned int c = 0; c < n->mNumChildren; ++c) {
             vxNode* child = n->mChildren[c];
@@ -164,11 +148,11 @@ void PretransformVertices::ComputeAbsoluteTransform(vxNode* node) {
 }
 
 void PretransformVertices::MakeIdentityTransform(vxNode* node) {
-    WalkPreOrder(node, [](vxNode* n) { n->mTransformation = vxMatrix4x4(); });
+    ForEachNode(node, [](vxNode* n) { n->mTransformation = vxMatrix4x4(); });
 }
 
 void PretransformVertices::BuildMeshRefCountArray(const vxNode* node, unsigned int* counts, unsigned int numMeshes) {
-    WalkPreOrder(const_cast<vxNode*>(node), [counts, numMeshes](vxNode* n) {
+    ForEachNode(node, [counts, numMeshes](const vxNode* n) {
         if (!n->mMeshes) return;
         for (unsigned int k = 0; k < n->mNumMeshes; ++k) {
             if (n->mMeshes[k] < numMeshes) ++counts[n->mMeshes[k]];
@@ -279,7 +263,7 @@ void PretransformVertices::KeepHierarchy(vxScene* scene, const std::vector<bool>
     std::vector<vxMatrix4x4> copyBinding;
     std::unordered_map<BindingKey, unsigned int, BindingKeyHash> copyOf;
 
-    WalkPreOrder(scene->mRootNode, [&](vxNode* node) {
+    ForEachNode(scene->mRootNode, [&](vxNode* node) {
         if (!node->mMeshes) return;
         const vxMatrix4x4& m = node->mTransformation;
         for (unsigned int k = 0; k < node->mNumMeshes; ++k) {
@@ -399,7 +383,7 @@ void PretransformVertices::Flatten(vxScene* scene, const std::vector<bool>& usab
 
     // One walk appends every reference to its output mesh, in node order.
     std::vector<unsigned int> vertexFill(outputs.size(), 0), faceFill(outputs.size(), 0);
-    WalkPreOrder(scene->mRootNode, [&](vxNode* node) {
+    ForEachNode(scene->mRootNode, [&](vxNode* node) {
         if (!node->mMeshes) return;
         for (unsigned int r = 0; r < node->mNumMeshes; ++r) {
             const unsigned int i = node->mMeshes[r];

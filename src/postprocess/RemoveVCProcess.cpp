@@ -5,7 +5,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
-#include <vector>
+#include "common/ProcessHelper.h"
 
 namespace Vorlix {
 
@@ -24,20 +24,11 @@ void DeleteArray(T**& array, unsigned int& count) {
 
 /** The meshes are gone: no node may keep naming one. */
 void ClearNodeMeshes(vxNode* root) {
-    std::vector<vxNode*> pending;
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        vxNode* node = pending.back();
-        pending.pop_back();
+    ForEachNode(root, [](vxNode* node) {
         delete[] node->mMeshes;
         node->mMeshes = nullptr;
         node->mNumMeshes = 0;
-        if (node->mChildren) {
-            for (unsigned int i = 0; i < node->mNumChildren; ++i) {
-                if (node->mChildren[i]) pending.push_back(node->mChildren[i]);
-            }
-        }
-    }
+    });
 }
 
 /** Walks the sets of an array of slots by their starting number n and
