@@ -4,12 +4,18 @@
 #include <vorlix/BaseProcess.h>
 
 #include "common/SpatialSortCache.h"
+#include "formats/3ds/3DSLoader.h"
+#include "formats/b3d/B3DImporter.h"
+#include "formats/ms3d/MS3DImporter.h"
+#include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFLoader.h"
 #include "formats/ply/PlyLoader.h"
+#include "formats/q3d/Q3DImporter.h"
 #include "formats/raw/RawLoader.h"
 #include "formats/stl/STLLoader.h"
+#include "formats/terragen/TerragenImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
@@ -40,11 +46,17 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     // The order is behaviour: the first reader that accepts a file reads it.
     out.reserve(64);
     out.push_back(new ObjFileImporter());
+    out.push_back(new Discreet3DSImporter());
     out.push_back(new PLYImporter());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
     out.push_back(new OFFImporter());
+    out.push_back(new Q3DImporter());
+    out.push_back(new B3DImporter());
+    out.push_back(new TerragenImporter());
+    out.push_back(new MS3DImporter());
+    out.push_back(new NDOImporter());
 }
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {

@@ -55,13 +55,15 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     Importer imp;
     std::vector<std::string> names;
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
-    const std::vector<std::string> expected = {"ObjFileImporter", "PLYImporter", "STLImporter",
-                                               "NFFImporter",     "RAWImporter", "OFFImporter"};
+    const std::vector<std::string> expected = {
+        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "STLImporter",  "NFFImporter", "RAWImporter",
+        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "TerragenImporter", "MS3DImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
-    EXPECT_EQ(2u, imp.GetImporterIndex("stl"));
-    EXPECT_EQ(3u, imp.GetImporterIndex("enff"));
+    EXPECT_EQ(1u, imp.GetImporterIndex("3ds"));
+    EXPECT_EQ(3u, imp.GetImporterIndex("stl"));
+    EXPECT_EQ(4u, imp.GetImporterIndex("enff"));
 }
 
 TEST(Registry, EveryBuiltInStepGetsTheSharedStore) {

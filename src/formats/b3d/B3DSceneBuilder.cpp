@@ -1,0 +1,214 @@
+// B3D scene building: materials of BRUS entries, node transformations, key
+// channels, and the assembly of the lists read into the scene.
+#include "formats/b3d/B3DImporter.h"
+
+#include "postprocess/ConvertToLHProcess.h"
+
+#include <vorlix/DeadlyImportError.h>
+
+#include <algorithm>
+
+namespace Vorlix {
+
+vxMaterial* B3DImporter::MakeMaterial(const std::string& name, const vxVector3D& color, float alpha, float shininess,
+                                      int effects, const std::string* texture) {
+    std::unique_ptr<vxMaterial> material(new vxMaterial());
+
+    const vxString matName(name);
+    material->AddProperty(&matName, VX_MATKEY_NAME);
+
+    const vxColor3D diffuse(color.x, color.y, color.z);
+    material->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
+    material->AddProperty(&alpha, 1, VX_MATKEY_OPACITY);
+
+    const vxColor3D specular(shininess, shininess, shininess);
+    material->AddProperty(&specular, 1, VX_MATKEY_COLOR_SPECULAR);
+    const float exponent = shininess * 128.f;
+    material->AddProperty(&exponent, 1, VX_MATKEY_SHININESS);
+
+    if (effects & 0x10) {
+        const int twoSided = 1;
+        material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+    }
+    if (texture) {
+        const vxString file(*texture);
+        material->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+    }
+    return material.release();
+}
+
+vxMatrix4x4 B3DImporter::NodeTransformation(const vxVector3D& position, const vxVector3D& scale,
+                                            const vxQuaternion& rotation) {
+    // Translation * rotation * scaling; the quaternion is used as read, not normalised.
+    return vxMatrix4x4(scale, rotation, position);
+}
+
+namespace {
+
+template <typename Key>
+void ReplaceKeys(std::vector<Key>& keys, unsigned int& count, Key*& array) {
+    Key* replacement = keys.empty() ? nullptr : new Key[keys.size()];
+    std::copy(keys.begin(), keys.end(), replacement);
+    delete[] array;
+    array = replacement;
+    count = static_cast<unsigned int>(keys.size());
+}
+
+} // namespace
+
+void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
+                            std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations) {
+    NodeEntry& entry = mNodes[nodeId];
+    if (entry.channel < 0) {
+        mNodeAnims.emplace_back(new vxNodeAnim());
+        mNodeAnims.back()->mNodeName = entry.node->mName;
+        entry.channel = static_cast<int>(mNodeAnims.size() - 1);
+    }
+    vxNodeAnim* channel = mNodeAnims[static_cast<size_t>(entry.channel)].get();
+    if (flags & 1) ReplaceKeys(positions, channel->mNumPositionKeys, channel->mPositionKeys);
+    if (flags & 2) ReplaceKeys(scalings, channel->mNumScalingKeys, channel->mScalingKeys);
+    if (flags & 4) ReplaceKeys(rotations, channel->mNumRotationKeys, channel->mRotationKeys);
+}
+
+void B3DImporter::BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals,
+                                    std::vector<WeightRef>& weights) {
+    const unsigned int numVertices = 3 * mesh->mNumFaces;
+    if (!numVertices) return;
+
+    mesh->mVertices = new vxVector3D[numVertices];
+    if (mVertexFlags & 1) mesh->mNormals = new vxVector3D[numVertices];
+    if (mTexCoordSets) mesh->mTextureCoords[0] = new vxVector3D[numVertices];
+    mesh->mNumVertices = numVertices;
+
+    weights.clear();
+    unsigned int k = 0;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        vxFace& face = mesh->mFaces[f];
+        for (unsigned int i = 0; i < face.mNumIndices; ++i, ++k) {
+            const Vertex& v = mVertices[face.mIndices[i]];
+            mesh->mVertices[k] = v.vertex;
+            if (mesh->mNormals) mesh->mNormals[k] = v.normal;
+            if (mesh->mTextureCoords[0]) mesh->mTextureCoords[0][k] = v.texcoords;
+            face.mIndices[i] = k;
+            for (int slot = 0; slot < 4 && v.weights[slot] != 0.f; ++slot) {
+                weights.push_back(WeightRef{v.bones[slot], k, v.weights[slot]});
+            }
+        }
+    }
+    if (weights.empty()) return;
+
+    // One bone per node, in ascending node id, with its weights in vertex order.
+    std::stable_sort(weights.begin(), weights.end(),
+                     [](const WeightRef& a, const WeightRef& b) { return a.node < b.node; });
+    unsigned int numBones = 1;
+    for (size_t i = 1; i < weights.size(); ++i) {
+        if (weights[i].node != weights[i - 1].node) ++numBones;
+    }
+    mesh->mBones = new vxBone*[numBones]();
+    for (size_t begin = 0; begin < weights.size();) {
+        size_t end = begin + 1;
+        while (end < weights.size() && weights[end].node == weights[begin].node) ++end;
+
+        vxBone* bone = new vxBone();
+        mesh->mBones[mesh->mNumBones++] = bone;
+        const uint32_t node = weights[begin].node;
+        bone->mName = mNodes[node].node->mName;
+        bone->mOffsetMatrix = globals[node];
+        bone->mOffsetMatrix.Inverse();
+        bone->mWeights = new vxVertexWeight[end - begin];
+        for (size_t i = begin; i < end; ++i) {
+            bone->mWeights[bone->mNumWeights++] = vxVertexWeight(weights[i].vertex, weights[i].weight);
+        }
+        begin = end;
+    }
+}
+
+void B3DImporter::Assemble(vxScene* scene) {
+    if (mNodes.empty()) Fail("No nodes");
+    if (mMeshes.empty()) Fail("No meshes");
+
+    // A parent is always read before its children.
+    std::vector<vxMatrix4x4> globals(mNodes.size());
+    for (size_t i = 0; i < mNodes.size(); ++i) {
+        const NodeEntry& entry = mNodes[i];
+        globals[i] = entry.parent < 0 ? entry.node->mTransformation
+                                      : globals[static_cast<size_t>(entry.parent)] * entry.node->mTransformation;
+    }
+
+    std::vector<WeightRef> weights;
+    for (const NodeEntry& entry : mNodes) {
+        for (const unsigned int m : entry.meshes) BuildMeshVertices(mMeshes[m].get(), globals, weights);
+    }
+
+    // Every array is allocated before any ownership moves, so a failed
+    // allocation leaves every object with exactly one owner.
+    std::vector<std::unique_ptr<vxNode*[]>> childArrays(mNodes.size());
+    std::vector<std::unique_ptr<unsigned int[]>> meshArrays(mNodes.size());
+    for (size_t i = 0; i < mNodes.size(); ++i) {
+        const NodeEntry& entry = mNodes[i];
+        if (!entry.children.empty()) childArrays[i].reset(new vxNode*[entry.children.size()]);
+        if (!entry.meshes.empty()) meshArrays[i].reset(new unsigned int[entry.meshes.size()]);
+    }
+    if (mMaterials.empty()) mMaterials.emplace_back(new vxMaterial());
+    std::unique_ptr<vxMaterial*[]> materials(new vxMaterial*[mMaterials.size()]);
+    std::unique_ptr<vxMesh*[]> meshes(new vxMesh*[mMeshes.size()]);
+    const bool animated = mAnimations.size() == 1 && !mNodeAnims.empty();
+    std::unique_ptr<vxAnimation*[]> animations;
+    std::unique_ptr<vxNodeAnim*[]> channels;
+    if (animated) {
+        animations.reset(new vxAnimation*[1]);
+        channels.reset(new vxNodeAnim*[mNodeAnims.size()]);
+    }
+
+    // The node tree: children are owned by their parents from here on; the
+    // first top-level node is the root, later top-level nodes are dropped with
+    // their subtrees (their meshes stay in the scene's list).
+    for (size_t i = 0; i < mNodes.size(); ++i) {
+        NodeEntry& entry = mNodes[i];
+        vxNode* node = entry.node.get();
+        if (!entry.children.empty()) {
+            node->mChildren = childArrays[i].release();
+            node->mNumChildren = static_cast<unsigned int>(entry.children.size());
+            for (unsigned int c = 0; c < node->mNumChildren; ++c) {
+                node->mChildren[c] = mNodes[entry.children[c]].node.get();
+            }
+        }
+        if (!entry.meshes.empty()) {
+            node->mMeshes = meshArrays[i].release();
+            node->mNumMeshes = static_cast<unsigned int>(entry.meshes.size());
+            std::copy(entry.meshes.begin(), entry.meshes.end(), node->mMeshes);
+        }
+    }
+    for (NodeEntry& entry : mNodes) {
+        if (entry.parent >= 0) entry.node.release();
+    }
+    scene->mRootNode = mNodes[0].node.release();
+    mNodes.clear();
+
+    scene->mMaterials = materials.release();
+    for (std::unique_ptr<vxMaterial>& m : mMaterials) scene->mMaterials[scene->mNumMaterials++] = m.release();
+    mMaterials.clear();
+
+    scene->mMeshes = meshes.release();
+    for (std::unique_ptr<vxMesh>& m : mMeshes) scene->mMeshes[scene->mNumMeshes++] = m.release();
+    mMeshes.clear();
+
+    if (animated) {
+        vxAnimation* anim = mAnimations[0].release();
+        scene->mAnimations = animations.release();
+        scene->mAnimations[0] = anim;
+        scene->mNumAnimations = 1;
+        anim->mChannels = channels.release();
+        for (std::unique_ptr<vxNodeAnim>& c : mNodeAnims) anim->mChannels[anim->mNumChannels++] = c.release();
+    }
+    mAnimations.clear();
+    mNodeAnims.clear();
+
+    // From the file's left-handed, clockwise convention into ours.
+    MakeLeftHandedProcess leftHanded;
+    leftHanded.Execute(scene);
+    FlipWindingOrderProcess flipWinding;
+    flipWinding.Execute(scene);
+}
+
+} // namespace Vorlix

@@ -1,0 +1,548 @@
+// 3DS reader: recognition, the chunk walk, meshes, lights, cameras, the flat
+// node graph and malformed files.
+#include "3DSTestWriter.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
+#include <vorlix/material.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "support/ImportHelpers.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using VorlixTest::BrokenFile;
+using VorlixTest::ChunkWriter;
+using VorlixTest::ExpectAllRefused;
+using VorlixTest::ExpectVector;
+using VorlixTest::Import3DS;
+using VorlixTest::MapIOSystem;
+using VorlixTest::MaterialName;
+using VorlixTest::NodeName;
+using VorlixTest::ScopedTestLogger;
+
+namespace {
+
+const float kDeg = 0.017453292f;
+
+const std::vector<vxVector3D> kQuad = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0),
+                                       vxVector3D(1, 1, 0)};
+const std::vector<std::vector<uint16_t>> kQuadFaces = {{0, 1, 2}, {1, 3, 2}};
+
+std::string QuadFile() {
+    ChunkWriter w;
+    w.BeginEditor();
+    w.SimpleObject("Quad", kQuad, kQuadFaces);
+    return w.Finish();
+}
+
+TEST(Discreet3DSImporter, Recognition) {
+    Discreet3DSImporter reader;
+    EXPECT_TRUE(reader.CanRead("a.3ds", nullptr, false));
+    EXPECT_TRUE(reader.CanRead("A.PRJ", nullptr, false));
+    EXPECT_FALSE(reader.CanRead("a.obj", nullptr, false));
+
+    MapIOSystem io;
+    io.files["main"] = std::string("\x4d\x4d\x10\0\0\0", 6);
+    io.files["prj"] = std::string("\x3d\xc2\x10\0\0\0", 6);
+    io.files["swapped"] = std::string("\xc2\x3d\x10\0\0\0", 6);
+    io.files["other.bin"] = std::string("\x4d\x4d\x10\0\0\0", 6);
+    io.files["text"] = "solid x";
+    EXPECT_TRUE(reader.CanRead("main", &io, false));
+    EXPECT_TRUE(reader.CanRead("prj", &io, false));
+    EXPECT_TRUE(reader.CanRead("swapped", &io, false));
+    EXPECT_FALSE(reader.CanRead("other.bin", &io, false));
+    EXPECT_TRUE(reader.CanRead("other.bin", &io, true));
+    EXPECT_FALSE(reader.CanRead("text", &io, true));
+
+    const vxImporterDesc* info = reader.GetInfo();
+    EXPECT_STREQ("Discreet 3DS Importer", info->mName);
+    EXPECT_STREQ("Limited animation support", info->mComments);
+    EXPECT_EQ(unsigned(vxImporterFlags_SupportBinaryFlavour), info->mFlags);
+    EXPECT_STREQ("3ds prj", info->mFileExtensions);
+
+    EXPECT_EQ("StreamReader: Unable to open file", VorlixTest::MissingFileError<Discreet3DSImporter>("none.3ds"));
+}
+
+TEST(Discreet3DSImporter, MeshWithFlatGraphAndGeneratedMaterial) {
+    ScopedTestLogger log;
+    Import3DS imp(QuadFile());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxScene* s = imp.scene;
+
+    ASSERT_EQ(1u, s->mNumMeshes);
+    const vxMesh* mesh = s->mMeshes[0];
+    EXPECT_EQ("0", std::string(mesh->mName.data));
+    EXPECT_EQ(2u, mesh->mNumFaces);
+    EXPECT_EQ(6u, mesh->mNumVertices);
+    EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
+    EXPECT_FALSE(mesh->HasTextureCoords(0));
+    // Face 1 is (1, 3, 2).
+    ExpectVector(mesh->mVertices[mesh->mFaces[1].mIndices[1]], 1, 1, 0);
+    for (unsigned int i = 0; i < 6; ++i) ExpectVector(mesh->mNormals[i], 0, 0, 1);
+
+    ASSERT_EQ(1u, s->mNumMaterials);
+    EXPECT_EQ("%%%DEFAULT", MaterialName(s->mMaterials[0]));
+    vxColor4D diffuse = VorlixTest::MaterialColor(s->mMaterials[0], VX_MATKEY_COLOR_DIFFUSE);
+    EXPECT_FLOAT_EQ(0.3f, diffuse.r);
+    EXPECT_TRUE(log.record().contains("3DS: Generating default material"));
+
+    const vxNode* root = s->mRootNode;
+    EXPECT_EQ("<3DSDummyRoot>", NodeName(root));
+    ASSERT_EQ(1u, root->mNumChildren);
+    EXPECT_EQ("3DSMesh_0", NodeName(root->mChildren[0]));
+    ASSERT_EQ(1u, root->mChildren[0]->mNumMeshes);
+    EXPECT_TRUE(log.record().contains("No hierarchy information has been found in the file."));
+    // Z up to Y up.
+    const vxMatrix4x4 expected(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1);
+    EXPECT_TRUE(root->mTransformation.Equal(expected));
+    EXPECT_EQ(0u, s->mNumAnimations);
+}
+
+TEST(Discreet3DSImporter, AppendedListsTexCoordsAndVersion) {
+    ScopedTestLogger log;
+    ChunkWriter w;
+    w.Begin(0x4D4D);
+    w.Begin(0x0002).I2(3).End();
+    w.Begin(0x3D3D);
+    w.Begin(0x4000).Str("Obj").Begin(0x4100);
+    w.Vertices({kQuad[0], kQuad[1]});
+    w.Vertices({kQuad[2], kQuad[3]});
+    w.TexCoords({{0, 0}, {1, 0}});
+    w.TexCoords({{0, 1}, {1, 1}});
+    w.BeginFaces({kQuadFaces[0]}).End();
+    w.BeginFaces({kQuadFaces[1]}).End();
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* mesh = imp.mesh();
+    EXPECT_EQ(2u, mesh->mNumFaces);
+    ASSERT_TRUE(mesh->HasTextureCoords(0));
+    const unsigned int v = mesh->mFaces[1].mIndices[1];
+    ExpectVector(mesh->mVertices[v], 1, 1, 0);
+    ExpectVector(mesh->mTextureCoords[0][v], 1, 1, 0);
+    EXPECT_TRUE(log.record().contains("3DS file format version: 3"));
+}
+
+TEST(Discreet3DSImporter, SmoothingGroupsSplitOrJoinNormals) {
+    // Two faces folded along the x axis: +z and +y.
+    const std::vector<vxVector3D> v = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0),
+                                       vxVector3D(0, 0, 1)};
+    for (uint32_t second : {1u, 2u}) {
+        SCOPED_TRACE(second);
+        ChunkWriter w;
+        w.BeginEditor();
+        w.Begin(0x4000).Str("Fold").Begin(0x4100);
+        w.Vertices(v);
+        w.BeginFaces({{0, 1, 2}, {1, 0, 3}});
+        // A third value for a face that does not exist is ignored.
+        w.Smoothing({1, second, 7});
+        Import3DS imp(w.Finish());
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxMesh* mesh = imp.mesh();
+        const vxVector3D n = mesh->mNormals[mesh->mFaces[0].mIndices[0]];
+        if (second == 1) {
+            ExpectVector(n, 0, std::sqrt(0.5f), std::sqrt(0.5f));
+        } else {
+            ExpectVector(n, 0, 0, 1);
+        }
+    }
+}
+
+// A mesh of three faces with the groups given, after materials A, B, C.
+std::string GroupedFile(const std::vector<std::pair<std::string, std::vector<uint16_t>>>& groups,
+                        const std::vector<std::string>& materials = {"A", "B", "C"}) {
+    ChunkWriter w;
+    w.BeginEditor();
+    for (const std::string& name : materials) {
+        w.Begin(0xAFFF).Begin(0xA000).Str(name).End().End();
+    }
+    w.Begin(0x4000).Str("Obj").Begin(0x4100);
+    w.Vertices(kQuad);
+    w.BeginFaces({{0, 1, 2}, {1, 3, 2}, {0, 1, 3}});
+    for (const auto& g : groups) w.FaceMaterial(g.first, g.second);
+    return w.Finish();
+}
+
+TEST(Discreet3DSImporter, FacesAreSplitByMaterial) {
+    Import3DS imp(GroupedFile({{"C", {0, 2}}, {"a", {1}}}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxScene* s = imp.scene;
+    ASSERT_EQ(2u, s->mNumMeshes);
+    EXPECT_EQ(3u, s->mNumMaterials); // no default needed
+    EXPECT_EQ(0u, s->mMeshes[0]->mMaterialIndex);
+    EXPECT_EQ(1u, s->mMeshes[0]->mNumFaces);
+    EXPECT_EQ(2u, s->mMeshes[1]->mMaterialIndex);
+    EXPECT_EQ(2u, s->mMeshes[1]->mNumFaces);
+    EXPECT_EQ("0", std::string(s->mMeshes[1]->mName.data));
+    // File order within the group: face 0 (0, 1, 2) before face 2 (0, 1, 3).
+    ExpectVector(s->mMeshes[1]->mVertices[2], 0, 1, 0);
+    ExpectVector(s->mMeshes[1]->mVertices[5], 1, 1, 0);
+    ASSERT_EQ(2u, s->mRootNode->mNumChildren);
+    EXPECT_EQ("3DSMesh_1", NodeName(s->mRootNode->mChildren[1]));
+}
+
+TEST(Discreet3DSImporter, FaceMaterialGroupProblems) {
+    ScopedTestLogger log;
+    // An unknown name and a face index beyond the faces; a later group overrides.
+    Import3DS imp(GroupedFile({{"A", {0, 1, 2}}, {"Nope", {1}}, {"B", {2, 9}}}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("3DS: Unknown material: Nope"));
+    EXPECT_TRUE(log.record().contains("3DS: Invalid face index in face material list"));
+    const vxScene* s = imp.scene;
+    // Face 1 goes to the generated default material, index 3.
+    ASSERT_EQ(4u, s->mNumMaterials);
+    EXPECT_EQ("%%%DEFAULT", MaterialName(s->mMaterials[3]));
+    ASSERT_EQ(3u, s->mNumMeshes);
+    EXPECT_EQ(0u, s->mMeshes[0]->mMaterialIndex);
+    EXPECT_EQ(1u, s->mMeshes[1]->mMaterialIndex);
+    EXPECT_EQ(3u, s->mMeshes[2]->mMaterialIndex);
+}
+
+TEST(Discreet3DSImporter, DefaultMaterialReuse) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        unsigned int materials;
+        unsigned int used;
+    };
+    const Case cases[] = {
+        {"grey Default is reused", {"Wood", "Default"}, 2, 1},
+        {"last qualifying wins", {"default1", "Wood", "DEFAULT2"}, 3, 2},
+        {"no default", {"Wood"}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Import3DS imp(GroupedFile({}, c.names));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(c.materials, imp.scene->mNumMaterials);
+        EXPECT_EQ(c.used, imp.mesh()->mMaterialIndex);
+    }
+
+    // A red "MyDefault" does not qualify.
+    ChunkWriter w;
+    w.BeginEditor();
+    w.Begin(0xAFFF).Begin(0xA000).Str("MyDefault").End().ColorF(0xA020, 1, 0, 0).End();
+    w.SimpleObject("Quad", kQuad, kQuadFaces);
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMaterials);
+    EXPECT_EQ("%%%DEFAULT", MaterialName(imp.scene->mMaterials[1]));
+}
+
+TEST(Discreet3DSImporter, FaceIndicesBeyondThePositionsAreClamped) {
+    ScopedTestLogger log;
+    ChunkWriter w;
+    w.BeginEditor();
+    w.Begin(0x4000).Str("Obj").Begin(0x4100);
+    w.Vertices({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0), vxVector3D(0, 0, 1),
+                vxVector3D(5, 5, 5)});
+    w.TexCoords({{0, 0}, {1, 0}, {0.5f, 0.5f}});
+    w.BeginFaces({{0, 1, 7}, {0, 1, 3}});
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("3DS: Vertex index overflow)"));
+    EXPECT_TRUE(log.record().contains("3DS: Texture coordinate index overflow)"));
+    // 7 becomes 4, then 2 for the three texture coordinates.
+    const vxMesh* mesh = imp.mesh();
+    ExpectVector(mesh->mVertices[2], 0, 1, 0);
+    ExpectVector(mesh->mTextureCoords[0][2], 0.5f, 0.5f, 0);
+}
+
+TEST(Discreet3DSImporter, FilesWithoutFaces) {
+    ChunkWriter lightsOnly;
+    lightsOnly.BeginEditor();
+    lightsOnly.Begin(0x4000).Str("Lamp").Begin(0x4600).Floats({0, 0, 0}).End().End();
+    lightsOnly.Begin(0x4000).Str("Cam").Begin(0x4700).Floats({0, 0, 0, 0, 1, 0, 0, 45}).End().End();
+
+    ChunkWriter noPositions;
+    noPositions.BeginEditor();
+    noPositions.Begin(0x4000).Str("Obj").Begin(0x4100);
+    noPositions.BeginFaces({{0, 1, 2}});
+
+    std::string sixteen("\x34\x12\x10\0\0\0", 6);
+    sixteen.append(10, '\0');
+
+    ExpectAllRefused<Import3DS>({
+        {"lights and cameras only", lightsOnly.Finish(), "No faces loaded. The mesh is empty"},
+        {"faces but no positions", noPositions.Finish(), "No faces loaded. The mesh is empty"},
+        {"16 bytes without main chunk", sixteen, "No faces loaded. The mesh is empty"},
+        {"15 bytes", std::string(15, '\0'), "3DS file is either empty or corrupt: "},
+    });
+}
+
+TEST(Discreet3DSImporter, LightsAndCameras) {
+    ScopedTestLogger log;
+    ChunkWriter w;
+    w.BeginEditor();
+    w.Begin(0x2100).Begin(0x0010).Floats({0.1f, 0.2f, 0.3f}).End().End();
+    w.SimpleObject("Quad", kQuad, kQuadFaces);
+    w.Begin(0x4000).Str("Spot").Begin(0x4600).Floats({1, 2, 3});
+    w.Begin(0x4610).Floats({1, 2, 13, 30, 10}).End();
+    w.Begin(0x0010).Floats({0.5f, 1, 1}).End();
+    w.Begin(0x465B).F4(2).End();
+    w.Begin(0x4625).F4(0.25f).End();
+    w.End().End();
+    w.Begin(0x4000).Str("Bulb").Begin(0x4600).Floats({0, 0, 0}).End().End();
+    // Target equals position; roll 0; field of view 0; ranges.
+    w.Begin(0x4000).Str("CamA").Begin(0x4700).Floats({1, 1, 1, 1, 1, 1, 0, 0});
+    w.Begin(0x4720).Floats({2, 500}).End();
+    w.End().End();
+    // Looking along +z, rolled by 90 degrees, 60 degrees wide.
+    w.Begin(0x4000).Str("CamB").Begin(0x4700).Floats({0, 0, 0, 0, 0, 10, 90, 60}).End().End();
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxScene* s = imp.scene;
+
+    ASSERT_EQ(2u, s->mNumLights);
+    const vxLight* spot = s->mLights[0];
+    EXPECT_EQ("Spot", std::string(spot->mName.data));
+    EXPECT_EQ(vxLightSource_SPOT, spot->mType);
+    ExpectVector(spot->mPosition, 1, 2, 3);
+    ExpectVector(spot->mDirection, 0, 0, 1);
+    EXPECT_FLOAT_EQ(30 * kDeg, spot->mAngleInnerCone);
+    EXPECT_FLOAT_EQ(40 * kDeg, spot->mAngleOuterCone);
+    EXPECT_FLOAT_EQ(1.f, spot->mColorDiffuse.r);
+    EXPECT_FLOAT_EQ(2.f, spot->mColorDiffuse.g);
+    EXPECT_FLOAT_EQ(2.f, spot->mColorSpecular.b);
+    EXPECT_FLOAT_EQ(0.2f, spot->mColorAmbient.g);
+    EXPECT_FLOAT_EQ(0.25f, spot->mAttenuationLinear);
+    const vxLight* bulb = s->mLights[1];
+    EXPECT_EQ(vxLightSource_POINT, bulb->mType);
+    EXPECT_FLOAT_EQ(1.f, bulb->mColorDiffuse.g);
+
+    ASSERT_EQ(2u, s->mNumCameras);
+    const vxCamera* a = s->mCameras[0];
+    EXPECT_TRUE(log.record().contains("3DS: Unable to read proper camera look-at vector"));
+    ExpectVector(a->mLookAt, 0, 1, 0);
+    ExpectVector(a->mUp, 0, 1, 0);
+    EXPECT_FLOAT_EQ(0.7853982f, a->mHorizontalFOV);
+    EXPECT_FLOAT_EQ(2.f, a->mClipPlaneNear);
+    EXPECT_FLOAT_EQ(500.f, a->mClipPlaneFar);
+    const vxCamera* b = s->mCameras[1];
+    ExpectVector(b->mLookAt, 0, 0, 1);
+    EXPECT_NEAR(-1.f, b->mUp.x, 1e-6f);
+    EXPECT_NEAR(0.f, b->mUp.y, 1e-6f);
+    EXPECT_FLOAT_EQ(60 * kDeg, b->mHorizontalFOV);
+
+    // Flat graph: meshes, then cameras, then lights.
+    const vxNode* root = s->mRootNode;
+    ASSERT_EQ(5u, root->mNumChildren);
+    EXPECT_EQ("CamA", NodeName(root->mChildren[1]));
+    EXPECT_EQ("CamB", NodeName(root->mChildren[2]));
+    EXPECT_EQ("Spot", NodeName(root->mChildren[3]));
+    EXPECT_EQ(0u, root->mChildren[3]->mNumMeshes);
+}
+
+TEST(Discreet3DSImporter, ProjectFileSkipsLightAndCameraContent) {
+    ChunkWriter w;
+    w.BeginEditor(0xC23D);
+    w.SimpleObject("Quad", kQuad, kQuadFaces);
+    w.Begin(0x4000).Str("Spot").Begin(0x4600).Floats({1, 2, 3});
+    w.Begin(0x4610).Floats({1, 2, 13, 30, 10}).End();
+    w.Begin(0x0010).Floats({0.5f, 0.5f, 0.5f}).End();
+    w.End().End();
+    w.Begin(0x4000).Str("Cam").Begin(0x4700).Floats({0, 0, 0, 0, 1, 0, 0, 45});
+    w.Begin(0x4720).Floats({2, 500}).End();
+    w.End().End();
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(vxLightSource_POINT, imp.scene->mLights[0]->mType);
+    EXPECT_FLOAT_EQ(1.f, imp.scene->mLights[0]->mColorDiffuse.r);
+    EXPECT_FLOAT_EQ(0.1f, imp.scene->mCameras[0]->mClipPlaneNear);
+    EXPECT_FLOAT_EQ(1000.f, imp.scene->mCameras[0]->mClipPlaneFar);
+}
+
+TEST(Discreet3DSImporter, MasterScaleScalesTheRoot) {
+    for (float scale : {2.f, 0.f}) {
+        SCOPED_TRACE(scale);
+        ChunkWriter w;
+        w.BeginEditor();
+        w.Begin(0x0100).F4(scale).End();
+        w.SimpleObject("Quad", kQuad, kQuadFaces);
+        Import3DS imp(w.Finish());
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const float s = scale == 0.f ? 1.f : 0.5f;
+        const vxMatrix4x4 expected(s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1);
+        EXPECT_TRUE(imp.scene->mRootNode->mTransformation.Equal(expected));
+    }
+}
+
+TEST(Discreet3DSImporter, ChunkLayout) {
+    {
+        SCOPED_TRACE("empty chunk skipped, unknown chunk skipped, trailing bytes ignored");
+        ChunkWriter w;
+        w.BeginEditor();
+        w.Leaf(0x1234);
+        w.Leaf(0x7777, std::string(9, 'x'));
+        w.SimpleObject("Quad", kQuad, kQuadFaces);
+        std::string data = w.Finish();
+        data.append(5, '\x01');
+        Import3DS imp(data);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(2u, imp.mesh()->mNumFaces);
+    }
+    {
+        SCOPED_TRACE("sub-chunk reaching beyond its parent");
+        ScopedTestLogger log;
+        ChunkWriter w;
+        w.BeginEditor();
+        w.Begin(0x4000).Str("Obj");
+        w.Begin(0x4100);
+        w.Vertices(kQuad);
+        // The mesh claims the 20-byte chunk that follows the object as well.
+        const size_t meshSize = 6 + 2 + 4 * 12 + 6;
+        w.EndWithSize(static_cast<uint32_t>(meshSize + 20));
+        w.End().End().End();
+        w.Leaf(0x7777, std::string(14, 'y'));
+        Import3DS imp(w.Finish());
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_EQ("End of file or stream limit was reached", imp.error);
+        EXPECT_TRUE(log.record().contains("3DS: Chunk overflow"));
+    }
+}
+
+// A file that uses most chunk kinds, for truncation and corruption sweeps.
+std::string RichFile() {
+    ChunkWriter w;
+    w.Begin(0x4D4D);
+    w.Begin(0x0002).I2(3).End();
+    w.Begin(0x3D3D);
+    w.Begin(0x0100).F4(1).End();
+    w.Begin(0x1100).Str("bg.png").End();
+    w.Leaf(0x1101);
+    w.Begin(0x2100).Begin(0x0011).U1(10).U1(20).U1(30).End().End();
+    w.Begin(0xAFFF);
+    w.Begin(0xA000).Str("Mat").End();
+    w.ColorF(0xA020, 0.5f, 0.5f, 0.5f);
+    w.PercentW(0xA040, 30);
+    w.Begin(0xA100).I2(3).End();
+    w.Begin(0xA200).Begin(0xA300).Str("d.png").End().Begin(0xA351).U2(2).End().Begin(0xA354).F4(2).End().End();
+    w.End();
+    w.Begin(0x4000).Str("Obj").Begin(0x4100);
+    w.Vertices(kQuad);
+    w.TexCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    w.MeshMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    w.BeginFaces(kQuadFaces).FaceMaterial("Mat", {0, 1}).Smoothing({1, 1}).End();
+    w.End().End();
+    w.Begin(0x4000).Str("Lamp").Begin(0x4600).Floats({0, 0, 5});
+    w.Begin(0x4610).Floats({0, 0, 0, 20, 5}).End();
+    w.End().End();
+    w.Begin(0x4000).Str("Cam").Begin(0x4700).Floats({0, -5, 0, 0, 0, 0, 0, 45});
+    w.Begin(0x4720).Floats({1, 100}).End();
+    w.End().End();
+    w.End(); // editor
+    w.Begin(0xB000);
+    w.Begin(0xB002);
+    VorlixTest::NodeHeader(w, "Obj", -1);
+    w.Begin(0xB013).Floats({0, 0, 0}).End();
+    w.Begin(0xB020).Raw("\0\0\0\0\0\0\0\0\0\0", 10).U4(2);
+    w.U4(0).U2(0).Floats({0, 0, 0}).U4(10).U2(0x11).Floats({0, 0}).Floats({1, 0, 0});
+    w.End();
+    w.Begin(0xB021).Raw("\0\0\0\0\0\0\0\0\0\0", 10).U4(1).U4(0).U2(0).Floats({0, 0, 0, 1}).End();
+    w.Begin(0xB022).Raw("\0\0\0\0\0\0\0\0\0\0", 10).I2(1).U2(0).U4(0).U2(0).Floats({1, 1, 1}).End();
+    w.End();
+    for (uint16_t id : {0xB003, 0xB004}) {
+        w.Begin(id);
+        VorlixTest::NodeHeader(w, "Cam", -1);
+        w.Begin(0xB020).Raw("\0\0\0\0\0\0\0\0\0\0", 10).U4(1).U4(0).U2(0).Floats({0, 0, 0}).End();
+        w.End();
+    }
+    w.Begin(0xB005);
+    VorlixTest::NodeHeader(w, "Lamp", -1);
+    w.End();
+    return w.Finish();
+}
+
+TEST(Discreet3DSImporter, RichFileImports) {
+    Import3DS imp(RichFile());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, imp.scene->mNumAnimations);
+    EXPECT_EQ("<3DSRoot>", NodeName(imp.scene->mRootNode));
+}
+
+TEST(Discreet3DSImporter, EveryTruncationFailsCleanly) {
+    const std::string data = RichFile();
+    for (size_t len = 1; len < data.size(); ++len) {
+        SCOPED_TRACE(len);
+        Import3DS imp(data.substr(0, len));
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_FALSE(imp.error.empty());
+    }
+}
+
+TEST(Discreet3DSImporter, CorruptedBytesNeverCrash) {
+    // Every byte set to values that make sizes, counts and indices absurd.
+    const std::string data = RichFile();
+    for (size_t i = 0; i < data.size(); ++i) {
+        for (char value : {'\0', '\x7f', '\xff'}) {
+            std::string copy = data;
+            copy[i] = value;
+            Import3DS imp(copy, 0);
+            if (!imp.scene) {
+                EXPECT_FALSE(imp.error.empty()) << i;
+            }
+        }
+    }
+}
+
+TEST(Discreet3DSImporter, MalformedFilesAreRefused) {
+    auto meshFile = [](const std::function<void(ChunkWriter&)>& body) {
+        ChunkWriter w;
+        w.BeginEditor();
+        w.Begin(0x4000).Str("Obj").Begin(0x4100);
+        body(w);
+        return w.Finish();
+    };
+    const char* eof = "End of file or stream limit was reached";
+
+    ChunkWriter tiny;
+    tiny.BeginEditor();
+    tiny.Begin(0x4000).Str("Obj").EndWithSize(3);
+    std::string tinyData = tiny.Finish();
+    tinyData.append(20, '\0');
+
+    ChunkWriter huge;
+    huge.Begin(0x4D4D).EndWithSize(0xfffffff0u);
+    std::string hugeData = huge.Finish();
+    hugeData.append(20, '\0');
+
+    ChunkWriter noNul;
+    noNul.BeginEditor();
+    noNul.Begin(0x4000).Raw("Obj", 3);
+
+    ExpectAllRefused<Import3DS>({
+        {"vertex count beyond the data",
+         meshFile([](ChunkWriter& w) { w.Begin(0x4110).U2(65535).Floats({0, 0, 0}).End(); }), eof},
+        {"face count beyond the data",
+         meshFile([](ChunkWriter& w) {
+             w.Vertices(kQuad);
+             w.Begin(0x4120).U2(1000).U2(0).U2(1).U2(2).U2(0).End();
+         }),
+         eof},
+        {"texture coordinate count beyond the data",
+         meshFile([](ChunkWriter& w) { w.Begin(0x4140).U2(300).Floats({0, 0}).End(); }), eof},
+        {"face material count beyond the data",
+         meshFile([](ChunkWriter& w) {
+             w.Vertices(kQuad);
+             w.BeginFaces(kQuadFaces);
+             w.Begin(0x4130).Str("X").U2(500).U2(0).End();
+             w.End();
+         }),
+         eof},
+        {"matrix cut short", meshFile([](ChunkWriter& w) { w.Begin(0x4160).Floats({1, 0, 0}).End(); }), eof},
+        {"string without end", noNul.Finish(), eof},
+        {"chunk size below the header", tinyData, "Chunk is too large"},
+        {"chunk larger than the file", hugeData, "Chunk is too large"},
+    });
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// Writes 3DS chunk trees for the tests: nested chunks get their sizes when closed.
+#pragma once
+
+#include "formats/3ds/3DSLoader.h"
+
+#include "support/ImportHelpers.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace VorlixTest {
+
+class ChunkWriter {
+public:
+    ChunkWriter& Begin(uint16_t id) {
+        U2(id);
+        mOpen.push_back(mData.size());
+        U4(0);
+        return *this;
+    }
+    /** Closes the innermost chunk; its size is header plus everything written since. */
+    ChunkWriter& End() {
+        const size_t at = mOpen.back();
+        mOpen.pop_back();
+        PatchU4(at, static_cast<uint32_t>(mData.size() - at + 2));
+        return *this;
+    }
+    /** Closes the innermost chunk with a size of our choosing. */
+    ChunkWriter& EndWithSize(uint32_t size) {
+        const size_t at = mOpen.back();
+        mOpen.pop_back();
+        PatchU4(at, size);
+        return *this;
+    }
+
+    ChunkWriter& U1(uint8_t v) { return Raw(&v, 1); }
+    ChunkWriter& U2(uint16_t v) { return Raw(&v, 2); }
+    ChunkWriter& I2(int16_t v) { return Raw(&v, 2); }
+    ChunkWriter& U4(uint32_t v) { return Raw(&v, 4); }
+    ChunkWriter& F4(float v) { return Raw(&v, 4); }
+    ChunkWriter& Floats(std::initializer_list<float> values) {
+        for (float f : values) F4(f);
+        return *this;
+    }
+    ChunkWriter& Str(const std::string& s) {
+        mData += s;
+        mData.push_back('\0');
+        return *this;
+    }
+    ChunkWriter& Raw(const void* p, size_t n) {
+        mData.append(static_cast<const char*>(p), n);
+        return *this;
+    }
+
+    /** A whole chunk holding only the given bytes. */
+    ChunkWriter& Leaf(uint16_t id, const std::string& payload = std::string()) {
+        Begin(id);
+        mData += payload;
+        return End();
+    }
+
+    // Common pieces.
+    ChunkWriter& Vertices(const std::vector<vxVector3D>& v) {
+        Begin(0x4110).U2(static_cast<uint16_t>(v.size()));
+        for (const vxVector3D& p : v) F4(p.x).F4(p.y).F4(p.z);
+        return End();
+    }
+    /** Opens the face list; close it with End() after any sub-chunks. */
+    ChunkWriter& BeginFaces(const std::vector<std::vector<uint16_t>>& faces) {
+        Begin(0x4120).U2(static_cast<uint16_t>(faces.size()));
+        for (const auto& f : faces) U2(f[0]).U2(f[1]).U2(f[2]).U2(0);
+        return *this;
+    }
+    ChunkWriter& FaceMaterial(const std::string& name, const std::vector<uint16_t>& faces) {
+        Begin(0x4130).Str(name).U2(static_cast<uint16_t>(faces.size()));
+        for (uint16_t f : faces) U2(f);
+        return End();
+    }
+    ChunkWriter& Smoothing(const std::vector<uint32_t>& groups) {
+        Begin(0x4150);
+        for (uint32_t g : groups) U4(g);
+        return End();
+    }
+    ChunkWriter& TexCoords(const std::vector<std::pair<float, float>>& uv) {
+        Begin(0x4140).U2(static_cast<uint16_t>(uv.size()));
+        for (const auto& t : uv) F4(t.first).F4(t.second);
+        return End();
+    }
+    /** Chunk 0x4160: the X, Y, Z axes and the origin. */
+    ChunkWriter& MeshMatrix(std::initializer_list<float> twelve) {
+        Begin(0x4160);
+        Floats(twelve);
+        return End();
+    }
+    ChunkWriter& ColorF(uint16_t id, float r, float g, float b) {
+        Begin(id);
+        Begin(0x0010).F4(r).F4(g).F4(b).End();
+        return End();
+    }
+    ChunkWriter& PercentW(uint16_t id, uint16_t value) {
+        Begin(id);
+        Begin(0x0030).U2(value).End();
+        return End();
+    }
+
+    /** Begins main (0x4D4D) and editor (0x3D3D) chunks. */
+    ChunkWriter& BeginEditor(uint16_t main = 0x4D4D) {
+        Begin(main);
+        return Begin(0x3D3D);
+    }
+
+    /** One object with one mesh of the given vertices and faces, no sub-chunks in the face list. */
+    ChunkWriter& SimpleObject(const std::string& name, const std::vector<vxVector3D>& v,
+                              const std::vector<std::vector<uint16_t>>& faces) {
+        Begin(0x4000).Str(name);
+        Begin(0x4100);
+        Vertices(v);
+        BeginFaces(faces).End();
+        End();
+        return End();
+    }
+
+    std::string Finish() {
+        while (!mOpen.empty()) End();
+        return mData;
+    }
+    size_t Size() const { return mData.size(); }
+
+private:
+    void PatchU4(size_t at, uint32_t v) { std::memcpy(&mData[at], &v, 4); }
+
+    std::string mData;
+    std::vector<size_t> mOpen;
+};
+
+/** Object node chunk (0xB002 by default) with a header chunk. */
+inline void NodeHeader(ChunkWriter& w, const std::string& name, int16_t hierarchy) {
+    w.Begin(0xB010).Str(name).U2(0).U2(0).I2(hierarchy).End();
+}
+
+struct Import3DS : MemoryImport<Vorlix::Discreet3DSImporter> {
+    explicit Import3DS(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport<Vorlix::Discreet3DSImporter>(data, "3ds", flags) {}
+};
+
+inline std::string NodeName(const vxNode* node) {
+    return std::string(node->mName.data, node->mName.length);
+}
+
+} // namespace VorlixTest
