@@ -61,5 +61,11 @@ typedef enum vxComponent {
 #define vxComponent_TEXCOORDSn(n) (1u << (((n) + 25u) % 32u))
 
 /* Readers */
+/** integer: non-zero suppresses the skeleton meshes readers make for scenes without meshes. */
+#define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
+/** integer: non-zero makes the Collada reader ignore the document's up direction. */
+#define VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION "IMPORT_COLLADA_IGNORE_UP_DIRECTION"
+/** integer: non-zero makes the Terragen reader generate texture coordinates. */
+#define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
 
 #endif

@@ -13,6 +13,7 @@
 #include "core/BlobIOSystem.h"
 #include "core/DefaultIOSystem.h"
 #include "core/ImporterRegistry.h"
+#include "formats/collada/ColladaExporter.h"
 #include "formats/obj/ObjExporter.h"
 #include "formats/ply/PlyExporter.h"
 #include "formats/stl/STLExporter.h"
@@ -35,6 +36,7 @@ namespace {
 //     {"id", "description", "extension", &ExportFunction, enforcedSteps},
 const std::vector<Exporter::ExportFormatEntry>& BuiltInFormats() {
     static const std::vector<Exporter::ExportFormatEntry> rows = {
+        {"collada", "COLLADA - Digital Asset Exchange Schema", "dae", &ExportSceneCollada, 0},
         {"obj", "Wavefront OBJ format", "obj", &ExportSceneObj, vxProcess_GenSmoothNormals},
         {"stl", "Stereolithography", "stl", &ExportSceneSTL,
          vxProcess_PreTransformVertices | vxProcess_GenNormals | vxProcess_Triangulate},

@@ -6,6 +6,7 @@
 #include "common/SpatialSortCache.h"
 #include "formats/3ds/3DSLoader.h"
 #include "formats/b3d/B3DImporter.h"
+#include "formats/collada/ColladaLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
@@ -54,6 +55,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new OFFImporter());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
+    out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new NDOImporter());

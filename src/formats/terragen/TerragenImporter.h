@@ -2,14 +2,10 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 
 #include <cstdint>
 #include <string>
-
-// Integer, default 0: non-zero adds planar texture coordinates to the terrain.
-#ifndef VX_CONFIG_IMPORT_TER_MAKE_UVS
-#define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
-#endif
 
 struct vxMesh;
 

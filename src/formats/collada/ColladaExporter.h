@@ -1,0 +1,152 @@
+// Writer of COLLADA 1.4.1 documents, with the embedded textures as files
+// beside the document.
+#pragma once
+
+#include "common/TextOutput.h"
+
+#include <vorlix/material.h>
+#include <vorlix/types.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+struct vxMaterial;
+struct vxMesh;
+struct vxNode;
+struct vxScene;
+struct vxTexture;
+
+namespace Vorlix {
+
+class IOSystem;
+
+/** Writes the scene to path and every embedded texture beside it. */
+void ExportSceneCollada(const char* path, IOSystem* io, const vxScene* scene);
+
+/** One export. The constructor checks the scene, writes the embedded
+ *  textures to folder + their file names (named after baseName), decides the
+ *  root, unit and up axis and reads the materials; WriteFile then writes the
+ *  document. Every failure throws DeadlyImportError; files already written
+ *  stay. */
+class ColladaExporter {
+public:
+    /** The kinds of float source. */
+    enum FloatDataType {
+        FloatDataType_Vector = 0,
+        FloatDataType_TexCoord2 = 1,
+        FloatDataType_TexCoord3 = 2,
+        FloatDataType_Color = 3
+    };
+
+    /** One colour-or-texture slot of a material. */
+    struct Surface {
+        bool mExists = false;
+        vxColor4D mColor;
+        /** The texture path, or the file written for an embedded texture; empty without texture. */
+        std::string mTexture;
+        size_t mChannel = 0;
+    };
+
+    /** One scalar of a material. */
+    struct Property {
+        bool mExists = false;
+        float mValue = 0.f;
+    };
+
+    /** A scene material as the document writes it. */
+    struct Material {
+        /** The id in the document: "m", the index and the name, with only ASCII letters, digits and '_'. */
+        std::string mName;
+        std::string mShadingModel;
+        Surface mAmbient, mDiffuse, mSpecular, mEmissive, mReflective, mTransparent, mNormal;
+        Property mShininess, mTransparency, mIndexOfRefraction;
+    };
+
+    ColladaExporter(const vxScene* scene, IOSystem* io, const std::string& folder, const std::string& baseName);
+    virtual ~ColladaExporter();
+    ColladaExporter(const ColladaExporter&) = delete;
+    ColladaExporter& operator=(const ColladaExporter&) = delete;
+
+    /** Writes the whole document. */
+    void WriteFile(TextOutput& out);
+    /** The whole document as text. */
+    std::string GetText();
+
+    /** The root the document is written for ("Scene" when one was added). */
+    const std::string& GetRootName() const { return mRootName; }
+    bool AddedRoot() const { return mAddedRoot; }
+    float GetUnit() const { return mUnit; }
+    const char* GetUpAxis() const { return mUpAxis; }
+    const std::vector<Material>& GetMaterials() const { return mMaterialList; }
+    /** Texture index -> file name written for it (without the folder). */
+    const std::map<unsigned int, std::string>& GetTextureFileNames() const { return mTextureFileNames; }
+
+    /** A path for an image's init_from: ASCII letters, digits, '.', '/', '\'
+     *  and '_' stay, every other byte becomes '%' and two lower-case hex digits. */
+    static std::string EscapeImagePath(const std::string& path);
+    /** The file name of embedded texture index (from 0) of an export named baseName. */
+    static std::string TextureFileName(const std::string& baseName, unsigned int index, const vxTexture& texture);
+
+private:
+    // Scene checks, so that nothing below reads outside the scene's arrays.
+    void CheckScene() const;
+    static bool IsWritten(const vxMesh* mesh);
+
+    // Textures and materials.
+    void WriteTextures();
+    void ReadMaterials();
+    void ReadMaterialSurface(Surface& out, const vxMaterial* material, vxTextureType kind, const char* colourKey,
+                             size_t keyKind, size_t keyIndex);
+    void WriteMaterials();
+    void WriteImageEntry(const Surface& slot, const std::string& imageId);
+    void WriteTextureParamEntry(const Surface& slot, const std::string& word, const std::string& materialName);
+    void WriteTextureColorEntry(const Surface& slot, const std::string& element, const std::string& samplerId);
+    void WriteFloatEntry(const Property& value, const std::string& element);
+
+    // Document frame.
+    void ChooseRoot();
+    void WriteHeader();
+
+    // Geometry and scene.
+    void WriteGeometryLibrary();
+    void WriteGeometry(size_t meshIndex);
+    template <class T>
+    void WriteFloatArray(const std::string& id, FloatDataType kind, const T* data, size_t count);
+    void WriteSceneLibrary();
+    void WriteNode(const vxNode* node);
+    void WriteNodeStart(const vxNode* node);
+
+    // Lines with the current indentation.
+    TextOutput& BeginLine();
+    void EndLine();
+    void Line(const char* text);
+    void Line(const std::string& text) { Line(text.c_str()); }
+    void PushIndent();
+    void PopIndent();
+    void AppendEscaped(const vxString& text);
+    void AppendEscaped(const std::string& text);
+
+    const vxScene* mScene;
+    IOSystem* mFileSystem;
+    std::string mFolder;
+    std::string mBaseName;
+
+    TextOutput* mOut = nullptr;
+    std::string mIndent;
+    size_t mDepth = 0;
+    const char* mLineEnd = "\n";
+
+    std::string mTimeText;
+    std::string mRootName;
+    bool mAddedRoot = false;
+    float mUnit = 1.f;
+    const char* mUpAxis = "Y_UP";
+
+    std::vector<Material> mMaterialList;
+    size_t mTexturedSlots = 0;
+    std::map<unsigned int, std::string> mTextureFileNames;
+};
+
+} // namespace Vorlix

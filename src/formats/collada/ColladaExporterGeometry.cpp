@@ -1,0 +1,183 @@
+// The Collada writer's geometry library: one geometry per mesh, one source
+// per vertex stream, all faces in one polylist.
+#include "formats/collada/ColladaExporter.h"
+
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+
+namespace Vorlix {
+
+namespace {
+
+// The components one element of a source gives, and their accessor names.
+struct SourceLayout {
+    unsigned int components;
+    const char* params[3];
+};
+
+const SourceLayout kLayouts[] = {
+    {3, {"X", "Y", "Z"}},
+    {2, {"S", "T", nullptr}},
+    {3, {"S", "T", "P"}},
+    {3, {"R", "G", "B"}},
+};
+
+inline void Components(const vxVector3D& v, float out[3]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+inline void Components(const vxColor4D& c, float out[3]) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+}
+
+} // namespace
+
+template <class T>
+void ColladaExporter::WriteFloatArray(const std::string& id, FloatDataType kind, const T* data, size_t count) {
+    if (static_cast<unsigned int>(kind) > FloatDataType_Color) return;
+    const SourceLayout& layout = kLayouts[kind];
+    const unsigned int n = layout.components;
+
+    BeginLine().Append("<source id=\"").Append(id).Append("\" name=\"").Append(id).Append("\">");
+    EndLine();
+    PushIndent();
+
+    TextOutput& out = BeginLine();
+    out.Append("<float_array id=\"").Append(id).Append("-array\" count=\"").AppendUInt(uint64_t(count) * n).Append("\"> ");
+    for (size_t i = 0; i < count; ++i) {
+        float values[3];
+        Components(data[i], values);
+        char* p = out.Reserve(3 * (TextFormat::kMaxFloatChars + 1));
+        for (unsigned int k = 0; k < n; ++k) {
+            p = TextFormat::WriteFloat(p, values[k]);
+            *p++ = ' ';
+        }
+        out.Commit(p);
+    }
+    out.Append("</float_array>");
+    EndLine();
+
+    Line("<technique_common>");
+    PushIndent();
+    BeginLine()
+        .Append("<accessor count=\"")
+        .AppendUInt(count)
+        .Append("\" offset=\"0\" source=\"#")
+        .Append(id)
+        .Append("-array\" stride=\"")
+        .AppendUInt(n)
+        .Append("\">");
+    EndLine();
+    PushIndent();
+    for (unsigned int k = 0; k < n; ++k) {
+        BeginLine().Append("<param name=\"").Append(layout.params[k]).Append("\" type=\"float\" />");
+        EndLine();
+    }
+    PopIndent();
+    Line("</accessor>");
+    PopIndent();
+    Line("</technique_common>");
+    PopIndent();
+    Line("</source>");
+}
+
+void ColladaExporter::WriteGeometryLibrary() {
+    Line("<library_geometries>");
+    PushIndent();
+    for (size_t i = 0; i < mScene->mNumMeshes; ++i) WriteGeometry(i);
+    PopIndent();
+    Line("</library_geometries>");
+}
+
+void ColladaExporter::WriteGeometry(size_t meshIndex) {
+    const vxMesh* mesh = mScene->mMeshes[meshIndex];
+    if (!IsWritten(mesh)) return;
+    const std::string g = "meshId" + std::to_string(meshIndex);
+    const size_t vertices = mesh->mNumVertices;
+
+    BeginLine().Append("<geometry id=\"").Append(g).Append("\" name=\"").Append(g).Append("_name\" >");
+    EndLine();
+    PushIndent();
+    Line("<mesh>");
+    PushIndent();
+
+    WriteFloatArray(g + "-positions", FloatDataType_Vector, mesh->mVertices, vertices);
+    if (mesh->mNormals) WriteFloatArray(g + "-normals", FloatDataType_Vector, mesh->mNormals, vertices);
+    for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++s) {
+        if (!mesh->mTextureCoords[s]) continue;
+        WriteFloatArray(g + "-tex" + std::to_string(s),
+                        mesh->mNumUVComponents[s] == 3 ? FloatDataType_TexCoord3 : FloatDataType_TexCoord2,
+                        mesh->mTextureCoords[s], vertices);
+    }
+    for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_COLOR_SETS; ++s) {
+        if (mesh->mColors[s]) WriteFloatArray(g + "-color" + std::to_string(s), FloatDataType_Color, mesh->mColors[s], vertices);
+    }
+
+    // Every stream is indexed by the vertex; the set numbers tell readers
+    // which coordinate and colour set each one is.
+    BeginLine().Append("<vertices id=\"").Append(g).Append("-vertices\">");
+    EndLine();
+    PushIndent();
+    BeginLine().Append("<input semantic=\"POSITION\" source=\"#").Append(g).Append("-positions\" />");
+    EndLine();
+    if (mesh->mNormals) {
+        BeginLine().Append("<input semantic=\"NORMAL\" source=\"#").Append(g).Append("-normals\" />");
+        EndLine();
+    }
+    for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++s) {
+        if (!mesh->mTextureCoords[s]) continue;
+        BeginLine().Append("<input semantic=\"TEXCOORD\" source=\"#").Append(g).Append("-tex").AppendUInt(s);
+        mOut->Append("\" set=\"").AppendUInt(s).Append("\" />");
+        EndLine();
+    }
+    for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_COLOR_SETS; ++s) {
+        if (!mesh->mColors[s]) continue;
+        BeginLine().Append("<input semantic=\"COLOR\" source=\"#").Append(g).Append("-color").AppendUInt(s);
+        mOut->Append("\" set=\"").AppendUInt(s).Append("\" />");
+        EndLine();
+    }
+    PopIndent();
+    Line("</vertices>");
+
+    BeginLine().Append("<polylist count=\"").AppendUInt(mesh->mNumFaces).Append("\" material=\"theresonlyone\">");
+    EndLine();
+    PushIndent();
+    BeginLine().Append("<input offset=\"0\" semantic=\"VERTEX\" source=\"#").Append(g).Append("-vertices\" />");
+    EndLine();
+
+    TextOutput& out = BeginLine().Append("<vcount>");
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        char* p = out.Reserve(TextFormat::kMaxUIntChars + 1);
+        p = TextFormat::WriteUInt(p, mesh->mFaces[f].mNumIndices);
+        *p++ = ' ';
+        out.Commit(p);
+    }
+    out.Append("</vcount>");
+    EndLine();
+
+    BeginLine().Append("<p>");
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        for (unsigned int k = 0; k < face.mNumIndices; ++k) {
+            char* p = out.Reserve(TextFormat::kMaxUIntChars + 1);
+            p = TextFormat::WriteUInt(p, face.mIndices[k]);
+            *p++ = ' ';
+            out.Commit(p);
+        }
+    }
+    out.Append("</p>");
+    EndLine();
+    PopIndent();
+    Line("</polylist>");
+
+    PopIndent();
+    Line("</mesh>");
+    PopIndent();
+    Line("</geometry>");
+}
+
+} // namespace Vorlix

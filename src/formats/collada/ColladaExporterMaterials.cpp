@@ -1,0 +1,362 @@
+// The Collada writer's material side: embedded textures as files, the
+// material summaries, and the image, effect and material libraries.
+#include "formats/collada/ColladaExporter.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/IOStream.h>
+#include <vorlix/IOSystem.h>
+#include <vorlix/material.h>
+#include <vorlix/scene.h>
+#include <vorlix/texture.h>
+
+#include "common/Bitmap.h"
+#include "common/fast_atof.h"
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+namespace Vorlix {
+
+namespace {
+
+inline bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The seven slots, in the order of the image entries.
+struct SlotInfo {
+    ColladaExporter::Surface ColladaExporter::Material::*slot;
+    vxTextureType kind;
+    const char* colourKey;
+    const char* imageSuffix;
+    const char* word;
+    const char* element;
+};
+
+const SlotInfo kSlots[] = {
+    {&ColladaExporter::Material::mAmbient, vxTextureType_Ambient, "$clr.ambient", "-ambient-image", "ambient", "ambient"},
+    {&ColladaExporter::Material::mDiffuse, vxTextureType_Diffuse, "$clr.diffuse", "-diffuse-image", "diffuse", "diffuse"},
+    {&ColladaExporter::Material::mSpecular, vxTextureType_Specular, "$clr.specular", "-specular-image", "specular",
+     "specular"},
+    {&ColladaExporter::Material::mEmissive, vxTextureType_Emissive, "$clr.emissive", "-emission-image", "emission",
+     "emission"},
+    {&ColladaExporter::Material::mReflective, vxTextureType_Reflection, "$clr.reflective", "-reflective-image",
+     "reflective", "reflective"},
+    {&ColladaExporter::Material::mTransparent, vxTextureType_Opacity, "$clr.transparent", "-transparent-image",
+     "transparent", "transparent"},
+    {&ColladaExporter::Material::mNormal, vxTextureType_Normals, nullptr, "-normal-image", "normal", "bump"},
+};
+
+enum { kAmbient, kDiffuse, kSpecular, kEmissive, kReflective, kTransparent, kNormal };
+
+// Closes a stream through its file system however the scope is left.
+struct StreamCloser {
+    IOSystem* io;
+    IOStream* stream;
+    ~StreamCloser() {
+        if (stream) io->Close(stream);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+std::string ColladaExporter::TextureFileName(const std::string& baseName, unsigned int index, const vxTexture& texture) {
+    std::string number = std::to_string(static_cast<uint64_t>(index) + 1);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+    // Raw texels are written as a bitmap. The hint of compressed data comes
+    // from the model file: only letters and digits of it reach the name, so
+    // that it cannot lead the file out of its folder.
+    std::string extension;
+    if (texture.mHeight) {
+        extension = "bmp";
+    } else {
+        extension.assign(texture.achFormatHint, strnlen(texture.achFormatHint, sizeof texture.achFormatHint));
+        for (char& c : extension) {
+            if (!IsAsciiAlnum(c)) c = '_';
+        }
+    }
+    return baseName + "_texture_" + number + "." + extension;
+}
+
+void ColladaExporter::WriteTextures() {
+    for (unsigned int i = 0; i < mScene->mNumTextures; ++i) {
+        const vxTexture* texture = mScene->mTextures[i];
+        const std::string name = TextureFileName(mBaseName, i, *texture);
+        const std::string path = mFolder + name;
+
+        IOStream* stream = mFileSystem ? mFileSystem->Open(path.c_str(), "wb") : nullptr;
+        if (!stream) throw DeadlyImportError("could not open output texture file: " + path);
+        StreamCloser closer{mFileSystem, stream};
+
+        bool written;
+        if (!texture->mHeight) {
+            written = !texture->mWidth || stream->Write(texture->pcData, texture->mWidth, 1) == 1;
+        } else {
+            written = Bitmap::Save(texture, stream);
+        }
+        stream->Flush();
+        if (!written) throw DeadlyImportError("could not write output texture file: " + path);
+        mTextureFileNames[i] = name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+void ColladaExporter::ReadMaterials() {
+    mMaterialList.assign(mScene->mNumMaterials, Material());
+    mTexturedSlots = 0;
+    for (unsigned int i = 0; i < mScene->mNumMaterials; ++i) {
+        const vxMaterial* mat = mScene->mMaterials[i];
+        Material& out = mMaterialList[i];
+
+        vxString name;
+        std::string text = "mat";
+        if (mat && vxGetMaterialString(mat, VX_MATKEY_NAME, &name) == vxReturn_SUCCESS) {
+            text.assign(name.data, strnlen(name.data, name.length));
+        }
+        out.mName = "m" + std::to_string(i) + text;
+        for (char& c : out.mName) {
+            if (!IsAsciiAlnum(c)) c = '_';
+        }
+
+        out.mShadingModel = "phong";
+        if (!mat) continue;
+
+        const vxMaterialProperty* shading = nullptr;
+        if (vxGetMaterialProperty(mat, VX_MATKEY_SHADING_MODEL, &shading) == vxReturn_SUCCESS && shading &&
+            shading->mType == vxPropertyTypeInfo_Integer && shading->mDataLength >= 4 && shading->mData) {
+            int32_t mode;
+            std::memcpy(&mode, shading->mData, sizeof mode);
+            switch (mode) {
+            case vxShadingMode_Phong: out.mShadingModel = "phong"; break;
+            case vxShadingMode_Blinn: out.mShadingModel = "blinn"; break;
+            case vxShadingMode_NoShading: out.mShadingModel = "constant"; break;
+            case vxShadingMode_Gouraud: out.mShadingModel = "lambert"; break;
+            default: break;
+            }
+        }
+
+        for (const SlotInfo& s : kSlots) ReadMaterialSurface(out.*(s.slot), mat, s.kind, s.colourKey, 0, 0);
+
+        out.mShininess.mExists = vxGetMaterialFloatArray(mat, VX_MATKEY_SHININESS, &out.mShininess.mValue, nullptr) ==
+                                 vxReturn_SUCCESS;
+        out.mTransparency.mExists =
+            vxGetMaterialFloatArray(mat, VX_MATKEY_OPACITY, &out.mTransparency.mValue, nullptr) == vxReturn_SUCCESS;
+        out.mTransparency.mValue = 1.f - out.mTransparency.mValue;
+        out.mIndexOfRefraction.mExists =
+            vxGetMaterialFloatArray(mat, VX_MATKEY_REFRACTI, &out.mIndexOfRefraction.mValue, nullptr) ==
+            vxReturn_SUCCESS;
+
+        for (const SlotInfo& s : kSlots) {
+            if (!(out.*(s.slot)).mTexture.empty()) ++mTexturedSlots;
+        }
+    }
+}
+
+void ColladaExporter::ReadMaterialSurface(Surface& out, const vxMaterial* material, vxTextureType kind,
+                                          const char* colourKey, size_t keyKind, size_t keyIndex) {
+    if (vxGetMaterialTextureCount(material, kind) != 0) {
+        vxString path;
+        unsigned int uv = 0;
+        if (vxGetMaterialTexture(material, kind, 0, &path, nullptr, &uv, nullptr, nullptr, nullptr, nullptr) ==
+                vxReturn_SUCCESS &&
+            path.length && path.data[0]) {
+            const std::string text(path.data, strnlen(path.data, path.length));
+            if (text[0] == '*') {
+                // "*n": the scene's embedded texture n, written beside the document.
+                const std::string number = text.substr(1);
+                uint64_t index;
+                try {
+                    index = strtoul10_64(number.c_str());
+                } catch (const DeadlyImportError&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    throw DeadlyImportError(e.what());
+                }
+                const auto found = index <= UINT32_MAX ? mTextureFileNames.find(static_cast<unsigned int>(index))
+                                                       : mTextureFileNames.end();
+                if (found == mTextureFileNames.end()) {
+                    throw DeadlyImportError("could not find embedded texture at index " + number);
+                }
+                out.mTexture = found->second;
+            } else {
+                out.mTexture = text;
+            }
+            out.mExists = true;
+            out.mChannel = uv;
+            return;
+        }
+    }
+    if (colourKey) {
+        out.mExists = vxGetMaterialColor(material, colourKey, static_cast<unsigned int>(keyKind),
+                                         static_cast<unsigned int>(keyIndex), &out.mColor) == vxReturn_SUCCESS;
+    }
+}
+
+// ---------------------------------------------------------------------------
+std::string ColladaExporter::EscapeImagePath(const std::string& path) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        if (IsAsciiAlnum(c) || c == '.' || c == '/' || c == '\\' || c == '_') {
+            out += c;
+        } else {
+            // Always two digits: readers take the two characters after '%'.
+            const unsigned char b = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+void ColladaExporter::WriteImageEntry(const Surface& slot, const std::string& imageId) {
+    if (slot.mTexture.empty()) return;
+    BeginLine().Append("<image id=\"").Append(imageId).Append("\">");
+    EndLine();
+    PushIndent();
+    BeginLine().Append("<init_from>").Append(EscapeImagePath(slot.mTexture)).Append("</init_from>");
+    EndLine();
+    PopIndent();
+    Line("</image>");
+}
+
+void ColladaExporter::WriteTextureParamEntry(const Surface& slot, const std::string& word,
+                                             const std::string& materialName) {
+    if (slot.mTexture.empty()) return;
+    const std::string prefix = materialName + "-" + word;
+    BeginLine().Append("<newparam sid=\"").Append(prefix).Append("-surface\">");
+    EndLine();
+    PushIndent();
+    Line("<surface type=\"2D\">");
+    PushIndent();
+    BeginLine().Append("<init_from>").Append(prefix).Append("-image</init_from>");
+    EndLine();
+    PopIndent();
+    Line("</surface>");
+    PopIndent();
+    Line("</newparam>");
+
+    BeginLine().Append("<newparam sid=\"").Append(prefix).Append("-sampler\">");
+    EndLine();
+    PushIndent();
+    Line("<sampler2D>");
+    PushIndent();
+    BeginLine().Append("<source>").Append(prefix).Append("-surface</source>");
+    EndLine();
+    PopIndent();
+    Line("</sampler2D>");
+    PopIndent();
+    Line("</newparam>");
+}
+
+void ColladaExporter::WriteTextureColorEntry(const Surface& slot, const std::string& element,
+                                             const std::string& samplerId) {
+    if (!slot.mExists) return;
+    BeginLine().Append('<').Append(element).Append('>');
+    EndLine();
+    PushIndent();
+    TextOutput& out = BeginLine();
+    if (!slot.mTexture.empty()) {
+        out.Append("<texture texture=\"").Append(samplerId).Append("\" texcoord=\"CHANNEL");
+        out.AppendUInt(slot.mChannel).Append("\" />");
+    } else {
+        out.Append("<color sid=\"").Append(element).Append("\">");
+        out.AppendFloat(slot.mColor.r).Append("   ").AppendFloat(slot.mColor.g).Append("   ");
+        out.AppendFloat(slot.mColor.b).Append("   ").AppendFloat(slot.mColor.a).Append("</color>");
+    }
+    EndLine();
+    PopIndent();
+    BeginLine().Append("</").Append(element).Append('>');
+    EndLine();
+}
+
+void ColladaExporter::WriteFloatEntry(const Property& value, const std::string& element) {
+    if (!value.mExists) return;
+    BeginLine().Append('<').Append(element).Append('>');
+    EndLine();
+    PushIndent();
+    BeginLine().Append("<float sid=\"").Append(element).Append("\">").AppendFloat(value.mValue).Append("</float>");
+    EndLine();
+    PopIndent();
+    BeginLine().Append("</").Append(element).Append('>');
+    EndLine();
+}
+
+void ColladaExporter::WriteMaterials() {
+    if (mMaterialList.empty()) return;
+
+    if (mTexturedSlots) {
+        Line("<library_images>");
+        PushIndent();
+        for (const Material& m : mMaterialList) {
+            for (const SlotInfo& s : kSlots) WriteImageEntry(m.*(s.slot), m.mName + s.imageSuffix);
+        }
+        PopIndent();
+        Line("</library_images>");
+    }
+
+    // Parameters, then colours and factors, in the order the common profile wants them.
+    static const int kParamOrder[] = {kEmissive, kAmbient, kDiffuse, kSpecular, kReflective, kTransparent, kNormal};
+    Line("<library_effects>");
+    PushIndent();
+    for (const Material& m : mMaterialList) {
+        const std::string& name = m.mName;
+        BeginLine().Append("<effect id=\"").Append(name).Append("-fx\" name=\"").Append(name).Append("\">");
+        EndLine();
+        PushIndent();
+        Line("<profile_COMMON>");
+        PushIndent();
+        for (const int slot : kParamOrder) WriteTextureParamEntry(m.*(kSlots[slot].slot), kSlots[slot].word, name);
+
+        Line("<technique sid=\"standard\">");
+        PushIndent();
+        BeginLine().Append('<').Append(m.mShadingModel).Append('>');
+        EndLine();
+        PushIndent();
+        const auto colour = [&](int slot) {
+            const SlotInfo& s = kSlots[slot];
+            WriteTextureColorEntry(m.*(s.slot), s.element, name + "-" + s.word + "-sampler");
+        };
+        colour(kEmissive);
+        colour(kAmbient);
+        colour(kDiffuse);
+        colour(kSpecular);
+        WriteFloatEntry(m.mShininess, "shininess");
+        colour(kReflective);
+        colour(kTransparent);
+        WriteFloatEntry(m.mTransparency, "transparency");
+        WriteFloatEntry(m.mIndexOfRefraction, "index_of_refraction");
+        if (!m.mNormal.mTexture.empty()) colour(kNormal);
+        PopIndent();
+        BeginLine().Append("</").Append(m.mShadingModel).Append('>');
+        EndLine();
+        PopIndent();
+        Line("</technique>");
+        PopIndent();
+        Line("</profile_COMMON>");
+        PopIndent();
+        Line("</effect>");
+    }
+    PopIndent();
+    Line("</library_effects>");
+
+    Line("<library_materials>");
+    PushIndent();
+    for (const Material& m : mMaterialList) {
+        BeginLine().Append("<material id=\"").Append(m.mName).Append("\" name=\"").Append(m.mName).Append("\">");
+        EndLine();
+        PushIndent();
+        BeginLine().Append("<instance_effect url=\"#").Append(m.mName).Append("-fx\"/>");
+        EndLine();
+        PopIndent();
+        Line("</material>");
+    }
+    PopIndent();
+    Line("</library_materials>");
+}
+
+} // namespace Vorlix

@@ -1,0 +1,137 @@
+// Reader of Collada documents: lets ColladaParser read the file and turns the
+// document into a scene (node tree, meshes with skins, materials, embedded
+// textures, lights, cameras, sampled node animations).
+#pragma once
+
+#include "formats/collada/ColladaHelper.h"
+
+#include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
+#include <vorlix/anim.h>
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
+#include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+#include <vorlix/texture.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Vorlix {
+
+class ColladaParser;
+
+/** Key of the mesh cache: one scene mesh per (reference, submesh, material). */
+struct ColladaMeshIndex {
+    std::string mMeshOrControllerId;
+    size_t mSubMeshIndex;
+    std::string mMaterialId;
+
+    ColladaMeshIndex(const std::string& id, size_t subMesh, const std::string& material)
+        : mMeshOrControllerId(id), mSubMeshIndex(subMesh), mMaterialId(material) {}
+
+    bool operator<(const ColladaMeshIndex& o) const {
+        if (mMeshOrControllerId != o.mMeshOrControllerId) return mMeshOrControllerId < o.mMeshOrControllerId;
+        if (mSubMeshIndex != o.mSubMeshIndex) return mSubMeshIndex < o.mSubMeshIndex;
+        return mMaterialId < o.mMaterialId;
+    }
+};
+
+class ColladaLoader : public BaseImporter {
+public:
+    /** Scene nodes that node instancing may add to one import; more ends the import. */
+    static constexpr size_t kMaxInstancedNodes = 1u << 18;
+
+    ColladaLoader();
+    ~ColladaLoader() override;
+
+    bool CanRead(const std::string& file, IOSystem* io, bool checkSig) const override;
+    void SetupProperties(const Importer* importer) override;
+    const vxImporterDesc* GetInfo() const override;
+
+    /** Rewrites a texture path: drops "file://", a '/' before a drive letter, decodes %xx escapes. */
+    static void ConvertPath(vxString& path);
+
+protected:
+    void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
+
+private:
+    // Frame and node hierarchy
+    vxNode* BuildHierarchy(const ColladaParser& parser, const Collada::Node* node);
+    std::string FindNameForNode(const Collada::Node* node) const;
+    void ResolveNodeInstances(const ColladaParser& parser, const Collada::Node* node,
+                              std::vector<const Collada::Node*>& out) const;
+    const Collada::Node* FindNode(const Collada::Node* start, const std::string& name) const;
+    const Collada::Node* FindNodeBySID(const Collada::Node* start, const std::string& sid) const;
+    void CollectNodes(const vxNode* node, std::vector<const vxNode*>& out) const;
+    void BuildLightsForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target);
+    void BuildCamerasForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target);
+    /** Indexes the document tree below root for FindNode and FindNodeBySID. */
+    void IndexNodes(const Collada::Node* root);
+    void StoreSceneMeshes(vxScene* scene);
+    void StoreSceneMaterials(vxScene* scene);
+    void StoreSceneLights(vxScene* scene);
+    void StoreSceneCameras(vxScene* scene);
+    void StoreSceneTextures(vxScene* scene);
+    /** Frees everything the lists still own and empties all tables. */
+    void Clear();
+
+    // Meshes and skins
+    void BuildMeshesForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target);
+    vxMesh* CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::SubMesh& submesh,
+                       const Collada::Controller* controller, size_t vertexStart, size_t faceStart);
+    void AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::Controller* controller,
+                 vxMesh* dst, size_t vertexStart);
+    float ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index, size_t offset) const;
+    const std::string& ReadString(const Collada::Accessor& acc, const Collada::Data& data, size_t index) const;
+
+    // Materials and textures
+    void BuildMaterials(ColladaParser& parser, vxScene* scene);
+    void FillMaterials(const ColladaParser& parser, vxScene* scene);
+    void AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
+                    const Collada::Sampler& sampler, vxTextureType type, unsigned int index);
+    vxString FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
+                                          const std::string& name);
+    void ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler, const Collada::SemanticMappingTable& table);
+
+    // Animations
+    void StoreAnimations(vxScene* scene, const ColladaParser& parser);
+    void StoreAnimations(vxScene* scene, const ColladaParser& parser, const Collada::Animation* anim,
+                         std::string prefix);
+    void CreateAnimation(vxScene* scene, const ColladaParser& parser, const Collada::Animation* anim,
+                         const std::string& name);
+
+    std::string mFilePath;
+    std::map<ColladaMeshIndex, unsigned int> mMeshCache;
+    std::map<std::string, unsigned int> mMaterialIndexById;
+    std::vector<vxMesh*> mMeshList;
+    std::vector<std::pair<Collada::Effect*, vxMaterial*>> mEffectMaterials;
+    std::vector<vxCamera*> mCameraList;
+    std::vector<vxLight*> mLightList;
+    std::vector<vxTexture*> mTextureList;
+    std::vector<vxAnimation*> mAnimationList;
+    bool mNoSkeletonMesh = false;
+    bool mIgnoreUpDirection = false;
+
+    // The first node in depth-first order under each name or id, and under
+    // each sid, of the indexed tree.
+    const Collada::Node* mIndexedRoot = nullptr;
+    std::unordered_map<std::string, const Collada::Node*> mNodesByNameOrId;
+    std::unordered_map<std::string, const Collada::Node*> mNodesBySid;
+
+    // Scene nodes with their document nodes, and their positions by the
+    // document node's id, while animations are converted.
+    std::vector<std::pair<const vxNode*, const Collada::Node*>> mAnimatedNodes;
+    std::unordered_map<std::string, std::vector<size_t>> mAnimatedNodesById;
+
+    // Sampled key sets and sampling work of this import's animations.
+    size_t mSampledKeys = 0;
+    size_t mSamplingWork = 0;
+};
+
+} // namespace Vorlix

@@ -1,0 +1,376 @@
+// Collada reader: animations. Every channel that targets a node's transform
+// steps is evaluated at every key time of the node's channels, the node matrix
+// is rebuilt and decomposed into one position, rotation and scaling key.
+#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaParser.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/DefaultLogger.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace Vorlix {
+
+namespace {
+
+// Sampled key sets one import may produce, and the work it may spend on
+// them (one unit per channel and transform step at every time point).
+// Node instancing can repeat a long animation many times.
+constexpr size_t kMaxSampledKeys = size_t(1) << 23;
+constexpr size_t kMaxSamplingWork = size_t(1) << 29;
+
+constexpr float kNoTime = 1e20f;
+
+// A channel target taken apart: node id, transform sid, first value written.
+struct ParsedTarget {
+    std::string mNodeId;
+    std::string mStepSid;
+    size_t mComponentOffset = 0;
+    std::string mUnknownComponent; // component text that selects nothing
+};
+
+bool ParseTarget(const std::string& target, ParsedTarget& out) {
+    const size_t slash = target.find('/');
+    if (slash == std::string::npos || target.find('/', slash + 1) != std::string::npos) return false;
+    const size_t dot = target.find('.');
+    if (dot != std::string::npos && (target.find('.', dot + 1) != std::string::npos || dot < slash)) return false;
+
+    out.mNodeId = target.substr(0, slash);
+    if (dot == std::string::npos) {
+        out.mStepSid = target.substr(slash + 1);
+        out.mComponentOffset = 0;
+        return true;
+    }
+    out.mStepSid = target.substr(slash + 1, dot - slash - 1);
+    const std::string component = target.substr(dot + 1);
+    if (component == "ANGLE") {
+        out.mComponentOffset = 3;
+    } else if (component == "X") {
+        out.mComponentOffset = 0;
+    } else if (component == "Y") {
+        out.mComponentOffset = 1;
+    } else if (component == "Z") {
+        out.mComponentOffset = 2;
+    } else {
+        out.mComponentOffset = 0;
+        out.mUnknownComponent = component;
+    }
+    return true;
+}
+
+// One channel animating the node being sampled.
+struct ChannelEntry {
+    const Collada::AnimationChannel* mSourceChannel = nullptr;
+    std::string mStepSid;
+    size_t mStepIndex = 0;
+    size_t mComponentOffset = 0;
+    const Collada::Accessor* mKeyTimesAccessor = nullptr;
+    const Collada::Data* mKeyTimesData = nullptr;
+    const Collada::Accessor* mKeyValuesAccessor = nullptr;
+    const Collada::Data* mKeyValuesData = nullptr;
+
+    // Sampling state.
+    size_t mNumValues = 0;
+    std::vector<float> mTimes;
+    std::vector<float> mRunningMax; // largest non-NaN time up to each key
+    size_t mAtLeast = 0;            // first key whose running maximum is >= the time
+    size_t mAbove = 0;              // first key whose running maximum is > the time
+};
+
+// Checks that count elements of size values fit the data array.
+void CheckAccessorRange(const Collada::Accessor& acc, const Collada::Data& data, size_t size,
+                        const std::string& target) {
+    if (acc.mCount == 0 || size == 0) return;
+    const uint64_t last = static_cast<uint64_t>(acc.mCount - 1) * acc.mStride + acc.mOffset + (size - 1);
+    if (data.mIsStringArray || last >= data.mValues.size()) {
+        throw DeadlyImportError("Collada: The keys of animation channel \"" + target +
+                                "\" reach past the end of their data array \"" + acc.mSource + "\".");
+    }
+}
+
+} // namespace
+
+void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser) {
+    // Every scene node with its document node (found by the scene node's
+    // name), in pre-order, and the scene nodes by the document node's id:
+    // each animation then visits only the nodes its channels name.
+    mAnimatedNodes.clear();
+    mAnimatedNodesById.clear();
+    std::vector<const vxNode*> nodes;
+    CollectNodes(scene->mRootNode, nodes);
+    for (const vxNode* node : nodes) {
+        const Collada::Node* doc = FindNode(parser.mRootNode, std::string(node->mName.data, node->mName.length));
+        if (!doc) continue;
+        mAnimatedNodesById[doc->mID].push_back(mAnimatedNodes.size());
+        mAnimatedNodes.emplace_back(node, doc);
+    }
+
+    StoreAnimations(scene, parser, &parser.mAnims, std::string());
+    mAnimatedNodes.clear();
+    mAnimatedNodesById.clear();
+
+    // Single-channel animations of equal length and speed merge into the
+    // first of them. Groups are found in one pass instead of a scan per animation.
+    std::map<std::pair<double, double>, std::vector<size_t>> groups;
+    for (size_t i = 0; i < mAnimationList.size(); ++i) {
+        const vxAnimation* anim = mAnimationList[i];
+        if (anim->mNumChannels != 1 || std::isnan(anim->mDuration) || std::isnan(anim->mTicksPerSecond)) continue;
+        groups[std::make_pair(anim->mDuration, anim->mTicksPerSecond)].push_back(i);
+    }
+    std::vector<const std::vector<size_t>*> groupOf(mAnimationList.size(), nullptr);
+    for (const auto& entry : groups) {
+        if (entry.second.size() < 2) continue;
+        for (size_t i : entry.second) groupOf[i] = &entry.second;
+    }
+
+    std::vector<vxAnimation*> merged;
+    merged.reserve(mAnimationList.size());
+    for (size_t i = 0; i < mAnimationList.size(); ++i) {
+        const std::vector<size_t>* group = groupOf[i];
+        if (!group) {
+            merged.push_back(mAnimationList[i]);
+            mAnimationList[i] = nullptr;
+            continue;
+        }
+        if ((*group)[0] != i) continue; // moved into the first of its group
+
+        const size_t position = merged.size();
+        std::unique_ptr<vxAnimation> combined(new vxAnimation());
+        std::string name = "combinedAnim_";
+        if (position <= 126 - '0') {
+            name += static_cast<char>('0' + position);
+        } else {
+            name += std::to_string(position); // past the printable characters
+        }
+        combined->mName.Set(name);
+        combined->mDuration = mAnimationList[i]->mDuration;
+        combined->mTicksPerSecond = mAnimationList[i]->mTicksPerSecond;
+        combined->mChannels = new vxNodeAnim*[group->size()]();
+        for (size_t member : *group) {
+            vxAnimation* single = mAnimationList[member];
+            combined->mChannels[combined->mNumChannels++] = single->mChannels[0];
+            single->mChannels[0] = nullptr;
+            single->mNumChannels = 0;
+            delete single;
+            mAnimationList[member] = nullptr;
+        }
+        merged.push_back(combined.release());
+    }
+    mAnimationList.swap(merged);
+
+    if (mAnimationList.size() > std::numeric_limits<unsigned int>::max()) {
+        throw DeadlyImportError("Collada: Too many animations.");
+    }
+    scene->mNumAnimations = static_cast<unsigned int>(mAnimationList.size());
+    if (!mAnimationList.empty()) {
+        scene->mAnimations = new vxAnimation*[mAnimationList.size()];
+        for (size_t i = 0; i < mAnimationList.size(); ++i) scene->mAnimations[i] = mAnimationList[i];
+        mAnimationList.clear();
+    }
+}
+
+void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser, const Collada::Animation* anim,
+                                    std::string prefix) {
+    // Sub-animations are stored before their parent; walked without recursion.
+    struct Level {
+        const Collada::Animation* anim;
+        std::string name;
+        size_t next;
+    };
+    std::vector<Level> levels;
+    levels.push_back(Level{anim, prefix.empty() ? anim->mName : prefix + "_" + anim->mName, 0});
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (top.next < top.anim->mSubAnims.size()) {
+            const Collada::Animation* sub = top.anim->mSubAnims[top.next++];
+            std::string name = top.name.empty() ? sub->mName : top.name + "_" + sub->mName;
+            levels.push_back(Level{sub, std::move(name), 0});
+            continue;
+        }
+        if (!top.anim->mChannels.empty()) CreateAnimation(scene, parser, top.anim, top.name);
+        levels.pop_back();
+    }
+}
+
+void ColladaLoader::CreateAnimation(vxScene* /*scene*/, const ColladaParser& parser, const Collada::Animation* anim,
+                                    const std::string& name) {
+    // Targets are taken apart once and grouped by node id, in channel order.
+    std::vector<ParsedTarget> targets(anim->mChannels.size());
+    std::unordered_map<std::string, std::vector<size_t>> channelsByNode;
+    for (size_t c = 0; c < anim->mChannels.size(); ++c) {
+        if (ParseTarget(anim->mChannels[c].mTarget, targets[c])) channelsByNode[targets[c].mNodeId].push_back(c);
+    }
+
+    // The scene nodes those ids reach, in pre-order.
+    std::vector<size_t> visit;
+    for (const auto& group : channelsByNode) {
+        const auto found = mAnimatedNodesById.find(group.first);
+        if (found != mAnimatedNodesById.end()) visit.insert(visit.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(visit.begin(), visit.end());
+
+    std::vector<std::unique_ptr<vxNodeAnim>> channels;
+
+    for (size_t index : visit) {
+        const vxNode* sceneNode = mAnimatedNodes[index].first;
+        const Collada::Node* doc = mAnimatedNodes[index].second;
+        const auto group = channelsByNode.find(doc->mID);
+
+        std::vector<ChannelEntry> entries;
+        for (size_t c : group->second) {
+            const ParsedTarget& target = targets[c];
+            size_t step = doc->mTransforms.size();
+            for (size_t t = doc->mTransforms.size(); t > 0; --t) {
+                if (doc->mTransforms[t - 1].mSID == target.mStepSid) {
+                    step = t - 1;
+                    break;
+                }
+            }
+            if (step == doc->mTransforms.size()) continue;
+            if (!target.mUnknownComponent.empty() && !DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(
+                    ("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
+            }
+            ChannelEntry entry;
+            entry.mSourceChannel = &anim->mChannels[c];
+            entry.mStepSid = target.mStepSid;
+            entry.mStepIndex = step;
+            entry.mComponentOffset = target.mComponentOffset;
+            entries.push_back(std::move(entry));
+        }
+        if (entries.empty()) continue;
+
+        float startTime = kNoTime;
+        for (ChannelEntry& e : entries) {
+            const Collada::AnimationChannel& ch = *e.mSourceChannel;
+            e.mKeyTimesAccessor = &parser.ResolveLibraryReference(parser.mAccessorLibrary, ch.mSourceTimes);
+            e.mKeyTimesData = &parser.ResolveLibraryReference(parser.mDataLibrary, e.mKeyTimesAccessor->mSource);
+            e.mKeyValuesAccessor = &parser.ResolveLibraryReference(parser.mAccessorLibrary, ch.mSourceValues);
+            e.mKeyValuesData = &parser.ResolveLibraryReference(parser.mDataLibrary, e.mKeyValuesAccessor->mSource);
+            if (e.mKeyTimesAccessor->mCount != e.mKeyValuesAccessor->mCount) {
+                throw DeadlyImportError("Time count / value count mismatch in animation channel \"" + ch.mTarget +
+                                        "\".");
+            }
+            // A step holds 16 values; nothing beyond it is written.
+            e.mNumValues = e.mKeyValuesAccessor->mSize;
+            if (e.mNumValues > 16 - e.mComponentOffset) e.mNumValues = 16 - e.mComponentOffset;
+            CheckAccessorRange(*e.mKeyTimesAccessor, *e.mKeyTimesData, 1, ch.mTarget);
+            CheckAccessorRange(*e.mKeyValuesAccessor, *e.mKeyValuesData, e.mNumValues, ch.mTarget);
+
+            const size_t count = e.mKeyTimesAccessor->mCount;
+            mSamplingWork += count;
+            if (mSamplingWork > kMaxSamplingWork) {
+                throw DeadlyImportError("Collada: Animation \"" + name + "\" needs too much work to sample.");
+            }
+            e.mTimes.resize(count);
+            e.mRunningMax.resize(count);
+            float running = -std::numeric_limits<float>::infinity();
+            for (size_t k = 0; k < count; ++k) {
+                const float t = ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
+                e.mTimes[k] = t;
+                if (t > running) running = t;
+                e.mRunningMax[k] = running;
+            }
+            if (count && e.mTimes[0] < startTime) startTime = e.mTimes[0];
+        }
+
+        if (entries[0].mTimes.empty()) {
+            DefaultLogger::get()->warn(
+                "Collada loader: found empty animation channel, ignored. Please check your exporter.");
+            continue;
+        }
+        // A later channel without keys has nothing to write.
+        for (size_t i = entries.size(); i > 1; --i) {
+            if (entries[i - 1].mTimes.empty()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+
+        std::vector<Collada::Transform> transforms = doc->mTransforms;
+        std::vector<std::pair<float, vxMatrix4x4>> samples;
+        float time = startTime;
+        float values[16];
+        for (;;) {
+            mSamplingWork += entries.size() + transforms.size();
+            if (++mSampledKeys > kMaxSampledKeys || mSamplingWork > kMaxSamplingWork) {
+                throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
+                                        std::to_string(kMaxSampledKeys) + " sampled keys or too much work to sample.");
+            }
+            for (ChannelEntry& e : entries) {
+                const size_t count = e.mTimes.size();
+                // The running maximum reaches a time first at the first key
+                // that reaches it, so its cursor finds that key; times only grow.
+                while (e.mAtLeast < count && !(e.mRunningMax[e.mAtLeast] >= time)) ++e.mAtLeast;
+                const size_t pos = e.mAtLeast < count ? e.mAtLeast : count - 1;
+                for (size_t c = 0; c < e.mNumValues; ++c) {
+                    values[c] = ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
+                }
+                if (e.mTimes[pos] > time && pos > 0) {
+                    const float factor = (time - e.mTimes[pos]) / (e.mTimes[pos - 1] - e.mTimes[pos]);
+                    for (size_t c = 0; c < e.mNumValues; ++c) {
+                        const float prev = ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
+                        values[c] += (prev - values[c]) * factor;
+                    }
+                }
+                float* dst = transforms[e.mStepIndex].mValues + e.mComponentOffset;
+                for (size_t c = 0; c < e.mNumValues; ++c) dst[c] = values[c];
+            }
+            samples.emplace_back(time, parser.CalculateResultTransform(transforms));
+
+            float next = kNoTime;
+            for (ChannelEntry& e : entries) {
+                const size_t count = e.mTimes.size();
+                while (e.mAbove < count && !(e.mRunningMax[e.mAbove] > time)) ++e.mAbove;
+                if (e.mAbove < count && e.mTimes[e.mAbove] < next) next = e.mTimes[e.mAbove];
+            }
+            if (next > 1e19f) break;
+            time = next;
+        }
+
+        std::unique_ptr<vxNodeAnim> channel(new vxNodeAnim());
+        channel->mNodeName = sceneNode->mName;
+        const size_t n = samples.size();
+        channel->mPositionKeys = new vxVectorKey[n];
+        channel->mRotationKeys = new vxQuatKey[n];
+        channel->mScalingKeys = new vxVectorKey[n];
+        channel->mNumPositionKeys = channel->mNumRotationKeys = channel->mNumScalingKeys = static_cast<unsigned int>(n);
+        for (size_t k = 0; k < n; ++k) {
+            vxMatrix4x4 m = samples[k].second;
+            m.d4 = 1.0f;
+            const double t = samples[k].first;
+            channel->mPositionKeys[k].mTime = t;
+            channel->mRotationKeys[k].mTime = t;
+            channel->mScalingKeys[k].mTime = t;
+            m.Decompose(channel->mScalingKeys[k].mValue, channel->mRotationKeys[k].mValue,
+                        channel->mPositionKeys[k].mValue);
+        }
+        channels.push_back(std::move(channel));
+    }
+
+    if (channels.empty()) return;
+    if (channels.size() > std::numeric_limits<unsigned int>::max()) {
+        throw DeadlyImportError("Collada: Too many animated nodes.");
+    }
+
+    std::unique_ptr<vxAnimation> animation(new vxAnimation());
+    animation->mName.Set(name);
+    animation->mTicksPerSecond = 1.0;
+    animation->mDuration = 0.0;
+    animation->mChannels = new vxNodeAnim*[channels.size()]();
+    for (std::unique_ptr<vxNodeAnim>& channel : channels) {
+        const vxNodeAnim* c = channel.get();
+        double last = animation->mDuration;
+        if (c->mNumPositionKeys) last = std::max(last, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
+        if (c->mNumRotationKeys) last = std::max(last, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
+        if (c->mNumScalingKeys) last = std::max(last, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
+        animation->mDuration = last;
+        animation->mChannels[animation->mNumChannels++] = channel.release();
+    }
+    mAnimationList.push_back(animation.release());
+}
+
+} // namespace Vorlix

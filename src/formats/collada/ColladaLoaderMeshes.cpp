@@ -1,0 +1,317 @@
+// Collada reader: scene meshes from geometry and skin controller instances.
+#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaParser.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/DefaultLogger.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace Vorlix {
+
+namespace {
+
+// Influences one skinned mesh may visit; a position that many corners share
+// and that lists very many pairs could otherwise multiply into billions.
+constexpr uint64_t kMaxSkinInfluences = uint64_t(1) << 26;
+
+template <typename T>
+T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
+    T* out = new T[n];
+    std::memcpy(static_cast<void*>(out), src.data() + start, n * sizeof(T));
+    return out;
+}
+
+} // namespace
+
+float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index,
+                               size_t offset) const {
+    const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + offset + acc.mOffset;
+    if (pos >= data.mValues.size()) {
+        throw DeadlyImportError("Collada: Value " + std::to_string(offset) + " of element " + std::to_string(index) +
+                                " lies outside the data array \"" + acc.mSource + "\" of " +
+                                std::to_string(data.mValues.size()) + " values.");
+    }
+    return data.mValues[static_cast<size_t>(pos)];
+}
+
+const std::string& ColladaLoader::ReadString(const Collada::Accessor& acc, const Collada::Data& data,
+                                             size_t index) const {
+    const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + acc.mOffset;
+    if (pos >= data.mStrings.size()) {
+        throw DeadlyImportError("Collada: Element " + std::to_string(index) + " lies outside the data array \"" +
+                                acc.mSource + "\" of " + std::to_string(data.mStrings.size()) + " names.");
+    }
+    return data.mStrings[static_cast<size_t>(pos)];
+}
+
+void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
+    std::vector<unsigned int> indices;
+
+    for (const Collada::MeshInstance& instance : node->mMeshes) {
+        const Collada::Mesh* srcMesh = nullptr;
+        const Collada::Controller* controller = nullptr;
+        const auto meshIt = parser.mMeshLibrary.find(instance.mMeshOrController);
+        if (meshIt != parser.mMeshLibrary.end()) {
+            srcMesh = meshIt->second;
+        } else {
+            const auto ctrlIt = parser.mControllerLibrary.find(instance.mMeshOrController);
+            if (ctrlIt != parser.mControllerLibrary.end()) {
+                const auto skinned = parser.mMeshLibrary.find(ctrlIt->second.mMeshId);
+                if (skinned != parser.mMeshLibrary.end() && skinned->second) {
+                    srcMesh = skinned->second;
+                    controller = &ctrlIt->second;
+                }
+            }
+        }
+        if (!srcMesh) {
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(("Collada: Unable to find geometry for ID \"" + instance.mMeshOrController +
+                                            "\". Skipping.")
+                                               .c_str());
+            }
+            continue;
+        }
+
+        size_t vertexStart = 0;
+        size_t faceStart = 0;
+        for (size_t sm = 0; sm < srcMesh->mSubMeshes.size(); ++sm) {
+            const Collada::SubMesh& submesh = srcMesh->mSubMeshes[sm];
+            if (submesh.mNumFaces == 0) continue;
+
+            std::string materialId;
+            const Collada::SemanticMappingTable* table = nullptr;
+            const auto bound = instance.mMaterials.find(submesh.mMaterial);
+            if (bound != instance.mMaterials.end()) {
+                materialId = bound->second.mMatName;
+                table = &bound->second;
+            } else {
+                if (!DefaultLogger::isNullLogger()) {
+                    DefaultLogger::get()->warn(("Collada: No material specified for subgroup <" + submesh.mMaterial +
+                                                "> in geometry <" + instance.mMeshOrController + ">.")
+                                                   .c_str());
+                }
+                if (!instance.mMaterials.empty()) materialId = instance.mMaterials.begin()->second.mMatName;
+            }
+
+            const auto matIt = mMaterialIndexById.find(materialId);
+            const unsigned int matIndex = matIt != mMaterialIndexById.end() ? matIt->second : 0;
+
+            if (table && !table->mMap.empty() && matIndex < mEffectMaterials.size()) {
+                Collada::Effect& effect = *mEffectMaterials[matIndex].first;
+                ApplyVertexToEffectSemanticMapping(effect.mTexDiffuse, *table);
+                ApplyVertexToEffectSemanticMapping(effect.mTexAmbient, *table);
+                ApplyVertexToEffectSemanticMapping(effect.mTexSpecular, *table);
+                ApplyVertexToEffectSemanticMapping(effect.mTexEmissive, *table);
+                ApplyVertexToEffectSemanticMapping(effect.mTexTransparent, *table);
+                ApplyVertexToEffectSemanticMapping(effect.mTexBump, *table);
+            }
+
+            const ColladaMeshIndex key(instance.mMeshOrController, sm, materialId);
+            const auto cached = mMeshCache.find(key);
+            if (cached != mMeshCache.end()) {
+                indices.push_back(cached->second);
+                if (faceStart + submesh.mNumFaces > srcMesh->mFaceSize.size()) {
+                    throw DeadlyImportError("Collada: Faces of a submesh of \"" + instance.mMeshOrController +
+                                            "\" lie outside its mesh.");
+                }
+                for (size_t f = 0; f < submesh.mNumFaces; ++f) vertexStart += srcMesh->mFaceSize[faceStart + f];
+                faceStart += submesh.mNumFaces;
+                continue;
+            }
+
+            if (mMeshList.size() >= std::numeric_limits<unsigned int>::max()) {
+                throw DeadlyImportError("Collada: Too many meshes.");
+            }
+            const unsigned int index = static_cast<unsigned int>(mMeshList.size());
+            mMeshList.push_back(nullptr);
+            vxMesh* dst = CreateMesh(parser, srcMesh, submesh, controller, vertexStart, faceStart);
+            mMeshList.back() = dst;
+            indices.push_back(index);
+            mMeshCache.emplace(key, index);
+            vertexStart += dst->mNumVertices;
+            faceStart += submesh.mNumFaces;
+            dst->mMaterialIndex = matIndex;
+            if (dst->mName.length == 0) dst->mName.Set(instance.mMeshOrController);
+        }
+    }
+
+    target->mNumMeshes = static_cast<unsigned int>(indices.size());
+    if (!indices.empty()) {
+        target->mMeshes = new unsigned int[indices.size()];
+        std::memcpy(target->mMeshes, indices.data(), indices.size() * sizeof(unsigned int));
+    }
+}
+
+vxMesh* ColladaLoader::CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh,
+                                  const Collada::SubMesh& submesh, const Collada::Controller* controller,
+                                  size_t vertexStart, size_t faceStart) {
+    std::unique_ptr<vxMesh> dst(new vxMesh());
+    dst->mName.Set(mesh->mName);
+
+    if (faceStart > mesh->mFaceSize.size() || submesh.mNumFaces > mesh->mFaceSize.size() - faceStart) {
+        throw DeadlyImportError("Collada: Faces of a submesh of \"" + mesh->mName + "\" lie outside its mesh.");
+    }
+    if (submesh.mNumFaces > std::numeric_limits<unsigned int>::max()) {
+        throw DeadlyImportError("Collada: Too many faces in mesh \"" + mesh->mName + "\".");
+    }
+    uint64_t corners = 0;
+    for (size_t f = 0; f < submesh.mNumFaces; ++f) corners += mesh->mFaceSize[faceStart + f];
+    if (corners > std::numeric_limits<unsigned int>::max()) {
+        throw DeadlyImportError("Collada: Too many vertices in mesh \"" + mesh->mName + "\".");
+    }
+    const size_t n = static_cast<size_t>(corners);
+    if (vertexStart > mesh->mPositions.size() || n > mesh->mPositions.size() - vertexStart) {
+        throw DeadlyImportError("Collada: Mesh \"" + mesh->mName + "\" has fewer positions than face corners.");
+    }
+    const size_t end = vertexStart + n;
+
+    dst->mNumVertices = static_cast<unsigned int>(n);
+    dst->mVertices = CopyRange(mesh->mPositions, vertexStart, n);
+    if (mesh->mNormals.size() >= end) dst->mNormals = CopyRange(mesh->mNormals, vertexStart, n);
+    if (mesh->mTangents.size() >= end) dst->mTangents = CopyRange(mesh->mTangents, vertexStart, n);
+    if (mesh->mBitangents.size() >= end) dst->mBitangents = CopyRange(mesh->mBitangents, vertexStart, n);
+
+    unsigned int uvSet = 0;
+    for (unsigned int set = 0; set < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++set) {
+        if (mesh->mTexCoords[set].size() < end) continue;
+        dst->mTextureCoords[uvSet] = CopyRange(mesh->mTexCoords[set], vertexStart, n);
+        dst->mNumUVComponents[uvSet] = mesh->mNumUVComponents[set];
+        ++uvSet;
+    }
+    unsigned int colorSet = 0;
+    for (unsigned int set = 0; set < VX_MAX_NUMBER_OF_COLOR_SETS; ++set) {
+        if (mesh->mColors[set].size() < end) continue;
+        dst->mColors[colorSet++] = CopyRange(mesh->mColors[set], vertexStart, n);
+    }
+
+    dst->mNumFaces = static_cast<unsigned int>(submesh.mNumFaces);
+    dst->mFaces = new vxFace[submesh.mNumFaces];
+    unsigned int next = 0;
+    for (size_t f = 0; f < submesh.mNumFaces; ++f) {
+        vxFace& face = dst->mFaces[f];
+        const size_t size = mesh->mFaceSize[faceStart + f];
+        face.mNumIndices = static_cast<unsigned int>(size);
+        face.mIndices = new unsigned int[size];
+        for (size_t k = 0; k < size; ++k) face.mIndices[k] = next++;
+    }
+
+    if (controller) AddSkin(parser, mesh, controller, dst.get(), vertexStart);
+    return dst.release();
+}
+
+void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh,
+                            const Collada::Controller* controller, vxMesh* dst, size_t vertexStart) {
+    const Collada::Accessor& jointNamesAcc =
+        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mJointNameSource);
+    const Collada::Data& jointNames = parser.ResolveLibraryReference(parser.mDataLibrary, jointNamesAcc.mSource);
+    const Collada::Accessor& jointMatrixAcc =
+        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mJointOffsetMatrixSource);
+    const Collada::Data& jointMatrices =
+        parser.ResolveLibraryReference(parser.mDataLibrary, jointMatrixAcc.mSource);
+    const Collada::Accessor& weightJointsAcc =
+        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputJoints.mAccessor);
+    if (&weightJointsAcc != &jointNamesAcc) {
+        throw DeadlyImportError(
+            "Temporary implementational lazyness. If you read this, please report to the author.");
+    }
+    const Collada::Accessor& weightsAcc =
+        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputWeights.mAccessor);
+    const Collada::Data& weights = parser.ResolveLibraryReference(parser.mDataLibrary, weightsAcc.mSource);
+
+    if (!jointNames.mIsStringArray || jointMatrices.mIsStringArray || weights.mIsStringArray) {
+        throw DeadlyImportError("Data type mismatch while resolving mesh joints");
+    }
+    if (controller->mWeightInputJoints.mOffset != 0 || controller->mWeightInputWeights.mOffset != 1) {
+        throw DeadlyImportError("Unsupported vertex_weight addressing scheme. ");
+    }
+
+    const size_t numJoints = jointNames.mStrings.size();
+    std::vector<std::vector<vxVertexWeight>> boneWeights(numJoints);
+
+    // Where each position's pairs start.
+    const std::vector<size_t>& counts = controller->mWeightCounts;
+    std::vector<size_t> starts(counts.size());
+    size_t total = 0;
+    for (size_t p = 0; p < counts.size(); ++p) {
+        starts[p] = total;
+        if (counts[p] > controller->mWeights.size() - total) {
+            throw DeadlyImportError("Collada: The <vcount> of a skin controller gives more pairs than its <v>.");
+        }
+        total += counts[p];
+    }
+
+    const size_t n = dst->mNumVertices;
+    if (vertexStart > mesh->mFacePosIndices.size() || n > mesh->mFacePosIndices.size() - vertexStart) {
+        throw DeadlyImportError("Collada: Mesh \"" + mesh->mName + "\" has fewer position indices than corners.");
+    }
+    uint64_t visited = 0;
+    for (size_t v = 0; v < n; ++v) {
+        const size_t p = mesh->mFacePosIndices[vertexStart + v];
+        // A position without an entry in <vcount> has no influences.
+        if (p >= counts.size()) continue;
+        visited += counts[p];
+        if (visited > kMaxSkinInfluences) {
+            throw DeadlyImportError("Collada: The skin of \"" + mesh->mName + "\" gives more than " +
+                                    std::to_string(kMaxSkinInfluences) + " vertex influences.");
+        }
+        for (size_t k = 0; k < counts[p]; ++k) {
+            const std::pair<size_t, size_t>& pair = controller->mWeights[starts[p] + k];
+            const float weight = ReadFloat(weightsAcc, weights, pair.second, 0);
+            if (!(weight > 0.0f)) continue;
+            if (pair.first >= numJoints) {
+                throw DeadlyImportError("Collada: Joint index " + std::to_string(pair.first) +
+                                        " of a skin controller is out of range (" + std::to_string(numJoints) +
+                                        " joints).");
+            }
+            vxVertexWeight w;
+            w.mVertexId = static_cast<unsigned int>(v);
+            w.mWeight = weight;
+            boneWeights[pair.first].push_back(w);
+        }
+    }
+
+    size_t numBones = 0;
+    for (const auto& list : boneWeights) numBones += list.empty() ? 0 : 1;
+    if (!numBones) return;
+
+    vxMatrix4x4 bindShape;
+    const float* b = controller->mBindShapeMatrix;
+    bindShape = vxMatrix4x4(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                            b[14], b[15]);
+
+    dst->mBones = new vxBone*[numBones]();
+    for (size_t j = 0; j < numJoints; ++j) {
+        const std::vector<vxVertexWeight>& list = boneWeights[j];
+        if (list.empty()) continue;
+        vxBone* bone = new vxBone();
+        dst->mBones[dst->mNumBones++] = bone;
+
+        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
+        bone->mName.Set(name);
+        float m[12];
+        for (size_t k = 0; k < 12; ++k) m[k] = ReadFloat(jointMatrixAcc, jointMatrices, j, k);
+        bone->mOffsetMatrix = vxMatrix4x4(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+                                          0.f, 0.f, 0.f, 1.f);
+        bone->mOffsetMatrix *= bindShape;
+
+        bone->mNumWeights = static_cast<unsigned int>(list.size());
+        bone->mWeights = new vxVertexWeight[list.size()];
+        std::memcpy(bone->mWeights, list.data(), list.size() * sizeof(vxVertexWeight));
+
+        const Collada::Node* node = FindNode(parser.mRootNode, name);
+        if (!node) node = FindNodeBySID(parser.mRootNode, name);
+        if (node) {
+            bone->mName.Set(FindNameForNode(node));
+        } else if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(
+                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".")
+                    .c_str());
+        }
+    }
+}
+
+} // namespace Vorlix

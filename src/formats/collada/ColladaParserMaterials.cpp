@@ -1,0 +1,473 @@
+// Collada parser: images, materials, effects, lights and cameras.
+#include "formats/collada/ColladaParser.h"
+
+#include <vorlix/DefaultLogger.h>
+
+#include "common/ParsingUtils.h"
+#include "common/fast_atof.h"
+
+#include <cstring>
+
+namespace Vorlix {
+
+using namespace Collada;
+
+namespace {
+
+// Whether text begins with prefix, ignoring ASCII letter case.
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix) {
+        char a = *text, b = *prefix;
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Value of one hexadecimal digit; -1 for any other character.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void Warn(const char* message) {
+    DefaultLogger::get()->warn(message);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Images
+
+void ColladaParser::ReadImageLibrary() {
+    ReadLibrary("library_images", "image", [this](const std::string& id) {
+        Image& image = mImageLibrary[id];
+        image = Image();
+        ReadImage(image);
+    });
+}
+
+void ColladaParser::ReadImage(Image& image) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT_END) {
+            if (IsCurrentElement("image")) return;
+            continue;
+        }
+        if (type != EXN_ELEMENT) continue;
+
+        if (IsCurrentElement("image")) {
+            SkipElement();
+        } else if (IsCurrentElement("init_from")) {
+            if (mFormat == FormatVersion::V1_4) {
+                if (!mReader->isEmptyElement()) {
+                    if (const char* text = TestTextContent()) image.mFileName = text;
+                    TestClosing("init_from");
+                }
+                if (image.mFileName.empty()) image.mFileName = "unknown_texture";
+            } else if (mFormat == FormatVersion::V1_5) {
+                const int arrayIndex = TestAttribute("array_index");
+                const int mipIndex = TestAttribute("mip_index");
+                if (arrayIndex >= 0 && mReader->getAttributeValueAsInt(arrayIndex) > 0) {
+                    Warn("Collada: Ignoring texture array index");
+                } else if (mipIndex >= 0 && mReader->getAttributeValueAsInt(mipIndex) > 0) {
+                    Warn("Collada: Ignoring MIP map layer");
+                }
+                // The children (ref, hex) are read by this loop.
+            }
+            // 1.3: the content is passed over.
+        } else if (mFormat != FormatVersion::V1_5) {
+            SkipElement();
+        } else if (IsCurrentElement("ref")) {
+            if (!mReader->isEmptyElement()) {
+                if (const char* text = TestTextContent()) image.mFileName = text;
+                TestClosing("ref");
+            }
+        } else if (IsCurrentElement("hex") && image.mFileName.empty()) {
+            const int format = TestAttribute("format");
+            if (format >= 0) {
+                image.mEmbeddedFormat = AttributeText(format);
+            } else {
+                Warn("Collada: Unknown image file format");
+            }
+            const char* text = GetTextContent();
+            const char* end = text;
+            while (*end && *end != '\n' && *end != '\r' && *end != '\t' && *end != ' ') ++end;
+            const size_t bytes = static_cast<size_t>(end - text) / 2;
+            image.mImageData.resize(bytes);
+            for (size_t i = 0; i < bytes; ++i) {
+                const int high = HexDigit(text[2 * i]);
+                const int low = HexDigit(text[2 * i + 1]);
+                image.mImageData[i] = static_cast<unsigned char>((high * 16 + low) & 0xff);
+            }
+            TestClosing("hex");
+        }
+        // Other elements are wrappers; their children are read by this loop.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Materials
+
+void ColladaParser::ReadMaterialLibrary() {
+    ReadLibrary("library_materials", "material", [this](const std::string& id) {
+        Material& material = mMaterialLibrary[id];
+        material = Material();
+        ReadMaterial(material);
+    });
+}
+
+void ColladaParser::ReadMaterial(Material& material) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT) {
+            if (IsCurrentElement("instance_effect")) {
+                const char* url = AttributeText(GetAttribute("url"));
+                if (url[0] != '#') ThrowException("Unknown reference format");
+                material.mEffect = url + 1;
+            }
+            SkipElement();
+        } else if (type == EXN_ELEMENT_END) {
+            if (!IsCurrentElement("material")) ThrowException("Expected end of <material> element.");
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Effects
+
+void ColladaParser::ReadEffectLibrary() {
+    ReadLibrary("library_effects", "effect", [this](const std::string& id) {
+        Effect& effect = mEffectLibrary[id];
+        effect = Effect();
+        ReadEffect(effect);
+    });
+}
+
+void ColladaParser::ReadEffect(Effect& effect) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT) {
+            if (IsCurrentElement("profile_COMMON")) {
+                ReadEffectProfileCommon(effect);
+            } else {
+                SkipElement();
+            }
+        } else if (type == EXN_ELEMENT_END) {
+            if (!IsCurrentElement("effect")) ThrowException("Expected end of <effect> element.");
+            return;
+        }
+    }
+}
+
+void ColladaParser::ReadEffectProfileCommon(Effect& effect) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT_END) {
+            if (IsCurrentElement("profile_COMMON")) return;
+            continue;
+        }
+        if (type != EXN_ELEMENT) continue;
+
+        if (IsCurrentElement("newparam")) {
+            const std::string sid = AttributeText(GetAttribute("sid"));
+            EffectParam& param = effect.mParams[sid];
+            param = EffectParam();
+            ReadEffectParam(param);
+        } else if (IsCurrentElement("technique") || IsCurrentElement("extra")) {
+            // read through
+        } else if (IsCurrentElement("constant")) {
+            effect.mShadeType = ShadeType::Constant;
+        } else if (IsCurrentElement("lambert")) {
+            effect.mShadeType = ShadeType::Lambert;
+        } else if (IsCurrentElement("phong")) {
+            effect.mShadeType = ShadeType::Phong;
+        } else if (IsCurrentElement("blinn")) {
+            effect.mShadeType = ShadeType::Blinn;
+        } else if (IsCurrentElement("emission")) {
+            ReadEffectColor(effect.mEmissive, effect.mTexEmissive);
+        } else if (IsCurrentElement("ambient")) {
+            ReadEffectColor(effect.mAmbient, effect.mTexAmbient);
+        } else if (IsCurrentElement("diffuse")) {
+            ReadEffectColor(effect.mDiffuse, effect.mTexDiffuse);
+        } else if (IsCurrentElement("specular")) {
+            ReadEffectColor(effect.mSpecular, effect.mTexSpecular);
+        } else if (IsCurrentElement("reflective")) {
+            ReadEffectColor(effect.mReflective, effect.mTexReflective);
+        } else if (IsCurrentElement("transparent")) {
+            ReadEffectColor(effect.mTransparent, effect.mTexTransparent);
+        } else if (IsCurrentElement("shininess")) {
+            ReadEffectFloat(effect.mShininess);
+        } else if (IsCurrentElement("reflectivity")) {
+            ReadEffectFloat(effect.mReflectivity);
+        } else if (IsCurrentElement("transparency")) {
+            ReadEffectFloat(effect.mTransparency);
+        } else if (IsCurrentElement("index_of_refraction")) {
+            ReadEffectFloat(effect.mRefractIndex);
+        } else if (IsCurrentElement("double_sided")) {
+            effect.mDoubleSided = ReadBoolFromTextContent();
+        } else if (IsCurrentElement("bump")) {
+            vxColor4D scratch;
+            ReadEffectColor(scratch, effect.mTexBump);
+        } else if (IsCurrentElement("wireframe")) {
+            effect.mWireframe = ReadBoolFromTextContent();
+            TestClosing("wireframe");
+        } else if (IsCurrentElement("faceted")) {
+            effect.mFaceted = ReadBoolFromTextContent();
+            TestClosing("faceted");
+        } else {
+            SkipElement();
+        }
+    }
+}
+
+void ColladaParser::ReadEffectParam(EffectParam& param) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT) {
+            if (IsCurrentElement("surface")) {
+                TestOpening("init_from");
+                param.mReference = GetTextContent();
+                param.mType = ParamType::Surface;
+                TestClosing("init_from");
+                SkipElement("surface");
+            } else if (IsCurrentElement("sampler2D")) {
+                TestOpening("source");
+                param.mReference = GetTextContent();
+                param.mType = ParamType::Sampler;
+                TestClosing("source");
+                SkipElement("sampler2D");
+            } else {
+                SkipElement();
+            }
+        } else if (type == EXN_ELEMENT_END) {
+            return;
+        }
+    }
+}
+
+void ColladaParser::ReadEffectColor(vxColor4D& color, Sampler& sampler) {
+    if (mReader->isEmptyElement()) return;
+    const std::string name = mReader->getNodeName();
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT_END) {
+            if (IsCurrentElement(name.c_str())) return;
+            continue;
+        }
+        if (type != EXN_ELEMENT) continue;
+
+        if (IsCurrentElement("color")) {
+            float values[4];
+            ReadFloats(GetTextContent(), values, 4, "color");
+            color = vxColor4D(values[0], values[1], values[2], values[3]);
+            TestClosing("color");
+        } else if (IsCurrentElement("texture")) {
+            sampler.mName = AttributeText(GetAttribute("texture"));
+            const int texcoord = TestAttribute("texcoord");
+            if (texcoord >= 0) sampler.mUVChannel = AttributeText(texcoord);
+            // The children (extra, technique) are read by this loop.
+        } else if (IsCurrentElement("technique")) {
+            const char* profile = AttributeText(GetAttribute("profile"));
+            if (!std::strcmp(profile, "MAYA") || !std::strcmp(profile, "MAX3D") || !std::strcmp(profile, "OKINO")) {
+                ReadSamplerProperties(sampler);
+            } else {
+                SkipElement();
+            }
+        } else if (IsCurrentElement("extra")) {
+            // read through
+        } else {
+            SkipElement();
+        }
+    }
+}
+
+void ColladaParser::ReadEffectFloat(float& value) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT) {
+            if (IsCurrentElement("float")) {
+                fast_atoreal_move<float>(GetTextContent(), value);
+                TestClosing("float");
+            } else {
+                SkipElement();
+            }
+        } else if (type == EXN_ELEMENT_END) {
+            return;
+        }
+    }
+}
+
+void ColladaParser::ReadSamplerProperties(Sampler& sampler) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT_END) {
+            if (IsCurrentElement("technique")) return;
+            continue;
+        }
+        if (type != EXN_ELEMENT) continue;
+
+        const std::string name = mReader->getNodeName();
+        bool known = true;
+        if (name == "wrapU") {
+            sampler.mWrapU = ReadBoolFromTextContent();
+        } else if (name == "wrapV") {
+            sampler.mWrapV = ReadBoolFromTextContent();
+        } else if (name == "mirrorU") {
+            sampler.mMirrorU = ReadBoolFromTextContent();
+        } else if (name == "mirrorV") {
+            sampler.mMirrorV = ReadBoolFromTextContent();
+        } else if (name == "repeatU") {
+            sampler.mTransform.mScaling.x = ReadFloatFromTextContent();
+        } else if (name == "repeatV") {
+            sampler.mTransform.mScaling.y = ReadFloatFromTextContent();
+        } else if (name == "offsetU") {
+            sampler.mTransform.mTranslation.x = ReadFloatFromTextContent();
+        } else if (name == "offsetV") {
+            sampler.mTransform.mTranslation.y = ReadFloatFromTextContent();
+        } else if (name == "rotateUV") {
+            sampler.mTransform.mRotation = ReadFloatFromTextContent();
+        } else if (name == "blend_mode") {
+            const char* text = GetTextContent();
+            if (StartsWithNoCase(text, "ADD")) {
+                sampler.mOp = vxTextureOp_Add;
+            } else if (StartsWithNoCase(text, "SUBTRACT")) {
+                sampler.mOp = vxTextureOp_Subtract;
+            } else if (StartsWithNoCase(text, "MULTIPLY")) {
+                sampler.mOp = vxTextureOp_Multiply;
+            } else {
+                Warn("Collada: Unsupported MAYA texture blend mode");
+            }
+        } else if (name == "weighting" || name == "amount") {
+            sampler.mWeighting = ReadFloatFromTextContent();
+        } else if (name == "mix_with_previous_layer") {
+            sampler.mMixWithPrevious = ReadFloatFromTextContent();
+        } else {
+            known = false; // passed over; nested values are still found
+        }
+        if (known) TestClosing(name.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lights
+
+void ColladaParser::ReadLightLibrary() {
+    ReadLibrary("library_lights", "light", [this](const std::string& id) {
+        Light& light = mLightLibrary[id];
+        light = Light();
+        ReadLight(light);
+    });
+}
+
+void ColladaParser::ReadLight(Light& light) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT_END) {
+            if (IsCurrentElement("light")) return;
+            continue;
+        }
+        if (type != EXN_ELEMENT) continue;
+
+        const std::string name = mReader->getNodeName();
+        float* number = nullptr;
+        if (name == "light") {
+            SkipElement();
+        } else if (name == "spot") {
+            light.mType = vxLightSource_SPOT;
+        } else if (name == "ambient") {
+            light.mType = kAmbientLight;
+        } else if (name == "directional") {
+            light.mType = vxLightSource_DIRECTIONAL;
+        } else if (name == "point") {
+            light.mType = vxLightSource_POINT;
+        } else if (name == "color") {
+            float values[3];
+            ReadFloats(GetTextContent(), values, 3, "color");
+            light.mColor = vxColor3D(values[0], values[1], values[2]);
+            TestClosing("color");
+        } else if (name == "constant_attenuation") {
+            number = &light.mAttConstant;
+        } else if (name == "linear_attenuation") {
+            number = &light.mAttLinear;
+        } else if (name == "quadratic_attenuation") {
+            number = &light.mAttQuadratic;
+        } else if (name == "falloff_angle" || name == "hotspot_beam") {
+            number = &light.mFalloffAngle;
+        } else if (name == "falloff_exponent") {
+            number = &light.mFalloffExponent;
+        } else if (name == "outer_cone" || name == "falloff") {
+            number = &light.mOuterAngle;
+        } else if (name == "penumbra_angle") {
+            number = &light.mPenumbraAngle;
+        } else if (name == "intensity") {
+            number = &light.mIntensity;
+        }
+        // Other elements are wrappers; their children are read by this loop.
+        if (number) {
+            *number = ReadFloatFromTextContent();
+            TestClosing(name.c_str());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Cameras
+
+void ColladaParser::ReadCameraLibrary() {
+    ReadLibrary("library_cameras", "camera", [this](const std::string& id) {
+        // A repeated id keeps the values read before.
+        Camera& camera = mCameraLibrary[id];
+        const int name = TestAttribute("name");
+        if (name >= 0) camera.mName = AttributeText(name);
+        ReadCamera(camera);
+    });
+}
+
+void ColladaParser::ReadCamera(Camera& camera) {
+    if (mReader->isEmptyElement()) return;
+    while (mReader->read()) {
+        const XmlNodeType type = mReader->getNodeType();
+        if (type == EXN_ELEMENT_END) {
+            if (IsCurrentElement("camera")) return;
+            continue;
+        }
+        if (type != EXN_ELEMENT) continue;
+
+        if (IsCurrentElement("camera")) {
+            SkipElement();
+        } else if (IsCurrentElement("orthographic")) {
+            camera.mOrtho = true;
+        } else if (IsCurrentElement("xfov") || IsCurrentElement("xmag")) {
+            camera.mHorFov = ReadFloatFromTextContent();
+            TestClosing(camera.mOrtho ? "xmag" : "xfov");
+        } else if (IsCurrentElement("yfov") || IsCurrentElement("ymag")) {
+            camera.mVerFov = ReadFloatFromTextContent();
+            TestClosing(camera.mOrtho ? "ymag" : "yfov");
+        } else if (IsCurrentElement("aspect_ratio")) {
+            camera.mAspect = ReadFloatFromTextContent();
+            TestClosing("aspect_ratio");
+        } else if (IsCurrentElement("znear")) {
+            camera.mZNear = ReadFloatFromTextContent();
+            TestClosing("znear");
+        } else if (IsCurrentElement("zfar")) {
+            camera.mZFar = ReadFloatFromTextContent();
+            TestClosing("zfar");
+        }
+        // Other elements (optics, technique_common, perspective) are read through.
+    }
+}
+
+} // namespace Vorlix
