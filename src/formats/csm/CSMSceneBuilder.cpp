@@ -1,0 +1,79 @@
+// CharacterStudio motion reader: the markers become child nodes of
+// "$CSM_DummyRoot", placed at their first sample, and the channels of one
+// position-only animation "$CSM_MasterAnim".
+#include "formats/csm/CSMLoader.h"
+
+#include "common/SkeletonMeshBuilder.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/scene.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace Vorlix {
+
+void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
+    const std::vector<Marker>& markers = motion.mMarkers;
+    constexpr size_t kMaxCount = std::numeric_limits<unsigned int>::max();
+    if (markers.empty()) {
+        // A scene with an animation without channels would be invalid.
+        throw DeadlyImportError("CSM: No markers, an '$order' section is required");
+    }
+    if (markers.size() > kMaxCount) {
+        throw DeadlyImportError("CSM: Too many markers");
+    }
+    for (const Marker& marker : markers) {
+        if (marker.mKeys.empty()) throw DeadlyImportError("CSM: Invalid marker track");
+        if (marker.mKeys.size() > kMaxCount) throw DeadlyImportError("CSM: Too many samples");
+    }
+    const unsigned int numMarkers = static_cast<unsigned int>(markers.size());
+
+    std::unique_ptr<vxAnimation> anim(new vxAnimation());
+    anim->mName.Set("$CSM_MasterAnim");
+    anim->mTicksPerSecond = motion.mTicksPerSecond;
+    // In 64 bits: the difference of two 32-bit frame numbers need not fit 32.
+    anim->mDuration = static_cast<double>(static_cast<int64_t>(motion.mLastFrame) -
+                                          std::min<int64_t>(motion.mFirstFrame, 0));
+
+    std::unique_ptr<vxNode> root(new vxNode(std::string("$CSM_DummyRoot")));
+    anim->mChannels = new vxNodeAnim*[numMarkers]();
+    anim->mNumChannels = numMarkers;
+    root->mChildren = new vxNode*[numMarkers]();
+    root->mNumChildren = numMarkers;
+
+    for (unsigned int i = 0; i < numMarkers; ++i) {
+        const Marker& marker = markers[i];
+
+        vxNode* node = new vxNode(marker.mName);
+        root->mChildren[i] = node;
+        node->mParent = root.get();
+        const vxVector3D& first = marker.mKeys.front().mValue;
+        node->mTransformation.a4 = first.x;
+        node->mTransformation.b4 = first.y;
+        node->mTransformation.c4 = first.z;
+
+        vxNodeAnim* channel = new vxNodeAnim();
+        anim->mChannels[i] = channel;
+        channel->mNodeName = node->mName;
+        const size_t numKeys = marker.mKeys.size();
+        channel->mPositionKeys = new vxVectorKey[numKeys];
+        channel->mNumPositionKeys = static_cast<unsigned int>(numKeys);
+        std::copy(marker.mKeys.begin(), marker.mKeys.end(), channel->mPositionKeys);
+    }
+    motion.mMarkers.clear();
+
+    scene->mRootNode = root.release();
+    scene->mAnimations = new vxAnimation*[1];
+    scene->mAnimations[0] = anim.release();
+    scene->mNumAnimations = 1;
+    scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+
+    if (!mSkipSkeletonMesh) {
+        SkeletonMeshBuilder markerMesh(scene, scene->mRootNode, true);
+    }
+}
+
+} // namespace Vorlix

@@ -1,0 +1,67 @@
+// Reader of DXF drawings in text form: 3D polylines, polyface meshes, 3D faces,
+// lines and block insertions. DXFLoader.cpp holds the frame, the line reader
+// and the section loop, DXFEntities.cpp the BLOCKS and ENTITIES parsers and
+// DXFSceneBuilder.cpp the conversion into meshes, nodes and a material.
+#pragma once
+
+#include <vorlix/BaseImporter.h>
+#include <vorlix/matrix4x4.h>
+
+#include "formats/dxf/DXFHelper.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Vorlix {
+
+class DXFImporter : public BaseImporter {
+public:
+    DXFImporter();
+    ~DXFImporter() override;
+
+    bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
+    const vxImporterDesc* GetInfo() const override;
+
+    /** Most face corners that block insertions may add to one file (each copied
+     *  polyline also counts kInsertedLineCost, for its bookkeeping). */
+    static constexpr size_t kMaxInsertedCorners = size_t(1) << 24;
+    static constexpr size_t kInsertedLineCost = 4;
+
+protected:
+    void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
+
+private:
+    typedef std::map<std::string, const DXF::Block*> BlockMap;
+
+    /** A polyline as it goes into a mesh: a block's own, or one inserted from
+     *  another block, moved by the insertion's transformation. */
+    struct PlacedLine {
+        const DXF::PolyLine* line;
+        /** Index into the transformations; -1 to take the positions as they are. */
+        int trafo;
+    };
+    struct Placement {
+        std::vector<PlacedLine> lines;
+        std::vector<vxMatrix4x4> trafos;
+    };
+
+    // Sections (DXFLoader.cpp, DXFEntities.cpp).
+    void ParseHeader(DXF::LineReader& reader, DXF::FileData& output);
+    void SkipSection(DXF::LineReader& reader);
+    void ParseBlocks(DXF::LineReader& reader, DXF::FileData& output);
+    void ParseBlock(DXF::LineReader& reader, DXF::FileData& output);
+    void ParseEntities(DXF::LineReader& reader, DXF::FileData& output);
+    void ParsePolyLine(DXF::LineReader& reader, DXF::FileData& output);
+    void ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& line);
+    void Parse3DFace(DXF::LineReader& reader, DXF::FileData& output);
+    void ParseInsertion(DXF::LineReader& reader, DXF::FileData& output);
+
+    // Scene building (DXFSceneBuilder.cpp).
+    void ConvertMeshes(vxScene* scene, DXF::FileData& output);
+    void ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName, Placement& placement);
+    void GenerateHierarchy(vxScene* scene, DXF::FileData& output);
+    void GenerateMaterials(vxScene* scene, DXF::FileData& output);
+};
+
+} // namespace Vorlix

@@ -1,0 +1,251 @@
+// DXF scene building: block insertions are expanded into the entities block,
+// its polylines become one mesh per layer under a two-level node tree, and
+// every mesh shares one material.
+//
+// Inserted polylines are not copied: each is placed by reference with the
+// transformation of its insertion and moved while its mesh is filled.
+#include "formats/dxf/DXFLoader.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+
+#include "common/StringFormatter.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Vorlix {
+
+namespace {
+
+// Faces without indices (every index of the record was 0) are left out.
+bool HasCorners(const DXF::PolyLine& line) {
+    for (uint32_t size : line.faceSizes) {
+        if (size) return true;
+    }
+    return false;
+}
+
+unsigned int PrimitiveType(uint32_t size) {
+    switch (size) {
+    case 1:
+        return vxPrimitiveType_POINT;
+    case 2:
+        return vxPrimitiveType_LINE;
+    case 3:
+        return vxPrimitiveType_TRIANGLE;
+    default:
+        return vxPrimitiveType_POLYGON;
+    }
+}
+
+} // namespace
+
+void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
+    if (!DefaultLogger::isNullLogger()) {
+        size_t faces = 0;
+        size_t positions = 0;
+        for (const DXF::Block& block : output.blockList) {
+            for (const auto& line : block.polylines) {
+                faces += line->faceSizes.size();
+                positions += line->vertexPositions.size();
+            }
+        }
+        DefaultLogger::get()->debug(Formatter::format("DXF: Unexpanded polycount is ")
+                                    << faces << ", vertex count is " << positions);
+    }
+
+    if (output.blockList.empty()) {
+        throw DeadlyImportError("DXF: no data blocks loaded");
+    }
+
+    // A later block of the same name replaces an earlier one.
+    BlockMap blocksByName;
+    const DXF::Block* entities = nullptr;
+    for (const DXF::Block& block : output.blockList) {
+        blocksByName[block.blockName] = &block;
+        if (!entities && block.blockName == DXF::kEntitiesBlockName) {
+            entities = &block;
+        }
+    }
+    if (!entities) {
+        throw DeadlyImportError("DXF: no ENTITIES data block loaded");
+    }
+
+    // The block's own polylines, then the inserted ones.
+    Placement placement;
+    placement.lines.reserve(entities->polylines.size());
+    for (const auto& line : entities->polylines) {
+        placement.lines.push_back({line.get(), -1});
+    }
+    ExpandBlockReferences(*entities, blocksByName, placement);
+
+    // One mesh per layer, in the order the layers first appear.
+    std::unordered_map<std::string, unsigned int> layerIndex;
+    std::vector<const std::string*> layerNames;
+    std::vector<std::vector<const PlacedLine*>> layerLines;
+    for (const PlacedLine& placed : placement.lines) {
+        const DXF::PolyLine& line = *placed.line;
+        if (line.vertexPositions.empty() || !HasCorners(line)) {
+            continue;
+        }
+        const auto inserted = layerIndex.emplace(line.layerName, static_cast<unsigned int>(layerLines.size()));
+        if (inserted.second) {
+            layerNames.push_back(&inserted.first->first);
+            layerLines.emplace_back();
+        }
+        layerLines[inserted.first->second].push_back(&placed);
+    }
+    if (layerLines.empty()) {
+        throw DeadlyImportError("DXF: this file contains no 3d data");
+    }
+
+    scene->mMeshes = new vxMesh*[layerLines.size()]();
+    for (size_t m = 0; m < layerLines.size(); ++m) {
+        uint64_t numFaces = 0;
+        uint64_t numVertices = 0;
+        for (const PlacedLine* placed : layerLines[m]) {
+            for (uint32_t size : placed->line->faceSizes) {
+                if (size) {
+                    ++numFaces;
+                    numVertices += size;
+                }
+            }
+        }
+        if (numVertices > VX_MAX_VERTICES) {
+            throw DeadlyImportError("DXF: too many vertices on layer " + *layerNames[m]);
+        }
+
+        vxMesh* mesh = new vxMesh();
+        scene->mMeshes[scene->mNumMeshes++] = mesh;
+        mesh->mName.Set(*layerNames[m]);
+        mesh->mMaterialIndex = 0;
+        mesh->mFaces = new vxFace[numFaces];
+        mesh->mNumFaces = static_cast<unsigned int>(numFaces);
+        mesh->mVertices = new vxVector3D[numVertices];
+        mesh->mColors[0] = new vxColor4D[numVertices];
+        mesh->mNumVertices = static_cast<unsigned int>(numVertices);
+
+        // Every face corner gets a vertex of its own.
+        vxFace* face = mesh->mFaces;
+        unsigned int vertex = 0;
+        for (const PlacedLine* placed : layerLines[m]) {
+            const DXF::PolyLine& line = *placed->line;
+            const vxMatrix4x4* trafo = placed->trafo < 0 ? nullptr : &placement.trafos[placed->trafo];
+            size_t next = 0;
+            for (uint32_t size : line.faceSizes) {
+                if (size > line.faceIndices.size() - next) {
+                    throw DeadlyImportError("DXF: vertex index out of bounds");
+                }
+                if (!size) continue;
+                face->mIndices = new unsigned int[size];
+                face->mNumIndices = size;
+                mesh->mPrimitiveTypes |= PrimitiveType(size);
+                for (uint32_t k = 0; k < size; ++k) {
+                    const uint32_t i = line.faceIndices[next++];
+                    if (i >= line.vertexPositions.size() || i >= line.vertexColors.size()) {
+                        throw DeadlyImportError("DXF: vertex index out of bounds");
+                    }
+                    mesh->mVertices[vertex] = trafo ? *trafo * line.vertexPositions[i] : line.vertexPositions[i];
+                    mesh->mColors[0][vertex] = line.vertexColors[i];
+                    face->mIndices[k] = vertex++;
+                }
+                ++face;
+            }
+        }
+    }
+
+    GenerateHierarchy(scene, output);
+    GenerateMaterials(scene, output);
+}
+
+void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
+                                        Placement& placement) {
+    size_t budget = kMaxInsertedCorners;
+
+    for (const DXF::InsertBlock& insertion : block.insertions) {
+        const auto it = blocksByName.find(insertion.blockName);
+        // A block that inserts itself would have to copy the list it is adding to.
+        if (it == blocksByName.end() || it->second == &block) {
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->error("DXF: Failed to resolve block reference: " + insertion.blockName +
+                                            "; skipping");
+            }
+            continue;
+        }
+        const DXF::Block& source = *it->second;
+
+        int trafo = -1;
+        if (source.basePoint.Length() != 0.f || insertion.scaleFactors.x != 1.f || insertion.scaleFactors.y != 1.f ||
+            insertion.scaleFactors.z != 1.f || insertion.rotationAngle != 0.f ||
+            insertion.insertPoint.Length() != 0.f) {
+            // Translation(-base) * Scaling(scale) * Translation(insertion point); no rotation.
+            vxMatrix4x4 m;
+            vxMatrix4x4 scaling;
+            vxMatrix4x4 translation;
+            vxMatrix4x4::Translation(-source.basePoint, m);
+            m *= vxMatrix4x4::Scaling(insertion.scaleFactors, scaling);
+            m *= vxMatrix4x4::Translation(insertion.insertPoint, translation);
+            trafo = static_cast<int>(placement.trafos.size());
+            placement.trafos.push_back(m);
+        }
+
+        for (const auto& line : source.polylines) {
+            const size_t cost = line->faceIndices.size() + kInsertedLineCost;
+            if (cost > budget) {
+                throw DeadlyImportError(Formatter::format("DXF: block insertions add more than ")
+                                        << kMaxInsertedCorners << " face corners");
+            }
+            budget -= cost;
+            if (insertion.rotationAngle != 0.f) {
+                DefaultLogger::get()->warn("DXF: BLOCK rotation not currently implemented");
+            }
+            placement.lines.push_back({line.get(), trafo});
+        }
+    }
+}
+
+void DXFImporter::GenerateHierarchy(vxScene* scene, DXF::FileData& /*output*/) {
+    scene->mRootNode = new vxNode();
+    scene->mRootNode->mName.Set("<DXF_ROOT>");
+
+    if (scene->mNumMeshes == 1) {
+        scene->mRootNode->mMeshes = new unsigned int[1]{0};
+        scene->mRootNode->mNumMeshes = 1;
+        return;
+    }
+
+    scene->mRootNode->mChildren = new vxNode*[scene->mNumMeshes];
+    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+        vxNode* child = new vxNode();
+        scene->mRootNode->mChildren[scene->mRootNode->mNumChildren++] = child;
+        child->mParent = scene->mRootNode;
+        child->mName = scene->mMeshes[i]->mName;
+        child->mMeshes = new unsigned int[1]{i};
+        child->mNumMeshes = 1;
+    }
+}
+
+void DXFImporter::GenerateMaterials(vxScene* scene, DXF::FileData& /*output*/) {
+    vxMaterial* material = new vxMaterial();
+    scene->mMaterials = new vxMaterial*[1]{material};
+    scene->mNumMaterials = 1;
+
+    vxString name;
+    name.Set("DefaultMaterial");
+    material->AddProperty(&name, VX_MATKEY_NAME);
+
+    const vxColor4D diffuse(0.9f, 0.9f, 0.9f, 1.f);
+    material->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
+    const vxColor4D specular(1.f, 1.f, 1.f, 1.f);
+    material->AddProperty(&specular, 1, VX_MATKEY_COLOR_SPECULAR);
+    const vxColor4D ambient(0.05f, 0.05f, 0.05f, 1.f);
+    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
+}
+
+} // namespace Vorlix

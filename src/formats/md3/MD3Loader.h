@@ -1,0 +1,88 @@
+// Reader of Quake III MD3 models, with their skin files, shader scripts and
+// three-part player models.
+#pragma once
+
+#include <vorlix/BaseImporter.h>
+
+#include "common/StreamReader.h"
+#include "formats/md3/MD3FileData.h"
+#include "formats/md3/Q3Shader.h"
+
+#include <cstdint>
+#include <string>
+
+// Configuration keys read by this reader.
+#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
+/** integer: keyframe of animated formats whose own key is -1 (default 0). */
+#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
+#endif
+#ifndef VX_CONFIG_IMPORT_MD3_KEYFRAME
+/** integer: keyframe of MD3 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
+#define VX_CONFIG_IMPORT_MD3_KEYFRAME "IMPORT_MD3_KEYFRAME"
+#endif
+#ifndef VX_CONFIG_IMPORT_MD3_HANDLE_MULTIPART
+/** integer: non-zero (default 1) joins the lower, upper and head files of a player model. */
+#define VX_CONFIG_IMPORT_MD3_HANDLE_MULTIPART "IMPORT_MD3_HANDLE_MULTIPART"
+#endif
+#ifndef VX_CONFIG_IMPORT_MD3_SKIN_NAME
+/** string: the skin file variant, <model>_<name>.skin (default "default"). */
+#define VX_CONFIG_IMPORT_MD3_SKIN_NAME "IMPORT_MD3_SKIN_NAME"
+#endif
+#ifndef VX_CONFIG_IMPORT_MD3_SHADER_SRC
+/** string: a shader script, or a folder of them; empty (default) looks in the game's scripts folder. */
+#define VX_CONFIG_IMPORT_MD3_SHADER_SRC "IMPORT_MD3_SHADER_SRC"
+#endif
+
+namespace Vorlix {
+
+class MD3Importer : public BaseImporter {
+public:
+    MD3Importer();
+    ~MD3Importer() override;
+
+    bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
+    void SetupProperties(const Importer* importer) override;
+    const vxImporterDesc* GetInfo() const override;
+
+    /** Makes a texture path of the game's file tree relative to the model's
+     *  folder (its bare file name) when both name the same folder. */
+    void ConvertPath(const char* texture, const char* modelName, std::string& out) const;
+
+protected:
+    void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
+
+    /** Joins a player model's lower, upper and head files into the scene;
+     *  false when the file is no such part or the parts could not be joined. */
+    bool ReadMultipartFile();
+    void ReadSkin(Q3Shader::SkinData& fill) const;
+    void ReadShader(Q3Shader::ShaderData& fill) const;
+
+    void ValidateHeaderOffsets();
+    void ValidateSurfaceHeaderOffsets(const MD3::Surface& surface, uint64_t surfaceStart);
+
+private:
+    void ReadHeader(LittleEndianStreamReader& reader);
+    static void ReadSurfaceHeader(LittleEndianStreamReader& reader, uint32_t start, MD3::Surface& out);
+
+    // Scene building (MD3SceneBuilder.cpp).
+    void BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinData& skins,
+                     const Q3Shader::ShaderData& shaders);
+    void BuildNodes(LittleEndianStreamReader& reader);
+
+    int32_t configFrameID;
+    bool configHandleMP;
+    std::string configSkinFile;
+    std::string configShaderFile;
+    bool configFavourSpeed;
+
+    MD3::Header header;
+    uint32_t fileSize;
+
+    std::string mFile;      // as given to InternReadFile
+    std::string mPath;      // its folder with the trailing separator, or empty
+    std::string mFilename;  // the rest, lower-cased
+    vxScene* mScene;        // not owned
+    IOSystem* mIOHandler;   // not owned
+};
+
+} // namespace Vorlix

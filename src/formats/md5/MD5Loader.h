@@ -1,0 +1,67 @@
+// Reader of the Doom 3 MD5 formats: skinned meshes (md5mesh) with the
+// animation of the same base name (md5anim), animations alone, and camera
+// paths (md5camera).
+#pragma once
+
+#include <vorlix/BaseImporter.h>
+#include <vorlix/anim.h>
+#include <vorlix/scene.h>
+
+#include "formats/md5/MD5Parser.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Configuration keys read by this reader.
+#ifndef VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD
+/** integer: non-zero stops a mesh import from also loading the animation of the same base name (default 0). */
+#define VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD "IMPORT_MD5_NO_ANIM_AUTOLOAD"
+#endif
+
+namespace Vorlix {
+
+class MD5Importer : public BaseImporter {
+public:
+    MD5Importer();
+    ~MD5Importer() override;
+
+    bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
+    void SetupProperties(const Importer* importer) override;
+    const vxImporterDesc* GetInfo() const override;
+
+protected:
+    void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
+
+private:
+    /** Reads the whole stream into mBuffer, NUL-terminated, with "//" comments blanked. */
+    void LoadFileIntoMemory(IOStream* stream);
+    void UnloadFileFromMemory();
+
+    // Mesh files (MD5Loader.cpp).
+    void LoadMD5MeshFile();
+    /** Builds the joint nodes below parent from the joints whose parent is parentId. */
+    void AttachChilds_Mesh(int parentId, vxNode* parent, std::vector<MD5::BoneDesc>& joints);
+    /** Gives every face corner a vertex of its own and reverses the winding. */
+    void MakeDataUnique(MD5::MeshDesc& mesh);
+    vxMesh* BuildMesh(MD5::MeshDesc& mesh, std::vector<MD5::BoneDesc>& joints);
+    static vxMaterial* BuildMaterial(const MD5::MeshDesc& mesh);
+
+    // Animation and camera files (MD5AnimLoader.cpp).
+    void LoadMD5AnimFile();
+    void AttachChilds_Anim(int parentId, vxNode* parent, std::vector<MD5::AnimBoneDesc>& bones,
+                           const vxNodeAnim** channels);
+    void LoadMD5CameraFile();
+
+    std::string mBaseName;
+    std::vector<char> mBuffer;
+    uint32_t mBufferSize;
+    vxScene* mScene;
+    IOSystem* mIOSystem;
+    bool mHadMesh;
+    bool mHadAnim;
+    bool mHadCamera;
+    bool mNoAnimAutoload;
+};
+
+} // namespace Vorlix

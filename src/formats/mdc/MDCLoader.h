@@ -1,0 +1,63 @@
+// Reader of MDC models: one frame of the file, one mesh per surface with
+// geometry, one material per shader name.
+#pragma once
+
+#include <vorlix/BaseImporter.h>
+
+#include "formats/mdc/MDCFileData.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Configuration keys read by this reader.
+#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
+/** integer: keyframe of animated formats whose own key is -1 (default 0). */
+#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
+#endif
+#ifndef VX_CONFIG_IMPORT_MDC_KEYFRAME
+/** integer: keyframe of MDC models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
+#define VX_CONFIG_IMPORT_MDC_KEYFRAME "IMPORT_MDC_KEYFRAME"
+#endif
+
+namespace Vorlix {
+
+class MDCImporter : public BaseImporter {
+public:
+    MDCImporter();
+    ~MDCImporter() override;
+
+    bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
+    void SetupProperties(const Importer* importer) override;
+    const vxImporterDesc* GetInfo() const override;
+
+protected:
+    void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
+
+private:
+    void ValidateHeader();
+    /** Reads the surface header at `offset` and checks its blocks against the file. */
+    MDC::Surface ValidateSurfaceHeader(uint64_t offset) const;
+
+    // Scene building (MDCSceneBuilder.cpp).
+    void BuildScene(vxScene* scene);
+    vxMesh* BuildMesh(uint64_t offset, const MDC::Surface& surface, const MDC::Frame& frame) const;
+
+    /** A little-endian value at `offset`; the bytes must lie inside the file. */
+    template <typename T>
+    T Load(uint64_t offset) const {
+        if (offset + sizeof(T) > fileSize) ThrowBehindFile();
+        T value;
+        std::memcpy(&value, buffer.data() + offset, sizeof(T));
+        return value;
+    }
+    [[noreturn]] static void ThrowBehindFile();
+
+    uint32_t configFrameID;
+    MDC::Header header;
+    std::vector<uint8_t> buffer;
+    uint32_t fileSize;
+};
+
+} // namespace Vorlix

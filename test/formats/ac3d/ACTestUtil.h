@@ -1,0 +1,56 @@
+// Helpers of the AC3D tests: one-call imports with the reader's settings.
+#pragma once
+
+#include "formats/ac3d/ACLoader.h"
+
+#include "support/ImportHelpers.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <string>
+#include <vector>
+
+namespace ACTest {
+
+/** An import through an importer that knows the AC3D reader, validated.
+ *  evalSubdivision >= 0 sets "IMPORT_AC_EVAL_SUBDIVISION" first. */
+struct Import {
+    explicit Import(const std::string& data, int evalSubdivision = -1,
+                    unsigned int flags = vxProcess_ValidateDataStructure) {
+        if (evalSubdivision >= 0) {
+            importer.SetPropertyInteger(VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION, evalSubdivision);
+        }
+        importer.RegisterLoader(new Vorlix::AC3DImporter());
+        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "ac");
+        error = importer.GetErrorString();
+    }
+    const vxMesh* mesh(unsigned int i) const { return scene->mMeshes[i]; }
+    const vxNode* root() const { return scene->mRootNode; }
+
+    Vorlix::Importer importer;
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
+/** A poly object with a unit quad (as one surface) and extra lines. */
+inline std::string Quad(const std::string& extra = "", const std::string& surfaceExtra = "mat 0\n",
+                        const std::string& surf = "SURF 0x10") {
+    return "OBJECT poly\n" + extra +
+           "numvert 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n"
+           "numsurf 1\n" + surf + "\n" +
+           surfaceExtra + "refs 4\n0 0 0\n1 1 0\n2 1 1\n3 0 1\nkids 0\n";
+}
+
+inline const char* Header() {
+    return "AC3Db\nMATERIAL \"m\" rgb 1 1 1  amb 0 0 0  emis 0 0 0  spec 0 0 0  shi 0  trans 0\n";
+}
+
+inline std::vector<std::string> ChildNames(const vxNode* node) {
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) names.emplace_back(node->mChildren[i]->mName.data);
+    return names;
+}
+
+} // namespace ACTest

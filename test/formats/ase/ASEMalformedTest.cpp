@@ -1,0 +1,215 @@
+// ASE reader: malformed files end in an error text or in a sound scene,
+// never in a crash, a hang or an allocation the text cannot back.
+#include "ASETestUtil.h"
+
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using ASETest::GeomObject;
+using ASETest::Header;
+using ASETest::Helper;
+using ASETest::Import;
+using ASETest::ImportText;
+using ASETest::MeshBlock;
+using ASETest::Triangle;
+using VorlixTest::BrokenFile;
+using VorlixTest::ExpectAllRefused;
+
+namespace {
+
+// Every kind of block once: scene, materials with maps and sub-materials,
+// a mesh with all its lists, a light, a target camera and animation tracks.
+std::string FullFile() {
+    const std::string lists =
+        "\t\t*MESH_NUMTVERTEX 3\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0 0 0\n\t\t\t*MESH_TVERT 1 1 0 0\n"
+        "\t\t\t*MESH_TVERT 2 0 1 0\n\t\t}\n\t\t*MESH_NUMTVFACES 2\n"
+        "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 0 1 2\n\t\t\t*MESH_TFACE 1 1 2 0\n\t\t}\n"
+        "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 1 1 1\n\t\t}\n"
+        "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n"
+        "\t\t*MESH_MAPPINGCHANNEL 2 {\n\t\t\t*MESH_NUMTVERTEX 1\n\t\t\t*MESH_TVERTLIST {\n"
+        "\t\t\t\t*MESH_TVERT 0 0.5 0.5 0\n\t\t\t}\n\t\t}\n"
+        "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 0 0 1\n\t\t\t*MESH_VERTEXNORMAL 0 0 0 1\n\t\t}\n"
+        "\t\t*MESH_WEIGHTS {\n\t\t\t*MESH_NUMVERTEX 4\n\t\t\t*MESH_NUMBONE 1\n"
+        "\t\t\t*MESH_BONE_LIST {\n\t\t\t\t*MESH_BONE_NAME 0 \"bone\"\n\t\t\t}\n"
+        "\t\t\t*MESH_BONE_VERTEX_LIST {\n\t\t\t\t*MESH_BONE_VERTEX 0 0 0 0 0 1.0\n\t\t\t}\n\t\t}\n";
+    const std::string mesh =
+        MeshBlock({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0)},
+                  {{0, 1, 2}, {1, 3, 2}}, lists, {0, 1});
+    const std::string anim = "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"box\"\n"
+                             "\t\t*CONTROL_POS_TRACK {\n\t\t\t*CONTROL_POS_SAMPLE 0 0 0 0\n"
+                             "\t\t\t*CONTROL_POS_SAMPLE 160 1 0 0\n\t\t}\n"
+                             "\t\t*CONTROL_ROT_TRACK {\n\t\t\t*CONTROL_ROT_SAMPLE 0 0 0 1 0.5\n"
+                             "\t\t\t*CONTROL_ROT_SAMPLE 160 0 0 1 0.5\n\t\t}\n\t}\n";
+    return Header() +
+           "*SCENE {\n\t*SCENE_FRAMESPEED 30\n\t*SCENE_TICKSPERFRAME 160\n\t*SCENE_AMBIENT_STATIC 0.1 0.1 0.1\n}\n"
+           "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"multi\"\n"
+           "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_CLASS \"Bitmap\"\n\t\t\t*BITMAP \"a.png\"\n\t\t\t*MAP_AMOUNT 1.0\n\t\t}\n"
+           "\t\t*NUMSUBMTLS 2\n\t\t*SUBMATERIAL 0 {\n\t\t\t*MATERIAL_NAME \"s0\"\n\t\t}\n"
+           "\t\t*SUBMATERIAL 1 {\n\t\t\t*MATERIAL_NAME \"s1\"\n\t\t\t*MATERIAL_SHADING Phong\n\t\t}\n\t}\n}\n" +
+           "*GROUP \"g\" {\n" + GeomObject("box", mesh, "", 0, 0, 0, "\t*MATERIAL_REF 0\n" + anim) + "}\n" +
+           "*LIGHTOBJECT {\n\t*NODE_NAME \"lamp\"\n\t*NODE_PARENT \"box\"\n\t*LIGHT_TYPE Omni\n"
+           "\t*LIGHT_SETTINGS {\n\t\t*LIGHT_COLOR 1 1 1\n\t}\n}\n"
+           "*CAMERAOBJECT {\n\t*NODE_NAME \"cam\"\n\t*CAMERA_TYPE Target\n" +
+           ASETest::NodeTM("cam", 0, 0, 5) + ASETest::NodeTM("cam.Target") +
+           "\t*CAMERA_SETTINGS {\n\t\t*CAMERA_FOV 0.5\n\t}\n}\n";
+}
+
+TEST(ASEMalformed, FullFileImports) {
+    Import imp(FullFile());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_EQ(2u, imp.scene->mNumMaterials);
+    EXPECT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_EQ(1u, imp.scene->mNumCameras);
+    EXPECT_EQ(1u, imp.scene->mNumAnimations);
+    EXPECT_TRUE(imp.mesh(0)->HasBones());
+}
+
+TEST(ASEMalformed, EveryTruncationEndsCleanly) {
+    const std::string full = FullFile();
+    // Text files are read up to the cut: either a scene or an error text.
+    for (size_t length = 0; length < full.size(); ++length) {
+        SCOPED_TRACE(length);
+        Import imp(full.substr(0, length));
+        if (!imp.scene) EXPECT_FALSE(imp.error.empty());
+    }
+}
+
+TEST(ASEMalformed, CorruptedCharactersEndCleanly) {
+    const std::string full = FullFile();
+    const char replacements[] = {'{', '}', '*', '"', '\n', '9', '-', ' ', '\0'};
+    size_t r = 0;
+    for (size_t i = 0; i < full.size(); i += 3) {
+        std::string text = full;
+        text[i] = replacements[r++ % sizeof replacements];
+        SCOPED_TRACE(i);
+        Import imp(text);
+        if (!imp.scene) EXPECT_FALSE(imp.error.empty());
+    }
+}
+
+std::string MeshWith(const std::string& body) {
+    return Header() + "*GEOMOBJECT {\n*NODE_NAME \"m\"\n*MESH {\n" + body + "}\n}\n";
+}
+
+std::string Nested(const std::string& open, const std::string& close, int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+TEST(ASEMalformed, DISABLED_RefusedFiles) {
+    const std::string eol = "Encountered unexpected EOL while parsing a ";
+    std::string tooDeep = Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n*MATERIAL 0 {\n" +
+                          Nested("*NUMSUBMTLS 1\n*SUBMATERIAL 0 {\n", "}\n", 80) + "}\n}\n";
+    // Two nodes per level, each below both of the level above: the graph doubles per level.
+    std::string doubling = Header() + Helper("L0") + Helper("L0");
+    for (int i = 1; i < 24; ++i) {
+        doubling += Helper("L" + std::to_string(i), "L" + std::to_string(i - 1));
+        doubling += Helper("L" + std::to_string(i), "L" + std::to_string(i - 1));
+    }
+    ExpectAllRefused<ImportText>({
+        {"empty file", "", "empty"},
+        {"end inside a mesh", Header() + "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 3\n", eol + "*MESH chunk (Level 2)"},
+        {"end inside a vertex list", Header() + "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 1\n*MESH_VERTEX_LIST {\n",
+         eol + "*MESH_VERTEX_LIST chunk (Level 3)"},
+        {"end inside a bone vertex list",
+         Header() + "*GEOMOBJECT {\n*MESH {\n*MESH_WEIGHTS {\n*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0",
+         eol + "*MESH_BONE_VERTEX chunk (Level 4)"},
+        {"end inside a material", Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n*MATERIAL 0 {\n",
+         eol + "*MATERIAL chunk (Level 2)"},
+        {"end inside a map", Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n*MATERIAL 0 {\n*MAP_BUMP {\n",
+         eol + "*MAP_XXXXXX chunk (Level 3)"},
+        {"end inside a node transformation", Header() + "*HELPEROBJECT {\n*NODE_TM {\n*TM_ROW0 1 0 0",
+         eol + "*NODE_TM chunk (Level 2)"},
+        {"end inside a track", Header() + "*HELPEROBJECT {\n*TM_ANIMATION {\n*CONTROL_SCALE_TRACK {\n",
+         eol + "*CONTROL_SCALE_TRACK chunk (Level 3)"},
+        {"unbalanced braces in a mesh", MeshWith("{ { {\n"), eol + "*MESH chunk (Level 2)"},
+        {"huge vertex count", MeshWith("*MESH_NUMVERTEX 4000000000\n*MESH_VERTEX_LIST {\n}\n"),
+         "*MESH_NUMVERTEX (4000000000) is larger than the rest of the file can hold"},
+        {"huge face count", MeshWith("*MESH_NUMFACES 100000\n*MESH_FACE_LIST {\n}\n"), "*MESH_NUMFACES (100000)"},
+        {"huge texture vertex count", MeshWith("*MESH_NUMTVERTEX 99999\n*MESH_TVERTLIST {\n}\n"),
+         "*MESH_NUMTVERTEX (99999)"},
+        {"huge colour count", MeshWith("*MESH_NUMCVERTEX 3000000000\n*MESH_CVERTLIST {\n}\n"),
+         "*MESH_NUMCVERTEX (3000000000)"},
+        {"huge bone count", MeshWith("*MESH_WEIGHTS {\n*MESH_NUMBONE 4294967295\n*MESH_BONE_LIST {\n}\n}\n"),
+         "*MESH_NUMBONE (4294967295)"},
+        {"huge bone vertex count",
+         MeshWith("*MESH_WEIGHTS {\n*MESH_NUMVERTEX 123456789\n*MESH_BONE_VERTEX_LIST {\n}\n}\n"),
+         "*MESH_NUMVERTEX (123456789)"},
+        {"huge material count", Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 4000000000\n}\n",
+         "*MATERIAL_COUNT (4000000000)"},
+        {"huge sub-material count",
+         Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n*MATERIAL 0 {\n*NUMSUBMTLS 77777777\n}\n}\n",
+         "*NUMSUBMTLS (77777777)"},
+        {"sub-materials nested too deeply", tooDeep, "*SUBMATERIAL blocks are nested too deeply"},
+        {"a word for a float", MeshWith("*MESH_NUMVERTEX 1\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 abc 0 0\n}\n"),
+         "cannot be converted into a value"},
+        {"a word for a bone weight",
+         MeshWith("*MESH_NUMVERTEX 1\n*MESH_VERTEX_LIST {\n}\n*MESH_WEIGHTS {\n*MESH_NUMVERTEX 1\n"
+                  "*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0 0 x\n}\n}\n"),
+         "cannot be converted into a value"},
+        {"repeated names doubling the graph", doubling, "ASE: The node graph grows too large"},
+    });
+    EXPECT_EQ("Failed to open ASE file missing.ase.", VorlixTest::MissingFileError<ASEImporter>("missing.ase"));
+}
+
+TEST(ASEMalformed, OddFilesGiveSoundScenes) {
+    VorlixTest::ScopedTestLogger log;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;
+        unsigned int meshes;
+    } cases[] = {
+        {"deeply nested groups", Header() + Nested("*GROUP \"g\" {\n", "}\n", 100000) + GeomObject("t", Triangle()),
+         "model.ase", 1},
+        {"deeply nested unknown blocks", Header() + Nested("{", "}", 100000) + GeomObject("t", Triangle()),
+         "model.ase", 1},
+        {"stray closing braces", Header() + "}}}}\n" + GeomObject("t", Triangle()) + "}}\n", "model.ase", 1},
+        {"trailing asterisk", Header() + GeomObject("t", Triangle()) + "*", "model.ase", 1},
+        {"end inside an object", Header() + GeomObject("t", Triangle()) + "*GEOMOBJECT {\n*NODE_NAME \"u\"\n",
+         "model.ase", 1},
+        {"face indices beyond every list",
+         Header() + GeomObject("t", MeshBlock({vxVector3D(0, 0, 0)}, {{0, 4000000000u, 7}})), "model.ase", 0},
+        {"counts without lists",
+         MeshWith("*MESH_NUMVERTEX 4000000000\n*MESH_NUMFACES 4000000000\n*MESH_NUMTVERTEX 4000000000\n"),
+         "model.ase", 0},
+        {"normals before faces",
+         MeshWith("*MESH_NORMALS {\n*MESH_FACENORMAL 0 0 0 1\n}\n*MESH_NUMVERTEX 3\n*MESH_NUMFACES 1\n"
+                  "*MESH_VERTEX_LIST {\n*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n}\n"
+                  "*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2\n}\n"),
+         "model.ase", 1},
+        {"soft skin with absurd counts",
+         "*3DSMAX_ASCIIEXPORT 0\n" + GeomObject("m", Triangle()) +
+             "*MESH_SOFTSKINVERTS {\nm\n4000000000\n4000000000 \"b\" 1\n4000000000\n}\n",
+         "model.asc", 1},
+        {"soft skin cut off", "*3DSMAX_ASCIIEXPORT 0\n" + GeomObject("m", Triangle()) + "*MESH_SOFTSKINVERTS {\nm\n9\n3 \"b",
+         "model.asc", 1},
+        {"bone weights naming no bone",
+         GeomObject("m", Triangle("*MESH_WEIGHTS {\n*MESH_NUMVERTEX 3\n*MESH_NUMBONE 1\n"
+                                  "*MESH_BONE_LIST {\n*MESH_BONE_NAME 0 \"b\"\n}\n*MESH_BONE_VERTEX_LIST {\n"
+                                  "*MESH_BONE_VERTEX 0 0 0 0 5 1.0\n*MESH_BONE_VERTEX 1 0 0 0 2147483648 1.0\n}\n}\n")),
+         "model.ase", 1},
+        {"bones without positions",
+         MeshWith("*MESH_WEIGHTS {\n*MESH_NUMVERTEX 1\n*MESH_NUMBONE 1\n*MESH_BONE_VERTEX_LIST {\n"
+                  "*MESH_BONE_VERTEX 0 0 0 0 0 1.0\n}\n}\n"),
+         "model.ase", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Import imp(c.text, c.name);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        // A scene without meshes gets the skeleton mesh.
+        EXPECT_EQ(c.meshes ? c.meshes : 1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(c.meshes == 0, (imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE) != 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,568 @@
+// DXF reader: entities, polylines, polyface meshes, blocks and insertions,
+// layers, colours, the node tree and the material.
+#include "DXFTestUtil.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/material.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "support/ImportHelpers.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using namespace DXFTest;
+using VorlixTest::ExpectColor;
+using VorlixTest::ExpectVector;
+using VorlixTest::ScopedTestLogger;
+
+namespace {
+
+std::vector<unsigned int> Indices(const vxFace& face) {
+    return std::vector<unsigned int>(face.mIndices, face.mIndices + face.mNumIndices);
+}
+
+// Positions of a face's corners, in order.
+std::vector<vxVector3D> Corners(const vxMesh* mesh, unsigned int face) {
+    std::vector<vxVector3D> out;
+    for (unsigned int i : Indices(mesh->mFaces[face])) out.push_back(mesh->mVertices[i]);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reader frame
+
+TEST(DXFImporter, DescriptionAndRecognition) {
+    DXFImporter reader;
+    const vxImporterDesc* desc = reader.GetInfo();
+    EXPECT_STREQ("Drawing Interchange Format (DXF) Importer", desc->mName);
+    EXPECT_EQ(9u, desc->mFlags);
+    EXPECT_STREQ("dxf", desc->mFileExtensions);
+
+    VorlixTest::MapIOSystem io;
+    io.files["a.txt"] = Entities(Dxf().triangle("0"));
+    EXPECT_TRUE(reader.CanRead("plan.dxf", &io, false));
+    EXPECT_TRUE(reader.CanRead("PLAN.DXF", &io, true));
+    // The content is never looked at.
+    EXPECT_FALSE(reader.CanRead("a.txt", &io, true));
+    EXPECT_FALSE(reader.CanRead("dxf", &io, true));
+    EXPECT_TRUE(io.opened.empty());
+}
+
+// ---------------------------------------------------------------------------
+// 3D faces and lines
+
+TEST(DXFImporter, FaceCornerSetups) {
+    Dxf body;
+    body.triangle("0");
+    // Four distinct corners: a quadrilateral.
+    body(0, "3DFACE")(8, "0").corner(0, 0, 0, 0).corner(1, 1, 0, 0).corner(2, 1, 1, 0).corner(3, 0, 1, 0);
+    // A LINE of two corners.
+    body(0, "LINE")(8, "0").corner(0, 5, 5, 5).corner(1, 6, 6, 6);
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    const vxMesh* m = imp.mesh();
+    EXPECT_STREQ("0", m->mName.data);
+    ASSERT_EQ(3u, m->mNumFaces);
+    ASSERT_EQ(9u, m->mNumVertices);
+    EXPECT_EQ((std::vector<unsigned int>{0, 1, 2}), Indices(m->mFaces[0]));
+    EXPECT_EQ((std::vector<unsigned int>{3, 4, 5, 6}), Indices(m->mFaces[1]));
+    EXPECT_EQ((std::vector<unsigned int>{7, 8}), Indices(m->mFaces[2]));
+    ExpectVector(m->mVertices[1], 1, 0, 0);
+    ExpectVector(m->mVertices[5], 1, 1, 0);
+    ExpectVector(m->mVertices[8], 6, 6, 6);
+    EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON | vxPrimitiveType_LINE),
+              m->mPrimitiveTypes);
+    EXPECT_EQ(nullptr, m->mNormals);
+    EXPECT_EQ(nullptr, m->mTextureCoords[0]);
+    ASSERT_NE(nullptr, m->mColors[0]);
+}
+
+TEST(DXFImporter, BadCornerSetupsAreDropped) {
+    struct Case {
+        const char* what;
+        Dxf entity;
+    };
+    std::vector<Case> cases = {
+        {"corner 1 missing", Dxf()(0, "3DFACE").corner(0, 1, 1, 1)},
+        {"line without second corner", Dxf()(0, "LINE").corner(0, 1, 1, 1)},
+        {"corner 3 without corner 2", Dxf()(0, "3DFACE").corner(0, 0, 0, 0).corner(1, 1, 0, 0).corner(3, 2, 2, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        Dxf body = c.entity;
+        body.triangle("keep");
+        Import imp(Entities(body));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(1u, log.record().count("DXF: unexpected vertex setup in 3DFACE/LINE/FACE entity; ignoring"));
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+        EXPECT_STREQ("keep", imp.mesh()->mName.data);
+    }
+}
+
+TEST(DXFImporter, ColoursFromTheIndexTable) {
+    struct Case {
+        const char* value;  // null: no code 62
+        vxColor4D color;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {0.6f, 0.6f, 0.6f, 0.6f}}, {"256", {0.6f, 0.6f, 0.6f, 1.f}}, {"17", {1.f, 0.f, 0.f, 1.f}},
+        {"5", {0.3f, 0.3f, 1.f, 1.f}},       {"-3", {0.6f, 0.6f, 0.6f, 1.f}},  {"15", {0.6f, 0.f, 1.f, 1.f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "none");
+        Dxf body;
+        body(0, "3DFACE");
+        if (c.value) body(62, c.value);
+        body.corner(0, 0, 0, 0).corner(1, 1, 0, 0).corner(2, 0, 1, 0);
+        Import imp(Entities(body));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        for (unsigned int i = 0; i < 3; ++i) {
+            const vxColor4D& got = imp.mesh()->mColors[0][i];
+            ExpectColor(got, c.color.r, c.color.g, c.color.b, c.color.a);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layers, nodes, material
+
+TEST(DXFImporter, OneMeshPerLayerInOrderOfAppearance) {
+    Import imp(Entities(Dxf().triangle("A", 0, 0, 0).triangle("B", 10, 0, 0).triangle("A", 20, 0, 0)));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("A", imp.mesh(0)->mName.data);
+    EXPECT_EQ(2u, imp.mesh(0)->mNumFaces);
+    ExpectVector(Corners(imp.mesh(0), 1)[0], 20, 0, 0);
+    EXPECT_STREQ("B", imp.mesh(1)->mName.data);
+    EXPECT_EQ(1u, imp.mesh(1)->mNumFaces);
+
+    const vxNode* root = imp.scene->mRootNode;
+    EXPECT_STREQ("<DXF_ROOT>", root->mName.data);
+    EXPECT_EQ(0u, root->mNumMeshes);
+    ASSERT_EQ(2u, root->mNumChildren);
+    for (unsigned int i = 0; i < 2; ++i) {
+        const vxNode* child = root->mChildren[i];
+        EXPECT_STREQ(imp.mesh(i)->mName.data, child->mName.data);
+        EXPECT_EQ(root, child->mParent);
+        ASSERT_EQ(1u, child->mNumMeshes);
+        EXPECT_EQ(i, child->mMeshes[0]);
+        EXPECT_TRUE(child->mTransformation.IsIdentity());
+    }
+}
+
+TEST(DXFImporter, SingleLayerSitsOnTheTurnedRoot) {
+    Import imp(Entities(Dxf().triangle("walls")));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* root = imp.scene->mRootNode;
+    EXPECT_EQ(0u, root->mNumChildren);
+    ASSERT_EQ(1u, root->mNumMeshes);
+    EXPECT_EQ(0u, root->mMeshes[0]);
+    // (x, y, z) -> (x, z, -y)
+    const vxMatrix4x4 turn(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1);
+    EXPECT_EQ(turn, root->mTransformation);
+
+    ASSERT_EQ(1u, imp.scene->mNumMaterials);
+    const vxMaterial* mat = imp.scene->mMaterials[0];
+    EXPECT_EQ("DefaultMaterial", VorlixTest::MaterialName(mat));
+    ExpectColor(VorlixTest::MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE), 0.9f, 0.9f, 0.9f, 1.f);
+    ExpectColor(VorlixTest::MaterialColor(mat, VX_MATKEY_COLOR_SPECULAR), 1.f, 1.f, 1.f, 1.f);
+    ExpectColor(VorlixTest::MaterialColor(mat, VX_MATKEY_COLOR_AMBIENT), 0.05f, 0.05f, 0.05f, 1.f);
+    EXPECT_EQ(0u, imp.mesh()->mMaterialIndex);
+}
+
+TEST(DXFImporter, OverlongLayerNameLeavesTheMeshUnnamed) {
+    const std::string layer(1500, 'L');
+    Import imp(Entities(Dxf().triangle(layer).triangle("short")));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_EQ(0u, imp.mesh(0)->mName.length);
+    EXPECT_EQ(0u, imp.scene->mRootNode->mChildren[0]->mName.length);
+}
+
+// ---------------------------------------------------------------------------
+// Polylines
+
+TEST(DXFImporter, PlainPolylineMakesPairedSegments) {
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        Dxf body;
+        body.polyline(flags, "P");
+        for (int i = 0; i < 5; ++i) body.vertex(float(i), 0, 0);
+        body.seqend();
+        Import imp(Entities(body));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxMesh* m = imp.mesh();
+        ASSERT_EQ(flags ? 3u : 2u, m->mNumFaces);
+        EXPECT_EQ(unsigned(vxPrimitiveType_LINE), m->mPrimitiveTypes);
+        ExpectVector(Corners(m, 0)[0], 0, 0, 0);
+        ExpectVector(Corners(m, 0)[1], 1, 0, 0);
+        ExpectVector(Corners(m, 1)[0], 2, 0, 0);
+        ExpectVector(Corners(m, 1)[1], 3, 0, 0);
+        if (flags) {
+            ExpectVector(Corners(m, 2)[0], 4, 0, 0);
+            ExpectVector(Corners(m, 2)[1], 0, 0, 0);
+        }
+    }
+}
+
+TEST(DXFImporter, PolyfaceMeshFaces) {
+    ScopedTestLogger log;
+    Dxf body;
+    body.polyline(64, "M")(71, "4")(72, "3");
+    body.vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(1, 1, 0, 192).vertex(0, 1, 0, 192);
+    body.faceRecord({"1", "2", "3", "4"});
+    // Index 0 is dropped: a two-corner face.
+    body.faceRecord({"1", "2", "0"});
+    // A negative (invisible-edge) index reads as 0 and is dropped too.
+    body.faceRecord({"-2", "3", "4"});
+    body.seqend();
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* m = imp.mesh();
+    ASSERT_EQ(3u, m->mNumFaces);
+    ASSERT_EQ(4u, m->mFaces[0].mNumIndices);
+    ExpectVector(Corners(m, 0)[2], 1, 1, 0);
+    ASSERT_EQ(2u, m->mFaces[1].mNumIndices);
+    ExpectVector(Corners(m, 1)[1], 1, 0, 0);
+    ASSERT_EQ(2u, m->mFaces[2].mNumIndices);
+    ExpectVector(Corners(m, 2)[0], 1, 1, 0);
+    ExpectVector(Corners(m, 2)[1], 0, 1, 0);
+    // Two warnings; the logger folds the repeat.
+    EXPECT_EQ(1u, log.record().count("DXF: invalid vertex index, indices are one-based."));
+    EXPECT_TRUE(log.record().contains("Skipping one or more lines with the same contents"));
+    EXPECT_FALSE(log.record().contains("unexpected vertex count"));
+    EXPECT_FALSE(log.record().contains("unexpected face count"));
+    EXPECT_FALSE(log.record().contains("0x128 flag"));
+}
+
+TEST(DXFImporter, PolyfaceWarnings) {
+    ScopedTestLogger log;
+    Dxf body;
+    body.polyline(64)(71, "9")(72, "7");
+    body.vertex(0, 0, 0).vertex(1, 0, 0).vertex(1, 1, 0);  // flags without 128
+    // A fifth index is dropped; codes choose no slot: three 71s give three indices.
+    body(0, "VERTEX")(70, "128")(71, "1")(71, "2")(71, "3")(74, "1")(73, "2");
+    body.seqend();
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(4u, imp.mesh()->mFaces[0].mNumIndices);
+    EXPECT_TRUE(log.record().contains("DXF: more than 4 indices per face not supported; ignoring"));
+    EXPECT_TRUE(log.record().contains("DXF: expected vertex to be part of a polyface but the 0x128 flag isn't set"));
+    EXPECT_TRUE(log.record().contains("DXF: unexpected vertex count in polymesh: 3, expected 9"));
+    EXPECT_TRUE(log.record().contains("DXF: unexpected face count in polymesh: 1, expected 7"));
+}
+
+TEST(DXFImporter, PolyfaceWithTooFewVerticesIsDropped) {
+    ScopedTestLogger log;
+    Dxf body;
+    body.polyline(64, "gone").vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).faceRecord({"1", "2", "1"}).seqend();
+    body.triangle("kept");
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("DXF: not enough vertices for polymesh; ignoring"));
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("kept", imp.mesh()->mName.data);
+}
+
+TEST(DXFImporter, PolylineWithoutSeqendAbsorbsTheNextOne) {
+    Dxf body;
+    body.polyline(0, "first").vertex(0, 0, 0).vertex(1, 0, 0);
+    // No SEQEND: this POLYLINE's layer and vertices belong to the first one.
+    body.polyline(0, "second").vertex(2, 0, 0).vertex(3, 0, 0).seqend();
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("second", imp.mesh()->mName.data);
+    EXPECT_EQ(2u, imp.mesh()->mNumFaces);
+}
+
+TEST(DXFImporter, PolylineOfOneVertexGivesNoMesh) {
+    // Such a layer would be a mesh without faces or vertices.
+    Dxf body;
+    body.polyline(0, "dot").vertex(1, 2, 3).seqend();
+    body.triangle("face");
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("face", imp.mesh()->mName.data);
+
+    Dxf only;
+    only.polyline(0, "dot").vertex(1, 2, 3).seqend();
+    Import none(Entities(only));
+    EXPECT_EQ(nullptr, none.scene);
+    EXPECT_NE(std::string::npos, none.error.find("DXF: this file contains no 3d data")) << none.error;
+}
+
+TEST(DXFImporter, FaceRecordOfOnlyZeroIndicesIsLeftOut) {
+    Dxf body;
+    body.polyline(64).vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(1, 1, 0, 192);
+    body.faceRecord({"1", "2", "3"}).faceRecord({"0", "0", "0"}).seqend();
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+}
+
+// ---------------------------------------------------------------------------
+// Blocks and insertions
+
+Dxf BlockWithTriangle(const std::string& name, float bx, float by, float bz) {
+    Dxf block;
+    block(0, "BLOCK")(8, "0")(2, name)(70, "0")(10, bx)(20, by)(30, bz);
+    block.triangle("blk");
+    block(0, "ENDBLK");
+    return block;
+}
+
+Dxf Insert(const std::string& name, float ix, float iy, float iz, float sx = 1, float sy = 1, float sz = 1,
+           float angle = 0) {
+    Dxf d;
+    d(0, "INSERT")(8, "0")(2, name)(10, ix)(20, iy)(30, iz)(41, sx)(42, sy)(43, sz)(50, angle);
+    return d;
+}
+
+TEST(DXFImporter, InsertionsMoveAndScaleTheBlock) {
+    struct Case {
+        const char* what;
+        vxVector3D base, insert, scale;
+        vxVector3D firstCorner;  // where the block's (0, 0, 0) lands
+    };
+    const std::vector<Case> cases = {
+        {"base point and insertion point", {1, 1, 0}, {3, 0, 0}, {1, 1, 1}, {2, -1, 0}},
+        {"scaled insertion point", {0, 0, 0}, {1, 0, 0}, {2, 2, 2}, {2, 0, 0}},
+        {"defaults copy unchanged", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}},
+        {"scale and base", {0, 0, 1}, {0, 0, 0}, {1, 1, 3}, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            File({Section("BLOCKS", BlockWithTriangle("B", c.base.x, c.base.y, c.base.z)),
+                  Section("ENTITIES", Insert("B", c.insert.x, c.insert.y, c.insert.z, c.scale.x, c.scale.y,
+                                             c.scale.z))});
+        Import imp(file);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        // The copy keeps the block's own layer.
+        EXPECT_STREQ("blk", imp.mesh()->mName.data);
+        ASSERT_EQ(1u, imp.mesh()->mNumFaces);
+        ExpectVector(Corners(imp.mesh(), 0)[0], c.firstCorner.x, c.firstCorner.y, c.firstCorner.z);
+    }
+}
+
+TEST(DXFImporter, EntitiesComeBeforeInsertedCopies) {
+    Dxf entities = Insert("B", 5, 0, 0);
+    entities.triangle("blk", 100, 0, 0);
+    entities.add(Insert("B", 7, 0, 0));
+    Import imp(File({Section("BLOCKS", BlockWithTriangle("B", 0, 0, 0)), Section("ENTITIES", entities)}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(3u, imp.mesh()->mNumFaces);
+    ExpectVector(Corners(imp.mesh(), 0)[0], 100, 0, 0);
+    ExpectVector(Corners(imp.mesh(), 1)[0], 5, 0, 0);
+    ExpectVector(Corners(imp.mesh(), 2)[0], 7, 0, 0);
+}
+
+TEST(DXFImporter, RotatedInsertionWarnsAndIsNotRotated) {
+    ScopedTestLogger log;
+    Dxf block;
+    block(0, "BLOCK")(2, "B").triangle("x").triangle("y")(0, "ENDBLK");
+    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", Insert("B", 1, 0, 0, 1, 1, 1, 90))}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    // Once per copied polyline (the logger folds the repeat).
+    EXPECT_EQ(1u, log.record().count("DXF: BLOCK rotation not currently implemented"));
+    EXPECT_TRUE(log.record().contains("Skipping one or more lines with the same contents"));
+    ExpectVector(Corners(imp.mesh(0), 0)[1], 2, 0, 0);
+}
+
+TEST(DXFImporter, UnresolvedAndSelfReferencesAreSkipped) {
+    for (const char* name : {"Missing", "$VORLIX_ENTITIES_MAGIC"}) {
+        SCOPED_TRACE(name);
+        ScopedTestLogger log;
+        Dxf entities = Insert(name, 1, 0, 0);
+        entities.triangle("real");
+        Import imp(Entities(entities));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(1u, log.record().count(std::string("DXF: Failed to resolve block reference: ") + name +
+                                         "; skipping"));
+        EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+    }
+}
+
+TEST(DXFImporter, LaterBlockOfTheSameNameWins) {
+    Dxf blocks = BlockWithTriangle("B", 0, 0, 0);
+    blocks.add(BlockWithTriangle("B", -10, 0, 0));
+    Import imp(File({Section("BLOCKS", blocks), Section("ENTITIES", Insert("B", 0, 0, 0))}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.mesh()->mNumFaces);
+    ExpectVector(Corners(imp.mesh(), 0)[0], 10, 0, 0);
+}
+
+TEST(DXFImporter, InsertWithinABlockDropsTheRestOfTheBlock) {
+    ScopedTestLogger log;
+    Dxf block;
+    block(0, "BLOCK")(2, "Outer").triangle("kept").add(Insert("Inner", 0, 0, 0)).triangle("dropped")(0, "ENDBLK");
+    block.add(BlockWithTriangle("Inner", 0, 0, 0));
+    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", Insert("Outer", 0, 0, 0))}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, log.record().count("DXF: INSERT within a BLOCK not currently supported; skipping"));
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("kept", imp.mesh()->mName.data);
+    EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+}
+
+TEST(DXFImporter, BlocksOnlyFileHasNoEntitiesBlock) {
+    Import imp(File({Section("BLOCKS", BlockWithTriangle("B", 0, 0, 0))}));
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("DXF: no ENTITIES data block loaded")) << imp.error;
+}
+
+TEST(DXFImporter, InsertionAmplificationIsBounded) {
+    // 20,000 quads inserted 300 times would add 24 M corners.
+    Dxf quad;
+    quad(0, "3DFACE")(10, "0")(20, "0")(11, "1")(21, "0")(12, "1")(22, "1")(13, "0")(23, "1");
+    Dxf block;
+    block(0, "BLOCK")(2, "Big");
+    for (int i = 0; i < 20000; ++i) block.add(quad);
+    block(0, "ENDBLK");
+    Dxf entities;
+    for (int i = 0; i < 300; ++i) entities(0, "INSERT")(2, "Big");
+    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", entities)}), 0);
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("DXF: block insertions add more than 16777216 face corners"))
+        << imp.error;
+
+    // Two insertions of the same block are fine.
+    Dxf fewer;
+    fewer(0, "INSERT")(2, "Big")(0, "INSERT")(2, "Big");
+    Import ok(File({Section("BLOCKS", block), Section("ENTITIES", fewer)}), 0);
+    ASSERT_NE(nullptr, ok.scene) << ok.error;
+    EXPECT_EQ(40000u, ok.mesh()->mNumFaces);
+}
+
+// ---------------------------------------------------------------------------
+// Line reader and file structure
+
+TEST(DXFImporter, GroupCodesAndValuesAreTrimmedAtTheFront) {
+    // "  8" after the first line reads as 8; a value's leading blanks go too.
+    std::string text = "0\nSECTION\n  2\n  ENTITIES\n0\n3DFACE\n  8\n   lay\n";
+    text += Dxf().corner(0, 0, 0, 0).corner(1, 1, 0, 0).corner(2, 0, 1, 0).text + "0\nENDSEC\n0\nEOF\n";
+    Import imp(text);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_STREQ("lay", imp.mesh()->mName.data);
+}
+
+TEST(DXFImporter, SectionNameMustMatchWhole) {
+    // A trailing blank keeps ENTITIES from opening its section.
+    Import imp("0\nSECTION\n2\nENTITIES \n" + Dxf().triangle("0").text + "0\nENDSEC\n0\nEOF\n");
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("DXF: no data blocks loaded")) << imp.error;
+}
+
+TEST(DXFImporter, CommentsAreLoggedBetweenSectionsOnly) {
+    ScopedTestLogger log;
+    Dxf body;
+    body(999, "inside").triangle("0");
+    Dxf file;
+    file(999, "first")(999, "second").add(Section("ENTITIES", body))(999, "last")(0, "EOF");
+    Import imp(file.text);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("DXF Comment: first"));
+    EXPECT_TRUE(log.record().contains("DXF Comment: second"));
+    EXPECT_TRUE(log.record().contains("DXF Comment: last"));
+    EXPECT_FALSE(log.record().contains("inside"));
+}
+
+TEST(DXFImporter, ControlGroupsAreSkipped) {
+    ScopedTestLogger log;
+    // The group's lines look like pairs but are passed over whole.
+    Dxf body;
+    body(0, "3DFACE")(102, "{APP")(10, "99")(102, "}")(8, "lay");
+    body.corner(0, 0, 0, 0).corner(1, 1, 0, 0).corner(2, 0, 1, 0);
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("DXF: skipped over control group (3 lines)"));
+    EXPECT_STREQ("lay", imp.mesh()->mName.data);
+    ExpectVector(imp.mesh()->mVertices[0], 0, 0, 0);
+}
+
+TEST(DXFImporter, EmptyLineEndsAControlGroup) {
+    ScopedTestLogger log;
+    // The skip stops at the empty line; the pair after it is read normally.
+    std::string text = "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n102\n{APP\n330\n\n8\nlay\n";
+    text += Dxf().corner(0, 0, 0, 0).corner(1, 1, 0, 0).corner(2, 0, 1, 0).text + "0\nENDSEC\n0\nEOF\n";
+    Import imp(text);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("DXF: skipped over control group (1 lines)"));
+    EXPECT_STREQ("lay", imp.mesh()->mName.data);
+}
+
+TEST(DXFImporter, MissingEofMarkerWarnsOnce) {
+    ScopedTestLogger log;
+    Import imp(Section("ENTITIES", Dxf().triangle("0")).text);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, log.record().count("DXF: EOF reached, but did not encounter DXF EOF marker"));
+
+    // Without a final line end, and cut inside the section.
+    Dxf cut;
+    cut(0, "SECTION")(2, "ENTITIES").triangle("0");
+    std::string text = cut.text;
+    text.pop_back();
+    Import imp2(text);
+    ASSERT_NE(nullptr, imp2.scene) << imp2.error;
+    EXPECT_EQ(3u, imp2.mesh()->mNumVertices);
+}
+
+TEST(DXFImporter, NothingAfterTheEofMarkerIsRead) {
+    ScopedTestLogger log;
+    std::string file = Entities(Dxf().triangle("0"));
+    file += Section("ENTITIES", Dxf().triangle("later")).text;
+    file += "999\nafter\n";
+    Import imp(file);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_FALSE(log.record().contains("after"));
+    EXPECT_FALSE(log.record().contains("EOF reached"));
+}
+
+TEST(DXFImporter, UnknownSectionsAreWalkedPairByPair) {
+    ScopedTestLogger log;
+    Dxf objects;
+    objects(0, "DICTIONARY")(999, "in objects")(5, "C");
+    Dxf header;
+    header(9, "$ACADVER")(1, "AC1009")(999, "in header");
+    Import imp(File({Section("HEADER", header), Section("TABLES", Dxf()(0, "TABLE")(2, "ENTITIES")(0, "ENDTAB")),
+                     Section("OBJECTS", objects), Section("ENTITIES", Dxf().triangle("0"))}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("DXF Comment: in objects"));
+    EXPECT_FALSE(log.record().contains("in header"));
+    EXPECT_EQ(1u, imp.scene->mNumMeshes);
+}
+
+TEST(DXFImporter, CommaIsADecimalSeparator) {
+    Dxf body;
+    body(0, "3DFACE")(10, "1,5")(20, "0")(30, "0")(11, "2")(21, "0")(31, "0")(12, "0")(22, "1")(32, "0");
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ExpectVector(imp.mesh()->mVertices[0], 1.5f, 0, 0);
+}
+
+TEST(DXFImporter, CrLfLineEnds) {
+    std::string text = Entities(Dxf().triangle("crlf"));
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    Import imp(crlf);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_STREQ("crlf", imp.mesh()->mName.data);
+}
+
+} // namespace

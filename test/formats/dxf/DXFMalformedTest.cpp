@@ -1,0 +1,114 @@
+// DXF reader on broken input: every failure is a clear error and no scene,
+// every truncation ends cleanly.
+#include "DXFTestUtil.h"
+
+#include <vorlix/scene.h>
+
+#include "support/ImportHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using namespace DXFTest;
+using VorlixTest::BrokenFile;
+
+namespace {
+
+struct ValidatedImport : Import {
+    explicit ValidatedImport(const std::string& data) : Import(data) {}
+};
+
+TEST(DXFMalformed, RefusedFiles) {
+    Dxf badIndex;
+    badIndex.polyline(64).vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(1, 1, 0, 192).vertex(0, 1, 0, 192);
+    badIndex.faceRecord({"1", "2", "5"}).seqend();
+
+    Dxf hugeIndex;
+    hugeIndex.polyline(64).vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(1, 1, 0, 192);
+    hugeIndex.faceRecord({"1", "2", "4294967295"}).seqend();
+
+    std::string binary("AutoCAD Binary DXF\r\n\x1a", 21);
+    binary.push_back('\0');
+    binary += "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+
+    std::vector<BrokenFile> cases = {
+        {"binary sentinel", binary, "DXF: Binary files are not supported at the moment"},
+        {"only comments", "999\nnothing here\n0\nEOF\n", "DXF: no data blocks loaded"},
+        {"garbage", "\x01\x02\xff garbage\n\n\n", "DXF: no data blocks loaded"},
+        {"empty entities", Entities(Dxf()), "DXF: this file contains no 3d data"},
+        {"face index past the positions", Entities(badIndex), "DXF: vertex index out of bounds"},
+        {"face index wrapping", Entities(hugeIndex), "DXF: vertex index out of bounds"},
+        {"not a number", Entities(Dxf()(0, "3DFACE")(10, "abc")), "cannot be converted into a value"},
+        {"empty number", Entities(Dxf()(0, "3DFACE")(10, "")), "cannot be converted into a value"},
+        {"number overflow", Entities(Dxf()(0, "INSERT")(41, "99999999999999999999999")), "overflow"},
+    };
+    VorlixTest::ExpectAllRefused<ValidatedImport>(cases);
+}
+
+TEST(DXFMalformed, BinarySentinelDifferingInOneByteIsText) {
+    std::string text("AutoCAD Binary DXF\r\n\x1b", 21);
+    text.push_back('\0');
+    Import imp(text + "\n" + Entities(Dxf().triangle("0")));
+    // Read as text: the first line is no pair of ours, the geometry still is.
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+}
+
+TEST(DXFMalformed, MissingAndEmptyFiles) {
+    EXPECT_EQ("Failed to open DXF file nowhere.dxf", VorlixTest::MissingFileError<DXFImporter>("nowhere.dxf"));
+    const auto empty = VorlixTest::ReadWith<DXFImporter>("", {}, "empty.dxf");
+    EXPECT_EQ(nullptr, empty.scene);
+    EXPECT_EQ("StreamReader: File is empty or EOF is already reached", empty.error);
+}
+
+TEST(DXFMalformed, ImplausibleCountHintsAllocateNothing) {
+    // Hints of 4 G vertices and faces on a three-vertex polyface.
+    Dxf body;
+    body.polyline(64)(71, "-1")(72, "4294967295");
+    body.vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(1, 1, 0, 192).faceRecord({"1", "2", "3"}).seqend();
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+}
+
+TEST(DXFMalformed, EveryTruncationEndsCleanly) {
+    Dxf blocks = Dxf()(0, "BLOCK")(2, "B")(10, "1")(20, "0")(30, "0").triangle("b")(0, "ENDBLK");
+    Dxf entities;
+    entities.triangle("A");
+    entities(0, "LINE")(8, "L").corner(0, 0, 0, 0).corner(1, 1, 1, 1);
+    entities.polyline(64, "M").vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(0, 1, 0, 192);
+    entities.faceRecord({"1", "2", "3"}).seqend();
+    entities(0, "3DFACE")(102, "{G")(5, "1")(102, "}").corner(0, 0, 0, 0).corner(1, 2, 0, 0).corner(2, 0, 2, 0);
+    entities(0, "INSERT")(2, "B")(10, "2")(41, "2");
+    const std::string full = File({Section("HEADER", Dxf()(9, "$X")(1, "y")), Section("BLOCKS", blocks),
+                                   Section("ENTITIES", entities)});
+    {
+        Import whole(full);
+        ASSERT_NE(nullptr, whole.scene) << whole.error;
+    }
+    for (size_t n = 0; n < full.size(); ++n) {
+        SCOPED_TRACE(n);
+        Import imp(full.substr(0, n));
+        // Either a validated scene or an error; never both, never neither.
+        EXPECT_NE(imp.scene == nullptr, imp.error.empty()) << imp.error;
+    }
+}
+
+TEST(DXFMalformed, PolylineFlagsOfEveryKind) {
+    // Closed and polyface bits combined with others, on lines of 0 and 1 vertices.
+    for (const char* flags : {"1", "9", "65", "-1", "64"}) {
+        for (int vertices = 0; vertices < 3; ++vertices) {
+            SCOPED_TRACE(std::string(flags) + " / " + std::to_string(vertices));
+            Dxf body;
+            body.triangle("t")(0, "POLYLINE")(70, flags);
+            for (int i = 0; i < vertices; ++i) body.vertex(float(i), 0, 0);
+            body.seqend();
+            Import imp(Entities(body));
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// Writes small MD3 files for the tests: header, frame records, tags, then the
+// surfaces, each with its shader records, triangles, texture coordinates and
+// vertices; and an import through an in-memory file system.
+#pragma once
+
+#include "formats/md3/MD3Loader.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "support/ImportHelpers.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace MD3Test {
+
+// Byte offsets of the header fields.
+enum HeaderField : size_t {
+    kVersion = 4,
+    kName = 8,
+    kNumFrames = 76,
+    kNumTags = 80,
+    kNumSurfaces = 84,
+    kOffsetFrames = 92,
+    kOffsetTags = 96,
+    kOffsetSurfaces = 100,
+    kOffsetEnd = 104,
+};
+
+// Byte offsets of the fields of a surface header, from its start.
+enum SurfaceField : size_t {
+    kSurfNumFrames = 72,
+    kSurfNumShaders = 76,
+    kSurfNumVertices = 80,
+    kSurfNumTriangles = 84,
+    kSurfOffsetTriangles = 88,
+    kSurfOffsetShaders = 92,
+    kSurfOffsetTexCoords = 96,
+    kSurfOffsetVertices = 100,
+    kSurfOffsetEnd = 104,
+};
+
+inline void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+inline void PutU16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>(v >> 8));
+}
+inline void PutF32(std::string& out, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    PutU32(out, bits);
+}
+inline void PutName(std::string& out, const std::string& name) {
+    std::string field = name.substr(0, 64);
+    field.resize(64, '\0');
+    out += field;
+}
+inline uint32_t GetU32(const std::string& data, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data[offset + i])) << (8 * i);
+    return v;
+}
+inline void SetU32(std::string& data, size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+inline std::string Patched(std::string data, size_t offset, uint32_t value) {
+    SetU32(data, offset, value);
+    return data;
+}
+
+struct Vertex {
+    int16_t x, y, z;
+    uint16_t normal;
+};
+
+struct Tag {
+    std::string name;
+    float origin[3] = {0.f, 0.f, 0.f};
+    float axes[9] = {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f};
+};
+
+struct Surface {
+    std::string name = "surface";
+    std::vector<std::string> shaders;
+    std::vector<std::array<uint32_t, 3>> triangles;
+    std::vector<std::array<float, 2>> uvs;
+    // One list of vertices per frame, all of the same length.
+    std::vector<std::vector<Vertex>> frames;
+
+    /** One triangle over three vertices in one frame. */
+    static Surface Triangle(const std::string& name, const std::string& shader = "") {
+        Surface s;
+        s.name = name;
+        if (!shader.empty()) s.shaders = {shader};
+        s.triangles = {{0, 1, 2}};
+        s.uvs = {{0.25f, 0.25f}, {1.f, 0.f}, {0.f, 1.f}};
+        s.frames = {{{64, -128, 32, 0x0000}, {0, 64, 0, 0x0040}, {0, 0, 64, 0x4040}}};
+        return s;
+    }
+    /** A surface without geometry. */
+    static Surface Empty(const std::string& name) {
+        Surface s;
+        s.name = name;
+        return s;
+    }
+
+    uint32_t numVertices() const { return frames.empty() ? 0u : static_cast<uint32_t>(frames[0].size()); }
+
+    std::string bytes() const {
+        const uint32_t ofsShaders = 108;
+        const uint32_t ofsTris = ofsShaders + 68 * static_cast<uint32_t>(shaders.size());
+        const uint32_t ofsUVs = ofsTris + 12 * static_cast<uint32_t>(triangles.size());
+        const uint32_t ofsVerts = ofsUVs + 8 * static_cast<uint32_t>(uvs.size());
+        const uint32_t end = ofsVerts + 8 * numVertices() * static_cast<uint32_t>(frames.size());
+        std::string out = "IDP3";
+        PutName(out, name);
+        PutU32(out, 0);
+        for (uint32_t v : {static_cast<uint32_t>(frames.size()), static_cast<uint32_t>(shaders.size()), numVertices(),
+                           static_cast<uint32_t>(triangles.size()), ofsTris, ofsShaders, ofsUVs, ofsVerts, end}) {
+            PutU32(out, v);
+        }
+        for (const std::string& s : shaders) {
+            PutName(out, s);
+            PutU32(out, 0);
+        }
+        for (const auto& t : triangles) {
+            for (uint32_t i : t) PutU32(out, i);
+        }
+        for (const auto& uv : uvs) {
+            PutF32(out, uv[0]);
+            PutF32(out, uv[1]);
+        }
+        for (const auto& frame : frames) {
+            for (const Vertex& v : frame) {
+                PutU16(out, static_cast<uint16_t>(v.x));
+                PutU16(out, static_cast<uint16_t>(v.y));
+                PutU16(out, static_cast<uint16_t>(v.z));
+                PutU16(out, v.normal);
+            }
+        }
+        return out;
+    }
+};
+
+struct Model {
+    std::string magic = "IDP3";
+    uint32_t version = 15;
+    std::string name = "models/players/test/model.md3";
+    uint32_t numFrames = 1;
+    // One list of tags per frame, all of the same length.
+    std::vector<std::vector<Tag>> tags;
+    std::vector<Surface> surfaces;
+    // Where each surface starts in the last bytes() result.
+    mutable std::vector<size_t> surfaceStarts;
+
+    static Model Single(const Surface& s) {
+        Model m;
+        m.surfaces = {s};
+        return m;
+    }
+
+    std::string bytes() const {
+        const uint32_t numTags = tags.empty() ? 0u : static_cast<uint32_t>(tags[0].size());
+        const uint32_t ofsFrames = 108;
+        const uint32_t ofsTags = ofsFrames + 56 * numFrames;
+        const uint32_t ofsSurfaces = ofsTags + 112 * numTags * static_cast<uint32_t>(tags.size());
+        std::string body;
+        surfaceStarts.clear();
+        for (const Surface& s : surfaces) {
+            surfaceStarts.push_back(ofsSurfaces + body.size());
+            body += s.bytes();
+        }
+        const uint32_t end = ofsSurfaces + static_cast<uint32_t>(body.size());
+
+        std::string out = magic.substr(0, 4);
+        out.resize(4, '\0');
+        PutU32(out, version);
+        PutName(out, name);
+        PutU32(out, 0);
+        for (uint32_t v : {numFrames, numTags, static_cast<uint32_t>(surfaces.size()), 0u, ofsFrames, ofsTags,
+                           ofsSurfaces, end}) {
+            PutU32(out, v);
+        }
+        out += std::string(56 * numFrames, '\0');
+        for (const auto& frame : tags) {
+            for (const Tag& t : frame) {
+                PutName(out, t.name);
+                for (float f : t.origin) PutF32(out, f);
+                for (float f : t.axes) PutF32(out, f);
+            }
+        }
+        return out + body;
+    }
+};
+
+/** An import of `name` from the given files by an importer that knows the
+ *  MD3 reader, with properties set first; validated by default. */
+struct FileImport {
+    FileImport(const std::map<std::string, std::string>& files, const std::string& name,
+               const std::function<void(Vorlix::Importer&)>& configure = {},
+               unsigned int flags = vxProcess_ValidateDataStructure) {
+        io = new VorlixTest::MapIOSystem();
+        io->files = files;
+        importer.SetIOHandler(io);
+        importer.RegisterLoader(new Vorlix::MD3Importer());
+        if (configure) configure(importer);
+        scene = importer.ReadFile(name, flags);
+        error = importer.GetErrorString();
+    }
+    bool opened(const std::string& file) const {
+        for (const std::string& f : io->opened)
+            if (f == file) return true;
+        return false;
+    }
+
+    Vorlix::Importer importer;
+    VorlixTest::MapIOSystem* io;  // owned by the importer
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
+/** A whole import of a buffer; the file is read alone. */
+struct Import : FileImport {
+    explicit Import(const std::string& data, const std::function<void(Vorlix::Importer&)>& configure = {})
+        : FileImport({{"model.md3", data}}, "model.md3", configure) {}
+    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
+};
+
+} // namespace MD3Test
