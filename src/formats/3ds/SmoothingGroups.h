@@ -79,7 +79,9 @@ void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
 
             vxVector3D sum;
             for (unsigned int r : found) sum += mesh.mNormals[r];
-            sum /= sum.Length();
+            // Zero-area faces alone give no direction: keep the zero vector, not NaN.
+            const float length = sum.Length();
+            if (length > 0.f) sum /= length;
             for (unsigned int r : found) {
                 result[r] = sum;
                 done[r] = true;

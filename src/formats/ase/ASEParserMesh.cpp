@@ -406,7 +406,7 @@ void Parser::ParseWeights(Mesh& mesh) {
 
 void Parser::ParseBoneList(uint32_t count, Mesh& mesh) {
     CheckCount(count, kMinBoneBytes, "*MESH_NUMBONE");
-    mesh.mBones.resize(count, Bone());
+    mesh.mBones.resize(count, Bone(NextUnnamed(mBoneCounter)));
     ScanBlock(3, "*MESH_BONE_LIST", [&]() {
         if (Keyword("MESH_BONE_NAME", 14)) {
             // The end of the text and a line end are left to the block scan.
