@@ -21,6 +21,35 @@ void GlobalWarning(const std::string& text) {
     if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(text.c_str());
 }
 
+} // namespace
+
+const char* Parser::ReadFloat(const char* text, float& out) {
+    const char* c = text;
+    if (*c == '-' || *c == '+') ++c;
+    while (FastAtofDetail::IsDecimalDigit(*c)) ++c;
+    if (c == text || *c != '.' || FastAtofDetail::IsDecimalDigit(c[1])) return fast_atoreal_move<float>(text, out);
+
+    // Without the point; the exponent, if any, follows it.
+    char buffer[64];
+    const size_t mantissa = static_cast<size_t>(c - text);
+    size_t length = mantissa;
+    const char* rest = c + 1;
+    if (*rest == 'e' || *rest == 'E') {
+        ++rest;
+        if (*rest == '-' || *rest == '+') ++rest;
+        while (FastAtofDetail::IsDecimalDigit(*rest)) ++rest;
+        length = static_cast<size_t>(rest - text) - 1;
+    }
+    if (mantissa == 0 || length >= sizeof buffer) return fast_atoreal_move<float>(text, out);
+    std::memcpy(buffer, text, mantissa);
+    std::memcpy(buffer + mantissa, c + 1, length - mantissa);
+    buffer[length] = '\0';
+    fast_atoreal_move<float>(buffer, out);
+    return rest;
+}
+
+namespace {
+
 // Shortest text of one entry of the counted lists.
 constexpr size_t kMinMaterialBytes = 10;    // "*MATERIAL "
 constexpr size_t kMinSubMaterialBytes = 13; // "*SUBMATERIAL "
@@ -181,7 +210,7 @@ void Parser::ParseLV4MeshFloat(float& out) {
         ++mLineNumber;
         return;
     }
-    mFilePtr = fast_atoreal_move<float>(mFilePtr, out);
+    mFilePtr = ReadFloat(mFilePtr, out);
 }
 
 void Parser::ParseLV4MeshFloatTriple(float out[3]) {

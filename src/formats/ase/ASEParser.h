@@ -172,6 +172,8 @@ public:
     void ParseLV4MeshLongTriple(uint32_t out[3]);
     void ParseLV4MeshLongTriple(uint32_t out[3], uint32_t& index);
     void ParseLV4MeshFloat(float& out);
+    /** A float as strtod reads it, also "5." and "5.e3"; returns the position after it. */
+    static const char* ReadFloat(const char* text, float& out);
     void ParseLV4MeshFloatTriple(float out[3]);
     void ParseLV4MeshFloatTriple(float out[3], uint32_t& index);
 

@@ -446,7 +446,7 @@ void Parser::ParseBoneVertexList(uint32_t count, Mesh& mesh) {
                 const uint32_t bone = strtoul10(mFilePtr, &mFilePtr);
                 if (!SkipSpaces(&mFilePtr)) break;
                 float weight = 0.f;
-                mFilePtr = fast_atoreal_move<float>(mFilePtr, weight);
+                mFilePtr = ReadFloat(mFilePtr, weight);
                 if (vertex && bone != 0xffffffffu) {
                     vertex->mBoneWeights.emplace_back(static_cast<int32_t>(bone), weight);
                 }

@@ -129,6 +129,34 @@ TEST(ASEImporter, MeshInWorldSpaceWithDefaultMaterial) {
     EXPECT_EQ(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
+TEST(ASEImporter, ExportersLayoutVariants) {
+    // Nested groups, a mesh without normals or texture coordinates, a material
+    // without maps, numbers in every common spelling; read with LF and with
+    // CR LF line ends, tabs and trailing blanks.
+    const std::string mesh = "\t*MESH {\n\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n"
+                             "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t.5\t5.\t1e-3\n"
+                             "\t\t\t*MESH_VERTEX 1\t-2.5E+1\t0\t+1\n\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0\n\t\t}\n"
+                             "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA:\t0\tB:\t1\tC:\t2\n\t\t}\n\t}\n";
+    const std::string lf = Header() + MaterialList({"*MATERIAL_NAME \"plain\"\n*MATERIAL_DIFFUSE .5 .5 .5\n"}) +
+                           "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
+                           GeomObject("m", mesh, "", 0, 0, 0, MeshRef(0)) + "}\n}\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string(" \t\r\n") : std::string(1, c);
+    for (const std::string& text : {lf, crlf}) {
+        Import imp(text);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        const vxMesh* m = imp.mesh();
+        ExpectVector(m->mVertices[0], 0.5f, 5.f, 1e-3f);
+        ExpectVector(m->mVertices[1], -25.f, 0.f, 1.f);
+        EXPECT_FALSE(m->HasTextureCoords(0));
+        ASSERT_NE(nullptr, m->mNormals);
+        EXPECT_EQ("plain", MaterialName(imp.scene->mMaterials[0]));
+        EXPECT_FLOAT_EQ(0.5f, MaterialColor(imp.scene->mMaterials[0], VX_MATKEY_COLOR_DIFFUSE).g);
+        EXPECT_EQ(std::vector<std::string>{"m"}, ChildNames(imp.root()->mChildren[0]));
+    }
+}
+
 TEST(ASEImporter, NodeHierarchyOrphansAndCycles) {
     Import imp(Header() + Helper("P", "", 1, 0, 0) + Helper("C", "P", 3, 0, 0) + Helper("O", "missing", 5, 0, 0) +
                Helper("X", "Y") + Helper("Y", "X") + Helper("Self", "Self", 7, 0, 0) +
