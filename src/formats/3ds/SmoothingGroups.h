@@ -79,9 +79,7 @@ void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
 
             vxVector3D sum;
             for (unsigned int r : found) sum += mesh.mNormals[r];
-            // Zero-area faces alone give no direction: keep the zero vector, not NaN.
-            const float length = sum.Length();
-            if (length > 0.f) sum /= length;
+            sum /= sum.Length();
             for (unsigned int r : found) {
                 result[r] = sum;
                 done[r] = true;

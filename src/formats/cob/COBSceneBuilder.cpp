@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,21 +63,20 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
     context.lightCapacity = static_cast<unsigned int>(numLights);
     context.cameraCapacity = static_cast<unsigned int>(numCameras);
 
-    // The tree from parent ids. A node below itself, or attached to a second
-    // parent by a repeated id, is attached once only: at its first place.
+    // The tree from parent ids: a node is the child of the first node before
+    // it with its parent id, else, with parent id 0, of the root. A node
+    // below itself or below a later node is left out, and a repeated id
+    // gives only its first node children, so each node is placed once.
     COB::Group root;
-    std::vector<bool> attached(model.nodes.size(), false);
-    for (size_t i = 0; i < model.nodes.size(); ++i) {
-        COB::Node& node = *model.nodes[i];
-        if (node.parent_id == 0 && !attached[i]) {
-            root.temp_children.push_back(&node);
-            attached[i] = true;
-        }
-        for (size_t j = i + 1; j < model.nodes.size(); ++j) {
-            if (!attached[j] && model.nodes[j]->parent_id == node.id) {
-                node.temp_children.push_back(model.nodes[j].get());
-                attached[j] = true;
-            }
+    std::unordered_map<uint32_t, size_t> firstWithId;
+    for (size_t i = 0; i < model.nodes.size(); ++i) firstWithId.emplace(model.nodes[i]->id, i);
+    for (size_t j = 0; j < model.nodes.size(); ++j) {
+        COB::Node* node = model.nodes[j].get();
+        const auto parent = firstWithId.find(node->parent_id);
+        if (parent != firstWithId.end() && parent->second < j) {
+            model.nodes[parent->second]->temp_children.push_back(node);
+        } else if (node->parent_id == 0) {
+            root.temp_children.push_back(node);
         }
     }
 

@@ -338,10 +338,10 @@ TEST(ASEImporter, NormalsFromFileOrSmoothingGroups) {
 }
 
 TEST(ASEImporter, ZeroVectorsGiveNoNaN) {
-    // A degenerate triangle, a file normal that is zero at one corner only,
+    // A zero-area triangle, a file normal that is zero at one corner only,
     // and rotation keys about a zero axis.
     const std::string degenerate =
-        MeshBlock({vxVector3D(1, 1, 1), vxVector3D(1, 1, 1), vxVector3D(1, 1, 1)}, {{0, 1, 2}});
+        MeshBlock({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(2, 0, 0)}, {{0, 1, 2}});
     const std::string partialNormals = Triangle("\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 0 0 0\n"
                                                 "\t\t\t*MESH_VERTEXNORMAL 1 0 0 1\n\t\t}\n");
     const std::string zeroAxis = "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"n\"\n\t\t*CONTROL_ROT_TRACK {\n"

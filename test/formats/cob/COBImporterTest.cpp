@@ -257,6 +257,25 @@ TEST(COBImporter, RepeatedAndSelfReferringIdsConvertEachNodeOnce) {
     }
 }
 
+TEST(COBImporter, LongParentChain) {
+    File f;
+    const unsigned int depth = 5000;
+    for (unsigned int i = 1; i <= depth; ++i) {
+        f.nodes.push_back(COBTest::Plain("Grou", i, i - 1, "g"));
+        f.order += 'n';
+    }
+    f.nodes.push_back(COBTest::Cube(depth + 1, depth, "leaf"));
+    f.order += 'n';
+    Import imp(ToBinary(f), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* n = imp.scene->mRootNode;
+    for (unsigned int i = 0; i <= depth; ++i) {
+        ASSERT_EQ(1u, n->mNumChildren) << i;
+        n = n->mChildren[0];
+    }
+    EXPECT_EQ(2u, n->mNumMeshes);
+}
+
 TEST(COBImporter, MeshesWithoutTextureCoordinatesOrMaterials) {
     ScopedTestLogger log;
     File f;
