@@ -16,7 +16,6 @@
 #include <string>
 #include <utility>
 
-struct vxMaterial;
 struct vxNode;
 
 namespace Vorlix {
