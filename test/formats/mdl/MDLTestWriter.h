@@ -234,7 +234,7 @@ struct FrameVertex7 {
 
 struct BoneTransform7 {
     float f[12];
-    uint16_t bone;
+    uint16_t bone;  // stored at byte 64
 };
 
 struct Frame7 {
@@ -342,6 +342,7 @@ struct Model7 {
                 for (const BoneTransform7& t : f.transforms) {
                     std::string bt;
                     for (float c : t.f) PutF32(bt, c);
+                    bt.resize(64, '\0');
                     PutU16(bt, t.bone);
                     bt.resize(boneTransformSize, '\0');
                     out += bt;
