@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,11 @@ TEST(MD2Importer, BrokenFilesAreRefused) {
                          "Invalid md2 file: the requested frame lies outside the file"});
     }
     VorlixTest::ExpectAllRefused<Import>(cases);
+}
+
+TEST(MD2Importer, FlippedBytesAreHandled) {
+    VorlixTest::ExpectFlippedBytesHandled<Import>(TenVertexFrames(2).bytes());
+    VorlixTest::ExpectFlippedBytesHandled<Import>(Model::Triangle1().bytes());
 }
 
 } // namespace
