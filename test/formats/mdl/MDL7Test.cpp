@@ -2,6 +2,7 @@
 // materials, bones, keyframes and animation, malformed files.
 #include "formats/mdl/MDLLoader.h"
 
+#include "MDLImport.h"
 #include "MDLTestWriter.h"
 
 #include <vorlix/Importer.h>
@@ -33,21 +34,6 @@ using VorlixTest::MaterialString;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
-
-struct Import {
-    explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {}) {
-        importer.RegisterLoader(new MDLImporter());
-        for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "mdl");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
-    const vxMaterial* material(unsigned int i) const { return scene->mMaterials[i]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-};
 
 const vxMatrix4x4 kAxis(1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, -1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
 

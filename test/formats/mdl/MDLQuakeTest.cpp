@@ -2,6 +2,7 @@
 // frame, texture coordinates, skins and palettes, recognition and malformed files.
 #include "formats/mdl/MDLLoader.h"
 
+#include "MDLImport.h"
 #include "MDLTestWriter.h"
 
 #include <vorlix/Importer.h>
@@ -29,21 +30,6 @@ using VorlixTest::MaterialString;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
-
-struct Import {
-    explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {}) {
-        importer.RegisterLoader(new MDLImporter());
-        for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "mdl");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh() const { return scene->mMeshes[0]; }
-    const vxMaterial* material() const { return scene->mMaterials[0]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-};
 
 // An import through the file system, with the side files given and a palette key.
 struct FileImport {
