@@ -35,7 +35,7 @@ namespace {
 struct Import {
     explicit Import(const std::string& data) {
         importer.RegisterLoader(new HMPImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "hmp");
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "hmp");
         error = importer.GetErrorString();
     }
     const vxMesh* mesh() const { return scene->mMeshes[0]; }

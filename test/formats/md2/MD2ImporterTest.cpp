@@ -35,7 +35,7 @@ struct Import {
                     unsigned int flags = vxProcess_ValidateDataStructure) {
         importer.RegisterLoader(new MD2Importer());
         for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "md2");
+        scene = VorlixTest::ReadFromMemory(importer, data, flags, "md2");
         error = importer.GetErrorString();
     }
     const vxMesh* mesh() const { return scene->mMeshes[0]; }

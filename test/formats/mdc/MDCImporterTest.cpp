@@ -39,7 +39,7 @@ struct Import {
     explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {}) {
         importer.RegisterLoader(new MDCImporter());
         for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "mdc");
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "mdc");
         error = importer.GetErrorString();
     }
     const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }

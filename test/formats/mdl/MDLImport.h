@@ -7,6 +7,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/ImportHelpers.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +19,7 @@ struct Import {
     explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {}) {
         importer.RegisterLoader(new Vorlix::MDLImporter());
         for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "mdl");
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "mdl");
         error = importer.GetErrorString();
     }
     const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
