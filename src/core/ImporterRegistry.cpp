@@ -9,6 +9,11 @@
 #include "formats/b3d/B3DImporter.h"
 #include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaLoader.h"
+#include "formats/hmp/HMPLoader.h"
+#include "formats/md2/MD2Loader.h"
+#include "formats/md3/MD3Loader.h"
+#include "formats/mdc/MDCLoader.h"
+#include "formats/mdl/MDLLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
@@ -50,8 +55,13 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.reserve(64);
     out.push_back(new ObjFileImporter());
     out.push_back(new Discreet3DSImporter());
+    out.push_back(new MD3Importer());
+    out.push_back(new MD2Importer());
     out.push_back(new PLYImporter());
+    out.push_back(new MDLImporter());
     out.push_back(new ASEImporter());
+    out.push_back(new HMPImporter());
+    out.push_back(new MDCImporter());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
