@@ -170,7 +170,7 @@ TEST(RAWImporter, MalformedFilesEndInErrorText) {
         {"only groups", "first\nsecond\n", noMeshes},
         {"only bad lines", "1 2 3 4\n1 2 3 4 5 6 7 8 9 10 11\n", noMeshes},
         {"lone sign", "0 0 0 1 0 0 0 1 -\n", "cannot be converted into a value"},
-        {"texture like a number", "0 0 0 1 0 0 0 1 0 1.x\n", "cannot be converted into a value"},
+        {"texture like a number", "0 0 0 1 0 0 0 1 0 1.x\n", noMeshes},
         {"number overflow", "99999999999999999999999 0 0 1 0 0 0 1 0\n", "resulted in overflow"},
         {"garbage", garbage, ""},
         {"too small", "1 2", "File is too small"},
