@@ -51,6 +51,8 @@ std::vector<Model> Models() {
                       "solid s\nfacet normal nan nan nan\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
                       "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 1 0 0\nvertex 1 1 0\n"
                       "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n"});
+    models.push_back({"raw", "box 0 0 0 1 0 0 0 1 0\nbox 1 0 0 1 1 0 0 1 0\n0 0 1 1 0 1 0 1 1\n"});
+    models.push_back({"nff", "p 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\np 3\n0 0 1\n1. 0 1\n0 1 1\n"});
     models.push_back({"off", "OFF\n5 1 0\n0. 0. 0.\n1. 0 0\n1 1 0\n0.5 1.5 0\n0 1 0\n5 0 1 2 3 4\n"});
     // Unnamed 3DS objects and materials take names from the reader's counters.
     VorlixTest::ChunkWriter w;
