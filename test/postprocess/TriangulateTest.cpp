@@ -2,6 +2,7 @@
 // degenerate polygons, primitive masks, faces that address no vertex and
 // allocation failures.
 #include "postprocess/TriangulateProcess.h"
+#include "postprocess/FindDegenerates.h"
 
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
@@ -459,6 +460,26 @@ TEST(TriangulateProcess, ZeroAreaEarIsKeptForTheDegenerateStep) {
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
     EXPECT_EQ((std::vector<Indices>{{4, 0, 1}, {4, 1, 2}, {2, 3, 4}}), AllFaces(*mesh));
+
+}
+
+TEST(TriangulateProcess, RepeatedCornerGivesATriangleOnlyTheDegenerateStepRemoves) {
+    const std::vector<vxVector3D> corners = {V(0, 0), V(2, 0), V(2, 0), V(2, 2), V(0, 2)};
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removing" : "keeping");
+        std::unique_ptr<vxMesh> mesh = MakeMesh(corners, {{0, 1, 2, 3, 4}}, vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+        ASSERT_EQ(3u, mesh->mNumFaces);
+        FindDegeneratesProcess degenerates;
+        degenerates.SetRemoval(remove);
+        degenerates.ExecuteOnMesh(mesh.get());
+        // Kept, the triangle with both copies of the corner becomes a line.
+        EXPECT_EQ(remove ? 2u : 3u, mesh->mNumFaces);
+        unsigned int triangles = 0;
+        for (const Indices& f : AllFaces(*mesh)) triangles += f.size() == 3 ? 1 : 0;
+        EXPECT_EQ(2u, triangles);
+    }
 }
 
 TEST(TriangulateProcess, PolygonWithoutEarStillGivesNMinusTwoTrianglesAndTheNextFaceIsProcessed) {
