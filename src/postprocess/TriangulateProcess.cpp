@@ -336,13 +336,14 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         if (!work) return false;
     }
 
-    size_t outCount = 0, maxPolygon = 0;
+    size_t outCount = 0, maxPolygon = 0, numPolygons = 0;
     for (unsigned int f = 0; f < numFaces; ++f) {
         const unsigned int n = mesh->mFaces[f].mNumIndices;
         if (n <= 3) {
             ++outCount;
         } else {
             outCount += n - 2;
+            ++numPolygons;
             if (n > 4) maxPolygon = std::max<size_t>(maxPolygon, n);
         }
     }
@@ -363,6 +364,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
     if (maxPolygon) buf.Reserve(maxPolygon);
     std::unique_ptr<vxFace[]> out(new vxFace[outCount]);
     std::vector<unsigned int> firsts;
+    firsts.reserve(3 * numPolygons);
     const vxVector3D* vertices = mesh->mVertices;
     const unsigned int numVertices = mesh->mNumVertices;
     size_t written = 0;
