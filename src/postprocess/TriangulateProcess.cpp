@@ -182,10 +182,13 @@ unsigned int LeastBadCorner(const vxVector2D* pts, const unsigned char* clipped,
     return (best == n || std::isnan(bestScore)) ? first : best;
 }
 
-/** After this many last-resort clips in one polygon the search for ears is
- *  given up: every further corner is clipped as a last resort, which keeps
- *  badly tangled polygons at quadratic work. */
+/** After this many last-resort clips in one polygon, or this many corner
+ *  tests in its ear search, the search is given up and the rest of the
+ *  polygon is cut without emptiness tests (the first convex corner of a few,
+ *  else the current one), which bounds the work for huge or tangled polygons. */
 constexpr unsigned int kMaxSearchesAfterFailure = 8;
+constexpr size_t kMaxCornerTests = size_t(1) << 25;
+constexpr unsigned int kQuickLookAhead = 8;
 
 /** Ear-clips a polygon of n > 4 corners whose indices address vertices.
  *  Writes n - 2 corner-number triples into buf.triangles. Corners that form
@@ -244,13 +247,22 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
     };
 
     unsigned int prev = n - 1, cur = 0, remaining = n;
-    bool wrapped = false, strict = false;
+    bool wrapped = false, strict = false, quick = false;
     unsigned int lastResorts = 0;
+    size_t tests = 0;
     while (remaining > 3) {
-        if (lastResorts > kMaxSearchesAfterFailure) {
-            const unsigned int c = LeastBadCorner(pts, clipped, n);
-            clip(PreviousUnclipped(c, clipped, n), c, NextUnclipped(c, clipped, n));
+        if (quick) {
+            unsigned int next = NextUnclipped(cur, clipped, n);
+            for (unsigned int k = 0; k < kQuickLookAhead; ++k) {
+                if (IsSliver(pts[prev], pts[cur], pts[next], tol) || Orientation2D(pts[prev], pts[cur], pts[next]) >= 0.0)
+                    break;
+                prev = cur;
+                cur = next;
+                next = NextUnclipped(cur, clipped, n);
+            }
+            clip(prev, cur, next);
             --remaining;
+            cur = next;
             continue;
         }
 
@@ -264,13 +276,14 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
                     DefaultLogger::get()->error(
                         "Failed to triangulate polygon (no ear found). Probably not a simple polygon?");
                 }
-                ++lastResorts;
+                quick = ++lastResorts > kMaxSearchesAfterFailure;
                 const unsigned int c = LeastBadCorner(pts, clipped, n);
                 prev = PreviousUnclipped(c, clipped, n);
                 clip(prev, c, NextUnclipped(c, clipped, n));
                 --remaining;
                 cur = NextUnclipped(prev, clipped, n);
                 wrapped = strict = false;
+                tests += n;
                 continue;
             }
             wrapped = true;
@@ -281,8 +294,16 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
         const vxVector2D& x = pts[next];
         // A sliver is clipped at once; otherwise c must be convex and its
         // triangle free of other corners.
-        if (!IsSliver(p, c, x, tol) &&
-            (Orientation2D(p, c, x) < 0.0 || !IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict))) {
+        bool ear = IsSliver(p, c, x, tol);
+        if (!ear && Orientation2D(p, c, x) >= 0.0) {
+            ear = IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict);
+            tests += n;
+            if (tests > kMaxCornerTests && !quick) {
+                quick = true;
+                DefaultLogger::get()->debug("TriangulateProcess: polygon too large for the ear search, cut the rest directly");
+            }
+        }
+        if (!ear) {
             prev = cur;
             cur = next;
             continue;

@@ -556,6 +556,36 @@ TEST(TriangulateProcess, RandomConcavePolygonsGiveNMinusTwoTrianglesCoveringThem
     EXPECT_GT(tested, 300);
 }
 
+// Found by fuzzing: one triangle wound thousands of times made the ear search
+// quadratic in a huge polygon; huge polygons still give n - 2 triangles.
+TEST(TriangulateProcess, HugePolygonsFinishWithNMinusTwoTriangles) {
+    Indices wound;
+    for (unsigned int k = 0; k < 9000; ++k) wound.insert(wound.end(), {0, 1, 2});
+    std::unique_ptr<vxMesh> tangled = MakeMesh({V(0, 0), V(1, 0), V(0, 1)}, {wound}, vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(tangled.get()));
+    EXPECT_EQ(wound.size() - 2, tangled->mNumFaces);
+
+    const unsigned int n = 20000;
+    std::vector<vxVector3D> pos;
+    Indices circle;
+    for (const Point2& p : RegularPolygon(n, 50.0)) {
+        circle.push_back(static_cast<unsigned int>(pos.size()));
+        pos.push_back(V(float(p.x), float(p.y)));
+    }
+    std::unique_ptr<vxMesh> big = MakeMesh(pos, {circle}, vxPrimitiveType_POLYGON);
+    EXPECT_TRUE(step.TriangulateMesh(big.get()));
+    ASSERT_EQ(n - 2, big->mNumFaces);
+    double area = 0.0;
+    for (const Indices& t : AllFaces(*big)) {
+        const vxVector3d a(big->mVertices[t[0]]), b(big->mVertices[t[1]]), c(big->mVertices[t[2]]);
+        const vxVector3d tn = (b - a) ^ (c - a);
+        EXPECT_GE(tn.z, -1e-6);
+        area += 0.5 * tn.z;
+    }
+    EXPECT_NEAR(PolygonArea(RegularPolygon(n, 50.0)), area, 1e-3 * area);
+}
+
 TEST(TriangulateProcess, FailedAllocationLeavesTheMeshWhole) {
     const std::vector<Indices> faces = {{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5}, {4, 5}, {5, 4, 3, 2, 1}};
     std::vector<vxVector3D> pos;
