@@ -187,7 +187,7 @@ unsigned int LeastBadCorner(const vxVector2D* pts, const unsigned char* clipped,
  *  polygon is cut without emptiness tests (the first convex corner of a few,
  *  else the current one), which bounds the work for huge or tangled polygons. */
 constexpr unsigned int kMaxSearchesAfterFailure = 8;
-constexpr size_t kMaxCornerTests = size_t(1) << 25;
+constexpr size_t kMaxCornerTests = size_t(1) << 23;
 constexpr unsigned int kQuickLookAhead = 8;
 
 /** Ear-clips a polygon of n > 4 corners whose indices address vertices.

@@ -565,6 +565,13 @@ TEST(TriangulateProcess, HugePolygonsFinishWithNMinusTwoTriangles) {
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(tangled.get()));
     EXPECT_EQ(wound.size() - 2, tangled->mNumFaces);
+    // The same with a few more points in the way.
+    Indices mixed = {3, 0, 4, 1};
+    for (unsigned int k = 0; k < 4000; ++k) mixed.insert(mixed.end(), {1, 2, 0});
+    std::unique_ptr<vxMesh> crowded =
+        MakeMesh({V(0, 0), V(1, 0), V(0, 1), V(0, 2), V(2, 0)}, {mixed}, vxPrimitiveType_POLYGON);
+    EXPECT_TRUE(step.TriangulateMesh(crowded.get()));
+    EXPECT_EQ(mixed.size() - 2, crowded->mNumFaces);
 
     const unsigned int n = 20000;
     std::vector<vxVector3D> pos;
