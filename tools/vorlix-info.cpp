@@ -1,17 +1,24 @@
 // vorlix-info: imports a model file and prints a summary of the scene.
 //
-//   vorlix-info [-v] FILE [-- step,step,...]
+//   vorlix-info [-q|-v] FILE [-- step,step,...]
 //
 // Steps are given by name (triangulate, join-vertices, gen-normals, ...); see --help.
+// Warnings and errors of the import go to stderr unless -q is given (then
+// only the error that ends a failed import); -v adds every message.
+#include <vorlix/BaseImporter.h>
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
+#include <vorlix/importerdesc.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
+#include <vorlix/version.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <filesystem>
+#include <system_error>
 
 using namespace Vorlix;
 
@@ -52,9 +59,27 @@ const StepName kSteps[] = {
 };
 
 void usage(FILE* out) {
-    std::fprintf(out, "usage: vorlix-info [-v] FILE [-- step,step,...]\n\nsteps:");
+    std::fprintf(out,
+                 "usage: vorlix-info [-q|-v] FILE [-- step,step,...]\n"
+                 "       vorlix-info --version | --help\n\n"
+                 "  -q  no warnings on stderr\n"
+                 "  -v  every log message on stderr\n\nsteps:");
     for (const StepName& s : kSteps) std::fprintf(out, " %s", s.name);
     std::fprintf(out, "\n");
+}
+
+/** The name of the reader the importer picks for the file: the first that
+ *  accepts it by extension, else the first that accepts its contents. */
+const char* readerName(const Importer& importer, const char* file) {
+    for (bool signature : {false, true}) {
+        for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+            if (importer.GetImporter(i)->CanRead(file, importer.GetIOHandler(), signature)) {
+                const vxImporterDesc* desc = importer.GetImporterInfo(i);
+                return desc && desc->mName ? desc->mName : "<unnamed reader>";
+            }
+        }
+    }
+    return "<unknown>";
 }
 
 bool parseSteps(const std::string& list, unsigned int& flags) {
@@ -105,6 +130,7 @@ void printNode(const vxNode* node, unsigned int depth) {
 }
 
 void printScene(const vxScene* scene) {
+    std::printf("Incomplete: %s\n", (scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE) ? "yes" : "no");
     std::printf("Nodes:\n");
     if (scene->mRootNode) printNode(scene->mRootNode, 0);
 
@@ -154,17 +180,27 @@ void printScene(const vxScene* scene) {
 int main(int argc, char** argv) {
     const char* file = nullptr;
     bool verbose = false;
+    bool quiet = false;
     unsigned int flags = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             usage(stdout);
             return 0;
+        } else if (!std::strcmp(argv[i], "--version")) {
+            std::printf("vorlix-info %u.%u.%u\n", vxGetVersionMajor(), vxGetVersionMinor(), vxGetVersionRevision());
+            return 0;
         } else if (!std::strcmp(argv[i], "-v")) {
             verbose = true;
+        } else if (!std::strcmp(argv[i], "-q")) {
+            quiet = true;
         } else if (!std::strcmp(argv[i], "--")) {
             for (++i; i < argc; ++i) {
                 if (!parseSteps(argv[i], flags)) return 2;
             }
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "vorlix-info: unknown option: %s\n", argv[i]);
+            usage(stderr);
+            return 2;
         } else if (!file) {
             file = argv[i];
         } else {
@@ -172,23 +208,36 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!file) {
+    if (!file || (quiet && verbose)) {
         usage(stderr);
         return 2;
     }
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        std::fprintf(stderr, "error: %s: is a directory\n", file);
+        return 1;
+    }
 
-    if (verbose) DefaultLogger::create(nullptr, Logger::VERBOSE_LOGGING, vxDefaultLogStream_STDERR);
+    if (verbose) {
+        DefaultLogger::create(nullptr, Logger::VERBOSE_LOGGING, vxDefaultLogStream_STDERR);
+    } else if (!quiet) {
+        DefaultLogger::create(nullptr, Logger::NORMAL_LOGGING, 0);
+        DefaultLogger::get()->attachStream(LogStream::createDefaultStream(vxDefaultLogStream_STDERR),
+                                           Logger::WARN_MSG | Logger::ERROR_MSG);
+    }
 
     Importer importer;
     const auto start = std::chrono::steady_clock::now();
     const vxScene* scene = importer.ReadFile(file, flags);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!scene) {
-        std::fprintf(stderr, "error: %s\n", importer.GetErrorString());
+        // Without -q the logger has printed the error already.
+        if (quiet) std::fprintf(stderr, "error: %s\n", importer.GetErrorString());
         DefaultLogger::kill();
         return 1;
     }
     std::printf("File: %s\n", file);
+    std::printf("Reader: %s\n", readerName(importer, file));
     printScene(scene);
     std::printf("Import time: %.3f ms\n", ms);
     DefaultLogger::kill();

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "LogStream.h"
 #include "NullLogger.h"
+#include <mutex>
 #include <vector>
 
 namespace Vorlix {
@@ -17,7 +18,10 @@ struct LogStreamInfo;
 #define VX_DEFAULT_LOG_NAME "VorlixLog.txt"
 
 /** Formats messages into lines ("Info,  T0: ..."), suppresses immediate
- *  repeats and hands the lines to its attached streams. */
+ *  repeats and hands the lines to its attached streams. Messages may come
+ *  from several threads at once: each line is written whole, under a lock.
+ *  Installing, replacing or killing the logger is not synchronised with
+ *  logging: do it while no import runs. */
 class VX_API DefaultLogger : public Logger {
 public:
     /** Replaces the current logger by a new DefaultLogger with the given predefined
@@ -52,6 +56,8 @@ private:
     static NullLogger s_pNullLogger;
     static Logger* m_pLogger;
 
+    // Guards the streams and the repeat state.
+    std::mutex mMutex;
     std::vector<LogStreamInfo*> mStreams;
     bool mNoRepeatMsg;
     char mLastMsg[VX_MAX_LOG_MESSAGE_LENGTH * 2];

@@ -106,7 +106,8 @@ VX_API const VX_C_STRUCT vxScene* vxApplyPostProcessing(const VX_C_STRUCT vxScen
 /** Frees a scene and everything that came with it; null is ignored. */
 VX_API void vxReleaseImport(const VX_C_STRUCT vxScene* scene);
 
-/** The error text of the last failed import; kept until the next failure. */
+/** The error text of the last failed import on the calling thread; kept until
+ *  that thread's next failure. */
 VX_API const char* vxGetErrorString(void);
 
 /** Whether a reader handles the extension ("obj", ".obj" or "*.obj"). */

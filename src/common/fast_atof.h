@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -180,10 +181,56 @@ inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
     return value;
 }
 
-// Parses one number at `c` into `out` and returns the position after it:
-// [+|-] digits [(.|,) digits] [(e|E) [+|-] digits]. A ',' counts as decimal
-// point only with `commaIsDecimal` and a digit after it. The integer part may
-// be missing when a point and a digit follow (".5"). Throws as strtoul10_64.
+namespace FastAtofDetail {
+
+inline char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `c` starts with the lower-case `word`, ignoring ASCII case.
+inline bool StartsWithI(const char* c, const char* word) {
+    for (; *word != '\0'; ++c, ++word) {
+        if (LowerAscii(*c) != *word) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "nan", "nan(chars)", "inf" or "infinity" in any case at `c`: stores the
+// value and returns the position after it, or returns nullptr.
+inline const char* ParseNonFinite(const char* c, float& f) {
+    if (StartsWithI(c, "nan")) {
+        c += 3;
+        if (*c == '(') {
+            const char* p = c + 1;
+            while (IsDecimalDigit(*p) || (LowerAscii(*p) >= 'a' && LowerAscii(*p) <= 'z') ||
+                   *p == '_') {
+                ++p;
+            }
+            if (*p == ')') {
+                c = p + 1;
+            }
+        }
+        f = std::numeric_limits<float>::quiet_NaN();
+        return c;
+    }
+    if (StartsWithI(c, "inf")) {
+        c += StartsWithI(c, "infinity") ? 8 : 3;
+        f = std::numeric_limits<float>::infinity();
+        return c;
+    }
+    return nullptr;
+}
+
+} // namespace FastAtofDetail
+
+// Parses one number at `c` into `out` and returns the position after it, in
+// the forms strtod reads: [+|-] digits [(.|,) [digits]] [(e|E) [+|-] digits],
+// [+|-] (.|,) digits ..., and [+|-] nan, nan(chars), inf or infinity in any
+// case. A ',' counts as decimal point only with `commaIsDecimal` and a digit
+// after it. Throws std::invalid_argument when no number starts at `c` or an
+// exponent has no digit, std::overflow_error as strtoul10_64.
 template <typename Real>
 inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecimal = true) {
     static_assert(std::is_same<Real, float>::value, "only the float parser exists");
@@ -192,17 +239,27 @@ inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecim
     c += static_cast<int>(negative | (*c == '+'));
 
     float f = 0.0f;
-    if (!(*c == '.' && FastAtofDetail::IsDecimalDigit(c[1]))) {
+    if (FastAtofDetail::IsDecimalDigit(*c)) {
         f = static_cast<float>(strtoul10_64(c, &c));
+    } else if (!(*c == '.' && FastAtofDetail::IsDecimalDigit(c[1]))) {
+        const char* end = FastAtofDetail::ParseNonFinite(c, f);
+        if (!end) {
+            FastAtofDetail::ThrowNotANumber(c);
+        }
+        out = FastAtofDetail::NegateIf(f, negative);
+        return end;
     }
 
     if (*c == '.' || (commaIsDecimal && *c == ',' && FastAtofDetail::IsDecimalDigit(c[1]))) {
         ++c;
-        unsigned int digits = FastAtofDetail::kMaxFractionDigits;
-        // At most 15 digits: the value fits a signed 64-bit integer.
-        const double fraction =
-            static_cast<double>(static_cast<int64_t>(strtoul10_64(c, &c, &digits)));
-        f += static_cast<float>(fraction * FastAtofDetail::kFractionScale[digits]);
+        // A point may end the number ("1.", "1.e5").
+        if (FastAtofDetail::IsDecimalDigit(*c)) {
+            unsigned int digits = FastAtofDetail::kMaxFractionDigits;
+            // At most 15 digits: the value fits a signed 64-bit integer.
+            const double fraction =
+                static_cast<double>(static_cast<int64_t>(strtoul10_64(c, &c, &digits)));
+            f += static_cast<float>(fraction * FastAtofDetail::kFractionScale[digits]);
+        }
     }
 
     if (*c == 'e' || *c == 'E') {

@@ -41,8 +41,11 @@ struct mpred {
 
 typedef std::map<vxLogStream, LogToCallbackRedirector*, mpred> LogStreamMap;
 
-// Process-wide state of the C interface.
-std::string gLastErrorString;
+// The text of the last failed import, per thread.
+thread_local std::string gLastErrorString;
+
+// Process-wide state of the C interface: log streams and verbosity are set up
+// while no import runs.
 LogStreamMap gActiveLogStreams;
 std::list<LogStream*> gPredefinedStreams;
 int gVerboseLogging = 0;

@@ -91,6 +91,7 @@ DefaultLogger::~DefaultLogger() {
 bool DefaultLogger::attachStream(LogStream* stream, unsigned int severityMask) {
     if (!stream) return false;
     if (severityMask == 0) severityMask = kAllKinds;
+    std::lock_guard<std::mutex> lock(mMutex);
 
     for (LogStreamInfo* info : mStreams) {
         if (info->mStream == stream) {
@@ -105,6 +106,7 @@ bool DefaultLogger::attachStream(LogStream* stream, unsigned int severityMask) {
 bool DefaultLogger::detatchStream(LogStream* stream, unsigned int severityMask) {
     if (!stream) return false;
     if (severityMask == 0) severityMask = kAllKinds;
+    std::lock_guard<std::mutex> lock(mMutex);
 
     for (auto it = mStreams.begin(); it != mStreams.end(); ++it) {
         LogStreamInfo* info = *it;
@@ -150,6 +152,7 @@ void DefaultLogger::WriteToStreams(const char* line, ErrorSeverity kind) {
     // Keep room for the newline and the terminator.
     if (len > sizeof(mLastMsg) - 2) len = sizeof(mLastMsg) - 2;
 
+    std::lock_guard<std::mutex> lock(mMutex);
     const char* text;
     if (len + 1 == mLastLen && std::memcmp(line, mLastMsg, len) == 0) {
         if (mNoRepeatMsg) return;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace Vorlix {
@@ -120,10 +121,12 @@ inline bool InsideSide(double o, double limit2) {
  *  triangle p, c, x or within tol of it; corners at exactly one of its three
  *  points do not count. Corners on the boundary count: one touching the
  *  diagonal p-x would let the following ears overlap the polygon's edges.
+ *  With `strict`, only corners strictly inside count (tol is not used).
  *  Clipped corners lie outside what is left of a simple polygon and are not
  *  tested (on a collinear run they lie on the new diagonal). */
 bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D& x, const vxVector2D* points,
-                     const unsigned char* clipped, size_t n, double tol) {
+                     const unsigned char* clipped, size_t n, double tol, bool strict) {
+    if (strict) tol = 0.0;
     const double tol2 = tol * tol;
     const double limitPC = tol2 * SquaredDistance2D(p, c);
     const double limitCX = tol2 * SquaredDistance2D(c, x);
@@ -136,19 +139,64 @@ bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D&
         const vxVector2D& pt = points[k];
         if (pt.x < minX || pt.x > maxX || pt.y < minY || pt.y > maxY) continue;
         if (SamePoint(pt, c) || SamePoint(pt, x) || SamePoint(pt, p)) continue;
-        if (InsideSide(Orientation2D(p, c, pt), limitPC) && InsideSide(Orientation2D(c, x, pt), limitCX) &&
-            InsideSide(Orientation2D(x, p, pt), limitXP))
+        const double o1 = Orientation2D(p, c, pt), o2 = Orientation2D(c, x, pt), o3 = Orientation2D(x, p, pt);
+        if (strict ? (o1 > 0.0 && o2 > 0.0 && o3 > 0.0)
+                   : (InsideSide(o1, limitPC) && InsideSide(o2, limitCX) && InsideSide(o3, limitXP)))
             return false;
     }
     return true;
 }
 
+inline unsigned int NextUnclipped(unsigned int i, const unsigned char* clipped, unsigned int n) {
+    do {
+        i = (i + 1 == n) ? 0 : i + 1;
+    } while (clipped[i]);
+    return i;
+}
+
+inline unsigned int PreviousUnclipped(unsigned int i, const unsigned char* clipped, unsigned int n) {
+    do {
+        i = (i == 0) ? n - 1 : i - 1;
+    } while (clipped[i]);
+    return i;
+}
+
+/** The unclipped corner that turns most to the left (largest sine of its
+ *  turn); the clip of last resort when no corner is an ear. */
+unsigned int LeastBadCorner(const vxVector2D* pts, const unsigned char* clipped, unsigned int n) {
+    unsigned int best = n, first = n;
+    double bestScore = 0.0;
+    for (unsigned int c = 0; c < n; ++c) {
+        if (clipped[c]) continue;
+        if (first == n) first = c;
+        const vxVector2D& p = pts[PreviousUnclipped(c, clipped, n)];
+        const vxVector2D& x = pts[NextUnclipped(c, clipped, n)];
+        const double lengths = std::sqrt(SquaredDistance2D(p, pts[c]) * SquaredDistance2D(pts[c], x));
+        const double score = lengths > 0.0 ? Orientation2D(p, pts[c], x) / lengths : 0.0;
+        if (best == n || score > bestScore) {
+            best = c;
+            bestScore = score;
+        }
+    }
+    // Every score NaN: any corner will do.
+    return (best == n || std::isnan(bestScore)) ? first : best;
+}
+
+/** After this many last-resort clips in one polygon, or this many corner
+ *  tests in its ear search, the search is given up and the rest of the
+ *  polygon is cut without emptiness tests (the first convex corner of a few,
+ *  else the current one), which bounds the work for huge or tangled polygons. */
+constexpr unsigned int kMaxSearchesAfterFailure = 8;
+constexpr size_t kMaxCornerTests = size_t(1) << 23;
+constexpr unsigned int kQuickLookAhead = 8;
+
 /** Ear-clips a polygon of n > 4 corners whose indices address vertices.
- *  Writes corner-number triples into buf.triangles and returns their count;
- *  a polygon without an ear keeps the triangles found before. tol receives
- *  the distance below which points count as touching. */
-size_t ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsigned int n, PolygonBuffers& buf,
-                   double& tol) {
+ *  Writes n - 2 corner-number triples into buf.triangles. Corners that form
+ *  a sliver with their neighbours are clipped at once. When a full round
+ *  finds no ear, it is searched again counting only corners strictly inside
+ *  a candidate; when that finds none either (a polygon that is not simple),
+ *  the least bad corner is clipped and the error is logged once. */
+void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsigned int n, PolygonBuffers& buf) {
     vxVector3D* v = buf.positions.data();
     for (unsigned int i = 0; i < n; ++i) v[i] = vertices[indices[i]];
     v[n] = v[0];
@@ -184,25 +232,59 @@ size_t ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsi
     }
     // Some 16 units in the last place of the largest coordinate: well above
     // the rounding of coordinates meant to be collinear.
-    tol = 1e-6 * double(magnitude);
+    const double tol = 1e-6 * double(magnitude);
 
     unsigned char* clipped = buf.clipped.data();
     std::fill(clipped, clipped + n, static_cast<unsigned char>(0));
     unsigned int* tri = buf.triangles.data();
     size_t count = 0;
+    auto clip = [&](unsigned int p, unsigned int c, unsigned int x) {
+        tri[3 * count] = p;
+        tri[3 * count + 1] = c;
+        tri[3 * count + 2] = x;
+        ++count;
+        clipped[c] = 1;
+    };
 
     unsigned int prev = n - 1, cur = 0, remaining = n;
-    bool wrapped = false;
-    for (;;) {
-        unsigned int next = cur;
-        do {
-            next = (next + 1 == n) ? 0 : next + 1;
-        } while (clipped[next]);
+    bool wrapped = false, strict = false, quick = false;
+    unsigned int lastResorts = 0;
+    size_t tests = 0;
+    while (remaining > 3) {
+        if (quick) {
+            unsigned int next = NextUnclipped(cur, clipped, n);
+            for (unsigned int k = 0; k < kQuickLookAhead; ++k) {
+                if (IsSliver(pts[prev], pts[cur], pts[next], tol) || Orientation2D(pts[prev], pts[cur], pts[next]) >= 0.0)
+                    break;
+                prev = cur;
+                cur = next;
+                next = NextUnclipped(cur, clipped, n);
+            }
+            clip(prev, cur, next);
+            --remaining;
+            cur = next;
+            continue;
+        }
 
+        const unsigned int next = NextUnclipped(cur, clipped, n);
         if (next < cur) {
-            if (wrapped) {
-                DefaultLogger::get()->error("Failed to triangulate polygon (no ear found). Probably not a simple polygon?");
-                break;
+            if (wrapped && !strict) {
+                // A round without an ear: once more with the strict test.
+                strict = true;
+            } else if (wrapped) {
+                if (!lastResorts) {
+                    DefaultLogger::get()->error(
+                        "Failed to triangulate polygon (no ear found). Probably not a simple polygon?");
+                }
+                quick = ++lastResorts > kMaxSearchesAfterFailure;
+                const unsigned int c = LeastBadCorner(pts, clipped, n);
+                prev = PreviousUnclipped(c, clipped, n);
+                clip(prev, c, NextUnclipped(c, clipped, n));
+                --remaining;
+                cur = NextUnclipped(prev, clipped, n);
+                wrapped = strict = false;
+                tests += n;
+                continue;
             }
             wrapped = true;
         }
@@ -210,43 +292,37 @@ size_t ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsi
         const vxVector2D& p = pts[prev];
         const vxVector2D& c = pts[cur];
         const vxVector2D& x = pts[next];
-        // A sliver is clipped at once (and dropped later); otherwise c must be
-        // convex and its triangle free of other corners.
-        if (!IsSliver(p, c, x, tol) &&
-            (Orientation2D(p, c, x) < 0.0 || !IsEmptyTriangle(p, c, x, pts, clipped, n, tol))) {
+        // A sliver is clipped at once; otherwise c must be convex and its
+        // triangle free of other corners.
+        bool ear = IsSliver(p, c, x, tol);
+        if (!ear && Orientation2D(p, c, x) >= 0.0) {
+            ear = IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict);
+            tests += n;
+            if (tests > kMaxCornerTests && !quick) {
+                quick = true;
+                DefaultLogger::get()->debug("TriangulateProcess: polygon too large for the ear search, cut the rest directly");
+            }
+        }
+        if (!ear) {
             prev = cur;
             cur = next;
             continue;
         }
 
-        tri[3 * count] = prev;
-        tri[3 * count + 1] = cur;
-        tri[3 * count + 2] = next;
-        ++count;
-        clipped[cur] = 1;
-        if (--remaining == 3) {
-            unsigned int* out = tri + 3 * count;
-            for (unsigned int k = 0, m = 0; k < n && m < 3; ++k) {
-                if (!clipped[k]) out[m++] = k;
-            }
-            ++count;
-            break;
-        }
+        clip(prev, cur, next);
+        --remaining;
         cur = next;
-        wrapped = false;
+        wrapped = strict = false;
     }
-    return count;
+
+    unsigned int* out = tri + 3 * count;
+    for (unsigned int k = 0, m = 0; k < n && m < 3; ++k) {
+        if (!clipped[k]) out[m++] = k;
+    }
 }
 
 inline bool FaceAddressesVertices(const vxFace& face, const vxVector3D* vertices, unsigned int numVertices) {
     return vertices && FaceIndicesInRange(face, numVertices);
-}
-
-inline void MoveFace(vxFace& from, vxFace& to) {
-    to.mNumIndices = from.mNumIndices;
-    to.mIndices = from.mIndices;
-    from.mIndices = nullptr;
-    from.mNumIndices = 0;
 }
 
 } // namespace
@@ -281,13 +357,14 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         if (!work) return false;
     }
 
-    size_t outCount = 0, maxPolygon = 0;
+    size_t outCount = 0, maxPolygon = 0, numPolygons = 0;
     for (unsigned int f = 0; f < numFaces; ++f) {
         const unsigned int n = mesh->mFaces[f].mNumIndices;
         if (n <= 3) {
             ++outCount;
         } else {
             outCount += n - 2;
+            ++numPolygons;
             if (n > 4) maxPolygon = std::max<size_t>(maxPolygon, n);
         }
     }
@@ -295,94 +372,89 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         DefaultLogger::get()->error("TriangulateProcess: too many triangles for one mesh, mesh left unchanged");
         return false;
     }
-    if (oldMask) mesh->mPrimitiveTypes = (oldMask & ~unsigned(vxPrimitiveType_POLYGON)) | vxPrimitiveType_TRIANGLE;
-    if (!numFaces) return false;
+    if (!numFaces) {
+        if (oldMask) mesh->mPrimitiveTypes = (oldMask & ~unsigned(vxPrimitiveType_POLYGON)) | vxPrimitiveType_TRIANGLE;
+        return false;
+    }
 
+    // First every allocation, with the mesh untouched: the new face array
+    // holds the triangles of the polygons beyond their first one, and
+    // `firsts` the first triangle, written later into the polygon's own
+    // index array. A failure frees what was made and leaves the mesh whole.
     PolygonBuffers buf;
     if (maxPolygon) buf.Reserve(maxPolygon);
-
+    std::unique_ptr<vxFace[]> out(new vxFace[outCount]);
+    std::vector<unsigned int> firsts;
+    firsts.reserve(3 * numPolygons);
     const vxVector3D* vertices = mesh->mVertices;
     const unsigned int numVertices = mesh->mNumVertices;
-    vxFace* out = new vxFace[outCount];
     size_t written = 0;
     unsigned int dropped = 0;
 
     for (unsigned int f = 0; f < numFaces; ++f) {
-        vxFace& face = mesh->mFaces[f];
+        const vxFace& face = mesh->mFaces[f];
         const unsigned int n = face.mNumIndices;
         if (n <= 3) {
-            MoveFace(face, out[written++]);
+            ++written;
             continue;
         }
         if (!FaceAddressesVertices(face, vertices, numVertices)) {
-            delete[] face.mIndices;
-            face.mIndices = nullptr;
             ++dropped;
             continue;
         }
-
+        const unsigned int* idx = face.mIndices;
+        unsigned int corners[3 * 2];
+        const unsigned int* tri = corners;
         if (n == 4) {
-            unsigned int* idx = face.mIndices;
             const vxVector3D v[4] = {vertices[idx[0]], vertices[idx[1]], vertices[idx[2]], vertices[idx[3]]};
             const unsigned int s = QuadSplitCorner(v);
-            const unsigned int i0 = idx[s], i1 = idx[(s + 1) & 3], i2 = idx[(s + 2) & 3], i3 = idx[(s + 3) & 3];
-            idx[0] = i0;
-            idx[1] = i1;
-            idx[2] = i2;
-            face.mNumIndices = 3;
-            MoveFace(face, out[written++]);
-            vxFace& second = out[written++];
-            second.mNumIndices = 3;
-            second.mIndices = new unsigned int[3]{i0, i2, i3};
-            continue;
+            const unsigned int c[6] = {s, (s + 1) & 3, (s + 2) & 3, s, (s + 2) & 3, (s + 3) & 3};
+            std::copy(c, c + 6, corners);
+        } else {
+            ClipPolygon(vertices, idx, n, buf);
+            tri = buf.triangles.data();
         }
-
-        unsigned int* idx = face.mIndices;
-        double tol = 0.0;
-        const size_t made = ClipPolygon(vertices, idx, n, buf, tol);
-        unsigned int* tri = buf.triangles.data();
-        const vxVector2D* pts = buf.points.data();
-
-        // Drop slivers and replace corner numbers by vertex indices, in place.
-        size_t kept = 0;
-        for (size_t t = 0; t < made; ++t) {
-            const unsigned int a = tri[3 * t], b = tri[3 * t + 1], c = tri[3 * t + 2];
-            if (IsSliver(pts[a], pts[b], pts[c], tol)) {
-                DefaultLogger::get()->debug("Dropping triangle with area 0");
-                continue;
-            }
-            tri[3 * kept] = idx[a];
-            tri[3 * kept + 1] = idx[b];
-            tri[3 * kept + 2] = idx[c];
-            ++kept;
+        for (unsigned int k = 0; k < 3; ++k) firsts.push_back(idx[tri[k]]);
+        ++written;
+        for (unsigned int t = 1; t < n - 2; ++t) {
+            vxFace& o = out[written++];
+            o.mIndices = new unsigned int[3]{idx[tri[3 * t]], idx[tri[3 * t + 1]], idx[tri[3 * t + 2]]};
+            o.mNumIndices = 3;
         }
+    }
+
+    // Then hand over, which cannot fail: small faces move, each polygon's own
+    // index array takes its first triangle.
+    if (oldMask) mesh->mPrimitiveTypes = (oldMask & ~unsigned(vxPrimitiveType_POLYGON)) | vxPrimitiveType_TRIANGLE;
+    written = 0;
+    size_t polygon = 0;
+    for (unsigned int f = 0; f < numFaces; ++f) {
+        vxFace& face = mesh->mFaces[f];
+        const unsigned int n = face.mNumIndices;
+        if (n > 3 && !FaceAddressesVertices(face, vertices, numVertices)) continue;
+        vxFace& o = out[written];
+        o.mIndices = face.mIndices;
+        o.mNumIndices = std::min(n, 3u);
         face.mIndices = nullptr;
         face.mNumIndices = 0;
-        if (!kept) {
-            delete[] idx;
-            continue;
-        }
-        // The polygon's own index array holds the first triangle.
-        for (size_t k = 0; k < kept; ++k) {
-            unsigned int* dst = k ? new unsigned int[3] : idx;
-            dst[0] = tri[3 * k];
-            dst[1] = tri[3 * k + 1];
-            dst[2] = tri[3 * k + 2];
-            vxFace& o = out[written++];
-            o.mNumIndices = 3;
-            o.mIndices = dst;
+        if (n > 3) {
+            std::copy(&firsts[3 * polygon], &firsts[3 * polygon] + 3, o.mIndices);
+            ++polygon;
+            written += n - 2;
+        } else {
+            ++written;
         }
     }
 
     delete[] mesh->mFaces;
-    mesh->mFaces = out;
+    mesh->mFaces = out.release();
     mesh->mNumFaces = static_cast<unsigned int>(written);
 
     if (!oldMask) {
         // No mask to amend: take it from the faces written.
         unsigned int mask = 0;
         for (size_t f = 0; f < written; ++f) {
-            const unsigned int n = out[f].mNumIndices;
+            const unsigned int n = mesh->mFaces[f].mNumIndices;
             if (n) mask |= VX_PRIMITIVE_TYPE_FOR_N_INDICES(n);
         }
         mesh->mPrimitiveTypes = mask;

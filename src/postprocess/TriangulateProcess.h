@@ -17,8 +17,9 @@ public:
 
     /** Triangulates one mesh; true when it rewrote the face array.
      *  Quads are split along the diagonal from their reflex corner, larger
-     *  polygons are projected onto their best-fitting plane and ear-clipped;
-     *  the zero-area triangles of collinear corners are dropped. Faces of
+     *  polygons are projected onto their best-fitting plane and ear-clipped.
+     *  A face of n corners always gives n - 2 triangles, zero-area ones
+     *  included; on an allocation failure the mesh is left as it was. Faces of
      *  more than three corners whose indices do not all address a vertex are
      *  dropped; smaller faces are moved as they are. */
     bool TriangulateMesh(vxMesh* mesh);

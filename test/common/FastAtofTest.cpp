@@ -82,6 +82,49 @@ TEST(FastAtofTest, ReadsLeadingDecimalPoint) {
     }
 }
 
+TEST(FastAtofTest, PointWithoutFractionDigitsEndsNumberAsStrtod) {
+    const FloatCase cases[] = {
+        {"0.", 0.0f, 2},
+        {"1.", 1.0f, 2},
+        {"-3. 4", -3.0f, 3},
+        {"1.e5", 1e5f, 4},
+        {"2.E-1", 0.2f, 5},
+        {"1.x", 1.0f, 2},
+        {"7.\n", 7.0f, 2},
+    };
+    for (const FloatCase& c : cases) {
+        ExpectParsed(c);
+        EXPECT_FLOAT_EQ(static_cast<float>(std::strtod(c.text, nullptr)), fast_atof(c.text));
+    }
+}
+
+TEST(FastAtofTest, ReadsNanAndInfinityInAnyCase) {
+    const struct {
+        const char* text;
+        bool nan;
+        bool negative;
+        std::size_t consumed;
+    } cases[] = {
+        {"nan", true, false, 3},       {"NaN", true, false, 3},     {"-nan", true, true, 4},
+        {"+NAN 1", true, false, 4},    {"nan(123abc)", true, false, 11},
+        {"nan(", true, false, 3},      {"inf", false, false, 3},    {"-INF", false, true, 4},
+        {"Infinity", false, false, 8}, {"-infinity 2", false, true, 9},
+        {"+InFiNiTy", false, false, 9}, {"infin", false, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        float value = 0.0f;
+        const char* end = fast_atoreal_move<float>(c.text, value);
+        EXPECT_EQ(c.consumed, static_cast<std::size_t>(end - c.text));
+        EXPECT_EQ(c.nan, std::isnan(value));
+        EXPECT_EQ(!c.nan, std::isinf(value));
+        EXPECT_EQ(c.negative, std::signbit(value));
+        char* strtodEnd = nullptr;
+        std::strtod(c.text, &strtodEnd);
+        EXPECT_EQ(strtodEnd, end) << "stops where strtod stops";
+    }
+}
+
 TEST(FastAtofTest, CommaEndsNumberWhenNotDecimal) {
     ExpectParsed({"3,25", 3.0f, 1}, false);
     ExpectParsed({"3.25", 3.25f, 4}, false);
@@ -110,8 +153,9 @@ TEST(FastAtofTest, HugeAndTinyExponents) {
 }
 
 TEST(FastAtofTest, RejectsTextWithoutDigits) {
-    const char* const bad[] = {"", ".", "-.", "+.", ".x", "-.x", "-", "+", "e5", "inf", "nan",
-                               " 1", "1.x", "1.", "1e", "1e+", "1e-", "1.5ex", ",5", "--1"};
+    const char* const bad[] = {"",   ".",  "-.",  "+.",   ".x",    "-.x", "-",    "+",
+                               "e5", "in", "na",  "-i",   "+n",    " 1",  "1e",   "1e+",
+                               "1e-", "1.5ex", ",5", "--1", "1.e", "x1",  "-nul", "ifn"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         float value = 99.0f;
@@ -140,7 +184,8 @@ TEST(FastAtofTest, RejectsOverflowingIntegerAndExponent) {
 
 TEST(FastAtofTest, ErrorTextsQuoteTheOffendingText) {
     EXPECT_EQ("The string \"abc\" cannot be converted into a value.", MessageOf("abc"));
-    EXPECT_EQ("The string \"x 2\" cannot be converted into a value.", MessageOf("1.x 2"));
+    EXPECT_EQ("The string \"x 2\" cannot be converted into a value.", MessageOf("1ex 2"));
+    EXPECT_EQ("The string \"nul\" cannot be converted into a value.", MessageOf("-nul"));
     EXPECT_EQ("The string \"\" cannot be converted into a value.", MessageOf("1e+"));
     EXPECT_EQ("Converting the string \"6 \" into a value resulted in overflow.",
               MessageOf("18446744073709551616 "));

@@ -2,6 +2,7 @@
 // test relies on ASan to report what is freed twice or not at all.
 #include "common/SceneCombiner.h"
 
+#include "support/FailAllocation.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -19,32 +20,7 @@
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------------------
-// Allocation failure on request: while armed, the n-th allocation throws.
-// Everything else goes to the next operator new (the sanitizer's when there
-// is one), so its bookkeeping stays intact.
-namespace {
-std::atomic<long> gAllocationsLeft{-1};
-
-void* NextAllocation(std::size_t size, bool array) {
-    using NewFn = void* (*)(std::size_t);
-    static const NewFn nextNew = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znwm"));
-    static const NewFn nextNewArray = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znam"));
-    long left = gAllocationsLeft.load();
-    while (left >= 0) {
-        if (gAllocationsLeft.compare_exchange_weak(left, left - 1)) {
-            if (left == 0) throw std::bad_alloc();
-            break;
-        }
-    }
-    const NewFn next = array ? nextNewArray : nextNew;
-    if (!next) throw std::bad_alloc();
-    return next(size);
-}
-} // namespace
-
-void* operator new(std::size_t size) { return NextAllocation(size, false); }
-void* operator new[](std::size_t size) { return NextAllocation(size, true); }
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -54,12 +30,7 @@ using VorlixTest::AddChild;
 using VorlixTest::Append;
 using VorlixTest::ScopedTestLogger;
 
-// Fails the n-th allocation (counted from 0) while it lives.
-struct FailAllocation {
-    explicit FailAllocation(long n) { gAllocationsLeft = n; }
-    ~FailAllocation() { gAllocationsLeft = -1; }
-    bool Fired() const { return gAllocationsLeft.load() < 0; }
-};
+using VorlixTest::FailAllocation;
 
 // ---------------------------------------------------------------------------
 // Builders

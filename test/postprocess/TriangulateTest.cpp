@@ -1,10 +1,13 @@
-// Triangulation: quad splitting, ear clipping of convex and concave polygons,
-// sliver removal, primitive masks and faces that address no vertex.
+// Triangulation: quad splitting, ear clipping of convex, concave and nearly
+// degenerate polygons, primitive masks, faces that address no vertex and
+// allocation failures.
 #include "postprocess/TriangulateProcess.h"
+#include "postprocess/FindDegenerates.h"
 
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/FailAllocation.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -16,6 +19,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -97,7 +102,7 @@ vxVector3d Newell(const vxMesh& mesh, const Indices& idx) {
 
 /** Triangulates the 2D polygon (counter-clockwise) placed on a tilted plane,
  *  optionally in reverse order, and checks that the triangles tile it:
- *  none inverted, none degenerate, areas summing to the polygon's, and
+ *  none inverted (zero-area ones aside), areas summing to the polygon's, and
  *  every sample point inside the polygon covered exactly once. Returns the
  *  number of triangles. */
 size_t CheckTiling(const std::vector<Point2>& poly, bool reversed) {
@@ -114,6 +119,7 @@ size_t CheckTiling(const std::vector<Point2>& poly, bool reversed) {
     EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
 
     double area = 0.0;
+    const double expected = std::fabs(PolygonArea(poly));
     std::vector<Indices> tris = AllFaces(*mesh);
     for (const Indices& t : tris) {
         EXPECT_EQ(3u, t.size());
@@ -121,10 +127,11 @@ size_t CheckTiling(const std::vector<Point2>& poly, bool reversed) {
         for (unsigned int i : t) EXPECT_LT(i, n);
         const vxVector3d a(mesh->mVertices[t[0]]), b(mesh->mVertices[t[1]]), c(mesh->mVertices[t[2]]);
         const vxVector3d tn = (b - a) ^ (c - a);
-        EXPECT_GT(tn * normal, 0.0) << "triangle inverted against the polygon";
+        if (tn * normal <= 0.0) {
+            EXPECT_LT(tn.Length(), 1e-5 * expected) << "triangle inverted against the polygon";
+        }
         area += tn.Length() * 0.5;
     }
-    const double expected = std::fabs(PolygonArea(poly));
     EXPECT_NEAR(expected, area, 1e-4 * expected);
 
     // Coverage on a sample grid off every lattice line of the test polygons.
@@ -374,9 +381,9 @@ TEST(TriangulateProcess, PolygonsInGeneralPositionAreTiledByNMinusTwoTriangles) 
     }
 }
 
-TEST(TriangulateProcess, CollinearRunsLoseOnlyZeroAreaTriangles) {
+TEST(TriangulateProcess, CollinearRunsKeepTheirZeroAreaTriangles) {
     // Corners on one line (along a side or, after clipping, along a
-    // diagonal) give zero-area ears, which are dropped: the rest still tile.
+    // diagonal) give zero-area ears, which are kept: n - 2 triangles tile.
     const std::vector<std::vector<Point2>> polys = {
         kLShape, kUShape, kComb, kSpiral, kArrow,
         // A square with extra corners along its sides.
@@ -388,8 +395,8 @@ TEST(TriangulateProcess, CollinearRunsLoseOnlyZeroAreaTriangles) {
     };
     for (size_t i = 0; i < polys.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "polygon " << i);
-        EXPECT_LE(CheckTiling(polys[i], false), polys[i].size() - 2);
-        EXPECT_LE(CheckTiling(polys[i], true), polys[i].size() - 2);
+        EXPECT_EQ(CheckTiling(polys[i], false), polys[i].size() - 2);
+        EXPECT_EQ(CheckTiling(polys[i], true), polys[i].size() - 2);
     }
 }
 
@@ -425,7 +432,7 @@ TEST(TriangulateProcess, RandomStarShapedPolygonsAreTiled) {
         }
         if (!simple) continue;
         SCOPED_TRACE(testing::Message() << "iteration " << iter);
-        EXPECT_LE(CheckTiling(poly, iter & 1), poly.size() - 2);
+        EXPECT_EQ(CheckTiling(poly, iter & 1), poly.size() - 2);
     }
 }
 
@@ -447,17 +454,35 @@ TEST(TriangulateProcess, SmallPolygonsKeepTheirTriangles) {
     }
 }
 
-TEST(TriangulateProcess, ZeroAreaEarIsDropped) {
-    ScopedTestLogger log;
+TEST(TriangulateProcess, ZeroAreaEarIsKeptForTheDegenerateStep) {
     std::unique_ptr<vxMesh> mesh =
         MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(-1, 1), V(-1, 0)}, {{0, 1, 2, 3, 4}}, vxPrimitiveType_POLYGON);
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
-    EXPECT_EQ((std::vector<Indices>{{4, 1, 2}, {2, 3, 4}}), AllFaces(*mesh));
-    EXPECT_EQ(1u, log.record().count("Dropping triangle with area 0"));
+    EXPECT_EQ((std::vector<Indices>{{4, 0, 1}, {4, 1, 2}, {2, 3, 4}}), AllFaces(*mesh));
+
 }
 
-TEST(TriangulateProcess, PolygonWithoutEarKeepsWhatWasClippedAndTheNextFaceIsProcessed) {
+TEST(TriangulateProcess, RepeatedCornerGivesATriangleOnlyTheDegenerateStepRemoves) {
+    const std::vector<vxVector3D> corners = {V(0, 0), V(2, 0), V(2, 0), V(2, 2), V(0, 2)};
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removing" : "keeping");
+        std::unique_ptr<vxMesh> mesh = MakeMesh(corners, {{0, 1, 2, 3, 4}}, vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+        ASSERT_EQ(3u, mesh->mNumFaces);
+        FindDegeneratesProcess degenerates;
+        degenerates.SetRemoval(remove);
+        degenerates.ExecuteOnMesh(mesh.get());
+        // Kept, the triangle with both copies of the corner becomes a line.
+        EXPECT_EQ(remove ? 2u : 3u, mesh->mNumFaces);
+        unsigned int triangles = 0;
+        for (const Indices& f : AllFaces(*mesh)) triangles += f.size() == 3 ? 1 : 0;
+        EXPECT_EQ(2u, triangles);
+    }
+}
+
+TEST(TriangulateProcess, PolygonWithoutEarStillGivesNMinusTwoTrianglesAndTheNextFaceIsProcessed) {
     ScopedTestLogger log;
     // Self-intersecting: once the two ears on the right are gone, every
     // remaining corner is reflex.
@@ -467,7 +492,137 @@ TEST(TriangulateProcess, PolygonWithoutEarKeepsWhatWasClippedAndTheNextFaceIsPro
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
     EXPECT_EQ(1u, log.record().count("Failed to triangulate polygon (no ear found). Probably not a simple polygon?"));
-    EXPECT_EQ((std::vector<Indices>{{5, 0, 1}, {5, 1, 2}, {6, 7, 8}, {6, 8, 9}}), AllFaces(*mesh));
+    const std::vector<Indices> faces = AllFaces(*mesh);
+    ASSERT_EQ(6u, faces.size());
+    EXPECT_EQ((Indices{5, 0, 1}), faces[0]);
+    EXPECT_EQ((Indices{5, 1, 2}), faces[1]);
+    // Every corner of the hexagon is used.
+    std::vector<int> used(6, 0);
+    for (size_t t = 0; t < 4; ++t) {
+        ASSERT_EQ(3u, faces[t].size());
+        for (unsigned int i : faces[t]) {
+            ASSERT_LT(i, 6u);
+            ++used[i];
+        }
+    }
+    for (int u : used) EXPECT_GT(u, 0);
+    EXPECT_EQ((std::vector<Indices>{{6, 7, 8}, {6, 8, 9}}), std::vector<Indices>(faces.begin() + 4, faces.end()));
+}
+
+TEST(TriangulateProcess, NearlyDegenerateAndTouchingPolygonsAreTiled) {
+    const std::vector<Point2> keyhole = {// A square with a square hole, joined by a slit of zero width.
+                                         {0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 2}, {1, 3}, {3, 3},
+                                         {3, 1}, {1, 1}, {1, 2}, {0, 2}};
+    std::vector<Point2> flat;  // a long thin strip, corners 1e-3 off its axis
+    for (int i = 0; i <= 20; ++i) flat.push_back({double(i), i % 2 ? 1e-3 : 0.0});
+    for (int i = 20; i >= 0; --i) flat.push_back({double(i) + 0.5, 2e-3 + (i % 3 ? 1e-3 : 0.0)});
+    const std::vector<Point2> notch = {// A corner touching the opposite side.
+                                       {0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 0.0000001}, {1, 2}, {0, 2}};
+    const std::vector<Point2> repeated = {{0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 2}, {2, 2}, {0, 2}, {0, 0}};
+    const std::vector<std::vector<Point2>> polys = {keyhole, flat, notch, repeated};
+    for (size_t i = 0; i < polys.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "polygon " << i);
+        EXPECT_EQ(polys[i].size() - 2, CheckTiling(polys[i], false));
+        EXPECT_EQ(polys[i].size() - 2, CheckTiling(polys[i], true));
+    }
+}
+
+TEST(TriangulateProcess, RandomConcavePolygonsGiveNMinusTwoTrianglesCoveringThem) {
+    // Simple polygons made by walking round a random star and pushing some
+    // corners inwards, at scales from a millimetre to a kilometre, with
+    // corners snapped to a grid so that collinear ones are common.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int tested = 0;
+    for (int iter = 0; iter < 400; ++iter) {
+        const unsigned int n = 5 + rng() % 40;
+        const double scale = std::pow(10.0, -3.0 + 6.0 * unit(rng));
+        const double grid = (iter % 3 == 0) ? 0.25 : 0.0;
+        std::vector<Point2> poly;
+        for (unsigned int i = 0; i < n; ++i) {
+            const double a = 6.283185307179586 * (i + 0.8 * unit(rng)) / n;
+            double r = (rng() % 3 == 0) ? 0.2 + 0.3 * unit(rng) : 1.0 + unit(rng);
+            Point2 p{r * std::cos(a) * 8.0, r * std::sin(a) * 8.0};
+            if (grid > 0.0) p = {std::round(p.x / grid) * grid, std::round(p.y / grid) * grid};
+            if (!poly.empty() && p.x == poly.back().x && p.y == poly.back().y) continue;
+            poly.push_back(p);
+        }
+        if (poly.size() < 5 || PolygonArea(poly) <= 0.0) continue;
+        for (Point2& p : poly) p = {p.x * scale, p.y * scale};
+        SCOPED_TRACE(testing::Message() << "iteration " << iter);
+        ++tested;
+        ASSERT_EQ(poly.size() - 2, CheckTiling(poly, iter & 1));
+    }
+    EXPECT_GT(tested, 300);
+}
+
+// Found by fuzzing: one triangle wound thousands of times made the ear search
+// quadratic in a huge polygon; huge polygons still give n - 2 triangles.
+TEST(TriangulateProcess, HugePolygonsFinishWithNMinusTwoTriangles) {
+    Indices wound;
+    for (unsigned int k = 0; k < 9000; ++k) wound.insert(wound.end(), {0, 1, 2});
+    std::unique_ptr<vxMesh> tangled = MakeMesh({V(0, 0), V(1, 0), V(0, 1)}, {wound}, vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    EXPECT_TRUE(step.TriangulateMesh(tangled.get()));
+    EXPECT_EQ(wound.size() - 2, tangled->mNumFaces);
+    // The same with a few more points in the way.
+    Indices mixed = {3, 0, 4, 1};
+    for (unsigned int k = 0; k < 4000; ++k) mixed.insert(mixed.end(), {1, 2, 0});
+    std::unique_ptr<vxMesh> crowded =
+        MakeMesh({V(0, 0), V(1, 0), V(0, 1), V(0, 2), V(2, 0)}, {mixed}, vxPrimitiveType_POLYGON);
+    EXPECT_TRUE(step.TriangulateMesh(crowded.get()));
+    EXPECT_EQ(mixed.size() - 2, crowded->mNumFaces);
+
+    const unsigned int n = 20000;
+    std::vector<vxVector3D> pos;
+    Indices circle;
+    for (const Point2& p : RegularPolygon(n, 50.0)) {
+        circle.push_back(static_cast<unsigned int>(pos.size()));
+        pos.push_back(V(float(p.x), float(p.y)));
+    }
+    std::unique_ptr<vxMesh> big = MakeMesh(pos, {circle}, vxPrimitiveType_POLYGON);
+    EXPECT_TRUE(step.TriangulateMesh(big.get()));
+    ASSERT_EQ(n - 2, big->mNumFaces);
+    double area = 0.0;
+    for (const Indices& t : AllFaces(*big)) {
+        const vxVector3d a(big->mVertices[t[0]]), b(big->mVertices[t[1]]), c(big->mVertices[t[2]]);
+        const vxVector3d tn = (b - a) ^ (c - a);
+        EXPECT_GE(tn.z, -1e-6);
+        area += 0.5 * tn.z;
+    }
+    EXPECT_NEAR(PolygonArea(RegularPolygon(n, 50.0)), area, 1e-3 * area);
+}
+
+TEST(TriangulateProcess, FailedAllocationLeavesTheMeshWhole) {
+    const std::vector<Indices> faces = {{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5}, {4, 5}, {5, 4, 3, 2, 1}};
+    std::vector<vxVector3D> pos;
+    for (const Point2& p : RegularPolygon(6, 2.0)) pos.push_back(V(float(p.x), float(p.y)));
+    bool succeeded = false;
+    for (long n = 0; !succeeded && n < 100; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing allocation " << n);
+        std::unique_ptr<vxMesh> mesh = MakeMesh(pos, faces, vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        bool threw = false;
+        {
+            VorlixTest::FailAllocation fail(n);
+            try {
+                step.TriangulateMesh(mesh.get());
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            if (!threw) {
+                EXPECT_FALSE(fail.Fired());
+            }
+        }
+        if (threw) {
+            EXPECT_EQ(faces, AllFaces(*mesh));
+            EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON), mesh->mPrimitiveTypes);
+        } else {
+            succeeded = true;
+            EXPECT_EQ(1u + 2u + 4u + 1u + 3u, mesh->mNumFaces);
+        }
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 TEST(TriangulateProcess, ReverseWindingOnAxisPlanesIsKept) {

@@ -12,7 +12,6 @@
 #include <vorlix/material.h>
 #include <vorlix/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,14 +21,19 @@ namespace Vorlix {
 namespace D3DS {
 
 namespace Intern {
-// Process-wide counters of the default names, one per type.
-inline std::atomic<int> gMaterialNameCounter{0};
-inline std::atomic<int> gMeshNameCounter{0};
-inline std::atomic<int> gNodeNameCounter{0};
+// Counters of the default names, one per type: per thread, and set back to 0
+// when an import starts, so each import numbers its unnamed items from 0.
+inline thread_local int gMaterialNameCounter = 0;
+inline thread_local int gMeshNameCounter = 0;
+inline thread_local int gNodeNameCounter = 0;
 
-inline std::string NextUnnamed(std::atomic<int>& counter) {
+inline void ResetUnnamedCounters() {
+    gMaterialNameCounter = gMeshNameCounter = gNodeNameCounter = 0;
+}
+
+inline std::string NextUnnamed(int& counter) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "UNNAMED_%i", counter.fetch_add(1));
+    std::snprintf(buffer, sizeof buffer, "UNNAMED_%i", counter++);
     return buffer;
 }
 } // namespace Intern

@@ -89,6 +89,7 @@ void Discreet3DSImporter::FreeParseState() {
 }
 
 void Discreet3DSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    D3DS::Intern::ResetUnnamedCounters();
     LittleEndianStreamReader stream(io->Open(file.c_str(), "rb"));
     if (stream.GetRemainingSize() < 16) {
         throw DeadlyImportError("3DS file is either empty or corrupt: " + file);

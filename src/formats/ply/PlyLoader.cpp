@@ -300,14 +300,10 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     FaceList faces;
     if (!LoadFaces(&faces, positions.size())) {
-        if (positions.size() < 3) {
-            throw DeadlyImportError("Invalid .ply file: Not enough vertices to build a proper face list. ");
-        }
-        // No faces: triangles from consecutive vertices.
-        const size_t triangles = positions.size() / 3;
-        faces.mIndices.resize(triangles * 3);
-        faces.mSizes.assign(triangles, 3u);
-        for (size_t i = 0; i < triangles * 3; ++i) {
+        // No faces: a point cloud, one point per vertex.
+        faces.mIndices.resize(positions.size());
+        faces.mSizes.assign(positions.size(), 1u);
+        for (size_t i = 0; i < positions.size(); ++i) {
             faces.mIndices[i] = static_cast<uint32_t>(i);
         }
     }

@@ -38,8 +38,13 @@ const vxImporterDesc kDescription = {
 
 const char kDefaultTexture[] = "%default%";
 
-bool StartsNumber(char c) {
-    return c == '+' || c == '-' || (c >= '0' && c <= '9');
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A sign, a digit, or a point before a digit (".5").
+bool StartsNumber(const char* p) {
+    return *p == '+' || *p == '-' || IsDigit(*p) || (*p == '.' && IsDigit(p[1]));
 }
 
 // The word at p, up to a blank or line end.
@@ -110,7 +115,7 @@ private:
 void ParseLines(const char* p, Collector& collector) {
     Logger* log = DefaultLogger::get();
     while (SkipSpacesAndLineEnd(&p)) {
-        if (!StartsNumber(*p)) {
+        if (!StartsNumber(p)) {
             const char* end = WordEnd(p);
             collector.SelectGroup(p, static_cast<size_t>(end - p));
             SkipRestOfLine(p);
@@ -121,7 +126,7 @@ void ParseLines(const char* p, Collector& collector) {
         unsigned int count = 0;
         while (count < 12) {
             SkipSpaces(&p);
-            if (!StartsNumber(*p)) break;
+            if (!StartsNumber(p)) break;
             p = fast_atoreal_move<float>(p, data[count++], true);
         }
 

@@ -275,4 +275,19 @@ TEST(Discreet3DSMaterial, BackgroundNeedsItsFlagAndNamesMayBeEmpty) {
     EXPECT_EQ(0u, MaterialName(m).rfind("UNNAMED_", 0)) << MaterialName(m);
 }
 
+// Default names are numbered per import: the same file gives the same names
+// however many files were read before it, on whichever thread.
+TEST(Discreet3DSMaterial, DefaultNamesRestartWithEveryImport) {
+    const std::string data = MaterialFile({[](ChunkWriter& w) { Name(w, ""); }, [](ChunkWriter& w) { Name(w, ""); }});
+    std::vector<std::string> names[2];
+    for (std::vector<std::string>& list : names) {
+        Import3DS imp(data);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        for (unsigned int i = 0; i < imp.scene->mNumMaterials; ++i) list.push_back(MaterialName(imp.scene->mMaterials[i]));
+    }
+    EXPECT_EQ(names[0], names[1]);
+    ASSERT_GE(names[0].size(), 2u);
+    EXPECT_NE(names[0][0], names[0][1]);
+}
+
 } // namespace

@@ -216,7 +216,7 @@ TEST(BVHLoader, NumberTokens) {
         const char* text;
         float value;
     };
-    const Case cases[] = {{"1,5", 1.5f}, {"+3", 3.f}, {"1e2", 100.f}, {"-2.25", -2.25f}, {"7", 7.f}};
+    const Case cases[] = {{"1,5", 1.5f}, {"+3", 3.f}, {"1e2", 100.f}, {"-2.25", -2.25f}, {"7", 7.f}, {"1.", 1.f}, {"2.e1", 20.f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Import imp("HIERARCHY\nROOT A\n{\nOFFSET " + std::string(c.text) + " 0 0\n}\nMOTION\nFrames: 0\nFrame Time: 1\n");

@@ -53,8 +53,7 @@ TEST(BVHMalformed, BrokenFiles) {
         {"offset with unit", Block("OFFSET 1.0cm 0 0\n"), "Expected a floating point number, but found \"1.0cm\"."},
         {"offset with trailing comma", Block("OFFSET 1, 0 0\n"), "Expected a floating point number, but found \"1,\"."},
         {"offset cut off", kHead + "OFFSET 0 0", "Unexpected end of file while trying to read a float"},
-        {"offset that is no number", Block("OFFSET nan 0 0\n"), "cannot be converted into a value"},
-        {"offset with a bare point", Block("OFFSET 1. 0 0\n"), "cannot be converted into a value"},
+        {"offset that is no number", Block("OFFSET n/a 0 0\n"), "cannot be converted into a value"},
         {"offset beyond 64 bits", Block("OFFSET 99999999999999999999 0 0\n"), "resulted in overflow"},
         {"channel count that is no number", Block("CHANNELS x\n"), "cannot be converted into a value"},
         {"no motion", kHead + "}\n", "Expected beginning of motion data \"MOTION\"."},
@@ -110,8 +109,8 @@ TEST(BVHMalformed, ErrorsNameFileAndLine) {
     }
 
     // The number parser's own failures carry no position.
-    Import nan(Block("OFFSET nan 0 0\n"));
-    EXPECT_EQ(std::string::npos, nan.error.find(MemoryPath())) << nan.error;
+    Import bad(Block("OFFSET n/a 0 0\n"));
+    EXPECT_EQ(std::string::npos, bad.error.find(MemoryPath())) << bad.error;
 }
 
 TEST(BVHMalformed, OpenAndSizeErrors) {

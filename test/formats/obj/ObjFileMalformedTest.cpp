@@ -83,7 +83,7 @@ TEST(ObjFileMalformed, TableOfBrokenFiles) {
         {"truncated normal line", tri + "vn 0 0\nf 1 2 3\n", "The string \"\" cannot be converted into a value.",
          nullptr},
         {"truncated face line", tri + "f 1 2 3\nf 1 2", nullptr, nullptr},
-        {"non-numeric coordinate", tri + "v 1 nan 3\n", "The string \"nan\" cannot be converted into a value.",
+        {"non-numeric coordinate", tri + "v 1 n/a 3\n", "The string \"n/a\" cannot be converted into a value.",
          nullptr},
         {"coordinate overflow", tri + "v 1 2 99999999999999999999999\n",
          "Converting the string \"", nullptr},

@@ -125,6 +125,17 @@ TEST_F(ObjMtlReader, IgnoredStatements) {
     EXPECT_EQ(2u, model.mMaterialLib.size());
 }
 
+// Numbers with a bare trailing point, as several exporters write them.
+TEST_F(ObjMtlReader, NumbersWithTrailingPoint) {
+    read("newmtl p\nKs 0. 0 0\nKd 1. 0.5 1.\nNs 96.\nd 1.\nNi 1.e0\n");
+    const Material& m = material("p");
+    EXPECT_EQ(vxColor3D(0, 0, 0), m.mSpecular);
+    EXPECT_EQ(vxColor3D(1, 0.5f, 1), m.mDiffuse);
+    EXPECT_EQ(96.f, m.mShininess);
+    EXPECT_EQ(1.f, m.mAlpha);
+    EXPECT_EQ(1.f, m.mIor);
+}
+
 TEST_F(ObjMtlReader, BadNumbersThrow) {
     for (const char* text : {"newmtl m\nKd 1 0\n", "newmtl m\nNs\n", "newmtl m\nd x\n", "newmtl m\nKa 1 1 q\n"}) {
         SCOPED_TRACE(text);

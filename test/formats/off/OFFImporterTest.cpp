@@ -55,6 +55,18 @@ void ExpectCube(const Import& imp) {
 
 // ---------------------------------------------------------------------------
 
+// Writers print whole coordinates with a trailing point ("1.").
+TEST(OFFImporter, CoordinatesWithTrailingPoint) {
+    Import imp("OFF\n4 1 0\n0. 0. 0.\n1. 0 0.\n1.e0 1. -0.\n0 1.5 2.E1\n4 0 1 2 3\n");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* mesh = imp.mesh();
+    ASSERT_EQ(4u, mesh->mNumVertices);
+    ExpectVector(mesh->mVertices[0], 0.f, 0.f, 0.f);
+    ExpectVector(mesh->mVertices[1], 1.f, 0.f, 0.f);
+    ExpectVector(mesh->mVertices[2], 1.f, 1.f, 0.f);
+    ExpectVector(mesh->mVertices[3], 0.f, 1.5f, 20.f);
+}
+
 TEST(OFFImporter, ReadsCubeWithSceneAndMaterial) {
     Import imp(std::string("OFF\n8 6 12\n") + kCubeVertices + kCubeFaces);
     ExpectCube(imp);

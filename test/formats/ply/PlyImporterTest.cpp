@@ -275,25 +275,28 @@ TEST_P(PlyModel, TriangleStrips) {
     EXPECT_FALSE(in.scene->mMeshes[0]->HasTextureCoords(0));
 }
 
-TEST_P(PlyModel, PointCloudBecomesTrianglesOfConsecutiveVertices) {
+TEST_P(PlyModel, PointCloudBecomesOnePointPerVertex) {
     std::vector<vxVector3D> positions;
     for (int i = 0; i < 7; ++i) positions.emplace_back(static_cast<float>(i), 0.5f * i, -1.0f * i);
-    for (bool emptyFaceElement : {false, true}) {
-        std::vector<Elem> model = {Vertices(positions)};
-        if (emptyFaceElement) model.push_back(Faces({}));
-        Import in(Write(model, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
-        ExpectWellFormed(in.scene);
-        ASSERT_EQ(in.scene->mNumMeshes, 1u);
-        EXPECT_EQ(FacesAsSourceIndices(in.scene->mMeshes[0], positions),
-                  (std::vector<std::vector<unsigned int>>{{0, 1, 2}, {3, 4, 5}}));
-        ASSERT_EQ(in.scene->mNumMaterials, 1u);
-        EXPECT_TRUE(IsDefaultMaterial(in.scene->mMaterials[0]));
+    for (size_t count : {size_t(7), size_t(2), size_t(1)}) {
+        const std::vector<vxVector3D> cloud(positions.begin(), positions.begin() + count);
+        for (bool emptyFaceElement : {false, true}) {
+            SCOPED_TRACE(testing::Message() << count << " vertices, face element " << emptyFaceElement);
+            std::vector<Elem> model = {Vertices(cloud)};
+            if (emptyFaceElement) model.push_back(Faces({}));
+            Import in(Write(model, GetParam()));
+            ASSERT_NE(in.scene, nullptr) << in.Error();
+            ExpectWellFormed(in.scene);
+            ASSERT_EQ(in.scene->mNumMeshes, 1u);
+            const vxMesh* mesh = in.scene->mMeshes[0];
+            EXPECT_EQ(unsigned(vxPrimitiveType_POINT), mesh->mPrimitiveTypes);
+            std::vector<std::vector<unsigned int>> points;
+            for (unsigned int i = 0; i < count; ++i) points.push_back({i});
+            EXPECT_EQ(FacesAsSourceIndices(mesh, cloud), points);
+            ASSERT_EQ(in.scene->mNumMaterials, 1u);
+            EXPECT_TRUE(IsDefaultMaterial(in.scene->mMaterials[0]));
+        }
     }
-
-    Import tooFew(Write({Vertices({{0, 0, 0}, {1, 1, 1}})}, GetParam()));
-    EXPECT_EQ(tooFew.scene, nullptr);
-    EXPECT_EQ(tooFew.Error(), "Invalid .ply file: Not enough vertices to build a proper face list. ");
 }
 
 // Every type name, in every encoding, for positions; signed types with a negative value.

@@ -274,7 +274,7 @@ TEST(PlyAsciiBody, MalformedBodiesFail) {
 
 TEST(PlyAsciiBody, FloatThatIsNoNumberThrows) {
     DOM dom;
-    EXPECT_THROW(ParseAscii("element vertex 1\nproperty float x\nend_header\nnan\n", &dom), std::invalid_argument);
+    EXPECT_THROW(ParseAscii("element vertex 1\nproperty float x\nend_header\nn/a\n", &dom), std::invalid_argument);
 }
 
 TEST(PlyBinaryBody, ValuesOfEveryTypeInBothByteOrders) {

@@ -65,6 +65,17 @@ TEST(RAWImporter, NineNumberLinesGiveOneDefaultMesh) {
     EXPECT_EQ("<none>", imp.texture(0));
 }
 
+// Numbers as printf and other writers put them: a leading or trailing point.
+TEST(RAWImporter, NumbersWithoutDigitsBeforeOrAfterThePoint) {
+    Import imp(".5 0. 0 1. 0 0 0 1 -.25\n");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_STREQ("<default>", imp.scene->mRootNode->mName.data);
+    ASSERT_EQ(3u, imp.mesh()->mNumVertices);
+    ExpectVector(imp.mesh()->mVertices[0], 0.5f, 0.f, 0.f);
+    ExpectVector(imp.mesh()->mVertices[1], 1.f, 0.f, 0.f);
+    ExpectVector(imp.mesh()->mVertices[2], 0.f, 1.f, -0.25f);
+}
+
 // Texture names select meshes as whole words; trailing blanks and text do not matter.
 TEST(RAWImporter, TextureNamesMakeMeshes) {
     const std::string text = std::string(kTriangle) + " wood.png\n" + kTriangle + " stone.png   \n" + kTriangle +
@@ -170,7 +181,7 @@ TEST(RAWImporter, MalformedFilesEndInErrorText) {
         {"only groups", "first\nsecond\n", noMeshes},
         {"only bad lines", "1 2 3 4\n1 2 3 4 5 6 7 8 9 10 11\n", noMeshes},
         {"lone sign", "0 0 0 1 0 0 0 1 -\n", "cannot be converted into a value"},
-        {"texture like a number", "0 0 0 1 0 0 0 1 0 1.x\n", "cannot be converted into a value"},
+        {"texture like a number", "0 0 0 1 0 0 0 1 0 1.x\n", noMeshes},
         {"number overflow", "99999999999999999999999 0 0 1 0 0 0 1 0\n", "resulted in overflow"},
         {"garbage", garbage, ""},
         {"too small", "1 2", "File is too small"},

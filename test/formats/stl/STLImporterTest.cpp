@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -291,6 +292,25 @@ TEST(STLImporterAscii, FacetWithoutNormalHasZeroNormals) {
     for (int k = 0; k < 3; ++k) ExpectVector(imp.mesh()->mNormals[k], 0.f, 0.f, 0.f);
     ExpectVector(imp.mesh()->mVertices[1], 1.f, 0.f, 0.f);
     EXPECT_TRUE(log.record().contains("STL: a facet normal vector was expected but not found"));
+}
+
+// Exporters write "nan" for normals they could not compute; the file is read
+// and the invalid-data step drops the normals when asked.
+TEST(STLImporterAscii, NanNormalsAreReadAndCleanedOnRequest) {
+    const std::string text = "solid n\n" + AsciiFacet(0.f, "normal nan nan nan") +
+                             AsciiFacet(2.f, "normal -NaN Inf -infinity") + "endsolid\n";
+    Import plain(text);
+    ASSERT_NE(nullptr, plain.scene) << plain.error;
+    ASSERT_EQ(2u, plain.mesh()->mNumFaces);
+    EXPECT_TRUE(std::isnan(plain.mesh()->mNormals[0].x));
+    EXPECT_TRUE(std::isinf(plain.mesh()->mNormals[3].y));
+    EXPECT_TRUE(std::isinf(plain.mesh()->mNormals[3].z) && plain.mesh()->mNormals[3].z < 0.f);
+    ExpectVector(plain.mesh()->mVertices[4], 3.f, 0.f, 0.f);
+
+    Import cleaned(text, vxProcess_ValidateDataStructure | vxProcess_FindInvalidData);
+    ASSERT_NE(nullptr, cleaned.scene) << cleaned.error;
+    EXPECT_EQ(2u, cleaned.mesh()->mNumFaces);
+    EXPECT_EQ(nullptr, cleaned.mesh()->mNormals);
 }
 
 // Too many, too few and stray vertices are reported; the reader moves on.
