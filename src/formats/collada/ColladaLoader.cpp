@@ -242,6 +242,11 @@ void ColladaLoader::ResolveNodeInstances(const ColladaParser& parser, const Coll
         const auto it = parser.mNodeLibrary.find(instance.mNode);
         const Collada::Node* found = it != parser.mNodeLibrary.end() ? it->second : nullptr;
         if (!found) found = FindNode(parser.mRootNode, instance.mNode);
+        if (!found) {
+            // A node nested in a library or scene node.
+            const auto any = parser.mNodesById.find(instance.mNode);
+            if (any != parser.mNodesById.end()) found = any->second;
+        }
         if (found) {
             out.push_back(found);
         } else if (!DefaultLogger::isNullLogger()) {

@@ -57,6 +57,10 @@ public:
     /** Rewrites a texture path: drops "file://", a '/' before a drive letter, decodes %xx escapes. */
     static void ConvertPath(vxString& path);
 
+    /** Value `offset` of element `index` of an accessor; throws outside the data. */
+    static float ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index, size_t offset);
+    static const std::string& ReadString(const Collada::Accessor& acc, const Collada::Data& data, size_t index);
+
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
 
@@ -87,16 +91,19 @@ private:
                        const Collada::Controller* controller, size_t vertexStart, size_t faceStart);
     void AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::Controller* controller,
                  vxMesh* dst, size_t vertexStart);
-    float ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index, size_t offset) const;
-    const std::string& ReadString(const Collada::Accessor& acc, const Collada::Data& data, size_t index) const;
+    /** The morph's targets that match the base mesh become dst's animation meshes. */
+    void AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph, const Collada::Mesh* base,
+                         size_t subMesh, vxMesh* dst, size_t vertexStart);
 
     // Materials and textures
     void BuildMaterials(ColladaParser& parser, vxScene* scene);
     void FillMaterials(const ColladaParser& parser, vxScene* scene);
     void AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
                     const Collada::Sampler& sampler, vxTextureType type, unsigned int index);
-    vxString FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
-                                          const std::string& name);
+    /** The file name, or "*n" of an embedded texture, that a sampler names;
+     *  false, with a warning, when it leads nowhere. */
+    bool FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
+                                      const std::string& name, vxString& result);
     void ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler, const Collada::SemanticMappingTable& table);
 
     // Animations

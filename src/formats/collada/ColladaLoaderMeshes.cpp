@@ -28,7 +28,7 @@ T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
 } // namespace
 
 float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index,
-                               size_t offset) const {
+                               size_t offset) {
     const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + offset + acc.mOffset;
     if (pos >= data.mValues.size()) {
         throw DeadlyImportError("Collada: Value " + std::to_string(offset) + " of element " + std::to_string(index) +
@@ -39,7 +39,7 @@ float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data
 }
 
 const std::string& ColladaLoader::ReadString(const Collada::Accessor& acc, const Collada::Data& data,
-                                             size_t index) const {
+                                             size_t index) {
     const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + acc.mOffset;
     if (pos >= data.mStrings.size()) {
         throw DeadlyImportError("Collada: Element " + std::to_string(index) + " lies outside the data array \"" +
@@ -54,17 +54,25 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
     for (const Collada::MeshInstance& instance : node->mMeshes) {
         const Collada::Mesh* srcMesh = nullptr;
         const Collada::Controller* controller = nullptr;
+        const Collada::Controller* morph = nullptr;
         const auto meshIt = parser.mMeshLibrary.find(instance.mMeshOrController);
         if (meshIt != parser.mMeshLibrary.end()) {
             srcMesh = meshIt->second;
         } else {
+            // A skin or a morph of a geometry, or a skin of a morph.
             const auto ctrlIt = parser.mControllerLibrary.find(instance.mMeshOrController);
             if (ctrlIt != parser.mControllerLibrary.end()) {
-                const auto skinned = parser.mMeshLibrary.find(ctrlIt->second.mMeshId);
-                if (skinned != parser.mMeshLibrary.end() && skinned->second) {
-                    srcMesh = skinned->second;
-                    controller = &ctrlIt->second;
+                const Collada::Controller* ctrl = &ctrlIt->second;
+                (ctrl->mType == Collada::ControllerType::Morph ? morph : controller) = ctrl;
+                if (!morph) {
+                    const auto inner = parser.mControllerLibrary.find(ctrl->mMeshId);
+                    if (inner != parser.mControllerLibrary.end() &&
+                        inner->second.mType == Collada::ControllerType::Morph) {
+                        morph = &inner->second;
+                    }
                 }
+                const auto base = parser.mMeshLibrary.find(morph ? morph->mMeshId : ctrl->mMeshId);
+                if (base != parser.mMeshLibrary.end()) srcMesh = base->second;
             }
         }
         if (!srcMesh) {
@@ -129,6 +137,7 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
             const unsigned int index = static_cast<unsigned int>(mMeshList.size());
             mMeshList.push_back(nullptr);
             vxMesh* dst = CreateMesh(parser, srcMesh, submesh, controller, vertexStart, faceStart);
+            if (morph) AddMorphTargets(parser, *morph, srcMesh, sm, dst, vertexStart);
             mMeshList.back() = dst;
             indices.push_back(index);
             mMeshCache.emplace(key, index);
@@ -201,6 +210,55 @@ vxMesh* ColladaLoader::CreateMesh(const ColladaParser& parser, const Collada::Me
 
     if (controller) AddSkin(parser, mesh, controller, dst.get(), vertexStart);
     return dst.release();
+}
+
+void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph,
+                                    const Collada::Mesh* base, size_t subMesh, vxMesh* dst, size_t vertexStart) {
+    const auto acc = parser.mAccessorLibrary.find(morph.mMorphTarget);
+    const auto data = acc != parser.mAccessorLibrary.end() ? parser.mDataLibrary.find(acc->second.mSource)
+                                                           : parser.mDataLibrary.end();
+    if (data == parser.mDataLibrary.end() || !data->second.mIsStringArray) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: Unable to find the targets \"" + morph.mMorphTarget +
+                                        "\" of a morph of \"" + morph.mMeshId + "\"; using its base mesh only.")
+                                           .c_str());
+        }
+        return;
+    }
+
+    // A target is used when it has the base mesh's layout of faces.
+    const size_t n = dst->mNumVertices;
+    std::vector<const Collada::Mesh*> targets;
+    for (size_t i = 0; i < acc->second.mCount; ++i) {
+        const uint64_t pos = static_cast<uint64_t>(i) * acc->second.mStride + acc->second.mOffset;
+        if (pos >= data->second.mStrings.size()) break;
+        const std::string& id = data->second.mStrings[static_cast<size_t>(pos)];
+        const auto target = parser.mMeshLibrary.find(id);
+        const Collada::Mesh* mesh = target != parser.mMeshLibrary.end() ? target->second : nullptr;
+        if (!mesh || mesh->mFaceSize != base->mFaceSize || mesh->mSubMeshes.size() <= subMesh ||
+            mesh->mPositions.size() < vertexStart + n) {
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(("Collada: Skipping morph target \"" + id +
+                                            "\", which is missing or does not match its base mesh \"" +
+                                            morph.mMeshId + "\".")
+                                               .c_str());
+            }
+            continue;
+        }
+        targets.push_back(mesh);
+    }
+    if (targets.empty()) return;
+
+    dst->mAnimMeshes = new vxAnimMesh*[targets.size()]();
+    for (const Collada::Mesh* mesh : targets) {
+        vxAnimMesh* anim = new vxAnimMesh();
+        dst->mAnimMeshes[dst->mNumAnimMeshes++] = anim;
+        anim->mNumVertices = static_cast<unsigned int>(n);
+        anim->mVertices = CopyRange(mesh->mPositions, vertexStart, n);
+        if (dst->mNormals && mesh->mNormals.size() >= vertexStart + n) {
+            anim->mNormals = CopyRange(mesh->mNormals, vertexStart, n);
+        }
+    }
 }
 
 void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh,
