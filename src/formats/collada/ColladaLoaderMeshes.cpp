@@ -272,10 +272,6 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
         parser.ResolveLibraryReference(parser.mDataLibrary, jointMatrixAcc.mSource);
     const Collada::Accessor& weightJointsAcc =
         parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputJoints.mAccessor);
-    if (&weightJointsAcc != &jointNamesAcc) {
-        throw DeadlyImportError(
-            "Temporary implementational lazyness. If you read this, please report to the author.");
-    }
     const Collada::Accessor& weightsAcc =
         parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputWeights.mAccessor);
     const Collada::Data& weights = parser.ResolveLibraryReference(parser.mDataLibrary, weightsAcc.mSource);
@@ -283,9 +279,23 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
     if (!jointNames.mIsStringArray || jointMatrices.mIsStringArray || weights.mIsStringArray) {
         throw DeadlyImportError("Data type mismatch while resolving mesh joints");
     }
-    if (controller->mWeightInputJoints.mOffset != 0 || controller->mWeightInputWeights.mOffset != 1) {
-        throw DeadlyImportError("Unsupported vertex_weight addressing scheme. ");
+
+    // Influences are (joint, weight) pairs, in either order; other forms
+    // leave the mesh without bones.
+    const size_t jointOffset = controller->mWeightInputJoints.mOffset;
+    const size_t weightOffset = controller->mWeightInputWeights.mOffset;
+    const bool pairs = (jointOffset == 0 && weightOffset == 1) || (jointOffset == 1 && weightOffset == 0);
+    if (&weightJointsAcc != &jointNamesAcc || !pairs) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: The skin of \"" + mesh->mName + "\" " +
+                                        (pairs ? "names its influences' joints through another source than <joints>"
+                                               : "has <vertex_weights> inputs other than a joint and a weight") +
+                                        "; the mesh is imported without bones.")
+                                           .c_str());
+        }
+        return;
     }
+    const bool swapped = jointOffset == 1;
 
     const size_t numJoints = jointNames.mStrings.size();
     std::vector<std::vector<vxVertexWeight>> boneWeights(numJoints);
@@ -318,17 +328,18 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
         }
         for (size_t k = 0; k < counts[p]; ++k) {
             const std::pair<size_t, size_t>& pair = controller->mWeights[starts[p] + k];
-            const float weight = ReadFloat(weightsAcc, weights, pair.second, 0);
+            const size_t joint = swapped ? pair.second : pair.first;
+            const float weight = ReadFloat(weightsAcc, weights, swapped ? pair.first : pair.second, 0);
             if (!(weight > 0.0f)) continue;
-            if (pair.first >= numJoints) {
-                throw DeadlyImportError("Collada: Joint index " + std::to_string(pair.first) +
+            if (joint >= numJoints) {
+                throw DeadlyImportError("Collada: Joint index " + std::to_string(joint) +
                                         " of a skin controller is out of range (" + std::to_string(numJoints) +
                                         " joints).");
             }
             vxVertexWeight w;
             w.mVertexId = static_cast<unsigned int>(v);
             w.mWeight = weight;
-            boneWeights[pair.first].push_back(w);
+            boneWeights[joint].push_back(w);
         }
     }
 

@@ -186,6 +186,10 @@ void ColladaParser::ReadAccessor(const std::string& sourceId) {
 void ColladaParser::ReadVertexData(Mesh* mesh) {
     mesh->mVertexID = AttributeText(GetAttribute("id"));
     ForEachChild("vertices", OtherEnd::Throw, [this, mesh] {
+        if (IsCurrentElement("extra")) {
+            SkipElement();
+            return;
+        }
         if (!IsCurrentElement("input")) {
             ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() + "> in tag <vertices>");
         }

@@ -765,11 +765,38 @@ TEST(ColladaLoader, BrokenSkins) {
                                 "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"0\"/>";
     const std::string otherJoints = "<input semantic=\"JOINT\" source=\"#other\" offset=\"0\"/>"
                                     "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"1\"/>";
+    {
+        // (weight, joint) pairs: joint 0 gets positions 0 1 2, joint 1 only a weight of 0.
+        Import imp(SkinDocument(swapped, "1 1 1 1", "0 0 1 0 2 0 3 1"));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxMesh* mesh = imp.scene->mMeshes[0];
+        ASSERT_EQ(1u, mesh->mNumBones);
+        EXPECT_EQ(5u, mesh->mBones[0]->mNumWeights);
+        EXPECT_FLOAT_EQ(1.f, mesh->mBones[0]->mWeights[2].mWeight);
+    }
+    // Forms the reader does not convert leave the mesh without bones.
+    const struct {
+        const char* what;
+        std::string weightInputs;
+        const char* warning;
+    } unconverted[] = {
+        {"joint sources differ", otherJoints, "names its influences' joints through another source than <joints>"},
+        {"third input", "<input semantic=\"JOINT\" source=\"#joints\" offset=\"0\"/>"
+                        "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"2\"/>",
+         "has <vertex_weights> inputs other than a joint and a weight"},
+    };
+    for (const auto& c : unconverted) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        Import imp(SkinDocument(c.weightInputs, "1 1 1 1", "0 0 0 1 0 2 0 1"));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(2u, imp.scene->mMeshes[0]->mNumFaces);
+        EXPECT_EQ(0u, imp.scene->mMeshes[0]->mNumBones);
+        EXPECT_TRUE(log.record().contains(c.warning));
+    }
+
     const VorlixTest::BrokenFile cases[] = {
-        {"addressing", SkinDocument(swapped, "1 1 1 1", "0 0 0 1 0 2 0 1"),
-         "Unsupported vertex_weight addressing scheme. "},
-        {"joint sources differ", SkinDocument(otherJoints, "1 1 1 1", "0 0 0 1 0 2 0 1"),
-         "Temporary implementational lazyness."},
         {"joint index out of range", SkinDocument(kWeightInputs, "1 1 1 1", "0 0 7 1 0 2 0 1"),
          "Collada: Joint index 7 of a skin controller is out of range (2 joints)."},
         {"weight index out of range", SkinDocument(kWeightInputs, "1 1 1 1", "0 0 0 99 0 2 0 1"),
