@@ -119,6 +119,15 @@ private:
     void ReadPrimitives(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, size_t count,
                         const std::vector<size_t>& vcount, Collada::PrimitiveType type, const char* elementName,
                         PrimitiveCounts& read);
+    /** The indices of one <p>, checked against the count the element declares. */
+    std::vector<uint32_t> ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount,
+                                               Collada::PrimitiveType type, size_t width, bool hasVertex,
+                                               const char* elementName);
+    /** The streams of a mesh and of a primitive element that these indices can feed. */
+    void SelectStreams(const Collada::Mesh& mesh, const std::vector<Collada::InputChannel>& perIndex,
+                       const std::vector<uint32_t>& indices, size_t width, size_t posOffset, const char* elementName,
+                       std::vector<const Collada::InputChannel*>& vertexStreams,
+                       std::vector<const Collada::InputChannel*>& indexStreams) const;
     /** Whether an input's largest index lies in its source; an optional
      *  stream that does not is refused with a warning. */
     bool StreamInRange(const Collada::InputChannel& channel, size_t maxIndex, const char* elementName) const;

@@ -336,21 +336,9 @@ void ColladaParser::ResolveInput(InputChannel& channel) {
     channel.mResolved = &acc;
 }
 
-void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
-                                   const std::vector<size_t>& vcount, PrimitiveType type, const char* elementName,
-                                   PrimitiveCounts& read) {
-    // Width of one point's index group, and where its position index is.
-    size_t width = 1;
-    bool hasVertex = false;
-    size_t posOffset = 0;
-    for (const InputChannel& input : perIndex) {
-        if (input.mOffset + 1 > width) width = input.mOffset + 1;
-        if (input.mType == InputType::Vertex) {
-            hasVertex = true;
-            posOffset = input.mOffset;
-        }
-    }
-
+std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount,
+                                                         PrimitiveType type, size_t width, bool hasVertex,
+                                                         const char* elementName) {
     bool hasExpectation = false;
     size_t expectedPoints = 0;
     if (type == PrimitiveType::Triangles || type == PrimitiveType::Lines) {
@@ -398,6 +386,26 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
         ThrowException("Expected different index count in <p> element.");
     }
 
+    return indices;
+}
+
+void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
+                                   const std::vector<size_t>& vcount, PrimitiveType type, const char* elementName,
+                                   PrimitiveCounts& read) {
+    // Width of one point's index group, and where its position index is.
+    size_t width = 1;
+    bool hasVertex = false;
+    size_t posOffset = 0;
+    for (const InputChannel& input : perIndex) {
+        if (input.mOffset + 1 > width) width = input.mOffset + 1;
+        if (input.mType == InputType::Vertex) {
+            hasVertex = true;
+            posOffset = input.mOffset;
+        }
+    }
+
+    const std::vector<uint32_t> indices = ReadPrimitiveIndices(count, vcount, type, width, hasVertex, elementName);
+
     for (InputChannel& channel : mesh->mPerVertexData) ResolveInput(channel);
     for (InputChannel& input : perIndex) {
         if (input.mType == InputType::Vertex) {
@@ -409,23 +417,9 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
 
     const size_t numPoints = indices.size() / width;
 
-    // An optional stream with an index outside its source is left out of
-    // this primitive element; positions must be whole.
-    std::vector<uint32_t> maxIndex(width, 0);
-    for (size_t i = 0; i < indices.size(); ++i) {
-        if (indices[i] > maxIndex[i % width]) maxIndex[i % width] = indices[i];
-    }
     std::vector<const InputChannel*> vertexStreams;
     std::vector<const InputChannel*> indexStreams;
-    if (numPoints > 0) {
-        for (const InputChannel& channel : mesh->mPerVertexData) {
-            if (StreamInRange(channel, maxIndex[posOffset], elementName)) vertexStreams.push_back(&channel);
-        }
-        for (const InputChannel& input : perIndex) {
-            if (input.mType == InputType::Vertex) continue;
-            if (StreamInRange(input, maxIndex[input.mOffset], elementName)) indexStreams.push_back(&input);
-        }
-    }
+    SelectStreams(*mesh, perIndex, indices, width, posOffset, elementName, vertexStreams, indexStreams);
 
     auto emitPoint = [&](size_t point) {
         const uint32_t* group = indices.data() + point * width;
@@ -482,6 +476,26 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     }
 
     TestClosing("p");
+}
+
+void ColladaParser::SelectStreams(const Mesh& mesh, const std::vector<InputChannel>& perIndex,
+                                  const std::vector<uint32_t>& indices, size_t width, size_t posOffset,
+                                  const char* elementName, std::vector<const InputChannel*>& vertexStreams,
+                                  std::vector<const InputChannel*>& indexStreams) const {
+    // An optional stream with an index outside its source is left out of
+    // this primitive element; positions must be whole.
+    if (indices.empty()) return;
+    std::vector<uint32_t> maxIndex(width, 0);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (indices[i] > maxIndex[i % width]) maxIndex[i % width] = indices[i];
+    }
+    for (const InputChannel& channel : mesh.mPerVertexData) {
+        if (StreamInRange(channel, maxIndex[posOffset], elementName)) vertexStreams.push_back(&channel);
+    }
+    for (const InputChannel& input : perIndex) {
+        if (input.mType == InputType::Vertex) continue;
+        if (StreamInRange(input, maxIndex[input.mOffset], elementName)) indexStreams.push_back(&input);
+    }
 }
 
 bool ColladaParser::StreamInRange(const InputChannel& channel, size_t maxIndex, const char* elementName) const {
