@@ -36,6 +36,15 @@ ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(
 
     try {
         ReadContents();
+        if (!mRootNode && !mFirstVisualScene.empty()) {
+            // No scene names a visual scene: the first one read is the scene.
+            mRootNode = mNodeLibrary.at(mFirstVisualScene);
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(("Collada: No <instance_visual_scene>; using the visual scene \"" +
+                                            mFirstVisualScene + "\".")
+                                               .c_str());
+            }
+        }
     } catch (...) {
         // No destructor runs for an object whose constructor throws.
         FreeOwned();

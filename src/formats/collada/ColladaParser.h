@@ -241,6 +241,8 @@ private:
     /** Deletes the nodes and meshes the libraries own. */
     void FreeOwned();
 
+    /** Id of the first visual scene read, the scene of a document that instances none. */
+    std::string mFirstVisualScene;
     /** Nodes replaced in mNodeLibrary; kept so that pointers to them stay valid. */
     std::vector<Collada::Node*> mRetiredNodes;
 };

@@ -36,6 +36,7 @@ void ColladaParser::ReadSceneLibrary() {
         scene->mID = id;
         scene->mName = name >= 0 ? AttributeText(name) : "unnamed";
         StoreLibraryNode(scene);
+        if (mFirstVisualScene.empty()) mFirstVisualScene = id;
         ReadSceneNode(scene);
     });
 }

@@ -224,6 +224,18 @@ TEST(ColladaLoader, SceneWithoutMeshes) {
     EXPECT_EQ("Collada: File came out empty. Something is wrong here.", empty.error);
 }
 
+TEST(ColladaLoader, DocumentWithoutSceneUsesItsFirstVisualScene) {
+    ScopedTestLogger log;
+    Import imp(Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>"
+                   "<library_visual_scenes><visual_scene id=\"z-first\"><node name=\"a\"><instance_geometry url=\"#g\"/>"
+                   "</node></visual_scene><visual_scene id=\"b-second\"><node name=\"b\"/></visual_scene>"
+                   "</library_visual_scenes><scene/>"));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_NE(nullptr, imp.scene->mRootNode->FindNode("a"));
+    EXPECT_TRUE(log.record().contains("Collada: No <instance_visual_scene>; using the visual scene \"z-first\"."));
+}
+
 TEST(ColladaLoader, NodeNamesAndInstances) {
     ScopedTestLogger log;
     Import imp(Doc("<library_nodes><node id=\"lib\" name=\"Lib\"><node name=\"LibChild\"/></node></library_nodes>" +
