@@ -172,6 +172,39 @@ TEST(ColladaLoader, FullDocument) {
     EXPECT_FALSE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
+TEST(ColladaLoader, VariedFormsDocument) {
+    ScopedTestLogger log;
+    Import imp(VariedFormsDocument());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_FALSE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    // Fan and polygon of the morph, and of the instanced library node.
+    ASSERT_EQ(4u, imp.scene->mNumMeshes);
+    unsigned int triangles = 0, morphed = 0;
+    for (unsigned int i = 0; i < imp.scene->mNumMeshes; ++i) {
+        const vxMesh* mesh = imp.scene->mMeshes[i];
+        triangles += mesh->mNumFaces;
+        morphed += mesh->mNumAnimMeshes;
+        EXPECT_EQ(nullptr, mesh->mTextureCoords[0]) << "the fan's coordinates index past their source";
+    }
+    EXPECT_EQ(8u, triangles);
+    EXPECT_EQ(2u, morphed);
+    ASSERT_EQ(1u, imp.scene->mNumMaterials);
+    EXPECT_EQ("a.png", VorlixTest::MaterialString(imp.scene->mMaterials[0], "$tex.file", vxTextureType_Diffuse, 0));
+
+    std::vector<const vxNode*> pending(1, imp.scene->mRootNode);
+    while (!pending.empty()) {
+        const vxNode* node = pending.back();
+        pending.pop_back();
+        for (unsigned int i = 0; i < 16; ++i) {
+            EXPECT_TRUE(std::isfinite(node->mTransformation[i / 4][i % 4])) << Name(node->mName);
+        }
+        for (unsigned int i = 0; i < node->mNumChildren; ++i) pending.push_back(node->mChildren[i]);
+    }
+    EXPECT_TRUE(log.record().contains("Skipping unsupported primitive <linestrips>"));
+    EXPECT_TRUE(log.record().contains("Skipping a polygon with holes"));
+    EXPECT_TRUE(log.record().contains("<instance_geometry> of \"other.dae#g\""));
+}
+
 TEST(ColladaLoader, RootTransformFromUnitAndUpAxis) {
     const std::string doc = Doc("<asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>" +
                                 std::string("<library_visual_scenes><visual_scene id=\"s\"><translate>1 2 3</translate>"
