@@ -173,6 +173,7 @@ private:
         ChildLoop(element, OtherEnd::PassOver, {}, onChild, onText);
     }
 
+    /** The loop of ForEachChild and ForEachChildAndText. */
     template <typename OnChild, typename OnText>
     void ChildLoop(const char* element, OtherEnd otherEnd, std::initializer_list<const char*> through,
                    OnChild& onChild, OnText onText) {
@@ -192,7 +193,7 @@ private:
             }
         }
     }
-    /** text after its leading blanks, tabs and line ends. */
+    /** The text after its leading blanks, tabs and line ends. */
     static const char* SkipBlanks(const char* text);
 
     /** Reads a library element: each child called `child` goes with its
