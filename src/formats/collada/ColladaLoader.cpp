@@ -88,6 +88,8 @@ void ColladaLoader::Clear() {
     mNodesBySid.clear();
     mAnimatedNodes.clear();
     mAnimatedNodesById.clear();
+    mMorphTargets.clear();
+    mMorphVertices = 0;
     mSampledKeys = 0;
     mSamplingWork = 0;
 }
@@ -141,6 +143,7 @@ void ColladaLoader::InternReadFile(const std::string& file, vxScene* scene, IOSy
         mIndexedRoot = nullptr;
         mNodesByNameOrId.clear();
         mNodesBySid.clear();
+        mMorphTargets.clear();
     } catch (...) {
         Clear();
         throw;

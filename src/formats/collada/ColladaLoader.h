@@ -16,6 +16,7 @@
 #include <vorlix/texture.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,10 @@ private:
                        const Collada::Controller* controller, size_t vertexStart, size_t faceStart);
     void AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::Controller* controller,
                  vxMesh* dst, size_t vertexStart);
+    /** The target geometries of a morph that have its base mesh's faces. */
+    const std::vector<const Collada::Mesh*>& MorphTargets(const ColladaParser& parser,
+                                                          const Collada::Controller& morph,
+                                                          const Collada::Mesh* base);
     /** The morph's targets that match the base mesh become dst's animation meshes. */
     void AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph, const Collada::Mesh* base,
                          size_t subMesh, vxMesh* dst, size_t vertexStart);
@@ -135,6 +140,11 @@ private:
     // document node's id, while animations are converted.
     std::vector<std::pair<const vxNode*, const Collada::Node*>> mAnimatedNodes;
     std::unordered_map<std::string, std::vector<size_t>> mAnimatedNodesById;
+
+    // Matching targets of each morph controller, and the vertices the
+    // morph targets of this import have copied.
+    std::map<const Collada::Controller*, std::vector<const Collada::Mesh*>> mMorphTargets;
+    uint64_t mMorphVertices = 0;
 
     // Sampled key sets and sampling work of this import's animations.
     size_t mSampledKeys = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace Vorlix {
@@ -17,6 +18,10 @@ namespace {
 // Influences one skinned mesh may visit; a position that many corners share
 // and that lists very many pairs could otherwise multiply into billions.
 constexpr uint64_t kMaxSkinInfluences = uint64_t(1) << 26;
+
+// Vertices all morph targets of one import may copy; many targets of a
+// large mesh could otherwise multiply into billions.
+constexpr uint64_t kMaxMorphVertices = uint64_t(1) << 24;
 
 template <typename T>
 T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
@@ -137,8 +142,8 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
             const unsigned int index = static_cast<unsigned int>(mMeshList.size());
             mMeshList.push_back(nullptr);
             vxMesh* dst = CreateMesh(parser, srcMesh, submesh, controller, vertexStart, faceStart);
-            if (morph) AddMorphTargets(parser, *morph, srcMesh, sm, dst, vertexStart);
             mMeshList.back() = dst;
+            if (morph) AddMorphTargets(parser, *morph, srcMesh, sm, dst, vertexStart);
             indices.push_back(index);
             mMeshCache.emplace(key, index);
             vertexStart += dst->mNumVertices;
@@ -212,8 +217,13 @@ vxMesh* ColladaLoader::CreateMesh(const ColladaParser& parser, const Collada::Me
     return dst.release();
 }
 
-void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph,
-                                    const Collada::Mesh* base, size_t subMesh, vxMesh* dst, size_t vertexStart) {
+const std::vector<const Collada::Mesh*>& ColladaLoader::MorphTargets(const ColladaParser& parser,
+                                                                     const Collada::Controller& morph,
+                                                                     const Collada::Mesh* base) {
+    const auto known = mMorphTargets.find(&morph);
+    if (known != mMorphTargets.end()) return known->second;
+    std::vector<const Collada::Mesh*>& targets = mMorphTargets[&morph];
+
     const auto acc = parser.mAccessorLibrary.find(morph.mMorphTarget);
     const auto data = acc != parser.mAccessorLibrary.end() ? parser.mDataLibrary.find(acc->second.mSource)
                                                            : parser.mDataLibrary.end();
@@ -223,34 +233,54 @@ void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::
                                         "\" of a morph of \"" + morph.mMeshId + "\"; using its base mesh only.")
                                            .c_str());
         }
-        return;
+        return targets;
     }
 
-    // A target is used when it has the base mesh's layout of faces.
-    const size_t n = dst->mNumVertices;
-    std::vector<const Collada::Mesh*> targets;
-    for (size_t i = 0; i < acc->second.mCount; ++i) {
+    // A target is used when it has the base mesh's layout of faces; each
+    // geometry is compared once.
+    const std::vector<std::string>& ids = data->second.mStrings;
+    const size_t count = acc->second.mCount < ids.size() ? acc->second.mCount : ids.size();
+    std::map<const Collada::Mesh*, bool> matches;
+    for (size_t i = 0; i < count; ++i) {
         const uint64_t pos = static_cast<uint64_t>(i) * acc->second.mStride + acc->second.mOffset;
-        if (pos >= data->second.mStrings.size()) break;
-        const std::string& id = data->second.mStrings[static_cast<size_t>(pos)];
-        const auto target = parser.mMeshLibrary.find(id);
-        const Collada::Mesh* mesh = target != parser.mMeshLibrary.end() ? target->second : nullptr;
-        if (!mesh || mesh->mFaceSize != base->mFaceSize || mesh->mSubMeshes.size() <= subMesh ||
-            mesh->mPositions.size() < vertexStart + n) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(("Collada: Skipping morph target \"" + id +
-                                            "\", which is missing or does not match its base mesh \"" +
-                                            morph.mMeshId + "\".")
-                                               .c_str());
-            }
-            continue;
+        if (pos >= ids.size()) break;
+        const std::string& id = ids[static_cast<size_t>(pos)];
+        const auto found = parser.mMeshLibrary.find(id);
+        const Collada::Mesh* mesh = found != parser.mMeshLibrary.end() ? found->second : nullptr;
+        bool match = false;
+        if (mesh) {
+            const auto seen = matches.find(mesh);
+            match = seen != matches.end() ? seen->second
+                                          : (matches[mesh] = mesh->mFaceSize == base->mFaceSize &&
+                                                             mesh->mSubMeshes.size() == base->mSubMeshes.size());
         }
-        targets.push_back(mesh);
+        if (match) {
+            targets.push_back(mesh);
+        } else if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: Skipping morph target \"" + id +
+                                        "\", which is missing or does not match its base mesh \"" + morph.mMeshId +
+                                        "\".")
+                                           .c_str());
+        }
     }
+    return targets;
+}
+
+void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph,
+                                    const Collada::Mesh* base, size_t subMesh, vxMesh* dst, size_t vertexStart) {
+    const std::vector<const Collada::Mesh*>& targets = MorphTargets(parser, morph, base);
     if (targets.empty()) return;
+    const size_t n = dst->mNumVertices;
+    if (targets.size() > std::numeric_limits<unsigned int>::max() ||
+        static_cast<uint64_t>(targets.size()) * n > kMaxMorphVertices - mMorphVertices) {
+        throw DeadlyImportError("Collada: The morph targets of \"" + morph.mMeshId + "\" give more than " +
+                                std::to_string(kMaxMorphVertices) + " vertices.");
+    }
+    mMorphVertices += targets.size() * n;
 
     dst->mAnimMeshes = new vxAnimMesh*[targets.size()]();
     for (const Collada::Mesh* mesh : targets) {
+        if (subMesh >= mesh->mSubMeshes.size() || mesh->mPositions.size() < vertexStart + n) continue;
         vxAnimMesh* anim = new vxAnimMesh();
         dst->mAnimMeshes[dst->mNumAnimMeshes++] = anim;
         anim->mNumVertices = static_cast<unsigned int>(n);
