@@ -45,8 +45,9 @@ struct ColladaMeshIndex {
 
 class ColladaLoader : public BaseImporter {
 public:
-    /** Scene nodes that node instancing may add to one import; more ends the import. */
-    static constexpr size_t kMaxInstancedNodes = 1u << 18;
+    /** Scene nodes that node instancing may add to one import; more ends the
+     *  import (a few kB of nested instances would otherwise take seconds). */
+    static constexpr size_t kMaxInstancedNodes = 1u << 16;
 
     ColladaLoader();
     ~ColladaLoader() override;

@@ -420,18 +420,20 @@ TEST(ColladaLoader, RecursiveAndExplodingInstances) {
         EXPECT_EQ(0u, a->mChildren[0]->mNumChildren);
         EXPECT_TRUE(log.record().contains("Collada: Skipping recursive instance of node"));
     }
-    {
-        // Each level instances the one below twice: 2^30 copies.
+    // Each level instances the one below twice: 2^levels copies. 17 levels
+    // (131070 nodes from 2.5 kB) took seconds before they were refused.
+    for (int levels : {17, 30}) {
+        SCOPED_TRACE(levels);
         std::string lib = "<library_nodes><node id=\"n0\"/>";
-        for (int i = 1; i <= 30; ++i) {
+        for (int i = 1; i <= levels; ++i) {
             const std::string below = "#n" + std::to_string(i - 1);
             lib += "<node id=\"n" + std::to_string(i) + "\"><instance_node url=\"" + below +
                    "\"/><instance_node url=\"" + below + "\"/></node>";
         }
         lib += "</library_nodes>";
-        Import imp(Doc(lib + VisualScene("<node><instance_node url=\"#n30\"/></node>")), 0);
+        Import imp(Doc(lib + VisualScene("<node><instance_node url=\"#n" + std::to_string(levels) + "\"/></node>")), 0);
         EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("Node instances expand to more than")) << imp.error;
+        EXPECT_NE(std::string::npos, imp.error.find("Node instances expand to more than 65536 nodes.")) << imp.error;
     }
 }
 
