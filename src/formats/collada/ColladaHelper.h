@@ -207,8 +207,14 @@ struct Camera {
     float mZFar = 1000.0f;
 };
 
+enum class ControllerType { Skin = 0, Morph = 1 };
+
+/** How morph targets combine with the base mesh. */
+enum class MorphMethod { Normalized = 0, Relative = 1 };
+
 struct Controller {
-    std::string mMeshId;
+    ControllerType mType = ControllerType::Skin;
+    std::string mMeshId; // skinned geometry, or the base mesh of a morph
     std::string mJointNameSource;
     float mBindShapeMatrix[16] = {};
     std::string mJointOffsetMatrixSource;
@@ -216,6 +222,10 @@ struct Controller {
     InputChannel mWeightInputWeights;
     std::vector<size_t> mWeightCounts;                 // influences per position
     std::vector<std::pair<size_t, size_t>> mWeights;   // (joint index, weight index)
+
+    MorphMethod mMethod = MorphMethod::Normalized;
+    std::string mMorphTarget; // source of the target geometry ids
+    std::string mMorphWeight; // source of the target weights
 };
 
 struct InputSemanticMapEntry {

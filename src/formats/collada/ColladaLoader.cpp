@@ -88,6 +88,8 @@ void ColladaLoader::Clear() {
     mNodesBySid.clear();
     mAnimatedNodes.clear();
     mAnimatedNodesById.clear();
+    mMorphTargets.clear();
+    mMorphVertices = 0;
     mSampledKeys = 0;
     mSamplingWork = 0;
 }
@@ -141,6 +143,7 @@ void ColladaLoader::InternReadFile(const std::string& file, vxScene* scene, IOSy
         mIndexedRoot = nullptr;
         mNodesByNameOrId.clear();
         mNodesBySid.clear();
+        mMorphTargets.clear();
     } catch (...) {
         Clear();
         throw;
@@ -242,6 +245,11 @@ void ColladaLoader::ResolveNodeInstances(const ColladaParser& parser, const Coll
         const auto it = parser.mNodeLibrary.find(instance.mNode);
         const Collada::Node* found = it != parser.mNodeLibrary.end() ? it->second : nullptr;
         if (!found) found = FindNode(parser.mRootNode, instance.mNode);
+        if (!found) {
+            // A node nested in a library or scene node.
+            const auto any = parser.mNodesById.find(instance.mNode);
+            if (any != parser.mNodesById.end()) found = any->second;
+        }
         if (found) {
             out.push_back(found);
         } else if (!DefaultLogger::isNullLogger()) {

@@ -16,6 +16,7 @@
 #include <vorlix/texture.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -44,8 +45,9 @@ struct ColladaMeshIndex {
 
 class ColladaLoader : public BaseImporter {
 public:
-    /** Scene nodes that node instancing may add to one import; more ends the import. */
-    static constexpr size_t kMaxInstancedNodes = 1u << 18;
+    /** Scene nodes that node instancing may add to one import; more ends the
+     *  import (a few kB of nested instances would otherwise take seconds). */
+    static constexpr size_t kMaxInstancedNodes = 1u << 16;
 
     ColladaLoader();
     ~ColladaLoader() override;
@@ -56,6 +58,10 @@ public:
 
     /** Rewrites a texture path: drops "file://", a '/' before a drive letter, decodes %xx escapes. */
     static void ConvertPath(vxString& path);
+
+    /** Value `offset` of element `index` of an accessor; throws outside the data. */
+    static float ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index, size_t offset);
+    static const std::string& ReadString(const Collada::Accessor& acc, const Collada::Data& data, size_t index);
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -87,16 +93,23 @@ private:
                        const Collada::Controller* controller, size_t vertexStart, size_t faceStart);
     void AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::Controller* controller,
                  vxMesh* dst, size_t vertexStart);
-    float ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index, size_t offset) const;
-    const std::string& ReadString(const Collada::Accessor& acc, const Collada::Data& data, size_t index) const;
+    /** The target geometries of a morph that have its base mesh's faces. */
+    const std::vector<const Collada::Mesh*>& MorphTargets(const ColladaParser& parser,
+                                                          const Collada::Controller& morph,
+                                                          const Collada::Mesh* base);
+    /** The morph's targets that match the base mesh become dst's animation meshes. */
+    void AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph, const Collada::Mesh* base,
+                         size_t subMesh, vxMesh* dst, size_t vertexStart);
 
     // Materials and textures
     void BuildMaterials(ColladaParser& parser, vxScene* scene);
     void FillMaterials(const ColladaParser& parser, vxScene* scene);
     void AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
                     const Collada::Sampler& sampler, vxTextureType type, unsigned int index);
-    vxString FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
-                                          const std::string& name);
+    /** The file name, or "*n" of an embedded texture, that a sampler names;
+     *  false, with a warning, when it leads nowhere. */
+    bool FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
+                                      const std::string& name, vxString& result);
     void ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler, const Collada::SemanticMappingTable& table);
 
     // Animations
@@ -128,6 +141,11 @@ private:
     // document node's id, while animations are converted.
     std::vector<std::pair<const vxNode*, const Collada::Node*>> mAnimatedNodes;
     std::unordered_map<std::string, std::vector<size_t>> mAnimatedNodesById;
+
+    // Matching targets of each morph controller, and the vertices the
+    // morph targets of this import have copied.
+    std::map<const Collada::Controller*, std::vector<const Collada::Mesh*>> mMorphTargets;
+    uint64_t mMorphVertices = 0;
 
     // Sampled key sets and sampling work of this import's animations.
     size_t mSampledKeys = 0;

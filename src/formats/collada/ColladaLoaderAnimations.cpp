@@ -94,6 +94,180 @@ void CheckAccessorRange(const Collada::Accessor& acc, const Collada::Data& data,
     }
 }
 
+
+// Targets taken apart, and the channels of each node id in channel order.
+void GroupChannelsByNode(const Collada::Animation& anim, std::vector<ParsedTarget>& targets,
+                         std::unordered_map<std::string, std::vector<size_t>>& channelsByNode) {
+    targets.resize(anim.mChannels.size());
+    for (size_t c = 0; c < anim.mChannels.size(); ++c) {
+        if (ParseTarget(anim.mChannels[c].mTarget, targets[c])) channelsByNode[targets[c].mNodeId].push_back(c);
+    }
+}
+
+// The channels of a group that name one of the node's transform steps.
+std::vector<ChannelEntry> ChannelsOfNode(const Collada::Animation& anim, const std::vector<ParsedTarget>& targets,
+                                         const std::vector<size_t>& group, const Collada::Node& doc) {
+    std::vector<ChannelEntry> entries;
+    for (size_t c : group) {
+        const ParsedTarget& target = targets[c];
+        size_t step = doc.mTransforms.size();
+        for (size_t t = doc.mTransforms.size(); t > 0; --t) {
+            if (doc.mTransforms[t - 1].mSID == target.mStepSid) {
+                step = t - 1;
+                break;
+            }
+        }
+        if (step == doc.mTransforms.size()) continue;
+        if (!target.mUnknownComponent.empty() && !DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
+        }
+        ChannelEntry entry;
+        entry.mSourceChannel = &anim.mChannels[c];
+        entry.mStepSid = target.mStepSid;
+        entry.mStepIndex = step;
+        entry.mComponentOffset = target.mComponentOffset;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// What sampling may still spend in this import.
+struct SamplingBudget {
+    size_t& mSampledKeys;
+    size_t& mSamplingWork;
+};
+
+// Resolves each channel's key sources and reads its key times; returns the
+// earliest first key time (kNoTime when there is none).
+float LoadKeyTimes(const ColladaParser& parser, std::vector<ChannelEntry>& entries, SamplingBudget budget,
+                   const std::string& name) {
+    float startTime = kNoTime;
+    for (ChannelEntry& e : entries) {
+        const Collada::AnimationChannel& ch = *e.mSourceChannel;
+        e.mKeyTimesAccessor = &parser.ResolveLibraryReference(parser.mAccessorLibrary, ch.mSourceTimes);
+        e.mKeyTimesData = &parser.ResolveLibraryReference(parser.mDataLibrary, e.mKeyTimesAccessor->mSource);
+        e.mKeyValuesAccessor = &parser.ResolveLibraryReference(parser.mAccessorLibrary, ch.mSourceValues);
+        e.mKeyValuesData = &parser.ResolveLibraryReference(parser.mDataLibrary, e.mKeyValuesAccessor->mSource);
+        if (e.mKeyTimesAccessor->mCount != e.mKeyValuesAccessor->mCount) {
+            throw DeadlyImportError("Time count / value count mismatch in animation channel \"" + ch.mTarget + "\".");
+        }
+        // A step holds 16 values; nothing beyond it is written.
+        e.mNumValues = e.mKeyValuesAccessor->mSize;
+        if (e.mNumValues > 16 - e.mComponentOffset) e.mNumValues = 16 - e.mComponentOffset;
+        CheckAccessorRange(*e.mKeyTimesAccessor, *e.mKeyTimesData, 1, ch.mTarget);
+        CheckAccessorRange(*e.mKeyValuesAccessor, *e.mKeyValuesData, e.mNumValues, ch.mTarget);
+
+        const size_t count = e.mKeyTimesAccessor->mCount;
+        budget.mSamplingWork += count;
+        if (budget.mSamplingWork > kMaxSamplingWork) {
+            throw DeadlyImportError("Collada: Animation \"" + name + "\" needs too much work to sample.");
+        }
+        e.mTimes.resize(count);
+        e.mRunningMax.resize(count);
+        float running = -std::numeric_limits<float>::infinity();
+        for (size_t k = 0; k < count; ++k) {
+            const float t = ColladaLoader::ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
+            e.mTimes[k] = t;
+            if (t > running) running = t;
+            e.mRunningMax[k] = running;
+        }
+        if (count && e.mTimes[0] < startTime) startTime = e.mTimes[0];
+    }
+    return startTime;
+}
+
+// The node matrix at every key time of the channels, from startTime on.
+std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parser, const Collada::Node& doc,
+                                                      std::vector<ChannelEntry>& entries, float startTime,
+                                                      SamplingBudget budget, const std::string& name) {
+    std::vector<Collada::Transform> transforms = doc.mTransforms;
+    std::vector<std::pair<float, vxMatrix4x4>> samples;
+    float time = startTime;
+    float values[16];
+    for (;;) {
+        budget.mSamplingWork += entries.size() + transforms.size();
+        if (++budget.mSampledKeys > kMaxSampledKeys || budget.mSamplingWork > kMaxSamplingWork) {
+            throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
+                                    std::to_string(kMaxSampledKeys) + " sampled keys or too much work to sample.");
+        }
+        for (ChannelEntry& e : entries) {
+            const size_t count = e.mTimes.size();
+            // The running maximum reaches a time first at the first key
+            // that reaches it, so its cursor finds that key; times only grow.
+            while (e.mAtLeast < count && !(e.mRunningMax[e.mAtLeast] >= time)) ++e.mAtLeast;
+            const size_t pos = e.mAtLeast < count ? e.mAtLeast : count - 1;
+            for (size_t c = 0; c < e.mNumValues; ++c) {
+                values[c] = ColladaLoader::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
+            }
+            if (e.mTimes[pos] > time && pos > 0) {
+                const float factor = (time - e.mTimes[pos]) / (e.mTimes[pos - 1] - e.mTimes[pos]);
+                for (size_t c = 0; c < e.mNumValues; ++c) {
+                    const float prev = ColladaLoader::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
+                    values[c] += (prev - values[c]) * factor;
+                }
+            }
+            float* dst = transforms[e.mStepIndex].mValues + e.mComponentOffset;
+            for (size_t c = 0; c < e.mNumValues; ++c) dst[c] = values[c];
+        }
+        samples.emplace_back(time, parser.CalculateResultTransform(transforms));
+
+        float next = kNoTime;
+        for (ChannelEntry& e : entries) {
+            const size_t count = e.mTimes.size();
+            while (e.mAbove < count && !(e.mRunningMax[e.mAbove] > time)) ++e.mAbove;
+            if (e.mAbove < count && e.mTimes[e.mAbove] < next) next = e.mTimes[e.mAbove];
+        }
+        if (next > 1e19f) break;
+        time = next;
+    }
+    return samples;
+}
+
+// One position, rotation and scaling key per sampled matrix.
+std::unique_ptr<vxNodeAnim> MakeNodeAnim(const vxNode& sceneNode,
+                                         const std::vector<std::pair<float, vxMatrix4x4>>& samples) {
+    std::unique_ptr<vxNodeAnim> channel(new vxNodeAnim());
+    channel->mNodeName = sceneNode.mName;
+    const size_t n = samples.size();
+    channel->mPositionKeys = new vxVectorKey[n];
+    channel->mRotationKeys = new vxQuatKey[n];
+    channel->mScalingKeys = new vxVectorKey[n];
+    channel->mNumPositionKeys = channel->mNumRotationKeys = channel->mNumScalingKeys = static_cast<unsigned int>(n);
+    for (size_t k = 0; k < n; ++k) {
+        vxMatrix4x4 m = samples[k].second;
+        m.d4 = 1.0f;
+        const double t = samples[k].first;
+        channel->mPositionKeys[k].mTime = t;
+        channel->mRotationKeys[k].mTime = t;
+        channel->mScalingKeys[k].mTime = t;
+        m.Decompose(channel->mScalingKeys[k].mValue, channel->mRotationKeys[k].mValue,
+                    channel->mPositionKeys[k].mValue);
+    }
+    return channel;
+}
+
+// An animation of the channels; its duration is the latest key time.
+std::unique_ptr<vxAnimation> MakeAnimation(const std::string& name, std::vector<std::unique_ptr<vxNodeAnim>>& channels) {
+    if (channels.size() > std::numeric_limits<unsigned int>::max()) {
+        throw DeadlyImportError("Collada: Too many animated nodes.");
+    }
+    std::unique_ptr<vxAnimation> animation(new vxAnimation());
+    animation->mName.Set(name);
+    animation->mTicksPerSecond = 1.0;
+    animation->mDuration = 0.0;
+    animation->mChannels = new vxNodeAnim*[channels.size()]();
+    for (std::unique_ptr<vxNodeAnim>& channel : channels) {
+        const vxNodeAnim* c = channel.get();
+        double last = animation->mDuration;
+        if (c->mNumPositionKeys) last = std::max(last, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
+        if (c->mNumRotationKeys) last = std::max(last, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
+        if (c->mNumScalingKeys) last = std::max(last, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
+        animation->mDuration = last;
+        animation->mChannels[animation->mNumChannels++] = channel.release();
+    }
+    return animation;
+}
+
 } // namespace
 
 void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser) {
@@ -200,12 +374,9 @@ void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser,
 
 void ColladaLoader::CreateAnimation(vxScene* /*scene*/, const ColladaParser& parser, const Collada::Animation* anim,
                                     const std::string& name) {
-    // Targets are taken apart once and grouped by node id, in channel order.
-    std::vector<ParsedTarget> targets(anim->mChannels.size());
+    std::vector<ParsedTarget> targets;
     std::unordered_map<std::string, std::vector<size_t>> channelsByNode;
-    for (size_t c = 0; c < anim->mChannels.size(); ++c) {
-        if (ParseTarget(anim->mChannels[c].mTarget, targets[c])) channelsByNode[targets[c].mNodeId].push_back(c);
-    }
+    GroupChannelsByNode(*anim, targets, channelsByNode);
 
     // The scene nodes those ids reach, in pre-order.
     std::vector<size_t> visit;
@@ -215,71 +386,15 @@ void ColladaLoader::CreateAnimation(vxScene* /*scene*/, const ColladaParser& par
     }
     std::sort(visit.begin(), visit.end());
 
+    const SamplingBudget budget{mSampledKeys, mSamplingWork};
     std::vector<std::unique_ptr<vxNodeAnim>> channels;
-
     for (size_t index : visit) {
         const vxNode* sceneNode = mAnimatedNodes[index].first;
         const Collada::Node* doc = mAnimatedNodes[index].second;
-        const auto group = channelsByNode.find(doc->mID);
-
-        std::vector<ChannelEntry> entries;
-        for (size_t c : group->second) {
-            const ParsedTarget& target = targets[c];
-            size_t step = doc->mTransforms.size();
-            for (size_t t = doc->mTransforms.size(); t > 0; --t) {
-                if (doc->mTransforms[t - 1].mSID == target.mStepSid) {
-                    step = t - 1;
-                    break;
-                }
-            }
-            if (step == doc->mTransforms.size()) continue;
-            if (!target.mUnknownComponent.empty() && !DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(
-                    ("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
-            }
-            ChannelEntry entry;
-            entry.mSourceChannel = &anim->mChannels[c];
-            entry.mStepSid = target.mStepSid;
-            entry.mStepIndex = step;
-            entry.mComponentOffset = target.mComponentOffset;
-            entries.push_back(std::move(entry));
-        }
+        std::vector<ChannelEntry> entries = ChannelsOfNode(*anim, targets, channelsByNode.at(doc->mID), *doc);
         if (entries.empty()) continue;
 
-        float startTime = kNoTime;
-        for (ChannelEntry& e : entries) {
-            const Collada::AnimationChannel& ch = *e.mSourceChannel;
-            e.mKeyTimesAccessor = &parser.ResolveLibraryReference(parser.mAccessorLibrary, ch.mSourceTimes);
-            e.mKeyTimesData = &parser.ResolveLibraryReference(parser.mDataLibrary, e.mKeyTimesAccessor->mSource);
-            e.mKeyValuesAccessor = &parser.ResolveLibraryReference(parser.mAccessorLibrary, ch.mSourceValues);
-            e.mKeyValuesData = &parser.ResolveLibraryReference(parser.mDataLibrary, e.mKeyValuesAccessor->mSource);
-            if (e.mKeyTimesAccessor->mCount != e.mKeyValuesAccessor->mCount) {
-                throw DeadlyImportError("Time count / value count mismatch in animation channel \"" + ch.mTarget +
-                                        "\".");
-            }
-            // A step holds 16 values; nothing beyond it is written.
-            e.mNumValues = e.mKeyValuesAccessor->mSize;
-            if (e.mNumValues > 16 - e.mComponentOffset) e.mNumValues = 16 - e.mComponentOffset;
-            CheckAccessorRange(*e.mKeyTimesAccessor, *e.mKeyTimesData, 1, ch.mTarget);
-            CheckAccessorRange(*e.mKeyValuesAccessor, *e.mKeyValuesData, e.mNumValues, ch.mTarget);
-
-            const size_t count = e.mKeyTimesAccessor->mCount;
-            mSamplingWork += count;
-            if (mSamplingWork > kMaxSamplingWork) {
-                throw DeadlyImportError("Collada: Animation \"" + name + "\" needs too much work to sample.");
-            }
-            e.mTimes.resize(count);
-            e.mRunningMax.resize(count);
-            float running = -std::numeric_limits<float>::infinity();
-            for (size_t k = 0; k < count; ++k) {
-                const float t = ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
-                e.mTimes[k] = t;
-                if (t > running) running = t;
-                e.mRunningMax[k] = running;
-            }
-            if (count && e.mTimes[0] < startTime) startTime = e.mTimes[0];
-        }
-
+        const float startTime = LoadKeyTimes(parser, entries, budget, name);
         if (entries[0].mTimes.empty()) {
             DefaultLogger::get()->warn(
                 "Collada loader: found empty animation channel, ignored. Please check your exporter.");
@@ -290,87 +405,10 @@ void ColladaLoader::CreateAnimation(vxScene* /*scene*/, const ColladaParser& par
             if (entries[i - 1].mTimes.empty()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
         }
 
-        std::vector<Collada::Transform> transforms = doc->mTransforms;
-        std::vector<std::pair<float, vxMatrix4x4>> samples;
-        float time = startTime;
-        float values[16];
-        for (;;) {
-            mSamplingWork += entries.size() + transforms.size();
-            if (++mSampledKeys > kMaxSampledKeys || mSamplingWork > kMaxSamplingWork) {
-                throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
-                                        std::to_string(kMaxSampledKeys) + " sampled keys or too much work to sample.");
-            }
-            for (ChannelEntry& e : entries) {
-                const size_t count = e.mTimes.size();
-                // The running maximum reaches a time first at the first key
-                // that reaches it, so its cursor finds that key; times only grow.
-                while (e.mAtLeast < count && !(e.mRunningMax[e.mAtLeast] >= time)) ++e.mAtLeast;
-                const size_t pos = e.mAtLeast < count ? e.mAtLeast : count - 1;
-                for (size_t c = 0; c < e.mNumValues; ++c) {
-                    values[c] = ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
-                }
-                if (e.mTimes[pos] > time && pos > 0) {
-                    const float factor = (time - e.mTimes[pos]) / (e.mTimes[pos - 1] - e.mTimes[pos]);
-                    for (size_t c = 0; c < e.mNumValues; ++c) {
-                        const float prev = ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
-                        values[c] += (prev - values[c]) * factor;
-                    }
-                }
-                float* dst = transforms[e.mStepIndex].mValues + e.mComponentOffset;
-                for (size_t c = 0; c < e.mNumValues; ++c) dst[c] = values[c];
-            }
-            samples.emplace_back(time, parser.CalculateResultTransform(transforms));
-
-            float next = kNoTime;
-            for (ChannelEntry& e : entries) {
-                const size_t count = e.mTimes.size();
-                while (e.mAbove < count && !(e.mRunningMax[e.mAbove] > time)) ++e.mAbove;
-                if (e.mAbove < count && e.mTimes[e.mAbove] < next) next = e.mTimes[e.mAbove];
-            }
-            if (next > 1e19f) break;
-            time = next;
-        }
-
-        std::unique_ptr<vxNodeAnim> channel(new vxNodeAnim());
-        channel->mNodeName = sceneNode->mName;
-        const size_t n = samples.size();
-        channel->mPositionKeys = new vxVectorKey[n];
-        channel->mRotationKeys = new vxQuatKey[n];
-        channel->mScalingKeys = new vxVectorKey[n];
-        channel->mNumPositionKeys = channel->mNumRotationKeys = channel->mNumScalingKeys = static_cast<unsigned int>(n);
-        for (size_t k = 0; k < n; ++k) {
-            vxMatrix4x4 m = samples[k].second;
-            m.d4 = 1.0f;
-            const double t = samples[k].first;
-            channel->mPositionKeys[k].mTime = t;
-            channel->mRotationKeys[k].mTime = t;
-            channel->mScalingKeys[k].mTime = t;
-            m.Decompose(channel->mScalingKeys[k].mValue, channel->mRotationKeys[k].mValue,
-                        channel->mPositionKeys[k].mValue);
-        }
-        channels.push_back(std::move(channel));
+        channels.push_back(MakeNodeAnim(*sceneNode, SampleNode(parser, *doc, entries, startTime, budget, name)));
     }
 
-    if (channels.empty()) return;
-    if (channels.size() > std::numeric_limits<unsigned int>::max()) {
-        throw DeadlyImportError("Collada: Too many animated nodes.");
-    }
-
-    std::unique_ptr<vxAnimation> animation(new vxAnimation());
-    animation->mName.Set(name);
-    animation->mTicksPerSecond = 1.0;
-    animation->mDuration = 0.0;
-    animation->mChannels = new vxNodeAnim*[channels.size()]();
-    for (std::unique_ptr<vxNodeAnim>& channel : channels) {
-        const vxNodeAnim* c = channel.get();
-        double last = animation->mDuration;
-        if (c->mNumPositionKeys) last = std::max(last, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
-        if (c->mNumRotationKeys) last = std::max(last, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
-        if (c->mNumScalingKeys) last = std::max(last, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
-        animation->mDuration = last;
-        animation->mChannels[animation->mNumChannels++] = channel.release();
-    }
-    mAnimationList.push_back(animation.release());
+    if (!channels.empty()) mAnimationList.push_back(MakeAnimation(name, channels).release());
 }
 
 } // namespace Vorlix

@@ -109,7 +109,8 @@ void ColladaLoader::FillMaterials(const ColladaParser& parser, vxScene* /*scene*
 
 void ColladaLoader::AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
                                const Collada::Sampler& sampler, vxTextureType type, unsigned int index) {
-    const vxString file = FindFilenameForEffectTexture(parser, effect, sampler.mName);
+    vxString file;
+    if (!FindFilenameForEffectTexture(parser, effect, sampler.mName, file)) return;
     mat.AddProperty(&file, _VX_MATKEY_TEXTURE_BASE, type, index);
 
     AddInt(mat, MapMode(sampler.mWrapU, sampler.mMirrorU), _VX_MATKEY_MAPPINGMODE_U_BASE, type, index);
@@ -156,8 +157,8 @@ void ColladaLoader::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler
     sampler.mUVId = it->second.mSet;
 }
 
-vxString ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
-                                                     const std::string& name) {
+bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
+                                                 const std::string& name, vxString& result) {
     // Sampler -> surface -> image. A chain longer than the parameter list
     // has returned to a name already visited.
     std::string current = name;
@@ -167,24 +168,25 @@ vxString ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser
         current = it->second.mReference;
     }
 
+    // A texture that cannot be found is left out; the material stays.
+    auto skip = [](const std::string& why) {
+        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(("Collada: " + why + " Skipping it.").c_str());
+        return false;
+    };
     const auto image = steps > effect.mParams.size() ? parser.mImageLibrary.end() : parser.mImageLibrary.find(current);
     if (image == parser.mImageLibrary.end()) {
-        throw DeadlyImportError("Collada: Unable to resolve effect texture entry \"" + name + "\", ended up at ID \"" +
-                                current + "\".");
+        return skip("Unable to resolve effect texture entry \"" + name + "\", ended up at ID \"" + current + "\".");
     }
 
-    vxString result;
     const Collada::Image& img = image->second;
     if (!img.mFileName.empty()) {
         result.Set(img.mFileName);
         ConvertPath(result);
-        return result;
+        return true;
     }
-    if (img.mImageData.empty()) {
-        throw DeadlyImportError("Collada: Invalid texture, no data or file reference given");
-    }
+    if (img.mImageData.empty()) return skip("Invalid texture \"" + current + "\", no data or file reference given.");
     if (img.mImageData.size() > std::numeric_limits<unsigned int>::max()) {
-        throw DeadlyImportError("Collada: Embedded texture is too large.");
+        return skip("Embedded texture \"" + current + "\" is too large.");
     }
 
     std::unique_ptr<vxTexture> texture(new vxTexture());
@@ -200,7 +202,7 @@ vxString ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser
 
     result.Set("*" + std::to_string(mTextureList.size()));
     mTextureList.push_back(texture.release());
-    return result;
+    return true;
 }
 
 void ColladaLoader::ConvertPath(vxString& path) {

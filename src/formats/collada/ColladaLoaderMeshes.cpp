@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace Vorlix {
@@ -17,6 +18,10 @@ namespace {
 // Influences one skinned mesh may visit; a position that many corners share
 // and that lists very many pairs could otherwise multiply into billions.
 constexpr uint64_t kMaxSkinInfluences = uint64_t(1) << 26;
+
+// Vertices all morph targets of one import may copy; many targets of a
+// large mesh could otherwise multiply into billions.
+constexpr uint64_t kMaxMorphVertices = uint64_t(1) << 24;
 
 template <typename T>
 T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
@@ -28,7 +33,7 @@ T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
 } // namespace
 
 float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index,
-                               size_t offset) const {
+                               size_t offset) {
     const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + offset + acc.mOffset;
     if (pos >= data.mValues.size()) {
         throw DeadlyImportError("Collada: Value " + std::to_string(offset) + " of element " + std::to_string(index) +
@@ -39,7 +44,7 @@ float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data
 }
 
 const std::string& ColladaLoader::ReadString(const Collada::Accessor& acc, const Collada::Data& data,
-                                             size_t index) const {
+                                             size_t index) {
     const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + acc.mOffset;
     if (pos >= data.mStrings.size()) {
         throw DeadlyImportError("Collada: Element " + std::to_string(index) + " lies outside the data array \"" +
@@ -54,17 +59,25 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
     for (const Collada::MeshInstance& instance : node->mMeshes) {
         const Collada::Mesh* srcMesh = nullptr;
         const Collada::Controller* controller = nullptr;
+        const Collada::Controller* morph = nullptr;
         const auto meshIt = parser.mMeshLibrary.find(instance.mMeshOrController);
         if (meshIt != parser.mMeshLibrary.end()) {
             srcMesh = meshIt->second;
         } else {
+            // A skin or a morph of a geometry, or a skin of a morph.
             const auto ctrlIt = parser.mControllerLibrary.find(instance.mMeshOrController);
             if (ctrlIt != parser.mControllerLibrary.end()) {
-                const auto skinned = parser.mMeshLibrary.find(ctrlIt->second.mMeshId);
-                if (skinned != parser.mMeshLibrary.end() && skinned->second) {
-                    srcMesh = skinned->second;
-                    controller = &ctrlIt->second;
+                const Collada::Controller* ctrl = &ctrlIt->second;
+                (ctrl->mType == Collada::ControllerType::Morph ? morph : controller) = ctrl;
+                if (!morph) {
+                    const auto inner = parser.mControllerLibrary.find(ctrl->mMeshId);
+                    if (inner != parser.mControllerLibrary.end() &&
+                        inner->second.mType == Collada::ControllerType::Morph) {
+                        morph = &inner->second;
+                    }
                 }
+                const auto base = parser.mMeshLibrary.find(morph ? morph->mMeshId : ctrl->mMeshId);
+                if (base != parser.mMeshLibrary.end()) srcMesh = base->second;
             }
         }
         if (!srcMesh) {
@@ -130,6 +143,7 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
             mMeshList.push_back(nullptr);
             vxMesh* dst = CreateMesh(parser, srcMesh, submesh, controller, vertexStart, faceStart);
             mMeshList.back() = dst;
+            if (morph) AddMorphTargets(parser, *morph, srcMesh, sm, dst, vertexStart);
             indices.push_back(index);
             mMeshCache.emplace(key, index);
             vertexStart += dst->mNumVertices;
@@ -203,6 +217,80 @@ vxMesh* ColladaLoader::CreateMesh(const ColladaParser& parser, const Collada::Me
     return dst.release();
 }
 
+const std::vector<const Collada::Mesh*>& ColladaLoader::MorphTargets(const ColladaParser& parser,
+                                                                     const Collada::Controller& morph,
+                                                                     const Collada::Mesh* base) {
+    const auto known = mMorphTargets.find(&morph);
+    if (known != mMorphTargets.end()) return known->second;
+    std::vector<const Collada::Mesh*>& targets = mMorphTargets[&morph];
+
+    const auto acc = parser.mAccessorLibrary.find(morph.mMorphTarget);
+    const auto data = acc != parser.mAccessorLibrary.end() ? parser.mDataLibrary.find(acc->second.mSource)
+                                                           : parser.mDataLibrary.end();
+    if (data == parser.mDataLibrary.end() || !data->second.mIsStringArray) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: Unable to find the targets \"" + morph.mMorphTarget +
+                                        "\" of a morph of \"" + morph.mMeshId + "\"; using its base mesh only.")
+                                           .c_str());
+        }
+        return targets;
+    }
+
+    // A target is used when it has the base mesh's layout of faces; each
+    // geometry is compared once.
+    const std::vector<std::string>& ids = data->second.mStrings;
+    const size_t count = acc->second.mCount < ids.size() ? acc->second.mCount : ids.size();
+    std::map<const Collada::Mesh*, bool> matches;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t pos = static_cast<uint64_t>(i) * acc->second.mStride + acc->second.mOffset;
+        if (pos >= ids.size()) break;
+        const std::string& id = ids[static_cast<size_t>(pos)];
+        const auto found = parser.mMeshLibrary.find(id);
+        const Collada::Mesh* mesh = found != parser.mMeshLibrary.end() ? found->second : nullptr;
+        bool match = false;
+        if (mesh) {
+            const auto seen = matches.find(mesh);
+            match = seen != matches.end() ? seen->second
+                                          : (matches[mesh] = mesh->mFaceSize == base->mFaceSize &&
+                                                             mesh->mSubMeshes.size() == base->mSubMeshes.size());
+        }
+        if (match) {
+            targets.push_back(mesh);
+        } else if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: Skipping morph target \"" + id +
+                                        "\", which is missing or does not match its base mesh \"" + morph.mMeshId +
+                                        "\".")
+                                           .c_str());
+        }
+    }
+    return targets;
+}
+
+void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph,
+                                    const Collada::Mesh* base, size_t subMesh, vxMesh* dst, size_t vertexStart) {
+    const std::vector<const Collada::Mesh*>& targets = MorphTargets(parser, morph, base);
+    if (targets.empty()) return;
+    const size_t n = dst->mNumVertices;
+    if (targets.size() > std::numeric_limits<unsigned int>::max() ||
+        static_cast<uint64_t>(targets.size()) * n > kMaxMorphVertices - mMorphVertices) {
+        throw DeadlyImportError("Collada: The morph targets of \"" + morph.mMeshId + "\" give more than " +
+                                std::to_string(kMaxMorphVertices) + " vertices.");
+    }
+    mMorphVertices += targets.size() * n;
+
+    dst->mAnimMeshes = new vxAnimMesh*[targets.size()]();
+    for (const Collada::Mesh* mesh : targets) {
+        if (subMesh >= mesh->mSubMeshes.size() || mesh->mPositions.size() < vertexStart + n) continue;
+        vxAnimMesh* anim = new vxAnimMesh();
+        dst->mAnimMeshes[dst->mNumAnimMeshes++] = anim;
+        anim->mNumVertices = static_cast<unsigned int>(n);
+        anim->mVertices = CopyRange(mesh->mPositions, vertexStart, n);
+        if (dst->mNormals && mesh->mNormals.size() >= vertexStart + n) {
+            anim->mNormals = CopyRange(mesh->mNormals, vertexStart, n);
+        }
+    }
+}
+
 void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh,
                             const Collada::Controller* controller, vxMesh* dst, size_t vertexStart) {
     const Collada::Accessor& jointNamesAcc =
@@ -214,10 +302,6 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
         parser.ResolveLibraryReference(parser.mDataLibrary, jointMatrixAcc.mSource);
     const Collada::Accessor& weightJointsAcc =
         parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputJoints.mAccessor);
-    if (&weightJointsAcc != &jointNamesAcc) {
-        throw DeadlyImportError(
-            "Temporary implementational lazyness. If you read this, please report to the author.");
-    }
     const Collada::Accessor& weightsAcc =
         parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputWeights.mAccessor);
     const Collada::Data& weights = parser.ResolveLibraryReference(parser.mDataLibrary, weightsAcc.mSource);
@@ -225,9 +309,23 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
     if (!jointNames.mIsStringArray || jointMatrices.mIsStringArray || weights.mIsStringArray) {
         throw DeadlyImportError("Data type mismatch while resolving mesh joints");
     }
-    if (controller->mWeightInputJoints.mOffset != 0 || controller->mWeightInputWeights.mOffset != 1) {
-        throw DeadlyImportError("Unsupported vertex_weight addressing scheme. ");
+
+    // Influences are (joint, weight) pairs, in either order; other forms
+    // leave the mesh without bones.
+    const size_t jointOffset = controller->mWeightInputJoints.mOffset;
+    const size_t weightOffset = controller->mWeightInputWeights.mOffset;
+    const bool pairs = (jointOffset == 0 && weightOffset == 1) || (jointOffset == 1 && weightOffset == 0);
+    if (&weightJointsAcc != &jointNamesAcc || !pairs) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: The skin of \"" + mesh->mName + "\" " +
+                                        (pairs ? "names its influences' joints through another source than <joints>"
+                                               : "has <vertex_weights> inputs other than a joint and a weight") +
+                                        "; the mesh is imported without bones.")
+                                           .c_str());
+        }
+        return;
     }
+    const bool swapped = jointOffset == 1;
 
     const size_t numJoints = jointNames.mStrings.size();
     std::vector<std::vector<vxVertexWeight>> boneWeights(numJoints);
@@ -260,17 +358,18 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
         }
         for (size_t k = 0; k < counts[p]; ++k) {
             const std::pair<size_t, size_t>& pair = controller->mWeights[starts[p] + k];
-            const float weight = ReadFloat(weightsAcc, weights, pair.second, 0);
+            const size_t joint = swapped ? pair.second : pair.first;
+            const float weight = ReadFloat(weightsAcc, weights, swapped ? pair.first : pair.second, 0);
             if (!(weight > 0.0f)) continue;
-            if (pair.first >= numJoints) {
-                throw DeadlyImportError("Collada: Joint index " + std::to_string(pair.first) +
+            if (joint >= numJoints) {
+                throw DeadlyImportError("Collada: Joint index " + std::to_string(joint) +
                                         " of a skin controller is out of range (" + std::to_string(numJoints) +
                                         " joints).");
             }
             vxVertexWeight w;
             w.mVertexId = static_cast<unsigned int>(v);
             w.mWeight = weight;
-            boneWeights[pair.first].push_back(w);
+            boneWeights[joint].push_back(w);
         }
     }
 

@@ -1,6 +1,7 @@
 // Collada parser: opening the document, the reading operations shared by all
 // element readers, the root element, asset, scene and the node matrix.
 #include "formats/collada/ColladaParser.h"
+#include "formats/collada/ColladaParsing.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -35,6 +36,15 @@ ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(
 
     try {
         ReadContents();
+        if (!mRootNode && !mFirstVisualScene.empty()) {
+            // No scene names a visual scene: the first one read is the scene.
+            mRootNode = mNodeLibrary.at(mFirstVisualScene);
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(("Collada: No <instance_visual_scene>; using the visual scene \"" +
+                                            mFirstVisualScene + "\".")
+                                               .c_str());
+            }
+        }
     } catch (...) {
         // No destructor runs for an object whose constructor throws.
         FreeOwned();
@@ -49,6 +59,7 @@ ColladaParser::~ColladaParser() {
 void ColladaParser::FreeOwned() {
     mReader.reset();
     mRootNode = nullptr;
+    mNodesById.clear();
     for (auto& entry : mNodeLibrary) delete entry.second;
     mNodeLibrary.clear();
     for (Node* node : mRetiredNodes) delete node;
@@ -99,6 +110,11 @@ size_t ColladaParser::GetUnsignedAttribute(int index, const char* name) const {
     return static_cast<size_t>(value);
 }
 
+const char* ColladaParser::SkipBlanks(const char* text) {
+    SkipSpacesAndLineEnd(&text);
+    return text;
+}
+
 const char* ColladaParser::TestTextContent() {
     if (mReader->getNodeType() != EXN_ELEMENT || mReader->isEmptyElement()) return nullptr;
     if (!mReader->read() || mReader->getNodeType() != EXN_TEXT) return nullptr;
@@ -142,6 +158,20 @@ const char* ColladaParser::ReadFloats(const char* text, float* out, unsigned int
         SkipSpacesAndLineEnd(&text);
     }
     return text;
+}
+
+size_t ColladaParser::ReadIndex(const char*& text, const char* elementName, uint64_t limit) const {
+    const char* start = text;
+    uint64_t value = 0;
+    bool tooLarge = false;
+    if (!ColladaParsing::ReadDecimal(text, limit, value, tooLarge)) {
+        ThrowException(std::string("Invalid character in <") + elementName + "> element.");
+    }
+    if (tooLarge) {
+        ThrowException("Value " + std::string(start, text) + " in <" + elementName + "> element is too large.");
+    }
+    SkipSpacesAndLineEnd(&text);
+    return static_cast<size_t>(value);
 }
 
 void ColladaParser::SkipElement() {
@@ -222,10 +252,7 @@ void ColladaParser::ReadContents() {
 }
 
 void ColladaParser::ReadStructure() {
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) return;
-        if (type != EXN_ELEMENT) continue;
+    ForEachChild("COLLADA", OtherEnd::Return, [this] {
         if (IsCurrentElement("asset")) {
             ReadAssetInfo();
         } else if (IsCurrentElement("library_animations")) {
@@ -253,86 +280,159 @@ void ColladaParser::ReadStructure() {
         } else {
             SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadAssetInfo() {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("unit")) {
-                const int meter = TestAttribute("meter");
-                mUnitSize = meter >= 0 ? mReader->getAttributeValueAsFloat(meter) : 1.0f;
-                SkipElement();
-            } else if (IsCurrentElement("up_axis")) {
-                const char* text = GetTextContent();
-                if (!std::strncmp(text, "X_UP", 4)) {
-                    mUpDirection = UpDirection::X;
-                } else if (!std::strncmp(text, "Y_UP", 4)) {
-                    mUpDirection = UpDirection::Y;
-                } else {
-                    mUpDirection = UpDirection::Z;
-                }
-                TestClosing("up_axis");
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("asset")) ThrowException("Expected end of <asset> element.");
-            return;
+    ForEachChild("asset", OtherEnd::Throw, [this] {
+        if (IsCurrentElement("unit")) {
+            const int meter = TestAttribute("meter");
+            mUnitSize = meter >= 0 ? mReader->getAttributeValueAsFloat(meter) : 1.0f;
+            SkipElement();
+        } else if (IsCurrentElement("up_axis")) {
+            ReadUpAxis();
+        } else {
+            SkipElement();
         }
+    });
+}
+
+void ColladaParser::ReadUpAxis() {
+    // An element without text keeps the default, Y up.
+    const bool empty = mReader->isEmptyElement();
+    const char* text = empty ? nullptr : TestTextContent();
+    if (!text && !empty &&
+        !(mReader->getNodeType() == EXN_ELEMENT_END && IsCurrentElement("up_axis"))) {
+        ThrowException("Invalid contents in element \"n\".");
     }
+    if (!text || !*text || !std::strncmp(text, "Y_UP", 4)) {
+        mUpDirection = UpDirection::Y;
+    } else if (!std::strncmp(text, "X_UP", 4)) {
+        mUpDirection = UpDirection::X;
+    } else {
+        mUpDirection = UpDirection::Z;
+    }
+    if (text) TestClosing("up_axis");
 }
 
 void ColladaParser::ReadScene() {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) return;
-        if (type != EXN_ELEMENT) continue;
+    ForEachChild("scene", OtherEnd::Return, [this] {
         if (!IsCurrentElement("instance_visual_scene")) {
             SkipElement();
-            continue;
+            return;
         }
         if (mRootNode) {
             ThrowException("Invalid scene containing multiple root nodes in <instance_visual_scene> element");
         }
         const std::string url = AttributeText(GetAttribute("url"));
-        if (url.empty() || url[0] != '#') {
+        std::string id;
+        if (!LocalUrlId(url.c_str(), id)) {
             ThrowException("Unknown reference format in <instance_visual_scene> element");
         }
-        const auto it = mNodeLibrary.find(url.substr(1));
+        const auto it = mNodeLibrary.find(id);
         if (it == mNodeLibrary.end()) {
             ThrowException("Unable to resolve visual_scene reference \"" + url + "\" in <instance_visual_scene> element.");
         }
         mRootNode = it->second;
         // Its content (such as <extra>) must not end the scene element.
         SkipElement();
+    });
+}
+
+bool ColladaParser::LocalUrlId(const char* url, std::string& id) const {
+    const char* hash = std::strchr(url, '#');
+    if (!hash) return false;
+    if (hash != url) {
+        // A file part must name this document: its last path component is compared.
+        auto lastComponent = [](const char* begin, const char* end) {
+            const char* start = begin;
+            for (const char* c = begin; c != end; ++c) {
+                if (*c == '/' || *c == '\\') start = c + 1;
+            }
+            return std::string(start, end);
+        };
+        const std::string own = lastComponent(mFileName.c_str(), mFileName.c_str() + mFileName.size());
+        if (own.empty() || lastComponent(url, hash) != own) return false;
     }
+    id = hash + 1;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Node matrix
+
+namespace {
+
+// Unit vector perpendicular to d (d of unit length).
+vxVector3D AnyPerpendicular(const vxVector3D& d) {
+    const vxVector3D axis = std::fabs(d.x) < 0.9f ? vxVector3D(1.f, 0.f, 0.f) : vxVector3D(0.f, 1.f, 0.f);
+    vxVector3D p = d ^ axis;
+    p.Normalize();
+    return p;
+}
+
+} // namespace
+
+vxMatrix4x4 ColladaParser::LookAtMatrix(const float* e) {
+    const vxVector3D eye(e[0], e[1], e[2]);
+    const vxVector3D target(e[3], e[4], e[5]);
+    vxVector3D d = target - eye;
+    // An eye on its target looks down -Z.
+    if (!(d.Length() > 0.f)) d = vxVector3D(0.f, 0.f, -1.f);
+    d.Normalize();
+    // The up vector loses its part along the view; one parallel to the view
+    // is replaced by some perpendicular vector.
+    vxVector3D u(e[6], e[7], e[8]);
+    u -= d * (u * d);
+    const float length = u.Length();
+    if (length > 1e-6f && std::isfinite(length)) {
+        u /= length;
+    } else {
+        u = AnyPerpendicular(d);
+    }
+    vxVector3D r = d ^ u;
+    r.Normalize();
+    return vxMatrix4x4(r.x, u.x, -d.x, eye.x, r.y, u.y, -d.y, eye.y, r.z, u.z, -d.z, eye.z, 0.f, 0.f, 0.f, 1.f);
+}
+
+vxMatrix4x4 ColladaParser::SkewMatrix(const float* e) {
+    // Points move along the translation axis n2 in proportion to their
+    // distance along n1, so that the rotation axis turns by the angle
+    // towards n2. Degenerate axes or angles give the identity.
+    const float angle = 3.1415927f * e[0] / 180.0f;
+    const vxVector3D a(e[1], e[2], e[3]);
+    vxVector3D n2(e[4], e[5], e[6]);
+    vxMatrix4x4 m;
+    const float n2Length = n2.Length();
+    if (!(n2Length > 0.f) || !std::isfinite(n2Length)) return m;
+    n2 /= n2Length;
+    vxVector3D n1 = a - n2 * (a * n2);
+    const float n1Length = n1.Length();
+    if (!(n1Length > 1e-6f) || !std::isfinite(n1Length)) return m;
+    n1 /= n1Length;
+    const float an1 = a * n1;
+    const float an2 = a * n2;
+    const float rx = an1 * std::cos(angle) - an2 * std::sin(angle);
+    const float ry = an1 * std::sin(angle) + an2 * std::cos(angle);
+    if (!(rx > 0.f)) return m;
+    const float alpha = ry / rx - an2 / an1;
+    if (!std::isfinite(alpha)) return m;
+    const float n1v[3] = {n1.x, n1.y, n1.z};
+    const float n2v[3] = {n2.x, n2.y, n2.z};
+    for (unsigned int i = 0; i < 3; ++i) {
+        for (unsigned int j = 0; j < 3; ++j) m[i][j] += alpha * n2v[i] * n1v[j];
+    }
+    return m;
+}
 
 vxMatrix4x4 ColladaParser::CalculateResultTransform(const std::vector<Transform>& transforms) const {
     vxMatrix4x4 result;
     for (const Transform& tf : transforms) {
         const float* e = tf.mValues;
         switch (tf.mType) {
-        case TransformType::LookAt: {
-            const vxVector3D eye(e[0], e[1], e[2]);
-            const vxVector3D target(e[3], e[4], e[5]);
-            vxVector3D d = target - eye;
-            d.Normalize();
-            vxVector3D u(e[6], e[7], e[8]);
-            u.Normalize();
-            vxVector3D r = d ^ u;
-            r.Normalize();
-            result *= vxMatrix4x4(r.x, u.x, -d.x, eye.x, r.y, u.y, -d.y, eye.y, r.z, u.z, -d.z, eye.z, 0.f, 0.f,
-                                  0.f, 1.f);
+        case TransformType::LookAt:
+            result *= LookAtMatrix(e);
             break;
-        }
         case TransformType::Rotate: {
             const float angle = 3.1415927f * e[3] / 180.0f;
             const float x = e[0], y = e[1], z = e[2];
@@ -359,6 +459,7 @@ vxMatrix4x4 ColladaParser::CalculateResultTransform(const std::vector<Transform>
             break;
         }
         case TransformType::Skew:
+            result *= SkewMatrix(e);
             break;
         case TransformType::Matrix:
             result *= vxMatrix4x4(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12],

@@ -8,6 +8,8 @@
 
 #include "common/XmlReader.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,22 +54,36 @@ public:
     std::map<std::string, Collada::Light> mLightLibrary;
     std::map<std::string, Collada::Camera> mCameraLibrary;
     std::map<std::string, Collada::Controller> mControllerLibrary;
+    /** Every node of the document with an id, at any depth; the first of an id wins. Not owned. */
+    std::map<std::string, const Collada::Node*> mNodesById;
     Collada::Node* mRootNode = nullptr; // an entry of mNodeLibrary (or a replaced one), not owned
     Collada::Animation mAnims;
     float mUnitSize = 1.0f;
-    Collada::UpDirection mUpDirection = Collada::UpDirection::Z;
+    Collada::UpDirection mUpDirection = Collada::UpDirection::Y;
     Collada::FormatVersion mFormat = Collada::FormatVersion::V1_5;
 
 private:
+    /** Matrices of a <lookat> (eye, target, up) and a <skew> (angle, rotation
+     *  axis, translation axis); finite values give no NaN. */
+    static vxMatrix4x4 LookAtMatrix(const float* values);
+    static vxMatrix4x4 SkewMatrix(const float* values);
+
     // Document frame
     void ReadContents();
     void ReadStructure();
     void ReadAssetInfo();
+    void ReadUpAxis();
     void ReadScene();
+    /** The id a URL names in this document: "#id", or "file#id" whose file
+     *  part names this document. False for any other URL. */
+    bool LocalUrlId(const char* url, std::string& id) const;
 
     // Images, materials, effects, lights, cameras
     void ReadImageLibrary();
     void ReadImage(Collada::Image& image);
+    void ReadImageInitFrom(Collada::Image& image);
+    /** A <ref> (file name) or <hex> (embedded data) of an image. */
+    void ReadImageSource(Collada::Image& image);
     void ReadMaterialLibrary();
     void ReadMaterial(Collada::Material& material);
     void ReadEffectLibrary();
@@ -93,9 +109,28 @@ private:
     void ReadIndexData(Collada::Mesh* mesh);
     void ReadInputChannel(std::vector<Collada::InputChannel>& channels);
     Collada::InputType GetTypeForSemantic(const std::string& semantic);
-    /** Reads one <p>; returns the number of faces it added. */
-    size_t ReadPrimitives(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, size_t count,
-                          const std::vector<size_t>& vcount, Collada::PrimitiveType type, const char* elementName);
+    /** What the <p> elements of one primitive element added: primitives as
+     *  the element counts them, and faces. */
+    struct PrimitiveCounts {
+        size_t mPrimitives = 0;
+        size_t mFaces = 0;
+    };
+    /** Reads one <p>, adding to read. */
+    void ReadPrimitives(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, size_t count,
+                        const std::vector<size_t>& vcount, Collada::PrimitiveType type, const char* elementName,
+                        PrimitiveCounts& read);
+    /** The indices of one <p>, checked against the count the element declares. */
+    std::vector<uint32_t> ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount,
+                                               Collada::PrimitiveType type, size_t width, bool hasVertex,
+                                               const char* elementName);
+    /** The streams of a mesh and of a primitive element that these indices can feed. */
+    void SelectStreams(const Collada::Mesh& mesh, const std::vector<Collada::InputChannel>& perIndex,
+                       const std::vector<uint32_t>& indices, size_t width, size_t posOffset, const char* elementName,
+                       std::vector<const Collada::InputChannel*>& vertexStreams,
+                       std::vector<const Collada::InputChannel*>& indexStreams) const;
+    /** Whether an input's largest index lies in its source; an optional
+     *  stream that does not is refused with a warning. */
+    bool StreamInRange(const Collada::InputChannel& channel, size_t maxIndex, const char* elementName) const;
     void ExtractDataObjectFromChannel(const Collada::InputChannel& channel, size_t index, Collada::Mesh* mesh);
     /** Looks up the accessor and data array of an input for this <p>. */
     void ResolveInput(Collada::InputChannel& channel);
@@ -110,31 +145,75 @@ private:
     void ReadController(Collada::Controller& controller);
     void ReadControllerJoints(Collada::Controller& controller);
     void ReadControllerWeights(Collada::Controller& controller);
+    void ReadMorphTargets(Collada::Controller& controller);
     void ReadAnimationLibrary();
     void ReadAnimation(Collada::Animation* parent);
     void ReadAnimationSampler(Collada::AnimationChannel& channel);
-    /** Reads a library element: each child called `child` goes with its
-     *  required "id" to readChild, other children are skipped. */
-    template <typename ReadChild>
-    void ReadLibrary(const char* library, const char* child, ReadChild readChild) {
+    /** What a child loop does at the end of an element other than its own:
+     *  such an end closes a wrapper that a callback left open to read on. */
+    enum class OtherEnd {
+        Throw,    // "Expected end of <element> element.", unless named in `through`
+        PassOver, // any wrapper's end is passed over
+        Return,   // the first end of any element closes the loop
+    };
+
+    /** Calls onChild with the reader on each element start inside the
+     *  current element, until the element's end. onChild reads the child
+     *  whole, or leaves it open so that its content is read by this loop. */
+    template <typename OnChild>
+    void ForEachChild(const char* element, OtherEnd otherEnd, OnChild onChild,
+                      std::initializer_list<const char*> through = {}) {
+        ChildLoop(element, otherEnd, through, onChild, [](const char*) {});
+    }
+
+    /** As ForEachChild, also giving each text node inside the element to
+     *  onText, without its leading blanks. */
+    template <typename OnChild, typename OnText>
+    void ForEachChildAndText(const char* element, OnChild onChild, OnText onText) {
+        ChildLoop(element, OtherEnd::PassOver, {}, onChild, onText);
+    }
+
+    /** The loop of ForEachChild and ForEachChildAndText. */
+    template <typename OnChild, typename OnText>
+    void ChildLoop(const char* element, OtherEnd otherEnd, std::initializer_list<const char*> through,
+                   OnChild& onChild, OnText onText) {
         if (mReader->isEmptyElement()) return;
         while (mReader->read()) {
             const XmlNodeType type = mReader->getNodeType();
             if (type == EXN_ELEMENT) {
-                if (IsCurrentElement(child)) {
-                    readChild(std::string(AttributeText(GetAttribute("id"))));
-                } else {
-                    SkipElement();
-                }
+                onChild();
+            } else if (type == EXN_TEXT) {
+                onText(SkipBlanks(mReader->getNodeData()));
             } else if (type == EXN_ELEMENT_END) {
-                if (!IsCurrentElement(library)) ThrowException(std::string("Expected end of <") + library + "> element.");
-                return;
+                if (otherEnd == OtherEnd::Return || IsCurrentElement(element)) return;
+                if (otherEnd == OtherEnd::PassOver) continue;
+                bool wrapper = false;
+                for (const char* name : through) wrapper = wrapper || IsCurrentElement(name);
+                if (!wrapper) ThrowException(std::string("Expected end of <") + element + "> element.");
             }
         }
+    }
+    /** The text after its leading blanks, tabs and line ends. */
+    static const char* SkipBlanks(const char* text);
+
+    /** Reads a library element: each child called `child` goes with its
+     *  required "id" to readChild, other children are skipped. */
+    template <typename ReadChild>
+    void ReadLibrary(const char* library, const char* child, ReadChild readChild) {
+        ForEachChild(library, OtherEnd::Throw, [&] {
+            if (IsCurrentElement(child)) {
+                readChild(std::string(AttributeText(GetAttribute("id"))));
+            } else {
+                SkipElement();
+            }
+        });
     }
     /** The "url" of an instance element without its '#'; false (with a
      *  warning) when there is none. Skips the element's content. */
     bool ReadInstanceUrl(const char* element, std::string& id);
+    /** The id of an instance element's URL; false, with a warning, for a
+     *  URL into another document. */
+    bool InstanceUrlId(const char* element, const char* url, std::string& id) const;
     /** Stores a node of the library under its id; a replaced node stays alive. */
     void StoreLibraryNode(Collada::Node* node);
 
@@ -150,6 +229,9 @@ private:
     const char* GetTextContent();
     bool ReadBoolFromTextContent();
     float ReadFloatFromTextContent();
+    /** One unsigned decimal integer of the text of <elementName>, then the
+     *  blanks after it; throws when there is none or it exceeds limit. */
+    size_t ReadIndex(const char*& text, const char* elementName, uint64_t limit = 0xffffffffu) const;
     /** Reads count floats from the text, separated by blanks and line ends. */
     const char* ReadFloats(const char* text, float* out, unsigned int count, const char* elementName) const;
     void SkipElement();
@@ -160,6 +242,8 @@ private:
     /** Deletes the nodes and meshes the libraries own. */
     void FreeOwned();
 
+    /** Id of the first visual scene read, the scene of a document that instances none. */
+    std::string mFirstVisualScene;
     /** Nodes replaced in mNodeLibrary; kept so that pointers to them stay valid. */
     std::vector<Collada::Node*> mRetiredNodes;
 };

@@ -1,7 +1,6 @@
 // Collada parser: geometries, sources, data arrays, accessors and the
 // primitive elements that build a mesh's per-corner vertex streams.
 #include "formats/collada/ColladaParser.h"
-#include "formats/collada/ColladaParsing.h"
 
 #include <vorlix/DefaultLogger.h>
 
@@ -15,8 +14,6 @@
 namespace Vorlix {
 
 using namespace Collada;
-using ColladaParsing::IsDigit;
-using ColladaParsing::ReadDecimal;
 
 namespace {
 
@@ -49,27 +46,19 @@ void ColladaParser::ReadGeometryLibrary() {
 }
 
 void ColladaParser::ReadGeometry(Mesh* mesh) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("mesh")) {
-                ReadMesh(mesh);
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("geometry")) ThrowException("Expected end of <geometry> element.");
-            return;
+    ForEachChild("geometry", OtherEnd::Throw, [this, mesh] {
+        if (IsCurrentElement("mesh")) {
+            ReadMesh(mesh);
+        } else {
+            SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadMesh(Mesh* mesh) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
+    ForEachChild(
+        "mesh", OtherEnd::Throw,
+        [this, mesh] {
             if (IsCurrentElement("source")) {
                 ReadSource();
             } else if (IsCurrentElement("vertices")) {
@@ -82,20 +71,15 @@ void ColladaParser::ReadMesh(Mesh* mesh) {
             } else {
                 SkipElement();
             }
-        } else if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("technique_common")) continue;
-            if (!IsCurrentElement("mesh")) ThrowException("Expected end of <mesh> element.");
-            return;
-        }
-    }
+        },
+        {"technique_common"});
 }
 
 void ColladaParser::ReadSource() {
     const std::string id = AttributeText(GetAttribute("id"));
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
+    ForEachChild(
+        "source", OtherEnd::Throw,
+        [this, &id] {
             if (IsCurrentElement("float_array") || IsCurrentElement("IDREF_array") ||
                 IsCurrentElement("Name_array")) {
                 ReadDataArray();
@@ -106,12 +90,8 @@ void ColladaParser::ReadSource() {
             } else {
                 SkipElement();
             }
-        } else if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("source")) return;
-            if (IsCurrentElement("technique_common")) continue;
-            ThrowException("Expected end of <source> element.");
-        }
-    }
+        },
+        {"technique_common"});
 }
 
 void ColladaParser::ReadDataArray() {
@@ -177,56 +157,44 @@ void ColladaParser::ReadAccessor(const std::string& sourceId) {
     acc.mSource = source + 1;
     acc.mSize = 0;
 
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (!IsCurrentElement("param")) {
-                ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() +
-                               "> in tag <accessor>");
-            }
-            const size_t position = acc.mParams.size();
-            const int nameAttr = TestAttribute("name");
-            std::string name;
-            if (nameAttr >= 0) {
-                name = AttributeText(nameAttr);
-                if (name == "X" || name == "R" || name == "S" || name == "U") {
-                    acc.mSubOffset[0] = position;
-                } else if (name == "Y" || name == "G" || name == "T" || name == "V") {
-                    acc.mSubOffset[1] = position;
-                } else if (name == "Z" || name == "B" || name == "P") {
-                    acc.mSubOffset[2] = position;
-                } else if (name == "A") {
-                    acc.mSubOffset[3] = position;
-                }
-            }
-            const int typeAttr = TestAttribute("type");
-            if (typeAttr >= 0) acc.mSize += std::strcmp(AttributeText(typeAttr), "float4x4") ? 1 : 16;
-            acc.mParams.push_back(name);
-            SkipElement();
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("accessor")) ThrowException("Expected end of <accessor> element.");
-            return;
+    ForEachChild("accessor", OtherEnd::Throw, [this, &acc] {
+        if (!IsCurrentElement("param")) {
+            ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() + "> in tag <accessor>");
         }
-    }
+        const size_t position = acc.mParams.size();
+        const int nameAttr = TestAttribute("name");
+        std::string name;
+        if (nameAttr >= 0) {
+            name = AttributeText(nameAttr);
+            if (name == "X" || name == "R" || name == "S" || name == "U") {
+                acc.mSubOffset[0] = position;
+            } else if (name == "Y" || name == "G" || name == "T" || name == "V") {
+                acc.mSubOffset[1] = position;
+            } else if (name == "Z" || name == "B" || name == "P") {
+                acc.mSubOffset[2] = position;
+            } else if (name == "A") {
+                acc.mSubOffset[3] = position;
+            }
+        }
+        const int typeAttr = TestAttribute("type");
+        if (typeAttr >= 0) acc.mSize += std::strcmp(AttributeText(typeAttr), "float4x4") ? 1 : 16;
+        acc.mParams.push_back(name);
+        SkipElement();
+    });
 }
 
 void ColladaParser::ReadVertexData(Mesh* mesh) {
     mesh->mVertexID = AttributeText(GetAttribute("id"));
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (!IsCurrentElement("input")) {
-                ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() +
-                               "> in tag <vertices>");
-            }
-            ReadInputChannel(mesh->mPerVertexData);
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("vertices")) ThrowException("Expected end of <vertices> element.");
+    ForEachChild("vertices", OtherEnd::Throw, [this, mesh] {
+        if (IsCurrentElement("extra")) {
+            SkipElement();
             return;
         }
-    }
+        if (!IsCurrentElement("input")) {
+            ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() + "> in tag <vertices>");
+        }
+        ReadInputChannel(mesh->mPerVertexData);
+    });
 }
 
 void ColladaParser::ReadInputChannel(std::vector<InputChannel>& channels) {
@@ -274,15 +242,6 @@ InputType ColladaParser::GetTypeForSemantic(const std::string& semantic) {
 
 void ColladaParser::ReadIndexData(Mesh* mesh) {
     const std::string elementName = mReader->getNodeName();
-    const size_t count = GetUnsignedAttribute(GetAttribute("count"), "count");
-    const int materialAttr = TestAttribute("material");
-
-    SubMesh subMesh;
-    if (materialAttr >= 0) subMesh.mMaterial = AttributeText(materialAttr);
-    subMesh.mNumFaces = count;
-    const size_t subMeshIndex = mesh->mSubMeshes.size();
-    mesh->mSubMeshes.push_back(subMesh);
-
     PrimitiveType primType = PrimitiveType::Invalid;
     if (elementName == "lines") primType = PrimitiveType::Lines;
     else if (elementName == "linestrips") primType = PrimitiveType::LineStrips;
@@ -292,57 +251,73 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
     else if (elementName == "polylist") primType = PrimitiveType::PolyList;
     else if (elementName == "polygons") primType = PrimitiveType::Polygons;
 
+    if (primType == PrimitiveType::LineStrips || primType == PrimitiveType::TriStrips ||
+        primType == PrimitiveType::Invalid) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(("Collada: Skipping unsupported primitive <" + elementName + "> in geometry \"" +
+                                        mesh->mName + "\".")
+                                           .c_str());
+        }
+        SkipElement();
+        return;
+    }
+
+    const size_t count = GetUnsignedAttribute(GetAttribute("count"), "count");
+    const int materialAttr = TestAttribute("material");
+
+    SubMesh subMesh;
+    if (materialAttr >= 0) subMesh.mMaterial = AttributeText(materialAttr);
+    subMesh.mNumFaces = count;
+    const size_t subMeshIndex = mesh->mSubMeshes.size();
+    mesh->mSubMeshes.push_back(subMesh);
+
     std::vector<InputChannel> perIndex;
     std::vector<size_t> vcount;
-    size_t facesRead = 0;
+    PrimitiveCounts read;
 
-    if (!mReader->isEmptyElement()) {
-        while (mReader->read()) {
-            const XmlNodeType type = mReader->getNodeType();
-            if (type == EXN_ELEMENT) {
-                if (IsCurrentElement("input")) {
-                    ReadInputChannel(perIndex);
-                } else if (IsCurrentElement("vcount")) {
-                    if (mReader->isEmptyElement()) continue;
-                    if (count > 0) {
-                        const char* text = GetTextContent();
-                        const size_t bound = std::strlen(text) / 2 + 1;
-                        vcount.clear();
-                        vcount.reserve(count < bound ? count : bound);
-                        for (size_t i = 0; i < count; ++i) {
-                            if (*text == '\0') ThrowException("Expected more values while reading <vcount> contents.");
-                            size_t value;
-                            if (!ReadDecimal(text, value)) ThrowException("Invalid character in <vcount> element.");
-                            vcount.push_back(value);
-                            SkipSpacesAndLineEnd(&text);
-                        }
-                    }
-                    TestClosing("vcount");
-                } else if (IsCurrentElement("p")) {
-                    if (!mReader->isEmptyElement()) {
-                        facesRead += ReadPrimitives(mesh, perIndex, count, vcount, primType, elementName.c_str());
-                    }
-                } else {
-                    ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() + "> in tag <" +
-                                   elementName + ">");
+    ForEachChild(elementName.c_str(), OtherEnd::Throw, [&] {
+        if (IsCurrentElement("input")) {
+            ReadInputChannel(perIndex);
+        } else if (IsCurrentElement("vcount")) {
+            if (mReader->isEmptyElement()) return;
+            if (count > 0) {
+                const char* text = GetTextContent();
+                const size_t bound = std::strlen(text) / 2 + 1;
+                vcount.clear();
+                vcount.reserve(count < bound ? count : bound);
+                for (size_t i = 0; i < count; ++i) {
+                    if (*text == '\0') ThrowException("Expected more values while reading <vcount> contents.");
+                    vcount.push_back(ReadIndex(text, "vcount"));
                 }
-            } else if (type == EXN_ELEMENT_END) {
-                if (IsCurrentElement(elementName.c_str())) break;
-                ThrowException("Expected end of <" + elementName + "> element.");
             }
+            TestClosing("vcount");
+        } else if (IsCurrentElement("p")) {
+            if (!mReader->isEmptyElement()) {
+                ReadPrimitives(mesh, perIndex, count, vcount, primType, elementName.c_str(), read);
+            }
+        } else if (IsCurrentElement("ph")) {
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(("Collada: Skipping a polygon with holes in geometry \"" + mesh->mName +
+                                            "\".")
+                                               .c_str());
+            }
+            SkipElement();
+        } else if (IsCurrentElement("extra")) {
+            SkipElement();
+        } else {
+            ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() + "> in tag <" +
+                           elementName + ">");
         }
-    }
+    });
 
     // The faces that follow each other in mFaceSize are split among the
     // submeshes by their face counts, so the count must be what was read.
-    if (facesRead != count) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: <" + elementName + "> declares " + std::to_string(count) +
-                                        " primitives but holds " + std::to_string(facesRead) + ".")
-                                           .c_str());
-        }
-        mesh->mSubMeshes[subMeshIndex].mNumFaces = facesRead;
+    if (read.mPrimitives != count && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn(("Collada: <" + elementName + "> declares " + std::to_string(count) +
+                                    " primitives but holds " + std::to_string(read.mPrimitives) + ".")
+                                       .c_str());
     }
+    mesh->mSubMeshes[subMeshIndex].mNumFaces = read.mFaces;
 }
 
 void ColladaParser::ResolveInput(InputChannel& channel) {
@@ -361,21 +336,9 @@ void ColladaParser::ResolveInput(InputChannel& channel) {
     channel.mResolved = &acc;
 }
 
-size_t ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
-                                     const std::vector<size_t>& vcount, PrimitiveType type,
-                                     const char* elementName) {
-    // Width of one point's index group, and where its position index is.
-    size_t width = 1;
-    bool hasVertex = false;
-    size_t posOffset = 0;
-    for (const InputChannel& input : perIndex) {
-        if (input.mOffset + 1 > width) width = input.mOffset + 1;
-        if (input.mType == InputType::Vertex) {
-            hasVertex = true;
-            posOffset = input.mOffset;
-        }
-    }
-
+std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount,
+                                                         PrimitiveType type, size_t width, bool hasVertex,
+                                                         const char* elementName) {
     bool hasExpectation = false;
     size_t expectedPoints = 0;
     if (type == PrimitiveType::Triangles || type == PrimitiveType::Lines) {
@@ -408,16 +371,9 @@ size_t ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perI
         while (*text) {
             const bool negative = *text == '-';
             if (negative || *text == '+') ++text;
-            if (!IsDigit(*text)) ThrowException("Invalid character in <p> element.");
-            uint32_t value = 0;
-            while (IsDigit(*text)) {
-                value = value * 10u + static_cast<uint32_t>(*text - '0');
-                ++text;
-            }
-            if (negative) value = 0u - value;
-            // A negative value, also one reached by wrapping, counts as 0.
-            indices.push_back(value > 0x7fffffffu ? 0u : value);
-            SkipSpacesAndLineEnd(&text);
+            const size_t value = ReadIndex(text, "p", 0x7fffffffu);
+            // A negative value counts as 0.
+            indices.push_back(negative ? 0u : static_cast<uint32_t>(value));
         }
     }
 
@@ -430,6 +386,26 @@ size_t ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perI
         ThrowException("Expected different index count in <p> element.");
     }
 
+    return indices;
+}
+
+void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
+                                   const std::vector<size_t>& vcount, PrimitiveType type, const char* elementName,
+                                   PrimitiveCounts& read) {
+    // Width of one point's index group, and where its position index is.
+    size_t width = 1;
+    bool hasVertex = false;
+    size_t posOffset = 0;
+    for (const InputChannel& input : perIndex) {
+        if (input.mOffset + 1 > width) width = input.mOffset + 1;
+        if (input.mType == InputType::Vertex) {
+            hasVertex = true;
+            posOffset = input.mOffset;
+        }
+    }
+
+    const std::vector<uint32_t> indices = ReadPrimitiveIndices(count, vcount, type, width, hasVertex, elementName);
+
     for (InputChannel& channel : mesh->mPerVertexData) ResolveInput(channel);
     for (InputChannel& input : perIndex) {
         if (input.mType == InputType::Vertex) {
@@ -440,44 +416,59 @@ size_t ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perI
     }
 
     const size_t numPoints = indices.size() / width;
-    size_t numFaces = count;
-    if (type == PrimitiveType::TriFans || type == PrimitiveType::Polygons) numFaces = numPoints > 0 ? 1 : 0;
-    if (numFaces > 0 &&
-        (type == PrimitiveType::LineStrips || type == PrimitiveType::TriStrips || type == PrimitiveType::Invalid)) {
-        ThrowException("Unsupported primitive type.");
-    }
 
-    mesh->mFaceSize.reserve(mesh->mFaceSize.size() + numFaces);
-    mesh->mFacePosIndices.reserve(mesh->mFacePosIndices.size() + numPoints);
+    std::vector<const InputChannel*> vertexStreams;
+    std::vector<const InputChannel*> indexStreams;
+    SelectStreams(*mesh, perIndex, indices, width, posOffset, elementName, vertexStreams, indexStreams);
+
+    auto emitPoint = [&](size_t point) {
+        const uint32_t* group = indices.data() + point * width;
+        const size_t position = group[posOffset];
+        for (const InputChannel* channel : vertexStreams) ExtractDataObjectFromChannel(*channel, position, mesh);
+        for (const InputChannel* input : indexStreams) ExtractDataObjectFromChannel(*input, group[input->mOffset], mesh);
+        mesh->mFacePosIndices.push_back(position);
+    };
 
     size_t facesAdded = 0;
     size_t emptyFaces = 0;
-    const uint32_t* group = indices.data();
-    for (size_t face = 0; face < numFaces; ++face) {
-        size_t points;
-        switch (type) {
-        case PrimitiveType::Lines: points = 2; break;
-        case PrimitiveType::Triangles: points = 3; break;
-        case PrimitiveType::PolyList: points = vcount[face]; break;
-        default: points = numPoints; break;
+    if (type == PrimitiveType::TriFans) {
+        // One triangle per consecutive pair of corners after the first.
+        const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
+        mesh->mFaceSize.reserve(mesh->mFaceSize.size() + triangles);
+        mesh->mFacePosIndices.reserve(mesh->mFacePosIndices.size() + 3 * triangles);
+        for (size_t i = 1; i + 1 < numPoints; ++i) {
+            mesh->mFaceSize.push_back(3);
+            emitPoint(0);
+            emitPoint(i);
+            emitPoint(i + 1);
         }
-        if (points == 0) {
-            ++emptyFaces;
-            continue;
-        }
-        mesh->mFaceSize.push_back(points);
-        ++facesAdded;
-        for (size_t p = 0; p < points; ++p, group += width) {
-            const size_t position = group[posOffset];
-            for (const InputChannel& channel : mesh->mPerVertexData) {
-                ExtractDataObjectFromChannel(channel, position, mesh);
+        facesAdded = triangles;
+        read.mPrimitives += numPoints > 0 ? 1 : 0;
+    } else {
+        size_t numFaces = count;
+        if (type == PrimitiveType::Polygons) numFaces = numPoints > 0 ? 1 : 0;
+        mesh->mFaceSize.reserve(mesh->mFaceSize.size() + numFaces);
+        mesh->mFacePosIndices.reserve(mesh->mFacePosIndices.size() + numPoints);
+        size_t point = 0;
+        for (size_t face = 0; face < numFaces; ++face) {
+            size_t points;
+            switch (type) {
+            case PrimitiveType::Lines: points = 2; break;
+            case PrimitiveType::Triangles: points = 3; break;
+            case PrimitiveType::PolyList: points = vcount[face]; break;
+            default: points = numPoints; break;
             }
-            for (const InputChannel& input : perIndex) {
-                ExtractDataObjectFromChannel(input, group[input.mOffset], mesh);
+            if (points == 0) {
+                ++emptyFaces;
+                continue;
             }
-            mesh->mFacePosIndices.push_back(position);
+            mesh->mFaceSize.push_back(points);
+            ++facesAdded;
+            for (size_t p = 0; p < points; ++p) emitPoint(point++);
         }
+        read.mPrimitives += facesAdded;
     }
+    read.mFaces += facesAdded;
     if (emptyFaces && !DefaultLogger::isNullLogger()) {
         DefaultLogger::get()->warn(("Collada: Skipping " + std::to_string(emptyFaces) +
                                     " polygons without vertices in <" + elementName + ">.")
@@ -485,7 +476,40 @@ size_t ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perI
     }
 
     TestClosing("p");
-    return facesAdded;
+}
+
+void ColladaParser::SelectStreams(const Mesh& mesh, const std::vector<InputChannel>& perIndex,
+                                  const std::vector<uint32_t>& indices, size_t width, size_t posOffset,
+                                  const char* elementName, std::vector<const InputChannel*>& vertexStreams,
+                                  std::vector<const InputChannel*>& indexStreams) const {
+    // An optional stream with an index outside its source is left out of
+    // this primitive element; positions must be whole.
+    if (indices.empty()) return;
+    std::vector<uint32_t> maxIndex(width, 0);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (indices[i] > maxIndex[i % width]) maxIndex[i % width] = indices[i];
+    }
+    for (const InputChannel& channel : mesh.mPerVertexData) {
+        if (StreamInRange(channel, maxIndex[posOffset], elementName)) vertexStreams.push_back(&channel);
+    }
+    for (const InputChannel& input : perIndex) {
+        if (input.mType == InputType::Vertex) continue;
+        if (StreamInRange(input, maxIndex[input.mOffset], elementName)) indexStreams.push_back(&input);
+    }
+}
+
+bool ColladaParser::StreamInRange(const InputChannel& channel, size_t maxIndex, const char* elementName) const {
+    const Accessor& acc = *channel.mResolved;
+    const uint64_t first = static_cast<uint64_t>(maxIndex) * acc.mStride + acc.mOffset;
+    const bool inRange = maxIndex < acc.mCount && first + acc.MaxSubOffset() < acc.mData->mValues.size();
+    if (inRange || channel.mType == InputType::Position) return true; // positions fail when extracted
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn(("Collada: Index " + std::to_string(maxIndex) + " lies outside source \"" +
+                                    channel.mAccessor + "\" (" + std::to_string(acc.mCount) +
+                                    " elements); leaving that stream out of <" + elementName + ">.")
+                                       .c_str());
+    }
+    return false;
 }
 
 void ColladaParser::ExtractDataObjectFromChannel(const InputChannel& channel, size_t index, Mesh* mesh) {

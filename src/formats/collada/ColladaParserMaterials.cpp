@@ -51,62 +51,69 @@ void ColladaParser::ReadImageLibrary() {
 }
 
 void ColladaParser::ReadImage(Image& image) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("image")) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
-
+    ForEachChild("image", OtherEnd::PassOver, [this, &image] {
         if (IsCurrentElement("image")) {
             SkipElement();
         } else if (IsCurrentElement("init_from")) {
-            if (mFormat == FormatVersion::V1_4) {
-                if (!mReader->isEmptyElement()) {
-                    if (const char* text = TestTextContent()) image.mFileName = text;
-                    TestClosing("init_from");
-                }
-                if (image.mFileName.empty()) image.mFileName = "unknown_texture";
-            } else if (mFormat == FormatVersion::V1_5) {
-                const int arrayIndex = TestAttribute("array_index");
-                const int mipIndex = TestAttribute("mip_index");
-                if (arrayIndex >= 0 && mReader->getAttributeValueAsInt(arrayIndex) > 0) {
-                    Warn("Collada: Ignoring texture array index");
-                } else if (mipIndex >= 0 && mReader->getAttributeValueAsInt(mipIndex) > 0) {
-                    Warn("Collada: Ignoring MIP map layer");
-                }
-                // The children (ref, hex) are read by this loop.
-            }
-            // 1.3: the content is passed over.
+            ReadImageInitFrom(image);
         } else if (mFormat != FormatVersion::V1_5) {
             SkipElement();
-        } else if (IsCurrentElement("ref")) {
-            if (!mReader->isEmptyElement()) {
-                if (const char* text = TestTextContent()) image.mFileName = text;
-                TestClosing("ref");
-            }
-        } else if (IsCurrentElement("hex") && image.mFileName.empty()) {
-            const int format = TestAttribute("format");
-            if (format >= 0) {
-                image.mEmbeddedFormat = AttributeText(format);
-            } else {
-                Warn("Collada: Unknown image file format");
-            }
-            const char* text = GetTextContent();
-            const char* end = text;
-            while (*end && *end != '\n' && *end != '\r' && *end != '\t' && *end != ' ') ++end;
-            const size_t bytes = static_cast<size_t>(end - text) / 2;
-            image.mImageData.resize(bytes);
-            for (size_t i = 0; i < bytes; ++i) {
-                const int high = HexDigit(text[2 * i]);
-                const int low = HexDigit(text[2 * i + 1]);
-                image.mImageData[i] = static_cast<unsigned char>((high * 16 + low) & 0xff);
-            }
-            TestClosing("hex");
+        } else if (IsCurrentElement("ref") || IsCurrentElement("hex")) {
+            ReadImageSource(image);
         }
         // Other elements are wrappers; their children are read by this loop.
+    });
+}
+
+void ColladaParser::ReadImageInitFrom(Image& image) {
+    if (mFormat == FormatVersion::V1_5) {
+        const int arrayIndex = TestAttribute("array_index");
+        const int mipIndex = TestAttribute("mip_index");
+        if (arrayIndex >= 0 && mReader->getAttributeValueAsInt(arrayIndex) > 0) {
+            Warn("Collada: Ignoring texture array index");
+        } else if (mipIndex >= 0 && mReader->getAttributeValueAsInt(mipIndex) > 0) {
+            Warn("Collada: Ignoring MIP map layer");
+        }
+    }
+    if (mFormat == FormatVersion::V1_3) return; // the content is passed over
+
+    // A file name as text, or <ref> and <hex> children, in either version.
+    ForEachChildAndText(
+        "init_from", [this, &image] { ReadImageSource(image); },
+        [&image](const char* text) {
+            if (*text) image.mFileName = text;
+        });
+    if (mFormat == FormatVersion::V1_4 && image.mFileName.empty() && image.mImageData.empty()) {
+        image.mFileName = "unknown_texture";
+    }
+}
+
+void ColladaParser::ReadImageSource(Image& image) {
+    if (IsCurrentElement("ref")) {
+        if (!mReader->isEmptyElement()) {
+            if (const char* text = TestTextContent()) image.mFileName = text;
+            TestClosing("ref");
+        }
+    } else if (IsCurrentElement("hex") && image.mFileName.empty()) {
+        const int format = TestAttribute("format");
+        if (format >= 0) {
+            image.mEmbeddedFormat = AttributeText(format);
+        } else {
+            Warn("Collada: Unknown image file format");
+        }
+        const char* text = GetTextContent();
+        const char* end = text;
+        while (*end && *end != '\n' && *end != '\r' && *end != '\t' && *end != ' ') ++end;
+        const size_t bytes = static_cast<size_t>(end - text) / 2;
+        image.mImageData.resize(bytes);
+        for (size_t i = 0; i < bytes; ++i) {
+            const int high = HexDigit(text[2 * i]);
+            const int low = HexDigit(text[2 * i + 1]);
+            image.mImageData[i] = static_cast<unsigned char>((high * 16 + low) & 0xff);
+        }
+        TestClosing("hex");
+    } else {
+        SkipElement();
     }
 }
 
@@ -122,21 +129,12 @@ void ColladaParser::ReadMaterialLibrary() {
 }
 
 void ColladaParser::ReadMaterial(Material& material) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("instance_effect")) {
-                const char* url = AttributeText(GetAttribute("url"));
-                if (url[0] != '#') ThrowException("Unknown reference format");
-                material.mEffect = url + 1;
-            }
-            SkipElement();
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("material")) ThrowException("Expected end of <material> element.");
-            return;
+    ForEachChild("material", OtherEnd::Throw, [this, &material] {
+        if (IsCurrentElement("instance_effect")) {
+            InstanceUrlId("instance_effect", AttributeText(GetAttribute("url")), material.mEffect);
         }
-    }
+        SkipElement();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -151,32 +149,17 @@ void ColladaParser::ReadEffectLibrary() {
 }
 
 void ColladaParser::ReadEffect(Effect& effect) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("profile_COMMON")) {
-                ReadEffectProfileCommon(effect);
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("effect")) ThrowException("Expected end of <effect> element.");
-            return;
+    ForEachChild("effect", OtherEnd::Throw, [this, &effect] {
+        if (IsCurrentElement("profile_COMMON")) {
+            ReadEffectProfileCommon(effect);
+        } else {
+            SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadEffectProfileCommon(Effect& effect) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("profile_COMMON")) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
-
+    ForEachChild("profile_COMMON", OtherEnd::PassOver, [this, &effect] {
         if (IsCurrentElement("newparam")) {
             const std::string sid = AttributeText(GetAttribute("sid"));
             EffectParam& param = effect.mParams[sid];
@@ -226,46 +209,45 @@ void ColladaParser::ReadEffectProfileCommon(Effect& effect) {
         } else {
             SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadEffectParam(EffectParam& param) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("surface")) {
-                TestOpening("init_from");
-                param.mReference = GetTextContent();
-                param.mType = ParamType::Surface;
-                TestClosing("init_from");
-                SkipElement("surface");
-            } else if (IsCurrentElement("sampler2D")) {
-                TestOpening("source");
-                param.mReference = GetTextContent();
-                param.mType = ParamType::Sampler;
-                TestClosing("source");
-                SkipElement("sampler2D");
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            return;
+    ForEachChild("newparam", OtherEnd::Return, [this, &param] {
+        if (IsCurrentElement("surface")) {
+            // The image its <init_from> names; other children are passed over.
+            param.mType = ParamType::Surface;
+            ForEachChild("surface", OtherEnd::Throw, [this, &param] {
+                if (IsCurrentElement("init_from")) {
+                    param.mReference = GetTextContent();
+                    TestClosing("init_from");
+                } else {
+                    SkipElement();
+                }
+            });
+        } else if (IsCurrentElement("sampler2D")) {
+            // A surface sid in <source>, or an image in <instance_image>.
+            param.mType = ParamType::Sampler;
+            ForEachChild("sampler2D", OtherEnd::Throw, [this, &param] {
+                if (IsCurrentElement("source")) {
+                    param.mReference = GetTextContent();
+                    TestClosing("source");
+                } else if (IsCurrentElement("instance_image")) {
+                    InstanceUrlId("instance_image", AttributeText(GetAttribute("url")), param.mReference);
+                    SkipElement();
+                } else {
+                    SkipElement();
+                }
+            });
+        } else {
+            SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadEffectColor(vxColor4D& color, Sampler& sampler) {
-    if (mReader->isEmptyElement()) return;
     const std::string name = mReader->getNodeName();
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement(name.c_str())) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
-
+    ForEachChild(name.c_str(), OtherEnd::PassOver, [this, &color, &sampler] {
         if (IsCurrentElement("color")) {
             float values[4];
             ReadFloats(GetTextContent(), values, 4, "color");
@@ -288,36 +270,23 @@ void ColladaParser::ReadEffectColor(vxColor4D& color, Sampler& sampler) {
         } else {
             SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadEffectFloat(float& value) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("float")) {
-                fast_atoreal_move<float>(GetTextContent(), value);
-                TestClosing("float");
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            return;
+    const std::string name = mReader->getNodeName();
+    ForEachChild(name.c_str(), OtherEnd::Return, [this, &value] {
+        if (IsCurrentElement("float")) {
+            fast_atoreal_move<float>(GetTextContent(), value);
+            TestClosing("float");
+        } else {
+            SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadSamplerProperties(Sampler& sampler) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("technique")) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
-
+    ForEachChild("technique", OtherEnd::PassOver, [this, &sampler] {
         const std::string name = mReader->getNodeName();
         bool known = true;
         if (name == "wrapU") {
@@ -357,7 +326,7 @@ void ColladaParser::ReadSamplerProperties(Sampler& sampler) {
             known = false; // passed over; nested values are still found
         }
         if (known) TestClosing(name.c_str());
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -372,15 +341,7 @@ void ColladaParser::ReadLightLibrary() {
 }
 
 void ColladaParser::ReadLight(Light& light) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("light")) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
-
+    ForEachChild("light", OtherEnd::PassOver, [this, &light] {
         const std::string name = mReader->getNodeName();
         float* number = nullptr;
         if (name == "light") {
@@ -420,7 +381,7 @@ void ColladaParser::ReadLight(Light& light) {
             *number = ReadFloatFromTextContent();
             TestClosing(name.c_str());
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -437,15 +398,7 @@ void ColladaParser::ReadCameraLibrary() {
 }
 
 void ColladaParser::ReadCamera(Camera& camera) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("camera")) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
-
+    ForEachChild("camera", OtherEnd::PassOver, [this, &camera] {
         if (IsCurrentElement("camera")) {
             SkipElement();
         } else if (IsCurrentElement("orthographic")) {
@@ -467,7 +420,7 @@ void ColladaParser::ReadCamera(Camera& camera) {
             TestClosing("zfar");
         }
         // Other elements (optics, technique_common, perspective) are read through.
-    }
+    });
 }
 
 } // namespace Vorlix

@@ -2,7 +2,6 @@
 // Node and animation nesting is read with explicit stacks, so the depth of a
 // document's tree does not grow the call stack.
 #include "formats/collada/ColladaParser.h"
-#include "formats/collada/ColladaParsing.h"
 
 #include <vorlix/DefaultLogger.h>
 
@@ -15,7 +14,6 @@
 namespace Vorlix {
 
 using namespace Collada;
-using ColladaParsing::ReadDecimal;
 
 void ColladaParser::StoreLibraryNode(Node* node) {
     Node*& slot = mNodeLibrary[node->mID];
@@ -27,25 +25,20 @@ void ColladaParser::StoreLibraryNode(Node* node) {
 // Visual scenes and nodes
 
 void ColladaParser::ReadSceneLibrary() {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("visual_scene")) {
-                const std::string id = AttributeText(GetAttribute("id"));
-                const int name = TestAttribute("name");
-                Node* scene = new Node();
-                scene->mID = id;
-                scene->mName = name >= 0 ? AttributeText(name) : "unnamed";
-                StoreLibraryNode(scene);
-                ReadSceneNode(scene);
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("library_visual_scenes")) return;
+    ForEachChild("library_visual_scenes", OtherEnd::PassOver, [this] {
+        if (!IsCurrentElement("visual_scene")) {
+            SkipElement();
+            return;
         }
-    }
+        const std::string id = AttributeText(GetAttribute("id"));
+        const int name = TestAttribute("name");
+        Node* scene = new Node();
+        scene->mID = id;
+        scene->mName = name >= 0 ? AttributeText(name) : "unnamed";
+        StoreLibraryNode(scene);
+        if (mFirstVisualScene.empty()) mFirstVisualScene = id;
+        ReadSceneNode(scene);
+    });
 }
 
 void ColladaParser::ReadSceneNode(Node* parent) {
@@ -73,7 +66,10 @@ void ColladaParser::ReadSceneNode(Node* parent) {
             const int id = TestAttribute("id");
             const int sid = TestAttribute("sid");
             const int name = TestAttribute("name");
-            if (id >= 0) child->mID = AttributeText(id);
+            if (id >= 0) {
+                child->mID = AttributeText(id);
+                mNodesById.emplace(child->mID, child);
+            }
             if (sid >= 0) child->mSID = AttributeText(sid);
             if (name >= 0) child->mName = AttributeText(name);
             if (!current) StoreLibraryNode(child);
@@ -111,16 +107,8 @@ void ColladaParser::ReadSceneNode(Node* parent) {
             }
             SkipElement();
         } else if (IsCurrentElement("instance_node")) {
-            const int urlAttr = TestAttribute("url");
-            if (urlAttr >= 0) {
-                const char* url = AttributeText(urlAttr);
-                if (url[0] != '#') {
-                    DefaultLogger::get()->error("Collada: Unresolved reference format of node");
-                } else {
-                    current->mNodeInstances.push_back(NodeInstance{url + 1});
-                }
-            }
-            SkipElement();
+            std::string id;
+            if (ReadInstanceUrl("instance_node", id)) current->mNodeInstances.push_back(NodeInstance{id});
         } else if (IsCurrentElement("instance_geometry") || IsCurrentElement("instance_controller")) {
             ReadNodeGeometry(current);
         } else if (IsCurrentElement("instance_light")) {
@@ -138,17 +126,26 @@ void ColladaParser::ReadSceneNode(Node* parent) {
 bool ColladaParser::ReadInstanceUrl(const char* element, std::string& id) {
     const int urlAttr = TestAttribute("url");
     bool found = false;
-    if (urlAttr >= 0) {
-        const char* url = AttributeText(urlAttr);
-        if (url[0] != '#') ThrowException(std::string("Unknown reference format in <") + element + "> element");
-        id = url + 1;
-        found = true;
-    } else if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn(
-            (std::string("Collada: Expected url attribute in <") + element + "> element").c_str());
+    if (urlAttr < 0) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(
+                (std::string("Collada: Expected url attribute in <") + element + "> element").c_str());
+        }
+    } else {
+        found = InstanceUrlId(element, AttributeText(urlAttr), id);
     }
     SkipElement();
     return found;
+}
+
+bool ColladaParser::InstanceUrlId(const char* element, const char* url, std::string& id) const {
+    if (LocalUrlId(url, id)) return true;
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn((std::string("Collada: Skipping <") + element + "> of \"" + url +
+                                    "\", which is not in this document.")
+                                       .c_str());
+    }
+    return false;
 }
 
 void ColladaParser::ReadNodeTransformation(Node* node, TransformType type) {
@@ -166,41 +163,28 @@ void ColladaParser::ReadNodeTransformation(Node* node, TransformType type) {
 }
 
 void ColladaParser::ReadNodeGeometry(Node* node) {
-    const char* url = AttributeText(GetAttribute("url"));
-    if (url[0] != '#') ThrowException("Unknown reference format");
-
+    const std::string element = mReader->getNodeName();
     MeshInstance instance;
-    instance.mMeshOrController = url + 1;
-
-    if (!mReader->isEmptyElement()) {
-        while (mReader->read()) {
-            const XmlNodeType type = mReader->getNodeType();
-            if (type == EXN_ELEMENT_END) {
-                if (IsCurrentElement("instance_geometry") || IsCurrentElement("instance_controller")) break;
-                continue;
-            }
-            if (type != EXN_ELEMENT || !IsCurrentElement("instance_material")) continue;
-
-            const std::string symbol = AttributeText(GetAttribute("symbol"));
-            const char* target = AttributeText(GetAttribute("target"));
-            SemanticMappingTable table;
-            table.mMatName = target[0] == '#' ? target + 1 : target;
-            if (!mReader->isEmptyElement()) ReadMaterialVertexInputBinding(table);
-            instance.mMaterials[symbol] = std::move(table);
-        }
+    if (!InstanceUrlId(element.c_str(), AttributeText(GetAttribute("url")), instance.mMeshOrController)) {
+        SkipElement();
+        return;
     }
+
+    ForEachChild(element.c_str(), OtherEnd::PassOver, [this, &instance] {
+        if (!IsCurrentElement("instance_material")) return;
+        const std::string symbol = AttributeText(GetAttribute("symbol"));
+        const char* target = AttributeText(GetAttribute("target"));
+        SemanticMappingTable table;
+        table.mMatName = target[0] == '#' ? target + 1 : target;
+        if (!mReader->isEmptyElement()) ReadMaterialVertexInputBinding(table);
+        instance.mMaterials[symbol] = std::move(table);
+    });
 
     node->mMeshes.push_back(std::move(instance));
 }
 
 void ColladaParser::ReadMaterialVertexInputBinding(SemanticMappingTable& table) {
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("instance_material")) return;
-            continue;
-        }
-        if (type != EXN_ELEMENT) continue;
+    ForEachChild("instance_material", OtherEnd::PassOver, [this, &table] {
         if (IsCurrentElement("bind_vertex_input")) {
             const std::string semantic = AttributeText(GetAttribute("semantic"));
             const std::string inputSemantic = AttributeText(GetAttribute("input_semantic"));
@@ -212,7 +196,7 @@ void ColladaParser::ReadMaterialVertexInputBinding(SemanticMappingTable& table) 
         } else if (IsCurrentElement("bind")) {
             DefaultLogger::get()->warn("Collada: Found unsupported <bind> element");
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -227,14 +211,21 @@ void ColladaParser::ReadControllerLibrary() {
 }
 
 void ColladaParser::ReadController(Controller& controller) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
+    ForEachChild(
+        "controller", OtherEnd::Throw,
+        [this, &controller] {
             if (IsCurrentElement("morph")) {
-                SkipElement();
+                const char* source = AttributeText(GetAttribute("source"));
+                controller.mType = ControllerType::Morph;
+                controller.mMeshId = *source ? source + 1 : source;
+                const int method = TestAttribute("method");
+                controller.mMethod = method >= 0 && !std::strcmp(AttributeText(method), "RELATIVE")
+                                         ? MorphMethod::Relative
+                                         : MorphMethod::Normalized;
+                // The children of <morph> are read by this loop.
             } else if (IsCurrentElement("skin")) {
                 const char* source = AttributeText(GetAttribute("source"));
+                controller.mType = ControllerType::Skin;
                 controller.mMeshId = *source ? source + 1 : source;
                 // The children of <skin> are read by this loop.
             } else if (IsCurrentElement("bind_shape_matrix")) {
@@ -246,43 +237,50 @@ void ColladaParser::ReadController(Controller& controller) {
                 ReadControllerJoints(controller);
             } else if (IsCurrentElement("vertex_weights")) {
                 ReadControllerWeights(controller);
+            } else if (IsCurrentElement("targets")) {
+                ReadMorphTargets(controller);
             } else {
                 SkipElement();
             }
-        } else if (type == EXN_ELEMENT_END) {
-            if (IsCurrentElement("controller")) return;
-            if (IsCurrentElement("skin")) continue;
-            ThrowException("Expected end of <controller> element.");
-        }
-    }
+        },
+        {"skin", "morph"});
 }
 
 void ColladaParser::ReadControllerJoints(Controller& controller) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("input")) {
-                const std::string semantic = AttributeText(GetAttribute("semantic"));
-                const char* source = AttributeText(GetAttribute("source"));
-                if (source[0] != '#') {
-                    ThrowException(std::string("Unsupported URL format in \"") + source +
-                                   "\" in source attribute of <joints> data <input> element");
-                }
-                if (semantic == "JOINT") {
-                    controller.mJointNameSource = source + 1;
-                } else if (semantic == "INV_BIND_MATRIX") {
-                    controller.mJointOffsetMatrixSource = source + 1;
-                } else {
-                    ThrowException("Unknown semantic \"" + semantic + "\" in <joints> data <input> element");
-                }
+    ForEachChild("joints", OtherEnd::Throw, [this, &controller] {
+        if (IsCurrentElement("input")) {
+            const std::string semantic = AttributeText(GetAttribute("semantic"));
+            const char* source = AttributeText(GetAttribute("source"));
+            if (source[0] != '#') {
+                ThrowException(std::string("Unsupported URL format in \"") + source +
+                               "\" in source attribute of <joints> data <input> element");
             }
-            SkipElement();
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("joints")) ThrowException("Expected end of <joints> element.");
-            return;
+            if (semantic == "JOINT") {
+                controller.mJointNameSource = source + 1;
+            } else if (semantic == "INV_BIND_MATRIX") {
+                controller.mJointOffsetMatrixSource = source + 1;
+            } else {
+                ThrowException("Unknown semantic \"" + semantic + "\" in <joints> data <input> element");
+            }
         }
-    }
+        SkipElement();
+    });
+}
+
+void ColladaParser::ReadMorphTargets(Controller& controller) {
+    ForEachChild("targets", OtherEnd::Throw, [this, &controller] {
+        if (IsCurrentElement("input")) {
+            const std::string semantic = AttributeText(GetAttribute("semantic"));
+            const char* source = AttributeText(GetAttribute("source"));
+            if (source[0] == '#') ++source;
+            if (semantic == "MORPH_TARGET") {
+                controller.mMorphTarget = source;
+            } else if (semantic == "MORPH_WEIGHT") {
+                controller.mMorphWeight = source;
+            }
+        }
+        SkipElement();
+    });
 }
 
 void ColladaParser::ReadControllerWeights(Controller& controller) {
@@ -293,17 +291,10 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
     controller.mWeights.clear();
     size_t numPairs = 0;
 
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("vertex_weights")) ThrowException("Expected end of <vertex_weights> element.");
-            break;
-        }
-        if (type != EXN_ELEMENT) continue;
+    ForEachChild("vertex_weights", OtherEnd::Throw, [&] {
         if (count == 0) {
             SkipElement();
-            continue;
+            return;
         }
 
         if (IsCurrentElement("input")) {
@@ -333,14 +324,12 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
             numPairs = 0;
             for (size_t i = 0; i < count; ++i) {
                 if (*text == '\0') ThrowException("Out of data while reading <vcount>");
-                size_t value;
-                if (!ReadDecimal(text, value)) ThrowException("Invalid character in <vcount> element.");
+                const size_t value = ReadIndex(text, "vcount");
                 if (value > std::numeric_limits<size_t>::max() - numPairs) {
                     ThrowException("Too many influences in <vcount> element.");
                 }
                 controller.mWeightCounts.push_back(value);
                 numPairs += value;
-                SkipSpacesAndLineEnd(&text);
             }
             TestClosing("vcount");
         } else if (IsCurrentElement("v")) {
@@ -350,13 +339,10 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
                 controller.mWeights.clear();
                 controller.mWeights.reserve(numPairs < bound ? numPairs : bound);
                 for (size_t i = 0; i < numPairs; ++i) {
-                    size_t joint, weight;
                     if (*text == '\0') ThrowException("Out of data while reading <vertex_weights>");
-                    if (!ReadDecimal(text, joint)) ThrowException("Invalid character in <v> element.");
-                    SkipSpacesAndLineEnd(&text);
+                    const size_t joint = ReadIndex(text, "v");
                     if (*text == '\0') ThrowException("Out of data while reading <vertex_weights>");
-                    if (!ReadDecimal(text, weight)) ThrowException("Invalid character in <v> element.");
-                    SkipSpacesAndLineEnd(&text);
+                    const size_t weight = ReadIndex(text, "v");
                     controller.mWeights.emplace_back(joint, weight);
                 }
             }
@@ -364,7 +350,7 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
         } else {
             SkipElement();
         }
-    }
+    });
 
     if (controller.mWeights.size() != numPairs) {
         ThrowException("Expected <v> with " + std::to_string(numPairs) +
@@ -376,22 +362,13 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
 // Animations
 
 void ColladaParser::ReadAnimationLibrary() {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("animation")) {
-                ReadAnimation(&mAnims);
-            } else {
-                SkipElement();
-            }
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("library_animations")) {
-                ThrowException("Expected end of <library_animations> element.");
-            }
-            return;
+    ForEachChild("library_animations", OtherEnd::Throw, [this] {
+        if (IsCurrentElement("animation")) {
+            ReadAnimation(&mAnims);
+        } else {
+            SkipElement();
         }
-    }
+    });
 }
 
 void ColladaParser::ReadAnimation(Animation* parent) {
@@ -466,26 +443,19 @@ void ColladaParser::ReadAnimation(Animation* parent) {
 }
 
 void ColladaParser::ReadAnimationSampler(AnimationChannel& channel) {
-    if (mReader->isEmptyElement()) return;
-    while (mReader->read()) {
-        const XmlNodeType type = mReader->getNodeType();
-        if (type == EXN_ELEMENT) {
-            if (IsCurrentElement("input")) {
-                const std::string semantic = AttributeText(GetAttribute("semantic"));
-                const char* source = AttributeText(GetAttribute("source"));
-                if (source[0] != '#') ThrowException("Unsupported URL format");
-                if (semantic == "INPUT") {
-                    channel.mSourceTimes = source + 1;
-                } else if (semantic == "OUTPUT") {
-                    channel.mSourceValues = source + 1;
-                }
+    ForEachChild("sampler", OtherEnd::Throw, [this, &channel] {
+        if (IsCurrentElement("input")) {
+            const std::string semantic = AttributeText(GetAttribute("semantic"));
+            const char* source = AttributeText(GetAttribute("source"));
+            if (source[0] != '#') ThrowException("Unsupported URL format");
+            if (semantic == "INPUT") {
+                channel.mSourceTimes = source + 1;
+            } else if (semantic == "OUTPUT") {
+                channel.mSourceValues = source + 1;
             }
-            SkipElement();
-        } else if (type == EXN_ELEMENT_END) {
-            if (!IsCurrentElement("sampler")) ThrowException("Expected end of <sampler> element.");
-            return;
         }
-    }
+        SkipElement();
+    });
 }
 
 } // namespace Vorlix

@@ -1,7 +1,7 @@
 // Small text helpers shared by the Collada parser's element readers.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 
 namespace Vorlix {
 namespace ColladaParsing {
@@ -10,13 +10,18 @@ inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/** Unsigned decimal digits at s, wrapping in 32 bits; false (s unchanged)
- *  when s holds no digit. */
-inline bool ReadDecimal(const char*& s, size_t& out) {
+/** Unsigned decimal digits at s into out; false (s unchanged) when s holds
+ *  no digit. All digits are consumed; tooLarge tells that the value
+ *  exceeds limit, and out is then not meaningful. */
+inline bool ReadDecimal(const char*& s, uint64_t limit, uint64_t& out, bool& tooLarge) {
     if (!IsDigit(*s)) return false;
-    unsigned int value = 0;
+    uint64_t value = 0;
+    tooLarge = false;
     while (IsDigit(*s)) {
-        value = value * 10u + static_cast<unsigned int>(*s - '0');
+        if (!tooLarge) {
+            value = value * 10u + static_cast<uint64_t>(*s - '0');
+            tooLarge = value > limit;
+        }
         ++s;
     }
     out = value;

@@ -49,37 +49,39 @@ TEST(ColladaBroken, RefusedDocuments) {
 }
 
 TEST(ColladaBroken, EveryTruncationEndsCleanly) {
-    std::string full = FullDocument();
-    while (full.back() == '\n') full.pop_back(); // every shorter text lacks the end tag
-    {
-        Import whole(full);
-        ASSERT_NE(nullptr, whole.scene) << whole.error;
-    }
-    for (size_t length = 0; length < full.size(); length += 5) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_FALSE(imp.error.empty());
+    for (std::string full : {FullDocument(), VariedFormsDocument()}) {
+        while (full.back() == '\n') full.pop_back(); // every shorter text lacks the end tag
+        {
+            Import whole(full);
+            ASSERT_NE(nullptr, whole.scene) << whole.error;
+        }
+        for (size_t length = 0; length < full.size(); length += 5) {
+            SCOPED_TRACE(length);
+            Import imp(full.substr(0, length));
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_FALSE(imp.error.empty());
+        }
     }
 }
 
 TEST(ColladaBroken, ChangedCharactersEndCleanly) {
     // Whatever the change does, the import either succeeds or says why not.
-    const std::string full = FullDocument();
-    const char replacements[] = {'9', '-', '#', ' '};
-    size_t refused = 0;
-    for (size_t pos = 0; pos < full.size(); pos += 19) {
-        for (char c : replacements) {
-            std::string changed = full;
-            if (changed[pos] == c) continue;
-            changed[pos] = c;
-            SCOPED_TRACE(testing::Message() << "position " << pos << " becomes '" << c << "'");
-            Import imp(changed);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty());
-                ++refused;
+    for (const std::string& full : {FullDocument(), VariedFormsDocument()}) {
+        const char replacements[] = {'9', '-', '#', ' '};
+        size_t refused = 0;
+        for (size_t pos = 0; pos < full.size(); pos += 19) {
+            for (char c : replacements) {
+                std::string changed = full;
+                if (changed[pos] == c) continue;
+                changed[pos] = c;
+                SCOPED_TRACE(testing::Message() << "position " << pos << " becomes '" << c << "'");
+                Import imp(changed);
+                if (!imp.scene) {
+                    EXPECT_FALSE(imp.error.empty());
+                    ++refused;
+                }
             }
         }
+        EXPECT_GT(refused, 0u);
     }
-    EXPECT_GT(refused, 0u);
 }

@@ -172,6 +172,39 @@ TEST(ColladaLoader, FullDocument) {
     EXPECT_FALSE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
+TEST(ColladaLoader, VariedFormsDocument) {
+    ScopedTestLogger log;
+    Import imp(VariedFormsDocument());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_FALSE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    // Fan and polygon of the morph, and of the instanced library node.
+    ASSERT_EQ(4u, imp.scene->mNumMeshes);
+    unsigned int triangles = 0, morphed = 0;
+    for (unsigned int i = 0; i < imp.scene->mNumMeshes; ++i) {
+        const vxMesh* mesh = imp.scene->mMeshes[i];
+        triangles += mesh->mNumFaces;
+        morphed += mesh->mNumAnimMeshes;
+        EXPECT_EQ(nullptr, mesh->mTextureCoords[0]) << "the fan's coordinates index past their source";
+    }
+    EXPECT_EQ(8u, triangles);
+    EXPECT_EQ(2u, morphed);
+    ASSERT_EQ(1u, imp.scene->mNumMaterials);
+    EXPECT_EQ("a.png", VorlixTest::MaterialString(imp.scene->mMaterials[0], "$tex.file", vxTextureType_Diffuse, 0));
+
+    std::vector<const vxNode*> pending(1, imp.scene->mRootNode);
+    while (!pending.empty()) {
+        const vxNode* node = pending.back();
+        pending.pop_back();
+        for (unsigned int i = 0; i < 16; ++i) {
+            EXPECT_TRUE(std::isfinite(node->mTransformation[i / 4][i % 4])) << Name(node->mName);
+        }
+        for (unsigned int i = 0; i < node->mNumChildren; ++i) pending.push_back(node->mChildren[i]);
+    }
+    EXPECT_TRUE(log.record().contains("Skipping unsupported primitive <linestrips>"));
+    EXPECT_TRUE(log.record().contains("Skipping a polygon with holes"));
+    EXPECT_TRUE(log.record().contains("<instance_geometry> of \"other.dae#g\""));
+}
+
 TEST(ColladaLoader, RootTransformFromUnitAndUpAxis) {
     const std::string doc = Doc("<asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>" +
                                 std::string("<library_visual_scenes><visual_scene id=\"s\"><translate>1 2 3</translate>"
@@ -188,6 +221,13 @@ TEST(ColladaLoader, RootTransformFromUnitAndUpAxis) {
     ASSERT_NE(nullptr, ignored.scene);
     EXPECT_TRUE(ignored.scene->mRootNode->mTransformation.Equal(
         vxMatrix4x4(0.01f, 0, 0, 1, 0, 0.01f, 0, 2, 0, 0, 0.01f, 3, 0, 0, 0, 1)));
+
+    // Without an axis the document is Y up: the root keeps its own matrix.
+    for (const char* asset : {"", "<asset><up_axis/></asset>"}) {
+        Import yUp(Doc(std::string(asset) + VisualScene("")), 0);
+        ASSERT_NE(nullptr, yUp.scene) << yUp.error;
+        EXPECT_TRUE(yUp.scene->mRootNode->mTransformation.IsIdentity()) << asset;
+    }
 
     Import xUp(Doc("<asset><up_axis>X_UP</up_axis></asset>" + VisualScene("")), 0);
     ASSERT_NE(nullptr, xUp.scene);
@@ -217,6 +257,18 @@ TEST(ColladaLoader, SceneWithoutMeshes) {
     EXPECT_EQ("Collada: File came out empty. Something is wrong here.", empty.error);
 }
 
+TEST(ColladaLoader, DocumentWithoutSceneUsesItsFirstVisualScene) {
+    ScopedTestLogger log;
+    Import imp(Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>"
+                   "<library_visual_scenes><visual_scene id=\"z-first\"><node name=\"a\"><instance_geometry url=\"#g\"/>"
+                   "</node></visual_scene><visual_scene id=\"b-second\"><node name=\"b\"/></visual_scene>"
+                   "</library_visual_scenes><scene/>"));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_NE(nullptr, imp.scene->mRootNode->FindNode("a"));
+    EXPECT_TRUE(log.record().contains("Collada: No <instance_visual_scene>; using the visual scene \"z-first\"."));
+}
+
 TEST(ColladaLoader, NodeNamesAndInstances) {
     ScopedTestLogger log;
     Import imp(Doc("<library_nodes><node id=\"lib\" name=\"Lib\"><node name=\"LibChild\"/></node></library_nodes>" +
@@ -238,6 +290,120 @@ TEST(ColladaLoader, NodeNamesAndInstances) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to resolve reference to instanced node missing"));
 }
 
+TEST(ColladaLoader, InstanceOfANestedNodeAndOfOtherDocuments) {
+    ScopedTestLogger log;
+    // "inner" lies inside a library node; instances into other documents are left out.
+    Import imp(Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>"
+                   "<library_nodes><node id=\"outer\"><node id=\"inner\"><translate>5 0 0</translate>"
+                   "<instance_geometry url=\"#g\"/></node></node></library_nodes>" +
+                   VisualScene("<node name=\"user\"><instance_node url=\"#inner\"/>"
+                               "<instance_geometry url=\"parts.dae#wheel\"/><instance_light url=\"l.dae#sun\"/>"
+                               "<instance_camera url=\"c.dae#cam\"/></node>")),
+               vxProcess_ValidateDataStructure);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_FALSE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_EQ(2u, imp.scene->mMeshes[0]->mNumFaces);
+    const vxNode* user = Child(imp.scene->mRootNode, "user");
+    ASSERT_EQ(1u, user->mNumChildren);
+    const vxNode* inner = user->mChildren[0];
+    EXPECT_EQ("inner", Name(inner->mName));
+    EXPECT_FLOAT_EQ(5.f, inner->mTransformation.a4);
+    ASSERT_EQ(1u, inner->mNumMeshes);
+    EXPECT_EQ(0u, user->mNumMeshes);
+    EXPECT_EQ(0u, imp.scene->mNumLights);
+    EXPECT_EQ(0u, imp.scene->mNumCameras);
+    EXPECT_TRUE(log.record().contains("Collada: Skipping <instance_geometry> of \"parts.dae#wheel\""));
+}
+
+TEST(ColladaLoader, MorphControllerGivesTheBaseMeshWithItsTargets) {
+    ScopedTestLogger log;
+    auto geometry = [](const std::string& id, const std::string& positions, const std::string& primitives) {
+        return "<geometry id=\"" + id + "\"><mesh>" + FloatSource(id + "-pos", positions, 4) +
+               FloatSource(id + "-nrm", "0 0 1", 1) + "<vertices id=\"" + id +
+               "-vtx\"><input semantic=\"POSITION\" source=\"#" + id + "-pos\"/></vertices>" + primitives +
+               "</mesh></geometry>";
+    };
+    auto triangles = [](const std::string& id, const std::string& p, int count) {
+        return "<triangles count=\"" + std::to_string(count) + "\" material=\"mat\"><input semantic=\"VERTEX\" source=\"#" +
+               id + "-vtx\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#" + id +
+               "-nrm\" offset=\"1\"/><p>" + p + "</p></triangles>";
+    };
+    const std::string square = "0 0 1 0 2 0 0 0 2 0 3 0";
+    const std::string morph =
+        "<controller id=\"morph\"><morph source=\"#base\" method=\"NORMALIZED\">"
+        "<source id=\"morph-targets\"><IDREF_array id=\"morph-targets-a\" count=\"3\">raised short missing</IDREF_array>"
+        "<technique_common><accessor source=\"#morph-targets-a\" count=\"3\"><param name=\"MORPH_TARGET\" type=\"IDREF\"/>"
+        "</accessor></technique_common></source>" +
+        FloatSource("morph-weights", "0.5 0.5 1", 3, "W") +
+        "<targets><input semantic=\"MORPH_TARGET\" source=\"#morph-targets\"/>"
+        "<input semantic=\"MORPH_WEIGHT\" source=\"#morph-weights\"/></targets></morph></controller>";
+    // A skin of the morph: the skinned mesh is the morph's base.
+    const std::string skin =
+        "<controller id=\"skin\"><skin source=\"#morph\"><bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"
+        "</bind_shape_matrix><source id=\"sj\"><Name_array id=\"sj-a\" count=\"1\">bone</Name_array>"
+        "<technique_common><accessor source=\"#sj-a\" count=\"1\"><param name=\"JOINT\" type=\"name\"/></accessor>"
+        "</technique_common></source><source id=\"sb\"><float_array id=\"sb-a\" count=\"16\">"
+        "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array><technique_common><accessor source=\"#sb-a\" count=\"1\" "
+        "stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor></technique_common></source>"
+        "<source id=\"sw\"><float_array id=\"sw-a\" count=\"1\">1</float_array><technique_common><accessor "
+        "source=\"#sw-a\" count=\"1\"><param name=\"WEIGHT\" type=\"float\"/></accessor></technique_common></source>"
+        "<joints><input semantic=\"JOINT\" source=\"#sj\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#sb\"/></joints>"
+        "<vertex_weights count=\"4\"><input semantic=\"JOINT\" source=\"#sj\" offset=\"0\"/>"
+        "<input semantic=\"WEIGHT\" source=\"#sw\" offset=\"1\"/><vcount>1 1 1 1</vcount><v>0 0 0 0 0 0 0 0</v>"
+        "</vertex_weights></skin></controller>";
+    Import imp(Doc("<library_geometries>" + geometry("base", "0 0 0 1 0 0 1 1 0 0 1 0", triangles("base", square, 2)) +
+                   geometry("raised", "0 0 1 1 0 1 1 1 1 0 1 1", triangles("raised", square, 2)) +
+                   geometry("short", "0 0 0 1 0 0 1 1 0 0 1 0", triangles("short", "0 0 1 0 2 0", 1)) +
+                   "</library_geometries><library_controllers>" + morph + skin + "</library_controllers>" +
+                   VisualScene("<node id=\"m\"><instance_controller url=\"#morph\"/></node>"
+                               "<node id=\"s\"><instance_controller url=\"#skin\"/></node>"
+                               "<node id=\"bone\" sid=\"bone\" type=\"JOINT\"/>")));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    for (unsigned int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const vxMesh* mesh = imp.scene->mMeshes[i];
+        EXPECT_EQ(2u, mesh->mNumFaces);
+        ASSERT_EQ(6u, mesh->mNumVertices);
+        VorlixTest::ExpectVector(mesh->mVertices[2], 1, 1, 0);
+        ASSERT_EQ(1u, mesh->mNumAnimMeshes) << "the target of another layout and the missing one are left out";
+        const vxAnimMesh* target = mesh->mAnimMeshes[0];
+        ASSERT_EQ(6u, target->mNumVertices);
+        VorlixTest::ExpectVector(target->mVertices[2], 1, 1, 1);
+        ASSERT_NE(nullptr, target->mNormals);
+        VorlixTest::ExpectVector(target->mNormals[2], 0, 0, 1);
+    }
+    const vxMesh* skinned = imp.scene->mMeshes[Child(imp.scene->mRootNode, "s")->mMeshes[0]];
+    ASSERT_EQ(1u, skinned->mNumBones);
+    EXPECT_EQ(6u, skinned->mBones[0]->mNumWeights);
+    EXPECT_TRUE(log.record().contains("Collada: Skipping morph target \"short\""));
+    EXPECT_TRUE(log.record().contains("Collada: Skipping morph target \"missing\""));
+}
+
+TEST(ColladaLoader, TrifanIsOneTriangleForEachPairOfCornersAfterTheFirst) {
+    // A convex fan of five corners around corner 0 (a pentagon).
+    Import imp(Doc("<library_geometries><geometry id=\"g\"><mesh>" +
+                   FloatSource("p", "0 0 0 2 0 0 3 2 0 1 3 0 -1 2 0", 5) +
+                   "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+                   "<trifans count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2 3 4</p>"
+                   "</trifans></mesh></geometry></library_geometries>" +
+                   VisualScene("<node><instance_geometry url=\"#g\"/></node>")));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* mesh = imp.scene->mMeshes[0];
+    ASSERT_EQ(3u, mesh->mNumFaces);
+    EXPECT_EQ(vxPrimitiveType_TRIANGLE, mesh->mPrimitiveTypes);
+    const float expected[3][3][2] = {{{0, 0}, {2, 0}, {3, 2}}, {{0, 0}, {3, 2}, {1, 3}}, {{0, 0}, {1, 3}, {-1, 2}}};
+    for (unsigned int f = 0; f < 3; ++f) {
+        ASSERT_EQ(3u, mesh->mFaces[f].mNumIndices);
+        for (unsigned int k = 0; k < 3; ++k) {
+            const vxVector3D& v = mesh->mVertices[mesh->mFaces[f].mIndices[k]];
+            EXPECT_FLOAT_EQ(expected[f][k][0], v.x) << f << " " << k;
+            EXPECT_FLOAT_EQ(expected[f][k][1], v.y) << f << " " << k;
+        }
+    }
+}
+
 TEST(ColladaLoader, RecursiveAndExplodingInstances) {
     {
         ScopedTestLogger log;
@@ -254,18 +420,20 @@ TEST(ColladaLoader, RecursiveAndExplodingInstances) {
         EXPECT_EQ(0u, a->mChildren[0]->mNumChildren);
         EXPECT_TRUE(log.record().contains("Collada: Skipping recursive instance of node"));
     }
-    {
-        // Each level instances the one below twice: 2^30 copies.
+    // Each level instances the one below twice: 2^levels copies. 17 levels
+    // (131070 nodes from 2.5 kB) took seconds before they were refused.
+    for (int levels : {17, 30}) {
+        SCOPED_TRACE(levels);
         std::string lib = "<library_nodes><node id=\"n0\"/>";
-        for (int i = 1; i <= 30; ++i) {
+        for (int i = 1; i <= levels; ++i) {
             const std::string below = "#n" + std::to_string(i - 1);
             lib += "<node id=\"n" + std::to_string(i) + "\"><instance_node url=\"" + below +
                    "\"/><instance_node url=\"" + below + "\"/></node>";
         }
         lib += "</library_nodes>";
-        Import imp(Doc(lib + VisualScene("<node><instance_node url=\"#n30\"/></node>")), 0);
+        Import imp(Doc(lib + VisualScene("<node><instance_node url=\"#n" + std::to_string(levels) + "\"/></node>")), 0);
         EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("Node instances expand to more than")) << imp.error;
+        EXPECT_NE(std::string::npos, imp.error.find("Node instances expand to more than 65536 nodes.")) << imp.error;
     }
 }
 
@@ -443,24 +611,66 @@ TEST(ColladaLoader, EmbeddedTextures) {
     EXPECT_EQ("*1", VorlixTest::MaterialString(refs.scene->mMaterials[1], "$tex.file", vxTextureType_Diffuse, 0));
 }
 
-TEST(ColladaLoader, BrokenTextureReferences) {
+TEST(ColladaLoader, UnresolvedTexturesAreLeftOutOfTheirMaterial) {
     auto doc = [](const std::string& images, const std::string& params, const std::string& texture) {
         return Doc("<library_images>" + images + "</library_images>" +
                    Effects(PhongEffect("fx", "<phong><diffuse><texture texture=\"" + texture +
                                                  "\" texcoord=\"UV0\"/></diffuse></phong>",
                                        params),
                            Material("m", "fx")) +
-                   VisualScene("<node/>"));
+                   "<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>" +
+                   VisualScene(GeometryNode("n", "g", "<instance_material symbol=\"mat\" target=\"#m\"/>")));
     };
     const std::string cycle = "<newparam sid=\"a\"><sampler2D><source>b</source></sampler2D></newparam>"
                               "<newparam sid=\"b\"><surface><init_from>a</init_from></surface></newparam>";
-    const VorlixTest::BrokenFile cases[] = {
+    const std::string nullSurface = "<newparam sid=\"s\"><surface type=\"2D\"><init_as_null/></surface></newparam>"
+                                    "<newparam sid=\"smp\"><sampler2D><source>s</source></sampler2D></newparam>";
+    const struct {
+        const char* what;
+        std::string doc;
+        const char* warning;
+    } cases[] = {
         {"no image", doc("", "", "img"), "Collada: Unable to resolve effect texture entry \"img\", ended up at ID \"img\"."},
         {"param cycle", doc("", cycle, "a"), "Collada: Unable to resolve effect texture entry \"a\""},
+        {"surface without image", doc("", nullSurface, "smp"), "Collada: Unable to resolve effect texture entry \"smp\""},
         {"image without data", doc("<image id=\"img\"/>", "", "img"),
-         "Collada: Invalid texture, no data or file reference given"},
+         "Collada: Invalid texture \"img\", no data or file reference given."},
     };
-    VorlixTest::ExpectAllRefused<Import>(std::vector<VorlixTest::BrokenFile>(std::begin(cases), std::end(cases)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        Import imp(c.doc);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMaterials);
+        const vxMaterial* material = imp.scene->mMaterials[0];
+        EXPECT_EQ("m", VorlixTest::MaterialName(material));
+        EXPECT_FALSE(VorlixTest::HasProperty(material, "$tex.file", vxTextureType_Diffuse, 0));
+        EXPECT_EQ(0u, imp.scene->mMeshes[0]->mMaterialIndex);
+        EXPECT_TRUE(log.record().contains(c.warning));
+    }
+}
+
+TEST(ColladaLoader, Collada15ImageSamplerAndUrlForms) {
+    // The document is "scene.dae"; "./scene.dae#id" names an element of it.
+    const auto result = VorlixTest::ReadWith<ColladaLoader>(
+        Doc(R"(<library_images><image id="img"><init_from><ref>wood.png</ref></init_from></image></library_images>
+      <library_effects><effect id="fx"><profile_COMMON>
+        <newparam sid="smp"><sampler2D><instance_image url="#img"/></sampler2D></newparam>
+        <technique sid="common"><phong><diffuse><texture texture="smp" texcoord="UV0"/></diffuse></phong></technique>
+      </profile_COMMON></effect></library_effects>
+      <library_materials><material id="m"><instance_effect url="./scene.dae#fx"/></material></library_materials>)" +
+                std::string("<library_geometries>") + Geometry("g", TwoTriangles("g")) + "</library_geometries>" +
+                "<library_visual_scenes><visual_scene id=\"vs\"><node><instance_geometry url=\"./scene.dae#g\">"
+                "<bind_material><technique_common><instance_material symbol=\"mat\" target=\"#m\"/>"
+                "</technique_common></bind_material></instance_geometry></node></visual_scene>"
+                "</library_visual_scenes><scene><instance_visual_scene url=\"scene.dae#vs\"/></scene>",
+            "1.5.0"),
+        {}, "scene.dae");
+    ASSERT_NE(nullptr, result.scene) << result.error;
+    ASSERT_EQ(1u, result.scene->mNumMeshes);
+    ASSERT_EQ(1u, result.scene->mNumMaterials);
+    EXPECT_EQ("wood.png",
+              VorlixTest::MaterialString(result.scene->mMaterials[0], "$tex.file", vxTextureType_Diffuse, 0));
 }
 
 TEST(ColladaLoader, ConvertPath) {
@@ -602,11 +812,38 @@ TEST(ColladaLoader, BrokenSkins) {
                                 "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"0\"/>";
     const std::string otherJoints = "<input semantic=\"JOINT\" source=\"#other\" offset=\"0\"/>"
                                     "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"1\"/>";
+    {
+        // (weight, joint) pairs: joint 0 gets positions 0 1 2, joint 1 only a weight of 0.
+        Import imp(SkinDocument(swapped, "1 1 1 1", "0 0 1 0 2 0 3 1"));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxMesh* mesh = imp.scene->mMeshes[0];
+        ASSERT_EQ(1u, mesh->mNumBones);
+        EXPECT_EQ(5u, mesh->mBones[0]->mNumWeights);
+        EXPECT_FLOAT_EQ(1.f, mesh->mBones[0]->mWeights[2].mWeight);
+    }
+    // Forms the reader does not convert leave the mesh without bones.
+    const struct {
+        const char* what;
+        std::string weightInputs;
+        const char* warning;
+    } unconverted[] = {
+        {"joint sources differ", otherJoints, "names its influences' joints through another source than <joints>"},
+        {"third input", "<input semantic=\"JOINT\" source=\"#joints\" offset=\"0\"/>"
+                        "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"2\"/>",
+         "has <vertex_weights> inputs other than a joint and a weight"},
+    };
+    for (const auto& c : unconverted) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        Import imp(SkinDocument(c.weightInputs, "1 1 1 1", "0 0 0 1 0 2 0 1"));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(2u, imp.scene->mMeshes[0]->mNumFaces);
+        EXPECT_EQ(0u, imp.scene->mMeshes[0]->mNumBones);
+        EXPECT_TRUE(log.record().contains(c.warning));
+    }
+
     const VorlixTest::BrokenFile cases[] = {
-        {"addressing", SkinDocument(swapped, "1 1 1 1", "0 0 0 1 0 2 0 1"),
-         "Unsupported vertex_weight addressing scheme. "},
-        {"joint sources differ", SkinDocument(otherJoints, "1 1 1 1", "0 0 0 1 0 2 0 1"),
-         "Temporary implementational lazyness."},
         {"joint index out of range", SkinDocument(kWeightInputs, "1 1 1 1", "0 0 7 1 0 2 0 1"),
          "Collada: Joint index 7 of a skin controller is out of range (2 joints)."},
         {"weight index out of range", SkinDocument(kWeightInputs, "1 1 1 1", "0 0 0 99 0 2 0 1"),

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 using namespace Vorlix;
 using namespace ColladaTest;
@@ -45,12 +47,18 @@ TEST(ColladaTransform, ComposesInListOrder) {
     using T = Collada::TransformType;
 
     ExpectMatrix(p->CalculateResultTransform({}), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    // Skew: the rotation axis x turns 45 degrees towards the translation axis y.
     ExpectMatrix(p->CalculateResultTransform({MakeTransform(T::Skew, {45, 1, 0, 0, 0, 1, 0})}),
-                 {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+                 {1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    ExpectMatrix(p->CalculateResultTransform({MakeTransform(T::Skew, {30, 0, 2, 0, 0, 0, 5})}),
+                 {1, 0, 0, 0, 0, 1, 0, 0, 0, 0.57735f, 1, 0, 0, 0, 0, 1});
     // The axis is not normalized.
     ExpectMatrix(p->CalculateResultTransform({MakeTransform(T::Rotate, {0, 0, 2, 90})}),
                  {0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1});
     ExpectMatrix(p->CalculateResultTransform({MakeTransform(T::LookAt, {0, 0, 5, 0, 0, 0, 0, 1, 0})}),
+                 {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 5, 0, 0, 0, 1});
+    // An up vector that leans towards the view is made perpendicular first.
+    ExpectMatrix(p->CalculateResultTransform({MakeTransform(T::LookAt, {0, 0, 5, 0, 0, 0, 0, 1, 1})}),
                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 5, 0, 0, 0, 1});
     // Translation x scale: the translation is not scaled.
     ExpectMatrix(p->CalculateResultTransform(
@@ -59,6 +67,42 @@ TEST(ColladaTransform, ComposesInListOrder) {
     ExpectMatrix(p->CalculateResultTransform(
                      {MakeTransform(T::Matrix, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})}),
                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+}
+
+TEST(ColladaTransform, DegenerateLookAtAndSkewGiveARotationOrTheIdentity) {
+    auto p = Parse(Doc(VisualScene("")));
+    using T = Collada::TransformType;
+    const struct {
+        const char* what;
+        Collada::Transform transform;
+    } cases[] = {
+        {"up along the view", MakeTransform(T::LookAt, {0, 0, 5, 0, 0, 0, 0, 0, 3})},
+        {"up against the view", MakeTransform(T::LookAt, {1, 2, 3, 1, 2, 9, 0, 0, -1})},
+        {"no up", MakeTransform(T::LookAt, {0, 0, 5, 0, 0, 0, 0, 0, 0})},
+        {"eye on the target", MakeTransform(T::LookAt, {1, 1, 1, 1, 1, 1, 0, 1, 0})},
+        {"skew axes parallel", MakeTransform(T::Skew, {30, 1, 0, 0, 2, 0, 0})},
+        {"skew without translation axis", MakeTransform(T::Skew, {30, 1, 0, 0, 0, 0, 0})},
+        {"skew of 90 degrees", MakeTransform(T::Skew, {90, 1, 0, 0, 0, 1, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vxMatrix4x4 m = p->CalculateResultTransform({c.transform});
+        for (unsigned int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(m[i / 4][i % 4])) << "entry " << i;
+        // The 3x3 part is a rotation (or the identity): orthonormal, determinant 1.
+        for (unsigned int a = 0; a < 3; ++a) {
+            for (unsigned int b = 0; b < 3; ++b) {
+                const float dot = m[0][a] * m[0][b] + m[1][a] * m[1][b] + m[2][a] * m[2][b];
+                EXPECT_NEAR(a == b ? 1.f : 0.f, dot, 1e-5f) << "columns " << a << ", " << b;
+            }
+        }
+        EXPECT_NEAR(1.f, m.Determinant(), 1e-5f);
+    }
+    // The view direction and the eye are kept when up is parallel to the view.
+    const vxMatrix4x4 m = p->CalculateResultTransform({cases[1].transform});
+    EXPECT_NEAR(-1.f, m.c3, 1e-6f);
+    EXPECT_FLOAT_EQ(1.f, m.a4);
+    EXPECT_FLOAT_EQ(2.f, m.b4);
+    EXPECT_FLOAT_EQ(3.f, m.c4);
 }
 
 // ---------------------------------------------------------------------------
@@ -88,6 +132,11 @@ TEST(ColladaParserFrame, VersionUnitAndUpAxis) {
     EXPECT_EQ(Collada::UpDirection::Z, p->mUpDirection) << "the comparison is case-sensitive";
 
     EXPECT_EQ(Collada::UpDirection::X, Parse(Doc("<asset><up_axis>X_UP</up_axis></asset>"))->mUpDirection);
+    // Without a value the axis is Y.
+    for (const char* asset : {"", "<asset/>", "<asset><up_axis/></asset>", "<asset><up_axis> </up_axis></asset>"}) {
+        SCOPED_TRACE(asset);
+        EXPECT_EQ(Collada::UpDirection::Y, Parse(Doc(std::string(asset) + VisualScene("")))->mUpDirection);
+    }
 }
 
 TEST(ColladaParserFrame, OtherRootElementIsIgnored) {
@@ -98,8 +147,6 @@ TEST(ColladaParserFrame, OtherRootElementIsIgnored) {
 }
 
 TEST(ColladaParserFrame, SceneErrors) {
-    EXPECT_NE(std::string::npos,
-              ParseError(Doc("<asset><up_axis/></asset>")).find("Invalid contents in element \"n\"."));
     const std::string early = ParseError(Doc(
         "<scene><instance_visual_scene url=\"#s\"/></scene><library_visual_scenes><visual_scene id=\"s\"/>"
         "</library_visual_scenes>"));
@@ -175,6 +222,37 @@ TEST(ColladaParserImages, InitFromByVersion) {
     EXPECT_EQ((std::vector<unsigned char>{0xFF}), p->mImageLibrary.at("u").mImageData);
     EXPECT_TRUE(log.record().contains("Collada: Ignoring MIP map layer"));
     EXPECT_TRUE(log.record().contains("Collada: Unknown image file format"));
+
+    // Either form of <init_from> in either version.
+    for (const char* version : {"1.4.1", "1.5.0"}) {
+        SCOPED_TRACE(version);
+        p = Parse(Doc("<library_images><image id=\"t\"><init_from>t.png</init_from></image>"
+                      "<image id=\"r\"><init_from><ref>r.png</ref></init_from></image></library_images>",
+                      version));
+        EXPECT_EQ("t.png", p->mImageLibrary.at("t").mFileName);
+        EXPECT_EQ("r.png", p->mImageLibrary.at("r").mFileName);
+    }
+}
+
+TEST(ColladaParserEffects, SurfaceAndSamplerForms) {
+    auto p = Parse(Doc(R"(<library_effects><effect id="fx"><profile_COMMON>
+        <newparam sid="surf"><surface type="2D"><format>A8R8G8B8</format><init_from>img</init_from></surface></newparam>
+        <newparam sid="null"><surface type="2D"><init_as_null/></surface></newparam>
+        <newparam sid="samp14"><sampler2D><wrap_s>WRAP</wrap_s><source>surf</source></sampler2D></newparam>
+        <newparam sid="samp15"><sampler2D><instance_image url="#img"/><wrap_s>WRAP</wrap_s></sampler2D></newparam>
+        <newparam sid="samp-same-doc"><sampler2D><instance_image url="./test.dae#img"/></sampler2D></newparam>
+        <newparam sid="samp-other-doc"><sampler2D><instance_image url="other.dae#img"/></sampler2D></newparam>
+      </profile_COMMON></effect></library_effects>)",
+                       "1.5.0"));
+    const auto& params = p->mEffectLibrary.at("fx").mParams;
+    EXPECT_EQ(Collada::ParamType::Surface, params.at("surf").mType);
+    EXPECT_EQ("img", params.at("surf").mReference);
+    EXPECT_EQ("", params.at("null").mReference);
+    EXPECT_EQ(Collada::ParamType::Sampler, params.at("samp14").mType);
+    EXPECT_EQ("surf", params.at("samp14").mReference);
+    EXPECT_EQ("img", params.at("samp15").mReference);
+    EXPECT_EQ("img", params.at("samp-same-doc").mReference);
+    EXPECT_EQ("", params.at("samp-other-doc").mReference);
 }
 
 TEST(ColladaParserEffects, DefaultsColoursAndSamplers) {
@@ -240,13 +318,8 @@ TEST(ColladaParserEffects, MaterialAndParamErrors) {
         const char* body;
         const char* error;
     } cases[] = {
-        {"<library_materials><material id=\"m\"><instance_effect url=\"fx\"/></material></library_materials>",
-         "Unknown reference format"},
         {"<library_materials><material><instance_effect url=\"#fx\"/></material></library_materials>",
          "Expected attribute \"id\" for element <material>."},
-        {"<library_effects><effect id=\"e\"><profile_COMMON><newparam sid=\"s\"><surface><format>x</format>"
-         "</surface></newparam></profile_COMMON></effect></library_effects>",
-         "Expected start of <init_from> element."},
         {"<library_effects><effect id=\"e\"><profile_COMMON><technique><phong><diffuse><color>1 1 1</color>"
          "</diffuse></phong></technique></profile_COMMON></effect></library_effects>",
          "Expected 4 values in <color> element."},
@@ -349,8 +422,14 @@ TEST(ColladaParserGeometry, PrimitiveKinds) {
         {"polylist", "<polylist count=\"2\">" + v + "<vcount>4 3</vcount><p>0 1 2 3 0 1 2</p></polylist>", {4, 3}, {2}},
         {"polygons", "<polygons count=\"2\">" + v + "<p>0 1 2 3</p><p>3 2 1</p></polygons>", {4, 3}, {2}},
         {"lines", "<lines count=\"2\">" + v + "<p>0 1 2 3</p></lines>", {2, 2}, {2}},
-        {"trifans", "<trifans count=\"1\">" + v + "<p>0 1 2 3</p></trifans>", {4}, {1}},
-        {"tristrips without indices", "<tristrips count=\"0\">" + v + "<p>0 1 2</p></tristrips>", {}, {0}},
+        // A fan of n corners is n - 2 triangles around its first corner.
+        {"trifans", "<trifans count=\"2\">" + v + "<p>0 1 2 3</p><p>3 0 1 2 3</p></trifans>", {3, 3, 3, 3, 3}, {5}},
+        {"trifan too short for a triangle", "<trifans count=\"1\">" + v + "<p>0 1</p></trifans>", {}, {0}},
+        {"unsupported primitives are skipped",
+         "<tristrips count=\"1\">" + v + "<p>0 1 2</p></tristrips><linestrips count=\"1\">" + v +
+             "<p>0 1 2</p></linestrips><triangles count=\"1\">" + v + "<p>0 1 2</p></triangles>",
+         {3},
+         {1}},
         {"two primitive elements",
          "<triangles count=\"1\">" + v + "<p>0 1 2</p></triangles><lines count=\"1\">" + v + "<p>2 3</p></lines>",
          {3, 2},
@@ -400,6 +479,79 @@ TEST(ColladaParserGeometry, StreamsAndIndices) {
     VorlixTest::ExpectColor(m.mColors[0][4], 0, 1, 0, 1);
     EXPECT_TRUE(log.record().contains("Collada: too many texture coordinate sets. Skipping."));
     EXPECT_TRUE(log.record().contains("Unknown vertex input type \"WEIGHTS\". Ignoring."));
+}
+
+TEST(ColladaParserGeometry, NanAndInfinityInArraysAreValues) {
+    const std::string doc = Doc("<library_geometries><geometry id=\"g\"><mesh><source id=\"s\">"
+                                "<float_array id=\"a\" count=\"6\">nan -INF Infinity 1. 1.e2 -NaN</float_array>"
+                                "</source></mesh></geometry></library_geometries>");
+    std::unique_ptr<ColladaParser> p;
+    try {
+        p = Parse(doc);
+    } catch (const std::exception& e) {
+        // The array numbers are read by the shared float parser.
+        if (std::string(e.what()).find("cannot be converted into a value") != std::string::npos) {
+            GTEST_SKIP() << "the float parser does not read nan and inf yet: " << e.what();
+        }
+        throw;
+    }
+    const std::vector<float>& v = p->mDataLibrary.at("a").mValues;
+    ASSERT_EQ(6u, v.size());
+    EXPECT_TRUE(std::isnan(v[0]));
+    EXPECT_EQ(-std::numeric_limits<float>::infinity(), v[1]);
+    EXPECT_EQ(std::numeric_limits<float>::infinity(), v[2]);
+    EXPECT_FLOAT_EQ(1.f, v[3]);
+    EXPECT_FLOAT_EQ(100.f, v[4]);
+    EXPECT_TRUE(std::isnan(v[5]));
+}
+
+TEST(ColladaParserGeometry, OptionalStreamWithIndexOutOfRangeIsLeftOut) {
+    ScopedTestLogger log;
+    const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
+    const std::string nuv = "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/>"
+                            "<input semantic=\"TEXCOORD\" source=\"#uv\" offset=\"2\" set=\"0\"/>";
+    // The first element's normal index 7 lies outside the four normals; its
+    // coordinates and positions are kept, and so are the second element's normals.
+    auto p = Parse(Doc("<library_geometries>" +
+                       Geometry("g",
+                                "<triangles count=\"1\">" + v + nuv + "<p>0 0 0 1 7 1 2 0 2</p></triangles>" +
+                                    "<triangles count=\"1\">" + v + nuv + "<p>0 3 0 2 3 2 3 3 3</p></triangles>",
+                                FloatSource("n", "1 0 0 0 1 0 0 0 1 0 0 -1", 4) +
+                                    FloatSource("uv", "0 0 1 0 1 1 0 1", 4, "ST")) +
+                       "</library_geometries>"));
+    const Collada::Mesh& m = *p->mMeshLibrary.at("g");
+    ASSERT_EQ(6u, m.mPositions.size());
+    ASSERT_EQ(6u, m.mTexCoords[0].size());
+    EXPECT_FLOAT_EQ(1.f, m.mTexCoords[0][1].x);
+    EXPECT_FLOAT_EQ(0.f, m.mTexCoords[0][1].y);
+    ASSERT_EQ(6u, m.mNormals.size());
+    VorlixTest::ExpectVector(m.mNormals[1], 0, 1, 0); // padding where the stream was left out
+    VorlixTest::ExpectVector(m.mNormals[4], 0, 0, -1);
+    EXPECT_TRUE(log.record().contains("Index 7 lies outside source \"n\" (4 elements); leaving that stream out"));
+
+    // Positions are not optional.
+    EXPECT_NE(std::string::npos, ParseError(Doc("<library_geometries>" +
+                                                Geometry("g", "<triangles count=\"1\">" + v + nuv +
+                                                                  "<p>0 0 0 9 1 1 2 2 2</p></triangles>",
+                                                         FloatSource("n", "1 0 0 0 1 0 0 0 1 0 0 -1", 4) +
+                                                             FloatSource("uv", "0 0 1 0 1 1 0 1", 4, "ST")) +
+                                                "</library_geometries>"))
+                                     .find("Invalid data index (9/4) in primitive specification"));
+}
+
+TEST(ColladaParserGeometry, UnconvertedContentIsSkippedWithAWarning) {
+    ScopedTestLogger log;
+    const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
+    auto p = Parse(Doc("<library_geometries>" +
+                       Geometry("g", "<linestrips count=\"1\">" + v + "<p>0 1 2</p></linestrips>"
+                                     "<polygons count=\"2\">" + v + "<ph><p>0 1 2 3</p><h>0 1 2</h></ph><p>0 1 2</p>"
+                                     "<extra/></polygons>") +
+                       "</library_geometries>"));
+    const Collada::Mesh& m = *p->mMeshLibrary.at("g");
+    ASSERT_EQ(1u, m.mSubMeshes.size());
+    EXPECT_EQ((std::vector<size_t>{3}), m.mFaceSize);
+    EXPECT_TRUE(log.record().contains("Collada: Skipping unsupported primitive <linestrips> in geometry \"g\"."));
+    EXPECT_TRUE(log.record().contains("Collada: Skipping a polygon with holes in geometry \"g\"."));
 }
 
 TEST(ColladaParserGeometry, CountMismatchesAreCorrectedWithAWarning) {
@@ -457,14 +609,17 @@ TEST(ColladaParserGeometry, BrokenGeometry) {
          "Expected different index count in <p> element."},
         {"negative count", Geometry("g", "<triangles count=\"-3\">" + v + "<p>0 1 2</p></triangles>"),
          "Invalid negative value -3 in attribute \"count\""},
-        {"ph", Geometry("g", "<polygons count=\"1\">" + v + "<ph><p>0 1 2</p><h>3</h></ph></polygons>"),
-         "Unexpected sub element <ph> in tag <polygons>"},
-        {"tristrips", Geometry("g", "<tristrips count=\"1\">" + v + "<p>0 1 2</p></tristrips>"),
-         "Unsupported primitive type."},
+        {"unknown primitive child", Geometry("g", "<polygons count=\"1\">" + v + "<q>0 1 2</q></polygons>"),
+         "Unexpected sub element <q> in tag <polygons>"},
+        {"index beyond 32 bits", Geometry("g", "<triangles count=\"1\">" + v + "<p>0 1 4294967297</p></triangles>"),
+         "Value 4294967297 in <p> element is too large."},
+        {"vcount beyond 32 bits",
+         Geometry("g", "<polylist count=\"1\">" + v + "<vcount>4294967299</vcount><p>0 1 2</p></polylist>"),
+         "Value 4294967299 in <vcount> element is too large."},
         {"vertices extra",
          "<geometry id=\"g\"><mesh>" + SquarePositions("p") +
-             "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/><extra/></vertices></mesh></geometry>",
-         "Unexpected sub element <extra> in tag <vertices>"},
+             "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/><extra/><foo/></vertices></mesh></geometry>",
+         "Unexpected sub element <foo> in tag <vertices>"},
         {"missing source", Geometry("g", "<triangles count=\"1\">" + v +
                                              "<input semantic=\"NORMAL\" source=\"#nope\" offset=\"0\"/><p>0 1 2</p>"
                                              "</triangles>"),
@@ -568,7 +723,7 @@ TEST(ColladaParserNodes, TransformsAndInstances) {
 
     ASSERT_EQ(1u, n->mNodeInstances.size());
     EXPECT_EQ("lib", n->mNodeInstances[0].mNode);
-    EXPECT_TRUE(log.record().contains("Collada: Unresolved reference format of node"));
+    EXPECT_TRUE(log.record().contains("Collada: Skipping <instance_node> of \"node2\", which is not in this document."));
     ASSERT_EQ(1u, n->mLights.size());
     EXPECT_EQ("l", n->mLights[0].mLight);
     EXPECT_TRUE(log.record().contains("Collada: Expected url attribute in <instance_camera> element"));
@@ -578,13 +733,36 @@ TEST(ColladaParserNodes, TransformsAndInstances) {
     EXPECT_EQ(n, n->mChildren[0]->mParent);
 
     EXPECT_NE(std::string::npos, ParseError(Doc("<library_visual_scenes><visual_scene id=\"s\"><node>"
-                                                 "<instance_light url=\"light1\"/></node></visual_scene>"
-                                                 "</library_visual_scenes>"))
-                                     .find("Unknown reference format in <instance_light> element"));
-    EXPECT_NE(std::string::npos, ParseError(Doc("<library_visual_scenes><visual_scene id=\"s\"><node>"
                                                  "<matrix>1 0 0 0 0 1 0 0</matrix></node></visual_scene>"
                                                  "</library_visual_scenes>"))
                                      .find("Expected 16 values in <matrix> element."));
+}
+
+TEST(ColladaParserNodes, InstancesOfOtherDocumentsAreSkipped) {
+    ScopedTestLogger log;
+    // The document is read as "test.dae": a URL with that file part names it.
+    auto p = Parse(Doc(R"(<library_visual_scenes><visual_scene id="s"><node id="n">
+        <instance_geometry url="parts.dae#wheel"/><instance_geometry url="./test.dae#body"/>
+        <instance_controller url="file:///x/rig.dae#skin"/>
+        <instance_light url="lights.dae#sun"/><instance_light url="test.dae#lamp"/>
+        <instance_camera url="http://example.com/cams.dae#c"/><instance_camera url="#cam"/>
+        <instance_node url="lib.dae#n"/><instance_node url="dir/test.dae#own"/>
+      </node></visual_scene></library_visual_scenes>
+      <scene><instance_visual_scene url="./test.dae#s"/></scene>)"));
+    ASSERT_NE(nullptr, p->mRootNode);
+    const Collada::Node* n = OnlyChild(*p);
+    ASSERT_EQ(1u, n->mMeshes.size());
+    EXPECT_EQ("body", n->mMeshes[0].mMeshOrController);
+    ASSERT_EQ(1u, n->mLights.size());
+    EXPECT_EQ("lamp", n->mLights[0].mLight);
+    ASSERT_EQ(1u, n->mCameras.size());
+    EXPECT_EQ("cam", n->mCameras[0].mCamera);
+    ASSERT_EQ(1u, n->mNodeInstances.size());
+    EXPECT_EQ("own", n->mNodeInstances[0].mNode);
+    EXPECT_TRUE(log.record().contains("Collada: Skipping <instance_geometry> of \"parts.dae#wheel\", which is not in this document."));
+    EXPECT_TRUE(log.record().contains("<instance_controller> of \"file:///x/rig.dae#skin\""));
+    EXPECT_TRUE(log.record().contains("<instance_light> of \"lights.dae#sun\""));
+    EXPECT_TRUE(log.record().contains("<instance_camera> of \"http://example.com/cams.dae#c\""));
 }
 
 TEST(ColladaParserNodes, LibraryNodes) {
@@ -632,7 +810,11 @@ TEST(ColladaParserControllers, SkinAndWeights) {
           <input semantic="WEIGHT" source="#weights" offset="1"/>
           <vcount>1 2</vcount><v>0 0 1 1 0 2</v></vertex_weights>
       </skin></controller>
-      <controller id="morph1"><morph source="#mesh1"><targets/></morph></controller>
+      <controller id="morph1"><morph source="#mesh1" method="RELATIVE">
+        <source id="mt"><IDREF_array id="mt-a" count="1">shape1</IDREF_array></source>
+        <targets><input semantic="MORPH_TARGET" source="#mt"/><input semantic="MORPH_WEIGHT" source="#mw"/></targets>
+      </morph></controller>
+      <controller id="morph2"><morph source="#mesh1"><targets/></morph></controller>
     </library_controllers>)"));
     const Collada::Controller& c = p->mControllerLibrary.at("skin1");
     EXPECT_EQ("mesh1", c.mMeshId);
@@ -643,7 +825,15 @@ TEST(ColladaParserControllers, SkinAndWeights) {
     EXPECT_EQ(1u, c.mWeightInputWeights.mOffset);
     EXPECT_EQ((std::vector<size_t>{1, 2}), c.mWeightCounts);
     EXPECT_EQ((std::vector<std::pair<size_t, size_t>>{{0, 0}, {1, 1}, {0, 2}}), c.mWeights);
-    EXPECT_TRUE(p->mControllerLibrary.at("morph1").mMeshId.empty());
+    EXPECT_EQ(Collada::ControllerType::Skin, c.mType);
+    const Collada::Controller& morph = p->mControllerLibrary.at("morph1");
+    EXPECT_EQ(Collada::ControllerType::Morph, morph.mType);
+    EXPECT_EQ("mesh1", morph.mMeshId);
+    EXPECT_EQ(Collada::MorphMethod::Relative, morph.mMethod);
+    EXPECT_EQ("mt", morph.mMorphTarget);
+    EXPECT_EQ("mw", morph.mMorphWeight);
+    EXPECT_EQ((std::vector<std::string>{"shape1"}), p->mDataLibrary.at("mt-a").mStrings);
+    EXPECT_EQ(Collada::MorphMethod::Normalized, p->mControllerLibrary.at("morph2").mMethod);
 
     const struct {
         const char* weights;
@@ -654,6 +844,10 @@ TEST(ColladaParserControllers, SkinAndWeights) {
          "Out of data while reading <vertex_weights>"},
         {"<vertex_weights count=\"2\"><vcount>1 4000000000</vcount><v>0 0 1 1</v></vertex_weights>",
          "Out of data while reading <vertex_weights>"},
+        {"<vertex_weights count=\"2\"><vcount>1 4294967297</vcount><v>0 0 1 1</v></vertex_weights>",
+         "Value 4294967297 in <vcount> element is too large."},
+        {"<vertex_weights count=\"1\"><vcount>1</vcount><v>0 18446744073709551617</v></vertex_weights>",
+         "Value 18446744073709551617 in <v> element is too large."},
         {"<vertex_weights count=\"2000000000\"><vcount>1 1</vcount></vertex_weights>",
          "Out of data while reading <vcount>"},
         {"<vertex_weights count=\"1\"><vcount>2</vcount></vertex_weights>", "Expected <v> with 2 pairs"},

@@ -184,6 +184,59 @@ inline std::string FullDocument() {
 <scene><instance_visual_scene url="#scene"/></scene>)");
 }
 
+/** A Collada 1.5 document with the forms that need care: a morph controller,
+ *  fans, polygons with holes, line strips, an optional stream indexed past its
+ *  end, lookat and skew transforms, an instance of a nested library node, a
+ *  sampler naming its image directly and instances of other documents. */
+inline std::string VariedFormsDocument() {
+    return Doc(R"(<library_images><image id="img"><init_from><ref>a.png</ref></init_from></image></library_images>
+<library_effects><effect id="fx"><profile_COMMON>
+  <newparam sid="smp"><sampler2D><instance_image url="#img"/></sampler2D></newparam>
+  <technique sid="common"><phong><diffuse><texture texture="smp" texcoord="UV0"/></diffuse></phong></technique>
+</profile_COMMON></effect></library_effects>
+<library_materials><material id="m"><instance_effect url="#fx"/></material></library_materials>
+<library_geometries>
+  <geometry id="base"><mesh>
+    <source id="base-pos"><float_array id="base-pos-a" count="15">0 0 0 2 0 0 3 2 0 1 3 0 -1 2 0</float_array>
+      <technique_common><accessor source="#base-pos-a" count="5" stride="3">
+        <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <source id="base-uv"><float_array id="base-uv-a" count="4">0 0 1 1</float_array>
+      <technique_common><accessor source="#base-uv-a" count="2" stride="2">
+        <param name="S" type="float"/><param name="T" type="float"/></accessor></technique_common></source>
+    <vertices id="base-vtx"><input semantic="POSITION" source="#base-pos"/></vertices>
+    <trifans count="1" material="mat"><input semantic="VERTEX" source="#base-vtx" offset="0"/>
+      <input semantic="TEXCOORD" source="#base-uv" offset="1" set="0"/><p>0 0 1 1 2 0 3 1 4 5</p></trifans>
+    <polygons count="2" material="mat"><input semantic="VERTEX" source="#base-vtx" offset="0"/>
+      <ph><p>0 1 2 3</p><h>4</h></ph><p>0 2 4</p></polygons>
+    <linestrips count="1"><input semantic="VERTEX" source="#base-vtx" offset="0"/><p>0 1 2</p></linestrips>
+  </mesh></geometry>
+  <geometry id="target"><mesh>
+    <source id="target-pos"><float_array id="target-pos-a" count="15">0 0 1 2 0 1 3 2 1 1 3 1 -1 2 1</float_array>
+      <technique_common><accessor source="#target-pos-a" count="5" stride="3">
+        <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <vertices id="target-vtx"><input semantic="POSITION" source="#target-pos"/></vertices>
+    <trifans count="1" material="mat"><input semantic="VERTEX" source="#target-vtx" offset="0"/><p>0 1 2 3 4</p></trifans>
+    <polygons count="1" material="mat"><input semantic="VERTEX" source="#target-vtx" offset="0"/><p>0 2 4</p></polygons>
+  </mesh></geometry>
+</library_geometries>
+<library_controllers><controller id="morph"><morph source="#base" method="RELATIVE">
+  <source id="morph-t"><IDREF_array id="morph-t-a" count="1">target</IDREF_array>
+    <technique_common><accessor source="#morph-t-a" count="1"><param name="MORPH_TARGET" type="IDREF"/></accessor></technique_common></source>
+  <source id="morph-w"><float_array id="morph-w-a" count="1">0.5</float_array>
+    <technique_common><accessor source="#morph-w-a" count="1"><param name="MORPH_WEIGHT" type="float"/></accessor></technique_common></source>
+  <targets><input semantic="MORPH_TARGET" source="#morph-t"/><input semantic="MORPH_WEIGHT" source="#morph-w"/></targets>
+</morph></controller></library_controllers>
+<library_nodes><node id="outer"><node id="inner"><skew>30 0 1 0 1 0 0</skew>
+  <instance_geometry url="#base"><bind_material><technique_common><instance_material symbol="mat" target="#m"/>
+  </technique_common></bind_material></instance_geometry></node></node></library_nodes>
+<library_visual_scenes><visual_scene id="scene">
+  <node id="morphed"><lookat>0 0 5 0 0 0 0 0 1</lookat><instance_controller url="#morph"/></node>
+  <node id="user"><instance_node url="#inner"/><instance_geometry url="other.dae#g"/></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#scene"/></scene>)",
+               "1.5.0");
+}
+
 /** One import of a document from memory by an importer that knows the reader. */
 struct Import {
     Vorlix::Importer importer;
