@@ -8,6 +8,7 @@
 #include "support/TestLogStream.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace Vorlix;
 using namespace MD5Test;
@@ -142,16 +143,35 @@ TEST(MD5Anim, KeysBeyondTheFileSizeAreRefused) {
     EXPECT_NE(std::string::npos, imp.error.find("MD5ANIM: Too many keys for the size of the file")) << imp.error;
 }
 
-TEST(MD5Anim, DISABLED_MissingMeshFileFallsBackToTheAnimation) {
-    ScopedTestLogger logger;
+TEST(MD5Anim, MissingMeshFileFallsBackToTheAnimation) {
     const std::string anim = AnimFile({{"a", -1, 0, 0}}, {{}});
-    FileImport imp({{"m.md5anim", anim}}, "m.md5mesh");
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(logger.record().contains("Failed to access MD5MESH file: m.md5mesh"));
-    EXPECT_STREQ("<MD5_Hierarchy>", imp.scene->mRootNode->mName.data);
-    EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    auto expectAnimationOnly = [](const vxScene* scene, const VorlixTest::LogRecord& log) {
+        EXPECT_TRUE(log.contains("Failed to access MD5MESH file: m.md5mesh"));
+        EXPECT_STREQ("<MD5_Hierarchy>", scene->mRootNode->mName.data);
+        EXPECT_EQ(1u, scene->mNumAnimations);
+        EXPECT_NE(0u, scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    };
+    {
+        // The importer refuses a missing file before any reader runs, so the
+        // reader is asked directly.
+        ScopedTestLogger logger;
+        VorlixTest::MapIOSystem io;
+        io.files = {{"m.md5anim", anim}};
+        Importer importer;
+        MD5Importer reader;
+        std::unique_ptr<vxScene> scene(reader.ReadFile(&importer, "m.md5mesh", &io));
+        ASSERT_NE(nullptr, scene) << reader.GetErrorString();
+        expectAnimationOnly(scene.get(), logger.record());
+    }
+    {
+        // An empty mesh file counts as missing.
+        ScopedTestLogger logger;
+        FileImport imp({{"m.md5mesh", ""}, {"m.md5anim", anim}}, "m.md5mesh");
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        expectAnimationOnly(imp.scene, logger.record());
+    }
 
-    // An empty mesh file counts as missing; without an animation nothing is left.
+    // Without an animation nothing is left.
     FileImport none({{"m.md5mesh", ""}}, "m.md5mesh");
     EXPECT_EQ(nullptr, none.scene);
     EXPECT_NE(std::string::npos, none.error.find("Failed to read valid contents out of this MD5* file"));

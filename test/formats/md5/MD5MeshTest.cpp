@@ -150,7 +150,9 @@ TEST(MD5Importer, WeightsAreSummedAndNormalised) {
         ASSERT_EQ(c.bones, mesh->mNumBones);
         EXPECT_STREQ("a", mesh->mBones[0]->mName.data);
         EXPECT_NEAR(c.bone0, mesh->mBones[0]->mWeights[0].mWeight, 1e-6f);
-        if (c.bones == 2) EXPECT_NEAR(c.bone1, mesh->mBones[1]->mWeights[0].mWeight, 1e-6f);
+        if (c.bones == 2) {
+            EXPECT_NEAR(c.bone1, mesh->mBones[1]->mWeights[0].mWeight, 1e-6f);
+        }
     }
 }
 
@@ -268,7 +270,7 @@ TEST(MD5Importer, UnusedVertexSlotsTakeTheCopies) {
     ExpectVector(mesh->mVertices[5], 3, 0, 0);
 }
 
-TEST(MD5Importer, DISABLED_ZeroWeightSumLeavesTheVertexAtTheOrigin) {
+TEST(MD5Importer, ZeroWeightSumLeavesTheVertexAtTheOrigin) {
     ScopedTestLogger logger;
     const std::string file = MeshWith({{"root", -1, {7, 7, 7}, {0, 0, 0}}},
                                       "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 0\n\tvert 1 ( 0 0 ) 0 1\n"
@@ -277,7 +279,9 @@ TEST(MD5Importer, DISABLED_ZeroWeightSumLeavesTheVertexAtTheOrigin) {
                                       "\tweight 2 0 -1 ( 0 0 0 )\n");
     FileImport imp({{"m.md5mesh", file}}, "m.md5mesh");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(2u, logger.record().count("MD5MESH: The sum of all vertex bone weights is 0"));
+    // Two vertices fail; the logger writes the repeated line once, then its skipping note.
+    EXPECT_EQ(1u, logger.record().count("MD5MESH: The sum of all vertex bone weights is 0"));
+    EXPECT_TRUE(logger.record().contains("Skipping one or more lines with the same contents"));
     const vxMesh* mesh = imp.scene->mMeshes[0];
     // Vertex 0 has no weights, vertex 2 weights summing to 0.
     ExpectVector(mesh->mVertices[0], 0, 0, 0);
