@@ -7,6 +7,7 @@
 #include "formats/3ds/3DSLoader.h"
 #include "formats/b3d/B3DImporter.h"
 #include "formats/collada/ColladaLoader.h"
+#include "formats/md5/MD5Loader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
@@ -15,8 +16,10 @@
 #include "formats/ply/PlyLoader.h"
 #include "formats/q3d/Q3DImporter.h"
 #include "formats/raw/RawLoader.h"
+#include "formats/smd/SMDLoader.h"
 #include "formats/stl/STLLoader.h"
 #include "formats/terragen/TerragenImporter.h"
+#include "formats/unreal/UnrealLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
@@ -49,6 +52,8 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new ObjFileImporter());
     out.push_back(new Discreet3DSImporter());
     out.push_back(new PLYImporter());
+    out.push_back(new SMDImporter());
+    out.push_back(new MD5Importer());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
@@ -57,6 +62,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new B3DImporter());
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
+    out.push_back(new UnrealImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new NDOImporter());
 }

@@ -56,14 +56,15 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     std::vector<std::string> names;
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
     const std::vector<std::string> expected = {
-        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "NDOImporter"};
+        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter", "SMDImporter", "MD5Importer", "STLImporter",
+        "NFFImporter", "RAWImporter", "OFFImporter", "Q3DImporter", "B3DImporter", "ColladaLoader",
+        "TerragenImporter", "UnrealImporter", "MS3DImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
     EXPECT_EQ(1u, imp.GetImporterIndex("3ds"));
-    EXPECT_EQ(3u, imp.GetImporterIndex("stl"));
-    EXPECT_EQ(4u, imp.GetImporterIndex("enff"));
+    EXPECT_EQ(5u, imp.GetImporterIndex("stl"));
+    EXPECT_EQ(6u, imp.GetImporterIndex("enff"));
 }
 
 TEST(Registry, EveryBuiltInStepGetsTheSharedStore) {
