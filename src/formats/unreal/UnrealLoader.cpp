@@ -96,8 +96,10 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
         }
         if (kind == None) continue;
         // A sub-keyword ended by its line end has no parameters.
-        if (sep == '\r' || sep == '\n') continue;
-        if (sep == '\0') break;
+        if (sep == '\r' || sep == '\n' || sep == '\0') {
+            if (kind == SetTexture) script.assignments.emplace_back(0u, std::string());
+            continue;
+        }
 
         const char* end = LineEnd(p);
         if (kind == TextureImport) {
