@@ -14,6 +14,7 @@
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFLoader.h"
 #include "formats/ply/PlyLoader.h"
+#include "formats/q3bsp/Q3BSPFileImporter.h"
 #include "formats/q3d/Q3DImporter.h"
 #include "formats/raw/RawLoader.h"
 #include "formats/smd/SMDLoader.h"
@@ -64,6 +65,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new TerragenImporter());
     out.push_back(new UnrealImporter());
     out.push_back(new MS3DImporter());
+    out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
 }
 

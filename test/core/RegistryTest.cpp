@@ -58,7 +58,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     const std::vector<std::string> expected = {
         "ObjFileImporter", "Discreet3DSImporter", "PLYImporter", "SMDImporter", "MD5Importer", "STLImporter",
         "NFFImporter", "RAWImporter", "OFFImporter", "Q3DImporter", "B3DImporter", "ColladaLoader",
-        "TerragenImporter", "UnrealImporter", "MS3DImporter", "NDOImporter"};
+        "TerragenImporter", "UnrealImporter", "MS3DImporter", "Q3BSPFileImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
