@@ -254,3 +254,38 @@ TEST(MD5Camera, RefusedCameraFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// No prefix and no flipped byte of a mesh, an animation or a camera file
+// crashes or yields an invalid scene.
+TEST(MD5Importer, EveryPrefixAndFlippedByteEndsCleanly) {
+    struct Kind {
+        std::string name;
+        std::string data;
+    };
+    const Kind kinds[] = {
+        {"m.md5mesh", SimpleMeshFile()},
+        {"m.md5anim", AnimFile({{"hip", -1, 63, 0}, {"leg", 0, 1, 6}}, {{1, 2, 3, 0, 0, 0, 5}, {2, 3, 4, 0.1f, 0, 0, 6}})},
+        {"m.md5camera", CameraFile(4, {1})},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto check = [&](const std::string& data) {
+            FileImport imp({{kind.name, data}}, kind.name);
+            if (!imp.scene) {
+                EXPECT_FALSE(imp.error.empty());
+            }
+        };
+        for (size_t n = 0; n < kind.data.size(); ++n) check(kind.data.substr(0, n));
+        for (size_t i = 0; i < kind.data.size(); ++i) {
+            for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
+                std::string data = kind.data;
+                data[i] = static_cast<char>(data[i] ^ flip);
+                check(data);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -347,3 +347,34 @@ TEST(MD5Importer, CommentsAreIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+// Indices from the file that point outside their lists end the import.
+TEST(MD5Importer, RefusedMeshes) {
+    const std::string verts = "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 0 0 ) 0 1\n\tvert 2 ( 0 0 ) 0 1\n";
+    const std::string weight = "\tnumweights 1\n\tweight 0 0 1 ( 0 0 0 )\n";
+    const std::vector<Joint> root = {{"root", -1, {0, 0, 0}, {0, 0, 0}}};
+    const std::vector<VorlixTest::BrokenFile> cases = {
+        {"face index equal to the vertex count", MeshWith(root, verts + "\tnumtris 1\n\ttri 0 0 1 3\n" + weight),
+         "MD5MESH: Invalid vertex index"},
+        {"face index in the first corner", MeshWith(root, verts + "\tnumtris 1\n\ttri 0 7 1 2\n" + weight),
+         "MD5MESH: Invalid vertex index"},
+        {"weight range past the weights",
+         MeshWith(root, "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 2\n\tvert 1 ( 0 0 ) 0 1\n\tvert 2 ( 0 0 ) 0 1\n"
+                        "\tnumtris 1\n\ttri 0 0 1 2\n" + weight),
+         "MD5MESH: Invalid weight index"},
+        {"weight on a joint that does not exist",
+         MeshWith(root, verts + "\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 1\n\tweight 0 5 1 ( 0 0 0 )\n"),
+         "MD5MESH: Invalid joint index in a weight"},
+        {"a triangle counted but never given",
+         MeshWith(root, verts + "\tnumtris 2\n\ttri 0 0 1 2\n" + weight), "numtris is larger than the triangles given"},
+        {"a count larger than the section", MeshWith(root, "\tnumverts 100000000\n"), "numverts exceeds"},
+        {"an index larger than the section", MeshWith(root, "\tvert 4000000000 ( 0 0 ) 0 1\n"), "vert index exceeds"},
+        {"BOM before the version", "\xEF\xBB\xBF" + SimpleMeshFile(),
+         "Invalid MD5 file: MD5Version tag has not been found"},
+    };
+    VorlixTest::ExpectAllRefused<MeshImport>(cases);
+}
+
+} // namespace
