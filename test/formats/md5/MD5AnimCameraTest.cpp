@@ -5,6 +5,7 @@
 #include <vorlix/camera.h>
 #include <vorlix/mesh.h>
 
+#include "support/FileSetImport.h"
 #include "support/TestLogStream.h"
 
 #include <cmath>
@@ -277,14 +278,7 @@ TEST(MD5Importer, EveryPrefixAndFlippedByteEndsCleanly) {
                 EXPECT_FALSE(imp.error.empty());
             }
         };
-        for (size_t n = 0; n < kind.data.size(); ++n) check(kind.data.substr(0, n));
-        for (size_t i = 0; i < kind.data.size(); ++i) {
-            for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
-                std::string data = kind.data;
-                data[i] = static_cast<char>(data[i] ^ flip);
-                check(data);
-            }
-        }
+        VorlixTest::ForEachPrefixAndFlippedByte(kind.data, check);
     }
 }
 

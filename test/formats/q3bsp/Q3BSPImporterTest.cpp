@@ -12,6 +12,7 @@
 #include <vorlix/texture.h>
 
 #include "Q3BSPTestWriter.h"
+#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
@@ -66,18 +67,11 @@ std::string LevelArchive(bool deflate = true) {
                                  {"readme.txt", "a level", deflate}});
 }
 
-struct Import {
+/** An import of one archive through a file system of its own. */
+struct Import : VorlixTest::FileSetImport {
     Import(const std::string& archive, const std::string& name = "level.pk3",
-           unsigned int flags = vxProcess_ValidateDataStructure) {
-        auto* io = new VorlixTest::MapIOSystem();
-        io->files[name] = archive;
-        importer.SetIOHandler(io);
-        scene = importer.ReadFile(name, flags);
-        error = importer.GetErrorString();
-    }
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+           unsigned int flags = vxProcess_ValidateDataStructure)
+        : FileSetImport({{name, archive}}, name, {}, flags) {}
 };
 
 std::string Embedded(const vxTexture* t) {
@@ -398,14 +392,7 @@ TEST(Q3BSPImporter, EveryPrefixAndFlippedByteEndsCleanly) {
                 EXPECT_FALSE(imp.error.empty());
             }
         };
-        for (size_t n = 0; n < full.size(); ++n) check(full.substr(0, n));
-        for (size_t i = 0; i < full.size(); ++i) {
-            for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
-                std::string data = full;
-                data[i] = static_cast<char>(data[i] ^ flip);
-                check(data);
-            }
-        }
+        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
     }
 }
 

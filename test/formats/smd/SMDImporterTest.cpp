@@ -9,11 +9,13 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,20 +27,17 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-/** An import of one text as "m.<ext>", validated, with optional keyframe keys. */
-struct Import {
-    explicit Import(const std::string& text, const char* ext = "smd", int smdKey = -2, int globalKey = -2) {
-        auto* io = new VorlixTest::MapIOSystem();
-        io->files[std::string("m.") + ext] = text;
-        importer.SetIOHandler(io);
-        if (smdKey != -2) importer.SetPropertyInteger(VX_CONFIG_IMPORT_SMD_KEYFRAME, smdKey);
-        if (globalKey != -2) importer.SetPropertyInteger(VX_CONFIG_IMPORT_GLOBAL_KEYFRAME, globalKey);
-        scene = importer.ReadFile(std::string("m.") + ext, vxProcess_ValidateDataStructure);
-        error = importer.GetErrorString();
+/** An import of one text as "m.<ext>", validated, with optional keyframe keys (-2: unset). */
+struct Import : VorlixTest::FileSetImport {
+    explicit Import(const std::string& text, const char* ext = "smd", int smdKey = -2, int globalKey = -2)
+        : FileSetImport({{std::string("m.") + ext, text}}, std::string("m.") + ext, Keys(smdKey, globalKey)) {}
+
+    static std::map<std::string, int> Keys(int smdKey, int globalKey) {
+        std::map<std::string, int> keys;
+        if (smdKey != -2) keys[VX_CONFIG_IMPORT_SMD_KEYFRAME] = smdKey;
+        if (globalKey != -2) keys[VX_CONFIG_IMPORT_GLOBAL_KEYFRAME] = globalKey;
+        return keys;
     }
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
 
 const char kNodes[] =
@@ -325,23 +324,12 @@ TEST(SMDImporter, HugeNodeIndexIsRefusedWithoutAllocating) {
 
 // No prefix and no flipped byte of a reference file crashes or yields an invalid scene.
 TEST(SMDImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    const std::string full = ReferenceFile();
-    for (size_t n = 0; n <= full.size(); ++n) {
-        Import imp(full.substr(0, n));
+    VorlixTest::ForEachPrefixAndFlippedByte(ReferenceFile(), [](const std::string& data) {
+        Import imp(data);
         if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty()) << n;
+            EXPECT_FALSE(imp.error.empty());
         }
-    }
-    for (size_t i = 0; i < full.size(); ++i) {
-        for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
-            std::string data = full;
-            data[i] = static_cast<char>(data[i] ^ flip);
-            Import imp(data);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty()) << i;
-            }
-        }
-    }
+    });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -111,20 +112,7 @@ std::map<std::string, std::string> Model(int frames = 2) {
             {"models/m.uc", kScript}};
 }
 
-struct Import {
-    Import(const std::map<std::string, std::string>& files, const std::string& name,
-           const std::map<std::string, int>& keys = {}) {
-        auto* io = new VorlixTest::MapIOSystem();
-        io->files = files;
-        importer.SetIOHandler(io);
-        for (const auto& k : keys) importer.SetPropertyInteger(k.first.c_str(), k.second);
-        scene = importer.ReadFile(name, vxProcess_ValidateDataStructure);
-        error = importer.GetErrorString();
-    }
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-};
+using Import = VorlixTest::FileSetImport;
 
 TEST(UnrealImporter, DescriptionAndRecognition) {
     UnrealImporter reader;
@@ -367,14 +355,7 @@ TEST(UnrealImporter, EveryPrefixAndFlippedByteEndsCleanly) {
                 EXPECT_FALSE(imp.error.empty());
             }
         };
-        for (size_t n = 0; n < full.size(); ++n) check(full.substr(0, n));
-        for (size_t i = 0; i < full.size(); ++i) {
-            for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
-                std::string data = full;
-                data[i] = static_cast<char>(data[i] ^ flip);
-                check(data);
-            }
-        }
+        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
     }
 }
 
