@@ -8,6 +8,7 @@
 #include <vorlix/mesh.h>
 #include <vorlix/texture.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,8 +23,10 @@ const vxImporterDesc kDesc = {"Quake III BSP Importer", "", "", "", vxImporterFl
                               "pk3"};
 
 // Faces may share index entries, but not without bound: no more index
-// references than this many times the index lump holds.
+// references than this many times the index lump holds, or than a large map
+// makes vertices, whichever is more.
 constexpr uint64_t kMaxIndexReuse = 16;
+constexpr uint64_t kMaxVerticesOfAnyMap = uint64_t(1) << 22;
 
 bool IsUsable(const sQ3BSPFace& face) {
     return (face.mType == Polygon || face.mType == TriangleMesh) && face.mNumMeshVertices > 0;
@@ -131,7 +134,7 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
     for (const sQ3BSPFace& face : model.mFaces) {
         if (IsUsable(face)) references += EntriesInRange(model, face);
     }
-    if (references > model.mIndices.size() * kMaxIndexReuse) {
+    if (references > std::max<uint64_t>(model.mIndices.size() * kMaxIndexReuse, kMaxVerticesOfAnyMap)) {
         throw DeadlyImportError("Q3BSP: The faces refer to the mesh vertex indices more often than a map can");
     }
 

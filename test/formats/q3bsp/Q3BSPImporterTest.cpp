@@ -272,11 +272,20 @@ TEST(Q3BSPImporter, DamagedLumpsAndIndicesAreSkipped) {
 }
 
 TEST(Q3BSPImporter, ReusedIndexRangesAreBounded) {
+    // 20 faces over all of a 2^18-entry index lump: 5 million vertices.
     Map map = LevelMap();
-    map.faces.assign(200, Face{0, Polygon, 0, 0, 12, -1});
+    map.indices.assign(1 << 18, 0);
+    map.faces.assign(20, Face{0, Polygon, 0, 0, 1 << 18, -1});
     Import imp(VorlixTest::WriteZip({{"maps/x.bsp", Write(map)}}));
     EXPECT_EQ(nullptr, imp.scene);
     EXPECT_NE(std::string::npos, imp.error.find("more often than a map can")) << imp.error;
+
+    // Faces that share one index range import.
+    Map shared = LevelMap();
+    shared.faces.assign(200, Face{0, Polygon, 0, 0, 12, -1});
+    Import ok(VorlixTest::WriteZip({{"maps/x.bsp", Write(shared)}}));
+    ASSERT_NE(nullptr, ok.scene) << ok.error;
+    EXPECT_EQ(800u, ok.scene->mMeshes[0]->mNumFaces);
 }
 
 // ---------------------------------------------------------------------------
