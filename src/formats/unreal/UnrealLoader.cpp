@@ -11,6 +11,7 @@
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -310,16 +311,20 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     }
 
     // Groups of one surface type and texture number, in order of first use.
+    // A table over every (type, texture) byte pair finds a triangle's group at once.
     std::vector<Unreal::TempMat> groups;
+    std::vector<uint32_t> groupOf(256 * 256, UINT32_MAX);
     for (Unreal::DataTriangle& tri : triangles) {
-        Unreal::TempMat key;
-        key.mType = tri.mType;
-        key.mTextureIndex = tri.mTextureIndex;
-        size_t g = 0;
-        while (g < groups.size() && !(groups[g] == key)) ++g;
-        if (g == groups.size()) groups.push_back(key);
+        uint32_t& g = groupOf[static_cast<uint8_t>(tri.mType) * 256u + tri.mTextureIndex];
+        if (g == UINT32_MAX) {
+            g = static_cast<uint32_t>(groups.size());
+            Unreal::TempMat group;
+            group.mType = tri.mType;
+            group.mTextureIndex = tri.mTextureIndex;
+            groups.push_back(group);
+        }
         ++groups[g].mNumFaces;
-        tri.mMaterial = static_cast<uint32_t>(g);
+        tri.mMaterial = g;
     }
 
     const unsigned int numGroups = static_cast<unsigned int>(groups.size());
