@@ -12,6 +12,7 @@
 #include "formats/hmp/HMPLoader.h"
 #include "formats/md2/MD2Loader.h"
 #include "formats/md3/MD3Loader.h"
+#include "formats/md5/MD5Loader.h"
 #include "formats/mdc/MDCLoader.h"
 #include "formats/mdl/MDLLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
@@ -20,10 +21,13 @@
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFLoader.h"
 #include "formats/ply/PlyLoader.h"
+#include "formats/q3bsp/Q3BSPFileImporter.h"
 #include "formats/q3d/Q3DImporter.h"
 #include "formats/raw/RawLoader.h"
+#include "formats/smd/SMDLoader.h"
 #include "formats/stl/STLLoader.h"
 #include "formats/terragen/TerragenImporter.h"
+#include "formats/unreal/UnrealLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
@@ -61,7 +65,9 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new MDLImporter());
     out.push_back(new ASEImporter());
     out.push_back(new HMPImporter());
+    out.push_back(new SMDImporter());
     out.push_back(new MDCImporter());
+    out.push_back(new MD5Importer());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
@@ -70,8 +76,10 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new B3DImporter());
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
+    out.push_back(new UnrealImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new COBImporter());
+    out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
 }
 

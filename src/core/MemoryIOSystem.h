@@ -41,7 +41,8 @@ public:
     bool Exists(const char* path) const override;
     char getOsSeparator() const override { return '/'; }
     IOStream* Open(const char* path, const char* mode = "rb") override;
-    void Close(IOStream*) override {}
+    /** Frees a stream of this system (readers release streams through Close or by deleting them). */
+    void Close(IOStream* stream) override { delete stream; }
     bool ComparePaths(const char*, const char*) const override { return false; }
 
 private:

@@ -64,7 +64,9 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "MDLImporter",
         "ASEImporter",
         "HMPImporter",
+        "SMDImporter",
         "MDCImporter",
+        "MD5Importer",
         "STLImporter",
         "NFFImporter",
         "RAWImporter",
@@ -73,8 +75,10 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "B3DImporter",
         "ColladaLoader",
         "TerragenImporter",
+        "UnrealImporter",
         "MS3DImporter",
         "COBImporter",
+        "Q3BSPFileImporter",
         "NDOImporter",
     };
     EXPECT_EQ(expected, names);
@@ -83,10 +87,22 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         const char* extension;
         const char* reader;
     } lookups[] = {
-        {"*.OBJ", "ObjFileImporter"}, {".obj", "ObjFileImporter"}, {"3ds", "Discreet3DSImporter"},
-        {"md3", "MD3Importer"},       {"md2", "MD2Importer"},      {"mdl", "MDLImporter"},
-        {"ase", "ASEImporter"},       {"hmp", "HMPImporter"},      {"mdc", "MDCImporter"},
-        {"stl", "STLImporter"},       {"enff", "NFFImporter"},     {"cob", "COBImporter"},
+        {"*.OBJ", "ObjFileImporter"},
+        {".obj", "ObjFileImporter"},
+        {"3ds", "Discreet3DSImporter"},
+        {"md3", "MD3Importer"},
+        {"md2", "MD2Importer"},
+        {"mdl", "MDLImporter"},
+        {"ase", "ASEImporter"},
+        {"hmp", "HMPImporter"},
+        {"mdc", "MDCImporter"},
+        {"stl", "STLImporter"},
+        {"enff", "NFFImporter"},
+        {"cob", "COBImporter"},
+        {"smd", "SMDImporter"},
+        {"md5mesh", "MD5Importer"},
+        {"uc", "UnrealImporter"},
+        {"pk3", "Q3BSPFileImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);

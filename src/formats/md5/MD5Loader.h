@@ -4,6 +4,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 #include <vorlix/anim.h>
 #include <vorlix/scene.h>
 
@@ -13,11 +14,6 @@
 #include <string>
 #include <vector>
 
-// Configuration keys read by this reader.
-#ifndef VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD
-/** integer: non-zero stops a mesh import from also loading the animation of the same base name (default 0). */
-#define VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD "IMPORT_MD5_NO_ANIM_AUTOLOAD"
-#endif
 
 namespace Vorlix {
 

@@ -116,7 +116,7 @@ private:
     void SkipSpaces();
 
     char* mCursor;
-    unsigned int mBufferSize;
+    [[maybe_unused]] unsigned int mBufferSize;
     unsigned int mLine;
 };
 

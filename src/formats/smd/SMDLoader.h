@@ -4,6 +4,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 #include <vorlix/scene.h>
 
 #include "formats/smd/SMDFileData.h"
@@ -13,15 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-// Configuration keys read by this reader.
-#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
-/** integer: keyframe of animated formats whose own key is -1 (default 0). */
-#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_SMD_KEYFRAME
-/** integer: time block of a vertex animation section to read; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
-#define VX_CONFIG_IMPORT_SMD_KEYFRAME "IMPORT_SMD_KEYFRAME"
-#endif
 
 namespace Vorlix {
 

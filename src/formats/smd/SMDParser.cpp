@@ -95,7 +95,8 @@ void SMDImporter::ParseFile() {
         if (!SkipSpacesAndLineEnd(&sz)) break;
 
         if (TokenMatch(sz, "version", 7)) {
-            if (!SkipSpaces(&sz)) break;
+            // A version line without a number ends the text.
+            if (IsLineEnd(sz[-1]) || !SkipSpaces(&sz)) break;
             if (strtoul10(sz, &sz) != 1) {
                 DefaultLogger::get()->warn("SMD.version is not 1. This file format is not known. Continuing happily ...");
             }

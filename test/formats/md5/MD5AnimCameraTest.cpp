@@ -5,9 +5,11 @@
 #include <vorlix/camera.h>
 #include <vorlix/mesh.h>
 
+#include "support/FileSetImport.h"
 #include "support/TestLogStream.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace Vorlix;
 using namespace MD5Test;
@@ -142,16 +144,35 @@ TEST(MD5Anim, KeysBeyondTheFileSizeAreRefused) {
     EXPECT_NE(std::string::npos, imp.error.find("MD5ANIM: Too many keys for the size of the file")) << imp.error;
 }
 
-TEST(MD5Anim, DISABLED_MissingMeshFileFallsBackToTheAnimation) {
-    ScopedTestLogger logger;
+TEST(MD5Anim, MissingMeshFileFallsBackToTheAnimation) {
     const std::string anim = AnimFile({{"a", -1, 0, 0}}, {{}});
-    FileImport imp({{"m.md5anim", anim}}, "m.md5mesh");
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(logger.record().contains("Failed to access MD5MESH file: m.md5mesh"));
-    EXPECT_STREQ("<MD5_Hierarchy>", imp.scene->mRootNode->mName.data);
-    EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    auto expectAnimationOnly = [](const vxScene* scene, const VorlixTest::LogRecord& log) {
+        EXPECT_TRUE(log.contains("Failed to access MD5MESH file: m.md5mesh"));
+        EXPECT_STREQ("<MD5_Hierarchy>", scene->mRootNode->mName.data);
+        EXPECT_EQ(1u, scene->mNumAnimations);
+        EXPECT_NE(0u, scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    };
+    {
+        // The importer refuses a missing file before any reader runs, so the
+        // reader is asked directly.
+        ScopedTestLogger logger;
+        VorlixTest::MapIOSystem io;
+        io.files = {{"m.md5anim", anim}};
+        Importer importer;
+        MD5Importer reader;
+        std::unique_ptr<vxScene> scene(reader.ReadFile(&importer, "m.md5mesh", &io));
+        ASSERT_NE(nullptr, scene) << reader.GetErrorString();
+        expectAnimationOnly(scene.get(), logger.record());
+    }
+    {
+        // An empty mesh file counts as missing.
+        ScopedTestLogger logger;
+        FileImport imp({{"m.md5mesh", ""}, {"m.md5anim", anim}}, "m.md5mesh");
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        expectAnimationOnly(imp.scene, logger.record());
+    }
 
-    // An empty mesh file counts as missing; without an animation nothing is left.
+    // Without an animation nothing is left.
     FileImport none({{"m.md5mesh", ""}}, "m.md5mesh");
     EXPECT_EQ(nullptr, none.scene);
     EXPECT_NE(std::string::npos, none.error.find("Failed to read valid contents out of this MD5* file"));
@@ -231,6 +252,34 @@ TEST(MD5Camera, RefusedCameraFiles) {
 
     FileImport missing({}, "gone.md5camera");
     EXPECT_EQ(nullptr, missing.scene);
+}
+
+} // namespace
+
+namespace {
+
+// No prefix and no flipped byte of a mesh, an animation or a camera file
+// crashes or yields an invalid scene.
+TEST(MD5Importer, EveryPrefixAndFlippedByteEndsCleanly) {
+    struct Kind {
+        std::string name;
+        std::string data;
+    };
+    const Kind kinds[] = {
+        {"m.md5mesh", SimpleMeshFile()},
+        {"m.md5anim", AnimFile({{"hip", -1, 63, 0}, {"leg", 0, 1, 6}}, {{1, 2, 3, 0, 0, 0, 5}, {2, 3, 4, 0.1f, 0, 0, 6}})},
+        {"m.md5camera", CameraFile(4, {1})},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto check = [&](const std::string& data) {
+            FileImport imp({{kind.name, data}}, kind.name);
+            if (!imp.scene) {
+                EXPECT_FALSE(imp.error.empty());
+            }
+        };
+        VorlixTest::ForEachPrefixAndFlippedByte(kind.data, check);
+    }
 }
 
 } // namespace

@@ -150,7 +150,9 @@ TEST(MD5Importer, WeightsAreSummedAndNormalised) {
         ASSERT_EQ(c.bones, mesh->mNumBones);
         EXPECT_STREQ("a", mesh->mBones[0]->mName.data);
         EXPECT_NEAR(c.bone0, mesh->mBones[0]->mWeights[0].mWeight, 1e-6f);
-        if (c.bones == 2) EXPECT_NEAR(c.bone1, mesh->mBones[1]->mWeights[0].mWeight, 1e-6f);
+        if (c.bones == 2) {
+            EXPECT_NEAR(c.bone1, mesh->mBones[1]->mWeights[0].mWeight, 1e-6f);
+        }
     }
 }
 
@@ -268,7 +270,7 @@ TEST(MD5Importer, UnusedVertexSlotsTakeTheCopies) {
     ExpectVector(mesh->mVertices[5], 3, 0, 0);
 }
 
-TEST(MD5Importer, DISABLED_ZeroWeightSumLeavesTheVertexAtTheOrigin) {
+TEST(MD5Importer, ZeroWeightSumLeavesTheVertexAtTheOrigin) {
     ScopedTestLogger logger;
     const std::string file = MeshWith({{"root", -1, {7, 7, 7}, {0, 0, 0}}},
                                       "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 0\n\tvert 1 ( 0 0 ) 0 1\n"
@@ -277,7 +279,9 @@ TEST(MD5Importer, DISABLED_ZeroWeightSumLeavesTheVertexAtTheOrigin) {
                                       "\tweight 2 0 -1 ( 0 0 0 )\n");
     FileImport imp({{"m.md5mesh", file}}, "m.md5mesh");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(2u, logger.record().count("MD5MESH: The sum of all vertex bone weights is 0"));
+    // Two vertices fail; the logger writes the repeated line once, then its skipping note.
+    EXPECT_EQ(1u, logger.record().count("MD5MESH: The sum of all vertex bone weights is 0"));
+    EXPECT_TRUE(logger.record().contains("Skipping one or more lines with the same contents"));
     const vxMesh* mesh = imp.scene->mMeshes[0];
     // Vertex 0 has no weights, vertex 2 weights summing to 0.
     ExpectVector(mesh->mVertices[0], 0, 0, 0);
@@ -340,6 +344,37 @@ TEST(MD5Importer, CommentsAreIgnored) {
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ("a//b_d.tga",
               VorlixTest::MaterialString(imp.scene->mMaterials[0], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+}
+
+} // namespace
+
+namespace {
+
+// Indices from the file that point outside their lists end the import.
+TEST(MD5Importer, RefusedMeshes) {
+    const std::string verts = "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 0 0 ) 0 1\n\tvert 2 ( 0 0 ) 0 1\n";
+    const std::string weight = "\tnumweights 1\n\tweight 0 0 1 ( 0 0 0 )\n";
+    const std::vector<Joint> root = {{"root", -1, {0, 0, 0}, {0, 0, 0}}};
+    const std::vector<VorlixTest::BrokenFile> cases = {
+        {"face index equal to the vertex count", MeshWith(root, verts + "\tnumtris 1\n\ttri 0 0 1 3\n" + weight),
+         "MD5MESH: Invalid vertex index"},
+        {"face index in the first corner", MeshWith(root, verts + "\tnumtris 1\n\ttri 0 7 1 2\n" + weight),
+         "MD5MESH: Invalid vertex index"},
+        {"weight range past the weights",
+         MeshWith(root, "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 2\n\tvert 1 ( 0 0 ) 0 1\n\tvert 2 ( 0 0 ) 0 1\n"
+                        "\tnumtris 1\n\ttri 0 0 1 2\n" + weight),
+         "MD5MESH: Invalid weight index"},
+        {"weight on a joint that does not exist",
+         MeshWith(root, verts + "\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 1\n\tweight 0 5 1 ( 0 0 0 )\n"),
+         "MD5MESH: Invalid joint index in a weight"},
+        {"a triangle counted but never given",
+         MeshWith(root, verts + "\tnumtris 2\n\ttri 0 0 1 2\n" + weight), "numtris is larger than the triangles given"},
+        {"a count larger than the section", MeshWith(root, "\tnumverts 100000000\n"), "numverts exceeds"},
+        {"an index larger than the section", MeshWith(root, "\tvert 4000000000 ( 0 0 ) 0 1\n"), "vert index exceeds"},
+        {"BOM before the version", "\xEF\xBB\xBF" + SimpleMeshFile(),
+         "Invalid MD5 file: MD5Version tag has not been found"},
+    };
+    VorlixTest::ExpectAllRefused<MeshImport>(cases);
 }
 
 } // namespace

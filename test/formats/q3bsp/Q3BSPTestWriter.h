@@ -1,0 +1,123 @@
+// Writes Quake III BSP maps for the tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Q3BSPTest {
+
+struct Vertex {
+    float pos[3];
+    float uv[2];
+    float lm[2];
+    float normal[3];
+};
+
+struct Face {
+    int32_t texture;
+    int32_t type;
+    int32_t firstVertex;
+    int32_t firstMeshVertex;
+    int32_t numMeshVertices;
+    int32_t lightmap;
+};
+
+struct Map {
+    std::string magic = "IBSP";
+    int32_t version = 46;
+    std::vector<std::string> textures;
+    std::vector<Vertex> vertices;
+    std::vector<int32_t> indices;
+    std::vector<Face> faces;
+    /** First texel of each lightmap; the rest are zero. */
+    std::vector<std::vector<uint8_t>> lightmaps;
+    std::string entities = "{ \"classname\" \"worldspawn\" }";
+    /** Bytes appended to the vertex lump (a remainder smaller than a record). */
+    size_t vertexPadding = 0;
+};
+
+inline void Put32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+inline void PutF(std::string& out, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    Put32(out, v);
+}
+
+/** The lump bodies by index, for tests that change the directory. */
+inline std::vector<std::string> Lumps(const Map& map) {
+    std::vector<std::string> lumps(17);
+    lumps[0] = map.entities;
+    for (const std::string& name : map.textures) {
+        std::string record(72, '\0');
+        std::memcpy(&record[0], name.data(), name.size() < 64 ? name.size() : 64);
+        lumps[1] += record;
+    }
+    for (const Vertex& v : map.vertices) {
+        std::string& s = lumps[10];
+        for (float f : v.pos) PutF(s, f);
+        for (float f : v.uv) PutF(s, f);
+        for (float f : v.lm) PutF(s, f);
+        for (float f : v.normal) PutF(s, f);
+        Put32(s, 0xffffffffu);
+    }
+    lumps[10].append(map.vertexPadding, '\0');
+    for (int32_t i : map.indices) Put32(lumps[11], static_cast<uint32_t>(i));
+    for (const Face& f : map.faces) {
+        std::string record;
+        Put32(record, static_cast<uint32_t>(f.texture));
+        Put32(record, 0);
+        Put32(record, static_cast<uint32_t>(f.type));
+        Put32(record, static_cast<uint32_t>(f.firstVertex));
+        Put32(record, 3);
+        Put32(record, static_cast<uint32_t>(f.firstMeshVertex));
+        Put32(record, static_cast<uint32_t>(f.numMeshVertices));
+        Put32(record, static_cast<uint32_t>(f.lightmap));
+        record.append(104 - record.size(), '\0');
+        lumps[13] += record;
+    }
+    for (const std::vector<uint8_t>& lm : map.lightmaps) {
+        std::string record(49152, '\0');
+        std::memcpy(&record[0], lm.data(), lm.size());
+        lumps[14] += record;
+    }
+    return lumps;
+}
+
+/** The map file; `directory` overrides (offset, size) of single lumps when set. */
+inline std::string Write(const Map& map, const std::vector<std::pair<int, std::pair<int32_t, int32_t>>>& directory = {}) {
+    const std::vector<std::string> lumps = Lumps(map);
+    std::string out = map.magic.substr(0, 4);
+    Put32(out, static_cast<uint32_t>(map.version));
+    uint32_t offset = 8 + 17 * 8;
+    for (int i = 0; i < 17; ++i) {
+        int32_t o = static_cast<int32_t>(offset), s = static_cast<int32_t>(lumps[i].size());
+        for (const auto& d : directory) {
+            if (d.first == i) {
+                o = d.second.first;
+                s = d.second.second;
+            }
+        }
+        Put32(out, static_cast<uint32_t>(o));
+        Put32(out, static_cast<uint32_t>(s));
+        offset += static_cast<uint32_t>(lumps[i].size());
+    }
+    for (const std::string& lump : lumps) out += lump;
+    return out;
+}
+
+/** Vertex i at (i, 2i, 3i), uv (i/10, 0), lightmap uv (0, i/10), normal (0, 0, 1). */
+inline std::vector<Vertex> Vertices(int n) {
+    std::vector<Vertex> v;
+    for (int i = 0; i < n; ++i) {
+        const float f = static_cast<float>(i);
+        v.push_back({{f, 2 * f, 3 * f}, {f / 10, 0}, {0, f / 10}, {0, 0, 1}});
+    }
+    return v;
+}
+
+} // namespace Q3BSPTest

@@ -1,0 +1,362 @@
+// Unreal "3d" models: the data, animation and script triple, surface types,
+// packed vertices, frame choice and malformed files.
+#include "formats/unreal/UnrealLoader.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include "support/FileSetImport.h"
+#include "support/ImportHelpers.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Vorlix;
+using VorlixTest::ExpectVector;
+using VorlixTest::MaterialName;
+using VorlixTest::MaterialString;
+using VorlixTest::ScopedTestLogger;
+
+namespace {
+
+void Put16(std::string& out, uint16_t v) {
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>(v >> 8);
+}
+
+void Put32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+struct Tri {
+    uint16_t v[3];
+    int8_t type;
+    uint8_t uv[3][2];
+    uint8_t tex;
+};
+
+std::string DataFile(uint16_t numVertices, const std::vector<Tri>& tris) {
+    std::string s;
+    Put16(s, static_cast<uint16_t>(tris.size()));
+    Put16(s, numVertices);
+    s.append(44, '\0');
+    for (const Tri& t : tris) {
+        for (uint16_t v : t.v) Put16(s, v);
+        s += static_cast<char>(t.type);
+        s += '\0';
+        for (const auto& uv : t.uv) {
+            s += static_cast<char>(uv[0]);
+            s += static_cast<char>(uv[1]);
+        }
+        s += static_cast<char>(t.tex);
+        s += '\0';
+    }
+    return s;
+}
+
+/** Packs signed x (11 bits), y (11 bits) and z (10 bits). */
+uint32_t Pack(int x, int y, int z) {
+    return (static_cast<uint32_t>(x) & 0x7ff) | ((static_cast<uint32_t>(y) & 0x7ff) << 11) |
+           ((static_cast<uint32_t>(z) & 0x3ff) << 22);
+}
+
+/** Frames of packed vertices; the frame size field defaults to 4 x vertices. */
+std::string AnimFile(const std::vector<std::vector<uint32_t>>& frames, int frameCount = -1, int frameSize = -1) {
+    std::string s;
+    const size_t v = frames.empty() ? 0 : frames[0].size();
+    Put16(s, static_cast<uint16_t>(frameCount < 0 ? frames.size() : static_cast<size_t>(frameCount)));
+    Put16(s, static_cast<uint16_t>(frameSize < 0 ? v * 4 : static_cast<size_t>(frameSize)));
+    for (const auto& frame : frames)
+        for (uint32_t word : frame) Put32(s, word);
+    return s;
+}
+
+// Four vertices; frame f moves every vertex by 10 f along x.
+std::vector<std::vector<uint32_t>> Frames(int count) {
+    std::vector<std::vector<uint32_t>> frames;
+    for (int f = 0; f < count; ++f) {
+        frames.push_back({Pack(10 * f, 0, 0), Pack(10 * f + 1, 2, 3), Pack(10 * f, 5, -7), Pack(-1024, 1023, -512)});
+    }
+    return frames;
+}
+
+// Two triangles on texture 2, one on texture 0; types 1, 2, 8 when flags are kept.
+std::vector<Tri> Triangles() {
+    return {{{0, 1, 2}, 1, {{0, 0}, {255, 255}, {51, 102}}, 2},
+            {{1, 2, 3}, 2, {{0, 0}, {0, 0}, {0, 0}}, 0},
+            {{0, 2, 3}, 1, {{0, 0}, {0, 0}, {0, 0}}, 2},
+            {{3, 2, 1}, 8, {{0, 0}, {0, 0}, {0, 0}}, 5}};
+}
+
+const char kScript[] =
+    "class Model extends Actor;\r\n"
+    "#exec MESH IMPORT MESH=Model ANIVFILE=MODELS\\m_a.3d DATAFILE=MODELS\\m_d.3d\r\n"
+    "#exec MESHMAP SCALE MESHMAP=Model X=0.1 Y=0.1 Z=0.2\r\n"
+    "#exec TEXTURE IMPORT NAME=Skin FILE=Textures\\skin.pcx\r\n"
+    "#EXEC meshmap settexture MESHMAP=Model NUM=2 TEXTURE=Skin\r\n"
+    "#exec MESHMAP SETTEXTURE MESHMAP=Model NUM=0 TEXTURE=Later\r\n"
+    "#exec TEXTURE IMPORT NAME=Later FILE=Textures\\later.pcx\r\n";
+
+std::map<std::string, std::string> Model(int frames = 2) {
+    return {{"models/m_d.3d", DataFile(4, Triangles())},
+            {"models/m_a.3d", AnimFile(Frames(frames))},
+            {"models/m.uc", kScript}};
+}
+
+using Import = VorlixTest::FileSetImport;
+
+TEST(UnrealImporter, DescriptionAndRecognition) {
+    UnrealImporter reader;
+    EXPECT_STREQ("Unreal Mesh Importer", reader.GetInfo()->mName);
+    EXPECT_STREQ("3d uc", reader.GetInfo()->mFileExtensions);
+    EXPECT_EQ(unsigned(vxImporterFlags_SupportTextFlavour), reader.GetInfo()->mFlags);
+    EXPECT_TRUE(reader.CanRead("x_d.3D", nullptr, false));
+    EXPECT_TRUE(reader.CanRead("x.UC", nullptr, true));
+    EXPECT_FALSE(reader.CanRead("x.3ds", nullptr, true));
+}
+
+TEST(UnrealImporter, TripleImportsWithScriptTexturesAndScale) {
+    // Any of the three files names the same model.
+    for (const char* name : {"models/m_d.3d", "models/m_a.3d", "models/m.uc"}) {
+        SCOPED_TRACE(name);
+        Import imp(Model(), name);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxNode* root = imp.scene->mRootNode;
+        EXPECT_STREQ("<UnrealRoot>", root->mName.data);
+        EXPECT_FLOAT_EQ(0.1f, root->mTransformation.a1);
+        EXPECT_FLOAT_EQ(0.1f, root->mTransformation.b2);
+        EXPECT_FLOAT_EQ(0.2f, root->mTransformation.c3);
+        EXPECT_FLOAT_EQ(1.f, root->mTransformation.d4);
+        EXPECT_FLOAT_EQ(0.f, root->mTransformation.a4);
+
+        // Default flag handling: every type is 0, so groups follow the texture number alone.
+        ASSERT_EQ(3u, imp.scene->mNumMeshes);
+        ASSERT_EQ(3u, root->mNumMeshes);
+        const vxMesh* mesh = imp.scene->mMeshes[0];
+        ASSERT_EQ(2u, mesh->mNumFaces);
+        ASSERT_EQ(6u, mesh->mNumVertices);
+        // Winding reversed, z negated.
+        EXPECT_EQ(2u, mesh->mFaces[0].mIndices[0]);
+        EXPECT_EQ(0u, mesh->mFaces[0].mIndices[2]);
+        ExpectVector(mesh->mVertices[0], 0, 0, 0);
+        ExpectVector(mesh->mVertices[1], 1, 2, -3);
+        ExpectVector(mesh->mVertices[2], 0, 5, 7);
+        ExpectVector(mesh->mVertices[5], -1024, 1023, 512);
+        ExpectVector(mesh->mTextureCoords[0][0], 0, 1, 0);
+        ExpectVector(mesh->mTextureCoords[0][1], 1, 0, 0);
+        ExpectVector(mesh->mTextureCoords[0][2], 51.f / 255.f, 1.f - 102.f / 255.f, 0);
+
+        const vxMaterial* m0 = imp.scene->mMaterials[0];
+        EXPECT_EQ("mat0_tx2_os_opaq_", MaterialName(m0));
+        EXPECT_EQ("Textures\\skin.pcx", MaterialString(m0, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+        EXPECT_FALSE(VorlixTest::HasProperty(m0, VX_MATKEY_TWOSIDED));
+        VorlixTest::ExpectColor(VorlixTest::MaterialColor(m0, VX_MATKEY_COLOR_DIFFUSE), 1, 1, 1, 1);
+        // Named before its import line: the bare name stays.
+        EXPECT_EQ("Later", MaterialString(imp.scene->mMaterials[1], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+        EXPECT_EQ("mat1_tx0_os_opaq_", MaterialName(imp.scene->mMaterials[1]));
+        EXPECT_EQ("<none>", MaterialString(imp.scene->mMaterials[2], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+    }
+}
+
+TEST(UnrealImporter, SurfaceTypesWhenFlagsAreKept) {
+    std::vector<Tri> tris = Triangles();
+    tris.push_back({{0, 1, 2}, 3, {{0, 0}, {0, 0}, {0, 0}}, 2});  // joins the two-sided group
+    tris.push_back({{0, 1, 2}, 4, {{0, 0}, {0, 0}, {0, 0}}, 9});
+    std::map<std::string, std::string> files = Model();
+    files["models/m_d.3d"] = DataFile(4, tris);
+    Import imp(files, "models/m_d.3d", {{VX_CONFIG_UNREAL_HANDLE_FLAGS, 0}});
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(4u, imp.scene->mNumMeshes);
+    EXPECT_EQ(3u, imp.scene->mMeshes[0]->mNumFaces);
+    const vxMaterial* const* m = imp.scene->mMaterials;
+    EXPECT_EQ("mat0_tx2_ts_opaq_", MaterialName(m[0]));
+    EXPECT_EQ(1, VorlixTest::MaterialInt(m[0], VX_MATKEY_TWOSIDED));
+    EXPECT_EQ("mat1_tx0_os_tran_", MaterialName(m[1]));
+    EXPECT_FLOAT_EQ(0.9f, VorlixTest::MaterialFloat(m[1], VX_MATKEY_OPACITY));
+    EXPECT_EQ("$WeaponTag$", MaterialName(m[2]));
+    VorlixTest::ExpectColor(VorlixTest::MaterialColor(m[2], VX_MATKEY_COLOR_DIFFUSE), 0, 0, 0, 1);
+    EXPECT_EQ("mat3_tx9_ts_opaq_", MaterialName(m[3]));
+}
+
+TEST(UnrealImporter, PackedVertices) {
+    struct Case {
+        uint32_t word;
+        int x, y, z;
+    };
+    const Case cases[] = {{0xffffffffu, -1, -1, -1}, {1023u, 1023, 0, 0}, {1024u, -1024, 0, 0},
+                          {0x80000000u, 0, 0, -512}, {Pack(-3, 700, 200), -3, 700, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        int32_t x, y, z;
+        Unreal::DecompressVertex(c.word, x, y, z);
+        EXPECT_EQ(c.x, x);
+        EXPECT_EQ(c.y, y);
+        EXPECT_EQ(c.z, z);
+    }
+}
+
+TEST(UnrealImporter, KeyframeChoice) {
+    struct Case {
+        std::map<std::string, int> keys;
+        float x;  // of vertex 0, or NaN for a refused frame
+    };
+    const float kRefused = -1.f;
+    const Case cases[] = {
+        {{}, 0.f},
+        {{{VX_CONFIG_IMPORT_GLOBAL_KEYFRAME, 3}}, 30.f},
+        {{{VX_CONFIG_IMPORT_UNREAL_KEYFRAME, -1}, {VX_CONFIG_IMPORT_GLOBAL_KEYFRAME, 2}}, 20.f},
+        {{{VX_CONFIG_IMPORT_UNREAL_KEYFRAME, 1}, {VX_CONFIG_IMPORT_GLOBAL_KEYFRAME, 2}}, 10.f},
+        {{{VX_CONFIG_IMPORT_UNREAL_KEYFRAME, 4}}, kRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        Import imp(Model(4), "models/m.uc", c.keys);
+        if (c.x == kRefused) {
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_NE(std::string::npos, imp.error.find("UNREAL: The requested frame does not exist")) << imp.error;
+            continue;
+        }
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_FLOAT_EQ(c.x, imp.scene->mMeshes[0]->mVertices[0].x);
+    }
+}
+
+TEST(UnrealImporter, FrameOffsetIsComputedIn64Bits) {
+    // A negative frame count admits every frame; 0x10000000 x 4 vertices x 4
+    // bytes wraps to 0 in 32 bits and must not read frame 0.
+    std::map<std::string, std::string> files = Model();
+    files["models/m_a.3d"] = AnimFile(Frames(2), 0xffff);
+    Import imp(files, "models/m_d.3d", {{VX_CONFIG_IMPORT_UNREAL_KEYFRAME, 0x10000000}});
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("beyond the end of the aniv file")) << imp.error;
+
+    Import second(files, "models/m_d.3d", {{VX_CONFIG_IMPORT_UNREAL_KEYFRAME, 1}});
+    ASSERT_NE(nullptr, second.scene) << second.error;
+    EXPECT_FLOAT_EQ(10.f, second.scene->mMeshes[0]->mVertices[0].x);
+}
+
+TEST(UnrealImporter, VertexIndexOutOfRangeBecomesZero) {
+    ScopedTestLogger logger;
+    std::map<std::string, std::string> files = Model();
+    files["models/m_d.3d"] = DataFile(4, {{{0, 4, 3}, 0, {{0, 0}, {0, 0}, {0, 0}}, 0}});
+    Import imp(files, "models/m_d.3d");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(logger.record().contains("UNREAL: vertex index out of range"));
+    ExpectVector(imp.scene->mMeshes[0]->mVertices[1], 0, 0, 0);
+    ExpectVector(imp.scene->mMeshes[0]->mVertices[2], -1024, 1023, 512);
+}
+
+TEST(UnrealImporter, ScriptDirectives) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string texture;  // of material 0 (texture number 2)
+        float scaleZ;
+    };
+    const Case cases[] = {
+        {"FILE= ends the line", "#exec TEXTURE IMPORT NAME=Skin FILE=a.pcx\n#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=Skin\n",
+         "a.pcx", 1.f},
+        {"Z= ends the scale line", "#exec MESHMAP SCALE X=2 Z=3\n#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=t\n", "t", 3.f},
+        {"directive in the middle of a line", "// see #exec MESHMAP SETTEXTURE NUM=2 TEXTURE=mid\n", "mid", 1.f},
+        {"line break after #exec", "#exec\n  MESHMAP  SETTEXTURE NUM=2 TEXTURE=x\n", "x", 1.f},
+        {"sub-keyword ends the line", "#exec MESHMAP SETTEXTURE\nNUM=2 TEXTURE=no\n", "<none>", 1.f},
+        {"import without a file is dropped",
+         "#exec TEXTURE IMPORT NAME=Skin\n#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=Skin\n", "Skin", 1.f},
+        {"assignment without a texture", "#exec MESHMAP SETTEXTURE NUM=2\n", "", 1.f},
+        {"#execute is no directive", "#execute MESHMAP SETTEXTURE NUM=2 TEXTURE=no\n", "<none>", 1.f},
+        {"name case counts", "#exec TEXTURE IMPORT NAME=skin FILE=s.pcx\n#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=Skin\n",
+         "Skin", 1.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> files = Model();
+        files["models/m.uc"] = c.script + "// padding to eight bytes\n";
+        Import imp(files, "models/m.uc");
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(c.texture, MaterialString(imp.scene->mMaterials[0], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+        EXPECT_FLOAT_EQ(c.scaleZ, imp.scene->mRootNode->mTransformation.c3);
+    }
+}
+
+TEST(UnrealImporter, MissingScriptGivesNoTexturesAndUnitScale) {
+    ScopedTestLogger logger;
+    std::map<std::string, std::string> files = Model();
+    files.erase("models/m.uc");
+    Import imp(files, "models/m_d.3d");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(logger.record().contains("Unable to open .uc file"));
+    EXPECT_FLOAT_EQ(1.f, imp.scene->mRootNode->mTransformation.a1);
+    EXPECT_EQ("<none>", MaterialString(imp.scene->mMaterials[0], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+}
+
+TEST(UnrealImporter, RefusedModels) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::map<std::string, std::string> changes;  // an empty value removes the file
+        std::string error;
+    };
+    const std::string noFile;
+    const Case cases[] = {
+        {"no underscore", "models/m.3d", {{"models/m.3d", "x"}}, "UNREAL: Unexpected naming scheme"},
+        {"missing data file", "models/m.uc", {{"models/m_d.3d", noFile}}, "UNREAL: Unable to open _d file"},
+        {"missing animation file", "models/m.uc", {{"models/m_a.3d", noFile}}, "UNREAL: Unable to open _a file"},
+        {"two vertices", "models/m.uc", {{"models/m_d.3d", DataFile(2, Triangles())}},
+         "UNREAL: Invalid number of vertices/triangles"},
+        {"no triangles", "models/m.uc", {{"models/m_d.3d", DataFile(4, {})}},
+         "UNREAL: Invalid number of vertices/triangles"},
+        {"short data file", "models/m.uc", {{"models/m_d.3d", DataFile(4, Triangles()).substr(0, 70)}},
+         "End of file or stream limit was reached"},
+        {"short header", "models/m.uc", {{"models/m_d.3d", DataFile(4, Triangles()).substr(0, 20)}},
+         "End of file or read limit was reached"},
+        {"frame size", "models/m.uc", {{"models/m_a.3d", AnimFile(Frames(1), 1, 12)}},
+         "UNREAL: Unexpected aniv file length"},
+        {"no frames", "models/m.uc", {{"models/m_a.3d", AnimFile(Frames(1), 0)}},
+         "UNREAL: The requested frame does not exist"},
+        {"short frame", "models/m.uc", {{"models/m_a.3d", AnimFile(Frames(1)).substr(0, 15)}}, "aniv file"},
+        {"tiny script", "models/m.uc", {{"models/m.uc", "#exec"}}, "File is too small"},
+        {"bad scale", "models/m.uc", {{"models/m.uc", "#exec MESHMAP SCALE X=abc\n"}}, "cannot be converted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> files = Model();
+        for (const auto& change : c.changes) {
+            if (change.second.empty()) {
+                files.erase(change.first);
+            } else {
+                files[change.first] = change.second;
+            }
+        }
+        Import imp(files, c.name);
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_NE(std::string::npos, imp.error.find(c.error)) << imp.error;
+    }
+}
+
+// No prefix and no flipped byte of either binary file crashes or yields an invalid scene.
+TEST(UnrealImporter, EveryPrefixAndFlippedByteEndsCleanly) {
+    for (const char* which : {"models/m_d.3d", "models/m_a.3d"}) {
+        SCOPED_TRACE(which);
+        const std::string full = Model().at(which);
+        auto check = [&](const std::string& data) {
+            std::map<std::string, std::string> files = Model();
+            files[which] = data;
+            Import imp(files, "models/m.uc");
+            if (!imp.scene) {
+                EXPECT_FALSE(imp.error.empty());
+            }
+        };
+        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
+    }
+}
+
+} // namespace
