@@ -67,5 +67,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION "IMPORT_COLLADA_IGNORE_UP_DIRECTION"
 /** integer: non-zero makes the Terragen reader generate texture coordinates. */
 #define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
+/** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the
+ *  file counted 2048 bytes longer than it is; past that the import fails. Default 1024 (a 300-byte
+ *  file may generate up to 2404352 corners); 0 forbids generated geometry. */
+#define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
 
 #endif
