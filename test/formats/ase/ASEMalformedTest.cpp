@@ -76,7 +76,9 @@ TEST(ASEMalformed, EveryTruncationEndsCleanly) {
     for (size_t length = 0; length < full.size(); ++length) {
         SCOPED_TRACE(length);
         Import imp(full.substr(0, length));
-        if (!imp.scene) EXPECT_FALSE(imp.error.empty());
+        if (!imp.scene) {
+            EXPECT_FALSE(imp.error.empty());
+        }
     }
 }
 
@@ -89,7 +91,9 @@ TEST(ASEMalformed, CorruptedCharactersEndCleanly) {
         text[i] = replacements[r++ % sizeof replacements];
         SCOPED_TRACE(i);
         Import imp(text);
-        if (!imp.scene) EXPECT_FALSE(imp.error.empty());
+        if (!imp.scene) {
+            EXPECT_FALSE(imp.error.empty());
+        }
     }
 }
 

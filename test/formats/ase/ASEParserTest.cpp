@@ -50,7 +50,9 @@ TEST(ASEParser, StringsNumbersAndLineCounting) {
         std::string out;
         EXPECT_EQ(c.ok, p.ParseString(out, "*NODE_NAME"));
         EXPECT_EQ(c.value, out);
-        if (c.warning) EXPECT_TRUE(log.record().contains(c.warning));
+        if (c.warning) {
+            EXPECT_TRUE(log.record().contains(c.warning));
+        }
         EXPECT_LE(p.mFilePtr, c.text + std::strlen(c.text));
     }
 

@@ -150,7 +150,9 @@ TEST(MD5Importer, WeightsAreSummedAndNormalised) {
         ASSERT_EQ(c.bones, mesh->mNumBones);
         EXPECT_STREQ("a", mesh->mBones[0]->mName.data);
         EXPECT_NEAR(c.bone0, mesh->mBones[0]->mWeights[0].mWeight, 1e-6f);
-        if (c.bones == 2) EXPECT_NEAR(c.bone1, mesh->mBones[1]->mWeights[0].mWeight, 1e-6f);
+        if (c.bones == 2) {
+            EXPECT_NEAR(c.bone1, mesh->mBones[1]->mWeights[0].mWeight, 1e-6f);
+        }
     }
 }
 
