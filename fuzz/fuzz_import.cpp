@@ -15,7 +15,7 @@
 namespace {
 // Generated geometry (NFF shapes, subdivision) is linear in this rate; at the
 // default, a small input may take seconds under the sanitizers without a fault.
-constexpr int kGeneratedCornersPerByte = 32;
+constexpr int kGeneratedCornersPerByte = 8;
 constexpr unsigned int kSteps = vxProcess_ValidateDataStructure | vxProcess_Triangulate | vxProcess_JoinVertices |
                                 vxProcess_GenSmoothNormals | vxProcess_FindInvalidData;
 }

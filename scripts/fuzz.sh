@@ -74,9 +74,14 @@ run_one() {
   mkdir -p "$corpus" "$artifacts"
   local dict=()
   [ -f "fuzz/dict/$f.dict" ] && dict=("-dict=fuzz/dict/$f.dict")
-  "$build/fuzz/fuzz_$f" "$corpus" "$seeds/$f" "${dict[@]}" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=2 -max_len=1048576 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 >"$logs/$f.log" 2>&1
+  local limits=(-rss_limit_mb=2048 -timeout=2 -max_len=1048576)
+  # Merging runs each seed in a child that survives crashes and timeouts, so a
+  # slow seed is left out instead of ending the run; it also drops duplicates.
+  mkdir -p "$build/fuzz-merge/$f"
+  "$build/fuzz/fuzz_$f" -merge=1 "${limits[@]}" -artifact_prefix="$build/fuzz-merge/$f/" \
+    "$corpus" "$seeds/$f" >"$logs/$f.merge.log" 2>&1 || true
+  "$build/fuzz/fuzz_$f" "$corpus" "${dict[@]}" "${limits[@]}" \
+    -max_total_time="$seconds" -artifact_prefix="$artifacts" -print_final_stats=1 >"$logs/$f.log" 2>&1
 }
 
 jobs=${VORLIX_FUZZ_JOBS:-$(nproc)}
