@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (in build-test/) and runs every test,
-# then builds the library and the thread test with ThreadSanitizer (in build-tsan/) and runs that.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (in build-test/, warnings as errors)
+# and runs every test, then builds the library and the thread test with ThreadSanitizer (in
+# build-tsan/) and runs that.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON -DVORLIX_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON -DVORLIX_BUILD_BENCH=OFF -DVORLIX_WERROR=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
 cd build-test
 ctest --output-on-failure -j"$(nproc)"

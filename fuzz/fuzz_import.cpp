@@ -2,6 +2,7 @@
 // extension (VX_FUZZ_EXT) as hint and the usual clean-up steps on.
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
+#include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
 #include <cstddef>
@@ -12,6 +13,9 @@
 #endif
 
 namespace {
+// Generated geometry (NFF shapes, subdivision) is linear in this rate; at the
+// default, a small input may take seconds under the sanitizers without a fault.
+constexpr int kGeneratedCornersPerByte = 8;
 constexpr unsigned int kSteps = vxProcess_ValidateDataStructure | vxProcess_Triangulate | vxProcess_JoinVertices |
                                 vxProcess_GenSmoothNormals | vxProcess_FindInvalidData;
 }
@@ -23,6 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Vorlix::Importer importer;
+    importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, kGeneratedCornersPerByte);
     importer.ReadFileFromMemory(data, size, kSteps, VX_FUZZ_EXT);
     return 0;
 }

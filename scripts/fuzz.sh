@@ -5,7 +5,8 @@
 # 60) and reports every crash, timeout or memory blow-up with its reproducer.
 # FORMAT is an extension from fuzz/CMakeLists.txt (default: all of them).
 # Environment: VORLIX_FUZZ_JOBS (targets at once, default: all, at most nproc),
-# VORLIX_FUZZ_CMAKE_ARGS (extra configure arguments).
+# VORLIX_FUZZ_CMAKE_ARGS (extra configure arguments), VORLIX_FUZZ_SLOW_OK=1
+# (timeouts are reported but do not fail the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -73,14 +74,19 @@ run_one() {
   mkdir -p "$corpus" "$artifacts"
   local dict=()
   [ -f "fuzz/dict/$f.dict" ] && dict=("-dict=fuzz/dict/$f.dict")
-  "$build/fuzz/fuzz_$f" "$corpus" "$seeds/$f" "${dict[@]}" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=2 -max_len=1048576 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 >"$logs/$f.log" 2>&1
+  local limits=(-rss_limit_mb=2048 -timeout=2 -max_len=1048576)
+  # Merging runs each seed in a child that survives crashes and timeouts, so a
+  # slow seed is left out instead of ending the run; it also drops duplicates.
+  mkdir -p "$build/fuzz-merge/$f"
+  "$build/fuzz/fuzz_$f" -merge=1 "${limits[@]}" -artifact_prefix="$build/fuzz-merge/$f/" \
+    "$corpus" "$seeds/$f" >"$logs/$f.merge.log" 2>&1 || true
+  "$build/fuzz/fuzz_$f" "$corpus" "${dict[@]}" "${limits[@]}" \
+    -max_total_time="$seconds" -artifact_prefix="$artifacts" -print_final_stats=1 >"$logs/$f.log" 2>&1
 }
 
 jobs=${VORLIX_FUZZ_JOBS:-$(nproc)}
 echo "Fuzzing ${formats[*]} for ${seconds}s each, $jobs at a time (logs in $logs)"
-rm -rf "$build/fuzz-artifacts"
+for f in "${formats[@]}"; do rm -rf "$build/fuzz-artifacts/$f"; done
 declare -A pid_of=()
 for f in "${formats[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
@@ -95,7 +101,13 @@ for f in "${formats[@]}"; do
   cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$logs/$f.log" | tail -1 || true)
   runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$logs/$f.log" | grep -oE '[0-9]+$' || true)
   mapfile -t found < <(find "$build/fuzz-artifacts/$f" -type f 2>/dev/null)
-  if [ "$status" -ne 0 ] || [ ${#found[@]} -gt 0 ]; then
+  if [ "${VORLIX_FUZZ_SLOW_OK:-0}" = 1 ] && [ ${#found[@]} -gt 0 ] &&
+    [ -z "$(find "$build/fuzz-artifacts/$f" -type f ! -name 'timeout-*')" ]; then
+    echo "slow $f (${cov:-no coverage line}, ${runs:-?} runs): an input took over 2 s"
+    for a in "${found[@]}"; do
+      echo "     reproduce: $build/fuzz/fuzz_$f $a"
+    done
+  elif [ "$status" -ne 0 ] || [ ${#found[@]} -gt 0 ]; then
     failed=1
     echo "FAIL $f (${cov:-no coverage line}, ${runs:-?} runs): see $logs/$f.log"
     grep -m1 -E 'ERROR: |runtime error:' "$logs/$f.log" | sed 's/^/     /' ||

@@ -4,8 +4,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
+  clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libpolyclipping-dev libpugixml-dev libglu1-mesa-dev
+  zlib1g-dev libpugixml-dev libminizip-dev
 )
 
 missing=()

@@ -88,8 +88,6 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS "IMPORT_ASE_RECONSTRUCT_NORMALS"
 /** integer: non-zero makes the Terragen reader generate texture coordinates. */
 #define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
-/** integer: keyframe read by the animated formats whose own keyframe key is -1 (default 0). */
-#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
 /** integer: time block of an SMD/VTA vertex animation section; -1 (default) uses the global keyframe. */
 #define VX_CONFIG_IMPORT_SMD_KEYFRAME "IMPORT_SMD_KEYFRAME"
 /** integer: frame of an Unreal model to import; -1 (default) uses the global keyframe. */
@@ -98,5 +96,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_UNREAL_HANDLE_FLAGS "UNREAL_HANDLE_FLAGS"
 /** integer: non-zero stops an MD5 mesh import from also loading the animation of the same base name (default 0). */
 #define VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD "IMPORT_MD5_NO_ANIM_AUTOLOAD"
+/** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the
+ *  file counted 2048 bytes longer than it is; past that the import fails. Default 1024 (a 300-byte
+ *  file may generate up to 2404352 corners); 0 forbids generated geometry. */
+#define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
 
 #endif

@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(VORLIX_STATIC)
+#  define VX_API
+#elif defined(_WIN32)
 #  if defined(VORLIX_BUILDING_LIBRARY)
 #    define VX_API __declspec(dllexport)
 #  else
@@ -70,10 +72,5 @@ typedef enum vxDefaultLogStream {
     vxDefaultLogStream_DEBUGGER = 0x8,
     _VX_ENFORCE_ENUM_SIZE_vxDefaultLogStream = 0x7fffffff
 } vxDefaultLogStream;
-
-/** Library version. */
-#define VX_VERSION_MAJOR 3
-#define VX_VERSION_MINOR 1
-#define VX_VERSION_REVISION 0
 
 #endif

@@ -160,8 +160,7 @@ struct VX_API vxMaterialProperty {
 };
 
 /** A material: a growable list of properties; (key, semantic, index) is unique. */
-class VX_API vxMaterial {
-public:
+struct VX_API vxMaterial {
     vxMaterial();
     ~vxMaterial();
     vxMaterial(const vxMaterial&) = delete;

@@ -199,5 +199,9 @@ unsigned int vxGetVersionRevision() {
 }
 
 unsigned int vxGetCompileFlags() {
+#ifdef VORLIX_STATIC
+    return VX_CFLAGS_NOBOOST | VX_CFLAGS_SINGLETHREADED;
+#else
     return VX_CFLAGS_SHARED | VX_CFLAGS_NOBOOST | VX_CFLAGS_SINGLETHREADED;
+#endif
 }

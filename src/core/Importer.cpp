@@ -5,6 +5,7 @@
 #include <vorlix/BaseProcess.h>
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/scene.h>
+#include <vorlix/version.h>
 
 #include "common/SharedPostProcessInfo.h"
 #include "core/DefaultIOSystem.h"

@@ -820,7 +820,11 @@ TEST(CInterfaceVersion, VersionFlagsAndLegalNotice) {
     EXPECT_EQ(vxGetVersionMajor(), 3u);
     EXPECT_EQ(vxGetVersionMinor(), 1u);
     EXPECT_EQ(vxGetVersionRevision(), 0u);
+#ifdef VORLIX_STATIC
+    EXPECT_EQ(vxGetCompileFlags(), 0x18u);
+#else
     EXPECT_EQ(vxGetCompileFlags(), 0x19u);
+#endif
     EXPECT_NE(vxGetCompileFlags() & VX_CFLAGS_SINGLETHREADED, 0u);
     const std::string legal = vxGetLegalString();
     EXPECT_NE(legal.find("vorlix"), std::string::npos);

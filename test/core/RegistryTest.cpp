@@ -54,7 +54,10 @@ TEST(Registry, StepsInTheirFixedOrder) {
 TEST(Registry, ReadersInTheirRelativeOrder) {
     Importer imp;
     std::vector<std::string> names;
-    for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
+    for (size_t i = 0; i < imp.GetImporterCount(); ++i) {
+        const BaseImporter* reader = imp.GetImporter(i);
+        names.push_back(ClassName(typeid(*reader)));
+    }
     const std::vector<std::string> expected = {
         "ObjFileImporter",
         "Discreet3DSImporter",

@@ -78,7 +78,11 @@ static void CheckVersion(void) {
     CHECK(vxGetVersionMajor() == 3);
     CHECK(vxGetVersionMinor() == 1);
     CHECK(vxGetVersionRevision() == 0);
+#ifdef VORLIX_STATIC
+    CHECK(vxGetCompileFlags() == (VX_CFLAGS_NOBOOST | VX_CFLAGS_SINGLETHREADED));
+#else
     CHECK(vxGetCompileFlags() == (VX_CFLAGS_SHARED | VX_CFLAGS_NOBOOST | VX_CFLAGS_SINGLETHREADED));
+#endif
     CHECK(vxGetLegalString() != NULL && strchr(vxGetLegalString(), '\n') != NULL);
 }
 

@@ -84,11 +84,17 @@ const vxImporterDesc* NFFImporter::GetInfo() const {
     return &kDescription;
 }
 
+void NFFImporter::SetupProperties(const Importer* importer) {
+    mCornersPerByte = GeometryBudget::CornersPerByte(importer);
+}
+
 void NFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     std::vector<char> buffer;
+    size_t fileSize = 0;
     {
         std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
         if (!stream) throw DeadlyImportError("Failed to open NFF file " + file + ".");
+        fileSize = stream->FileSize();
         TextFileToBuffer(stream.get(), buffer);
     }
 
@@ -105,7 +111,8 @@ void NFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
     std::vector<char>().swap(buffer);
 
-    GenerateShapes(state);
+    GeometryBudget budget(fileSize, mCornersPerByte);
+    GenerateShapes(state, budget);
     BuildScene(state, scene);
 }
 

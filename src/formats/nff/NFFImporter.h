@@ -3,6 +3,8 @@
 // vertex and polygon lists and ".mat" material libraries).
 #pragma once
 
+#include "common/GeometryBudget.h"
+
 #include <vorlix/BaseImporter.h>
 #include <vorlix/material.h>
 #include <vorlix/types.h>
@@ -22,6 +24,7 @@ public:
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
+    void SetupProperties(const Importer* importer) override;
 
     /** Surface of polygons and shapes. */
     struct ShadingInfo {
@@ -98,11 +101,14 @@ protected:
 private:
     // Classic grammar (NFFParser.cpp).
     static void ReadClassic(NFFLineReader& reader, ImportState& state);
-    static void GenerateShapes(ImportState& state);
+    /** Builds the pending shapes; their corners are booked in budget first. */
+    static void GenerateShapes(ImportState& state, GeometryBudget& budget);
     // Sense8 grammar (NFFSense8Parser.cpp).
     static void ReadSense8(NFFLineReader& reader, const std::string& file, IOSystem* io, ImportState& state);
     // Scene building (NFFSceneBuilder.cpp).
     static void BuildScene(ImportState& state, vxScene* scene);
+
+    uint64_t mCornersPerByte = GeometryBudget::kDefaultCornersPerByte;
 };
 
 } // namespace Vorlix

@@ -263,7 +263,7 @@ void NFFImporter::ReadClassic(NFFLineReader& reader, ImportState& state) {
     }
 }
 
-void NFFImporter::GenerateShapes(ImportState& state) {
+void NFFImporter::GenerateShapes(ImportState& state, GeometryBudget& budget) {
     size_t total = 0;
     for (const ImportState::PendingShape& shape : state.pendingShapes) {
         total += CornersOf(shape);
@@ -272,6 +272,7 @@ void NFFImporter::GenerateShapes(ImportState& state) {
                                     << kMaxGeneratedCorners << " corners");
         }
     }
+    budget.Take(total, "NFF: ");
 
     for (const ImportState::PendingShape& shape : state.pendingShapes) {
         MeshInfo& mesh = state.meshesLocked[shape.mesh];
