@@ -94,8 +94,12 @@ void ImproveCacheLocalityProcess::Execute(vxScene* scene) {
 
     if (DefaultLogger::isNullLogger()) return;
     char line[256];
-    std::snprintf(line, sizeof line, "Cache relevant are %u meshes (%u faces). Average output ACMR is %f", numMeshes,
-                  numFaces, static_cast<double>(sum / static_cast<float>(numFaces)));
+    if (numFaces) {
+        std::snprintf(line, sizeof line, "Cache relevant are %u meshes (%u faces). Average output ACMR is %f",
+                      numMeshes, numFaces, static_cast<double>(sum / static_cast<float>(numFaces)));
+    } else {
+        std::snprintf(line, sizeof line, "Cache relevant are 0 meshes (0 faces)");
+    }
     DefaultLogger::get()->info(line);
     DefaultLogger::get()->debug("ImproveCacheLocalityProcess finished. ");
 }
@@ -119,18 +123,16 @@ float ImproveCacheLocalityProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIn
 
     const unsigned int numFaces = mesh->mNumFaces;
     const unsigned int numVertices = mesh->mNumVertices;
-    const bool logging = !DefaultLogger::isNullLogger();
 
-    // Input figure; measured only when someone listens.
-    float acmrIn = 3.f;
-    if (logging) {
-        acmrIn = static_cast<float>(CountMisses(mesh, mCacheDepth)) / static_cast<float>(numFaces);
-        if (acmrIn == 3.f) {
+    // A mesh that misses on every corner gains nothing from reordering.
+    const float acmrIn = static_cast<float>(CountMisses(mesh, mCacheDepth)) / static_cast<float>(numFaces);
+    if (acmrIn == 3.f) {
+        if (!DefaultLogger::isNullLogger()) {
             char line[128];
             std::snprintf(line, sizeof line, "Mesh %u: Not suitable for vcache optimization", meshIndex);
             DefaultLogger::get()->warn(line);
-            return 0.f;
         }
+        return 0.f;
     }
 
     const VertexTriangleAdjacency adj(mesh->mFaces, numFaces, numVertices, true);
@@ -221,9 +223,8 @@ float ImproveCacheLocalityProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIn
                   mesh->mFaces[f].mIndices);
     }
 
-    if (!logging) return 0.f;
     const float acmrOut = static_cast<float>(misses) / static_cast<float>(numFaces);
-    if (DefaultLogger::get()->getSeverity() == Logger::VERBOSE_LOGGING) {
+    if (!DefaultLogger::isNullLogger() && DefaultLogger::get()->getSeverity() == Logger::VERBOSE_LOGGING) {
         char line[160];
         std::snprintf(line, sizeof line, "Mesh %u | ACMR in: %f out: %f | ~%.1f%%", meshIndex,
                       static_cast<double>(acmrIn), static_cast<double>(acmrOut),

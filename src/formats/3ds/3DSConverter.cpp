@@ -98,7 +98,7 @@ void Discreet3DSImporter::ReplaceDefaultMaterial() {
     }
 
     if (changed && chosen == count) {
-        materials.emplace_back();
+        materials.emplace_back(mNames.NextMaterial());
         D3DS::Material& fallback = materials.back();
         fallback.mName = "%%%DEFAULT";
         fallback.mDiffuse = vxColor3D(0.3f, 0.3f, 0.3f);

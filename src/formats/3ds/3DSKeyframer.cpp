@@ -132,7 +132,7 @@ void Discreet3DSImporter::ParseNodeHeader(uint16_t parentId) {
         instance = existing->mInstanceCount;
     }
 
-    std::unique_ptr<D3DS::Node> created(new D3DS::Node());
+    std::unique_ptr<D3DS::Node> created(new D3DS::Node(mNames.NextNode()));
     D3DS::Node* node = created.get();
     node->mName = name;
     node->mInstanceNumber = instance;

@@ -102,7 +102,8 @@ void Discreet3DSImporter::InternReadFile(const std::string& file, vxScene* scene
     FreeParseState();
     mStream = &stream;
     mLastNodeLevel = -1;
-    mRootNode = new D3DS::Node();
+    mNames = D3DS::DefaultNames();
+    mRootNode = new D3DS::Node(mNames.NextNode());
     mRootNode->mHierarchyLevel = -1;
     mCurrentNode = mRootNode;
     mNodesByName[mRootNode->mName].nodes.push_back(mRootNode);
@@ -227,7 +228,7 @@ void Discreet3DSImporter::ParseEditorChunk(const Chunk& /*chunk*/) {
             break;
         }
         case Discreet3DS::CHUNK_MAT_MATERIAL:
-            mScene->mMaterials.emplace_back();
+            mScene->mMaterials.emplace_back(mNames.NextMaterial());
             ParseMaterialChunk();
             break;
         default:
@@ -240,7 +241,7 @@ void Discreet3DSImporter::ParseObjectChunk(const Chunk& /*chunk*/, const std::st
     ParseChunks([this, &name](const Chunk& chunk) {
         switch (chunk.mId) {
         case Discreet3DS::CHUNK_TRIMESH:
-            mScene->mMeshes.emplace_back();
+            mScene->mMeshes.emplace_back(mNames.NextMesh());
             mScene->mMeshes.back().mName = name;
             ParseMeshChunk(chunk);
             break;

@@ -100,6 +100,8 @@ private:
     D3DS::Node* mCurrentNode;
     D3DS::Node* mRootNode;
     D3DS::Scene* mScene;
+    // Default names, counted per import.
+    D3DS::DefaultNames mNames;
     vxColor3D mAmbientColor;
     float mMasterScale;
     std::string mBackgroundImage;
