@@ -6,7 +6,7 @@
 #include <vorlix/postprocess.h>
 
 #include "common/StringFormatter.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <vorlix/postprocess.h>
 
 #include "common/ProcessHelper.h"
-#include "common/SpatialSortCache.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/SpatialSortCache.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "common/SpatialSort.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/SpatialSortCache.h"
 #include "common/StringFormatter.h"
 
 #include <algorithm>

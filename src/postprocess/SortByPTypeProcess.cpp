@@ -7,7 +7,7 @@
 
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,9 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FlipUVsProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 

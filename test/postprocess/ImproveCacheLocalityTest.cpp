@@ -1,5 +1,5 @@
 // Reordering triangles for a FIFO vertex cache.
-#include "postprocess/ImproveCacheLocality.h"
+#include "postprocess/ImproveCacheLocalityProcess.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"

@@ -1,5 +1,5 @@
 // 3DS conversion: mesh repair, the default material, materials and meshes.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/material.h>

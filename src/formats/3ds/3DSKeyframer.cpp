@@ -1,5 +1,5 @@
 // 3DS keyframer: the node hierarchy and its key tracks.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 

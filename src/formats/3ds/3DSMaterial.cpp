@@ -1,5 +1,5 @@
 // 3DS material chunks: names, colours, percentages, shading and texture maps.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include "common/ProcessHelper.h"
 

@@ -1,6 +1,6 @@
 // 3DS node graph: the keyframer hierarchy becomes the scene's nodes and its
 // animation; meshes move into their nodes' local space; master scale.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/anim.h>

@@ -2,7 +2,8 @@
 // channels, and the assembly of the lists read into the scene.
 #include "formats/b3d/B3DImporter.h"
 
-#include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 
 #include <vorlix/DeadlyImportError.h>
 

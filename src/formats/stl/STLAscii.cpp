@@ -1,7 +1,7 @@
 // Text STL: "solid name", facets of "facet normal n n n", "outer loop",
 // three "vertex x y z", "endloop", "endfacet", and "endsolid". Keywords are
 // read in any letter case.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include "formats/stl/STLCommon.h"
 

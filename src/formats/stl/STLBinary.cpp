@@ -1,6 +1,6 @@
 // Binary STL: the facets are streamed from the file in blocks and copied
 // straight into the mesh arrays.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include "formats/stl/STLCommon.h"
 

@@ -1,7 +1,7 @@
 // Writes 3DS chunk trees for the tests: nested chunks get their sizes when closed.
 #pragma once
 
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include "support/ImportHelpers.h"
 

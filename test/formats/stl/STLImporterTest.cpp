@@ -1,6 +1,6 @@
 // STL reader: binary and text forms, header and facet colours, recognition
 // and malformed files.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>

@@ -1,4 +1,4 @@
-#include "postprocess/PretransformVertices.h"
+#include "postprocess/PretransformVerticesProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -111,16 +111,16 @@ T* NewZeroed(unsigned int n) {
 
 } // namespace
 
-PretransformVertices::PretransformVertices()
+PretransformVerticesProcess::PretransformVerticesProcess()
     : mKeepHierarchy(false), mNormalize(false), mAddRootTransformation(false) {}
 
-PretransformVertices::~PretransformVertices() = default;
+PretransformVerticesProcess::~PretransformVerticesProcess() = default;
 
-bool PretransformVertices::IsActive(unsigned int flags) const {
+bool PretransformVerticesProcess::IsActive(unsigned int flags) const {
     return (flags & vxProcess_PreTransformVertices) != 0;
 }
 
-void PretransformVertices::SetupProperties(const Importer* importer) {
+void PretransformVerticesProcess::SetupProperties(const Importer* importer) {
     if (!importer) return;
     mKeepHierarchy = importer->GetPropertyInteger(VX_CONFIG_PP_PTV_KEEP_HIERARCHY, 0) != 0;
     mNormalize = importer->GetPropertyInteger(VX_CONFIG_PP_PTV_NORMALIZE, 0) != 0;
@@ -128,14 +128,14 @@ void PretransformVertices::SetupProperties(const Importer* importer) {
     mRootTransformation = importer->GetPropertyMatrix(VX_CONFIG_PP_PTV_ROOT_TRANSFORMATION, vxMatrix4x4());
 }
 
-unsigned int PretransformVertices::CountNodes(const vxNode* node) {
+unsigned int PretransformVerticesProcess::CountNodes(const vxNode* node) {
     if (!node) return 0;
     unsigned int count = 0;
     ForEachNode(node, [&count](const vxNode*) { ++count; });
     return count;
 }
 
-void PretransformVertices::ComputeAbsoluteTransform(vxNode* node) {
+void PretransformVerticesProcess::ComputeAbsoluteTransform(vxNode* node) {
     // Parents are visited before their children, so each parent is absolute
     // by the time its children take its transformation.
     ForEachNode(node, [](vxNode* n) {
@@ -147,11 +147,11 @@ void PretransformVertices::ComputeAbsoluteTransform(vxNode* node) {
     });
 }
 
-void PretransformVertices::MakeIdentityTransform(vxNode* node) {
+void PretransformVerticesProcess::MakeIdentityTransform(vxNode* node) {
     ForEachNode(node, [](vxNode* n) { n->mTransformation = vxMatrix4x4(); });
 }
 
-void PretransformVertices::BuildMeshRefCountArray(const vxNode* node, unsigned int* counts, unsigned int numMeshes) {
+void PretransformVerticesProcess::BuildMeshRefCountArray(const vxNode* node, unsigned int* counts, unsigned int numMeshes) {
     ForEachNode(node, [counts, numMeshes](const vxNode* n) {
         if (!n->mMeshes) return;
         for (unsigned int k = 0; k < n->mNumMeshes; ++k) {
@@ -160,7 +160,7 @@ void PretransformVertices::BuildMeshRefCountArray(const vxNode* node, unsigned i
     });
 }
 
-void PretransformVertices::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& m) {
+void PretransformVerticesProcess::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& m) {
     if (!mesh || mesh->mNumVertices == 0 || m.IsIdentity()) return;
     const unsigned int n = mesh->mNumVertices;
     const bool directions = mesh->HasNormals() || mesh->HasTangentsAndBitangents();
@@ -173,7 +173,7 @@ void PretransformVertices::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& m) {
     }
 }
 
-void PretransformVertices::Execute(vxScene* scene) {
+void PretransformVerticesProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("PretransformVerticesProcess begin");
     if (!scene || !scene->mMeshes || scene->mNumMeshes == 0) return;
 
@@ -255,7 +255,7 @@ void PretransformVertices::Execute(vxScene* scene) {
     }
 }
 
-void PretransformVertices::KeepHierarchy(vxScene* scene, const std::vector<bool>& usable) {
+void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vector<bool>& usable) {
     const unsigned int numMeshes = scene->mNumMeshes;
     std::vector<bool> bound(numMeshes, false);
     std::vector<vxMatrix4x4> binding(numMeshes);
@@ -304,7 +304,7 @@ void PretransformVertices::KeepHierarchy(vxScene* scene, const std::vector<bool>
     for (size_t c = 0; c < copyBinding.size(); ++c) ApplyTransform(scene->mMeshes[numMeshes + c], copyBinding[c]);
 }
 
-void PretransformVertices::Flatten(vxScene* scene, const std::vector<bool>& usable) {
+void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool>& usable) {
     const unsigned int numMeshes = scene->mNumMeshes;
     const unsigned int numMaterials = scene->mMaterials ? scene->mNumMaterials : 0;
 
@@ -441,7 +441,7 @@ void PretransformVertices::Flatten(vxScene* scene, const std::vector<bool>& usab
     scene->mNumMeshes = static_cast<unsigned int>(outputs.size());
 }
 
-void PretransformVertices::BuildFlatGraph(vxScene* scene) {
+void PretransformVerticesProcess::BuildFlatGraph(vxScene* scene) {
     const unsigned int numMeshes = scene->mNumMeshes;
     const unsigned int numLights = scene->mLights ? scene->mNumLights : 0;
     const unsigned int numCameras = scene->mCameras ? scene->mNumCameras : 0;
@@ -481,7 +481,7 @@ void PretransformVertices::BuildFlatGraph(vxScene* scene) {
     scene->mRootNode = root.release();
 }
 
-void PretransformVertices::NormalizePositions(vxScene* scene) {
+void PretransformVerticesProcess::NormalizePositions(vxScene* scene) {
     vxVector3D lo(1e10f, 1e10f, 1e10f), hi(-1e10f, -1e10f, -1e10f);
     bool any = false;
     for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {

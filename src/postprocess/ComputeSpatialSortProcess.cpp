@@ -1,31 +1,18 @@
-#include "common/SpatialSortCache.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 
 #include <vorlix/DefaultLogger.h>
-#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
 
 #include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
+#include "postprocess/SpatialSortCache.h"
 
 #include <memory>
 
 namespace Vorlix {
 
-namespace {
-
-constexpr unsigned int kCacheUsers = vxProcess_CalcTangents | vxProcess_JoinVertices | vxProcess_GenNormals;
-
-} // namespace
-
-const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
-                                                           unsigned int meshIndex) {
-    SpatialSortCache* cache = nullptr;
-    if (!store || !store->GetProperty(kSpatialSortCacheKey, cache)) return nullptr;
-    if (meshIndex >= cache->size()) return nullptr;
-    return &(*cache)[meshIndex];
-}
-
 bool ComputeSpatialSortProcess::IsActive(unsigned int flags) const {
-    return mSharedData != nullptr && (flags & kCacheUsers) != 0;
+    return mSharedData != nullptr && (flags & kSpatialSortCacheUsers) != 0;
 }
 
 void ComputeSpatialSortProcess::Execute(vxScene* scene) {
@@ -47,14 +34,6 @@ void ComputeSpatialSortProcess::Execute(vxScene* scene) {
     // The store takes the cache only once AddProperty has returned.
     mSharedData->AddProperty(kSpatialSortCacheKey, cache.get());
     cache.release();
-}
-
-bool DestroySpatialSortProcess::IsActive(unsigned int flags) const {
-    return mSharedData != nullptr && (flags & kCacheUsers) != 0;
-}
-
-void DestroySpatialSortProcess::Execute(vxScene* /*scene*/) {
-    if (mSharedData) mSharedData->RemoveProperty(kSpatialSortCacheKey);
 }
 
 } // namespace Vorlix

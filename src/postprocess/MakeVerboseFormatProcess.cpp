@@ -1,4 +1,6 @@
-#include "postprocess/MakeVerboseFormat.h"
+#include "postprocess/MakeVerboseFormatProcess.h"
+
+#include "postprocess/StepHelpers.h"
 
 #include <vorlix/DefaultLogger.h>
 
@@ -38,17 +40,9 @@ bool MakeVerboseFormatProcess::IsActive(unsigned int /*flags*/) const {
 void MakeVerboseFormatProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("MakeVerboseFormatProcess begin");
     if (!scene) return;
-    bool any = false;
-    if (scene->mMeshes) {
-        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (scene->mMeshes[i] && MakeVerboseFormat(scene->mMeshes[i])) any = true;
-        }
-    }
-    if (any) {
-        DefaultLogger::get()->info("MakeVerboseFormatProcess finished. There was much work to do ...");
-    } else {
-        DefaultLogger::get()->debug("MakeVerboseFormatProcess. There was nothing to do.");
-    }
+    const bool any = ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int) { return MakeVerboseFormat(mesh); });
+    LogStepResult(any, "MakeVerboseFormatProcess finished. There was much work to do ...",
+                  "MakeVerboseFormatProcess. There was nothing to do.");
     scene->mFlags &= ~VX_SCENE_FLAGS_NON_VERBOSE_FORMAT;
 }
 

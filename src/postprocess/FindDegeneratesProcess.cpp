@@ -1,4 +1,4 @@
-#include "postprocess/FindDegenerates.h"
+#include "postprocess/FindDegeneratesProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -6,7 +6,7 @@
 #include <vorlix/postprocess.h>
 
 #include "common/StringFormatter.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,11 +32,7 @@ void FindDegeneratesProcess::SetupProperties(const Importer* importer) {
 
 void FindDegeneratesProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("FindDegeneratesProcess begin");
-    if (scene && scene->mMeshes) {
-        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (scene->mMeshes[i]) ExecuteOnMesh(scene->mMeshes[i]);
-        }
-    }
+    ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int) { ExecuteOnMesh(mesh); });
     DefaultLogger::get()->debug("FindDegeneratesProcess finished");
 }
 

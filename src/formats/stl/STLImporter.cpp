@@ -1,5 +1,5 @@
 // STL reader frame: recognition, form detection, faces and material.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include "formats/stl/STLCommon.h"
 

@@ -14,10 +14,10 @@ namespace Vorlix {
  *  transformed in place (copied where referenced under different
  *  transformations) and every node transformation becomes the identity.
  *  Bones and animations are removed; cameras and lights move to world space. */
-class PretransformVertices : public BaseProcess {
+class PretransformVerticesProcess : public BaseProcess {
 public:
-    PretransformVertices();
-    ~PretransformVertices() override;
+    PretransformVerticesProcess();
+    ~PretransformVerticesProcess() override;
 
     /** True when vxProcess_PreTransformVertices is set. */
     bool IsActive(unsigned int flags) const override;

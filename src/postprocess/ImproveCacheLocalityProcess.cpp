@@ -1,4 +1,6 @@
-#include "postprocess/ImproveCacheLocality.h"
+#include "postprocess/ImproveCacheLocalityProcess.h"
+
+#include "postprocess/StepHelpers.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -81,16 +83,14 @@ void ImproveCacheLocalityProcess::Execute(vxScene* scene) {
     float sum = 0.f;
     unsigned int numMeshes = 0;
     unsigned int numFaces = 0;
-    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-        vxMesh* mesh = scene->mMeshes[i];
-        if (!mesh) continue;
+    ForEveryMesh(scene, [&](vxMesh* mesh, unsigned int i) {
         const float misses = ProcessMesh(mesh, i);
         if (misses != 0.f) {
             sum += misses;
             ++numMeshes;
             numFaces += mesh->mNumFaces;
         }
-    }
+    });
 
     if (DefaultLogger::isNullLogger()) return;
     char line[256];

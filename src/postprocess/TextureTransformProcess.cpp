@@ -1,4 +1,4 @@
-#include "postprocess/TextureTransform.h"
+#include "postprocess/TextureTransformProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -172,21 +172,21 @@ void UpdateUVIndex(const std::vector<TTUpdateInfo>& updates, unsigned int n) {
     }
 }
 
-TextureTransformStep::TextureTransformStep() : configFlags(kTransformUV_All) {}
+TextureTransformProcess::TextureTransformProcess() : configFlags(kTransformUV_All) {}
 
-TextureTransformStep::~TextureTransformStep() = default;
+TextureTransformProcess::~TextureTransformProcess() = default;
 
-bool TextureTransformStep::IsActive(unsigned int flags) const {
+bool TextureTransformProcess::IsActive(unsigned int flags) const {
     return (flags & vxProcess_TextureTransform) != 0;
 }
 
-void TextureTransformStep::SetupProperties(const Importer* importer) {
+void TextureTransformProcess::SetupProperties(const Importer* importer) {
     if (!importer) return;
     configFlags = static_cast<unsigned int>(
         importer->GetPropertyInteger(VX_CONFIG_PP_TUV_EVALUATE, static_cast<int>(kTransformUV_All)));
 }
 
-void TextureTransformStep::PreProcessUVTransform(STransformVecInfo& info) {
+void TextureTransformProcess::PreProcessUVTransform(STransformVecInfo& info) {
     if (info.mRotation != 0.f) {
         const float k = std::trunc(info.mRotation / kTwoPi);
         if (k != 0.f && std::isfinite(k)) {
@@ -202,7 +202,7 @@ void TextureTransformStep::PreProcessUVTransform(STransformVecInfo& info) {
     SimplifyOffset(info.mTranslation.y, info.mMapModeV, kOffsetTextsV);
 }
 
-void TextureTransformStep::Execute(vxScene* scene) {
+void TextureTransformProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("TransformUVCoordsProcess begin");
     mInputSets = mOutputSets = mModifiedSets = 0;
 
@@ -289,7 +289,7 @@ void TextureTransformStep::Execute(vxScene* scene) {
     }
 }
 
-void TextureTransformStep::ProcessMesh(vxMesh* mesh, unsigned int meshIndex, std::vector<STransformVecInfo>& list,
+void TextureTransformProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex, std::vector<STransformVecInfo>& list,
                                        std::vector<std::pair<unsigned int, TTUpdateInfo>>& skipped) {
     const unsigned int kMaxSets = VX_MAX_NUMBER_OF_TEXTURECOORDS;
     const unsigned int numSets = mesh->GetNumUVChannels();

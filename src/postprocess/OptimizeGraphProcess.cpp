@@ -1,4 +1,4 @@
-#include "postprocess/OptimizeGraph.h"
+#include "postprocess/OptimizeGraphProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>

@@ -1,4 +1,4 @@
-#include "core/MaterialHash.h"
+#include "common/MaterialHash.h"
 
 #include "common/Hash.h"
 

@@ -1,6 +1,6 @@
 // RAW reader: the lines are parsed in place into groups of per-texture
 // triangle lists, then each list becomes a mesh with a material of its own.
-#include "formats/raw/RawLoader.h"
+#include "formats/raw/RAWImporter.h"
 
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"

@@ -1,4 +1,4 @@
-#include "postprocess/RemoveRedundantMaterials.h"
+#include "postprocess/RemoveRedundantMatsProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -7,7 +7,7 @@
 
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
-#include "core/MaterialHash.h"
+#include "common/MaterialHash.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "postprocess/OptimizeMeshes.h"
+#include "postprocess/OptimizeMeshesProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>

@@ -1,5 +1,5 @@
 // 3DS reader frame: recognition, the chunk walk, objects, meshes, lights and cameras.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOSystem.h>

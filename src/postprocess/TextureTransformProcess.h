@@ -69,10 +69,10 @@ struct STransformVecInfo : public vxUVTransform {
 /** Points every listed texture to set n. */
 void UpdateUVIndex(const std::vector<TTUpdateInfo>& updates, unsigned int n);
 
-class TextureTransformStep : public BaseProcess {
+class TextureTransformProcess : public BaseProcess {
 public:
-    TextureTransformStep();
-    ~TextureTransformStep() override;
+    TextureTransformProcess();
+    ~TextureTransformProcess() override;
 
     /** Active for vxProcess_TextureTransform. */
     bool IsActive(unsigned int flags) const override;

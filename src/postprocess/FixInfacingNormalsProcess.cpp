@@ -1,4 +1,6 @@
-#include "postprocess/FixNormalsStep.h"
+#include "postprocess/FixInfacingNormalsProcess.h"
+
+#include "postprocess/StepHelpers.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/postprocess.h>
@@ -21,12 +23,7 @@ bool FixInfacingNormalsProcess::IsActive(unsigned int flags) const {
 
 void FixInfacingNormalsProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("FixInfacingNormalsProcess begin");
-    bool flipped = false;
-    if (scene && scene->mMeshes) {
-        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (ProcessMesh(scene->mMeshes[i], i)) flipped = true;
-        }
-    }
+    const bool flipped = ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int i) { return ProcessMesh(mesh, i); });
     if (flipped) {
         DefaultLogger::get()->debug("FixInfacingNormalsProcess finished. Found issues.");
     } else {

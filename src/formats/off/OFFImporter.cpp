@@ -2,7 +2,7 @@
 // counts (after an optional keyword line such as "OFF" or "COFF", or on that
 // line itself), one line per vertex, one line per face. Empty lines and lines
 // starting with '#' are passed over anywhere.
-#include "formats/off/OFFLoader.h"
+#include "formats/off/OFFImporter.h"
 
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
