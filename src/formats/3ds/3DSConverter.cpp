@@ -92,7 +92,7 @@ void Discreet3DSImporter::ReplaceDefaultMaterial() {
             } else if (index >= count) {
                 index = chosen;
                 ++changed;
-                DefaultLogger::get()->warn("Material index overflow in 3DS file. Using default material");
+                LogWarn("Material index overflow in 3DS file. Using default material");
             }
         }
     }

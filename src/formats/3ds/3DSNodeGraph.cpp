@@ -49,7 +49,7 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
     scene->mRootNode = root;
 
     if (mRootNode->mChildren.empty()) {
-        DefaultLogger::get()->warn("No hierarchy information has been found in the file. ");
+        LogWarn("No hierarchy information has been found in the file. ");
         SetName(root->mName, "<3DSDummyRoot>");
         AllocateChildren(root, size_t(scene->mNumMeshes) + scene->mNumCameras + scene->mNumLights);
 
@@ -208,7 +208,7 @@ void Discreet3DSImporter::AddNodeToGraph(vxScene* scene, vxNode* out, D3DS::Node
                        in->mScalingKeys.size() > 1 || in->mRollKeys.size() > 1 ||
                        in->mTargetPositionKeys.size() > 1)) {
         if (in->mRollKeys.size() > 1) {
-            DefaultLogger::get()->debug("3DS: Converting camera roll track ...");
+            LogDebug("Converting camera roll track ...");
             in->mRotationKeys.resize(in->mRollKeys.size());
             for (size_t i = 0; i < in->mRollKeys.size(); ++i) {
                 const float r = in->mRollKeys[i].mValue * kDegToRad;

@@ -195,10 +195,7 @@ void Discreet3DSImporter::ParseMainChunk(const Chunk& /*chunk*/) {
             break;
         case Discreet3DS::CHUNK_VERSION: {
             const int16_t version = mStream->GetI2();
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->info(
-                    (Formatter::format("3DS file format version: ") << static_cast<int>(version)).str().c_str());
-            }
+            LogInfo("file format version: ", static_cast<int>(version));
             break;
         }
         default:

@@ -11,6 +11,7 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 
 namespace Vorlix {
 
-class B3DImporter : public BaseImporter {
+class B3DImporter : public BaseImporter, public LogFunctions<B3DImporter> {
 public:
     B3DImporter();
     ~B3DImporter() override;
@@ -111,5 +112,7 @@ private:
     std::vector<std::unique_ptr<vxNodeAnim>> mNodeAnims;
     std::vector<std::unique_ptr<vxAnimation>> mAnimations;
 };
+
+template <> const std::string LogFunctions<B3DImporter>::log_prefix;
 
 } // namespace Vorlix

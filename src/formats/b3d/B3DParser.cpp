@@ -14,6 +14,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<B3DImporter>::log_prefix = "B3D: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -376,9 +378,7 @@ void B3DImporter::ReadBB3D(vxScene* scene) {
     const std::string tag = ReadChunk();
     if (tag == "BB3D") {
         const int version = ReadInt();
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->info((Formatter::format() << "B3D file format version: " << version).str().c_str());
-        }
+        B3DImporter::LogInfo("file format version: ", version);
         while (ChunkSize()) {
             const std::string sub = ReadChunk();
             if (sub == "TEXS") {

@@ -7,6 +7,7 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct vxNode;
 
 namespace Vorlix {
 
-class MS3DImporter : public BaseImporter {
+class MS3DImporter : public BaseImporter, public LogFunctions<MS3DImporter> {
 public:
     MS3DImporter();
     ~MS3DImporter() override;
@@ -108,5 +109,7 @@ private:
 
     vxScene* mScene;  // scene of the current import, not owned
 };
+
+template <> const std::string LogFunctions<MS3DImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -9,8 +9,11 @@
 #include <vorlix/scene.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MS3DImporter>::log_prefix = "MS3D: ";
 
 namespace {
 
@@ -212,10 +215,8 @@ void MS3DImporter::ReadTrailer(LittleEndianStreamReader& stream, Model& model) {
         if (length < 0 || static_cast<uint32_t>(length) > stream.GetRemainingSize()) {
             throw DeadlyImportError("MS3D: Model comment is too long");
         }
-        if (!DefaultLogger::isNullLogger()) {
-            const std::string text(reinterpret_cast<const char*>(stream.GetPtr()), static_cast<size_t>(length));
-            DefaultLogger::get()->debug(("MS3D: Model comment: " + text).c_str());
-        }
+        MS3DImporter::LogDebug(
+            "Model comment: ", std::string_view(reinterpret_cast<const char*>(stream.GetPtr()), static_cast<size_t>(length)));
         stream.IncPtr(static_cast<size_t>(length));
     }
 
@@ -246,7 +247,7 @@ void MS3DImporter::ReadComments(LittleEndianStreamReader& stream, std::vector<T>
             }
             records[index].comment.assign(reinterpret_cast<const char*>(stream.GetPtr()), length);
         } else {
-            DefaultLogger::get()->warn("MS3D: Invalid index in comment section");
+            MS3DImporter::LogWarn("Invalid index in comment section");
         }
         stream.IncPtr(length);
     }

@@ -64,7 +64,7 @@ struct MS3DImporter::JointTree {
 void MS3DImporter::BuildMaterials(Model& model) {
     std::vector<TempMaterial>& materials = model.materials;
     if (model.needDefaultMaterial && !materials.empty()) {
-        DefaultLogger::get()->warn("MS3D: Found group with no material assigned, spawning default material");
+        MS3DImporter::LogWarn("Found group with no material assigned, spawning default material");
         materials.emplace_back();
         TempMaterial& m = materials.back();
         std::strcpy(m.name, "<MS3D_DefaultMat>");

@@ -7,6 +7,8 @@
 #include <vorlix/material.h>
 #include <vorlix/types.h>
 
+#include "common/LogAux.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ namespace Vorlix {
 
 class NFFLineReader;
 
-class NFFImporter : public BaseImporter {
+class NFFImporter : public BaseImporter, public LogFunctions<NFFImporter> {
 public:
     NFFImporter();
     ~NFFImporter() override;
@@ -104,5 +106,7 @@ private:
     // Scene building (NFFSceneBuilder.cpp).
     static void BuildScene(ImportState& state, vxScene* scene);
 };
+
+template <> const std::string LogFunctions<NFFImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -14,6 +14,10 @@
 
 namespace Vorlix {
 
+/** Log and errors of the Sense8 variant, which has its own prefix. */
+struct NFFSense8Log : public LogFunctions<NFFSense8Log> {};
+template <> const std::string LogFunctions<NFFSense8Log>::log_prefix;
+
 /** Hands out the lines of a NUL-terminated text, one at a time, each copied
  *  into a buffer of at most kMaxLine characters plus a NUL. A longer physical
  *  line continues as the next line; empty lines vanish. */

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vorlix {
@@ -102,8 +103,8 @@ vxMaterial* BuildMaterial(const NFFImporter::ShadingInfo& shader) {
 
     if (!shader.mTexturePath.empty()) {
         if (shader.mTexturePath.size() >= VX_MAXLEN) {
-            DefaultLogger::get()->warn("NFF: Texture path too long, ignored: " + shader.mTexturePath.substr(0, 64) +
-                                       "...");
+            NFFImporter::LogWarn("Texture path too long, ignored: ", std::string_view(shader.mTexturePath).substr(0, 64),
+                                 "...");
         } else {
             const vxString path(shader.mTexturePath);
             material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));

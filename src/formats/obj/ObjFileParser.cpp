@@ -1,5 +1,6 @@
 #include "formats/obj/ObjFileParser.h"
 
+#include "formats/obj/ObjFileImporter.h"
 #include "formats/obj/ObjFileMtlImporter.h"
 #include "formats/obj/ObjTools.h"
 
@@ -23,14 +24,6 @@ using ObjFile::kNoIndex;
 const std::string ObjFileParser::DEFAULT_MATERIAL = "DefaultMaterial";
 
 namespace {
-
-void LogError(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(message.c_str());
-}
-
-void LogWarn(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message.c_str());
-}
 
 // Material index as the scene sees it: a mesh without one gets material 0.
 uint32_t EffectiveMaterial(uint32_t index) {
@@ -58,8 +51,7 @@ ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& model
     parseFile();
 
     if (mZeroIndices) {
-        LogWarn("OBJ: ignored " + std::to_string(mZeroIndices) +
-                " face indices of value 0 (indices start at 1)");
+        ObjFileImporter::LogWarn("ignored ", mZeroIndices, " face indices of value 0 (indices start at 1)");
     }
 }
 
@@ -281,7 +273,7 @@ void ObjFileParser::getFace(vxPrimitiveType type) {
                 }
             } else if (c == '/') {
                 if (type == vxPrimitiveType_POINT && !reportedSeparator) {
-                    LogError("Obj: Separator unexpected in point statement");
+                    ObjFileImporter::LogError("Separator unexpected in point statement");
                     reportedSeparator = true;
                 }
                 ++slot;
@@ -297,12 +289,12 @@ void ObjFileParser::getFace(vxPrimitiveType type) {
 
     const size_t count = corners.size() - firstCorner;
     if (count == 0) {
-        LogError("Obj: Ignoring empty face");
+        ObjFileImporter::LogError("Ignoring empty face");
         return;
     }
     if ((type == vxPrimitiveType_POLYGON && count > VX_MAX_FACE_INDICES) || count > 0xffffffffull) {
-        LogWarn("OBJ: Ignoring face with " + std::to_string(count) + " corners (at most " +
-                std::to_string(VX_MAX_FACE_INDICES) + " are supported)");
+        ObjFileImporter::LogWarn("Ignoring face with ", count, " corners (at most ", VX_MAX_FACE_INDICES,
+                                 " are supported)");
         corners.resize(firstCorner);
         return;
     }
@@ -372,7 +364,7 @@ void ObjFileParser::getMaterialDesc() {
     const auto it = model.mMaterialMap.find(name);
     ObjFile::Material* material;
     if (it == model.mMaterialMap.end()) {
-        LogError("OBJ: failed to locate material " + std::string(name) + ", skipping");
+        ObjFileImporter::LogError("failed to locate material ", name, ", skipping");
         material = model.mDefaultMaterial;
     } else {
         material = it->second.get();
@@ -404,7 +396,7 @@ void ObjFileParser::getMaterialLib() {
     if (!mLibraries.insert(name).second) return;
     IOStream* stream = mIOSystem->Open(name.c_str(), "rb");
     if (!stream) {
-        LogWarn("OBJ: Unable to locate material file " + name);
+        ObjFileImporter::LogWarn("Unable to locate material file ", name);
         return;
     }
     // Deleted, not handed to Close: not every IOSystem frees streams there.
@@ -412,7 +404,7 @@ void ObjFileParser::getMaterialLib() {
 
     const size_t size = stream->FileSize();
     if (size == 0) {
-        LogWarn("OBJ: Ignoring empty material file " + name);
+        ObjFileImporter::LogWarn("Ignoring empty material file ", name);
         return;
     }
     std::vector<char> text;
@@ -458,14 +450,14 @@ void ObjFileParser::createMesh() {
     if (model.mCurrentObject) {
         model.mCurrentObject->mMeshes.push_back(static_cast<uint32_t>(model.mMeshes.size()));
     } else {
-        LogError("OBJ: No object detected to attach a new mesh instance.");
+        ObjFileImporter::LogError("No object detected to attach a new mesh instance.");
     }
     model.mCurrentMesh = mesh.get();
     model.mMeshes.push_back(std::move(mesh));
 }
 
 void ObjFileParser::reportErrorTokenInFace() {
-    LogError("OBJ: Not supported token in face description detected");
+    ObjFileImporter::LogError("Not supported token in face description detected");
 }
 
 } // namespace Vorlix

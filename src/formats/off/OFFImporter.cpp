@@ -24,6 +24,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<OFFImporter>::log_prefix = "OFF: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -136,7 +138,6 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         if (!stream) throw DeadlyImportError("Failed to open OFF file " + file + ".");
         TextFileToBuffer(stream.get(), text);
     }
-    Logger* log = DefaultLogger::get();
     const char* p = text.data();
     const char* const end = text.data() + text.size() - 1;
     auto bytesLeft = [&] { return static_cast<size_t>(end - p); };
@@ -169,7 +170,7 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     positions.reserve(std::min<size_t>(numVertices, bytesLeft() / kMinVertexLineBytes + 1));
     for (uint32_t i = 0; i < numVertices; ++i) {
         if (!NextDataLine(p)) {
-            log->error("OFF: The number of verts in the header is incorrect");
+            OFFImporter::LogError("The number of verts in the header is incorrect");
             break;
         }
         vxVector3D v;
@@ -188,17 +189,17 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     faceSizes.reserve(std::min<size_t>(numFaces, bytesLeft() / kMinFaceLineBytes + 1));
     for (uint32_t f = 0; f < numFaces; ++f) {
         if (!NextDataLine(p)) {
-            log->error("OFF: The number of faces in the header is incorrect");
+            OFFImporter::LogError("The number of faces in the header is incorrect");
             break;
         }
         uint32_t n = 0;
         if (!IsDigit(*p) || !ReadUnsigned(p, n) || n == 0) {
-            log->error("OFF: Faces with zero indices aren't allowed");
+            OFFImporter::LogError("Faces with zero indices aren't allowed");
             SkipRestOfLine(p);
             continue;
         }
         if (n > VX_MAX_FACE_INDICES) {
-            log->error("OFF: A face has more corners than a face can hold");
+            OFFImporter::LogError("A face has more corners than a face can hold");
             SkipRestOfLine(p);
             continue;
         }
@@ -212,13 +213,13 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
                 break;
             }
             if (index >= numVertices) {
-                log->error("OFF: Vertex index is out of range");
+                OFFImporter::LogError("Vertex index is out of range");
                 index = numVertices - 1;
             }
             corners.push_back(index);
         }
         if (!complete) {
-            log->error("OFF: A face has fewer vertex indices than its corner count");
+            OFFImporter::LogError("A face has fewer vertex indices than its corner count");
             corners.resize(first);
         } else {
             faceSizes.push_back(n);

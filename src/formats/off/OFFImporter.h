@@ -3,11 +3,13 @@
 
 #include <vorlix/BaseImporter.h>
 
+#include "common/LogAux.h"
+
 #include <string>
 
 namespace Vorlix {
 
-class OFFImporter : public BaseImporter {
+class OFFImporter : public BaseImporter, public LogFunctions<OFFImporter> {
 public:
     OFFImporter();
     ~OFFImporter() override;
@@ -18,5 +20,7 @@ public:
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
 };
+
+template <> const std::string LogFunctions<OFFImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -6,6 +6,7 @@
 #include <vorlix/types.h>
 #include <vorlix/vector3.h>
 
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace Vorlix {
 
-class Q3DImporter : public BaseImporter {
+class Q3DImporter : public BaseImporter, public LogFunctions<Q3DImporter> {
 public:
     Q3DImporter();
     ~Q3DImporter() override;
@@ -77,5 +78,7 @@ private:
     // Conversion (Q3DSceneBuilder.cpp).
     static void BuildScene(Model& model, vxScene* scene);
 };
+
+template <> const std::string LogFunctions<Q3DImporter>::log_prefix;
 
 } // namespace Vorlix

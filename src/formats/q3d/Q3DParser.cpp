@@ -17,6 +17,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<Q3DImporter>::log_prefix = "Quick3D: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -116,10 +118,7 @@ void Q3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     Model model;
     model.versionMajor = static_cast<char>(head[8]);
     model.versionMinor = static_cast<char>(head[9]);
-    if (!DefaultLogger::isNullLogger()) {
-        const std::string version{model.versionMajor, model.versionMinor};
-        DefaultLogger::get()->info(("Quick3D File format version: " + version).c_str());
-    }
+    Q3DImporter::LogInfo("File format version: ", model.versionMajor, model.versionMinor);
     reader.IncPtr(10);
     model.numMeshes = reader.GetU4();
     model.numMaterials = reader.GetU4();

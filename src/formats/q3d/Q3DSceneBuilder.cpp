@@ -55,7 +55,7 @@ void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
     if (model.meshes.empty()) throw DeadlyImportError("Quick3D: No meshes loaded");
 
     if (model.materials.empty()) {
-        DefaultLogger::get()->info("Quick3D: No material found, generating one");
+        Q3DImporter::LogInfo("No material found, generating one");
         model.materials.emplace_back();
         if (model.hasScene) model.materials.back().diffuse = model.sceneColor;
     }
@@ -70,7 +70,7 @@ void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
     for (Mesh& mesh : model.meshes) {
         for (Face& face : mesh.faces) {
             if (face.materialIndex >= numMaterials) {
-                DefaultLogger::get()->warn("Quick3D: Material index overflow");
+                Q3DImporter::LogWarn("Material index overflow");
                 face.materialIndex = 0;
             }
             ++groupStart[face.materialIndex + 1];
@@ -143,7 +143,7 @@ void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
 
                 uint32_t& corner = mesh.vertexIndices[face.firstCorner + k];
                 if (corner >= mesh.vertices.size()) {
-                    DefaultLogger::get()->warn("Quick3D: Vertex index overflow");
+                    Q3DImporter::LogWarn("Vertex index overflow");
                     corner = 0;
                 }
                 const uint32_t i = corner;
@@ -165,7 +165,7 @@ void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
                     if (uvByCorner) {
                         uint32_t& uvIndex = mesh.uvIndices[face.firstCorner + k];
                         if (uvIndex >= mesh.uvs.size()) {
-                            DefaultLogger::get()->warn("Quick3D: Texture coordinate index overflow");
+                            Q3DImporter::LogWarn("Texture coordinate index overflow");
                             uvIndex = 0;
                         }
                         j = uvIndex;

@@ -21,6 +21,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<RAWImporter>::log_prefix = "RAW: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -108,7 +110,6 @@ private:
 };
 
 void ParseLines(const char* p, Collector& collector) {
-    Logger* log = DefaultLogger::get();
     while (SkipSpacesAndLineEnd(&p)) {
         if (!StartsNumber(*p)) {
             const char* end = WordEnd(p);
@@ -136,7 +137,7 @@ void ParseLines(const char* p, Collector& collector) {
         } else if (count == 12) {
             nameLength = 0;
         } else {
-            log->error("A line may have either 9 or 12 floats and an optional texture");
+            RAWImporter::LogError("A line may have either 9 or 12 floats and an optional texture");
             SkipRestOfLine(p);
             continue;
         }

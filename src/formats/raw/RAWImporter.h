@@ -6,12 +6,14 @@
 #include <vorlix/color4.h>
 #include <vorlix/vector3.h>
 
+#include "common/LogAux.h"
+
 #include <string>
 #include <vector>
 
 namespace Vorlix {
 
-class RAWImporter : public BaseImporter {
+class RAWImporter : public BaseImporter, public LogFunctions<RAWImporter> {
 public:
     RAWImporter();
     ~RAWImporter() override;
@@ -38,5 +40,7 @@ public:
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
 };
+
+template <> const std::string LogFunctions<RAWImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -19,6 +19,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<STLImporter>::log_prefix = "STL: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {

@@ -4,12 +4,14 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/color4.h>
 
+#include "common/LogAux.h"
+
 #include <cstddef>
 #include <string>
 
 namespace Vorlix {
 
-class STLImporter : public BaseImporter {
+class STLImporter : public BaseImporter, public LogFunctions<STLImporter> {
 public:
     STLImporter();
     ~STLImporter() override;
@@ -34,5 +36,7 @@ private:
     vxScene* mScene;          // scene being filled, not owned
     vxColor4D mDefaultColor;  // object colour; set from a binary "COLOR=" header
 };
+
+template <> const std::string LogFunctions<STLImporter>::log_prefix;
 
 } // namespace Vorlix

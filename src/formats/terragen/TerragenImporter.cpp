@@ -17,6 +17,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<TerragenImporter>::log_prefix = "TER: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -110,7 +112,7 @@ void TerragenImporter::InternReadFile(const std::string& file, vxScene* scene, I
             reader.GetF4();
         } else if (TagIs(tag, "CRVM")) {
             if (reader.GetU1()) {
-                DefaultLogger::get()->error("TER: Unsupported mapping mode, a flat terrain is returned");
+                TerragenImporter::LogError("Unsupported mapping mode, a flat terrain is returned");
             }
         } else if (TagIs(tag, "ALTW")) {
             HeightField field;

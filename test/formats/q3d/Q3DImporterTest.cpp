@@ -237,7 +237,7 @@ TEST(Q3DImporter, ReadsMeshAndMaterial) {
     ScopedTestLogger log;
     Import imp(f);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("Quick3D File format version: 30"));
+    EXPECT_TRUE(log.record().contains("Quick3D: File format version: 30"));
 
     EXPECT_EQ(0u, imp.scene->mFlags);
     const vxNode* root = imp.scene->mRootNode;
