@@ -4,6 +4,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "common/SpatialSort.h"
 #include "postprocess/SpatialSortCache.h"
 #include "common/StringFormatter.h"
@@ -30,7 +31,7 @@ constexpr float kSquaredEpsilon = kAttributeEpsilon * kAttributeEpsilon;
 
 // Longest probe sequence in the table of exact copies; a longer one counts
 // as a miss, so even a flood of colliding hashes costs a bounded amount.
-constexpr unsigned int kMaxProbes = 64;
+constexpr unsigned int kMaxProbes = Limits::kMaxHashProbes;
 
 // Groups of identical positions with at most this many unique vertices are
 // searched by comparing with each of them; larger ones use a hash of the bits.

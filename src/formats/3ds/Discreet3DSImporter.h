@@ -3,6 +3,7 @@
 
 #include "formats/3ds/3DSHelper.h"
 
+#include "common/InputLimits.h"
 #include "common/LogAux.h"
 #include "common/StreamReader.h"
 
@@ -29,7 +30,7 @@ public:
     const vxImporterDesc* GetInfo() const override;
 
     /** Deepest keyframer hierarchy accepted, in levels below the root. */
-    static constexpr unsigned int kMaxNodeDepth = 1024;
+    static constexpr unsigned int kMaxNodeDepth = Limits::kMaxNodeDepth;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;

@@ -11,6 +11,7 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include "common/InputLimits.h"
 #include "common/LogAux.h"
 #include "common/StreamReader.h"
 
@@ -39,7 +40,7 @@ public:
     };
 
     // Deepest nesting of NODE chunks accepted.
-    static constexpr unsigned int kMaxNodeDepth = 1024;
+    static constexpr unsigned int kMaxNodeDepth = Limits::kMaxNodeDepth;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;

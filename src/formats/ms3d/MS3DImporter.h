@@ -7,6 +7,7 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include "common/InputLimits.h"
 #include "common/LogAux.h"
 #include "common/StreamReader.h"
 
@@ -74,7 +75,7 @@ public:
     };
 
     // Deepest joint chain accepted below the joint root.
-    static constexpr unsigned int kMaxJointDepth = 1024;
+    static constexpr unsigned int kMaxJointDepth = Limits::kMaxJointDepth;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;

@@ -7,6 +7,7 @@
 #include <vorlix/material.h>
 #include <vorlix/types.h>
 
+#include "common/InputLimits.h"
 #include "common/LogAux.h"
 
 #include <cstdint>
@@ -86,11 +87,11 @@ public:
     static void LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const std::string& path, IOSystem* io);
 
     /** Highest "tess" level used; 20 * 4^7 triangles per sphere. */
-    static constexpr unsigned int kMaxTessellation = 7;
+    static constexpr unsigned int kMaxTessellation = Limits::kMaxTessellation;
     /** Most corners all generated shapes of one file may have together. */
-    static constexpr size_t kMaxGeneratedCorners = size_t(1) << 27;
+    static constexpr size_t kMaxGeneratedCorners = Limits::kMaxGeneratedCorners;
     /** Most entries LoadNFF2MaterialTable lets a library reach. */
-    static constexpr size_t kMaxLibraryEntries = 65536;
+    static constexpr size_t kMaxLibraryEntries = Limits::kMaxLibraryEntries;
 
     struct ImportState;
 

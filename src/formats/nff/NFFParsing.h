@@ -4,6 +4,7 @@
 
 #include "formats/nff/NFFImporter.h"
 
+#include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -23,7 +24,7 @@ template <> const std::string LogFunctions<NFFSense8Log>::log_prefix;
  *  line continues as the next line; empty lines vanish. */
 class NFFLineReader {
 public:
-    static constexpr size_t kMaxLine = 4096;
+    static constexpr size_t kMaxLine = Limits::kMaxLineLength;
 
     /** `end` points at the text's terminating NUL. */
     NFFLineReader(const char* begin, const char* end) : mPos(begin), mEnd(end) { mLine[0] = '\0'; }
