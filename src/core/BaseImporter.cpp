@@ -68,6 +68,20 @@ bool BaseImporter::SimpleExtensionCheck(const std::string& file, const char* ext
     return false;
 }
 
+bool BaseImporter::CanReadByExtensionOrToken(const std::string& file, IOSystem* io, bool checkSignature,
+                                             std::initializer_list<const char*> extensions,
+                                             std::initializer_list<const char*> tokens, unsigned int searchBytes,
+                                             bool lineStartOnly) {
+    const std::string extension = GetExtension(file);
+    for (const char* e : extensions) {
+        if (extension == e) return true;
+    }
+    if (!extension.empty() && !checkSignature) return false;
+    if (!io) return true;
+    return SearchFileHeaderForToken(io, file, const_cast<const char**>(tokens.begin()),
+                                    static_cast<unsigned int>(tokens.size()), searchBytes, lineStartOnly);
+}
+
 bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& file, const char** tokens,
                                             unsigned int numTokens, unsigned int maxBytes, bool lineStartOnly) {
     if (!io || !tokens) return false;

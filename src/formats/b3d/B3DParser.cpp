@@ -38,10 +38,7 @@ B3DImporter::B3DImporter() = default;
 B3DImporter::~B3DImporter() = default;
 
 bool B3DImporter::CanRead(const std::string& file, IOSystem* /*io*/, bool /*checkSignature*/) const {
-    const size_t dot = file.find_last_of('.');
-    if (dot == std::string::npos || file.size() - dot != 4) return false;
-    const char* ext = file.c_str() + dot + 1;
-    return (ext[0] == 'b' || ext[0] == 'B') && ext[1] == '3' && (ext[2] == 'd' || ext[2] == 'D');
+    return SimpleExtensionCheck(file, "b3d");
 }
 
 const vxImporterDesc* B3DImporter::GetInfo() const {

@@ -100,12 +100,7 @@ MS3DImporter::MS3DImporter() : mScene(nullptr) {}
 MS3DImporter::~MS3DImporter() = default;
 
 bool MS3DImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ms3d") return true;
-    if (!extension.empty() && !checkSignature) return false;
-    if (!io) return true;
-    static const char* tokens[] = {"ms3d000000"};
-    return SearchFileHeaderForToken(io, file, tokens, 1, 200, false);
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"ms3d"}, {"ms3d000000"});
 }
 
 const vxImporterDesc* MS3DImporter::GetInfo() const {

@@ -115,13 +115,9 @@ NDOImporter::NDOImporter() = default;
 NDOImporter::~NDOImporter() = default;
 
 bool NDOImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ndo") return true;
-    if ((checkSignature || extension.empty()) && io) {
-        const char* tokens[] = {"nendo"};
-        return SearchFileHeaderForToken(io, file, tokens, 1, 5);
-    }
-    return false;
+    // Without a file system nothing is claimed by content.
+    if (!io) return GetExtension(file) == "ndo";
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"ndo"}, {"nendo"}, 5);
 }
 
 const vxImporterDesc* NDOImporter::GetInfo() const {

@@ -119,12 +119,7 @@ OFFImporter::OFFImporter() = default;
 OFFImporter::~OFFImporter() = default;
 
 bool OFFImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "off") return true;
-    if (!extension.empty() && !checkSignature) return false;
-    if (!io) return true;
-    static const char* tokens[] = {"off"};
-    return SearchFileHeaderForToken(io, file, tokens, 1, 200, false);
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"off"}, {"off"});
 }
 
 const vxImporterDesc* OFFImporter::GetInfo() const {

@@ -89,14 +89,7 @@ Q3DImporter::Q3DImporter() = default;
 Q3DImporter::~Q3DImporter() = default;
 
 bool Q3DImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "q3s" || extension == "q3o") return true;
-    if (extension.empty() || checkSignature) {
-        if (!io) return true;
-        const char* tokens[] = {"quick3do", "quick3ds"};
-        return SearchFileHeaderForToken(io, file, tokens, 2, 200);
-    }
-    return false;
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"q3s", "q3o"}, {"quick3do", "quick3ds"});
 }
 
 const vxImporterDesc* Q3DImporter::GetInfo() const {

@@ -71,12 +71,9 @@ STLImporter::STLImporter()
 STLImporter::~STLImporter() = default;
 
 bool STLImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "stl") return true;
-    if (!checkSignature) return false;
-    if (!io) return true;
-    static const char* tokens[] = {"STL", "solid"};
-    return SearchFileHeaderForToken(io, file, tokens, 2, 200, false);
+    // A file without extension is looked into only when asked to.
+    if (!checkSignature) return GetExtension(file) == "stl";
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"stl"}, {"STL", "solid"});
 }
 
 const vxImporterDesc* STLImporter::GetInfo() const {

@@ -51,12 +51,7 @@ TerragenImporter::TerragenImporter() : mMakeUVs(false) {}
 TerragenImporter::~TerragenImporter() = default;
 
 bool TerragenImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ter") return true;
-    if (!extension.empty() && !checkSignature) return false;
-    if (!io) return true;
-    const char* tokens[] = {"terragen"};
-    return SearchFileHeaderForToken(io, file, tokens, 1, 200);
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"ter"}, {"terragen"});
 }
 
 const vxImporterDesc* TerragenImporter::GetInfo() const {
