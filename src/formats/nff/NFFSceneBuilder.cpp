@@ -13,6 +13,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/DefaultMaterial.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,7 +92,7 @@ vxMatrix4x4 ShapeTransform(const MeshInfo& info) {
 vxMaterial* BuildMaterial(const NFFImporter::ShadingInfo& shader) {
     std::unique_ptr<vxMaterial> material(new vxMaterial());
 
-    const vxString defaultName(std::string("DefaultMaterial"));
+    const vxString defaultName{std::string(kDefaultMaterialName)};
     material->AddProperty(&defaultName, VX_MATKEY_NAME);
 
     const vxColor3D diffuse = shader.mDiffuse.r != 0.f ? shader.mColor * shader.mDiffuse : shader.mColor;

@@ -10,6 +10,8 @@
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 
+#include "common/DefaultMaterial.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -21,7 +23,7 @@ using ObjFile::Corner;
 using ObjFile::kBadIndex;
 using ObjFile::kNoIndex;
 
-const std::string ObjFileParser::DEFAULT_MATERIAL = "DefaultMaterial";
+const std::string ObjFileParser::DEFAULT_MATERIAL = kDefaultMaterialName;
 
 namespace {
 

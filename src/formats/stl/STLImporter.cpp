@@ -3,6 +3,7 @@
 
 #include "formats/stl/STLCommon.h"
 
+#include "common/DefaultMaterial.h"
 #include "common/ParsingUtils.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -49,13 +50,10 @@ void BuildTriangleFaces(vxMesh* mesh) {
 }
 
 vxMaterial* BuildMaterial(bool useObjectColor, const vxColor4D& objectColor) {
-    std::unique_ptr<vxMaterial> material(new vxMaterial());
-    const vxString name("DefaultMaterial");
-    material->AddProperty(&name, VX_MATKEY_NAME);
-
-    const vxColor4D grey(0.6f, 0.6f, 0.6f, 1.0f);
-    const vxColor4D& color = useObjectColor ? objectColor : grey;
-    material->AddProperty(&color, 1, VX_MATKEY_COLOR_DIFFUSE);
+    std::unique_ptr<vxMaterial> material(NewDefaultMaterial(true));
+    const float g = kDefaultMaterialGrey;
+    const vxColor4D color = useObjectColor ? objectColor : vxColor4D(g, g, g, 1.f);
+    if (useObjectColor) material->AddProperty(&color, 1, VX_MATKEY_COLOR_DIFFUSE);
     material->AddProperty(&color, 1, VX_MATKEY_COLOR_SPECULAR);
 
     const vxColor4D ambient(0.05f, 0.05f, 0.05f, 1.0f);
