@@ -6,6 +6,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -20,8 +22,7 @@ void SetString(vxString& out, const std::string& text) {
 }
 
 bool IsReusableDefault(const D3DS::Material& material) {
-    std::string name = material.mName;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = Ascii::ToLower(material.mName);
     if (name.find("default") == std::string::npos) return false;
     const vxColor3D& d = material.mDiffuse;
     if (!(d.r == d.g && d.r == d.b)) return false;

@@ -7,6 +7,8 @@
 #include <vorlix/light.h>
 #include <vorlix/scene.h>
 
+#include "common/AsciiCase.h"
+
 #include <cmath>
 #include <memory>
 
@@ -32,13 +34,6 @@ const vxImporterDesc kDescription = {
 const float kDegToRad = 0.017453292f;
 
 using D3DS::Discreet3DS;
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 } // namespace
 
@@ -160,9 +155,9 @@ uint32_t Discreet3DSImporter::FindMaterial(const std::string& name) {
     const std::vector<D3DS::Material>& materials = mScene->mMaterials;
     for (; mMaterialsIndexed < materials.size(); ++mMaterialsIndexed) {
         const std::string& other = materials[mMaterialsIndexed].mName;
-        if (!other.empty()) mMaterialsByName.emplace(LowerAscii(other), static_cast<uint32_t>(mMaterialsIndexed));
+        if (!other.empty()) mMaterialsByName.emplace(Ascii::ToLower(other), static_cast<uint32_t>(mMaterialsIndexed));
     }
-    const auto it = mMaterialsByName.find(LowerAscii(name));
+    const auto it = mMaterialsByName.find(Ascii::ToLower(name));
     return it == mMaterialsByName.end() ? D3DS::NoMaterial : it->second;
 }
 

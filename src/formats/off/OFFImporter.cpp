@@ -4,6 +4,7 @@
 // starting with '#' are passed over anywhere.
 #include "formats/off/OFFImporter.h"
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -50,10 +51,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Moves to the first character of the next line that holds data, past empty
 // lines, blank lines and '#' comment lines; false at the end of the text.
 bool NextDataLine(const char*& p) {
@@ -94,8 +91,8 @@ uint32_t ReadHeaderCount(const char*& p) {
 // Throws for the four- and n-dimensional variants and for the binary form.
 bool IsKeyword(const char* begin, const char* end, const char* restOfLine) {
     const size_t length = static_cast<size_t>(end - begin);
-    const bool endsWithOff = length >= 3 && Lower(end[-3]) == 'o' && Lower(end[-2]) == 'f' && Lower(end[-1]) == 'f';
-    if (!endsWithOff && Lower(*begin) != 'o') return false;
+    const bool endsWithOff = length >= 3 && Ascii::ToLower(end[-3]) == 'o' && Ascii::ToLower(end[-2]) == 'f' && Ascii::ToLower(end[-1]) == 'f';
+    if (!endsWithOff && Ascii::ToLower(*begin) != 'o') return false;
     if (endsWithOff) {
         for (const char* c = begin; c != end - 3; ++c) {
             if (*c == '4' || *c == 'n') {
@@ -107,7 +104,7 @@ bool IsKeyword(const char* begin, const char* end, const char* restOfLine) {
     SkipSpaces(&q);
     static const char kBinary[] = "binary";
     size_t i = 0;
-    while (i < sizeof kBinary - 1 && Lower(q[i]) == kBinary[i]) ++i;
+    while (i < sizeof kBinary - 1 && Ascii::ToLower(q[i]) == kBinary[i]) ++i;
     if (i == sizeof kBinary - 1) throw DeadlyImportError("OFF: Binary files are not supported");
     return true;
 }

@@ -11,6 +11,8 @@
 #include <vorlix/scene.h>
 #include <vorlix/texture.h>
 
+#include "common/AsciiCase.h"
+
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -77,7 +79,7 @@ void ReadName(LittleEndianStreamReader& reader, vxString* out) {
 
 bool SignatureIs(const int8_t* data, const char* lowerCase) {
     for (size_t i = 0; i < 8; ++i) {
-        if (std::tolower(static_cast<unsigned char>(data[i])) != lowerCase[i]) return false;
+        if (Ascii::ToLower(static_cast<char>(data[i])) != lowerCase[i]) return false;
     }
     return true;
 }
