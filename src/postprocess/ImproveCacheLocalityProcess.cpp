@@ -7,6 +7,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/NoIndex.h"
 #include "common/StringFormatter.h"
 #include "common/VertexTriangleAdjacency.h"
 
@@ -18,8 +19,6 @@
 namespace Vorlix {
 
 namespace {
-
-const unsigned int kNone = 0xFFFFFFFFu;
 
 // Whether every face is a triangle whose indices address a vertex.
 bool HasValidTriangles(const vxMesh* mesh) {
@@ -185,27 +184,27 @@ float ImproveCacheLocalityProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIn
 
         // Next fan: the candidate that is oldest in the cache yet stays in it
         // while its remaining faces are drawn; otherwise the first candidate.
-        unsigned int next = kNone;
+        unsigned int next = kNoIndex;
         std::uint64_t best = 0;
         for (unsigned int c : candidates) {
             if (!live[c]) continue;
             const std::uint64_t age = counter - stamps[c];
             const std::uint64_t priority = (age + 2 * static_cast<std::uint64_t>(live[c]) <= depth) ? age : 0;
-            if (next == kNone || priority > best) {
+            if (next == kNoIndex || priority > best) {
                 next = c;
                 best = priority;
             }
         }
 
         // Dead end: the most recently seen vertex that still has faces.
-        while (next == kNone && !deadEnd.empty()) {
+        while (next == kNoIndex && !deadEnd.empty()) {
             const unsigned int v = deadEnd.back();
             deadEnd.pop_back();
             if (live[v]) next = v;
         }
 
         // Nothing near: the next vertex with faces in index order.
-        if (next == kNone) {
+        if (next == kNoIndex) {
             while (cursor < numVertices && !live[cursor]) ++cursor;
             if (cursor == numVertices) break;
             next = cursor;

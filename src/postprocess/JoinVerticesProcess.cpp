@@ -5,6 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "common/InputLimits.h"
+#include "common/NoIndex.h"
 #include "common/SpatialSort.h"
 #include "postprocess/SpatialSortCache.h"
 #include "common/StringFormatter.h"
@@ -21,8 +22,6 @@
 namespace Vorlix {
 
 namespace {
-
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // Two attribute values are the same when their squared distance is not
 // greater than this (1e-5 squared in single precision).
@@ -163,16 +162,16 @@ private:
  *  their bits. Grows as needed; emptying it costs as much as it holds. */
 class ExactCopies {
 public:
-    /** The unique vertex with the same bits as vertex v, or kNone. */
+    /** The unique vertex with the same bits as vertex v, or kNoIndex. */
     uint32_t Find(uint64_t hash, unsigned int v, const VertexAttributes& attrs) const {
-        if (mSlots.empty()) return kNone;
+        if (mSlots.empty()) return kNoIndex;
         size_t slot = static_cast<size_t>(hash) & mMask;
         for (unsigned int probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mMask) {
             const Slot& s = mSlots[slot];
-            if (s.vertex == kNone) return kNone;
+            if (s.vertex == kNoIndex) return kNoIndex;
             if (s.hash == hash && attrs.SameBits(v, s.vertex)) return s.vertex;
         }
-        return kNone;
+        return kNoIndex;
     }
 
     /** Adds a unique vertex; one whose probe sequence is full is left out. */
@@ -182,20 +181,20 @@ public:
     }
 
     void Clear() {
-        for (const size_t slot : mUsed) mSlots[slot].vertex = kNone;
+        for (const size_t slot : mUsed) mSlots[slot].vertex = kNoIndex;
         mUsed.clear();
     }
 
 private:
     struct Slot {
         uint64_t hash;
-        uint32_t vertex; // kNone: empty
+        uint32_t vertex; // kNoIndex: empty
     };
 
     void Place(const Slot& s) {
         size_t slot = static_cast<size_t>(s.hash) & mMask;
         for (unsigned int probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mMask) {
-            if (mSlots[slot].vertex == kNone) {
+            if (mSlots[slot].vertex == kNoIndex) {
                 mSlots[slot] = s;
                 mUsed.push_back(slot);
                 return;
@@ -204,7 +203,7 @@ private:
     }
 
     void Grow() {
-        std::vector<Slot> old(mSlots.empty() ? 64 : 2 * mSlots.size(), Slot{0, kNone});
+        std::vector<Slot> old(mSlots.empty() ? 64 : 2 * mSlots.size(), Slot{0, kNoIndex});
         old.swap(mSlots);
         mMask = mSlots.size() - 1;
         std::vector<size_t> used;
@@ -264,10 +263,10 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
         // matches that one and no other (unique vertices never match each
         // other), so the table answers at once.
         const uint64_t hash = large ? attrs.Hash(a) : 0;
-        uint32_t joined = large ? copies.Find(hash, a, attrs) : kNone;
-        if (joined == kNone) {
+        uint32_t joined = large ? copies.Find(hash, a, attrs) : kNoIndex;
+        if (joined == kNoIndex) {
             // The first match in sorted order among the (newest) unique vertices.
-            uint32_t bestRank = kNone;
+            uint32_t bestRank = kNoIndex;
             const size_t cap = JoinVerticesProcess::kMaxCandidates;
             const size_t stop = uniques.size() > cap ? uniques.size() - cap : 0;
             for (size_t i = uniques.size(); i-- > stop;) {
@@ -279,7 +278,7 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
                 }
             }
         }
-        if (joined != kNone) {
+        if (joined != kNoIndex) {
             target[a] = joined;
             continue;
         }
@@ -417,7 +416,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
 
     // First the unique vertex (by its old index) that every vertex is or
     // joins, then, in place, its new index.
-    std::vector<uint32_t> target(numVertices, kNone);
+    std::vector<uint32_t> target(numVertices, kNoIndex);
     std::vector<unsigned int> found;
     found.reserve(10);
     std::vector<Member> members, uniques, scratch;
@@ -427,7 +426,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
     unsigned int numUnique = 0;
 
     for (unsigned int a = 0; a < numVertices; ++a) {
-        if (target[a] != kNone) continue;
+        if (target[a] != kNoIndex) continue;
         // The first vertex of a group asks for all of them. A vertex only
         // ever joins an earlier vertex of its own group, so the whole group
         // is decided now, in vertex order.
@@ -438,13 +437,13 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
             members.reserve(found.size());
             for (size_t i = 0; i < found.size(); ++i) {
                 const unsigned int f = found[i];
-                if (f < numVertices && target[f] == kNone) members.push_back(Member{f, static_cast<uint32_t>(i)});
+                if (f < numVertices && target[f] == kNoIndex) members.push_back(Member{f, static_cast<uint32_t>(i)});
             }
             SortByVertex(members, scratch);
             numUnique += JoinGroup(members, attrs, uniques, copies, target);
         }
         // A position identical to nothing (not finite) is a vertex of its own.
-        if (target[a] == kNone) {
+        if (target[a] == kNoIndex) {
             target[a] = a;
             ++numUnique;
         }

@@ -5,6 +5,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "common/StringFormatter.h"
@@ -19,7 +20,6 @@ namespace Vorlix {
 namespace {
 
 const unsigned int kDefaultLimit = 1000000;
-const unsigned int kNone = 0xFFFFFFFFu;
 const uint64_t kEmpty = UINT64_MAX;
 
 inline unsigned int FaceCount(const vxMesh* mesh) {
@@ -30,12 +30,12 @@ inline unsigned int FaceCount(const vxMesh* mesh) {
 // [lo, hi). The depth is the tree's height, at most 32.
 unsigned int FindInTree(const uint64_t* tree, unsigned int node, unsigned int lo, unsigned int hi,
                         unsigned int after, uint64_t roomVerts, uint64_t roomFaces) {
-    if (hi <= after + 1) return kNone;
-    if (tree[2 * node] > roomVerts || tree[2 * node + 1] > roomFaces) return kNone;
+    if (hi <= after + 1) return kNoIndex;
+    if (tree[2 * node] > roomVerts || tree[2 * node + 1] > roomFaces) return kNoIndex;
     if (hi - lo == 1) return lo;
     const unsigned int mid = lo + (hi - lo) / 2;
     const unsigned int left = FindInTree(tree, 2 * node, lo, mid, after, roomVerts, roomFaces);
-    if (left != kNone) return left;
+    if (left != kNoIndex) return left;
     return FindInTree(tree, 2 * node + 1, mid, hi, after, roomVerts, roomFaces);
 }
 
@@ -92,7 +92,7 @@ void OptimizeMeshesProcess::Execute(vxScene* scene) {
     for (unsigned int i = 0; i < numInput; ++i) {
         MeshInfo& info = mMeshes[i];
         info.mVertexFormat = GetMeshVFormatUnique(scene->mMeshes[i]);
-        if (info.mInstanceCount > 1 && info.mOutputIndex == kNone) {
+        if (info.mInstanceCount > 1 && info.mOutputIndex == kNoIndex) {
             info.mOutputIndex = static_cast<unsigned int>(mOutput.size());
             mOutput.push_back(scene->mMeshes[i]);
             mKept[i] = true;
@@ -193,7 +193,7 @@ void OptimizeMeshesProcess::ProcessNodeMeshes(vxNode* node) {
         const unsigned int m = node->mMeshes[i];
         if (m >= numMeshes || mMeshes[m].mInstanceCount == 0) continue;
         const vxMesh* mesh = mScene->mMeshes[m];
-        mEntries.push_back(Entry{m, mesh->mNumVertices, FaceCount(mesh), kNone, 0, false});
+        mEntries.push_back(Entry{m, mesh->mNumVertices, FaceCount(mesh), kNoIndex, 0, false});
     }
 
     // Meshes that may join others, grouped and in list order within a group.
@@ -263,7 +263,7 @@ void OptimizeMeshesProcess::ProcessNodeMeshes(vxNode* node) {
 
         mMergeList.clear();
         mJoined.clear();
-        if (e.bucket != kNone) {
+        if (e.bucket != kNoIndex) {
             const Bucket& b = mBuckets[e.bucket];
             uint64_t verts = 0, faces = 0;
             unsigned int after = e.rank;
@@ -273,7 +273,7 @@ void OptimizeMeshesProcess::ProcessNodeMeshes(vxNode* node) {
                 if (mMaxVertices != kNoLimit) roomVerts = std::min<uint64_t>(roomVerts, mMaxVertices - verts);
                 if (mMaxFaces != kNoLimit) roomFaces = std::min<uint64_t>(roomFaces, mMaxFaces - faces);
                 const unsigned int q = FindJoinable(b, after, roomVerts, roomFaces);
-                if (q == kNone) break;
+                if (q == kNoIndex) break;
                 Entry& joiner = mEntries[mOrder[b.start + q]];
                 assert(CanJoin(e.mesh, joiner.mesh, static_cast<unsigned int>(verts),
                                static_cast<unsigned int>(faces)));

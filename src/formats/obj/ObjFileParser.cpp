@@ -10,6 +10,7 @@
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 
+#include "common/BoundedReserve.h"
 #include "common/DefaultMaterial.h"
 
 #include <algorithm>
@@ -93,13 +94,13 @@ void ObjFileParser::reservePools() {
 
     const size_t size = static_cast<size_t>(end - mCursor);
     ObjFile::Model& model = *mModel;
-    model.mVertices.reserve(std::min(vertices, size / 8));
-    model.mNormals.reserve(std::min(normals, size / 9));
-    model.mTextureCoords.reserve(std::min(texCoords, size / 5));
-    model.mFaces.reserve(std::min(faces, size / 4));
+    BoundedReserve(model.mVertices, vertices, size / 8);
+    BoundedReserve(model.mNormals, normals, size / 9);
+    BoundedReserve(model.mTextureCoords, texCoords, size / 5);
+    BoundedReserve(model.mFaces, faces, size / 4);
     if (sampledFaces) {
         const size_t corners = faces / sampledFaces * sampledCorners + faces % sampledFaces * 4 + 64;
-        model.mCorners.reserve(std::min(corners + corners / 32, size / 2));
+        BoundedReserve(model.mCorners, corners + corners / 32, size / 2);
     }
 }
 

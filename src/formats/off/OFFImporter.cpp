@@ -5,6 +5,7 @@
 #include "formats/off/OFFImporter.h"
 
 #include "common/AsciiCase.h"
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -159,7 +160,7 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     // Vertex lines. Positions declared but missing from the file are (0, 0, 0).
     std::vector<vxVector3D> positions;
-    positions.reserve(std::min<size_t>(numVertices, bytesLeft() / kMinVertexLineBytes + 1));
+    BoundedReserve(positions, numVertices, bytesLeft() / kMinVertexLineBytes + 1);
     for (uint32_t i = 0; i < numVertices; ++i) {
         if (!NextDataLine(p)) {
             OFFImporter::LogError("The number of verts in the header is incorrect");
@@ -178,7 +179,7 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     // Face lines: the corner count n, then n vertex indices.
     std::vector<unsigned int> corners;     // vertex index of every accepted corner
     std::vector<unsigned int> faceSizes;   // corner count of every accepted face
-    faceSizes.reserve(std::min<size_t>(numFaces, bytesLeft() / kMinFaceLineBytes + 1));
+    BoundedReserve(faceSizes, numFaces, bytesLeft() / kMinFaceLineBytes + 1);
     for (uint32_t f = 0; f < numFaces; ++f) {
         if (!NextDataLine(p)) {
             OFFImporter::LogError("The number of faces in the header is incorrect");

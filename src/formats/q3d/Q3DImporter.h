@@ -7,6 +7,7 @@
 #include <vorlix/vector3.h>
 
 #include "common/LogAux.h"
+#include "common/NoIndex.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
 
-    static constexpr uint32_t kNoIndex = 0xffffffffu;
+    static constexpr uint32_t kNoIndex = Vorlix::kNoIndex;
 
     struct Material {
         vxString name;
