@@ -161,14 +161,6 @@ uint32_t Discreet3DSImporter::FindMaterial(const std::string& name) {
     return it == mMaterialsByName.end() ? D3DS::NoMaterial : it->second;
 }
 
-vxVector3D Discreet3DSImporter::ReadVector() {
-    vxVector3D v;
-    v.x = mStream->GetF4();
-    v.y = mStream->GetF4();
-    v.z = mStream->GetF4();
-    return v;
-}
-
 std::string Discreet3DSImporter::ParseString() {
     std::string out;
     for (;;) {
@@ -259,7 +251,7 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
             const unsigned int fits = mStream->GetRemainingSizeToLimit() / 12;
             mesh.mPositions.reserve(mesh.mPositions.size() + (count < fits ? count : fits));
             for (unsigned int i = 0; i < count; ++i) {
-                mesh.mPositions.push_back(ReadVector());
+                mesh.mPositions.push_back(mStream->GetVector3());
             }
             break;
         }
@@ -352,7 +344,7 @@ void Discreet3DSImporter::ParseLightChunk(const std::string& name) {
     mScene->mLights.push_back(light);
     light->mName.Set(name);
 
-    light->mPosition = ReadVector();
+    light->mPosition = mStream->GetVector3();
     light->mColorDiffuse = vxColor3D(1.f, 1.f, 1.f);
 
     if (!mIsPrj) {
@@ -360,7 +352,7 @@ void Discreet3DSImporter::ParseLightChunk(const std::string& name) {
             switch (chunk.mId) {
             case Discreet3DS::CHUNK_DL_SPOTLIGHT: {
                 light->mType = vxLightSource_SPOT;
-                const vxVector3D target = ReadVector();
+                const vxVector3D target = mStream->GetVector3();
                 const vxVector3D direction = target - light->mPosition;
                 const float length = direction.Length();
                 if (length > 0.f) {
@@ -404,8 +396,8 @@ void Discreet3DSImporter::ParseCameraChunk(const std::string& name) {
     mScene->mCameras.push_back(camera);
     camera->mName.Set(name);
 
-    const vxVector3D position = ReadVector();
-    const vxVector3D target = ReadVector();
+    const vxVector3D position = mStream->GetVector3();
+    const vxVector3D target = mStream->GetVector3();
     camera->mPosition = position;
 
     camera->mLookAt = target - position;

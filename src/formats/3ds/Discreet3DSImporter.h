@@ -45,7 +45,6 @@ private:
     template <typename Handler>
     void ParseChunks(Handler&& handler);
     std::string ParseString();
-    vxVector3D ReadVector();
     static bool IsFlagChunk(uint16_t id) {
         return id == D3DS::Discreet3DS::CHUNK_MAT_TWO_SIDE || id == D3DS::Discreet3DS::CHUNK_BIT_MAP_EXISTS;
     }

@@ -117,10 +117,7 @@ vxVector2D B3DImporter::ReadVec2() {
 
 vxVector3D B3DImporter::ReadVec3() {
     Need(12);
-    const float x = mStream->GetF4();
-    const float y = mStream->GetF4();
-    const float z = mStream->GetF4();
-    return vxVector3D(x, y, z);
+    return mStream->GetVector3();
 }
 
 vxQuaternion B3DImporter::ReadQuat() {

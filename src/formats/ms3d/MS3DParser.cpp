@@ -46,12 +46,6 @@ void ReadColor(LittleEndianStreamReader& stream, vxColor4D& color) {
     color.a = stream.GetF4();
 }
 
-void ReadVector(LittleEndianStreamReader& stream, vxVector3D& v) {
-    v.x = stream.GetF4();
-    v.y = stream.GetF4();
-    v.z = stream.GetF4();
-}
-
 // Copies a fixed-width name field and terminates it at its full width.
 template <size_t N>
 void ReadName(LittleEndianStreamReader& stream, char (&out)[N]) {
@@ -88,7 +82,7 @@ std::vector<MS3DImporter::TempKeyFrame> ReadKeyFrames(LittleEndianStreamReader& 
     std::vector<MS3DImporter::TempKeyFrame> frames(static_cast<size_t>(count));
     for (MS3DImporter::TempKeyFrame& frame : frames) {
         frame.time = stream.GetF4();
-        ReadVector(stream, frame.value);
+        frame.value = stream.GetVector3();
     }
     return frames;
 }
@@ -136,7 +130,7 @@ void MS3DImporter::ReadModel(LittleEndianStreamReader& stream, const std::string
     ReadCount(stream, model.vertices, kVertexSize);
     for (TempVertex& v : model.vertices) {
         stream.IncPtr(1);
-        ReadVector(stream, v.pos);
+        v.pos = stream.GetVector3();
         v.bone_id[0] = stream.GetI1();
         v.ref_cnt = stream.GetI1();
     }
@@ -145,7 +139,7 @@ void MS3DImporter::ReadModel(LittleEndianStreamReader& stream, const std::string
     for (TempTriangle& t : model.triangles) {
         stream.IncPtr(2);
         for (uint32_t& index : t.indices) index = ReadIndex(stream);
-        for (vxVector3D& n : t.normals) ReadVector(stream, n);
+        for (vxVector3D& n : t.normals) n = stream.GetVector3();
         for (vxVector2D& uv : t.uv) uv.x = stream.GetF4();
         for (vxVector2D& uv : t.uv) uv.y = stream.GetF4();
         t.sg = stream.GetI1();
@@ -185,8 +179,8 @@ void MS3DImporter::ReadModel(LittleEndianStreamReader& stream, const std::string
         stream.IncPtr(1);
         ReadName(stream, j.name);
         ReadName(stream, j.parentName);
-        ReadVector(stream, j.rotation);
-        ReadVector(stream, j.position);
+        j.rotation = stream.GetVector3();
+        j.position = stream.GetVector3();
         const int16_t numRotationKeys = stream.GetI2();
         const int16_t numPositionKeys = stream.GetI2();
         j.rotFrames = ReadKeyFrames(stream, numRotationKeys);

@@ -49,14 +49,6 @@ void Need(const LittleEndianStreamReader& reader, uint64_t count, uint64_t size)
     if (count > reader.GetRemainingSizeToLimit() / size) EndOfData();
 }
 
-vxVector3D ReadVector(LittleEndianStreamReader& reader) {
-    vxVector3D v;
-    v.x = reader.GetF4();
-    v.y = reader.GetF4();
-    v.z = reader.GetF4();
-    return v;
-}
-
 vxColor3D ReadColor(LittleEndianStreamReader& reader) {
     vxColor3D c;
     c.r = reader.GetF4();
@@ -152,7 +144,7 @@ void Q3DImporter::ReadMeshes(LittleEndianStreamReader& reader, Model& model) {
         if (!numVertices) throw DeadlyImportError("Quick3D: Found mesh with zero vertices");
         Need(reader, numVertices, 12);
         mesh.vertices.resize(numVertices);
-        for (vxVector3D& v : mesh.vertices) v = ReadVector(reader);
+        for (vxVector3D& v : mesh.vertices) v = reader.GetVector3();
 
         const uint32_t numFaces = reader.GetU4();
         if (!numFaces) throw DeadlyImportError("Quick3D: Found mesh with zero faces");
@@ -179,7 +171,7 @@ void Q3DImporter::ReadMeshes(LittleEndianStreamReader& reader, Model& model) {
         const uint32_t numNormals = reader.GetU4();
         Need(reader, numNormals, 12);
         mesh.normals.resize(numNormals);
-        for (vxVector3D& v : mesh.normals) v = ReadVector(reader);
+        for (vxVector3D& v : mesh.normals) v = reader.GetVector3();
 
         const uint32_t numUVs = reader.GetU4();
         if (numUVs && model.numTextures) {
@@ -269,7 +261,7 @@ void Q3DImporter::ReadScene(LittleEndianStreamReader& reader, Model& model, vxSc
     scene->mCameras = new vxCamera*[1]{camera};
     scene->mNumCameras = 1;
     camera->mName.Set("Q3DCamera");
-    camera->mPosition = ReadVector(reader);
+    camera->mPosition = reader.GetVector3();
 
     reader.IncPtr(12);
     model.sceneColor = ReadColor(reader);
