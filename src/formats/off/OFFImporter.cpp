@@ -6,6 +6,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/BoundedReserve.h"
+#include "common/DefaultMaterial.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -124,43 +125,41 @@ const vxImporterDesc* OFFImporter::GetInfo() const {
     return &kDescription;
 }
 
-void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::vector<char> text;
-    {
-        std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
-        if (!stream) throw DeadlyImportError("Failed to open OFF file " + file + ".");
-        TextFileToBuffer(stream.get(), text);
-    }
-    const char* p = text.data();
-    const char* const end = text.data() + text.size() - 1;
-    auto bytesLeft = [&] { return static_cast<size_t>(end - p); };
+namespace {
 
-    // Header.
-    uint32_t numVertices = 0;
-    uint32_t numFaces = 0;
-    if (NextDataLine(p)) {
-        const char* word = p;
-        while (!IsSpaceOrNewLine(*p)) ++p;
-        if (IsKeyword(word, p, p)) {
-            SkipSpaces(&p);
-            // The counts stand on the keyword line itself or on the next data line.
-            if (!IsDigit(*p)) {
-                SkipRestOfLine(p);
-                if (!NextDataLine(p)) p = end;
-            }
-        } else {
-            p = word;
-        }
-        numVertices = ReadHeaderCount(p);
-        numFaces = ReadHeaderCount(p);
-        SkipRestOfLine(p);
-    }
-    if (numFaces == 0) throw DeadlyImportError("OFF: There are no valid faces");
-    if (numVertices == 0) throw DeadlyImportError("OFF: The header declares no vertices");
-
-    // Vertex lines. Positions declared but missing from the file are (0, 0, 0).
+// The parsed file: positions, and per accepted face its corner count with
+// the vertex index of every corner one after another.
+struct OffData {
     std::vector<vxVector3D> positions;
-    BoundedReserve(positions, numVertices, bytesLeft() / kMinVertexLineBytes + 1);
+    std::vector<unsigned int> corners;
+    std::vector<unsigned int> faceSizes;
+};
+
+// The header: an optional keyword, then the vertex and face counts, on the
+// keyword line itself or on the next data line.
+void ReadHeader(const char*& p, const char* end, uint32_t& numVertices, uint32_t& numFaces) {
+    numVertices = 0;
+    numFaces = 0;
+    if (!NextDataLine(p)) return;
+    const char* word = p;
+    while (!IsSpaceOrNewLine(*p)) ++p;
+    if (IsKeyword(word, p, p)) {
+        SkipSpaces(&p);
+        if (!IsDigit(*p)) {
+            SkipRestOfLine(p);
+            if (!NextDataLine(p)) p = end;
+        }
+    } else {
+        p = word;
+    }
+    numVertices = ReadHeaderCount(p);
+    numFaces = ReadHeaderCount(p);
+    SkipRestOfLine(p);
+}
+
+// Vertex lines. Positions declared but missing from the file are (0, 0, 0).
+void ReadPositions(const char*& p, const char* end, uint32_t numVertices, std::vector<vxVector3D>& positions) {
+    BoundedReserve(positions, numVertices, static_cast<size_t>(end - p) / kMinVertexLineBytes + 1);
     for (uint32_t i = 0; i < numVertices; ++i) {
         if (!NextDataLine(p)) {
             OFFImporter::LogError("The number of verts in the header is incorrect");
@@ -175,11 +174,12 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         positions.push_back(v);
         SkipRestOfLine(p);
     }
+}
 
-    // Face lines: the corner count n, then n vertex indices.
-    std::vector<unsigned int> corners;     // vertex index of every accepted corner
-    std::vector<unsigned int> faceSizes;   // corner count of every accepted face
-    BoundedReserve(faceSizes, numFaces, bytesLeft() / kMinFaceLineBytes + 1);
+// Face lines: the corner count n, then n vertex indices. Broken faces are
+// skipped with an error line; indices past the last vertex name the last one.
+void ReadFaces(const char*& p, const char* end, uint32_t numFaces, uint32_t numVertices, OffData& data) {
+    BoundedReserve(data.faceSizes, numFaces, static_cast<size_t>(end - p) / kMinFaceLineBytes + 1);
     for (uint32_t f = 0; f < numFaces; ++f) {
         if (!NextDataLine(p)) {
             OFFImporter::LogError("The number of faces in the header is incorrect");
@@ -196,7 +196,7 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
             SkipRestOfLine(p);
             continue;
         }
-        const size_t first = corners.size();
+        const size_t first = data.corners.size();
         bool complete = true;
         for (uint32_t c = 0; c < n; ++c) {
             SkipSpaces(&p);
@@ -209,38 +209,39 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
                 OFFImporter::LogError("Vertex index is out of range");
                 index = numVertices - 1;
             }
-            corners.push_back(index);
+            data.corners.push_back(index);
         }
         if (!complete) {
             OFFImporter::LogError("A face has fewer vertex indices than its corner count");
-            corners.resize(first);
+            data.corners.resize(first);
         } else {
-            faceSizes.push_back(n);
+            data.faceSizes.push_back(n);
         }
         SkipRestOfLine(p);
     }
-    if (faceSizes.empty()) throw DeadlyImportError("OFF: There are no valid faces");
-    if (corners.size() > VX_MAX_VERTICES) throw DeadlyImportError("OFF: The faces hold too many vertices");
+}
 
-    // One unindexed mesh: every corner gets a vertex of its own.
+// One unindexed mesh, every corner with a vertex of its own, under one node,
+// with one grey two-sided material.
+void BuildScene(const OffData& data, vxScene* scene) {
     scene->mMeshes = new vxMesh*[1]();
     scene->mNumMeshes = 1;
     vxMesh* mesh = scene->mMeshes[0] = new vxMesh();
     mesh->mMaterialIndex = 0;
-    mesh->mNumVertices = static_cast<unsigned int>(corners.size());
-    mesh->mVertices = new vxVector3D[corners.size()];
-    for (size_t k = 0; k < corners.size(); ++k) {
-        const unsigned int j = corners[k];
-        if (j < positions.size()) mesh->mVertices[k] = positions[j];
+    mesh->mNumVertices = static_cast<unsigned int>(data.corners.size());
+    mesh->mVertices = new vxVector3D[data.corners.size()];
+    for (size_t k = 0; k < data.corners.size(); ++k) {
+        const unsigned int j = data.corners[k];
+        if (j < data.positions.size()) mesh->mVertices[k] = data.positions[j];
     }
-    mesh->mNumFaces = static_cast<unsigned int>(faceSizes.size());
-    mesh->mFaces = new vxFace[faceSizes.size()];
+    mesh->mNumFaces = static_cast<unsigned int>(data.faceSizes.size());
+    mesh->mFaces = new vxFace[data.faceSizes.size()];
     unsigned int next = 0;
-    for (size_t f = 0; f < faceSizes.size(); ++f) {
+    for (size_t f = 0; f < data.faceSizes.size(); ++f) {
         vxFace& face = mesh->mFaces[f];
-        face.mIndices = new unsigned int[faceSizes[f]];
-        face.mNumIndices = faceSizes[f];
-        for (unsigned int c = 0; c < faceSizes[f]; ++c) face.mIndices[c] = next++;
+        face.mIndices = new unsigned int[data.faceSizes[f]];
+        face.mNumIndices = data.faceSizes[f];
+        for (unsigned int c = 0; c < data.faceSizes[f]; ++c) face.mIndices[c] = next++;
     }
 
     scene->mRootNode = new vxNode("<OFFRoot>");
@@ -250,10 +251,38 @@ void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     scene->mMaterials = new vxMaterial*[1]();
     scene->mNumMaterials = 1;
     vxMaterial* material = scene->mMaterials[0] = new vxMaterial();
-    const vxColor4D diffuse(0.6f, 0.6f, 0.6f, 1.0f);
+    const float g = kDefaultMaterialGrey;
+    const vxColor4D diffuse(g, g, g, 1.0f);
     material->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
     const int twoSided = 1;
     material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+}
+
+} // namespace
+
+void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    std::vector<char> text;
+    {
+        std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+        if (!stream) throw DeadlyImportError("Failed to open OFF file " + file + ".");
+        TextFileToBuffer(stream.get(), text);
+    }
+    const char* p = text.data();
+    const char* const end = text.data() + text.size() - 1;
+
+    uint32_t numVertices = 0;
+    uint32_t numFaces = 0;
+    ReadHeader(p, end, numVertices, numFaces);
+    if (numFaces == 0) throw DeadlyImportError("OFF: There are no valid faces");
+    if (numVertices == 0) throw DeadlyImportError("OFF: The header declares no vertices");
+
+    OffData data;
+    ReadPositions(p, end, numVertices, data.positions);
+    ReadFaces(p, end, numFaces, numVertices, data);
+    if (data.faceSizes.empty()) throw DeadlyImportError("OFF: There are no valid faces");
+    if (data.corners.size() > VX_MAX_VERTICES) throw DeadlyImportError("OFF: The faces hold too many vertices");
+
+    BuildScene(data, scene);
 }
 
 } // namespace Vorlix
