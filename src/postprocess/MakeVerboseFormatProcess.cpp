@@ -31,6 +31,73 @@ struct BoneWeightRef {
     float weight;
 };
 
+// Bone weights grouped by old vertex, in bone order and then weight order,
+// so each corner finds its weights without scanning all bones: the weights
+// of vertex v are refs[firstRef[v]] .. refs[firstRef[v + 1]]. newWeightCount
+// is the weight count of each bone once every corner has its own vertex.
+struct WeightsByVertex {
+    std::vector<unsigned int> firstRef;
+    std::vector<BoneWeightRef> refs;
+    std::vector<unsigned int> newWeightCount;
+};
+
+WeightsByVertex GroupWeightsByVertex(const vxMesh* mesh, unsigned int numBones, unsigned int oldCount,
+                                     unsigned int numFaces) {
+    WeightsByVertex out;
+    out.newWeightCount.assign(numBones, 0);
+    if (!numBones || !oldCount) return out;
+    std::vector<unsigned int>& firstRef = out.firstRef;
+    firstRef.assign(size_t(oldCount) + 1, 0);
+    size_t numRefs = 0;
+    for (unsigned int b = 0; b < numBones; ++b) {
+        const vxBone* bone = mesh->mBones[b];
+        if (!bone || !bone->mWeights) continue;
+        for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+            const unsigned int id = bone->mWeights[w].mVertexId;
+            if (id < oldCount) {
+                ++firstRef[id + 1];
+                ++numRefs;
+            }
+        }
+    }
+    for (unsigned int v = 0; v < oldCount; ++v) firstRef[v + 1] += firstRef[v];
+    out.refs.resize(numRefs);
+    std::vector<unsigned int> cursor(firstRef.begin(), firstRef.end() - 1);
+    for (unsigned int b = 0; b < numBones; ++b) {
+        const vxBone* bone = mesh->mBones[b];
+        if (!bone || !bone->mWeights) continue;
+        for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+            const vxVertexWeight& vw = bone->mWeights[w];
+            if (vw.mVertexId < oldCount) out.refs[cursor[vw.mVertexId]++] = BoneWeightRef{b, vw.mWeight};
+        }
+    }
+    for (unsigned int f = 0; f < numFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        if (!face.mIndices) continue;
+        for (unsigned int j = 0; j < face.mNumIndices; ++j) {
+            const unsigned int c = face.mIndices[j];
+            if (c >= oldCount) continue;
+            for (unsigned int k = firstRef[c]; k < firstRef[c + 1]; ++k) ++out.newWeightCount[out.refs[k].bone];
+        }
+    }
+    return out;
+}
+
+// Hands each bone its new weights; the weights of a missing bone are freed.
+void InstallWeights(vxMesh* mesh, const std::vector<vxVertexWeight*>& newWeights,
+                    const std::vector<unsigned int>& newWeightCount) {
+    for (unsigned int b = 0; b < newWeights.size(); ++b) {
+        vxBone* bone = mesh->mBones[b];
+        if (!bone) {
+            delete[] newWeights[b];
+            continue;
+        }
+        delete[] bone->mWeights;
+        bone->mWeights = newWeights[b];
+        bone->mNumWeights = newWeightCount[b];
+    }
+}
+
 } // namespace
 
 bool MakeVerboseFormatProcess::IsActive(unsigned int /*flags*/) const {
@@ -73,47 +140,11 @@ bool MakeVerboseFormatProcess::MakeVerboseFormat(vxMesh* mesh) {
     for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++s) uvs[s] = NewStream(mesh->mTextureCoords[s], numCorners);
     for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_COLOR_SETS; ++s) colors[s] = NewStream(mesh->mColors[s], numCorners);
 
-    // Bone weights grouped by old vertex, in bone order and then weight order,
-    // so each corner finds its weights without scanning all bones.
     const unsigned int numBones = mesh->mBones ? mesh->mNumBones : 0;
-    std::vector<unsigned int> firstRef;
-    std::vector<BoneWeightRef> refs;
-    std::vector<unsigned int> newWeightCount(numBones, 0);
-    if (numBones && oldCount) {
-        firstRef.assign(size_t(oldCount) + 1, 0);
-        size_t numRefs = 0;
-        for (unsigned int b = 0; b < numBones; ++b) {
-            const vxBone* bone = mesh->mBones[b];
-            if (!bone || !bone->mWeights) continue;
-            for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-                const unsigned int id = bone->mWeights[w].mVertexId;
-                if (id < oldCount) {
-                    ++firstRef[id + 1];
-                    ++numRefs;
-                }
-            }
-        }
-        for (unsigned int v = 0; v < oldCount; ++v) firstRef[v + 1] += firstRef[v];
-        refs.resize(numRefs);
-        std::vector<unsigned int> cursor(firstRef.begin(), firstRef.end() - 1);
-        for (unsigned int b = 0; b < numBones; ++b) {
-            const vxBone* bone = mesh->mBones[b];
-            if (!bone || !bone->mWeights) continue;
-            for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-                const vxVertexWeight& vw = bone->mWeights[w];
-                if (vw.mVertexId < oldCount) refs[cursor[vw.mVertexId]++] = BoneWeightRef{b, vw.mWeight};
-            }
-        }
-        for (unsigned int f = 0; f < numFaces; ++f) {
-            const vxFace& face = mesh->mFaces[f];
-            if (!face.mIndices) continue;
-            for (unsigned int j = 0; j < face.mNumIndices; ++j) {
-                const unsigned int c = face.mIndices[j];
-                if (c >= oldCount) continue;
-                for (unsigned int k = firstRef[c]; k < firstRef[c + 1]; ++k) ++newWeightCount[refs[k].bone];
-            }
-        }
-    }
+    const WeightsByVertex grouped = GroupWeightsByVertex(mesh, numBones, oldCount, numFaces);
+    const std::vector<unsigned int>& firstRef = grouped.firstRef;
+    const std::vector<BoneWeightRef>& refs = grouped.refs;
+    const std::vector<unsigned int>& newWeightCount = grouped.newWeightCount;
     std::vector<vxVertexWeight*> newWeights(numBones, nullptr);
     for (unsigned int b = 0; b < numBones; ++b) {
         if (newWeightCount[b]) newWeights[b] = new vxVertexWeight[newWeightCount[b]];
@@ -150,16 +181,7 @@ bool MakeVerboseFormatProcess::MakeVerboseFormat(vxMesh* mesh) {
         }
     }
 
-    for (unsigned int b = 0; b < numBones; ++b) {
-        vxBone* bone = mesh->mBones[b];
-        if (!bone) {
-            delete[] newWeights[b];
-            continue;
-        }
-        delete[] bone->mWeights;
-        bone->mWeights = newWeights[b];
-        bone->mNumWeights = newWeightCount[b];
-    }
+    InstallWeights(mesh, newWeights, newWeightCount);
 
     delete[] mesh->mVertices;
     mesh->mVertices = positions;
