@@ -352,6 +352,55 @@ bool FacesInRange(const vxMesh* mesh) {
     return true;
 }
 
+// Moves every bone weight to the unique vertex that replaced its vertex;
+// the weights of copies that were joined away are dropped, and so are bones
+// left without weights.
+void RemapBoneWeights(vxMesh* mesh, unsigned int numVertices, const std::vector<uint32_t>& replaceIndex,
+                      const std::vector<uint32_t>& sourceOf) {
+    if (!mesh->mBones) return;
+    unsigned int b = 0, removed = 0, outOfRange = 0;
+    while (b < mesh->mNumBones) {
+        vxBone* bone = mesh->mBones[b];
+        if (!bone) {
+            ++b;
+            continue;
+        }
+        unsigned int kept = 0;
+        if (bone->mWeights) {
+            for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+                const vxVertexWeight weight = bone->mWeights[w];
+                if (weight.mVertexId >= numVertices) {
+                    ++outOfRange;
+                    continue;
+                }
+                const uint32_t unique = replaceIndex[weight.mVertexId];
+                if (sourceOf[unique] != weight.mVertexId) continue;
+                bone->mWeights[kept++] = vxVertexWeight(unique, weight.mWeight);
+            }
+        }
+        if (kept) {
+            bone->mNumWeights = kept;
+            ++b;
+            continue;
+        }
+        DefaultLogger::get()->warn("Removing bone -> no weights remaining");
+        delete bone;
+        for (unsigned int k = b + 1; k < mesh->mNumBones; ++k) mesh->mBones[k - 1] = mesh->mBones[k];
+        mesh->mBones[--mesh->mNumBones] = nullptr;
+        ++removed;
+    }
+    // A mesh without bones has no bone array.
+    if (removed && mesh->mNumBones == 0) {
+        delete[] mesh->mBones;
+        mesh->mBones = nullptr;
+    }
+    if (outOfRange && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn((Formatter::format("JoinVerticesProcess: dropped ")
+                                    << outOfRange << " bone weights of vertices out of range")
+                                       .str());
+    }
+}
+
 } // namespace
 
 bool JoinVerticesProcess::IsActive(unsigned int flags) const {
@@ -497,49 +546,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
     }
 
     // Bones keep the weights of the vertices that became unique themselves.
-    if (mesh->mBones) {
-        unsigned int b = 0, removed = 0, outOfRange = 0;
-        while (b < mesh->mNumBones) {
-            vxBone* bone = mesh->mBones[b];
-            if (!bone) {
-                ++b;
-                continue;
-            }
-            unsigned int kept = 0;
-            if (bone->mWeights) {
-                for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-                    const vxVertexWeight weight = bone->mWeights[w];
-                    if (weight.mVertexId >= numVertices) {
-                        ++outOfRange;
-                        continue;
-                    }
-                    const uint32_t unique = replaceIndex[weight.mVertexId];
-                    if (sourceOf[unique] != weight.mVertexId) continue;
-                    bone->mWeights[kept++] = vxVertexWeight(unique, weight.mWeight);
-                }
-            }
-            if (kept) {
-                bone->mNumWeights = kept;
-                ++b;
-                continue;
-            }
-            DefaultLogger::get()->warn("Removing bone -> no weights remaining");
-            delete bone;
-            for (unsigned int k = b + 1; k < mesh->mNumBones; ++k) mesh->mBones[k - 1] = mesh->mBones[k];
-            mesh->mBones[--mesh->mNumBones] = nullptr;
-            ++removed;
-        }
-        // A mesh without bones has no bone array.
-        if (removed && mesh->mNumBones == 0) {
-            delete[] mesh->mBones;
-            mesh->mBones = nullptr;
-        }
-        if (outOfRange && !DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn((Formatter::format("JoinVerticesProcess: dropped ")
-                                        << outOfRange << " bone weights of vertices out of range")
-                                           .str());
-        }
-    }
+    RemapBoneWeights(mesh, numVertices, replaceIndex, sourceOf);
 
     return numUnique;
 }
