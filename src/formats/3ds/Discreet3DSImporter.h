@@ -90,6 +90,9 @@ private:
     // Node graph and animation (3DSNodeGraph.cpp)
     void GenerateNodeGraph(vxScene* scene);
     void AddNodeToGraph(vxScene* scene, vxNode* out, D3DS::Node* in);
+    void AttachNodeMeshes(vxScene* scene, vxNode* out, D3DS::Node* in);
+    static void SetStaticTransformation(vxMatrix4x4& t, D3DS::Node* in);
+    void AddNodeChannel(vxNode* out, D3DS::Node* in);
     void CountTracks(D3DS::Node* node, unsigned int& count);
     void ApplyMasterScale(vxScene* scene);
 
