@@ -109,6 +109,71 @@ T* NewZeroed(unsigned int n) {
     return new T[n]();
 }
 
+// An empty output mesh of the given size with the streams of the vertex
+// format (see GetMeshVFormatUnique), all zeroed.
+vxMesh* NewOutputMesh(unsigned int material, unsigned int format, unsigned int numFaces, unsigned int numVertices) {
+    const unsigned int f = format;
+    const unsigned int nv = numVertices;
+    std::unique_ptr<vxMesh> out(new vxMesh());
+    out->mMaterialIndex = material;
+    out->mNumVertices = nv;
+    out->mNumFaces = numFaces;
+    out->mVertices = NewZeroed<vxVector3D>(nv);
+    if (f & 0x2) out->mNormals = NewZeroed<vxVector3D>(nv);
+    if (f & 0x4) {
+        out->mTangents = NewZeroed<vxVector3D>(nv);
+        out->mBitangents = NewZeroed<vxVector3D>(nv);
+    }
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && (f & (0x100u << k)); ++k) {
+        out->mNumUVComponents[k] = (f & (0x10000u << k)) ? 3 : 2;
+        out->mTextureCoords[k] = NewZeroed<vxVector3D>(nv);
+    }
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && (f & (0x1000000u << k)); ++k) {
+        out->mColors[k] = NewZeroed<vxColor4D>(nv);
+    }
+    out->mFaces = new vxFace[out->mNumFaces];
+    return out.release();
+}
+
+// Appends one reference of src, transformed by m, to out at vertex vo and
+// face fo; the last reference takes src's index arrays over.
+void AppendReference(const vxMatrix4x4& m, vxMesh* src, vxMesh* out, unsigned int vo, unsigned int fo, bool last) {
+    const unsigned int n = src->mNumVertices;
+    const Transformer t(m, out->mNormals || out->mTangents);
+    if (n) {
+        t.Points(src->mVertices, out->mVertices + vo, n);
+        if (out->mNormals) t.Directions(src->mNormals, out->mNormals + vo, n);
+        if (out->mTangents) {
+            t.Directions(src->mTangents, out->mTangents + vo, n);
+            t.Directions(src->mBitangents, out->mBitangents + vo, n);
+        }
+        for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && out->mTextureCoords[k]; ++k) {
+            std::copy(src->mTextureCoords[k], src->mTextureCoords[k] + n, out->mTextureCoords[k] + vo);
+        }
+        for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && out->mColors[k]; ++k) {
+            std::copy(src->mColors[k], src->mColors[k] + n, out->mColors[k] + vo);
+        }
+    }
+
+    for (unsigned int f = 0; f < src->mNumFaces; ++f) {
+        vxFace& from = src->mFaces[f];
+        vxFace& to = out->mFaces[fo + f];
+        const unsigned int count = from.mNumIndices;
+        if (last) {
+            // The last reference takes the index array over.
+            to.mIndices = from.mIndices;
+            from.mIndices = nullptr;
+            from.mNumIndices = 0;
+            for (unsigned int k = 0; k < count; ++k) to.mIndices[k] += vo;
+        } else if (count) {
+            to.mIndices = new unsigned int[count];
+            for (unsigned int k = 0; k < count; ++k) to.mIndices[k] = from.mIndices[k] + vo;
+        }
+        to.mNumIndices = count;
+        out->mPrimitiveTypes |= PrimitiveTypeForIndexCount(count);
+    }
+}
+
 } // namespace
 
 PretransformVerticesProcess::PretransformVerticesProcess()
@@ -352,26 +417,9 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
                 throw DeadlyImportError("PretransformVertices: the pre-transformed geometry of one material "
                                         "exceeds the vertex or face limit of a mesh");
             }
-            const unsigned int f = members[g].format;
-            const unsigned int nv = static_cast<unsigned int>(vertices);
-            std::unique_ptr<vxMesh> out(new vxMesh());
-            out->mMaterialIndex = members[g].material;
-            out->mNumVertices = nv;
-            out->mNumFaces = static_cast<unsigned int>(faces);
-            out->mVertices = NewZeroed<vxVector3D>(nv);
-            if (f & 0x2) out->mNormals = NewZeroed<vxVector3D>(nv);
-            if (f & 0x4) {
-                out->mTangents = NewZeroed<vxVector3D>(nv);
-                out->mBitangents = NewZeroed<vxVector3D>(nv);
-            }
-            for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && (f & (0x100u << k)); ++k) {
-                out->mNumUVComponents[k] = (f & (0x10000u << k)) ? 3 : 2;
-                out->mTextureCoords[k] = NewZeroed<vxVector3D>(nv);
-            }
-            for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && (f & (0x1000000u << k)); ++k) {
-                out->mColors[k] = NewZeroed<vxColor4D>(nv);
-            }
-            out->mFaces = new vxFace[out->mNumFaces];
+            std::unique_ptr<vxMesh> out(NewOutputMesh(members[g].material, members[g].format,
+                                                      static_cast<unsigned int>(faces),
+                                                      static_cast<unsigned int>(vertices)));
             for (size_t k = g; k < end; ++k) target[members[k].mesh] = static_cast<unsigned int>(outputs.size());
             outputs.push_back(std::move(out));
         }
@@ -395,39 +443,7 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
             const unsigned int n = src->mNumVertices;
             const bool last = --refs[i] == 0;
 
-            const Transformer t(node->mTransformation, out->mNormals || out->mTangents);
-            if (n) {
-                t.Points(src->mVertices, out->mVertices + vo, n);
-                if (out->mNormals) t.Directions(src->mNormals, out->mNormals + vo, n);
-                if (out->mTangents) {
-                    t.Directions(src->mTangents, out->mTangents + vo, n);
-                    t.Directions(src->mBitangents, out->mBitangents + vo, n);
-                }
-                for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && out->mTextureCoords[k]; ++k) {
-                    std::copy(src->mTextureCoords[k], src->mTextureCoords[k] + n, out->mTextureCoords[k] + vo);
-                }
-                for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && out->mColors[k]; ++k) {
-                    std::copy(src->mColors[k], src->mColors[k] + n, out->mColors[k] + vo);
-                }
-            }
-
-            for (unsigned int f = 0; f < src->mNumFaces; ++f) {
-                vxFace& from = src->mFaces[f];
-                vxFace& to = out->mFaces[fo + f];
-                const unsigned int count = from.mNumIndices;
-                if (last) {
-                    // The last reference takes the index array over.
-                    to.mIndices = from.mIndices;
-                    from.mIndices = nullptr;
-                    from.mNumIndices = 0;
-                    for (unsigned int k = 0; k < count; ++k) to.mIndices[k] += vo;
-                } else if (count) {
-                    to.mIndices = new unsigned int[count];
-                    for (unsigned int k = 0; k < count; ++k) to.mIndices[k] = from.mIndices[k] + vo;
-                }
-                to.mNumIndices = count;
-                out->mPrimitiveTypes |= PrimitiveTypeForIndexCount(count);
-            }
+            AppendReference(node->mTransformation, src, out, vo, fo, last);
             vertexFill[target[i]] = vo + n;
             faceFill[target[i]] = fo + src->mNumFaces;
         }
