@@ -12,6 +12,7 @@
 #include <vorlix/vector3.h>
 
 #include "common/InputLimits.h"
+#include "common/BonesFromWeights.h"
 #include "common/LogAux.h"
 #include "common/StreamReader.h"
 
@@ -90,12 +91,8 @@ private:
                                           const vxQuaternion& rotation);
     void StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
                    std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations);
-    struct WeightRef {
-        uint32_t node;
-        uint32_t vertex;
-        float weight;
-    };
-    void BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals, std::vector<WeightRef>& weights);
+    void BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals,
+                           std::vector<VertexBoneWeight>& weights);
     void Assemble(vxScene* scene);
     void Clear();
 
