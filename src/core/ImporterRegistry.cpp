@@ -40,7 +40,8 @@
 #include "postprocess/RemoveVCProcess.h"
 #include "postprocess/SortByPTypeProcess.h"
 #include "postprocess/SplitByBoneCountProcess.h"
-#include "postprocess/SplitLargeMeshes.h"
+#include "postprocess/SplitLargeMeshesProcess_Triangle.h"
+#include "postprocess/SplitLargeMeshesProcess_Vertex.h"
 #include "postprocess/TextureTransformProcess.h"
 #include "postprocess/TriangulateProcess.h"
 

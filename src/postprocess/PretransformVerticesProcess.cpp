@@ -8,7 +8,7 @@
 
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
-#include "postprocess/SplitLargeMeshes.h"
+#include "postprocess/SubMeshLayout.h"
 
 #include <algorithm>
 #include <cmath>
