@@ -61,10 +61,31 @@ typedef enum vxComponent {
 #define vxComponent_TEXCOORDSn(n) (1u << (((n) + 25u) % 32u))
 
 /* Readers */
+/** integer: the keyframe read by readers of animated formats whose own keyframe key is -1 (default 0). */
+#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
+/** integer: keyframe of MD3 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
+#define VX_CONFIG_IMPORT_MD3_KEYFRAME "IMPORT_MD3_KEYFRAME"
+/** integer: keyframe of MD2 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
+#define VX_CONFIG_IMPORT_MD2_KEYFRAME "IMPORT_MD2_KEYFRAME"
+/** integer: keyframe of MDL7 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
+#define VX_CONFIG_IMPORT_MDL_KEYFRAME "IMPORT_MDL_KEYFRAME"
+/** integer: keyframe of MDC models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
+#define VX_CONFIG_IMPORT_MDC_KEYFRAME "IMPORT_MDC_KEYFRAME"
+/** integer: non-zero (default) joins the lower, upper and head files of an MD3 player model. */
+#define VX_CONFIG_IMPORT_MD3_HANDLE_MULTIPART "IMPORT_MD3_HANDLE_MULTIPART"
+/** string: skin of MD3 models; "default" reads <model>_default.skin next to the model. */
+#define VX_CONFIG_IMPORT_MD3_SKIN_NAME "IMPORT_MD3_SKIN_NAME"
+/** string: shader script of MD3 models: a file (with a '.') or a folder; empty (default) searches the game's scripts folder. */
+#define VX_CONFIG_IMPORT_MD3_SHADER_SRC "IMPORT_MD3_SHADER_SRC"
+/** string: palette file of 8-bit MDL and HMP skins (default "colormap.lmp"), opened next to the model. */
+#define VX_CONFIG_IMPORT_MDL_COLORMAP "IMPORT_MDL_COLORMAP"
 /** integer: non-zero suppresses the skeleton meshes readers make for scenes without meshes. */
 #define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
 /** integer: non-zero makes the Collada reader ignore the document's up direction. */
 #define VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION "IMPORT_COLLADA_IGNORE_UP_DIRECTION"
+/** integer: non-zero (the default) makes the ASE reader compute normals from smoothing groups
+ *  even where the file gives its own. */
+#define VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS "IMPORT_ASE_RECONSTRUCT_NORMALS"
 /** integer: non-zero makes the Terragen reader generate texture coordinates. */
 #define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
 

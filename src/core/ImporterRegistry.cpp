@@ -3,11 +3,16 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/BaseProcess.h>
 
-#include "postprocess/ComputeSpatialSortProcess.h"
-#include "postprocess/DestroySpatialSortProcess.h"
 #include "formats/3ds/Discreet3DSImporter.h"
+#include "formats/ase/ASELoader.h"
 #include "formats/b3d/B3DImporter.h"
+#include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaLoader.h"
+#include "formats/hmp/HMPLoader.h"
+#include "formats/md2/MD2Loader.h"
+#include "formats/md3/MD3Loader.h"
+#include "formats/mdc/MDCLoader.h"
+#include "formats/mdl/MDLLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
@@ -19,20 +24,22 @@
 #include "formats/stl/STLImporter.h"
 #include "formats/terragen/TerragenImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
-#include "postprocess/FlipUVsProcess.h"
-#include "postprocess/FlipWindingOrderProcess.h"
-#include "postprocess/MakeLeftHandedProcess.h"
 #include "postprocess/DeboneProcess.h"
+#include "postprocess/DestroySpatialSortProcess.h"
 #include "postprocess/FindDegeneratesProcess.h"
 #include "postprocess/FindInstancesProcess.h"
 #include "postprocess/FindInvalidDataProcess.h"
 #include "postprocess/FixInfacingNormalsProcess.h"
+#include "postprocess/FlipUVsProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 #include "postprocess/ImproveCacheLocalityProcess.h"
 #include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 #include "postprocess/OptimizeGraphProcess.h"
 #include "postprocess/OptimizeMeshesProcess.h"
 #include "postprocess/PretransformVerticesProcess.h"
@@ -52,7 +59,13 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.reserve(64);
     out.push_back(new ObjFileImporter());
     out.push_back(new Discreet3DSImporter());
+    out.push_back(new MD3Importer());
+    out.push_back(new MD2Importer());
     out.push_back(new PLYImporter());
+    out.push_back(new MDLImporter());
+    out.push_back(new ASEImporter());
+    out.push_back(new HMPImporter());
+    out.push_back(new MDCImporter());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
@@ -62,6 +75,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
     out.push_back(new MS3DImporter());
+    out.push_back(new COBImporter());
     out.push_back(new NDOImporter());
 }
 

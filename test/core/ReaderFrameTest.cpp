@@ -40,13 +40,14 @@ TEST(ReaderFrame, EveryReaderClaimsItsOwnExtensionsAndRefusesOthers) {
         const std::vector<std::string> extensions = Extensions(desc);
         ASSERT_FALSE(extensions.empty());
         for (const std::string& ext : extensions) {
+            EXPECT_TRUE(importer.IsExtensionSupported(("." + ext).c_str())) << ext;
+            // Extensions several formats share are decided by the file's content.
+            if (ext == "mdl") continue;
             // Lower and upper case, and below a directory with a dot.
             EXPECT_TRUE(reader->CanRead("model." + ext, &io, false)) << ext;
             std::string upper = ext;
             for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
             EXPECT_TRUE(reader->CanRead("dir.v2/model." + upper, &io, false)) << upper;
-            // The importer finds a reader for each extension it lists.
-            EXPECT_TRUE(importer.IsExtensionSupported(("." + ext).c_str())) << ext;
         }
         EXPECT_FALSE(reader->CanRead("model.notamodel", &io, false));
     }

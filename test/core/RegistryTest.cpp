@@ -56,14 +56,43 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     std::vector<std::string> names;
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
     const std::vector<std::string> expected = {
-        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "NDOImporter"};
+        "ObjFileImporter",
+        "Discreet3DSImporter",
+        "MD3Importer",
+        "MD2Importer",
+        "PLYImporter",
+        "MDLImporter",
+        "ASEImporter",
+        "HMPImporter",
+        "MDCImporter",
+        "STLImporter",
+        "NFFImporter",
+        "RAWImporter",
+        "OFFImporter",
+        "Q3DImporter",
+        "B3DImporter",
+        "ColladaLoader",
+        "TerragenImporter",
+        "MS3DImporter",
+        "COBImporter",
+        "NDOImporter",
+    };
     EXPECT_EQ(expected, names);
-    EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
-    EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
-    EXPECT_EQ(1u, imp.GetImporterIndex("3ds"));
-    EXPECT_EQ(3u, imp.GetImporterIndex("stl"));
-    EXPECT_EQ(4u, imp.GetImporterIndex("enff"));
+    // Extensions lead to their reader, in any spelling.
+    const struct {
+        const char* extension;
+        const char* reader;
+    } lookups[] = {
+        {"*.OBJ", "ObjFileImporter"}, {".obj", "ObjFileImporter"}, {"3ds", "Discreet3DSImporter"},
+        {"md3", "MD3Importer"},       {"md2", "MD2Importer"},      {"mdl", "MDLImporter"},
+        {"ase", "ASEImporter"},       {"hmp", "HMPImporter"},      {"mdc", "MDCImporter"},
+        {"stl", "STLImporter"},       {"enff", "NFFImporter"},     {"cob", "COBImporter"},
+    };
+    for (const auto& l : lookups) {
+        const size_t i = imp.GetImporterIndex(l.extension);
+        ASSERT_LT(i, names.size()) << l.extension;
+        EXPECT_EQ(names[i], l.reader) << l.extension;
+    }
 }
 
 TEST(Registry, EveryBuiltInStepGetsTheSharedStore) {

@@ -1,8 +1,7 @@
-// Layout of Quake II MD2 files and the packed-normal table shared by the
-// readers whose vertices carry an index into it.
+// Layout of Quake II MD2 files.
 #pragma once
 
-#include <vorlix/vector3.h>
+#include "common/QuakeNormals.h"
 
 #include <cstdint>
 
@@ -23,8 +22,6 @@ constexpr uint32_t kPackedVertexSize = 4;
 constexpr uint32_t kMaxSkins = 32;
 constexpr uint32_t kMaxFrames = 512;
 constexpr uint32_t kMaxVertices = 2048;
-
-constexpr uint32_t kNumNormals = 162;
 
 /** The header as stored, every field after the magic an unsigned 32-bit value. */
 struct Header {
@@ -47,13 +44,6 @@ struct Header {
     uint32_t offsetEnd;
 };
 static_assert(sizeof(Header) == kHeaderSize, "MD2 header must have its stored size");
-
-/** The 162 unit vectors a packed MD2 normal index refers to. */
-extern const vxVector3D g_avNormals[kNumNormals];
-
-/** Stores table entry `index` in `out`; an index past the table logs a
- *  warning and gives the last entry. */
-void LookupNormalIndex(uint8_t index, vxVector3D& out);
 
 } // namespace MD2
 } // namespace Vorlix

@@ -2,22 +2,13 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 
 #include "common/StreamReader.h"
 #include "formats/md2/MD2FileData.h"
 
 #include <cstdint>
 #include <string>
-
-// Configuration keys read by this reader.
-#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
-/** integer: keyframe of animated formats whose own key is -1 (default 0). */
-#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MD2_KEYFRAME
-/** integer: keyframe of MD2 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
-#define VX_CONFIG_IMPORT_MD2_KEYFRAME "IMPORT_MD2_KEYFRAME"
-#endif
 
 namespace Vorlix {
 

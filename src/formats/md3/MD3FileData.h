@@ -5,6 +5,7 @@
 #include <vorlix/vector3.h>
 
 #include "common/ParsingUtils.h"
+#include "common/QuakeNormals.h"
 
 #include <cmath>
 #include <cstddef>
@@ -33,8 +34,6 @@ constexpr uint32_t kMaxFrames = 1024;
 
 // Positions are stored in units of 1/64.
 constexpr float kXyzScale = 1.f / 64.f;
-// Step of the packed latitude and longitude angles, in radians.
-constexpr float kNormalStep = 0.024546297f;
 
 struct Header {
     char magic[4];
@@ -66,14 +65,6 @@ struct Surface {
     uint32_t offsetVertices;
     int32_t offsetEnd;  // start of the next surface
 };
-
-/** The unit normal of a packed vertex normal: latitude in the high byte,
- *  longitude in the low byte. */
-inline vxVector3D UnpackNormal(uint16_t packed) {
-    const float lat = static_cast<float>((packed >> 8) & 0xff) * kNormalStep;
-    const float lng = static_cast<float>(packed & 0xff) * kNormalStep;
-    return vxVector3D(std::cos(lat) * std::sin(lng), std::sin(lat) * std::sin(lng), std::cos(lng));
-}
 
 /** Whether the first n characters are equal ignoring ASCII case; texts that
  *  end together before n are equal. */

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 
 #include "common/StreamReader.h"
 #include "formats/md3/MD3FileData.h"
@@ -10,28 +11,6 @@
 
 #include <cstdint>
 #include <string>
-
-// Configuration keys read by this reader.
-#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
-/** integer: keyframe of animated formats whose own key is -1 (default 0). */
-#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MD3_KEYFRAME
-/** integer: keyframe of MD3 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
-#define VX_CONFIG_IMPORT_MD3_KEYFRAME "IMPORT_MD3_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MD3_HANDLE_MULTIPART
-/** integer: non-zero (default 1) joins the lower, upper and head files of a player model. */
-#define VX_CONFIG_IMPORT_MD3_HANDLE_MULTIPART "IMPORT_MD3_HANDLE_MULTIPART"
-#endif
-#ifndef VX_CONFIG_IMPORT_MD3_SKIN_NAME
-/** string: the skin file variant, <model>_<name>.skin (default "default"). */
-#define VX_CONFIG_IMPORT_MD3_SKIN_NAME "IMPORT_MD3_SKIN_NAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MD3_SHADER_SRC
-/** string: a shader script, or a folder of them; empty (default) looks in the game's scripts folder. */
-#define VX_CONFIG_IMPORT_MD3_SHADER_SRC "IMPORT_MD3_SHADER_SRC"
-#endif
 
 namespace Vorlix {
 

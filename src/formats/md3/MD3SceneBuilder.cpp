@@ -157,7 +157,7 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
                 const float y = reader.GetI2() * MD3::kXyzScale;
                 const float z = reader.GetI2() * MD3::kXyzScale;
                 mesh->mVertices[n] = vxVector3D(x, y, z);
-                mesh->mNormals[n] = MD3::UnpackNormal(reader.GetU2());
+                mesh->mNormals[n] = UnpackLatLongNormal(reader.GetU2());
 
                 reader.SetCurrentPos(s + surface.offsetTexCoords + v * MD3::kTexCoordSize);
                 const float u = reader.GetF4();

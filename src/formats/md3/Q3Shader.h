@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct vxMaterial;
+class vxMaterial;
 
 namespace Vorlix {
 

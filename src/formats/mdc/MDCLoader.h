@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 
 #include "formats/mdc/MDCFileData.h"
 
@@ -10,16 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// Configuration keys read by this reader.
-#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
-/** integer: keyframe of animated formats whose own key is -1 (default 0). */
-#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MDC_KEYFRAME
-/** integer: keyframe of MDC models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
-#define VX_CONFIG_IMPORT_MDC_KEYFRAME "IMPORT_MDC_KEYFRAME"
-#endif
 
 namespace Vorlix {
 

@@ -7,21 +7,12 @@
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
+#include "common/QuakeNormals.h"
+
 #include <cmath>
 #include <memory>
 
 namespace Vorlix {
-
-namespace {
-
-// The packed latitude/longitude normal of a base vertex.
-vxVector3D UnpackNormal(uint16_t packed) {
-    const float lat = static_cast<float>((packed >> 8) & 0xff) * 0.024546297f;
-    const float lng = static_cast<float>(packed & 0xff) * 0.024546297f;
-    return vxVector3D(std::cos(lat) * std::sin(lng), std::sin(lat) * std::sin(lng), std::cos(lng));
-}
-
-} // namespace
 
 void MDCImporter::BuildScene(vxScene* scene) {
     // First walk: check every surface header and count the surfaces with geometry.
@@ -174,7 +165,7 @@ vxMesh* MDCImporter::BuildMesh(uint64_t offset, const MDC::Surface& s, const MDC
                 mesh->mVertices[n] = vxVector3D(static_cast<float>(base.x) * scale + frame.localOrigin.x,
                                                 static_cast<float>(base.y) * scale + frame.localOrigin.y,
                                                 static_cast<float>(base.z) * scale + frame.localOrigin.z);
-                mesh->mNormals[n] = UnpackNormal(base.normal);
+                mesh->mNormals[n] = UnpackLatLongNormal(base.normal);
             }
             const uint64_t uv = texCoords + static_cast<uint64_t>(i) * MDC::kTexCoordSize;
             mesh->mTextureCoords[0][n] = vxVector3D(Load<float>(uv), 1.f - Load<float>(uv + 4), 0.f);

@@ -110,7 +110,8 @@ bool MDLImporter::ProcessFrames_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& info, MD
         }
         SizeCheck(end);
 
-        if (k == mConfigKeyframe && frame.mNumVertices) {
+        // A skipped group has no corners to replace, and its vertex count is unchecked.
+        if (k == mConfigKeyframe && frame.mNumVertices && !data.mCornerVertices.empty()) {
             if (header.framevertex_stc_size < MDL::kFrameVertexBase_MDL7) {
                 throw DeadlyImportError("[3DGS MDL7] The frame vertex record size in the header is too small");
             }

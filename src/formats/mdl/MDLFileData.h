@@ -4,14 +4,11 @@
 
 #include <vorlix/vector3.h>
 
+#include "common/QuakeNormals.h"
+
 #include <cstdint>
 
 namespace Vorlix {
-
-namespace MD2 {
-// The packed-normal table of the MD2 reader, shared by the MDL and HMP readers.
-void LookupNormalIndex(uint8_t index, vxVector3D& out);
-} // namespace MD2
 
 namespace MDL {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 #include <vorlix/material.h>
 #include <vorlix/texture.h>
 
@@ -13,20 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Configuration keys read by this reader.
-#ifndef VX_CONFIG_IMPORT_GLOBAL_KEYFRAME
-/** integer: keyframe of animated formats whose own key is -1 (default 0). */
-#define VX_CONFIG_IMPORT_GLOBAL_KEYFRAME "IMPORT_GLOBAL_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MDL_KEYFRAME
-/** integer: keyframe of MDL7 models; -1 (default) uses VX_CONFIG_IMPORT_GLOBAL_KEYFRAME. */
-#define VX_CONFIG_IMPORT_MDL_KEYFRAME "IMPORT_MDL_KEYFRAME"
-#endif
-#ifndef VX_CONFIG_IMPORT_MDL_COLORMAP
-/** string: palette file of 8-bit MDL and HMP skins (default "colormap.lmp"), opened next to the model. */
-#define VX_CONFIG_IMPORT_MDL_COLORMAP "IMPORT_MDL_COLORMAP"
-#endif
 
 namespace Vorlix {
 

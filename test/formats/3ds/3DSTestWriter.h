@@ -3,7 +3,7 @@
 
 #include "formats/3ds/Discreet3DSImporter.h"
 
-#include "support/ByteWriter.h"
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
 
 #include <cstdint>
@@ -131,7 +131,7 @@ public:
     size_t Size() const { return mData.size(); }
 
 private:
-    void PatchU4(size_t at, uint32_t v) { VorlixTest::PatchU32(mData, at, v); }
+    void PatchU4(size_t at, uint32_t v) { VorlixTest::SetU32(mData, at, v); }
 
     std::string mData;
     std::vector<size_t> mOpen;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "support/ByteWriter.h"
+#include "support/BinaryWriter.h"
 #include <cstring>
 #include <initializer_list>
 #include <string>

@@ -2,7 +2,7 @@
 // written here are exported in every format and read back; what the format
 // holds must come back within the precision of its number printing.
 #include "ExportTestUtil.h"
-#include "support/ByteWriter.h"
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 
 #include <vorlix/Exporter.h>

@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ struct Import {
                     unsigned int flags = vxProcess_ValidateDataStructure) {
         importer.RegisterLoader(new MD2Importer());
         for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "md2");
+        scene = VorlixTest::ReadFromMemory(importer, data, flags, "md2");
         error = importer.GetErrorString();
     }
     const vxMesh* mesh() const { return scene->mMeshes[0]; }
@@ -452,6 +453,11 @@ TEST(MD2Importer, BrokenFilesAreRefused) {
                          "Invalid md2 file: the requested frame lies outside the file"});
     }
     VorlixTest::ExpectAllRefused<Import>(cases);
+}
+
+TEST(MD2Importer, FlippedBytesAreHandled) {
+    VorlixTest::ExpectFlippedBytesHandled<Import>(TenVertexFrames(2).bytes());
+    VorlixTest::ExpectFlippedBytesHandled<Import>(Model::Triangle1().bytes());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,15 @@ TEST(MD3Importer, VerticesOfTheChosenFrameOutsideTheFileAreRefused) {
         << imp.error;
     Import first(model.bytes());
     EXPECT_NE(nullptr, first.scene) << first.error;
+}
+
+TEST(MD3Importer, FlippedBytesAreHandled) {
+    Model model;
+    model.surfaces = {Surface::Triangle("a", "skin.tga"), Surface::Triangle("b")};
+    Tag tag;
+    tag.name = "tag_head";
+    model.tags = {{tag}};
+    VorlixTest::ExpectFlippedBytesHandled<Import>(model.bytes());
 }
 
 } // namespace

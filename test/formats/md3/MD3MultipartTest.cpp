@@ -47,14 +47,6 @@ std::map<std::string, std::string> PlayerFiles(const std::string& suffix = "") {
     };
 }
 
-// The parts are loaded through the importer's built-in readers.
-bool BuiltInReaderKnowsMD3() {
-    return Importer().IsExtensionSupported("md3");
-}
-
-#define REQUIRE_BUILT_IN_MD3()                                                            \
-    if (!BuiltInReaderKnowsMD3()) GTEST_SKIP() << "the MD3 reader is not built in yet"
-
 unsigned int CountNodes(const vxNode* node, const char* name) {
     unsigned int n = std::strcmp(node->mName.data, name) == 0 ? 1u : 0u;
     for (unsigned int i = 0; i < node->mNumChildren; ++i) n += CountNodes(node->mChildren[i], name);
@@ -102,7 +94,6 @@ void ExpectPlayerTree(const vxScene* scene) {
 // Joining
 
 TEST(MD3Multipart, AnyOfTheThreePartsGivesTheWholePlayer) {
-    REQUIRE_BUILT_IN_MD3();
     for (const char* part : {"lower", "upper", "head"}) {
         SCOPED_TRACE(part);
         ScopedTestLogger log;
@@ -114,7 +105,6 @@ TEST(MD3Multipart, AnyOfTheThreePartsGivesTheWholePlayer) {
 }
 
 TEST(MD3Multipart, SuffixOfTheFileSelectsThePartFiles) {
-    REQUIRE_BUILT_IN_MD3();
     std::map<std::string, std::string> files = PlayerFiles("_blue");
     files[kFolder + "lower.md3"] = "broken";
     FileImport imp(files, kFolder + "upper_blue.md3");
@@ -126,7 +116,6 @@ TEST(MD3Multipart, SuffixOfTheFileSelectsThePartFiles) {
 }
 
 TEST(MD3Multipart, PartsIgnoreTheCallersSettings) {
-    REQUIRE_BUILT_IN_MD3();
     // Frame 1 does not exist in the parts, and no part has a "red" skin.
     FileImport imp(PlayerFiles(), kFolder + "head.md3", [](Importer& importer) {
         importer.SetPropertyInteger(VX_CONFIG_IMPORT_MD3_KEYFRAME, 1);
@@ -137,7 +126,6 @@ TEST(MD3Multipart, PartsIgnoreTheCallersSettings) {
 }
 
 TEST(MD3Multipart, FavourSpeedPrefixesEveryName) {
-    REQUIRE_BUILT_IN_MD3();
     FileImport unique(PlayerFiles(), kFolder + "head.md3");
     ASSERT_NE(nullptr, unique.scene) << unique.error;
     EXPECT_NE(nullptr, unique.scene->mRootNode->FindNode("tag_weapon"));
@@ -196,14 +184,11 @@ TEST(MD3Multipart, MissingPartReadsTheFileAlone) {
         FileImport imp(files, kFolder + "head.md3");
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_STREQ("<MD3Root>", imp.scene->mRootNode->mName.data);
-        if (BuiltInReaderKnowsMD3()) {
-            EXPECT_TRUE(log.record().contains(c.message));
-        }
+        EXPECT_TRUE(log.record().contains(c.message));
     }
 }
 
 TEST(MD3Multipart, MissingTagReadsTheFileAlone) {
-    REQUIRE_BUILT_IN_MD3();
     struct Case {
         const char* part;
         std::string data;
@@ -229,7 +214,6 @@ TEST(MD3Multipart, MissingTagReadsTheFileAlone) {
 }
 
 TEST(MD3Multipart, BrokenHostFileIsFatal) {
-    REQUIRE_BUILT_IN_MD3();
     for (const char* part : {"lower", "upper", "head"}) {
         SCOPED_TRACE(part);
         std::map<std::string, std::string> files = PlayerFiles();

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "support/ByteWriter.h"
+#include "support/BinaryWriter.h"
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -11,7 +11,7 @@
 #include <vorlix/scene.h>
 #include <vorlix/texture.h>
 
-#include "support/ByteWriter.h"
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 

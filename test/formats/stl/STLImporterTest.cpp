@@ -8,7 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "core/MemoryIOSystem.h"
-#include "support/ByteWriter.h"
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"

@@ -1,6 +1,6 @@
-// The packed-normal table of MD2 vertices: the unit vectors of a subdivided
-// icosahedron in the format's own order.
-#include "formats/md2/MD2FileData.h"
+// The packed-normal table: the unit vectors of a subdivided icosahedron in the
+// order the files index them.
+#include "common/QuakeNormals.h"
 
 #include <vorlix/DefaultLogger.h>
 
