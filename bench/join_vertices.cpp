@@ -6,7 +6,7 @@
 #include <vorlix/scene.h>
 
 #include "common/SharedPostProcessInfo.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // size before it (Linux: the peak is reset through /proc/self/clear_refs);
 // file_MB is the size of the file read. BM_SceneMemoryFloor_10M allocates only
 // the arrays of the 10^7-triangle scene, the floor under its import.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/mesh.h>

@@ -9,6 +9,7 @@
 #include "importerdesc.h"
 #include "scene.h"
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ public:
     static bool SearchFileHeaderForToken(IOSystem* io, const std::string& file, const char** tokens,
                                          unsigned int numTokens, unsigned int maxBytes = 200,
                                          bool lineStartOnly = false);
+    /** The usual CanRead: true for a file with one of the (lower-case) extensions; otherwise, when
+     *  checkSignature is set or the file has no extension, whether the first searchBytes bytes hold
+     *  one of the tokens (true when there is no io to look with). */
+    static bool CanReadByExtensionOrToken(const std::string& file, IOSystem* io, bool checkSignature,
+                                          std::initializer_list<const char*> extensions,
+                                          std::initializer_list<const char*> tokens, unsigned int searchBytes = 200,
+                                          bool lineStartOnly = false);
     /** Compares the size bytes at offset with num candidate magic values (sizes 2 and 4 also byte-swapped). */
     static bool CheckMagicToken(IOSystem* io, const std::string& file, const void* magic, unsigned int num,
                                 unsigned int offset = 0, unsigned int size = 4);

@@ -1,4 +1,5 @@
-// Logging helpers that put a reader's own prefix in front of every message.
+// The per-reader log and error helper: every message gets the reader's prefix,
+// and the text is built only when a logger listens.
 //
 // A reader derives from LogFunctions over itself and defines its prefix once:
 //
@@ -7,6 +8,13 @@
 //     template <> const std::string LogFunctions<XGLImporter>::log_prefix;
 //     // in one .cpp of the reader:
 //     template <> const std::string LogFunctions<XGLImporter>::log_prefix = "XGL: ";
+//
+// Messages are given as parts that are streamed one after another, so the
+// caller formats nothing itself:
+//
+//     LogWarn("Vertex index ", index, " out of range in line ", line);
+//
+// Code of the reader outside the class calls XGLImporter::LogWarn(...).
 #pragma once
 
 #include "common/StringFormatter.h"
@@ -22,42 +30,39 @@ template <class TDeriving>
 class LogFunctions {
 public:
     /** Throws DeadlyImportError with the prefixed text. */
-    [[noreturn]] static void ThrowException(const std::string& message) {
-        throw DeadlyImportError(log_prefix + message);
+    template <typename... Parts>
+    [[noreturn]] static void ThrowException(const Parts&... parts) {
+        throw DeadlyImportError(Compose(parts...));
     }
 
-    // With the null logger installed each call costs one test: the message
-    // text and the prefixed copy are built only for a real logger.
-
-    static void LogWarn(const Formatter::format& message) {
-        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(log_prefix + message.str());
+    template <typename... Parts>
+    static void LogWarn(const Parts&... parts) {
+        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(Compose(parts...));
     }
-    static void LogError(const Formatter::format& message) {
-        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(log_prefix + message.str());
+    template <typename... Parts>
+    static void LogError(const Parts&... parts) {
+        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(Compose(parts...));
     }
-    static void LogInfo(const Formatter::format& message) {
-        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->info(log_prefix + message.str());
+    template <typename... Parts>
+    static void LogInfo(const Parts&... parts) {
+        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->info(Compose(parts...));
     }
-    static void LogDebug(const Formatter::format& message) {
-        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->debug(log_prefix + message.str());
-    }
-
-    // A null text gives an empty message after the prefix.
-    static void LogWarn(const char* message) {
-        if (!DefaultLogger::isNullLogger()) LogWarn(Formatter::format(message));
-    }
-    static void LogError(const char* message) {
-        if (!DefaultLogger::isNullLogger()) LogError(Formatter::format(message));
-    }
-    static void LogInfo(const char* message) {
-        if (!DefaultLogger::isNullLogger()) LogInfo(Formatter::format(message));
-    }
-    static void LogDebug(const char* message) {
-        if (!DefaultLogger::isNullLogger()) LogDebug(Formatter::format(message));
+    template <typename... Parts>
+    static void LogDebug(const Parts&... parts) {
+        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->debug(Compose(parts...));
     }
 
     /** The reader's prefix; each instance defines its own. */
     static const std::string log_prefix;
+
+private:
+    // The prefix and the parts; a null text adds nothing.
+    template <typename... Parts>
+    static std::string Compose(const Parts&... parts) {
+        Formatter::format text(log_prefix);
+        (void)(text << ... << parts);
+        return text.str();
+    }
 };
 
 } // namespace Vorlix

@@ -2,6 +2,8 @@
 // None of them reads past the terminating NUL.
 #pragma once
 
+#include "common/AsciiCase.h"
+
 namespace Vorlix {
 
 // Blank: space or tab.
@@ -63,8 +65,9 @@ inline bool SkipLine(const char_t* in, const char_t** out) {
 
 namespace ParsingDetail {
 
+// Kept for the readers that still name it here.
 inline char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return Ascii::ToLower(c);
 }
 
 // Steps over a matched token of `len` characters and its separator; a NUL
@@ -98,7 +101,7 @@ template <class char_t>
 inline bool TokenMatchI(char_t*& in, const char* token, unsigned int len) {
     for (unsigned int i = 0; i < len; ++i) {
         if (in[i] == '\0' ||
-            ParsingDetail::AsciiLower(in[i]) != ParsingDetail::AsciiLower(token[i])) {
+            Ascii::ToLower(in[i]) != Ascii::ToLower(token[i])) {
             return false;
         }
     }

@@ -2,9 +2,11 @@
 #include "common/ProcessHelper.h"
 
 #include <vorlix/DefaultLogger.h>
+#include <vorlix/Importer.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <memory>
 
 namespace Vorlix {
@@ -270,6 +272,14 @@ bool IsMeshDataConsistent(const vxMesh* mesh) {
         if (!bone || (bone->mNumWeights && !bone->mWeights)) return false;
     }
     return true;
+}
+
+float ReadAngleProperty(const Importer* importer, const char* key, float maxDegrees, float maxRadians) {
+    const float kDegToRad = 0.017453292f;
+    const float degrees = importer->GetPropertyFloat(key, maxDegrees);
+    if (std::isnan(degrees) || degrees > maxDegrees) return maxRadians;
+    if (degrees < 0.f) return 0.f;
+    return degrees * kDegToRad;
 }
 
 } // namespace Vorlix

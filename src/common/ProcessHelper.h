@@ -21,6 +21,8 @@
 
 namespace Vorlix {
 
+class Importer;
+
 // Undefined vectors: a vertex that cannot get a normal, tangent or bitangent
 // (points and lines) holds the quiet NaN 0x7FC00000 in all three components.
 
@@ -67,6 +69,11 @@ void FindMeshCenterTransformed(vxMesh* mesh, vxVector3D& out, const vxMatrix4x4&
 /** Diagonal of the position bounding box times 1e-4: positions closer than
  *  this count as one point. */
 float ComputePositionEpsilon(const vxMesh* mesh);
+
+/** An angle setting given in degrees, in radians: NaN and values above
+ *  maxDegrees give maxRadians, negative ones 0. maxDegrees is also the
+ *  default when the setting is missing. */
+float ReadAngleProperty(const Importer* importer, const char* key, float maxDegrees, float maxRadians);
 
 /** The same over the joint bounding box of several meshes. */
 float ComputePositionEpsilon(const vxMesh* const* meshes, size_t count);

@@ -12,6 +12,7 @@
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
+#include <vorlix/vector3.h>
 
 #include "common/ByteSwapper.h"
 
@@ -66,6 +67,14 @@ public:
     uint32_t GetU4() { return Get<uint32_t>(); }
     float GetF4() { return Get<float>(); }
     double GetF8() { return Get<double>(); }
+    /** Three floats, x first. */
+    vxVector3D GetVector3() {
+        vxVector3D v;
+        v.x = GetF4();
+        v.y = GetF4();
+        v.z = GetF4();
+        return v;
+    }
 
     template <typename T>
     StreamReader& operator>>(T& out) {

@@ -67,6 +67,7 @@ private:
     void put(T* text) {
         if (text) mStream << text;
     }
+    void put(const basic_formatter& other) { mStream << other.mStream.str(); }
 
     stringstream mStream;
 };

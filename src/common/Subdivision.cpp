@@ -99,16 +99,41 @@ std::unique_ptr<vxMesh> MakeOutputMesh(const vxMesh* src, unsigned int numFaces)
 
 // One level of refinement; results[i] receives the output of meshes[i].
 // Returns the number of output faces of all meshes.
-size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std::unique_ptr<vxMesh>>& results) {
-    // Joint numbering of faces, corners and vertices over all meshes.
-    std::vector<size_t> firstFace(count + 1, 0);
-    std::vector<uint32_t> firstVertex(count, 0);
-    std::vector<uint32_t> meshCorners(count, 0);
+// The state of one refinement step over all meshes, with joint numbering of
+// faces, corners and vertices.
+struct Level {
+    Level(const vxMesh* const* meshes, size_t count) : meshes(meshes), count(count) {}
+
+    const vxMesh* const* meshes;
+    size_t count;
+    std::vector<size_t> firstFace;      // per mesh, and the total at the end
+    std::vector<uint32_t> firstVertex;  // per mesh
+    std::vector<uint32_t> meshCorners;  // per mesh
+    size_t numFaces = 0;
+    size_t numCorners = 0;
+
+    std::vector<unsigned int> uniqueOf; // joint vertex -> unique id
+    unsigned int numUnique = 0;
+
+    std::vector<Vertex> facePoints;     // per face
+    std::vector<uint32_t> cornerStart;  // per face, and the total at the end
+    std::vector<uint32_t> cornerId, cornerFace, cornerEdge; // per corner
+
+    std::vector<CatmullClarkSubdivider::Edge> edges;
+    std::vector<uint32_t> idStart, idCorners; // the corners around each unique id
+};
+
+// Joint numbering; refuses sizes the refined meshes could not hold.
+void CountLevel(Level& level) {
+    const size_t count = level.count;
+    level.firstFace.assign(count + 1, 0);
+    level.firstVertex.assign(count, 0);
+    level.meshCorners.assign(count, 0);
     uint64_t totalVertices = 0, totalFaces = 0, totalCorners = 0, badFaces = 0;
     for (size_t m = 0; m < count; ++m) {
-        const vxMesh* mesh = meshes[m];
-        firstVertex[m] = static_cast<uint32_t>(totalVertices);
-        firstFace[m] = static_cast<size_t>(totalFaces);
+        const vxMesh* mesh = level.meshes[m];
+        level.firstVertex[m] = static_cast<uint32_t>(totalVertices);
+        level.firstFace[m] = static_cast<size_t>(totalFaces);
         totalVertices += UsableVertices(mesh);
         const unsigned int numFaces = UsableFaces(mesh);
         totalFaces += numFaces;
@@ -121,10 +146,10 @@ size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std
         if (corners * 4 > VX_MAX_VERTICES || totalVertices >= UINT32_MAX || totalFaces >= UINT32_MAX) {
             throw std::length_error("Catmull-Clark Subdivider: the refined mesh would be too large");
         }
-        meshCorners[m] = static_cast<uint32_t>(corners);
+        level.meshCorners[m] = static_cast<uint32_t>(corners);
         totalCorners += corners;
     }
-    firstFace[count] = static_cast<size_t>(totalFaces);
+    level.firstFace[count] = static_cast<size_t>(totalFaces);
     if (totalCorners >= UINT32_MAX) {
         throw std::length_error("Catmull-Clark Subdivider: the refined meshes would be too large");
     }
@@ -132,71 +157,80 @@ size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std
         DefaultLogger::get()->warn("Catmull-Clark Subdivider: skipping " + std::to_string(badFaces) +
                                    " faces with missing or out-of-range indices");
     }
+    level.numFaces = static_cast<size_t>(totalFaces);
+    level.numCorners = static_cast<size_t>(totalCorners);
+}
 
-    // 1. Unique vertices by position.
+// Unique vertices by position.
+void FindUniqueVertices(Level& level) {
     SpatialSort sorter;
-    for (size_t m = 0; m < count; ++m) {
-        const unsigned int n = UsableVertices(meshes[m]);
-        if (n) sorter.Append(meshes[m]->mVertices, n, sizeof(vxVector3D), false);
+    for (size_t m = 0; m < level.count; ++m) {
+        const unsigned int n = UsableVertices(level.meshes[m]);
+        if (n) sorter.Append(level.meshes[m]->mVertices, n, sizeof(vxVector3D), false);
     }
     sorter.Finalize();
-    std::vector<unsigned int> uniqueOf;
-    const unsigned int numUnique = sorter.GenerateMappingTable(uniqueOf, ComputePositionEpsilon(meshes, count));
+    level.numUnique =
+        sorter.GenerateMappingTable(level.uniqueOf, ComputePositionEpsilon(level.meshes, level.count));
+}
 
-    // 2. Face points, and per corner its unique id and its face.
-    const size_t numFaces = static_cast<size_t>(totalFaces);
-    const size_t numCorners = static_cast<size_t>(totalCorners);
-    std::vector<Vertex> facePoints(numFaces);
-    std::vector<uint32_t> cornerStart(numFaces + 1, 0);
-    std::vector<uint32_t> cornerId(numCorners), cornerFace(numCorners), cornerEdge(numCorners);
+// Face points, and per corner its unique id and its face.
+void GatherFacePoints(Level& level) {
+    level.facePoints.assign(level.numFaces, Vertex());
+    level.cornerStart.assign(level.numFaces + 1, 0);
+    level.cornerId.assign(level.numCorners, 0);
+    level.cornerFace.assign(level.numCorners, 0);
+    level.cornerEdge.assign(level.numCorners, 0);
     uint32_t c = 0;
-    for (size_t m = 0; m < count; ++m) {
-        const vxMesh* mesh = meshes[m];
+    for (size_t m = 0; m < level.count; ++m) {
+        const vxMesh* mesh = level.meshes[m];
         const unsigned int numVertices = UsableVertices(mesh);
         for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
-            const size_t jf = firstFace[m] + f;
-            cornerStart[jf] = c;
+            const size_t jf = level.firstFace[m] + f;
+            level.cornerStart[jf] = c;
             const vxFace& face = mesh->mFaces[f];
             const unsigned int n = UsableCorners(face, numVertices);
             if (n == 0) continue;
             Vertex sum;
             for (unsigned int i = 0; i < n; ++i, ++c) {
                 sum += Vertex(mesh, face.mIndices[i]);
-                const unsigned int id = uniqueOf[firstVertex[m] + face.mIndices[i]];
-                if (id >= numUnique) throw std::logic_error("Catmull-Clark Subdivider: bad vertex mapping");
-                cornerId[c] = id;
-                cornerFace[c] = static_cast<uint32_t>(jf);
+                const unsigned int id = level.uniqueOf[level.firstVertex[m] + face.mIndices[i]];
+                if (id >= level.numUnique) throw std::logic_error("Catmull-Clark Subdivider: bad vertex mapping");
+                level.cornerId[c] = id;
+                level.cornerFace[c] = static_cast<uint32_t>(jf);
             }
-            facePoints[jf] = sum * (1.f / static_cast<float>(n));
+            level.facePoints[jf] = sum * (1.f / static_cast<float>(n));
         }
     }
-    cornerStart[numFaces] = c;
+    level.cornerStart[level.numFaces] = c;
+}
 
-    // 3. Edges, one per pair of unique ids: number them first, so that the
-    // edge list is allocated once at its final size, then accumulate.
+// Edges, one per pair of unique ids: numbered first, so that the edge list
+// is allocated once at its final size, then accumulated and finished.
+void BuildEdges(Level& level) {
     uint32_t numEdges = 0;
     {
-        EdgeTable table(numCorners);
-        for (size_t jf = 0; jf < numFaces; ++jf) {
-            const uint32_t cs = cornerStart[jf];
-            const uint32_t n = cornerStart[jf + 1] - cs;
+        EdgeTable table(level.numCorners);
+        for (size_t jf = 0; jf < level.numFaces; ++jf) {
+            const uint32_t cs = level.cornerStart[jf];
+            const uint32_t n = level.cornerStart[jf + 1] - cs;
             for (uint32_t i = 0; i < n; ++i) {
-                uint32_t& slot = table.Find(EdgeKey(cornerId[cs + i], cornerId[cs + (i + 1) % n]));
+                uint32_t& slot = table.Find(EdgeKey(level.cornerId[cs + i], level.cornerId[cs + (i + 1) % n]));
                 if (slot == kNoEdge) slot = numEdges++;
-                cornerEdge[cs + i] = slot;
+                level.cornerEdge[cs + i] = slot;
             }
         }
     }
-    std::vector<CatmullClarkSubdivider::Edge> edges(numEdges);
-    for (size_t m = 0; m < count; ++m) {
-        const vxMesh* mesh = meshes[m];
+    std::vector<CatmullClarkSubdivider::Edge>& edges = level.edges;
+    edges.assign(numEdges, CatmullClarkSubdivider::Edge());
+    for (size_t m = 0; m < level.count; ++m) {
+        const vxMesh* mesh = level.meshes[m];
         for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
-            const size_t jf = firstFace[m] + f;
-            const uint32_t cs = cornerStart[jf];
-            const uint32_t n = cornerStart[jf + 1] - cs;
+            const size_t jf = level.firstFace[m] + f;
+            const uint32_t cs = level.cornerStart[jf];
+            const uint32_t n = level.cornerStart[jf + 1] - cs;
             const vxFace& face = mesh->mFaces[f];
             for (uint32_t i = 0; i < n; ++i) {
-                CatmullClarkSubdivider::Edge& e = edges[cornerEdge[cs + i]];
+                CatmullClarkSubdivider::Edge& e = edges[level.cornerEdge[cs + i]];
                 if (++e.mRefCount == 1) {
                     const Vertex a(mesh, face.mIndices[i]);
                     const Vertex b(mesh, face.mIndices[(i + 1) % n]);
@@ -205,12 +239,11 @@ size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std
                 }
                 // Every face on the edge counts, so that edges of three or more
                 // faces stay an affine blend of their points.
-                e.mEdgePoint += facePoints[jf];
+                e.mEdgePoint += level.facePoints[jf];
             }
         }
     }
 
-    // 4. Finish the edges.
     unsigned int badEdges = 0;
     for (CatmullClarkSubdivider::Edge& e : edges) {
         e.mEdgePoint *= 1.f / static_cast<float>(e.mRefCount + 2);
@@ -221,54 +254,65 @@ size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std
                                     " bad edges touching only one face (totally " + std::to_string(edges.size()) +
                                     " edges). ");
     }
+}
 
-    // 5. The corners around each unique id, ascending.
-    std::vector<uint32_t> idStart(static_cast<size_t>(numUnique) + 1, 0);
-    for (size_t i = 0; i < numCorners; ++i) ++idStart[cornerId[i] + 1];
-    for (size_t u = 0; u < numUnique; ++u) idStart[u + 1] += idStart[u];
-    std::vector<uint32_t> idCorners(numCorners);
-    {
-        std::vector<uint32_t> fill(idStart.begin(), idStart.end() - 1);
-        for (size_t i = 0; i < numCorners; ++i) idCorners[fill[cornerId[i]]++] = static_cast<uint32_t>(i);
+// The corners around each unique id, ascending.
+void GroupCornersById(Level& level) {
+    level.idStart.assign(static_cast<size_t>(level.numUnique) + 1, 0);
+    for (size_t i = 0; i < level.numCorners; ++i) ++level.idStart[level.cornerId[i] + 1];
+    for (size_t u = 0; u < level.numUnique; ++u) level.idStart[u + 1] += level.idStart[u];
+    level.idCorners.assign(level.numCorners, 0);
+    std::vector<uint32_t> fill(level.idStart.begin(), level.idStart.end() - 1);
+    for (size_t i = 0; i < level.numCorners; ++i) {
+        level.idCorners[fill[level.cornerId[i]]++] = static_cast<uint32_t>(i);
     }
+}
 
-    // 6.-8. Output meshes, with the vertex points computed once per unique id.
-    std::vector<Vertex> vertexPoints(numUnique);
-    std::vector<unsigned char> computed(numUnique, 0);
+// The new position of unique id u, whose old position is p.
+Vertex VertexPoint(const Level& level, uint32_t u, const Vertex& p) {
+    const uint32_t k = level.idStart[u + 1] - level.idStart[u];
+    if (k <= 2) return p;
+    Vertex faceSum, midSum;
+    for (uint32_t e = level.idStart[u]; e < level.idStart[u + 1]; ++e) {
+        const uint32_t corner = level.idCorners[e];
+        const uint32_t af = level.cornerFace[corner];
+        const uint32_t as = level.cornerStart[af];
+        const uint32_t an = level.cornerStart[af + 1] - as;
+        const uint32_t prev = as + (corner - as + an - 1) % an;
+        faceSum += level.facePoints[af];
+        midSum += level.edges[level.cornerEdge[prev]].mMidpoint;
+        midSum += level.edges[level.cornerEdge[corner]].mMidpoint;
+    }
+    const float s = 1.f / (static_cast<float>(k) * static_cast<float>(k));
+    return faceSum * s + midSum * s + p * (static_cast<float>(k - 3) / static_cast<float>(k));
+}
+
+size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std::unique_ptr<vxMesh>>& results) {
+    Level level(meshes, count);
+    CountLevel(level);
+    FindUniqueVertices(level);
+    GatherFacePoints(level);
+    BuildEdges(level);
+    GroupCornersById(level);
+
+    // Output meshes, with the vertex points computed once per unique id.
+    std::vector<Vertex> vertexPoints(level.numUnique);
+    std::vector<unsigned char> computed(level.numUnique, 0);
     results.clear();
     results.reserve(count);
     for (size_t m = 0; m < count; ++m) {
         const vxMesh* mesh = meshes[m];
-        std::unique_ptr<vxMesh> out = MakeOutputMesh(mesh, meshCorners[m]);
+        std::unique_ptr<vxMesh> out = MakeOutputMesh(mesh, level.meshCorners[m]);
         unsigned int q = 0;
         for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
-            const size_t jf = firstFace[m] + f;
-            const uint32_t cs = cornerStart[jf];
-            const uint32_t n = cornerStart[jf + 1] - cs;
+            const size_t jf = level.firstFace[m] + f;
+            const uint32_t cs = level.cornerStart[jf];
+            const uint32_t n = level.cornerStart[jf + 1] - cs;
             const vxFace& face = mesh->mFaces[f];
             for (uint32_t i = 0; i < n; ++i, ++q) {
-                const uint32_t u = cornerId[cs + i];
+                const uint32_t u = level.cornerId[cs + i];
                 if (!computed[u]) {
-                    const uint32_t k = idStart[u + 1] - idStart[u];
-                    const Vertex p(mesh, face.mIndices[i]);
-                    if (k <= 2) {
-                        vertexPoints[u] = p;
-                    } else {
-                        Vertex faceSum, midSum;
-                        for (uint32_t e = idStart[u]; e < idStart[u + 1]; ++e) {
-                            const uint32_t corner = idCorners[e];
-                            const uint32_t af = cornerFace[corner];
-                            const uint32_t as = cornerStart[af];
-                            const uint32_t an = cornerStart[af + 1] - as;
-                            const uint32_t prev = as + (corner - as + an - 1) % an;
-                            faceSum += facePoints[af];
-                            midSum += edges[cornerEdge[prev]].mMidpoint;
-                            midSum += edges[cornerEdge[corner]].mMidpoint;
-                        }
-                        const float s = 1.f / (static_cast<float>(k) * static_cast<float>(k));
-                        vertexPoints[u] = faceSum * s + midSum * s +
-                                          p * (static_cast<float>(k - 3) / static_cast<float>(k));
-                    }
+                    vertexPoints[u] = VertexPoint(level, u, Vertex(mesh, face.mIndices[i]));
                     computed[u] = 1;
                 }
 
@@ -281,15 +325,15 @@ size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std
                 quad.mIndices[2] = base + 3;
                 quad.mIndices[3] = base + 1;
 
-                facePoints[jf].WriteTo(out.get(), base);
-                edges[cornerEdge[cs + i]].mEdgePoint.WriteTo(out.get(), base + 1);
-                edges[cornerEdge[cs + (i + n - 1) % n]].mEdgePoint.WriteTo(out.get(), base + 2);
+                level.facePoints[jf].WriteTo(out.get(), base);
+                level.edges[level.cornerEdge[cs + i]].mEdgePoint.WriteTo(out.get(), base + 1);
+                level.edges[level.cornerEdge[cs + (i + n - 1) % n]].mEdgePoint.WriteTo(out.get(), base + 2);
                 vertexPoints[u].WriteTo(out.get(), base + 3);
             }
         }
         results.push_back(std::move(out));
     }
-    return numCorners;
+    return level.numCorners;
 }
 
 } // namespace

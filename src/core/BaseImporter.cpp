@@ -4,6 +4,7 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 
+#include "common/AsciiCase.h"
 #include "common/ConvertUTF.h"
 #include "core/FileSystemFilter.h"
 
@@ -51,11 +52,7 @@ void BaseImporter::GetExtensionList(std::set<std::string>& extensions) {
 std::string BaseImporter::GetExtension(const std::string& file) {
     const std::string::size_type pos = file.rfind('.');
     if (pos == std::string::npos) return std::string();
-    std::string ext = file.substr(pos + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext;
+    return Ascii::ToLower(file.substr(pos + 1));
 }
 
 bool BaseImporter::SimpleExtensionCheck(const std::string& file, const char* ext0, const char* ext1, const char* ext2) {
@@ -66,6 +63,20 @@ bool BaseImporter::SimpleExtensionCheck(const std::string& file, const char* ext
     if (ext1 && !::strcasecmp(ext, ext1)) return true;
     if (ext2 && !::strcasecmp(ext, ext2)) return true;
     return false;
+}
+
+bool BaseImporter::CanReadByExtensionOrToken(const std::string& file, IOSystem* io, bool checkSignature,
+                                             std::initializer_list<const char*> extensions,
+                                             std::initializer_list<const char*> tokens, unsigned int searchBytes,
+                                             bool lineStartOnly) {
+    const std::string extension = GetExtension(file);
+    for (const char* e : extensions) {
+        if (extension == e) return true;
+    }
+    if (!extension.empty() && !checkSignature) return false;
+    if (!io) return true;
+    return SearchFileHeaderForToken(io, file, const_cast<const char**>(tokens.begin()),
+                                    static_cast<unsigned int>(tokens.size()), searchBytes, lineStartOnly);
 }
 
 bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& file, const char** tokens,
@@ -82,7 +93,7 @@ bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& fil
     char* out = buffer.get();
     for (size_t i = 0; i < read; ++i) {
         const char c = buffer[i];
-        if (c) *out++ = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c) *out++ = Ascii::ToLower(c);
     }
     *out = '\0';
     const char* text = buffer.get();
@@ -90,8 +101,7 @@ bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& fil
     std::string token;
     for (unsigned int i = 0; i < numTokens; ++i) {
         if (!tokens[i]) continue;
-        token = tokens[i];
-        for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        token = Ascii::ToLower(tokens[i]);
         if (token.empty()) continue;
         const char* r = std::strstr(text, token.c_str());
         if (!r) continue;

@@ -17,9 +17,11 @@
 #include "formats/obj/ObjExporter.h"
 #include "formats/ply/PlyExporter.h"
 #include "formats/stl/STLExporter.h"
-#include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FlipUVsProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 #include "postprocess/JoinVerticesProcess.h"
-#include "postprocess/MakeVerboseFormat.h"
+#include "postprocess/MakeVerboseFormatProcess.h"
 
 #include <cstring>
 #include <exception>

@@ -6,6 +6,7 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/scene.h>
 
+#include "common/AsciiCase.h"
 #include "common/Hash.h"
 #include "common/ProcessHelper.h"
 #include "core/GenericProperty.h"
@@ -154,8 +155,7 @@ size_t Importer::GetImporterIndex(const char* extension) const {
     if (!extension) return SIZE_MAX;
     try {
         while (*extension == '*' || *extension == '.') ++extension;
-        std::string ext(extension);
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string ext = Ascii::ToLower(extension);
         if (ext.empty()) return SIZE_MAX;
 
         std::set<std::string> set;

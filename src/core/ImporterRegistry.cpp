@@ -3,8 +3,7 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/BaseProcess.h>
 
-#include "common/SpatialSortCache.h"
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 #include "formats/ase/ASELoader.h"
 #include "formats/b3d/B3DImporter.h"
 #include "formats/cob/COBLoader.h"
@@ -19,37 +18,42 @@
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
-#include "formats/off/OFFLoader.h"
+#include "formats/off/OFFImporter.h"
 #include "formats/ply/PlyLoader.h"
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 #include "formats/q3d/Q3DImporter.h"
-#include "formats/raw/RawLoader.h"
+#include "formats/raw/RAWImporter.h"
 #include "formats/smd/SMDLoader.h"
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 #include "formats/terragen/TerragenImporter.h"
 #include "formats/unreal/UnrealLoader.h"
 #include "postprocess/CalcTangentsProcess.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
-#include "postprocess/ConvertToLHProcess.h"
 #include "postprocess/DeboneProcess.h"
-#include "postprocess/FindDegenerates.h"
+#include "postprocess/DestroySpatialSortProcess.h"
+#include "postprocess/FindDegeneratesProcess.h"
 #include "postprocess/FindInstancesProcess.h"
 #include "postprocess/FindInvalidDataProcess.h"
-#include "postprocess/FixNormalsStep.h"
+#include "postprocess/FixInfacingNormalsProcess.h"
+#include "postprocess/FlipUVsProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
-#include "postprocess/ImproveCacheLocality.h"
+#include "postprocess/ImproveCacheLocalityProcess.h"
 #include "postprocess/JoinVerticesProcess.h"
 #include "postprocess/LimitBoneWeightsProcess.h"
-#include "postprocess/OptimizeGraph.h"
-#include "postprocess/OptimizeMeshes.h"
-#include "postprocess/PretransformVertices.h"
-#include "postprocess/RemoveRedundantMaterials.h"
+#include "postprocess/MakeLeftHandedProcess.h"
+#include "postprocess/OptimizeGraphProcess.h"
+#include "postprocess/OptimizeMeshesProcess.h"
+#include "postprocess/PretransformVerticesProcess.h"
+#include "postprocess/RemoveRedundantMatsProcess.h"
 #include "postprocess/RemoveVCProcess.h"
 #include "postprocess/SortByPTypeProcess.h"
 #include "postprocess/SplitByBoneCountProcess.h"
-#include "postprocess/SplitLargeMeshes.h"
-#include "postprocess/TextureTransform.h"
+#include "postprocess/SplitLargeMeshesProcess_Triangle.h"
+#include "postprocess/SplitLargeMeshesProcess_Vertex.h"
+#include "postprocess/TextureTransformProcess.h"
 #include "postprocess/TriangulateProcess.h"
 
 namespace Vorlix {
@@ -95,8 +99,8 @@ void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
     out.push_back(new OptimizeGraphProcess());
     out.push_back(new FindDegeneratesProcess());
     out.push_back(new ComputeUVMappingProcess());
-    out.push_back(new TextureTransformStep());
-    out.push_back(new PretransformVertices());
+    out.push_back(new TextureTransformProcess());
+    out.push_back(new PretransformVerticesProcess());
     out.push_back(new TriangulateProcess());
     out.push_back(new SortByPTypeProcess());
     out.push_back(new FindInvalidDataProcess());

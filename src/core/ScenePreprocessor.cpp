@@ -3,6 +3,8 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/scene.h>
 
+#include "common/DefaultMaterial.h"
+
 #include <algorithm>
 
 namespace Vorlix {
@@ -13,15 +15,8 @@ void ScenePreprocessor::ProcessScene() {
 
     if (!scene->mNumMaterials && scene->mNumMeshes) {
         scene->mMaterials = new vxMaterial*[2]();
-        vxMaterial* mat = new vxMaterial();
-        scene->mMaterials[0] = mat;
+        scene->mMaterials[0] = NewDefaultMaterial(false);
         scene->mNumMaterials = 1;
-
-        const vxColor3D diffuse(0.6f, 0.6f, 0.6f);
-        mat->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
-        vxString name;
-        name.Set("DefaultMaterial");
-        mat->AddProperty(&name, VX_MATKEY_NAME);
 
         DefaultLogger::get()->debug("ScenePreprocessor: Adding default material 'DefaultMaterial'");
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) scene->mMeshes[i]->mMaterialIndex = 0;

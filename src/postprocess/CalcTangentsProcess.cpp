@@ -6,7 +6,7 @@
 #include <vorlix/postprocess.h>
 
 #include "common/StringFormatter.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 
 #include <cmath>
@@ -18,7 +18,6 @@ namespace {
 
 // 45 degrees in radians, the largest smoothing angle.
 constexpr float kMaxAngle = 0.7853982f;
-constexpr float kDegToRad = 0.017453292f;
 // Vertices are smoothed together only when their normals agree this well.
 constexpr float kNormalAgreement = 0.9999f;
 
@@ -31,14 +30,7 @@ bool CalcTangentsProcess::IsActive(unsigned int flags) const {
 }
 
 void CalcTangentsProcess::SetupProperties(const Importer* importer) {
-    const float degrees = importer->GetPropertyFloat(VX_CONFIG_PP_CT_MAX_SMOOTHING_ANGLE, 45.f);
-    if (std::isnan(degrees) || degrees > 45.f) {
-        mConfigMaxAngle = kMaxAngle;
-    } else if (degrees < 0.f) {
-        mConfigMaxAngle = 0.f;
-    } else {
-        mConfigMaxAngle = degrees * kDegToRad;
-    }
+    mConfigMaxAngle = ReadAngleProperty(importer, VX_CONFIG_PP_CT_MAX_SMOOTHING_ANGLE, 45.f, kMaxAngle);
     mConfigSourceUV = static_cast<unsigned int>(importer->GetPropertyInteger(VX_CONFIG_PP_CT_TEXTURE_CHANNEL_INDEX, 0));
 }
 

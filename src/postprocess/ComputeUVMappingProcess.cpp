@@ -7,7 +7,7 @@
 #include <vorlix/postprocess.h>
 
 #include "common/ProcessHelper.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
 
@@ -16,8 +17,6 @@
 namespace Vorlix {
 
 namespace {
-
-const unsigned int kNone = ~0u;
 
 // Texture coordinates and colours match below this squared distance.
 const float kAttributeEpsilon = 1e-3f;
@@ -84,7 +83,7 @@ bool CompareBones(const vxMesh* a, const vxMesh* b) {
 void UpdateMeshIndices(vxNode* node, const unsigned int* table, unsigned int tableSize) {
     if (!node) return;
     // seenBy[m] is the number of the last node that kept mesh m.
-    std::vector<unsigned int> seenBy(tableSize, kNone);
+    std::vector<unsigned int> seenBy(tableSize, kNoIndex);
     unsigned int serial = 0;
     ForEachNode(node, [&](vxNode* n) {
         if (n->mMeshes) {
@@ -190,7 +189,7 @@ void FindInstancesProcess::Execute(vxScene* scene) {
         }
         const uint64_t hash = GetMeshHash(inst);
         std::vector<unsigned int>& candidates = byHash[hash];
-        unsigned int match = kNone;
+        unsigned int match = kNoIndex;
         if (!candidates.empty()) {
             const float epsilon = ComputePositionEpsilon(inst);
             const float epsilonSquared = epsilon * epsilon;
@@ -201,7 +200,7 @@ void FindInstancesProcess::Execute(vxScene* scene) {
                 }
             }
         }
-        if (match != kNone) {
+        if (match != kNoIndex) {
             remap[i] = remap[match];
             delete inst;
             meshes[i] = nullptr;

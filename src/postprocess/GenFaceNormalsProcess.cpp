@@ -3,30 +3,7 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/postprocess.h>
 
-#include "common/StringFormatter.h"
-
 namespace Vorlix {
-
-void WarnSkippedFaces(const char* step, unsigned int count) {
-    if (DefaultLogger::isNullLogger()) return;
-    DefaultLogger::get()->warn(
-        (Formatter::format(step) << ": faces skipped for vertex indices out of range: " << count).str());
-}
-
-void LogStepResult(bool changed, const char* changedText, const char* unchangedText) {
-    if (changed) {
-        DefaultLogger::get()->info(changedText);
-    } else {
-        DefaultLogger::get()->debug(unchangedText);
-    }
-}
-
-void RequireVerboseScene(const vxScene* scene) {
-    if (scene && (scene->mFlags & VX_SCENE_FLAGS_NON_VERBOSE_FORMAT)) {
-        throw DeadlyImportError(
-            "Post-processing order mismatch: expecting pseudo-indexed (\"verbose\") vertices here");
-    }
-}
 
 bool GenFaceNormalsProcess::IsActive(unsigned int flags) const {
     return (flags & vxProcess_GenNormals) != 0;

@@ -1,100 +1,13 @@
 // Flat normals: every corner of a face gets the unit normal of that face.
-// Also the vector and face helpers that the normal and tangent steps share.
 #pragma once
 
 #include <vorlix/BaseProcess.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
-#include "common/ProcessHelper.h"
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include "postprocess/StepHelpers.h"
 
 namespace Vorlix {
-
-/** The undefined-vector marker: the quiet NaN in all three components. */
-inline vxVector3D MakeUndefinedVector() {
-    const float q = get_qnan();
-    return vxVector3D(q, q, q);
-}
-
-/** Whether any component is an infinity or a NaN. */
-inline bool HasSpecialComponent(const vxVector3D& v) {
-    return is_special_float(v.x) || is_special_float(v.y) || is_special_float(v.z);
-}
-
-/** v divided by its length; the undefined marker when v is zero or not
- *  finite. Vectors whose squared length under- or overflows are scaled
- *  first, so every finite non-zero vector gives a unit vector. */
-inline vxVector3D NormalizeOrUndefined(const vxVector3D& v) {
-    const float sq = v.SquareLength();
-    if (sq >= std::numeric_limits<float>::min() && sq <= std::numeric_limits<float>::max()) {
-        return v / std::sqrt(sq);
-    }
-    if (HasSpecialComponent(v)) return MakeUndefinedVector();
-    const float m = std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
-    if (!(m > 0.f)) return MakeUndefinedVector();
-    const vxVector3D s = v / m;
-    return s / s.Length();
-}
-
-/** Whether the face has indices and all of them address a vertex. */
-inline bool FaceIndicesInRange(const vxFace& face, unsigned int numVertices) {
-    if (face.mNumIndices && !face.mIndices) return false;
-    for (unsigned int i = 0; i < face.mNumIndices; ++i) {
-        if (face.mIndices[i] >= numVertices) return false;
-    }
-    return true;
-}
-
-/** Warns that a step skipped faces whose indices address no vertex. */
-void WarnSkippedFaces(const char* step, unsigned int count);
-
-/** Calls visit(face) for every face whose indices all address a vertex of
- *  the mesh, in order; the others are skipped with one warning. */
-template <typename Visit>
-void ForEveryValidFace(const vxMesh* mesh, const char* step, Visit visit) {
-    const unsigned int numFaces = mesh->mFaces ? mesh->mNumFaces : 0;
-    unsigned int skipped = 0;
-    for (unsigned int f = 0; f < numFaces; ++f) {
-        if (FaceIndicesInRange(mesh->mFaces[f], mesh->mNumVertices)) {
-            visit(mesh->mFaces[f]);
-        } else {
-            ++skipped;
-        }
-    }
-    if (skipped) WarnSkippedFaces(step, skipped);
-}
-
-/** Calls process(mesh, index) for every mesh; true when any call answered true. */
-template <typename Process>
-bool ForEveryMesh(vxScene* scene, Process process) {
-    bool any = false;
-    if (scene && scene->mMeshes) {
-        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (scene->mMeshes[i] && process(scene->mMeshes[i], i)) any = true;
-        }
-    }
-    return any;
-}
-
-/** Logs a step's closing line: the information text when it changed
- *  something, otherwise the debug text. */
-void LogStepResult(bool changed, const char* changedText, const char* unchangedText);
-
-/** Throws DeadlyImportError when the scene's vertices are shared between faces. */
-void RequireVerboseScene(const vxScene* scene);
-
-/** (p1 - p0) x (pL - p0) of a face with at least three in-range corners:
- *  not normalised, its length is twice the area of that triangle. */
-inline vxVector3D RawFaceNormal(const vxVector3D* positions, const vxFace& face) {
-    const vxVector3D& p0 = positions[face.mIndices[0]];
-    const vxVector3D& p1 = positions[face.mIndices[1]];
-    const vxVector3D& pL = positions[face.mIndices[face.mNumIndices - 1]];
-    return (p1 - p0) ^ (pL - p0);
-}
 
 class GenFaceNormalsProcess : public BaseProcess {
 public:

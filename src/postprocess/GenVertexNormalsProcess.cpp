@@ -6,8 +6,8 @@
 #include <vorlix/postprocess.h>
 
 #include "common/ProcessHelper.h"
-#include "common/SpatialSortCache.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/SpatialSortCache.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@ namespace {
 
 // 175 degrees in radians; at or above it the normals are plain averages.
 constexpr float kMaxAngle = 3.054326f;
-constexpr float kDegToRad = 0.017453292f;
 
 // At most 1024 strips per axis, and not many more strips than vertices.
 constexpr double kMaxStripsPerAxis = 1024.0;
@@ -160,14 +159,7 @@ bool GenVertexNormalsProcess::IsActive(unsigned int flags) const {
 }
 
 void GenVertexNormalsProcess::SetupProperties(const Importer* importer) {
-    const float degrees = importer->GetPropertyFloat(VX_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 175.f);
-    if (std::isnan(degrees) || degrees > 175.f) {
-        mConfigMaxAngle = kMaxAngle;
-    } else if (degrees < 0.f) {
-        mConfigMaxAngle = 0.f;
-    } else {
-        mConfigMaxAngle = degrees * kDegToRad;
-    }
+    mConfigMaxAngle = ReadAngleProperty(importer, VX_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 175.f, kMaxAngle);
 }
 
 void GenVertexNormalsProcess::Execute(vxScene* scene) {

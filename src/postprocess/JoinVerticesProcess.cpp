@@ -4,8 +4,10 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
+#include "common/NoIndex.h"
 #include "common/SpatialSort.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/SpatialSortCache.h"
 #include "common/StringFormatter.h"
 
 #include <algorithm>
@@ -21,8 +23,6 @@ namespace Vorlix {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
 // Two attribute values are the same when their squared distance is not
 // greater than this (1e-5 squared in single precision).
 constexpr float kAttributeEpsilon = 1e-5f;
@@ -30,7 +30,7 @@ constexpr float kSquaredEpsilon = kAttributeEpsilon * kAttributeEpsilon;
 
 // Longest probe sequence in the table of exact copies; a longer one counts
 // as a miss, so even a flood of colliding hashes costs a bounded amount.
-constexpr unsigned int kMaxProbes = 64;
+constexpr unsigned int kMaxProbes = Limits::kMaxHashProbes;
 
 // Groups of identical positions with at most this many unique vertices are
 // searched by comparing with each of them; larger ones use a hash of the bits.
@@ -162,16 +162,16 @@ private:
  *  their bits. Grows as needed; emptying it costs as much as it holds. */
 class ExactCopies {
 public:
-    /** The unique vertex with the same bits as vertex v, or kNone. */
+    /** The unique vertex with the same bits as vertex v, or kNoIndex. */
     uint32_t Find(uint64_t hash, unsigned int v, const VertexAttributes& attrs) const {
-        if (mSlots.empty()) return kNone;
+        if (mSlots.empty()) return kNoIndex;
         size_t slot = static_cast<size_t>(hash) & mMask;
         for (unsigned int probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mMask) {
             const Slot& s = mSlots[slot];
-            if (s.vertex == kNone) return kNone;
+            if (s.vertex == kNoIndex) return kNoIndex;
             if (s.hash == hash && attrs.SameBits(v, s.vertex)) return s.vertex;
         }
-        return kNone;
+        return kNoIndex;
     }
 
     /** Adds a unique vertex; one whose probe sequence is full is left out. */
@@ -181,20 +181,20 @@ public:
     }
 
     void Clear() {
-        for (const size_t slot : mUsed) mSlots[slot].vertex = kNone;
+        for (const size_t slot : mUsed) mSlots[slot].vertex = kNoIndex;
         mUsed.clear();
     }
 
 private:
     struct Slot {
         uint64_t hash;
-        uint32_t vertex; // kNone: empty
+        uint32_t vertex; // kNoIndex: empty
     };
 
     void Place(const Slot& s) {
         size_t slot = static_cast<size_t>(s.hash) & mMask;
         for (unsigned int probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mMask) {
-            if (mSlots[slot].vertex == kNone) {
+            if (mSlots[slot].vertex == kNoIndex) {
                 mSlots[slot] = s;
                 mUsed.push_back(slot);
                 return;
@@ -203,7 +203,7 @@ private:
     }
 
     void Grow() {
-        std::vector<Slot> old(mSlots.empty() ? 64 : 2 * mSlots.size(), Slot{0, kNone});
+        std::vector<Slot> old(mSlots.empty() ? 64 : 2 * mSlots.size(), Slot{0, kNoIndex});
         old.swap(mSlots);
         mMask = mSlots.size() - 1;
         std::vector<size_t> used;
@@ -263,10 +263,10 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
         // matches that one and no other (unique vertices never match each
         // other), so the table answers at once.
         const uint64_t hash = large ? attrs.Hash(a) : 0;
-        uint32_t joined = large ? copies.Find(hash, a, attrs) : kNone;
-        if (joined == kNone) {
+        uint32_t joined = large ? copies.Find(hash, a, attrs) : kNoIndex;
+        if (joined == kNoIndex) {
             // The first match in sorted order among the (newest) unique vertices.
-            uint32_t bestRank = kNone;
+            uint32_t bestRank = kNoIndex;
             const size_t cap = JoinVerticesProcess::kMaxCandidates;
             const size_t stop = uniques.size() > cap ? uniques.size() - cap : 0;
             for (size_t i = uniques.size(); i-- > stop;) {
@@ -278,7 +278,7 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
                 }
             }
         }
-        if (joined != kNone) {
+        if (joined != kNoIndex) {
             target[a] = joined;
             continue;
         }
@@ -352,6 +352,55 @@ bool FacesInRange(const vxMesh* mesh) {
     return true;
 }
 
+// Moves every bone weight to the unique vertex that replaced its vertex;
+// the weights of copies that were joined away are dropped, and so are bones
+// left without weights.
+void RemapBoneWeights(vxMesh* mesh, unsigned int numVertices, const std::vector<uint32_t>& replaceIndex,
+                      const std::vector<uint32_t>& sourceOf) {
+    if (!mesh->mBones) return;
+    unsigned int b = 0, removed = 0, outOfRange = 0;
+    while (b < mesh->mNumBones) {
+        vxBone* bone = mesh->mBones[b];
+        if (!bone) {
+            ++b;
+            continue;
+        }
+        unsigned int kept = 0;
+        if (bone->mWeights) {
+            for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+                const vxVertexWeight weight = bone->mWeights[w];
+                if (weight.mVertexId >= numVertices) {
+                    ++outOfRange;
+                    continue;
+                }
+                const uint32_t unique = replaceIndex[weight.mVertexId];
+                if (sourceOf[unique] != weight.mVertexId) continue;
+                bone->mWeights[kept++] = vxVertexWeight(unique, weight.mWeight);
+            }
+        }
+        if (kept) {
+            bone->mNumWeights = kept;
+            ++b;
+            continue;
+        }
+        DefaultLogger::get()->warn("Removing bone -> no weights remaining");
+        delete bone;
+        for (unsigned int k = b + 1; k < mesh->mNumBones; ++k) mesh->mBones[k - 1] = mesh->mBones[k];
+        mesh->mBones[--mesh->mNumBones] = nullptr;
+        ++removed;
+    }
+    // A mesh without bones has no bone array.
+    if (removed && mesh->mNumBones == 0) {
+        delete[] mesh->mBones;
+        mesh->mBones = nullptr;
+    }
+    if (outOfRange && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->warn((Formatter::format("JoinVerticesProcess: dropped ")
+                                    << outOfRange << " bone weights of vertices out of range")
+                                       .str());
+    }
+}
+
 } // namespace
 
 bool JoinVerticesProcess::IsActive(unsigned int flags) const {
@@ -416,7 +465,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
 
     // First the unique vertex (by its old index) that every vertex is or
     // joins, then, in place, its new index.
-    std::vector<uint32_t> target(numVertices, kNone);
+    std::vector<uint32_t> target(numVertices, kNoIndex);
     std::vector<unsigned int> found;
     found.reserve(10);
     std::vector<Member> members, uniques, scratch;
@@ -426,7 +475,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
     unsigned int numUnique = 0;
 
     for (unsigned int a = 0; a < numVertices; ++a) {
-        if (target[a] != kNone) continue;
+        if (target[a] != kNoIndex) continue;
         // The first vertex of a group asks for all of them. A vertex only
         // ever joins an earlier vertex of its own group, so the whole group
         // is decided now, in vertex order.
@@ -437,13 +486,13 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
             members.reserve(found.size());
             for (size_t i = 0; i < found.size(); ++i) {
                 const unsigned int f = found[i];
-                if (f < numVertices && target[f] == kNone) members.push_back(Member{f, static_cast<uint32_t>(i)});
+                if (f < numVertices && target[f] == kNoIndex) members.push_back(Member{f, static_cast<uint32_t>(i)});
             }
             SortByVertex(members, scratch);
             numUnique += JoinGroup(members, attrs, uniques, copies, target);
         }
         // A position identical to nothing (not finite) is a vertex of its own.
-        if (target[a] == kNone) {
+        if (target[a] == kNoIndex) {
             target[a] = a;
             ++numUnique;
         }
@@ -497,49 +546,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
     }
 
     // Bones keep the weights of the vertices that became unique themselves.
-    if (mesh->mBones) {
-        unsigned int b = 0, removed = 0, outOfRange = 0;
-        while (b < mesh->mNumBones) {
-            vxBone* bone = mesh->mBones[b];
-            if (!bone) {
-                ++b;
-                continue;
-            }
-            unsigned int kept = 0;
-            if (bone->mWeights) {
-                for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-                    const vxVertexWeight weight = bone->mWeights[w];
-                    if (weight.mVertexId >= numVertices) {
-                        ++outOfRange;
-                        continue;
-                    }
-                    const uint32_t unique = replaceIndex[weight.mVertexId];
-                    if (sourceOf[unique] != weight.mVertexId) continue;
-                    bone->mWeights[kept++] = vxVertexWeight(unique, weight.mWeight);
-                }
-            }
-            if (kept) {
-                bone->mNumWeights = kept;
-                ++b;
-                continue;
-            }
-            DefaultLogger::get()->warn("Removing bone -> no weights remaining");
-            delete bone;
-            for (unsigned int k = b + 1; k < mesh->mNumBones; ++k) mesh->mBones[k - 1] = mesh->mBones[k];
-            mesh->mBones[--mesh->mNumBones] = nullptr;
-            ++removed;
-        }
-        // A mesh without bones has no bone array.
-        if (removed && mesh->mNumBones == 0) {
-            delete[] mesh->mBones;
-            mesh->mBones = nullptr;
-        }
-        if (outOfRange && !DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn((Formatter::format("JoinVerticesProcess: dropped ")
-                                        << outOfRange << " bone weights of vertices out of range")
-                                           .str());
-        }
-    }
+    RemapBoneWeights(mesh, numVertices, replaceIndex, sourceOf);
 
     return numUnique;
 }

@@ -2,6 +2,8 @@
 // agree become one vertex that every face using them shares.
 #pragma once
 
+#include "common/InputLimits.h"
+
 #include <vorlix/BaseProcess.h>
 #include <vorlix/mesh.h>
 
@@ -25,7 +27,7 @@ public:
     /** Most already unique vertices at one position that a vertex is compared
      *  with when it is not an exact copy of one of them. Bounds the work for
      *  many differing vertices at one point. */
-    static constexpr unsigned int kMaxCandidates = 64;
+    static constexpr unsigned int kMaxCandidates = Limits::kMaxJoinCandidates;
 };
 
 } // namespace Vorlix

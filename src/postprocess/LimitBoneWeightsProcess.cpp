@@ -1,5 +1,7 @@
 #include "postprocess/LimitBoneWeightsProcess.h"
 
+#include "postprocess/StepHelpers.h"
+
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
@@ -49,9 +51,7 @@ void LimitBoneWeightsProcess::SetupProperties(const Importer* importer) {
 
 void LimitBoneWeightsProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("LimitBoneWeightsProcess begin");
-    if (scene && scene->mMeshes) {
-        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) ProcessMesh(scene->mMeshes[i]);
-    }
+    ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int) { ProcessMesh(mesh); });
     DefaultLogger::get()->debug("LimitBoneWeightsProcess end");
 }
 

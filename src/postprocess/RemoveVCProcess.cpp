@@ -1,5 +1,7 @@
 #include "postprocess/RemoveVCProcess.h"
 
+#include "postprocess/StepHelpers.h"
+
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
@@ -116,10 +118,8 @@ void RemoveVCProcess::Execute(vxScene* scene) {
         DeleteArray(scene->mMeshes, scene->mNumMeshes);
         ClearNodeMeshes(scene->mRootNode);
         changed = true;
-    } else if (scene->mMeshes) {
-        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (scene->mMeshes[i] && ProcessMesh(scene->mMeshes[i])) changed = true;
-        }
+    } else if (ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int) { return ProcessMesh(mesh); })) {
+        changed = true;
     }
 
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
@@ -128,11 +128,8 @@ void RemoveVCProcess::Execute(vxScene* scene) {
         if (!scene->mNumMeshes) scene->mFlags &= ~VX_SCENE_FLAGS_NON_VERBOSE_FORMAT;
     }
 
-    if (changed) {
-        DefaultLogger::get()->info("RemoveVCProcess finished. Data structure cleanup has been done.");
-    } else {
-        DefaultLogger::get()->debug("RemoveVCProcess finished. Nothing to be done ...");
-    }
+    LogStepResult(changed, "RemoveVCProcess finished. Data structure cleanup has been done.",
+                  "RemoveVCProcess finished. Nothing to be done ...");
 }
 
 bool RemoveVCProcess::ProcessMesh(vxMesh* mesh) {

@@ -5,9 +5,10 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +19,6 @@ namespace Vorlix {
 
 namespace {
 
-constexpr unsigned int kNone = 0xFFFFFFFFu;
 constexpr unsigned char kSkippedFace = 0xFF;
 constexpr unsigned int kAllTypes =
     vxPrimitiveType_POINT | vxPrimitiveType_LINE | vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON;
@@ -180,7 +180,7 @@ void UpdateNodes(const std::vector<unsigned int>& table, vxNode* root) {
     RewriteNodeMeshes(root, [&](unsigned int old, std::vector<unsigned int>& out) {
         if (old >= numOld) return;
         for (unsigned int t = 0; t < 4; ++t) {
-            if (table[4 * size_t(old) + t] != kNone) out.push_back(table[4 * size_t(old) + t]);
+            if (table[4 * size_t(old) + t] != kNoIndex) out.push_back(table[4 * size_t(old) + t]);
         }
     });
 }
@@ -211,7 +211,7 @@ void SortByPTypeProcess::Execute(vxScene* scene) {
     // exactly one owner even when an exception ends the run.
     MeshList out;
     out.reserve(2 * size_t(numMeshes));
-    std::vector<unsigned int> table(4 * size_t(numMeshes), kNone);
+    std::vector<unsigned int> table(4 * size_t(numMeshes), kNoIndex);
     unsigned int typeCount[4] = {0, 0, 0, 0};
     bool changed = false;
     SplitScratch scratch;

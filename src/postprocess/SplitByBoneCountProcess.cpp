@@ -7,7 +7,7 @@
 
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
-#include "postprocess/SplitLargeMeshes.h"
+#include "postprocess/SubMeshLayout.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -59,11 +60,20 @@ struct SeverityCase {
 };
 
 const SeverityCase kSeverities[] = {
-    {"Debug", &FakeFbxReader::LogDebug, &FakeFbxReader::LogDebug},
-    {"Info", &FakeFbxReader::LogInfo, &FakeFbxReader::LogInfo},
-    {"Warn", &FakeFbxReader::LogWarn, &FakeFbxReader::LogWarn},
-    {"Error", &FakeFbxReader::LogError, &FakeFbxReader::LogError},
+    {"Debug", [](const char* t) { FakeFbxReader::LogDebug(t); }, [](const format& f) { FakeFbxReader::LogDebug(f); }},
+    {"Info", [](const char* t) { FakeFbxReader::LogInfo(t); }, [](const format& f) { FakeFbxReader::LogInfo(f); }},
+    {"Warn", [](const char* t) { FakeFbxReader::LogWarn(t); }, [](const format& f) { FakeFbxReader::LogWarn(f); }},
+    {"Error", [](const char* t) { FakeFbxReader::LogError(t); }, [](const format& f) { FakeFbxReader::LogError(f); }},
 };
+
+// Counts how often it is streamed into a message.
+struct CountedPart {
+    int* streamed;
+};
+std::ostream& operator<<(std::ostream& out, const CountedPart& part) {
+    ++*part.streamed;
+    return out << "part";
+}
 
 TEST(LogFunctions, EverySeverityCarriesThePrefix) {
     ScopedTestLogger logger;
@@ -110,7 +120,27 @@ TEST(LogFunctions, NullLoggerTakesEveryCall) {
     EXPECT_TRUE(Vorlix::DefaultLogger::isNullLogger());
 }
 
+TEST(LogFunctions, PartsAreFormattedOnlyWhenALoggerListens) {
+    int streamed = 0;
+    ASSERT_TRUE(Vorlix::DefaultLogger::isNullLogger());
+    FakeFbxReader::LogWarn("index ", 3, " of ", CountedPart{&streamed});
+    FakeFbxReader::LogDebug(CountedPart{&streamed});
+    EXPECT_EQ(streamed, 0);
+
+    ScopedTestLogger logger;
+    FakeFbxReader::LogWarn("index ", 3, " of ", CountedPart{&streamed}, ' ', 0.5);
+    EXPECT_EQ(streamed, 1);
+    ASSERT_EQ(logger.lines().size(), 1u);
+    EXPECT_EQ(splitLine(logger.lines()[0]).message, "FBX: index 3 of part 0.5");
+}
+
 TEST(LogFunctions, ThrowExceptionPrefixesTheText) {
+    try {
+        FakeXglReader::ThrowException("line ", 12, ": bad token '", std::string("x"), "'");
+        FAIL() << "no exception";
+    } catch (const DeadlyImportError& e) {
+        EXPECT_STREQ(e.what(), "XGL: line 12: bad token 'x'");
+    }
     try {
         FakeXglReader::ThrowException("bad");
         FAIL() << "no exception";

@@ -2,7 +2,9 @@
 #include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
 #include "common/SpatialSort.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
+#include "postprocess/DestroySpatialSortProcess.h"
+#include "postprocess/SpatialSortCache.h"
 #include "common/Vertex.h"
 
 #include "support/TestLogStream.h"

@@ -83,6 +83,36 @@ TEST(BaseImporter, SearchFileHeaderForToken) {
     EXPECT_FALSE(BaseImporter::SearchFileHeaderForToken(&io, "/nonexistent/a", tokens, 1));
 }
 
+TEST(BaseImporter, CanReadByExtensionOrToken) {
+    DefaultIOSystem io;
+    const std::string withToken = VorlixTest::WriteTempFile("token.dat", "header\nquick3ds rest");
+    const std::string noExtension = VorlixTest::WriteTempFile("token", "quick3do");
+    const std::string without = VorlixTest::WriteTempFile("plain.dat", "nothing to see");
+    const std::string late = VorlixTest::WriteTempFile("late.dat", std::string(300, ' ') + "quick3ds");
+    struct Case {
+        const char* what;
+        std::string file;
+        bool checkSignature;
+        bool withIO;
+        bool expect;
+    } cases[] = {
+        {"extension", "model.Q3O", false, true, true},
+        {"second extension", "/no/such/model.q3s", false, true, true},
+        {"other extension, no signature asked", withToken, false, true, false},
+        {"other extension, token found", withToken, true, true, true},
+        {"other extension, no token", without, true, true, false},
+        {"token beyond the searched bytes", late, true, true, false},
+        {"no extension looks into the file", noExtension, false, true, true},
+        {"no io claims the file", "model.dat", true, false, true},
+        {"missing file", "/no/such/model.dat", true, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expect, BaseImporter::CanReadByExtensionOrToken(c.file, c.withIO ? &io : nullptr, c.checkSignature,
+                                                                    {"q3o", "q3s"}, {"quick3do", "quick3ds"}))
+            << c.what;
+    }
+}
+
 TEST(BaseImporter, SearchFileHeaderLogsMatch) {
     VorlixTest::ScopedTestLogger log;
     DefaultIOSystem io;

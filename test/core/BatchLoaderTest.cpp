@@ -100,6 +100,15 @@ TEST(BatchLoader, UnfetchedScenesAreFreedWithTheLoader) {
     const std::string a = VorlixTest::WriteTempFile("batch/c.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     DefaultIOSystem io;
     BatchLoader loader(&io);
-    loader.AddLoadRequest(a);
-    loader.LoadAll(); // never fetched: ASan would report a leak
+    const unsigned int once = loader.AddLoadRequest(a);
+    const unsigned int twice = loader.AddLoadRequest(a);
+    ASSERT_EQ(once, twice);
+    loader.AddLoadRequest(a, 0x8); // a second request of its own, never fetched
+    loader.LoadAll();
+    // The first of two fetches only looks: the loader still owns the scene
+    // and frees it with the unfetched one (ASan reports a leak otherwise).
+    const vxScene* scene = loader.GetImport(once);
+    ASSERT_NE(nullptr, scene);
+    ASSERT_EQ(1u, scene->mNumMeshes);
+    EXPECT_EQ(3u, scene->mMeshes[0]->mNumVertices);
 }

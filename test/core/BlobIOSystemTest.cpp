@@ -265,5 +265,14 @@ TEST(vxExportDataBlob, DeletingTheHeadFreesALongChain) {
         last->size = 1;
         last->data = new unsigned char[1]{static_cast<unsigned char>(i)};
     }
+    size_t count = 0;
+    size_t bytes = 0;
+    for (const vxExportDataBlob* b = head; b; b = b->next) {
+        ++count;
+        bytes += b->size;
+    }
+    EXPECT_EQ(200001u, count);
+    EXPECT_EQ(200000u, bytes);
+    EXPECT_EQ(static_cast<unsigned char>(199999), static_cast<const unsigned char*>(last->data)[0]);
     delete head; // iterative, so no deep recursion; ASan reports any leak
 }

@@ -11,7 +11,9 @@
 
 #include "core/BlobIOSystem.h"
 #include "core/ImporterRegistry.h"
-#include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FlipUVsProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 

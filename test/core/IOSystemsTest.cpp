@@ -41,9 +41,20 @@ TEST(MemoryIOStream, ReadAndSeek) {
 
 TEST(MemoryIOStream, OwnedBufferIsFreedOnce) {
     uint8_t* buf = new uint8_t[4]{1, 2, 3, 4};
-    delete new MemoryIOStream(buf, 4, true); // ASan reports a leak or double free
-    uint8_t local[1] = {0};
-    delete new MemoryIOStream(local, 1, false);
+    std::unique_ptr<MemoryIOStream> owning(new MemoryIOStream(buf, 4, true));
+    uint8_t out[4] = {0, 0, 0, 0};
+    ASSERT_EQ(4u, owning->FileSize());
+    ASSERT_EQ(1u, owning->Read(out, 4, 1));
+    EXPECT_EQ(4, out[3]);
+    owning.reset(); // ASan reports a leak or double free
+
+    uint8_t local[1] = {7};
+    {
+        MemoryIOStream borrowing(local, 1, false);
+        ASSERT_EQ(1u, borrowing.Read(out, 1, 1));
+        EXPECT_EQ(7, out[0]);
+    }
+    EXPECT_EQ(7, local[0]); // still ours, untouched
 }
 
 TEST(MemoryIOSystem, ServesOnlyTheMagicName) {

@@ -1,6 +1,6 @@
 #include <vorlix/material.h>
 
-#include "core/MaterialHash.h"
+#include "common/MaterialHash.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>

@@ -42,7 +42,7 @@ TEST(Registry, StepsInTheirFixedOrder) {
     const std::vector<std::string> expected = {
         "MakeLeftHandedProcess", "FlipUVsProcess", "FlipWindingOrderProcess", "RemoveVCProcess",
         "RemoveRedundantMatsProcess", "FindInstancesProcess", "OptimizeGraphProcess", "FindDegeneratesProcess",
-        "ComputeUVMappingProcess", "TextureTransformStep", "PretransformVertices", "TriangulateProcess",
+        "ComputeUVMappingProcess", "TextureTransformProcess", "PretransformVerticesProcess", "TriangulateProcess",
         "SortByPTypeProcess", "FindInvalidDataProcess", "OptimizeMeshesProcess", "FixInfacingNormalsProcess",
         "SplitByBoneCountProcess", "SplitLargeMeshesProcess_Triangle", "GenFaceNormalsProcess",
         "ComputeSpatialSortProcess", "GenVertexNormalsProcess", "CalcTangentsProcess", "JoinVerticesProcess",
@@ -131,7 +131,7 @@ TEST(Registry, FlagMaskAgainstTheSteps) {
     };
     // Instance finding is off while pre-transforming is on.
     EXPECT_EQ(std::vector<std::string>{"FindInstancesProcess"}, active(0x100000));
-    EXPECT_EQ(std::vector<std::string>{"PretransformVertices"}, active(0x100100));
+    EXPECT_EQ(std::vector<std::string>{"PretransformVerticesProcess"}, active(0x100100));
     // The spatial-sort pair answers to face normals but not smooth normals alone.
     EXPECT_EQ((std::vector<std::string>{"GenFaceNormalsProcess", "ComputeSpatialSortProcess", "DestroySpatialSortProcess"}),
               active(vxProcess_GenNormals));

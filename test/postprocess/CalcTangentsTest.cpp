@@ -3,7 +3,7 @@
 #include "postprocess/GenVertexNormalsProcess.h"
 
 #include "common/SharedPostProcessInfo.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"

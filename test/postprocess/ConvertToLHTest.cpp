@@ -1,7 +1,9 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FlipUVsProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -395,12 +397,34 @@ TEST(ConvertToLH, IncompleteScenesDoNotCrash) {
     s.mAnimations[1]->mNumChannels = 1;
     s.mAnimations[1]->mChannels = new vxNodeAnim*[1]();
 
+    vxMesh* const mesh = s.mMeshes[1];
     MakeLeftHandedProcess().Execute(&s);
     FlipUVsProcess().Execute(&s);
     FlipWindingOrderProcess().Execute(&s);
+
+    // Whatever is missing stays missing; what is there is left as it was.
+    EXPECT_TRUE(s.mRootNode->mTransformation.IsIdentity());
+    EXPECT_EQ(2u, s.mRootNode->mNumChildren);
+    EXPECT_EQ(nullptr, s.mRootNode->mChildren);
+    EXPECT_EQ(nullptr, s.mMeshes[0]);
+    ASSERT_EQ(mesh, s.mMeshes[1]);
+    EXPECT_EQ(3u, mesh->mNumVertices);
+    EXPECT_EQ(nullptr, mesh->mVertices);
+    EXPECT_EQ(nullptr, mesh->mNormals);
+    EXPECT_EQ(nullptr, mesh->mTextureCoords[0]);
+    EXPECT_EQ(3u, mesh->mFaces[0].mNumIndices);
+    EXPECT_EQ(nullptr, mesh->mFaces[0].mIndices);
+    EXPECT_EQ(0u, mesh->mFaces[1].mNumIndices);
+    EXPECT_EQ(nullptr, mesh->mBones[0]);
+    EXPECT_EQ(nullptr, s.mMaterials[0]);
+    EXPECT_EQ(nullptr, s.mAnimations[0]);
+    EXPECT_EQ(nullptr, s.mAnimations[1]->mChannels[0]);
 
     vxScene empty;
     MakeLeftHandedProcess().Execute(&empty);
     FlipUVsProcess().Execute(&empty);
     FlipWindingOrderProcess().Execute(&empty);
+    EXPECT_EQ(nullptr, empty.mRootNode);
+    EXPECT_EQ(0u, empty.mNumMeshes);
+    EXPECT_EQ(nullptr, empty.mMeshes);
 }

@@ -1,6 +1,6 @@
 // Degenerate primitives: faces using one position more than once are reduced
 // or removed, and the primitive mask is recomputed.
-#include "postprocess/FindDegenerates.h"
+#include "postprocess/FindDegeneratesProcess.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>

@@ -1,5 +1,5 @@
 // Detecting and flipping normals that point into the object.
-#include "postprocess/FixNormalsStep.h"
+#include "postprocess/FixInfacingNormalsProcess.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"

@@ -5,7 +5,7 @@
 #include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
 #include "common/SpatialSort.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"

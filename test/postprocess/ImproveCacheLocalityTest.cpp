@@ -1,5 +1,5 @@
 // Reordering triangles for a FIFO vertex cache.
-#include "postprocess/ImproveCacheLocality.h"
+#include "postprocess/ImproveCacheLocalityProcess.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -160,28 +160,50 @@ TEST(ImproveCacheLocalityTest, MeshesLeftAlone) {
             EXPECT_TRUE(log.record().contains(c.message)) << c.what;
         }
         EXPECT_EQ(log.record().count("Error"), c.error ? 1u : 0u) << c.what;
-        // Nothing counted: the average is 0 / 0.
-        EXPECT_TRUE(log.record().contains("Cache relevant are 0 meshes (0 faces). Average output ACMR is ")) << c.what;
-        EXPECT_TRUE(log.record().contains("nan")) << c.what;
+        // Nothing counted: no average is given.
+        EXPECT_TRUE(log.record().contains("Cache relevant are 0 meshes (0 faces)")) << c.what;
+        EXPECT_FALSE(log.record().contains("Average output ACMR")) << c.what;
+        EXPECT_FALSE(log.record().contains("nan")) << c.what;
     }
 }
 
-TEST(ImproveCacheLocalityTest, NullLoggerStillReorders) {
-    // No reuse: measured only with a logger, so here the mesh is reordered.
+TEST(ImproveCacheLocalityTest, OutputIndependentOfLogger) {
     std::vector<Indices> separate;
     for (unsigned int f = 0; f < 6; ++f) separate.push_back({3 * f + 2, 3 * f, 3 * f + 1});
     std::reverse(separate.begin(), separate.end());
-    auto scene = MakeScene({MakeMesh(12 * 12, Grid(11, 11)), MakeMesh(18, separate)});
-    const std::vector<Indices> grid = AllFaces(*scene->mMeshes[0]);
+    const std::vector<Indices> grid = Grid(11, 11);
 
-    ImproveCacheLocalityProcess step;
-    EXPECT_EQ(step.ProcessMesh(scene->mMeshes[0], 0), 0.f);
-    EXPECT_EQ(step.ProcessMesh(scene->mMeshes[1], 1), 0.f);
-    EXPECT_NE(AllFaces(*scene->mMeshes[0]), grid);
-    EXPECT_EQ(Sorted(AllFaces(*scene->mMeshes[0])), Sorted(grid));
-    // Fans from vertex 0 upwards: the separate triangles come out in vertex order.
-    std::vector<Indices> expected(separate.rbegin(), separate.rend());
-    EXPECT_EQ(AllFaces(*scene->mMeshes[1]), expected);
+    struct Run {
+        std::vector<Indices> grid, separate;
+        float gridMisses, separateMisses;
+    };
+    auto run = [&]() {
+        auto scene = MakeScene({MakeMesh(12 * 12, grid), MakeMesh(18, separate)});
+        ImproveCacheLocalityProcess step;
+        Run r;
+        r.gridMisses = step.ProcessMesh(scene->mMeshes[0], 0);
+        r.separateMisses = step.ProcessMesh(scene->mMeshes[1], 1);
+        r.grid = AllFaces(*scene->mMeshes[0]);
+        r.separate = AllFaces(*scene->mMeshes[1]);
+        return r;
+    };
+    const Run quiet = run();
+    Run logged;
+    {
+        ScopedTestLogger log;
+        logged = run();
+    }
+    EXPECT_EQ(quiet.grid, logged.grid);
+    EXPECT_EQ(quiet.separate, logged.separate);
+    EXPECT_EQ(quiet.gridMisses, logged.gridMisses);
+    EXPECT_EQ(quiet.separateMisses, logged.separateMisses);
+
+    EXPECT_NE(quiet.grid, grid);
+    EXPECT_EQ(Sorted(quiet.grid), Sorted(grid));
+    EXPECT_GT(quiet.gridMisses, 0.f);
+    // No reuse: left as it is, with or without a listener.
+    EXPECT_EQ(quiet.separate, separate);
+    EXPECT_EQ(quiet.separateMisses, 0.f);
 }
 
 TEST(ImproveCacheLocalityTest, StartsAtFirstUsedVertexAndEmitsCollapsedFaces) {
@@ -199,12 +221,11 @@ TEST(ImproveCacheLocalityTest, ConfiguredCacheSize) {
     const std::vector<Indices> grid = Grid(10, 10);
     struct Case {
         int value;
-        bool reorderedWithLogger;
-        bool reorderedWithoutLogger;
+        bool reordered; // the same with and without a logger
     };
-    // 0: every lookup misses, so with a logger the mesh is not worth it; a
-    // negative or huge size is never below the vertex count.
-    const std::vector<Case> cases = {{0, false, true}, {-1, false, false}, {INT_MAX, false, false}, {6, true, true}};
+    // 0: every lookup misses, so the mesh is not worth it; a negative or huge
+    // size is never below the vertex count.
+    const std::vector<Case> cases = {{0, false}, {-1, false}, {INT_MAX, false}, {6, true}};
     for (const Case& c : cases) {
         Importer importer;
         importer.SetPropertyInteger(VX_CONFIG_PP_ICL_PTCACHE_SIZE, c.value);
@@ -218,7 +239,7 @@ TEST(ImproveCacheLocalityTest, ConfiguredCacheSize) {
             step.Execute(scene.get());
             const std::vector<Indices> out = AllFaces(*scene->mMeshes[0]);
             EXPECT_EQ(Sorted(out), Sorted(grid)) << c.value;
-            EXPECT_EQ(out != grid, logger ? c.reorderedWithLogger : c.reorderedWithoutLogger)
+            EXPECT_EQ(out != grid, c.reordered)
                 << c.value << " logger " << logger;
             if (logger && c.value == 0) {
                 EXPECT_TRUE(log->record().contains("Not suitable for vcache optimization"));

@@ -7,7 +7,7 @@
 
 #include "common/SharedPostProcessInfo.h"
 #include "common/SpatialSort.h"
-#include "common/SpatialSortCache.h"
+#include "postprocess/ComputeSpatialSortProcess.h"
 #include "common/Vertex.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"

@@ -1,6 +1,6 @@
 // Verbose format: one vertex per face corner, attributes and bone weights
 // following their vertices, and the scene flag cleared.
-#include "postprocess/MakeVerboseFormat.h"
+#include "postprocess/MakeVerboseFormatProcess.h"
 
 #include <vorlix/scene.h>
 

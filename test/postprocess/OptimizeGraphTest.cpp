@@ -1,6 +1,6 @@
 // Graph optimisation: dropping empty nodes, moving nodes up to the nearest
 // locked ancestor and joining sibling leaves.
-#include "postprocess/OptimizeGraph.h"
+#include "postprocess/OptimizeGraphProcess.h"
 
 
 #include <vorlix/Importer.h>

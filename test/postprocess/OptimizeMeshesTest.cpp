@@ -1,7 +1,7 @@
 // Mesh optimisation: joining the compatible meshes of one node's list.
 // Every vertex of input mesh k sits at x = k, so the source meshes of an
 // output mesh can be read off its positions.
-#include "postprocess/OptimizeMeshes.h"
+#include "postprocess/OptimizeMeshesProcess.h"
 
 
 #include <vorlix/Importer.h>

@@ -4,7 +4,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "postprocess/MakeVerboseFormat.h"
+#include "postprocess/MakeVerboseFormatProcess.h"
 
 #include <gtest/gtest.h>
 

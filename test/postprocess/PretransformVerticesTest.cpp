@@ -1,5 +1,5 @@
 // Baking node transformations into the vertex data.
-#include "postprocess/PretransformVertices.h"
+#include "postprocess/PretransformVerticesProcess.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -94,7 +94,7 @@ TEST(PretransformVerticesTest, SceneWithoutMeshesIsLeftAlone) {
     AddAnimation(*scene);
     Append(scene->mLights, scene->mNumLights, new vxLight());
 
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.Execute(scene.get());
 
     EXPECT_EQ(scene->mNumAnimations, 1u);
@@ -109,7 +109,7 @@ TEST(PretransformVerticesTest, ReadsItsKeysAndTheRootTransformationReplacesTheRo
     Importer importer;
     importer.SetPropertyInteger(VX_CONFIG_PP_PTV_ADD_ROOT_TRANSFORMATION, 1);
     importer.SetPropertyMatrix(VX_CONFIG_PP_PTV_ROOT_TRANSFORMATION, Scaling(2, 2, 2));
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     EXPECT_FALSE(step.mAddRootTransformation);
     EXPECT_TRUE(step.IsActive(vxProcess_PreTransformVertices));
     EXPECT_FALSE(step.IsActive(vxProcess_SplitLargeMeshes));
@@ -139,7 +139,7 @@ TEST(PretransformVerticesTest, BonesAndAnimationsAreRemovedInBothModes) {
         AddChild(scene->mRootNode, "a", Translation(0, 0, 5), {0});
         AddAnimation(*scene);
 
-        PretransformVertices step;
+        PretransformVerticesProcess step;
         step.mKeepHierarchy = keep;
         step.Execute(scene.get());
 
@@ -167,11 +167,11 @@ TEST(PretransformVerticesTest, DeepNodeChainsNeedNoRecursion) {
         node->mNumMeshes = 1;
         node->mMeshes = new unsigned int[1]{0};
 
-        PretransformVertices step;
+        PretransformVerticesProcess step;
         step.mKeepHierarchy = keep;
         step.Execute(scene.get());
         ExpectVec(scene->mMeshes[0]->mVertices[0], float(depth), 0, 0);
-        EXPECT_EQ(PretransformVertices::CountNodes(scene->mRootNode), keep ? depth + 1 : 1u);
+        EXPECT_EQ(PretransformVerticesProcess::CountNodes(scene->mRootNode), keep ? depth + 1 : 1u);
         ExpectValid(scene.get());
     }
 }
@@ -181,7 +181,7 @@ TEST(PretransformVerticesTest, NearIdentityLeavesVerticesExactlyAsTheyWere) {
     AddMesh(*scene, {vxVector3D(0.1f, 0.2f, 0.3f), vxVector3D(7, 8, 9), vxVector3D(-1, 0, 1)}, {{0, 1, 2}});
     SetNormals(scene->mMeshes[0], vxVector3D(0.6f, 0.8f, 0.f));
     AddChild(scene->mRootNode, "a", Scaling(1.005f, 1.f, 0.995f), {0});
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.Execute(scene.get());
     const vxMesh* out = scene->mMeshes[0];
     EXPECT_EQ(out->mVertices[0], vxVector3D(0.1f, 0.2f, 0.3f));
@@ -201,7 +201,7 @@ TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeAndASingularMatri
             mesh->mTangents[v] = vxVector3D(0, 0, 1);
             mesh->mBitangents[v] = vxVector3D(0, 0, 0); // stays 0, no NaN
         }
-        PretransformVertices::ApplyTransform(mesh, Scaling(2, 1, 1));
+        PretransformVerticesProcess::ApplyTransform(mesh, Scaling(2, 1, 1));
         const float len = std::sqrt(1.25f);
         ExpectVec(mesh->mNormals[0], 0.5f / len, 1.f / len, 0);
         ExpectVec(mesh->mTangents[1], 0, 0, 1);
@@ -214,7 +214,7 @@ TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeAndASingularMatri
         auto scene = MakeScene();
         SetNormals(AddTriangle(*scene), vxVector3D(0, 0, 1));
         AddChild(scene->mRootNode, "a", Scaling(1, 1, 0), {0});
-        PretransformVertices step;
+        PretransformVerticesProcess step;
         step.mKeepHierarchy = keep;
         step.Execute(scene.get());
         const vxVector3D& n = scene->mMeshes[0]->mNormals[0];
@@ -250,7 +250,7 @@ TEST(PretransformVerticesTest, CamerasAndLightsMoveToWorldSpace) {
     lost->mColorDiffuse = vxColor3D(1, 1, 1);
     Append(scene->mLights, scene->mNumLights, lost);
 
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.Execute(scene.get());
 
     ExpectVec(cam->mPosition, 12, 0, 0);
@@ -286,7 +286,7 @@ TEST(PretransformVerticesTest, FlatteningGathersEveryReferenceUnderItsOwnTransfo
     AddChild(b, "c", Translation(0, 0, 3), {0});
     AddChild(scene->mRootNode, "d", Translation(0, 0, 4), {0});
 
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.Execute(scene.get());
 
     ASSERT_EQ(scene->mNumMeshes, 1u);
@@ -324,7 +324,7 @@ TEST(PretransformVerticesTest, FlatteningMakesOneMeshPerMaterialAndFormat) {
     for (unsigned int v = 0; v < 3; ++v) uv->mTextureCoords[0][v] = vxVector3D(float(v), 0, 0);
     AddChild(scene->mRootNode, "a", Translation(1, 0, 0), {0, 1, 2, 3, 5});
 
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.Execute(scene.get());
 
     // Material 0: format 0x1 before 0x3; material 1: 0x1 before 0x101.
@@ -360,7 +360,7 @@ TEST(PretransformVerticesTest, FlatteningWithNothingToGatherFails) {
     AddTriangle(*scene, 0); // referenced by no node
     AddTriangle(*scene, 3); // material out of range
     AddChild(scene->mRootNode, "a", vxMatrix4x4(), {1, 7});
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     try {
         step.Execute(scene.get());
         FAIL() << "no exception";
@@ -376,7 +376,7 @@ TEST(PretransformVerticesTest, FlatteningSkipsMeshesWithInconsistentData) {
     vxMesh* broken = AddTriangle(*scene);
     broken->mFaces[0].mIndices[1] = 3;
     AddChild(scene->mRootNode, "a", Translation(1, 0, 0), {0, 1});
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.Execute(scene.get());
     ASSERT_EQ(scene->mNumMeshes, 1u);
     EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 3u);
@@ -397,7 +397,7 @@ TEST(PretransformVerticesTest, KeepingTheHierarchyCopiesMeshesOnlyForMismatching
     vxNode* d = AddChild(scene->mRootNode, "d", vxMatrix4x4());
     vxNode* e = AddChild(d, "e", Translation(0, 5, 0), {0}); // same as c: reuses the copy
 
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.mKeepHierarchy = true;
     step.Execute(scene.get());
 
@@ -425,7 +425,7 @@ TEST(PretransformVerticesTest, NormalizingMapsTheSceneIntoTheUnitBox) {
         auto scene = MakeScene();
         AddMesh(*scene, {vxVector3D(0, 0, 0), vxVector3D(4, 2, 1), vxVector3D(2, 1, 0)}, {{0, 1, 2}});
         AddChild(scene->mRootNode, "a", vxMatrix4x4(), {0});
-        PretransformVertices step;
+        PretransformVerticesProcess step;
         step.mKeepHierarchy = keep;
         step.mNormalize = true;
         step.Execute(scene.get());
@@ -438,7 +438,7 @@ TEST(PretransformVerticesTest, NormalizingMapsTheSceneIntoTheUnitBox) {
     auto scene = MakeScene();
     AddMesh(*scene, {vxVector3D(3, 3, 3)}, {{0}});
     AddChild(scene->mRootNode, "a", vxMatrix4x4(), {0});
-    PretransformVertices step;
+    PretransformVerticesProcess step;
     step.mNormalize = true;
     step.Execute(scene.get());
     EXPECT_EQ(scene->mMeshes[0]->mVertices[0], vxVector3D(0, 0, 0));

@@ -1,7 +1,7 @@
 // Joining equal materials and deleting unused ones.
-#include "postprocess/RemoveRedundantMaterials.h"
+#include "postprocess/RemoveRedundantMatsProcess.h"
 
-#include "core/MaterialHash.h"
+#include "common/MaterialHash.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 

@@ -1,5 +1,6 @@
 // Splitting meshes by face count and by vertex count.
-#include "postprocess/SplitLargeMeshes.h"
+#include "postprocess/SplitLargeMeshesProcess_Triangle.h"
+#include "postprocess/SplitLargeMeshesProcess_Vertex.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"

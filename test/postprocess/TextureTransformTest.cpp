@@ -1,5 +1,5 @@
 // Baking texture-coordinate transforms into the meshes.
-#include "postprocess/TextureTransform.h"
+#include "postprocess/TextureTransformProcess.h"
 
 #include "core/ValidateDataStructure.h"
 #include "support/SceneBuilders.h"
@@ -74,7 +74,7 @@ void ExpectU(const vxMesh* mesh, unsigned int set, std::vector<float> u, const s
 }
 
 TEST(TextureTransformTest, FlagAndConfiguration) {
-    TextureTransformStep step;
+    TextureTransformProcess step;
     EXPECT_TRUE(step.IsActive(vxProcess_TextureTransform));
     EXPECT_FALSE(step.IsActive(vxProcess_ComputeUVMapping));
     EXPECT_EQ(step.configFlags, 7u);
@@ -96,7 +96,7 @@ TEST(TextureTransformTest, TranslationIsBakedInPlace) {
     auto scene = SceneWithRoot({mesh}, {mat});
 
     ScopedTestLogger log;
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     EXPECT_EQ(mesh->mTextureCoords[0], set0);
     EXPECT_EQ(mesh->mTextureCoords[1], nullptr);
@@ -121,7 +121,7 @@ TEST(TextureTransformTest, RotationTurnsAboutTheMiddle) {
     AddTexture(mat, vxTextureType_Diffuse);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.f, 0.f, 1.f, 2.f, 1.5707964f);
     auto scene = SceneWithRoot({mesh}, {mat});
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     const vxVector3D& p = mesh->mTextureCoords[0][1];
     EXPECT_NEAR(p.x, 0.5f, 1e-5f);
@@ -140,7 +140,7 @@ TEST(TextureTransformTest, UntransformedAndScaledTexturesOnOneSet) {
         AddTexture(mat, vxTextureType_Specular);
         SetTransform(mat, scaled, 0, 0.f, 0.f, 2.f, 2.f);
         auto scene = SceneWithRoot({mesh}, {mat});
-        TextureTransformStep().Execute(scene.get());
+        TextureTransformProcess().Execute(scene.get());
 
         const std::string what = scaledFirst ? "scaled first" : "plain first";
         EXPECT_EQ(mesh->GetNumUVChannels(), 2u) << what;
@@ -160,7 +160,7 @@ TEST(TextureTransformTest, NearlyEqualTransformsShareOneSet) {
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.30f, 0.f);
     SetTransform(mat, vxTextureType_Specular, 0, 0.33f, 0.f);
     auto scene = SceneWithRoot({mesh}, {mat});
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     EXPECT_EQ(mesh->GetNumUVChannels(), 1u);
     ExpectU(mesh, 0, {0.30f, 0.80f, 1.30f}, "first transform wins");
@@ -204,7 +204,7 @@ TEST(TextureTransformTest, PreProcessSimplifiesTurnsAndOffsets) {
         // Far outside any int: simplified without overflow.
         {"huge offset", 1e20f, 0.f, 0.f, vxTextureMapMode_Wrap, vxTextureMapMode_Wrap, 0.f, 0.f, 0.f, nullptr},
     };
-    TextureTransformStep step;
+    TextureTransformProcess step;
     for (const Case& c : cases) {
         ScopedTestLogger log;
         STransformVecInfo info;
@@ -230,7 +230,7 @@ TEST(TextureTransformTest, RotationBelowHalfADegreeIsNotApplied) {
     auto scene = SceneWithRoot({mesh}, {mat});
 
     ScopedTestLogger log;
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
     ExpectU(mesh, 0, {0.f, 0.5f, 1.f}, "unchanged");
     EXPECT_FALSE(HasTransform(mat));
     EXPECT_TRUE(log.record().contains("TransformUVCoordsProcess finished"));
@@ -256,7 +256,7 @@ TEST(TextureTransformTest, EvaluationMaskKeepsOnlyTheChosenParts) {
         auto scene = SceneWithRoot({mesh}, {mat});
         Importer importer;
         importer.SetPropertyInteger(VX_CONFIG_PP_TUV_EVALUATE, static_cast<int>(c.mask));
-        TextureTransformStep step;
+        TextureTransformProcess step;
         step.SetupProperties(&importer);
         step.Execute(scene.get());
         ExpectU(mesh, 0, c.u, "mask " + std::to_string(c.mask));
@@ -276,7 +276,7 @@ TEST(TextureTransformTest, ThreeComponentSetIsLeftAloneButLosesTheTransform) {
     auto scene = SceneWithRoot({mesh}, {mat, unused});
 
     ScopedTestLogger log;
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
     EXPECT_TRUE(log.record().contains("UV transformations on 3D mapping channels are not supported"));
     ExpectU(mesh, 0, {0.f, 0.5f, 1.f}, "unchanged");
     EXPECT_FALSE(HasTransform(mat));
@@ -298,7 +298,7 @@ TEST(TextureTransformTest, ThreeComponentSetMovedWithItsTexture) {
     SetTransform(mat, vxTextureType_Ambient, 0, 0.5f, 0.f);
     auto scene = SceneWithRoot({mesh}, {mat});
 
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0);
     EXPECT_EQ(Source(mat, vxTextureType_Specular), 1);
@@ -325,7 +325,7 @@ TEST(TextureTransformTest, NineTransformsOverflowIntoSetZero) {
     auto scene = SceneWithRoot({mesh}, {mat});
 
     ScopedTestLogger log;
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     EXPECT_TRUE(log.record().contains("9 UV channels required but just 8 available"));
     EXPECT_EQ(mesh->GetNumUVChannels(), 8u);
@@ -348,7 +348,7 @@ TEST(TextureTransformTest, SharedMaterialKeepsTheTextureOrder) {
     auto scene = SceneWithRoot({a, b}, {mat});
 
     ScopedTestLogger log;
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     for (const vxMesh* mesh : {a, b}) {
         ExpectU(mesh, 0, {-0.5f, 0.5f, 1.5f}, "scaled");
@@ -380,7 +380,7 @@ TEST(TextureTransformTest, UnusableSourcesAndTransformsAreCaught) {
         SetSource(mat, vxTextureType_Diffuse, 0, c.source);
         SetTransform(mat, vxTextureType_Diffuse, 0, c.tx, 0.f, c.sx, c.sx);
         auto scene = SceneWithRoot({mesh}, {mat});
-        TextureTransformStep().Execute(scene.get());
+        TextureTransformProcess().Execute(scene.get());
         ExpectU(mesh, 0, c.u, c.name);
         for (unsigned int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(mesh->mTextureCoords[0][i].y)) << c.name;
         EXPECT_EQ(Source(mat, vxTextureType_Diffuse), 0) << c.name;
@@ -396,7 +396,7 @@ TEST(TextureTransformTest, NonIntegerSourceIsRewrittenAsInteger) {
     mat->AddBinaryProperty(&one, 4, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0, vxPropertyTypeInfo_Buffer);
     SetTransform(mat, vxTextureType_Diffuse, 0, 0.25f, 0.f);
     auto scene = SceneWithRoot({mesh}, {mat});
-    TextureTransformStep().Execute(scene.get());
+    TextureTransformProcess().Execute(scene.get());
 
     const vxMaterialProperty* prop = nullptr;
     ASSERT_EQ(vxGetMaterialProperty(mat, _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse, 0, &prop), vxReturn_SUCCESS);

@@ -2,7 +2,7 @@
 // degenerate polygons, primitive masks, faces that address no vertex and
 // allocation failures.
 #include "postprocess/TriangulateProcess.h"
-#include "postprocess/FindDegenerates.h"
+#include "postprocess/FindDegeneratesProcess.h"
 
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>

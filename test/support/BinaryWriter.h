@@ -1,6 +1,8 @@
 // Little-endian writing and patching of binary fixtures.
 #pragma once
 
+#include <vorlix/vector3.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,6 +29,12 @@ inline void PutF32(std::string& out, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     PutU32(out, bits);
+}
+/** x, y, z as three floats. */
+inline void PutVector(std::string& out, const vxVector3D& v) {
+    PutF32(out, v.x);
+    PutF32(out, v.y);
+    PutF32(out, v.z);
 }
 /** `text` in a field of `size` bytes, cut or padded with NULs. */
 inline void PutName(std::string& out, const std::string& text, size_t size) {

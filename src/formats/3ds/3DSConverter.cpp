@@ -1,10 +1,12 @@
 // 3DS conversion: mesh repair, the default material, materials and meshes.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
+
+#include "common/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +22,7 @@ void SetString(vxString& out, const std::string& text) {
 }
 
 bool IsReusableDefault(const D3DS::Material& material) {
-    std::string name = material.mName;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = Ascii::ToLower(material.mName);
     if (name.find("default") == std::string::npos) return false;
     const vxColor3D& d = material.mDiffuse;
     if (!(d.r == d.g && d.r == d.b)) return false;
@@ -92,13 +93,13 @@ void Discreet3DSImporter::ReplaceDefaultMaterial() {
             } else if (index >= count) {
                 index = chosen;
                 ++changed;
-                DefaultLogger::get()->warn("Material index overflow in 3DS file. Using default material");
+                LogWarn("Material index overflow in 3DS file. Using default material");
             }
         }
     }
 
     if (changed && chosen == count) {
-        materials.emplace_back();
+        materials.emplace_back(mNames.NextMaterial());
         D3DS::Material& fallback = materials.back();
         fallback.mName = "%%%DEFAULT";
         fallback.mDiffuse = vxColor3D(0.3f, 0.3f, 0.3f);

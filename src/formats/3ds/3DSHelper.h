@@ -12,31 +12,44 @@
 #include <vorlix/material.h>
 #include <vorlix/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
 namespace D3DS {
 
 namespace Intern {
-// Counters of the default names, one per type: per thread, and set back to 0
-// when an import starts, so each import numbers its unnamed items from 0.
-inline thread_local int gMaterialNameCounter = 0;
-inline thread_local int gMeshNameCounter = 0;
-inline thread_local int gNodeNameCounter = 0;
+// Counters of the default names of objects built without a name (the ASE
+// reader builds its materials so); one per type.
+inline std::atomic<int> gMaterialNameCounter{0};
+inline std::atomic<int> gMeshNameCounter{0};
+inline std::atomic<int> gNodeNameCounter{0};
 
-inline void ResetUnnamedCounters() {
-    gMaterialNameCounter = gMeshNameCounter = gNodeNameCounter = 0;
-}
-
-inline std::string NextUnnamed(int& counter) {
+inline std::string UnnamedText(int number) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "UNNAMED_%i", counter++);
+    std::snprintf(buffer, sizeof buffer, "UNNAMED_%i", number);
     return buffer;
 }
+
+inline std::string NextUnnamed(std::atomic<int>& counter) {
+    return UnnamedText(counter.fetch_add(1));
+}
 } // namespace Intern
+
+/** Default names of one import: "UNNAMED_<n>", counted per type from 0. */
+struct DefaultNames {
+    int mMaterials = 0;
+    int mMeshes = 0;
+    int mNodes = 0;
+
+    std::string NextMaterial() { return Intern::UnnamedText(mMaterials++); }
+    std::string NextMesh() { return Intern::UnnamedText(mMeshes++); }
+    std::string NextNode() { return Intern::UnnamedText(mNodes++); }
+};
 
 /** Chunk header and chunk ids of the 3DS format. */
 class Discreet3DS {
@@ -177,8 +190,9 @@ enum ShadeType : int {
 };
 
 struct Material {
-    Material()
-        : mName(Intern::NextUnnamed(Intern::gMaterialNameCounter)), mDiffuse(0.6f, 0.6f, 0.6f), mShininess(0.f),
+    Material() : Material(Intern::NextUnnamed(Intern::gMaterialNameCounter)) {}
+    explicit Material(std::string name)
+        : mName(std::move(name)), mDiffuse(0.6f, 0.6f, 0.6f), mShininess(0.f),
           mShininessStrength(1.f), mSpecular(), mAmbient(), mShading(ShadeType_Gouraud), mOpacity(1.f),
           mBumpHeight(1.f), mEmissive(), mTwoSided(false) {}
 
@@ -210,7 +224,8 @@ struct Material {
 static const uint32_t NoMaterial = 0xcdcdcdcd;
 
 struct Mesh : public MeshWithSmoothingGroups<Face> {
-    Mesh() : mName(Intern::NextUnnamed(Intern::gMeshNameCounter)) {}
+    Mesh() : Mesh(Intern::NextUnnamed(Intern::gMeshNameCounter)) {}
+    explicit Mesh(std::string name) : mName(std::move(name)) {}
 
     /** Name of the object that holds the mesh. */
     std::string mName;
@@ -236,8 +251,9 @@ struct vxFloatKey {
 
 /** A node of the keyframer hierarchy; owns its children. */
 struct Node {
-    Node()
-        : mParent(nullptr), mName(Intern::NextUnnamed(Intern::gNodeNameCounter)), mInstanceNumber(1),
+    Node() : Node(Intern::NextUnnamed(Intern::gNodeNameCounter)) {}
+    explicit Node(std::string name)
+        : mParent(nullptr), mName(std::move(name)), mInstanceNumber(1),
           mHierarchyLevel(0), mPivot(), mInstanceCount(1) {
         mRotationKeys.reserve(20);
         mPositionKeys.reserve(20);

@@ -1,5 +1,5 @@
 // 3DS keyframer: the node hierarchy and its key tracks.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 
@@ -132,7 +132,7 @@ void Discreet3DSImporter::ParseNodeHeader(uint16_t parentId) {
         instance = existing->mInstanceCount;
     }
 
-    std::unique_ptr<D3DS::Node> created(new D3DS::Node());
+    std::unique_ptr<D3DS::Node> created(new D3DS::Node(mNames.NextNode()));
     D3DS::Node* node = created.get();
     node->mName = name;
     node->mInstanceNumber = instance;
@@ -174,7 +174,7 @@ void Discreet3DSImporter::ParseHierarchyChunk(uint16_t parentId) {
                 LogWarn("Skipping pivot subchunk for non usual object");
                 break;
             }
-            mCurrentNode->mPivot = ReadVector();
+            mCurrentNode->mPivot = mStream->GetVector3();
             break;
 
         case Discreet3DS::CHUNK_TRACKPOS: {
@@ -183,7 +183,7 @@ void Discreet3DSImporter::ParseHierarchyChunk(uint16_t parentId) {
             const bool target =
                 parentId == Discreet3DS::CHUNK_TRACKCAMTGT || parentId == Discreet3DS::CHUNK_TRACKLIGTGT;
             ReadKeys(target ? mCurrentNode->mTargetPositionKeys : mCurrentNode->mPositionKeys, count,
-                     kVectorKeySize, [this](vxVectorKey& key) { key.mValue = ReadVector(); });
+                     kVectorKeySize, [this](vxVectorKey& key) { key.mValue = mStream->GetVector3(); });
             break;
         }
 
@@ -192,7 +192,7 @@ void Discreet3DSImporter::ParseHierarchyChunk(uint16_t parentId) {
             const unsigned int count = mStream->GetU4();
             ReadKeys(mCurrentNode->mRotationKeys, count, kRotationKeySize, [this](vxQuatKey& key) {
                 const float angle = mStream->GetF4();
-                vxVector3D axis = ReadVector();
+                vxVector3D axis = mStream->GetVector3();
                 if (axis.x == 0.f && axis.y == 0.f && axis.z == 0.f) axis.y = 1.f;
                 axis /= axis.Length();
                 const float s = std::sin(angle * 0.5f);
@@ -210,7 +210,7 @@ void Discreet3DSImporter::ParseHierarchyChunk(uint16_t parentId) {
             }
             ReadKeys(mCurrentNode->mScalingKeys, static_cast<size_t>(count), kVectorKeySize,
                      [this](vxVectorKey& key) {
-                         key.mValue = ReadVector();
+                         key.mValue = mStream->GetVector3();
                          if (key.mValue.x == 0.f) key.mValue.x = 1.f;
                          if (key.mValue.y == 0.f) key.mValue.y = 1.f;
                          if (key.mValue.z == 0.f) key.mValue.z = 1.f;

@@ -1,5 +1,5 @@
 // 3DS material chunks: names, colours, percentages, shading and texture maps.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include "common/ProcessHelper.h"
 
@@ -126,14 +126,14 @@ void Discreet3DSImporter::ParseTextureChunk(D3DS::Texture* texture) {
         case Discreet3DS::CHUNK_MAT_MAP_USCALE:
             texture->mScaleU = mStream->GetF4();
             if (texture->mScaleU == 0.f) {
-                DefaultLogger::get()->warn("Texture coordinate scaling in the x direction is zero. Assuming 1.");
+                LogWarn("Texture coordinate scaling in the x direction is zero. Assuming 1.");
                 texture->mScaleU = 1.f;
             }
             break;
         case Discreet3DS::CHUNK_MAT_MAP_VSCALE:
             texture->mScaleV = mStream->GetF4();
             if (texture->mScaleV == 0.f) {
-                DefaultLogger::get()->warn("Texture coordinate scaling in the y direction is zero. Assuming 1.");
+                LogWarn("Texture coordinate scaling in the y direction is zero. Assuming 1.");
                 texture->mScaleV = 1.f;
             }
             break;

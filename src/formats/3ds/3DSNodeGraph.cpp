@@ -1,6 +1,6 @@
 // 3DS node graph: the keyframer hierarchy becomes the scene's nodes and its
 // animation; meshes move into their nodes' local space; master scale.
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/anim.h>
@@ -49,7 +49,7 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
     scene->mRootNode = root;
 
     if (mRootNode->mChildren.empty()) {
-        DefaultLogger::get()->warn("No hierarchy information has been found in the file. ");
+        LogWarn("No hierarchy information has been found in the file. ");
         SetName(root->mName, "<3DSDummyRoot>");
         AllocateChildren(root, size_t(scene->mNumMeshes) + scene->mNumCameras + scene->mNumLights);
 
@@ -132,7 +132,29 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
 }
 
 void Discreet3DSImporter::AddNodeToGraph(vxScene* scene, vxNode* out, D3DS::Node* in) {
-    // Meshes of the object this node animates.
+    AttachNodeMeshes(scene, out, in);
+    if (in->mInstanceNumber < 2) {
+        SetName(out->mName, in->mName);
+    } else {
+        SetName(out->mName, in->mName + "_inst_" + std::to_string(in->mInstanceNumber));
+    }
+
+    SetStaticTransformation(out->mTransformation, in);
+    AddNodeChannel(out, in);
+
+    // Children; the depth of the hierarchy is bounded while it is read.
+    AllocateChildren(out, in->mChildren.size());
+    for (size_t i = 0; i < in->mChildren.size(); ++i) {
+        vxNode* child = new vxNode();
+        out->mChildren[i] = child;
+        child->mParent = out;
+        AddNodeToGraph(scene, child, in->mChildren[i]);
+    }
+}
+
+// Gives the node the meshes of the object it animates; each mesh is moved
+// once from the object's frame into the node's, pivot included.
+void Discreet3DSImporter::AttachNodeMeshes(vxScene* scene, vxNode* out, D3DS::Node* in) {
     const auto found = mMeshesByName.find(in->mName);
     if (found != mMeshesByName.end() && !found->second.empty()) {
         const std::vector<unsigned int>& indices = found->second;
@@ -170,15 +192,10 @@ void Discreet3DSImporter::AddNodeToGraph(vxScene* scene, vxNode* out, D3DS::Node
             }
         }
     }
+}
 
-    if (in->mInstanceNumber < 2) {
-        SetName(out->mName, in->mName);
-    } else {
-        SetName(out->mName, in->mName + "_inst_" + std::to_string(in->mInstanceNumber));
-    }
-
-    // Static transformation from the first key of each track.
-    vxMatrix4x4& t = out->mTransformation;
+// The static transformation from the first key of each track.
+void Discreet3DSImporter::SetStaticTransformation(vxMatrix4x4& t, D3DS::Node* in) {
     if (!in->mRotationKeys.empty()) {
         for (vxQuatKey& key : in->mRotationKeys) key.mValue.w *= -1.f;
         t = vxMatrix4x4(in->mRotationKeys.front().mValue.GetMatrix());
@@ -203,12 +220,15 @@ void Discreet3DSImporter::AddNodeToGraph(vxScene* scene, vxNode* out, D3DS::Node
         t.b4 += p.y;
         t.c4 += p.z;
     }
+}
 
+// An animation channel from the node's tracks when any has more than one key.
+void Discreet3DSImporter::AddNodeChannel(vxNode* out, D3DS::Node* in) {
     if (mAnimation && (in->mPositionKeys.size() > 1 || in->mRotationKeys.size() > 1 ||
                        in->mScalingKeys.size() > 1 || in->mRollKeys.size() > 1 ||
                        in->mTargetPositionKeys.size() > 1)) {
         if (in->mRollKeys.size() > 1) {
-            DefaultLogger::get()->debug("3DS: Converting camera roll track ...");
+            LogDebug("Converting camera roll track ...");
             in->mRotationKeys.resize(in->mRollKeys.size());
             for (size_t i = 0; i < in->mRollKeys.size(); ++i) {
                 const float r = in->mRollKeys[i].mValue * kDegToRad;
@@ -257,15 +277,6 @@ void Discreet3DSImporter::AddNodeToGraph(vxScene* scene, vxNode* out, D3DS::Node
                 std::copy(in->mScalingKeys.begin(), in->mScalingKeys.end(), channel->mScalingKeys);
             }
         }
-    }
-
-    // Children; the depth of the hierarchy is bounded while it is read.
-    AllocateChildren(out, in->mChildren.size());
-    for (size_t i = 0; i < in->mChildren.size(); ++i) {
-        vxNode* child = new vxNode();
-        out->mChildren[i] = child;
-        child->mParent = out;
-        AddNodeToGraph(scene, child, in->mChildren[i]);
     }
 }
 

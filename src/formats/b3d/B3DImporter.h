@@ -11,6 +11,9 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include "common/InputLimits.h"
+#include "common/BonesFromWeights.h"
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -20,7 +23,7 @@
 
 namespace Vorlix {
 
-class B3DImporter : public BaseImporter {
+class B3DImporter : public BaseImporter, public LogFunctions<B3DImporter> {
 public:
     B3DImporter();
     ~B3DImporter() override;
@@ -38,7 +41,7 @@ public:
     };
 
     // Deepest nesting of NODE chunks accepted.
-    static constexpr unsigned int kMaxNodeDepth = 1024;
+    static constexpr unsigned int kMaxNodeDepth = Limits::kMaxNodeDepth;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -88,12 +91,8 @@ private:
                                           const vxQuaternion& rotation);
     void StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
                    std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations);
-    struct WeightRef {
-        uint32_t node;
-        uint32_t vertex;
-        float weight;
-    };
-    void BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals, std::vector<WeightRef>& weights);
+    void BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals,
+                           std::vector<VertexBoneWeight>& weights);
     void Assemble(vxScene* scene);
     void Clear();
 
@@ -111,5 +110,7 @@ private:
     std::vector<std::unique_ptr<vxNodeAnim>> mNodeAnims;
     std::vector<std::unique_ptr<vxAnimation>> mAnimations;
 };
+
+template <> const std::string LogFunctions<B3DImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -14,6 +14,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<B3DImporter>::log_prefix = "B3D: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -36,10 +38,7 @@ B3DImporter::B3DImporter() = default;
 B3DImporter::~B3DImporter() = default;
 
 bool B3DImporter::CanRead(const std::string& file, IOSystem* /*io*/, bool /*checkSignature*/) const {
-    const size_t dot = file.find_last_of('.');
-    if (dot == std::string::npos || file.size() - dot != 4) return false;
-    const char* ext = file.c_str() + dot + 1;
-    return (ext[0] == 'b' || ext[0] == 'B') && ext[1] == '3' && (ext[2] == 'd' || ext[2] == 'D');
+    return SimpleExtensionCheck(file, "b3d");
 }
 
 const vxImporterDesc* B3DImporter::GetInfo() const {
@@ -118,10 +117,7 @@ vxVector2D B3DImporter::ReadVec2() {
 
 vxVector3D B3DImporter::ReadVec3() {
     Need(12);
-    const float x = mStream->GetF4();
-    const float y = mStream->GetF4();
-    const float z = mStream->GetF4();
-    return vxVector3D(x, y, z);
+    return mStream->GetVector3();
 }
 
 vxQuaternion B3DImporter::ReadQuat() {
@@ -376,9 +372,7 @@ void B3DImporter::ReadBB3D(vxScene* scene) {
     const std::string tag = ReadChunk();
     if (tag == "BB3D") {
         const int version = ReadInt();
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->info((Formatter::format() << "B3D file format version: " << version).str().c_str());
-        }
+        B3DImporter::LogInfo("file format version: ", version);
         while (ChunkSize()) {
             const std::string sub = ReadChunk();
             if (sub == "TEXS") {

@@ -2,7 +2,8 @@
 // channels, and the assembly of the lists read into the scene.
 #include "formats/b3d/B3DImporter.h"
 
-#include "postprocess/ConvertToLHProcess.h"
+#include "postprocess/FlipWindingOrderProcess.h"
+#include "postprocess/MakeLeftHandedProcess.h"
 
 #include <vorlix/DeadlyImportError.h>
 
@@ -71,7 +72,7 @@ void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVector
 }
 
 void B3DImporter::BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals,
-                                    std::vector<WeightRef>& weights) {
+                                    std::vector<VertexBoneWeight>& weights) {
     const unsigned int numVertices = 3 * mesh->mNumFaces;
     if (!numVertices) return;
 
@@ -91,36 +92,16 @@ void B3DImporter::BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>
             if (mesh->mTextureCoords[0]) mesh->mTextureCoords[0][k] = v.texcoords;
             face.mIndices[i] = k;
             for (int slot = 0; slot < 4 && v.weights[slot] != 0.f; ++slot) {
-                weights.push_back(WeightRef{v.bones[slot], k, v.weights[slot]});
+                weights.push_back(VertexBoneWeight{v.bones[slot], k, v.weights[slot]});
             }
         }
     }
-    if (weights.empty()) return;
-
     // One bone per node, in ascending node id, with its weights in vertex order.
-    std::stable_sort(weights.begin(), weights.end(),
-                     [](const WeightRef& a, const WeightRef& b) { return a.node < b.node; });
-    unsigned int numBones = 1;
-    for (size_t i = 1; i < weights.size(); ++i) {
-        if (weights[i].node != weights[i - 1].node) ++numBones;
-    }
-    mesh->mBones = new vxBone*[numBones]();
-    for (size_t begin = 0; begin < weights.size();) {
-        size_t end = begin + 1;
-        while (end < weights.size() && weights[end].node == weights[begin].node) ++end;
-
-        vxBone* bone = new vxBone();
-        mesh->mBones[mesh->mNumBones++] = bone;
-        const uint32_t node = weights[begin].node;
-        bone->mName = mNodes[node].node->mName;
-        bone->mOffsetMatrix = globals[node];
-        bone->mOffsetMatrix.Inverse();
-        bone->mWeights = new vxVertexWeight[end - begin];
-        for (size_t i = begin; i < end; ++i) {
-            bone->mWeights[bone->mNumWeights++] = vxVertexWeight(weights[i].vertex, weights[i].weight);
-        }
-        begin = end;
-    }
+    BuildBonesFromWeights(mesh, weights, [&](uint32_t node, vxBone& bone) {
+        bone.mName = mNodes[node].node->mName;
+        bone.mOffsetMatrix = globals[node];
+        bone.mOffsetMatrix.Inverse();
+    });
 }
 
 void B3DImporter::Assemble(vxScene* scene) {
@@ -135,7 +116,7 @@ void B3DImporter::Assemble(vxScene* scene) {
                                       : globals[static_cast<size_t>(entry.parent)] * entry.node->mTransformation;
     }
 
-    std::vector<WeightRef> weights;
+    std::vector<VertexBoneWeight> weights;
     for (const NodeEntry& entry : mNodes) {
         for (const unsigned int m : entry.meshes) BuildMeshVertices(mMeshes[m].get(), globals, weights);
     }

@@ -7,6 +7,8 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include "common/InputLimits.h"
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -17,7 +19,7 @@ struct vxNode;
 
 namespace Vorlix {
 
-class MS3DImporter : public BaseImporter {
+class MS3DImporter : public BaseImporter, public LogFunctions<MS3DImporter> {
 public:
     MS3DImporter();
     ~MS3DImporter() override;
@@ -73,7 +75,7 @@ public:
     };
 
     // Deepest joint chain accepted below the joint root.
-    static constexpr unsigned int kMaxJointDepth = 1024;
+    static constexpr unsigned int kMaxJointDepth = Limits::kMaxJointDepth;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -108,5 +110,7 @@ private:
 
     vxScene* mScene;  // scene of the current import, not owned
 };
+
+template <> const std::string LogFunctions<MS3DImporter>::log_prefix;
 
 } // namespace Vorlix

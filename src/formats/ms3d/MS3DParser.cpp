@@ -9,8 +9,11 @@
 #include <vorlix/scene.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MS3DImporter>::log_prefix = "MS3D: ";
 
 namespace {
 
@@ -41,12 +44,6 @@ void ReadColor(LittleEndianStreamReader& stream, vxColor4D& color) {
     color.g = stream.GetF4();
     color.b = stream.GetF4();
     color.a = stream.GetF4();
-}
-
-void ReadVector(LittleEndianStreamReader& stream, vxVector3D& v) {
-    v.x = stream.GetF4();
-    v.y = stream.GetF4();
-    v.z = stream.GetF4();
 }
 
 // Copies a fixed-width name field and terminates it at its full width.
@@ -85,7 +82,7 @@ std::vector<MS3DImporter::TempKeyFrame> ReadKeyFrames(LittleEndianStreamReader& 
     std::vector<MS3DImporter::TempKeyFrame> frames(static_cast<size_t>(count));
     for (MS3DImporter::TempKeyFrame& frame : frames) {
         frame.time = stream.GetF4();
-        ReadVector(stream, frame.value);
+        frame.value = stream.GetVector3();
     }
     return frames;
 }
@@ -97,12 +94,7 @@ MS3DImporter::MS3DImporter() : mScene(nullptr) {}
 MS3DImporter::~MS3DImporter() = default;
 
 bool MS3DImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ms3d") return true;
-    if (!extension.empty() && !checkSignature) return false;
-    if (!io) return true;
-    static const char* tokens[] = {"ms3d000000"};
-    return SearchFileHeaderForToken(io, file, tokens, 1, 200, false);
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"ms3d"}, {"ms3d000000"});
 }
 
 const vxImporterDesc* MS3DImporter::GetInfo() const {
@@ -138,7 +130,7 @@ void MS3DImporter::ReadModel(LittleEndianStreamReader& stream, const std::string
     ReadCount(stream, model.vertices, kVertexSize);
     for (TempVertex& v : model.vertices) {
         stream.IncPtr(1);
-        ReadVector(stream, v.pos);
+        v.pos = stream.GetVector3();
         v.bone_id[0] = stream.GetI1();
         v.ref_cnt = stream.GetI1();
     }
@@ -147,7 +139,7 @@ void MS3DImporter::ReadModel(LittleEndianStreamReader& stream, const std::string
     for (TempTriangle& t : model.triangles) {
         stream.IncPtr(2);
         for (uint32_t& index : t.indices) index = ReadIndex(stream);
-        for (vxVector3D& n : t.normals) ReadVector(stream, n);
+        for (vxVector3D& n : t.normals) n = stream.GetVector3();
         for (vxVector2D& uv : t.uv) uv.x = stream.GetF4();
         for (vxVector2D& uv : t.uv) uv.y = stream.GetF4();
         t.sg = stream.GetI1();
@@ -187,8 +179,8 @@ void MS3DImporter::ReadModel(LittleEndianStreamReader& stream, const std::string
         stream.IncPtr(1);
         ReadName(stream, j.name);
         ReadName(stream, j.parentName);
-        ReadVector(stream, j.rotation);
-        ReadVector(stream, j.position);
+        j.rotation = stream.GetVector3();
+        j.position = stream.GetVector3();
         const int16_t numRotationKeys = stream.GetI2();
         const int16_t numPositionKeys = stream.GetI2();
         j.rotFrames = ReadKeyFrames(stream, numRotationKeys);
@@ -212,10 +204,8 @@ void MS3DImporter::ReadTrailer(LittleEndianStreamReader& stream, Model& model) {
         if (length < 0 || static_cast<uint32_t>(length) > stream.GetRemainingSize()) {
             throw DeadlyImportError("MS3D: Model comment is too long");
         }
-        if (!DefaultLogger::isNullLogger()) {
-            const std::string text(reinterpret_cast<const char*>(stream.GetPtr()), static_cast<size_t>(length));
-            DefaultLogger::get()->debug(("MS3D: Model comment: " + text).c_str());
-        }
+        MS3DImporter::LogDebug(
+            "Model comment: ", std::string_view(reinterpret_cast<const char*>(stream.GetPtr()), static_cast<size_t>(length)));
         stream.IncPtr(static_cast<size_t>(length));
     }
 
@@ -246,7 +236,7 @@ void MS3DImporter::ReadComments(LittleEndianStreamReader& stream, std::vector<T>
             }
             records[index].comment.assign(reinterpret_cast<const char*>(stream.GetPtr()), length);
         } else {
-            DefaultLogger::get()->warn("MS3D: Invalid index in comment section");
+            MS3DImporter::LogWarn("Invalid index in comment section");
         }
         stream.IncPtr(length);
     }

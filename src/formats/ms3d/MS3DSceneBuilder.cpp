@@ -11,6 +11,8 @@
 #include <vorlix/quaternion.h>
 #include <vorlix/scene.h>
 
+#include "common/BonesFromWeights.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -64,7 +66,7 @@ struct MS3DImporter::JointTree {
 void MS3DImporter::BuildMaterials(Model& model) {
     std::vector<TempMaterial>& materials = model.materials;
     if (model.needDefaultMaterial && !materials.empty()) {
-        DefaultLogger::get()->warn("MS3D: Found group with no material assigned, spawning default material");
+        MS3DImporter::LogWarn("Found group with no material assigned, spawning default material");
         materials.emplace_back();
         TempMaterial& m = materials.back();
         std::strcpy(m.name, "<MS3D_DefaultMat>");
@@ -105,10 +107,8 @@ void MS3DImporter::BuildMeshes(const Model& model) {
     }
 
     const size_t numJoints = model.joints.size();
-    // References per joint within the current mesh, and the joints touched by it.
-    std::vector<uint32_t> refs(numJoints, 0);
-    std::vector<uint32_t> boneOf(numJoints, 0);
-    std::vector<uint32_t> touched;
+    // The bone weights of the current mesh, by joint.
+    std::vector<VertexBoneWeight> weights;
 
     mScene->mNumMeshes = static_cast<unsigned int>(model.groups.size());
     mScene->mMeshes = new vxMesh*[mScene->mNumMeshes]();
@@ -151,12 +151,13 @@ void MS3DImporter::BuildMeshes(const Model& model) {
                     throw DeadlyImportError("MS3D: Encountered invalid vertex index, file is malformed");
                 }
                 const TempVertex& v = model.vertices[vi];
-                for (const int32_t id : v.bone_id) {
+                for (unsigned int slot = 0; slot < 4; ++slot) {
+                    const int32_t id = v.bone_id[slot];
                     if (id == -1) continue;
                     if (static_cast<uint32_t>(id) >= numJoints) {
                         throw DeadlyImportError("MS3D: Encountered invalid bone index, file is malformed");
                     }
-                    if (refs[id]++ == 0) touched.push_back(static_cast<uint32_t>(id));
+                    weights.push_back(VertexBoneWeight{static_cast<uint32_t>(id), n, v.weights[slot]});
                 }
                 mesh->mVertices[n] = v.pos;
                 mesh->mNormals[n] = triangle.normals[i];
@@ -165,31 +166,11 @@ void MS3DImporter::BuildMeshes(const Model& model) {
             }
         }
 
-        if (touched.empty()) continue;
-
-        // Bones in ascending joint order, each sized by its reference count.
-        std::sort(touched.begin(), touched.end());
-        mesh->mBones = new vxBone*[touched.size()]();
-        for (const uint32_t joint : touched) {
-            vxBone* bone = new vxBone();
-            boneOf[joint] = mesh->mNumBones;
-            mesh->mBones[mesh->mNumBones++] = bone;
-            bone->mName.Set(model.joints[joint].name);
-            bone->mWeights = new vxVertexWeight[refs[joint]];
-        }
-        for (unsigned int f = 0; f < numFaces; ++f) {
-            const TempTriangle& triangle = model.triangles[group.triangles[f]];
-            for (unsigned int c = 0; c < 3; ++c) {
-                const TempVertex& v = model.vertices[triangle.indices[c]];
-                for (unsigned int s = 0; s < 4; ++s) {
-                    if (v.bone_id[s] == -1) continue;
-                    vxBone* bone = mesh->mBones[boneOf[v.bone_id[s]]];
-                    bone->mWeights[bone->mNumWeights++] = vxVertexWeight(3 * f + c, v.weights[s]);
-                }
-            }
-        }
-        for (const uint32_t joint : touched) refs[joint] = 0;
-        touched.clear();
+        // Bones in ascending joint order, each with its weights in vertex order.
+        BuildBonesFromWeights(mesh, weights, [&](uint32_t joint, vxBone& bone) {
+            bone.mName.Set(model.joints[joint].name);
+        });
+        weights.clear();
     }
 
     vxNode* root = new vxNode("<MS3DRoot>");

@@ -4,6 +4,7 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/vector3.h>
 
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ struct vxMesh;
 
 namespace Vorlix {
 
-class NDOImporter : public BaseImporter {
+class NDOImporter : public BaseImporter, public LogFunctions<NDOImporter> {
 public:
     NDOImporter();
     ~NDOImporter() override;
@@ -55,5 +56,7 @@ public:
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
 };
+
+template <> const std::string LogFunctions<NDOImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -10,9 +10,12 @@
 #include <vorlix/scene.h>
 
 #include <cstring>
+#include <string_view>
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<NDOImporter>::log_prefix = "NDO: ";
 
 namespace {
 
@@ -112,13 +115,9 @@ NDOImporter::NDOImporter() = default;
 NDOImporter::~NDOImporter() = default;
 
 bool NDOImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ndo") return true;
-    if ((checkSignature || extension.empty()) && io) {
-        const char* tokens[] = {"nendo"};
-        return SearchFileHeaderForToken(io, file, tokens, 1, 5);
-    }
-    return false;
+    // Without a file system nothing is claimed by content.
+    if (!io) return GetExtension(file) == "ndo";
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"ndo"}, {"nendo"}, 5);
 }
 
 const vxImporterDesc* NDOImporter::GetInfo() const {
@@ -139,19 +138,18 @@ std::vector<NDOImporter::Object> NDOImporter::ReadObjects(BigEndianStreamReader&
     const char* versionText = reinterpret_cast<const char*>(head + 6);
     if (std::memcmp(versionText, "1.0", 3) == 0) {
         version = 10;
-        DefaultLogger::get()->info("NDO file format is 1.0");
+        NDOImporter::LogInfo("file format is 1.0");
     } else if (std::memcmp(versionText, "1.1", 3) == 0) {
         version = 11;
-        DefaultLogger::get()->info("NDO file format is 1.1");
+        NDOImporter::LogInfo("file format is 1.1");
     } else if (std::memcmp(versionText, "1.2", 3) == 0) {
-        DefaultLogger::get()->info("NDO file format is 1.2");
-    } else if (!DefaultLogger::isNullLogger()) {
+        NDOImporter::LogInfo("file format is 1.2");
+    } else {
         const size_t rest = available - 6;
         const void* nul = std::memchr(versionText, '\0', rest);
         const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - versionText) : rest;
-        DefaultLogger::get()->warn(
-            ("Unrecognized nendo file format version, continuing happily ... :" + std::string(versionText, length))
-                .c_str());
+        NDOImporter::LogWarn("Unrecognized nendo file format version, continuing happily ... :",
+                             std::string_view(versionText, length));
     }
 
     reader.IncPtr(2);

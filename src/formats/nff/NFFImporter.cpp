@@ -14,6 +14,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<NFFImporter>::log_prefix = "NFF: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {

@@ -9,6 +9,9 @@
 #include <vorlix/material.h>
 #include <vorlix/types.h>
 
+#include "common/InputLimits.h"
+#include "common/LogAux.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +20,7 @@ namespace Vorlix {
 
 class NFFLineReader;
 
-class NFFImporter : public BaseImporter {
+class NFFImporter : public BaseImporter, public LogFunctions<NFFImporter> {
 public:
     NFFImporter();
     ~NFFImporter() override;
@@ -87,11 +90,11 @@ public:
     static void LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const std::string& path, IOSystem* io);
 
     /** Highest "tess" level used; 20 * 4^7 triangles per sphere. */
-    static constexpr unsigned int kMaxTessellation = 7;
+    static constexpr unsigned int kMaxTessellation = Limits::kMaxTessellation;
     /** Most corners all generated shapes of one file may have together. */
-    static constexpr size_t kMaxGeneratedCorners = size_t(1) << 27;
+    static constexpr size_t kMaxGeneratedCorners = Limits::kMaxGeneratedCorners;
     /** Most entries LoadNFF2MaterialTable lets a library reach. */
-    static constexpr size_t kMaxLibraryEntries = 65536;
+    static constexpr size_t kMaxLibraryEntries = Limits::kMaxLibraryEntries;
 
     struct ImportState;
 
@@ -110,5 +113,7 @@ private:
 
     uint64_t mCornersPerByte = GeometryBudget::kDefaultCornersPerByte;
 };
+
+template <> const std::string LogFunctions<NFFImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -63,7 +63,7 @@ void ReadPolygon(NFFLineReader& reader, State& state, NFFImporter::PatchType typ
 
     for (unsigned int m = 0; m < n; ++m) {
         if (reader.Exhausted()) {
-            DefaultLogger::get()->error("NFF: Unexpected EOF was encountered. Patch definition incomplete");
+            NFFImporter::LogError("Unexpected EOF was encountered. Patch definition incomplete");
             continue;
         }
         const char* line = reader.Next();
@@ -146,7 +146,7 @@ bool ReadCone(NFFLineReader& reader, State& state) {
     float radius1 = 1.f, radius2 = 1.f;
     for (int i = 0; i < 2; ++i) {
         if (reader.Exhausted()) {
-            DefaultLogger::get()->error("NFF: Unexpected end of file (cone definition not complete)");
+            NFFImporter::LogError("Unexpected end of file (cone definition not complete)");
             return false;
         }
         const char* line = reader.Next();
@@ -164,7 +164,7 @@ bool ReadCone(NFFLineReader& reader, State& state) {
     mesh.mCenter = base + axis * 0.5f;
     const float height = axis.Length();
     if (height < 0.01f) {
-        DefaultLogger::get()->error("NFF: Cone height is close to zero");
+        NFFImporter::LogError("Cone height is close to zero");
         return true;
     }
     mesh.mDirection = axis / height;
@@ -200,9 +200,9 @@ void NFFImporter::ReadClassic(NFFLineReader& reader, ImportState& state) {
         const char* sz = reader.Next();
 
         if (TokenMatch(sz, "pb", 2)) {
-            DefaultLogger::get()->error("NFF: Encountered unsupported ID: bezier patch");
+            NFFImporter::LogError("Encountered unsupported ID: bezier patch");
         } else if (TokenMatch(sz, "pn", 2) || TokenMatch(sz, "pnn", 3)) {
-            DefaultLogger::get()->error("NFF: Encountered unsupported ID: NURBS");
+            NFFImporter::LogError("Encountered unsupported ID: NURBS");
         } else if (sz[0] == 'p' && sz[1] == 'p') {
             ReadPolygon(reader, state, PatchType_WithNormals, sz + 2);
         } else if (sz[0] == 'p') {
@@ -235,8 +235,7 @@ void NFFImporter::ReadClassic(NFFLineReader& reader, ImportState& state) {
         } else if (TokenMatch(sz, "tess", 4)) {
             unsigned int level = ReadCount(sz);
             if (level > kMaxTessellation) {
-                DefaultLogger::get()->warn(Formatter::format("NFF: Tessellation level ")
-                                           << level << " is too high, using " << kMaxTessellation);
+                NFFImporter::LogWarn("Tessellation level ", level, " is too high, using ", kMaxTessellation);
                 level = kMaxTessellation;
             }
             state.tessellation = level;
@@ -258,7 +257,7 @@ void NFFImporter::ReadClassic(NFFLineReader& reader, ImportState& state) {
             state.hasCamera = true;
         } else if (sz[0] == '#') {
             ++sz;
-            if (SkipSpaces(&sz)) DefaultLogger::get()->info(sz);
+            if (SkipSpaces(&sz)) NFFImporter::LogInfo(sz);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "formats/nff/NFFImporter.h"
 
+#include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -14,12 +15,16 @@
 
 namespace Vorlix {
 
+/** Log and errors of the Sense8 variant, which has its own prefix. */
+struct NFFSense8Log : public LogFunctions<NFFSense8Log> {};
+template <> const std::string LogFunctions<NFFSense8Log>::log_prefix;
+
 /** Hands out the lines of a NUL-terminated text, one at a time, each copied
  *  into a buffer of at most kMaxLine characters plus a NUL. A longer physical
  *  line continues as the next line; empty lines vanish. */
 class NFFLineReader {
 public:
-    static constexpr size_t kMaxLine = 4096;
+    static constexpr size_t kMaxLine = Limits::kMaxLineLength;
 
     /** `end` points at the text's terminating NUL. */
     NFFLineReader(const char* begin, const char* end) : mPos(begin), mEnd(end) { mLine[0] = '\0'; }

@@ -13,8 +13,11 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/DefaultMaterial.h"
+
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vorlix {
@@ -89,7 +92,7 @@ vxMatrix4x4 ShapeTransform(const MeshInfo& info) {
 vxMaterial* BuildMaterial(const NFFImporter::ShadingInfo& shader) {
     std::unique_ptr<vxMaterial> material(new vxMaterial());
 
-    const vxString defaultName(std::string("DefaultMaterial"));
+    const vxString defaultName{std::string(kDefaultMaterialName)};
     material->AddProperty(&defaultName, VX_MATKEY_NAME);
 
     const vxColor3D diffuse = shader.mDiffuse.r != 0.f ? shader.mColor * shader.mDiffuse : shader.mColor;
@@ -102,8 +105,8 @@ vxMaterial* BuildMaterial(const NFFImporter::ShadingInfo& shader) {
 
     if (!shader.mTexturePath.empty()) {
         if (shader.mTexturePath.size() >= VX_MAXLEN) {
-            DefaultLogger::get()->warn("NFF: Texture path too long, ignored: " + shader.mTexturePath.substr(0, 64) +
-                                       "...");
+            NFFImporter::LogWarn("Texture path too long, ignored: ", std::string_view(shader.mTexturePath).substr(0, 64),
+                                 "...");
         } else {
             const vxString path(shader.mTexturePath);
             material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));

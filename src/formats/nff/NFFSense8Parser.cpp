@@ -21,6 +21,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<NFFSense8Log>::log_prefix = "NFF2: ";
+
 using namespace NFF;
 
 namespace {
@@ -84,7 +86,7 @@ struct Object {
 void NextTokenLine(NFFLineReader& reader, const char*& sz) {
     for (;;) {
         if (reader.Exhausted()) {
-            DefaultLogger::get()->warn("NFF2: Unexpected EOF, can't read next token");
+            NFFSense8Log::LogWarn("Unexpected EOF, can't read next token");
             return;
         }
         sz = reader.Next();
@@ -166,7 +168,7 @@ void ReadFace(State& state, Object& object, std::vector<unsigned int>& indices, 
     for (unsigned int& index : indices) {
         index = ReadCount(sz);
         if (index >= object.positions.size()) {
-            DefaultLogger::get()->error("NFF2: Vertex index overflow");
+            NFFSense8Log::LogError("Vertex index overflow");
             index = 0;
         }
     }
@@ -185,7 +187,7 @@ void ReadFace(State& state, Object& object, std::vector<unsigned int>& indices, 
         } else if (*sz == '_') {
             const char flag = sz[1];
             if (flag == 'T' || flag == 'U' || flag == 't' || flag == 'u') {
-                DefaultLogger::get()->warn("Unsupported NFF2 texture attribute: trans");
+                NFFSense8Log::LogWarn("Unsupported texture attribute: trans");
             } else if (flag == 'V' || flag == 'v') {
                 surface.mShaded = false;
             }
@@ -194,7 +196,7 @@ void ReadFace(State& state, Object& object, std::vector<unsigned int>& indices, 
                 std::string texture = ReadWord(sz);
                 if (!texture.empty()) surface.mTexturePath.swap(texture);
             } else {
-                DefaultLogger::get()->warn("NFF2: Expected underscore after texture attributes");
+                NFFSense8Log::LogWarn("Expected underscore after texture attributes");
                 SkipWord(sz);
             }
         } else if (TokenMatch(sz, "both", 4)) {
@@ -202,7 +204,7 @@ void ReadFace(State& state, Object& object, std::vector<unsigned int>& indices, 
         } else if (!object.library.empty() && TokenMatch(sz, "matid", 5)) {
             unsigned int entry = ReadCount(sz);
             if (entry >= object.library.size()) {
-                DefaultLogger::get()->error("NFF2: Material index overflow.");
+                NFFSense8Log::LogError("Material index overflow.");
                 entry = 0;
             }
             key.material = entry;
@@ -266,7 +268,7 @@ void ReadObject(NFFLineReader& reader, State& state, Object& object, const char*
         SkipSpaces(&sz);
         const std::string name = ReadWord(sz);
         if (name.empty()) {
-            DefaultLogger::get()->warn("NFF2: Found empty mtable token");
+            NFFSense8Log::LogWarn("Found empty mtable token");
         } else {
             AddLibrary(object, LibraryPath(name, file), io, cache);
         }
@@ -314,7 +316,7 @@ void NFFImporter::ReadSense8(NFFLineReader& reader, const std::string& file, IOS
         const char* sz = reader.Next();
         SkipSpaces(&sz);
         if (TokenMatch(sz, "version", 7)) {
-            DefaultLogger::get()->info(std::string("NFF (Sense8) file format: ") + sz);
+            NFFSense8Log::LogInfo("file format: ", sz);
         } else if (TokenMatch(sz, "viewpos", 7)) {
             ReadOptionalVector(sz, state.camPos);
             state.hasCamera = true;
@@ -336,14 +338,14 @@ void NFFImporter::LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const
     {
         std::unique_ptr<IOStream> stream(io ? io->Open(path.c_str(), "rb") : nullptr);
         if (!stream) {
-            DefaultLogger::get()->error("NFF2: Unable to open material library " + path + ".");
+            NFFSense8Log::LogError("Unable to open material library ", path, ".");
             return;
         }
         try {
             TextFileToBuffer(stream.get(), buffer);
         } catch (const DeadlyImportError& e) {
             // A library that cannot be read is skipped like one that does not open.
-            DefaultLogger::get()->error("NFF2: Unable to read material library " + path + ": " + e.what());
+            NFFSense8Log::LogError("Unable to read material library ", path, ": ", e.what());
             return;
         }
     }
@@ -351,7 +353,7 @@ void NFFImporter::LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const
 
     char* text = buffer.data();
     if (!TokenMatch(text, "mat", 3)) {
-        DefaultLogger::get()->error("NFF2: Not a valid material library " + path + ".");
+        NFFSense8Log::LogError("Not a valid material library ", path, ".");
         return;
     }
 
@@ -362,14 +364,13 @@ void NFFImporter::LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const
         const char* sz = reader.Next();
         SkipSpaces(&sz);
         if (TokenMatch(sz, "version", 7)) {
-            DefaultLogger::get()->info(std::string("NFF (Sense8) material library file format: ") + sz);
+            NFFSense8Log::LogInfo("material library file format: ", sz);
             continue;
         }
         if (TokenMatch(sz, "matdef", 6)) {
             if (library.size() >= kMaxLibraryEntries) {
-                DefaultLogger::get()->error(Formatter::format("NFF2: Material library ")
-                                            << path << " has more than " << kMaxLibraryEntries
-                                            << " entries, ignoring the rest.");
+                NFFSense8Log::LogError("Material library ", path, " has more than ", kMaxLibraryEntries,
+                                      " entries, ignoring the rest.");
                 return;
             }
             library.emplace_back();
@@ -378,8 +379,7 @@ void NFFImporter::LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const
         }
         if (TokenMatch(sz, "valid", 5) || IsLineEnd(*sz)) continue;
         if (current == none) {
-            DefaultLogger::get()->error(std::string("NFF2 material library: Found element ") + sz +
-                                        "but there is no active material");
+            NFFSense8Log::LogError("material library: Found element ", sz, "but there is no active material");
             continue;
         }
 

@@ -9,6 +9,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/types.h>
 
+#include "common/NoIndex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,7 @@ namespace Vorlix {
 namespace ObjFile {
 
 /** "No index": a mesh without material, a corner without normal or texture index. */
-constexpr uint32_t kNoIndex = 0xffffffffu;
+using Vorlix::kNoIndex;
 /** A face index that can never be in range (past the first or last element). */
 constexpr uint32_t kBadIndex = 0xfffffffeu;
 

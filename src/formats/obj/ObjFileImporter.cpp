@@ -11,6 +11,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<ObjFileImporter>::log_prefix = "OBJ: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {

@@ -6,6 +6,8 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/material.h>
 
+#include "common/LogAux.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ struct vxNode;
 
 namespace Vorlix {
 
-class ObjFileImporter : public BaseImporter {
+class ObjFileImporter : public BaseImporter, public LogFunctions<ObjFileImporter> {
 public:
     ObjFileImporter();
     ~ObjFileImporter() override;
@@ -40,5 +42,7 @@ private:
 
     std::vector<char> mBuffer;
 };
+
+template <> const std::string LogFunctions<ObjFileImporter>::log_prefix;
 
 } // namespace Vorlix

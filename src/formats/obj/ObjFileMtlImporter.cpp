@@ -1,5 +1,6 @@
 #include "formats/obj/ObjFileMtlImporter.h"
 
+#include "formats/obj/ObjFileImporter.h"
 #include "formats/obj/ObjFileParser.h"
 #include "formats/obj/ObjTools.h"
 
@@ -216,9 +217,7 @@ void ObjFileMtlImporter::getTexture() {
     }
     Material* material = mModel->mCurrentMaterial;
     if (!match) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->error("OBJ/MTL: Encountered unknown texture type");
-        }
+        ObjFileImporter::LogError("MTL: Encountered unknown texture type");
         mCursor = SkipLine(p, mEnd);
         return;
     }

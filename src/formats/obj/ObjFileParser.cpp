@@ -1,5 +1,6 @@
 #include "formats/obj/ObjFileParser.h"
 
+#include "formats/obj/ObjFileImporter.h"
 #include "formats/obj/ObjFileMtlImporter.h"
 #include "formats/obj/ObjTools.h"
 
@@ -8,6 +9,9 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
+
+#include "common/BoundedReserve.h"
+#include "common/DefaultMaterial.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,17 +24,9 @@ using ObjFile::Corner;
 using ObjFile::kBadIndex;
 using ObjFile::kNoIndex;
 
-const std::string ObjFileParser::DEFAULT_MATERIAL = "DefaultMaterial";
+const std::string ObjFileParser::DEFAULT_MATERIAL = kDefaultMaterialName;
 
 namespace {
-
-void LogError(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(message.c_str());
-}
-
-void LogWarn(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message.c_str());
-}
 
 // Material index as the scene sees it: a mesh without one gets material 0.
 uint32_t EffectiveMaterial(uint32_t index) {
@@ -58,8 +54,7 @@ ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& model
     parseFile();
 
     if (mZeroIndices) {
-        LogWarn("OBJ: ignored " + std::to_string(mZeroIndices) +
-                " face indices of value 0 (indices start at 1)");
+        ObjFileImporter::LogWarn("ignored ", mZeroIndices, " face indices of value 0 (indices start at 1)");
     }
 }
 
@@ -99,13 +94,13 @@ void ObjFileParser::reservePools() {
 
     const size_t size = static_cast<size_t>(end - mCursor);
     ObjFile::Model& model = *mModel;
-    model.mVertices.reserve(std::min(vertices, size / 8));
-    model.mNormals.reserve(std::min(normals, size / 9));
-    model.mTextureCoords.reserve(std::min(texCoords, size / 5));
-    model.mFaces.reserve(std::min(faces, size / 4));
+    BoundedReserve(model.mVertices, vertices, size / 8);
+    BoundedReserve(model.mNormals, normals, size / 9);
+    BoundedReserve(model.mTextureCoords, texCoords, size / 5);
+    BoundedReserve(model.mFaces, faces, size / 4);
     if (sampledFaces) {
         const size_t corners = faces / sampledFaces * sampledCorners + faces % sampledFaces * 4 + 64;
-        model.mCorners.reserve(std::min(corners + corners / 32, size / 2));
+        BoundedReserve(model.mCorners, corners + corners / 32, size / 2);
     }
 }
 
@@ -281,7 +276,7 @@ void ObjFileParser::getFace(vxPrimitiveType type) {
                 }
             } else if (c == '/') {
                 if (type == vxPrimitiveType_POINT && !reportedSeparator) {
-                    LogError("Obj: Separator unexpected in point statement");
+                    ObjFileImporter::LogError("Separator unexpected in point statement");
                     reportedSeparator = true;
                 }
                 ++slot;
@@ -297,12 +292,12 @@ void ObjFileParser::getFace(vxPrimitiveType type) {
 
     const size_t count = corners.size() - firstCorner;
     if (count == 0) {
-        LogError("Obj: Ignoring empty face");
+        ObjFileImporter::LogError("Ignoring empty face");
         return;
     }
     if ((type == vxPrimitiveType_POLYGON && count > VX_MAX_FACE_INDICES) || count > 0xffffffffull) {
-        LogWarn("OBJ: Ignoring face with " + std::to_string(count) + " corners (at most " +
-                std::to_string(VX_MAX_FACE_INDICES) + " are supported)");
+        ObjFileImporter::LogWarn("Ignoring face with ", count, " corners (at most ", VX_MAX_FACE_INDICES,
+                                 " are supported)");
         corners.resize(firstCorner);
         return;
     }
@@ -372,7 +367,7 @@ void ObjFileParser::getMaterialDesc() {
     const auto it = model.mMaterialMap.find(name);
     ObjFile::Material* material;
     if (it == model.mMaterialMap.end()) {
-        LogError("OBJ: failed to locate material " + std::string(name) + ", skipping");
+        ObjFileImporter::LogError("failed to locate material ", name, ", skipping");
         material = model.mDefaultMaterial;
     } else {
         material = it->second.get();
@@ -404,7 +399,7 @@ void ObjFileParser::getMaterialLib() {
     if (!mLibraries.insert(name).second) return;
     IOStream* stream = mIOSystem->Open(name.c_str(), "rb");
     if (!stream) {
-        LogWarn("OBJ: Unable to locate material file " + name);
+        ObjFileImporter::LogWarn("Unable to locate material file ", name);
         return;
     }
     // Deleted, not handed to Close: not every IOSystem frees streams there.
@@ -412,7 +407,7 @@ void ObjFileParser::getMaterialLib() {
 
     const size_t size = stream->FileSize();
     if (size == 0) {
-        LogWarn("OBJ: Ignoring empty material file " + name);
+        ObjFileImporter::LogWarn("Ignoring empty material file ", name);
         return;
     }
     std::vector<char> text;
@@ -458,14 +453,14 @@ void ObjFileParser::createMesh() {
     if (model.mCurrentObject) {
         model.mCurrentObject->mMeshes.push_back(static_cast<uint32_t>(model.mMeshes.size()));
     } else {
-        LogError("OBJ: No object detected to attach a new mesh instance.");
+        ObjFileImporter::LogError("No object detected to attach a new mesh instance.");
     }
     model.mCurrentMesh = mesh.get();
     model.mMeshes.push_back(std::move(mesh));
 }
 
 void ObjFileParser::reportErrorTokenInFace() {
-    LogError("OBJ: Not supported token in face description detected");
+    ObjFileImporter::LogError("Not supported token in face description detected");
 }
 
 } // namespace Vorlix

@@ -79,7 +79,7 @@ void ObjFileImporter::CreateDataFromImport(const ObjFile::Model* model, vxScene*
         }
     } else {
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
-        DefaultLogger::get()->warn("OBJ: the file holds no geometry");
+        ObjFileImporter::LogWarn("the file holds no geometry");
     }
 
     createMaterials(model, scene);
@@ -246,7 +246,7 @@ void ObjFileImporter::createMaterials(const ObjFile::Model* model, vxScene* scen
             break;
         default:
             shading = vxShadingMode_Gouraud;
-            DefaultLogger::get()->error("OBJ: unexpected illumination model (0-2 recognized)");
+            ObjFileImporter::LogError("unexpected illumination model (0-2 recognized)");
             break;
         }
         material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);

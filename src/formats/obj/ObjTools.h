@@ -6,6 +6,7 @@
 // characters, so binary garbage can neither end a scan early nor stall it.
 #pragma once
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -73,10 +74,8 @@ inline bool IsKeyword(const char* p, const char* keyword, unsigned int len) {
 /** Whether the text at p starts with `prefix`, ignoring ASCII case. */
 inline bool StartsWithNoCase(const char* p, const char* prefix, unsigned int len) {
     for (unsigned int i = 0; i < len; ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        char k = prefix[i];
-        if (k >= 'A' && k <= 'Z') k = static_cast<char>(k - 'A' + 'a');
+        const char c = Ascii::ToLower(p[i]);
+        const char k = Ascii::ToLower(prefix[i]);
         if (c != k || c == '\0') return false;
     }
     return true;

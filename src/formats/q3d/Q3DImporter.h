@@ -6,6 +6,8 @@
 #include <vorlix/types.h>
 #include <vorlix/vector3.h>
 
+#include "common/LogAux.h"
+#include "common/NoIndex.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 
 namespace Vorlix {
 
-class Q3DImporter : public BaseImporter {
+class Q3DImporter : public BaseImporter, public LogFunctions<Q3DImporter> {
 public:
     Q3DImporter();
     ~Q3DImporter() override;
@@ -22,7 +24,7 @@ public:
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
 
-    static constexpr uint32_t kNoIndex = 0xffffffffu;
+    static constexpr uint32_t kNoIndex = Vorlix::kNoIndex;
 
     struct Material {
         vxString name;
@@ -77,5 +79,7 @@ private:
     // Conversion (Q3DSceneBuilder.cpp).
     static void BuildScene(Model& model, vxScene* scene);
 };
+
+template <> const std::string LogFunctions<Q3DImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -11,11 +11,15 @@
 #include <vorlix/scene.h>
 #include <vorlix/texture.h>
 
+#include "common/AsciiCase.h"
+
 #include <cctype>
 #include <cstring>
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<Q3DImporter>::log_prefix = "Quick3D: ";
 
 namespace {
 
@@ -45,14 +49,6 @@ void Need(const LittleEndianStreamReader& reader, uint64_t count, uint64_t size)
     if (count > reader.GetRemainingSizeToLimit() / size) EndOfData();
 }
 
-vxVector3D ReadVector(LittleEndianStreamReader& reader) {
-    vxVector3D v;
-    v.x = reader.GetF4();
-    v.y = reader.GetF4();
-    v.z = reader.GetF4();
-    return v;
-}
-
 vxColor3D ReadColor(LittleEndianStreamReader& reader) {
     vxColor3D c;
     c.r = reader.GetF4();
@@ -75,7 +71,7 @@ void ReadName(LittleEndianStreamReader& reader, vxString* out) {
 
 bool SignatureIs(const int8_t* data, const char* lowerCase) {
     for (size_t i = 0; i < 8; ++i) {
-        if (std::tolower(static_cast<unsigned char>(data[i])) != lowerCase[i]) return false;
+        if (Ascii::ToLower(static_cast<char>(data[i])) != lowerCase[i]) return false;
     }
     return true;
 }
@@ -87,14 +83,7 @@ Q3DImporter::Q3DImporter() = default;
 Q3DImporter::~Q3DImporter() = default;
 
 bool Q3DImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "q3s" || extension == "q3o") return true;
-    if (extension.empty() || checkSignature) {
-        if (!io) return true;
-        const char* tokens[] = {"quick3do", "quick3ds"};
-        return SearchFileHeaderForToken(io, file, tokens, 2, 200);
-    }
-    return false;
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"q3s", "q3o"}, {"quick3do", "quick3ds"});
 }
 
 const vxImporterDesc* Q3DImporter::GetInfo() const {
@@ -116,10 +105,7 @@ void Q3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     Model model;
     model.versionMajor = static_cast<char>(head[8]);
     model.versionMinor = static_cast<char>(head[9]);
-    if (!DefaultLogger::isNullLogger()) {
-        const std::string version{model.versionMajor, model.versionMinor};
-        DefaultLogger::get()->info(("Quick3D File format version: " + version).c_str());
-    }
+    Q3DImporter::LogInfo("File format version: ", model.versionMajor, model.versionMinor);
     reader.IncPtr(10);
     model.numMeshes = reader.GetU4();
     model.numMaterials = reader.GetU4();
@@ -158,7 +144,7 @@ void Q3DImporter::ReadMeshes(LittleEndianStreamReader& reader, Model& model) {
         if (!numVertices) throw DeadlyImportError("Quick3D: Found mesh with zero vertices");
         Need(reader, numVertices, 12);
         mesh.vertices.resize(numVertices);
-        for (vxVector3D& v : mesh.vertices) v = ReadVector(reader);
+        for (vxVector3D& v : mesh.vertices) v = reader.GetVector3();
 
         const uint32_t numFaces = reader.GetU4();
         if (!numFaces) throw DeadlyImportError("Quick3D: Found mesh with zero faces");
@@ -185,7 +171,7 @@ void Q3DImporter::ReadMeshes(LittleEndianStreamReader& reader, Model& model) {
         const uint32_t numNormals = reader.GetU4();
         Need(reader, numNormals, 12);
         mesh.normals.resize(numNormals);
-        for (vxVector3D& v : mesh.normals) v = ReadVector(reader);
+        for (vxVector3D& v : mesh.normals) v = reader.GetVector3();
 
         const uint32_t numUVs = reader.GetU4();
         if (numUVs && model.numTextures) {
@@ -275,7 +261,7 @@ void Q3DImporter::ReadScene(LittleEndianStreamReader& reader, Model& model, vxSc
     scene->mCameras = new vxCamera*[1]{camera};
     scene->mNumCameras = 1;
     camera->mName.Set("Q3DCamera");
-    camera->mPosition = ReadVector(reader);
+    camera->mPosition = reader.GetVector3();
 
     reader.IncPtr(12);
     model.sceneColor = ReadColor(reader);

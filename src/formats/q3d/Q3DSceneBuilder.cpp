@@ -49,134 +49,128 @@ vxMaterial* BuildMaterial(const Q3DImporter::Material& source, unsigned int inde
     return material.release();
 }
 
-} // namespace
+struct FaceRef {
+    uint32_t mesh;
+    uint32_t face;
+};
 
-void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
-    if (model.meshes.empty()) throw DeadlyImportError("Quick3D: No meshes loaded");
+// Faces grouped by material, in mesh and face order within each group:
+// group m is refs[start[m]] .. refs[start[m + 1]]. Material indices out of
+// range become 0.
+struct FaceGroups {
+    std::vector<size_t> start;
+    std::vector<FaceRef> refs;
+    unsigned int numUsed = 0;
+};
 
-    if (model.materials.empty()) {
-        DefaultLogger::get()->info("Quick3D: No material found, generating one");
-        model.materials.emplace_back();
-        if (model.hasScene) model.materials.back().diffuse = model.sceneColor;
-    }
+FaceGroups GroupFacesByMaterial(Q3DImporter::Model& model) {
     const size_t numMaterials = model.materials.size();
-
-    // Faces grouped by material, in mesh and face order within each group.
-    struct FaceRef {
-        uint32_t mesh;
-        uint32_t face;
-    };
-    std::vector<size_t> groupStart(numMaterials + 1, 0);
-    for (Mesh& mesh : model.meshes) {
-        for (Face& face : mesh.faces) {
+    FaceGroups groups;
+    groups.start.assign(numMaterials + 1, 0);
+    for (Q3DImporter::Mesh& mesh : model.meshes) {
+        for (Q3DImporter::Face& face : mesh.faces) {
             if (face.materialIndex >= numMaterials) {
-                DefaultLogger::get()->warn("Quick3D: Material index overflow");
+                Q3DImporter::LogWarn("Material index overflow");
                 face.materialIndex = 0;
             }
-            ++groupStart[face.materialIndex + 1];
+            ++groups.start[face.materialIndex + 1];
         }
     }
-    unsigned int numUsed = 0;
     for (size_t m = 0; m < numMaterials; ++m) {
-        if (groupStart[m + 1]) ++numUsed;
-        groupStart[m + 1] += groupStart[m];
+        if (groups.start[m + 1]) ++groups.numUsed;
+        groups.start[m + 1] += groups.start[m];
     }
-    std::vector<FaceRef> refs(groupStart[numMaterials]);
-    {
-        std::vector<size_t> fill(groupStart.begin(), groupStart.end() - 1);
-        for (uint32_t i = 0; i < model.meshes.size(); ++i) {
-            const std::vector<Face>& faces = model.meshes[i].faces;
-            for (uint32_t j = 0; j < faces.size(); ++j) refs[fill[faces[j].materialIndex]++] = FaceRef{i, j};
-        }
+    groups.refs.resize(groups.start[numMaterials]);
+    std::vector<size_t> fill(groups.start.begin(), groups.start.end() - 1);
+    for (uint32_t i = 0; i < model.meshes.size(); ++i) {
+        const std::vector<Q3DImporter::Face>& faces = model.meshes[i].faces;
+        for (uint32_t j = 0; j < faces.size(); ++j) groups.refs[fill[faces[j].materialIndex]++] = FaceRef{i, j};
     }
+    return groups;
+}
 
-    const unsigned int numTextures = scene->mNumTextures;
-    scene->mMeshes = new vxMesh*[numUsed]();
-    scene->mMaterials = new vxMaterial*[numUsed]();
+// Writes the corners of one face from vertex `vertex` on. Indices out of
+// range become 0 with a warning.
+void CopyFace(Q3DImporter::Mesh& mesh, const Q3DImporter::Face& face, vxMesh* out, vxVector3D* uvs, unsigned int vertex,
+              vxFace& outFace) {
+    // Texture coordinates by vertex index only when all corners share one index.
+    const bool uvByCorner = mesh.commonUVIndex == Q3DImporter::kNoIndex || mesh.uvs.size() < mesh.vertices.size();
+    outFace.mNumIndices = face.numCorners;
+    outFace.mIndices = new unsigned int[face.numCorners];
 
-    for (size_t source = 0; source < numMaterials; ++source) {
-        const size_t begin = groupStart[source];
-        const size_t end = groupStart[source + 1];
-        if (begin == end) continue;
-        const unsigned int index = scene->mNumMeshes;
+    bool haveFaceNormal = false;
+    vxVector3D faceNormal;
+    for (uint32_t k = 0; k < face.numCorners; ++k, ++vertex) {
+        outFace.mIndices[k] = vertex;
 
-        scene->mMaterials[index] = BuildMaterial(model.materials[source], index, numTextures);
-        ++scene->mNumMaterials;
-
-        vxMesh* out = new vxMesh();
-        scene->mMeshes[index] = out;
-        ++scene->mNumMeshes;
-        out->mMaterialIndex = index;
-
-        uint64_t numVertices = 0;
-        for (size_t r = begin; r < end; ++r) {
-            numVertices += model.meshes[refs[r].mesh].faces[refs[r].face].numCorners;
+        uint32_t& corner = mesh.vertexIndices[face.firstCorner + k];
+        if (corner >= mesh.vertices.size()) {
+            Q3DImporter::LogWarn("Vertex index overflow");
+            corner = 0;
         }
-        if (numVertices > VX_MAX_VERTICES) throw DeadlyImportError("Quick3D: Too many vertices");
+        const uint32_t i = corner;
+        out->mVertices[vertex] = mesh.vertices[i];
 
-        out->mNumFaces = static_cast<unsigned int>(end - begin);
-        out->mFaces = new vxFace[end - begin];
-        out->mNumVertices = static_cast<unsigned int>(numVertices);
-        out->mVertices = new vxVector3D[numVertices];
-        out->mNormals = new vxVector3D[numVertices];
-        vxVector3D* uvs = nullptr;
-        if (index < numTextures) {
-            uvs = out->mTextureCoords[0] = new vxVector3D[numVertices];
-            out->mNumUVComponents[0] = 2;
-        }
-
-        unsigned int vertex = 0;
-        for (size_t r = begin; r < end; ++r) {
-            Mesh& mesh = model.meshes[refs[r].mesh];
-            const Face& face = mesh.faces[refs[r].face];
-            // Texture coordinates by vertex index only when all corners share one index.
-            const bool uvByCorner = mesh.commonUVIndex == kNoIndex || mesh.uvs.size() < mesh.vertices.size();
-
-            vxFace& outFace = out->mFaces[r - begin];
-            outFace.mNumIndices = face.numCorners;
-            outFace.mIndices = new unsigned int[face.numCorners];
-
-            bool haveFaceNormal = false;
-            vxVector3D faceNormal;
-            for (uint32_t k = 0; k < face.numCorners; ++k, ++vertex) {
-                outFace.mIndices[k] = vertex;
-
-                uint32_t& corner = mesh.vertexIndices[face.firstCorner + k];
-                if (corner >= mesh.vertices.size()) {
-                    DefaultLogger::get()->warn("Quick3D: Vertex index overflow");
-                    corner = 0;
-                }
-                const uint32_t i = corner;
-                out->mVertices[vertex] = mesh.vertices[i];
-
-                if (i < mesh.normals.size()) {
-                    out->mNormals[vertex] = mesh.normals[i];
-                } else if (face.numCorners >= 3) {
-                    if (!haveFaceNormal) {
-                        faceNormal = FaceNormal(mesh, face);
-                        haveFaceNormal = true;
-                    }
-                    out->mNormals[vertex] = faceNormal;
-                }
-                // Points and lines without stored normals keep (0, 0, 0).
-
-                if (uvs && !mesh.uvs.empty()) {
-                    uint32_t j = i;
-                    if (uvByCorner) {
-                        uint32_t& uvIndex = mesh.uvIndices[face.firstCorner + k];
-                        if (uvIndex >= mesh.uvs.size()) {
-                            DefaultLogger::get()->warn("Quick3D: Texture coordinate index overflow");
-                            uvIndex = 0;
-                        }
-                        j = uvIndex;
-                    }
-                    const vxVector3D& uv = mesh.uvs[j];
-                    uvs[vertex].Set(uv.x, 1.f - uv.y, 0.f);
-                }
+        if (i < mesh.normals.size()) {
+            out->mNormals[vertex] = mesh.normals[i];
+        } else if (face.numCorners >= 3) {
+            if (!haveFaceNormal) {
+                faceNormal = FaceNormal(mesh, face);
+                haveFaceNormal = true;
             }
+            out->mNormals[vertex] = faceNormal;
+        }
+        // Points and lines without stored normals keep (0, 0, 0).
+
+        if (uvs && !mesh.uvs.empty()) {
+            uint32_t j = i;
+            if (uvByCorner) {
+                uint32_t& uvIndex = mesh.uvIndices[face.firstCorner + k];
+                if (uvIndex >= mesh.uvs.size()) {
+                    Q3DImporter::LogWarn("Texture coordinate index overflow");
+                    uvIndex = 0;
+                }
+                j = uvIndex;
+            }
+            const vxVector3D& uv = mesh.uvs[j];
+            uvs[vertex].Set(uv.x, 1.f - uv.y, 0.f);
         }
     }
+}
 
+// One output mesh of the faces refs[begin] .. refs[end], every corner with a
+// vertex of its own; texture coordinates when withUVs.
+vxMesh* BuildGroupMesh(Q3DImporter::Model& model, const std::vector<FaceRef>& refs, size_t begin, size_t end,
+                       unsigned int materialIndex, bool withUVs) {
+    uint64_t numVertices = 0;
+    for (size_t r = begin; r < end; ++r) numVertices += model.meshes[refs[r].mesh].faces[refs[r].face].numCorners;
+    if (numVertices > VX_MAX_VERTICES) throw DeadlyImportError("Quick3D: Too many vertices");
+
+    std::unique_ptr<vxMesh> out(new vxMesh());
+    out->mMaterialIndex = materialIndex;
+    out->mNumFaces = static_cast<unsigned int>(end - begin);
+    out->mFaces = new vxFace[end - begin];
+    out->mNumVertices = static_cast<unsigned int>(numVertices);
+    out->mVertices = new vxVector3D[numVertices];
+    out->mNormals = new vxVector3D[numVertices];
+    vxVector3D* uvs = nullptr;
+    if (withUVs) {
+        uvs = out->mTextureCoords[0] = new vxVector3D[numVertices];
+        out->mNumUVComponents[0] = 2;
+    }
+    unsigned int vertex = 0;
+    for (size_t r = begin; r < end; ++r) {
+        Q3DImporter::Mesh& mesh = model.meshes[refs[r].mesh];
+        const Q3DImporter::Face& face = mesh.faces[refs[r].face];
+        CopyFace(mesh, face, out.get(), uvs, vertex, out->mFaces[r - begin]);
+        vertex += face.numCorners;
+    }
+    return out.release();
+}
+
+// The root references every mesh; a file with a scene chunk gets a light
+// and a camera node below it that undo the root's transformation.
+void BuildNodes(const Q3DImporter::Model& model, vxScene* scene) {
     vxNode* root = scene->mRootNode;
     root->mNumMeshes = scene->mNumMeshes;
     root->mMeshes = new unsigned int[scene->mNumMeshes];
@@ -194,6 +188,39 @@ void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
             root->mChildren[root->mNumChildren++] = child;
         }
     }
+}
+
+} // namespace
+
+void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
+    if (model.meshes.empty()) throw DeadlyImportError("Quick3D: No meshes loaded");
+
+    if (model.materials.empty()) {
+        Q3DImporter::LogInfo("No material found, generating one");
+        model.materials.emplace_back();
+        if (model.hasScene) model.materials.back().diffuse = model.sceneColor;
+    }
+    const size_t numMaterials = model.materials.size();
+    const FaceGroups groups = GroupFacesByMaterial(model);
+
+    const unsigned int numTextures = scene->mNumTextures;
+    scene->mMeshes = new vxMesh*[groups.numUsed]();
+    scene->mMaterials = new vxMaterial*[groups.numUsed]();
+
+    for (size_t source = 0; source < numMaterials; ++source) {
+        const size_t begin = groups.start[source];
+        const size_t end = groups.start[source + 1];
+        if (begin == end) continue;
+        const unsigned int index = scene->mNumMeshes;
+
+        scene->mMaterials[index] = BuildMaterial(model.materials[source], index, numTextures);
+        ++scene->mNumMaterials;
+
+        scene->mMeshes[index] = BuildGroupMesh(model, groups.refs, begin, end, index, index < numTextures);
+        ++scene->mNumMeshes;
+    }
+
+    BuildNodes(model, scene);
 }
 
 } // namespace Vorlix

@@ -1,7 +1,7 @@
 // Text STL: "solid name", facets of "facet normal n n n", "outer loop",
 // three "vertex x y z", "endloop", "endfacet", and "endsolid". Keywords are
 // read in any letter case.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include "formats/stl/STLCommon.h"
 
@@ -91,7 +91,6 @@ private:
 } // namespace
 
 void STLImporter::LoadASCIIFile() {
-    Logger* log = DefaultLogger::get();
     vxMesh* mesh = mScene->mMeshes[0];
     const char* const begin = mBuffer;
     const char* p = mBuffer;
@@ -114,11 +113,11 @@ void STLImporter::LoadASCIIFile() {
 
     for (;;) {
         if (!SkipSpacesAndLineEnd(&p)) {
-            log->warn("STL: unexpected EOF. 'endsolid' keyword was expected");
+            STLImporter::LogWarn("unexpected EOF. 'endsolid' keyword was expected");
             break;
         }
         if (TokenMatchI(p, "facet", 5)) {
-            if (corner != 3) log->warn("STL: A new facet begins but the old is not yet complete");
+            if (corner != 3) STLImporter::LogWarn("A new facet begins but the old is not yet complete");
             if (facets == arrays.Capacity()) {
                 const size_t used = static_cast<size_t>(p - begin);
                 arrays.Grow(facets, used, mBufferSize - used);
@@ -132,13 +131,13 @@ void STLImporter::LoadASCIIFile() {
                 vxVector3D* n = arrays.Normals(facets - 1);
                 n[0] = n[1] = n[2] = normal;
             } else {
-                log->warn("STL: a facet normal vector was expected but not found");
+                STLImporter::LogWarn("a facet normal vector was expected but not found");
             }
             corner = 0;
         } else if (TokenMatchI(p, "vertex", 6)) {
             if (corner == 3) {
                 // A fourth vertex, or one outside any facet: its line is dropped.
-                log->error("STL: a facet with more than 3 vertices has been found");
+                STLImporter::LogError("a facet with more than 3 vertices has been found");
                 while (!IsLineEnd(*p)) ++p;
                 continue;
             }

@@ -1,6 +1,6 @@
 // Binary STL: the facets are streamed from the file in blocks and copied
 // straight into the mesh arrays.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include "formats/stl/STLCommon.h"
 
@@ -44,7 +44,7 @@ bool STLImporter::LoadBinaryFile(IOStream* stream, const unsigned char* header) 
     bool headerColor = false;
     const size_t colorAt = FindHeaderColor(header);
     if (colorAt != STL::kHeaderTextBytes) {
-        DefaultLogger::get()->info("STL: Taking code path for Materialise files");
+        STLImporter::LogInfo("Taking code path for Materialise files");
         headerColor = true;
         mDefaultColor.r = header[colorAt] / 255.0f;
         mDefaultColor.g = header[colorAt + 1] / 255.0f;
@@ -98,7 +98,7 @@ bool STLImporter::LoadBinaryFile(IOStream* stream, const unsigned char* header) 
             if (!colors) {
                 colors = mesh->mColors[0] = new vxColor4D[numVertices];
                 std::fill(colors, colors + numVertices, mDefaultColor);
-                DefaultLogger::get()->info("STL: Mesh has vertex colors");
+                STLImporter::LogInfo("Mesh has vertex colors");
             }
             // Three 5-bit fields; the low one is blue, or red after a header colour.
             const float low = static_cast<float>(attribute & 0x1fu) / 31.0f;

@@ -1,6 +1,7 @@
 // Layout constants and small byte and text helpers of the STL reader.
 #pragma once
 
+#include "common/AsciiCase.h"
 #include "common/ByteSwapper.h"
 
 #include <vorlix/vector3.h>
@@ -47,9 +48,7 @@ inline void ReadVectorLE(const unsigned char* p, vxVector3D& out) {
 // Stops at the text's NUL.
 inline bool StartsWithNoCase(const char* text, const char* word) {
     for (; *word; ++text, ++word) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *word) return false;
+        if (Ascii::ToLower(*text) != *word) return false;
     }
     return true;
 }

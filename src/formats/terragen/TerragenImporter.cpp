@@ -17,6 +17,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<TerragenImporter>::log_prefix = "TER: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -49,12 +51,7 @@ TerragenImporter::TerragenImporter() : mMakeUVs(false) {}
 TerragenImporter::~TerragenImporter() = default;
 
 bool TerragenImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ter") return true;
-    if (!extension.empty() && !checkSignature) return false;
-    if (!io) return true;
-    const char* tokens[] = {"terragen"};
-    return SearchFileHeaderForToken(io, file, tokens, 1, 200);
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"ter"}, {"terragen"});
 }
 
 const vxImporterDesc* TerragenImporter::GetInfo() const {
@@ -110,7 +107,7 @@ void TerragenImporter::InternReadFile(const std::string& file, vxScene* scene, I
             reader.GetF4();
         } else if (TagIs(tag, "CRVM")) {
             if (reader.GetU1()) {
-                DefaultLogger::get()->error("TER: Unsupported mapping mode, a flat terrain is returned");
+                TerragenImporter::LogError("Unsupported mapping mode, a flat terrain is returned");
             }
         } else if (TagIs(tag, "ALTW")) {
             HeightField field;

@@ -4,6 +4,8 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/config.h>
 
+#include "common/LogAux.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@ struct vxMesh;
 
 namespace Vorlix {
 
-class TerragenImporter : public BaseImporter {
+class TerragenImporter : public BaseImporter, public LogFunctions<TerragenImporter> {
 public:
     TerragenImporter();
     ~TerragenImporter() override;
@@ -38,5 +40,7 @@ protected:
 private:
     bool mMakeUVs;
 };
+
+template <> const std::string LogFunctions<TerragenImporter>::log_prefix;
 
 } // namespace Vorlix

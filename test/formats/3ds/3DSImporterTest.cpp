@@ -129,7 +129,7 @@ TEST(Discreet3DSImporter, AppendedListsTexCoordsAndVersion) {
     const unsigned int v = mesh->mFaces[1].mIndices[1];
     ExpectVector(mesh->mVertices[v], 1, 1, 0);
     ExpectVector(mesh->mTextureCoords[0][v], 1, 1, 0);
-    EXPECT_TRUE(log.record().contains("3DS file format version: 3"));
+    EXPECT_TRUE(log.record().contains("3DS: file format version: 3"));
 }
 
 TEST(Discreet3DSImporter, SmoothingGroupsSplitOrJoinNormals) {

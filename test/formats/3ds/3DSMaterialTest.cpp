@@ -290,4 +290,15 @@ TEST(Discreet3DSMaterial, DefaultNamesRestartWithEveryImport) {
     EXPECT_NE(names[0][0], names[0][1]);
 }
 
+TEST(Discreet3DSMaterial, DefaultNamesCountPerImport) {
+    const std::string file = MaterialFile({[](ChunkWriter& w) { Name(w, ""); }, [](ChunkWriter& w) { Name(w, ""); }});
+    for (int run = 0; run < 2; ++run) {
+        Import3DS imp(file);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_GE(imp.scene->mNumMaterials, 2u);
+        EXPECT_EQ("UNNAMED_0", MaterialName(imp.scene->mMaterials[0])) << run;
+        EXPECT_EQ("UNNAMED_1", MaterialName(imp.scene->mMaterials[1])) << run;
+    }
+}
+
 } // namespace

@@ -1,8 +1,9 @@
 // Writes 3DS chunk trees for the tests: nested chunks get their sizes when closed.
 #pragma once
 
-#include "formats/3ds/3DSLoader.h"
+#include "formats/3ds/Discreet3DSImporter.h"
 
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
 
 #include <cstdint>
@@ -36,11 +37,11 @@ public:
         return *this;
     }
 
-    ChunkWriter& U1(uint8_t v) { return Raw(&v, 1); }
-    ChunkWriter& U2(uint16_t v) { return Raw(&v, 2); }
-    ChunkWriter& I2(int16_t v) { return Raw(&v, 2); }
-    ChunkWriter& U4(uint32_t v) { return Raw(&v, 4); }
-    ChunkWriter& F4(float v) { return Raw(&v, 4); }
+    ChunkWriter& U1(uint8_t v) { VorlixTest::PutU8(mData, v); return *this; }
+    ChunkWriter& U2(uint16_t v) { VorlixTest::PutU16(mData, v); return *this; }
+    ChunkWriter& I2(int16_t v) { return U2(static_cast<uint16_t>(v)); }
+    ChunkWriter& U4(uint32_t v) { VorlixTest::PutU32(mData, v); return *this; }
+    ChunkWriter& F4(float v) { VorlixTest::PutF32(mData, v); return *this; }
     ChunkWriter& Floats(std::initializer_list<float> values) {
         for (float f : values) F4(f);
         return *this;
@@ -130,7 +131,7 @@ public:
     size_t Size() const { return mData.size(); }
 
 private:
-    void PatchU4(size_t at, uint32_t v) { std::memcpy(&mData[at], &v, 4); }
+    void PatchU4(size_t at, uint32_t v) { VorlixTest::SetU32(mData, at, v); }
 
     std::string mData;
     std::vector<size_t> mOpen;

@@ -65,7 +65,7 @@ TEST(B3DImporter, ReadsTexturesBrushesNodeAndMesh) {
 
     Import imp(File({texs, brus, node}, 1));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("B3D file format version: 1"));
+    EXPECT_TRUE(log.record().contains("B3D: file format version: 1"));
 
     ASSERT_EQ(1u, imp.scene->mNumMaterials);
     const vxMaterial* mat = imp.scene->mMaterials[0];

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "support/BinaryWriter.h"
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -14,13 +16,12 @@ struct Chunk {
     explicit Chunk(std::string tag_) : tag(std::move(tag_)) {}
 
     Chunk& i32(int32_t v) {
-        for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
+        VorlixTest::PutU32(body, static_cast<uint32_t>(v));
         return *this;
     }
     Chunk& f32(float f) {
-        int32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return i32(bits);
+        VorlixTest::PutF32(body, f);
+        return *this;
     }
     Chunk& vec2(float x, float y) { return f32(x).f32(y); }
     Chunk& vec3(float x, float y, float z) { return f32(x).f32(y).f32(z); }
@@ -42,7 +43,7 @@ struct Chunk {
         std::string out = tag.substr(0, 4);
         out.resize(4, ' ');
         const int32_t n = sizeSet ? size : static_cast<int32_t>(body.size());
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<uint32_t>(n) >> (8 * i)) & 0xff));
+        VorlixTest::PutU32(out, static_cast<uint32_t>(n));
         return out + body;
     }
     Chunk& withSize(int32_t s) {

@@ -2,6 +2,7 @@
 // written here are exported in every format and read back; what the format
 // holds must come back within the precision of its number printing.
 #include "ExportTestUtil.h"
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 
 #include <vorlix/Exporter.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 using namespace Vorlix;
+using VorlixTest::PutF32;
+using VorlixTest::PutU32;
 
 namespace {
 
@@ -109,24 +112,14 @@ std::string StlText() {
     return s + "endsolid handmade\n";
 }
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-void PutFloat(std::string& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
-
 std::string StlBinary() {
     std::string out = "binary file made by the round-trip test";
     out.resize(80, '\0');
     PutU32(out, sizeof kStlFacets / sizeof kStlFacets[0]);
     for (const StlFacet& f : kStlFacets) {
-        for (float c : f.normal) PutFloat(out, c);
+        for (float c : f.normal) PutF32(out, c);
         for (const auto& v : f.v)
-            for (float c : v) PutFloat(out, c);
+            for (float c : v) PutF32(out, c);
         out.append(2, '\0');
     }
     return out;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+
+#include "support/BinaryWriter.h"
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,20 +15,13 @@ namespace MS3DTest {
 struct Bytes {
     std::string out;
 
-    Bytes& u8(uint8_t v) { out.push_back(static_cast<char>(v)); return *this; }
+    Bytes& u8(uint8_t v) { VorlixTest::PutU8(out, v); return *this; }
     Bytes& i8(int8_t v) { return u8(static_cast<uint8_t>(v)); }
-    Bytes& u16(uint16_t v) { u8(v & 0xff); return u8(v >> 8); }
+    Bytes& u16(uint16_t v) { VorlixTest::PutU16(out, v); return *this; }
     Bytes& i16(int16_t v) { return u16(static_cast<uint16_t>(v)); }
-    Bytes& u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8((v >> (8 * i)) & 0xff);
-        return *this;
-    }
+    Bytes& u32(uint32_t v) { VorlixTest::PutU32(out, v); return *this; }
     Bytes& i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
-    Bytes& f32(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return u32(bits);
-    }
+    Bytes& f32(float f) { VorlixTest::PutF32(out, f); return *this; }
     Bytes& vec(const std::array<float, 3>& v) { return f32(v[0]).f32(v[1]).f32(v[2]); }
     /** The text in a field of `width` bytes, NUL-padded (cut when longer). */
     Bytes& field(const std::string& text, size_t width) {

@@ -240,10 +240,10 @@ TEST(NDOImporter, VersionsDecideTheLayout) {
         const char* log;
         size_t edgeBytes;
     } cases[] = {
-        {"1.0", "Info,  T0: NDO file format is 1.0", 24},
-        {"1.1", "Info,  T0: NDO file format is 1.1", 25},
-        {"1.2", "Info,  T0: NDO file format is 1.2", 41},
-        {"1.5", "Warn,  T0: Unrecognized nendo file format version, continuing happily ... :1.5", 41},
+        {"1.0", "Info,  T0: NDO: file format is 1.0", 24},
+        {"1.1", "Info,  T0: NDO: file format is 1.1", 25},
+        {"1.2", "Info,  T0: NDO: file format is 1.2", 41},
+        {"1.5", "Warn,  T0: NDO: Unrecognized nendo file format version, continuing happily ... :1.5", 41},
     };
     const Model model = TwoTriangles();
     for (const Case& c : cases) {

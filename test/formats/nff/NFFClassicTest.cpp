@@ -42,9 +42,6 @@ TEST(NFFImporterTest, Description) {
     const vxImporterDesc* desc = reader.GetInfo();
     ASSERT_TRUE(desc);
     EXPECT_STREQ("Neutral File Format Importer", desc->mName);
-    EXPECT_STREQ("", desc->mAuthor);
-    EXPECT_STREQ("", desc->mMaintainer);
-    EXPECT_STREQ("", desc->mComments);
     EXPECT_EQ(2u, desc->mFlags);
     EXPECT_EQ(0u, desc->mMinMajor + desc->mMinMinor + desc->mMaxMajor + desc->mMaxMinor);
     EXPECT_STREQ("enff nff", desc->mFileExtensions);

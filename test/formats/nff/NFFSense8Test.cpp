@@ -199,7 +199,7 @@ TEST(NFFSense8Test, TextureAttributes) {
     log.record().clear();
     r = Import(Triangle(kTriangleCorners, "_t_glass.png"));
     ASSERT_TRUE(r.scene) << r.error;
-    EXPECT_TRUE(log.record().contains("Unsupported NFF2 texture attribute: trans"));
+    EXPECT_TRUE(log.record().contains("NFF2: Unsupported texture attribute: trans"));
     EXPECT_EQ(vxShadingMode_Gouraud, MaterialInt(r.scene->mMaterials[0], VX_MATKEY_SHADING_MODEL));
     EXPECT_EQ("glass.png", MaterialString(r.scene->mMaterials[0], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
 
@@ -344,7 +344,7 @@ TEST(NFFSense8Test, BrokenLibrariesAreLoggedAndSkipped) {
         {nullptr, "NFF2: Unable to open material library colors.mat."},
         {"material 1 2 3\nmatdef\n", "NFF2: Not a valid material library colors.mat."},
         {"mat\n", "NFF2: Unable to read material library colors.mat: File is too small"},
-        {"mat\ndiffuse 1 0 0\nmatdef\n", "NFF2 material library: Found element diffuse 1 0 0but there is no active material"},
+        {"mat\ndiffuse 1 0 0\nmatdef\n", "NFF2: material library: Found element diffuse 1 0 0but there is no active material"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

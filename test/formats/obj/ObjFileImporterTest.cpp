@@ -55,8 +55,6 @@ TEST(ObjFileImporter, Description) {
     ObjFileImporter reader;
     const vxImporterDesc* d = reader.GetInfo();
     EXPECT_STREQ("Wavefront Object Importer", d->mName);
-    EXPECT_STREQ("", d->mAuthor);
-    EXPECT_STREQ("", d->mMaintainer);
     EXPECT_STREQ("surfaces not supported", d->mComments);
     EXPECT_EQ(1u, d->mFlags);
     EXPECT_EQ(0u, d->mMinMajor + d->mMinMinor + d->mMaxMajor + d->mMaxMinor);

@@ -194,7 +194,7 @@ TEST_F(ObjMtlReader, UnknownTextureTypes) {
         SCOPED_TRACE(line);
         VorlixTest::ScopedTestLogger logger; // fresh: the logger drops repeated lines
         read(std::string("newmtl m\n") + line + "\n");
-        EXPECT_TRUE(logger.record().contains("OBJ/MTL: Encountered unknown texture type"));
+        EXPECT_TRUE(logger.record().contains("OBJ: MTL: Encountered unknown texture type"));
     }
     const Material& m = material("m");
     for (const vxString* texture : {&m.mTexture, &m.mTextureEmissive, &m.mTextureBump, &m.mTextureSpecular}) {

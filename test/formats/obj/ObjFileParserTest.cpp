@@ -130,7 +130,7 @@ TEST(ObjFileParser, FaceLogsAndOddTokens) {
 
     logger.record().clear();
     parser = Parse(std::string(kTriangle) + "p 1/2\n");
-    EXPECT_TRUE(logger.record().contains("Obj: Separator unexpected in point statement"));
+    EXPECT_TRUE(logger.record().contains("OBJ: Separator unexpected in point statement"));
     ASSERT_EQ(1u, parser->GetModel()->mFaces.size());
     EXPECT_EQ(vxPrimitiveType_POINT, parser->GetModel()->mFaces[0].mPrimitiveType);
     EXPECT_EQ(1u, CornersOf(*parser->GetModel(), 0)[0].mTexCoord);
@@ -142,7 +142,7 @@ TEST(ObjFileParser, FaceLogsAndOddTokens) {
 
     parser = Parse(std::string(kTriangle) + "f /\n");
     EXPECT_TRUE(parser->GetModel()->mFaces.empty());
-    EXPECT_TRUE(logger.record().contains("Obj: Ignoring empty face"));
+    EXPECT_TRUE(logger.record().contains("OBJ: Ignoring empty face"));
 
     // Index 0 does not exist: the corner is dropped with a warning.
     logger.record().clear();

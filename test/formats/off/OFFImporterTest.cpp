@@ -1,5 +1,5 @@
 // OFF reader: header forms, comments, faces, index checks and malformed files.
-#include "formats/off/OFFLoader.h"
+#include "formats/off/OFFImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>

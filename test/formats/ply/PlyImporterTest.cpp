@@ -597,9 +597,6 @@ TEST(PlyReader, DescriptionAndDetection) {
     PLYImporter reader;
     const vxImporterDesc* d = reader.GetInfo();
     EXPECT_STREQ(d->mName, "Stanford Polygon Library (PLY) Importer");
-    EXPECT_STREQ(d->mAuthor, "");
-    EXPECT_STREQ(d->mMaintainer, "");
-    EXPECT_STREQ(d->mComments, "");
     EXPECT_EQ(d->mFlags, 3u);
     EXPECT_EQ(d->mMinMajor + d->mMinMinor + d->mMaxMajor + d->mMaxMinor, 0u);
     EXPECT_STREQ(d->mFileExtensions, "ply");

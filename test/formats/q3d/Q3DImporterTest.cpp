@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 #include <vorlix/texture.h>
 
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -87,20 +88,11 @@ public:
     std::string data;
     std::vector<size_t> chunkEnds; // offsets at which a chunk has just ended
 
-    void U8(uint8_t v) { data.push_back(static_cast<char>(v)); }
-    void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v & 0xff));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>((v >> (8 * i)) & 0xff));
-    }
-    void F32(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        U32(bits);
-    }
-    void Vec(const vxVector3D& v) { F32(v.x), F32(v.y), F32(v.z); }
+    void U8(uint8_t v) { VorlixTest::PutU8(data, v); }
+    void U16(uint16_t v) { VorlixTest::PutU16(data, v); }
+    void U32(uint32_t v) { VorlixTest::PutU32(data, v); }
+    void F32(float f) { VorlixTest::PutF32(data, f); }
+    void Vec(const vxVector3D& v) { VorlixTest::PutVector(data, v); }
     void Color(const vxColor3D& c) { F32(c.r), F32(c.g), F32(c.b); }
     void Name(const std::string& s) {
         data += s;
@@ -237,7 +229,7 @@ TEST(Q3DImporter, ReadsMeshAndMaterial) {
     ScopedTestLogger log;
     Import imp(f);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("Quick3D File format version: 30"));
+    EXPECT_TRUE(log.record().contains("Quick3D: File format version: 30"));
 
     EXPECT_EQ(0u, imp.scene->mFlags);
     const vxNode* root = imp.scene->mRootNode;

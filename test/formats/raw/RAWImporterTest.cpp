@@ -1,5 +1,5 @@
 // RAW reader: triangle lines, colours, textures, groups and malformed files.
-#include "formats/raw/RawLoader.h"
+#include "formats/raw/RAWImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>

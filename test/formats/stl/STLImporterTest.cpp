@@ -1,6 +1,6 @@
 // STL reader: binary and text forms, header and facet colours, recognition
 // and malformed files.
-#include "formats/stl/STLLoader.h"
+#include "formats/stl/STLImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>
@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "core/MemoryIOSystem.h"
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
@@ -24,6 +25,9 @@
 using namespace Vorlix;
 using VorlixTest::ExpectColor;
 using VorlixTest::ExpectVector;
+using VorlixTest::PutF32;
+using VorlixTest::PutU32;
+using VorlixTest::PutVector;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
@@ -42,22 +46,6 @@ Facet MakeFacet(float base, uint16_t attribute = 0) {
     f.v[2] = vxVector3D(base, 1.f, 0.f);
     f.attribute = attribute;
     return f;
-}
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-void PutFloat(std::string& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
-
-void PutVector(std::string& out, const vxVector3D& v) {
-    PutFloat(out, v.x);
-    PutFloat(out, v.y);
-    PutFloat(out, v.z);
 }
 
 // A binary file: the header text (padded with NUL to 80 bytes), the facet

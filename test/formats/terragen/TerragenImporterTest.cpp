@@ -7,6 +7,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -35,18 +36,15 @@ public:
         return *this;
     }
     TerWriter& U16(uint16_t v) {
-        data.push_back(static_cast<char>(v & 0xff));
-        data.push_back(static_cast<char>(v >> 8));
+        VorlixTest::PutU16(data, v);
         return *this;
     }
     TerWriter& F32(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((bits >> (8 * i)) & 0xff));
+        VorlixTest::PutF32(data, f);
         return *this;
     }
     TerWriter& Byte(uint8_t b) {
-        data.push_back(static_cast<char>(b));
+        VorlixTest::PutU8(data, b);
         return *this;
     }
     TerWriter& Pad() {

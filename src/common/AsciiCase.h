@@ -1,0 +1,20 @@
+// ASCII case folding that ignores the locale: only 'A'..'Z' change.
+#pragma once
+
+#include <string>
+
+namespace Vorlix {
+namespace Ascii {
+
+inline char ToLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/** The text with 'A'..'Z' lowered. */
+inline std::string ToLower(std::string text) {
+    for (char& c : text) c = ToLower(c);
+    return text;
+}
+
+} // namespace Ascii
+} // namespace Vorlix

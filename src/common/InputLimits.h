@@ -1,0 +1,38 @@
+// Limits on what a file may make the library do. Each bounds work, memory or
+// recursion that a hostile file could otherwise drive without end; real files
+// stay far below them.
+#pragma once
+
+#include <cstddef>
+
+namespace Vorlix {
+namespace Limits {
+
+/** Depth of a node tree a reader builds or walks recursively: deeper trees would overflow the stack. */
+constexpr unsigned int kMaxNodeDepth = 1024;
+
+/** Depth of a joint (bone) hierarchy, for the same reason as node trees. */
+constexpr unsigned int kMaxJointDepth = 1024;
+
+/** Subdivision level of a generated sphere or cone: each level quadruples the faces. */
+constexpr unsigned int kMaxTessellation = 7;
+
+/** Corners a reader may generate from one shape description (128 Mi, about 1.5 GB of positions). */
+constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 27;
+
+/** Materials one material library may define: each one becomes a scene material. */
+constexpr std::size_t kMaxLibraryEntries = 65536;
+
+/** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
+constexpr std::size_t kMaxLineLength = 4096;
+
+/** Slots the vertex-joining table of exact copies probes before it counts a miss, so that
+ *  a flood of colliding hashes costs a bounded amount. */
+constexpr unsigned int kMaxHashProbes = 64;
+
+/** Unique vertices at one position that a joined vertex is compared with, so that many
+ *  differing vertices at one point cannot make joining quadratic. */
+constexpr unsigned int kMaxJoinCandidates = 64;
+
+} // namespace Limits
+} // namespace Vorlix

@@ -1,0 +1,39 @@
+#include "postprocess/ComputeSpatialSortProcess.h"
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/scene.h>
+
+#include "common/ProcessHelper.h"
+#include "common/SharedPostProcessInfo.h"
+#include "postprocess/SpatialSortCache.h"
+
+#include <memory>
+
+namespace Vorlix {
+
+bool ComputeSpatialSortProcess::IsActive(unsigned int flags) const {
+    return mSharedData != nullptr && (flags & kSpatialSortCacheUsers) != 0;
+}
+
+void ComputeSpatialSortProcess::Execute(vxScene* scene) {
+    DefaultLogger::get()->debug("Generate spatially-sorted vertex cache");
+    if (!mSharedData || !scene) return;
+
+    const unsigned int numMeshes = scene->mMeshes ? scene->mNumMeshes : 0;
+    auto cache = std::make_unique<SpatialSortCache>(numMeshes, std::make_pair(SpatialSort(), 0.f));
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        const vxMesh* mesh = scene->mMeshes[i];
+        if (!mesh) continue;
+        std::pair<SpatialSort, float>& entry = (*cache)[i];
+        if (mesh->mVertices) {
+            entry.first.Fill(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D), true);
+        }
+        entry.second = ComputePositionEpsilon(mesh);
+    }
+
+    // The store takes the cache only once AddProperty has returned.
+    mSharedData->AddProperty(kSpatialSortCacheKey, cache.get());
+    cache.release();
+}
+
+} // namespace Vorlix

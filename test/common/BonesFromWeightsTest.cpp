@@ -1,0 +1,58 @@
+// Bones from per-vertex weights: one bone per id, ascending, weights kept in order.
+#include "common/BonesFromWeights.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vorlix;
+
+TEST(BonesFromWeights, OneBonePerIdInAscendingOrder) {
+    struct Case {
+        const char* what;
+        std::vector<VertexBoneWeight> weights;
+        std::vector<uint32_t> ids;                       // of the bones, in order
+        std::vector<std::vector<unsigned int>> vertices; // per bone, in order
+    } cases[] = {
+        {"none", {}, {}, {}},
+        {"one id", {{4, 0, 1.f}, {4, 2, 0.5f}}, {4}, {{0, 2}}},
+        {"ids out of order keep each id's weight order",
+         {{7, 3, 0.2f}, {2, 1, 0.4f}, {7, 0, 0.8f}, {2, 5, 0.6f}, {5, 9, 1.f}},
+         {2, 5, 7},
+         {{1, 5}, {9}, {3, 0}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxMesh mesh;
+        std::vector<uint32_t> ids;
+        BuildBonesFromWeights(&mesh, c.weights, [&](uint32_t id, vxBone& bone) {
+            ids.push_back(id);
+            bone.mName.Set("bone" + std::to_string(id));
+        });
+        EXPECT_EQ(c.ids, ids);
+        ASSERT_EQ(c.ids.size(), mesh.mNumBones);
+        if (c.ids.empty()) {
+            EXPECT_EQ(nullptr, mesh.mBones);
+        }
+        for (unsigned int b = 0; b < mesh.mNumBones; ++b) {
+            const vxBone& bone = *mesh.mBones[b];
+            EXPECT_EQ("bone" + std::to_string(c.ids[b]), std::string(bone.mName.data));
+            ASSERT_EQ(c.vertices[b].size(), bone.mNumWeights);
+            for (unsigned int w = 0; w < bone.mNumWeights; ++w) {
+                EXPECT_EQ(c.vertices[b][w], bone.mWeights[w].mVertexId);
+            }
+        }
+    }
+    // The weights travel with their vertex.
+    vxMesh mesh;
+    std::vector<VertexBoneWeight> weights = {{1, 3, 0.25f}, {0, 3, 0.75f}};
+    BuildBonesFromWeights(&mesh, weights, [](uint32_t, vxBone&) {});
+    ASSERT_EQ(2u, mesh.mNumBones);
+    EXPECT_FLOAT_EQ(0.75f, mesh.mBones[0]->mWeights[0].mWeight);
+    EXPECT_FLOAT_EQ(0.25f, mesh.mBones[1]->mWeights[0].mWeight);
+}
+
+} // namespace
