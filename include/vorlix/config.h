@@ -67,5 +67,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION "IMPORT_COLLADA_IGNORE_UP_DIRECTION"
 /** integer: non-zero makes the Terragen reader generate texture coordinates. */
 #define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
+/** integer (default 1): non-zero keeps AC3D surfaces apart by their back-face culling flag. */
+#define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"
+/** integer (default 1): non-zero makes the AC3D reader subdivide the objects that ask for it. */
+#define VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION "IMPORT_AC_EVAL_SUBDIVISION"
 
 #endif

@@ -5,8 +5,12 @@
 
 #include "common/SpatialSortCache.h"
 #include "formats/3ds/3DSLoader.h"
+#include "formats/ac3d/ACLoader.h"
 #include "formats/b3d/B3DImporter.h"
+#include "formats/bvh/BVHLoader.h"
 #include "formats/collada/ColladaLoader.h"
+#include "formats/csm/CSMLoader.h"
+#include "formats/dxf/DXFLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
@@ -17,6 +21,7 @@
 #include "formats/raw/RawLoader.h"
 #include "formats/stl/STLLoader.h"
 #include "formats/terragen/TerragenImporter.h"
+#include "formats/x/XFileImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
 #include "postprocess/ConvertToLHProcess.h"
@@ -46,17 +51,22 @@ namespace Vorlix {
 void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     // The order is behaviour: the first reader that accepts a file reads it.
     out.reserve(64);
+    out.push_back(new XFileImporter());
     out.push_back(new ObjFileImporter());
     out.push_back(new Discreet3DSImporter());
     out.push_back(new PLYImporter());
     out.push_back(new STLImporter());
+    out.push_back(new DXFImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
     out.push_back(new OFFImporter());
+    out.push_back(new AC3DImporter());
+    out.push_back(new BVHLoader());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
+    out.push_back(new CSMImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new NDOImporter());
 }

@@ -56,14 +56,20 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     std::vector<std::string> names;
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
     const std::vector<std::string> expected = {
-        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "NDOImporter"};
+        "XFileImporter", "ObjFileImporter", "Discreet3DSImporter", "PLYImporter", "STLImporter", "DXFImporter",
+        "NFFImporter",   "RAWImporter",     "OFFImporter",         "AC3DImporter", "BVHLoader",  "Q3DImporter",
+        "B3DImporter",   "ColladaLoader",   "TerragenImporter",    "CSMImporter",  "MS3DImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
-    EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
+    EXPECT_EQ(0u, imp.GetImporterIndex("x"));
+    EXPECT_EQ(1u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
-    EXPECT_EQ(1u, imp.GetImporterIndex("3ds"));
-    EXPECT_EQ(3u, imp.GetImporterIndex("stl"));
-    EXPECT_EQ(4u, imp.GetImporterIndex("enff"));
+    EXPECT_EQ(2u, imp.GetImporterIndex("3ds"));
+    EXPECT_EQ(4u, imp.GetImporterIndex("stl"));
+    EXPECT_EQ(5u, imp.GetImporterIndex("dxf"));
+    EXPECT_EQ(6u, imp.GetImporterIndex("enff"));
+    EXPECT_EQ(9u, imp.GetImporterIndex("acc"));
+    EXPECT_EQ(10u, imp.GetImporterIndex("bvh"));
+    EXPECT_EQ(15u, imp.GetImporterIndex("csm"));
 }
 
 TEST(Registry, EveryBuiltInStepGetsTheSharedStore) {

@@ -56,6 +56,9 @@ private:
     void ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& line);
     void Parse3DFace(DXF::LineReader& reader, DXF::FileData& output);
     void ParseInsertion(DXF::LineReader& reader, DXF::FileData& output);
+    /** Advances over a code-0 pair that starts nothing we read; an entity kind
+     *  is warned about the first time it is met. */
+    void SkipEntity(DXF::LineReader& reader, DXF::FileData& output);
 
     // Scene building (DXFSceneBuilder.cpp).
     void ConvertMeshes(vxScene* scene, DXF::FileData& output);
