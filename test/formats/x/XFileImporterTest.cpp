@@ -435,6 +435,23 @@ TEST(XFileImporter, RefusedFiles) {
     });
 }
 
+TEST(XFileImporter, FrameNestingIsBounded) {
+    const auto nested = [](size_t depth) {
+        std::string body;
+        for (size_t i = 0; i < depth; ++i) body += "Frame f" + std::to_string(i) + " {\n";
+        body += kTriangleMesh;
+        for (size_t i = 0; i < depth; ++i) body += "}\n";
+        return Text(body);
+    };
+    Import deep(nested(XFileParser::kMaxFrameDepth));
+    ASSERT_NE(nullptr, deep.scene) << deep.error;
+    EXPECT_EQ(1u, deep.scene->mNumMeshes);
+
+    Import tooDeep(nested(XFileParser::kMaxFrameDepth + 1));
+    EXPECT_EQ(nullptr, tooDeep.scene);
+    EXPECT_NE(std::string::npos, tooDeep.error.find("Frames nested deeper than 1024 levels.")) << tooDeep.error;
+}
+
 // ---------------------------------------------------------------------------
 // Robustness
 
