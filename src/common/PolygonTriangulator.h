@@ -1,0 +1,93 @@
+// Triangulation of a simple 2-D polygon with holes by ear clipping.
+//
+// The first ring is the outline, every later ring a hole; rings may run in
+// either direction. Holes are bridged into the outline, then ears are clipped
+// from the one remaining loop; a z-order index of the reflex corners keeps the
+// ear tests of large polygons fast. Corners of the output triangles are always input
+// points, named by their index in the rings taken in order (ring 0 first).
+//
+// Output: n + 2h - 2 triangles for n kept points and h kept holes, wound
+// counter-clockwise in the plane (x right, y up). Kept means: a point equal to
+// the one before it in its ring is dropped, and a hole of fewer than three
+// points or without area is ignored, as is one the outline does not reach.
+// Holes are expected inside the outline and may touch it or each other at a
+// point; for others the indices stay valid but the cover does not.
+//
+// When a round finds no proper ear, a corner without area is clipped (there
+// are such where a hole touches the outline); failing that (self-intersecting
+// or badly rounded input) the first convex corner, else the current one, is
+// clipped anyway, so the count holds and the loop
+// always ends; UsedFallback() then reports it.
+//
+// An outline of fewer than three points, without area, or with a non-finite
+// coordinate raises TriangulationError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace Vorlix {
+
+struct TriangulatorPoint {
+    double x;
+    double y;
+};
+
+class TriangulationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PolygonTriangulator {
+public:
+    /** Adds a ring: the first is the outline, later ones are holes. */
+    void AddRing(const TriangulatorPoint* points, size_t count);
+    void AddRing(const std::vector<TriangulatorPoint>& ring) { AddRing(ring.data(), ring.size()); }
+
+    /** Forgets all rings; the memory is kept for the next polygon. */
+    void Clear();
+
+    /** Appends three indices per triangle to `out`; returns the number of triangles. */
+    size_t Triangulate(std::vector<uint32_t>& out);
+
+    /** True when the last Triangulate had to clip a corner that was no proper ear. */
+    bool UsedFallback() const { return fallback_; }
+
+private:
+    struct Node {
+        uint32_t index;
+        double x;
+        double y;
+        Node* prev = nullptr;
+        Node* next = nullptr;
+        uint32_t z = 0;
+        // In the index: reflex, or sharing its place with another corner.
+        bool listed = false;
+        bool pinned = false;
+    };
+
+    Node* LinkRing(size_t begin, size_t end, bool counterClockwise);
+    Node* NewNode(uint32_t index, double x, double y);
+    Node* BridgeHoles(Node* outer, const std::vector<Node*>& holes);
+    Node* FindBridge(Node* hole, Node* outer) const;
+    Node* SplitLoop(Node* a, Node* b);
+    void BuildIndex(Node* start);
+    bool IsEar(const Node* ear) const;
+    bool Blocks(const Node* p, const Node* a, const Node* b, const Node* c) const;
+    void ClipEars(Node* start, size_t count, std::vector<uint32_t>& out);
+    void Unlist(Node* n);
+
+    std::vector<TriangulatorPoint> points_;
+    std::vector<size_t> ringEnds_;
+    std::vector<Node> nodes_;
+    std::vector<Node*> order_; // indexed corners by z, some no longer listed
+    size_t unlisted_ = 0;
+    bool indexed_ = false;
+    bool fallback_ = false;
+    mutable size_t tests_ = 0;
+    double minX_ = 0, minY_ = 0, invSize_ = 0;
+};
+
+} // namespace Vorlix
