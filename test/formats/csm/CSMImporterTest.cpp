@@ -28,7 +28,7 @@ struct Import {
     explicit Import(const std::string& data, int noSkeletonMesh = -1) {
         if (noSkeletonMesh >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh);
         importer.RegisterLoader(new CSMImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "csm");
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "csm");
         error = importer.GetErrorString();
     }
     const vxAnimation* anim() const { return scene->mAnimations[0]; }
