@@ -24,8 +24,9 @@ public:
     const vxImporterDesc* GetInfo() const override;
 
     /** Most face corners that block insertions may add to one file (each copied
-     *  polyline also counts kInsertedLineCost, for its bookkeeping). */
-    static constexpr size_t kMaxInsertedCorners = size_t(1) << 24;
+     *  polyline also counts kInsertedLineCost, for its bookkeeping); the
+     *  insertions beyond are skipped. */
+    static constexpr size_t kMaxInsertedCorners = size_t(1) << 18;
     static constexpr size_t kInsertedLineCost = 4;
 
 protected:
