@@ -26,7 +26,7 @@ public:
     /** Most face corners that block insertions may add to one file (each copied
      *  polyline also counts kInsertedLineCost, for its bookkeeping); the
      *  insertions beyond are skipped. */
-    static constexpr size_t kMaxInsertedCorners = size_t(1) << 18;
+    static constexpr size_t kMaxInsertedCorners = size_t(1) << 17;
     static constexpr size_t kInsertedLineCost = 4;
 
 protected:

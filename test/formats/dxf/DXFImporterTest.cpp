@@ -424,13 +424,13 @@ TEST(DXFImporter, BlocksOnlyFileHasNoEntitiesBlock) {
 }
 
 TEST(DXFImporter, InsertionAmplificationIsBounded) {
-    // 20,000 quads inserted 300 times would add 24 M corners; each copied
-    // quad costs its 4 corners and 4 for its bookkeeping.
+    // 5,000 quads inserted 300 times would add 6 M corners; each copied quad
+    // costs its 4 corners and 4 for its bookkeeping.
     Dxf quad;
     quad(0, "3DFACE")(10, "0")(20, "0")(11, "1")(21, "0")(12, "1")(22, "1")(13, "0")(23, "1");
     Dxf block;
     block(0, "BLOCK")(2, "Big");
-    for (int i = 0; i < 20000; ++i) block.add(quad);
+    for (int i = 0; i < 5000; ++i) block.add(quad);
     block(0, "ENDBLK");
     Dxf entities;
     entities.triangle("own");
@@ -438,19 +438,15 @@ TEST(DXFImporter, InsertionAmplificationIsBounded) {
     ScopedTestLogger log;
     Import imp(File({Section("BLOCKS", block), Section("ENTITIES", entities)}), 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 262144 face corners are skipped"));
+    EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 131072 face corners are skipped"));
     ASSERT_EQ(2u, imp.scene->mNumMeshes);
     EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
     EXPECT_EQ(DXFImporter::kMaxInsertedCorners / 8, imp.mesh(1)->mNumFaces);
 
-    // Two insertions of a smaller block are taken whole.
-    Dxf small;
-    small(0, "BLOCK")(2, "Small");
-    for (int i = 0; i < 5000; ++i) small.add(quad);
-    small(0, "ENDBLK");
+    // Two insertions are taken whole.
     Dxf fewer;
-    fewer(0, "INSERT")(2, "Small")(0, "INSERT")(2, "Small");
-    Import ok(File({Section("BLOCKS", small), Section("ENTITIES", fewer)}), 0);
+    fewer(0, "INSERT")(2, "Big")(0, "INSERT")(2, "Big");
+    Import ok(File({Section("BLOCKS", block), Section("ENTITIES", fewer)}), 0);
     ASSERT_NE(nullptr, ok.scene) << ok.error;
     EXPECT_EQ(10000u, ok.mesh()->mNumFaces);
 }
