@@ -100,5 +100,9 @@ typedef enum vxComponent {
  *  file counted 2048 bytes longer than it is; past that the import fails. Default 1024 (a 300-byte
  *  file may generate up to 2404352 corners); 0 forbids generated geometry. */
 #define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
+/** integer (default 1): non-zero keeps AC3D surfaces apart by their back-face culling flag. */
+#define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"
+/** integer (default 1): non-zero makes the AC3D reader subdivide the objects that ask for it. */
+#define VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION "IMPORT_AC_EVAL_SUBDIVISION"
 
 #endif

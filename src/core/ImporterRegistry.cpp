@@ -4,10 +4,14 @@
 #include <vorlix/BaseProcess.h>
 
 #include "formats/3ds/Discreet3DSImporter.h"
+#include "formats/ac3d/ACLoader.h"
 #include "formats/ase/ASELoader.h"
 #include "formats/b3d/B3DImporter.h"
+#include "formats/bvh/BVHLoader.h"
 #include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaLoader.h"
+#include "formats/csm/CSMLoader.h"
+#include "formats/dxf/DXFLoader.h"
 #include "formats/hmp/HMPLoader.h"
 #include "formats/md2/MD2Loader.h"
 #include "formats/md3/MD3Loader.h"
@@ -27,6 +31,7 @@
 #include "formats/stl/STLImporter.h"
 #include "formats/terragen/TerragenImporter.h"
 #include "formats/unreal/UnrealLoader.h"
+#include "formats/x/XFileImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
@@ -61,6 +66,7 @@ namespace Vorlix {
 void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     // The order is behaviour: the first reader that accepts a file reads it.
     out.reserve(64);
+    out.push_back(new XFileImporter());
     out.push_back(new ObjFileImporter());
     out.push_back(new Discreet3DSImporter());
     out.push_back(new MD3Importer());
@@ -73,13 +79,17 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new MDCImporter());
     out.push_back(new MD5Importer());
     out.push_back(new STLImporter());
+    out.push_back(new DXFImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
     out.push_back(new OFFImporter());
+    out.push_back(new AC3DImporter());
+    out.push_back(new BVHLoader());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
+    out.push_back(new CSMImporter());
     out.push_back(new UnrealImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new COBImporter());

@@ -59,6 +59,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         names.push_back(ClassName(typeid(*reader)));
     }
     const std::vector<std::string> expected = {
+        "XFileImporter",
         "ObjFileImporter",
         "Discreet3DSImporter",
         "MD3Importer",
@@ -71,13 +72,17 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "MDCImporter",
         "MD5Importer",
         "STLImporter",
+        "DXFImporter",
         "NFFImporter",
         "RAWImporter",
         "OFFImporter",
+        "AC3DImporter",
+        "BVHLoader",
         "Q3DImporter",
         "B3DImporter",
         "ColladaLoader",
         "TerragenImporter",
+        "CSMImporter",
         "UnrealImporter",
         "MS3DImporter",
         "COBImporter",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 #include <vorlix/light.h>
 #include <vorlix/material.h>
 #include <vorlix/matrix3x3.h>
@@ -15,11 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-/** Non-zero (default 1): surfaces are kept apart by their back-face culling flag. */
-#define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"
-/** Non-zero (default 1): objects that ask for subdivision are subdivided on import. */
-#define VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION "IMPORT_AC_EVAL_SUBDIVISION"
 
 struct vxMesh;
 struct vxNode;

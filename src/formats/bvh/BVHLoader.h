@@ -4,17 +4,13 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 #include <vorlix/scene.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-/** Non-zero: readers that generate a skeleton mesh for a bare node tree don't. */
-#ifndef VX_CONFIG_IMPORT_NO_SKELETON_MESHES
-#define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
-#endif
 
 namespace Vorlix {
 

@@ -33,6 +33,9 @@ size_t BoundedReservation(DXF::LineReader& reader, uint32_t hint) {
     return std::min<size_t>(hint, reader.RemainingBytes() / 8);
 }
 
+// Longest part of an entity kind quoted in a warning.
+constexpr size_t kMaxShownKind = 64;
+
 void Warn(const char* message) {
     DefaultLogger::get()->warn(message);
 }
@@ -56,7 +59,7 @@ void DXFImporter::ParseEntities(DXF::LineReader& reader, DXF::FileData& output) 
         } else if (reader.Is(0, "3DFACE") || reader.Is(0, "LINE") || reader.Is(0, "3DLINE")) {
             Parse3DFace(++reader, output);
         } else {
-            ++reader;
+            SkipEntity(reader, output);
         }
     }
 
@@ -108,6 +111,10 @@ void DXFImporter::ParseBlock(DXF::LineReader& reader, DXF::FileData& output) {
             }
             return;
         }
+        if (reader.Is(0)) {
+            SkipEntity(reader, output);
+            continue;
+        }
         switch (reader.GroupCode()) {
         case 2:
             block.blockName = reader.Value();
@@ -126,6 +133,20 @@ void DXFImporter::ParseBlock(DXF::LineReader& reader, DXF::FileData& output) {
         }
         ++reader;
     }
+}
+
+void DXFImporter::SkipEntity(DXF::LineReader& reader, DXF::FileData& output) {
+    // Markers that end or continue what a parser read are no entities.
+    static const char* const kStructure[] = {"SEQEND", "VERTEX", "ENDSEC", "ENDBLK", "SECTION", "BLOCK", "EOF"};
+    const std::string& kind = reader.Value();
+    bool structure = false;
+    for (const char* name : kStructure) structure = structure || kind == name;
+    if (!structure && output.skippedKinds.insert(kind).second && !DefaultLogger::isNullLogger()) {
+        // A kind from a broken file may be long; the log line stays short.
+        const std::string shown = kind.size() > kMaxShownKind ? kind.substr(0, kMaxShownKind) + "..." : kind;
+        DefaultLogger::get()->warn("DXF: skipping entities of unsupported kind " + shown);
+    }
+    ++reader;
 }
 
 void DXFImporter::ParseInsertion(DXF::LineReader& reader, DXF::FileData& output) {

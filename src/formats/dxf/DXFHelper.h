@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ struct Block {
 
 struct FileData {
     std::vector<Block> blockList;
+    /** Entity kinds passed over so far; each is warned about once. */
+    std::set<std::string> skippedKinds;
 };
 
 /** Polyline flag bits (group code 70). */

@@ -24,8 +24,9 @@ public:
     const vxImporterDesc* GetInfo() const override;
 
     /** Most face corners that block insertions may add to one file (each copied
-     *  polyline also counts kInsertedLineCost, for its bookkeeping). */
-    static constexpr size_t kMaxInsertedCorners = size_t(1) << 24;
+     *  polyline also counts kInsertedLineCost, for its bookkeeping); the
+     *  insertions beyond are skipped. */
+    static constexpr size_t kMaxInsertedCorners = size_t(1) << 17;
     static constexpr size_t kInsertedLineCost = 4;
 
 protected:
@@ -56,6 +57,9 @@ private:
     void ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& line);
     void Parse3DFace(DXF::LineReader& reader, DXF::FileData& output);
     void ParseInsertion(DXF::LineReader& reader, DXF::FileData& output);
+    /** Advances over a code-0 pair that starts nothing we read; an entity kind
+     *  is warned about the first time it is met. */
+    void SkipEntity(DXF::LineReader& reader, DXF::FileData& output);
 
     // Scene building (DXFSceneBuilder.cpp).
     void ConvertMeshes(vxScene* scene, DXF::FileData& output);

@@ -198,8 +198,9 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
         for (const auto& line : source.polylines) {
             const size_t cost = line->faceIndices.size() + kInsertedLineCost;
             if (cost > budget) {
-                throw DeadlyImportError(Formatter::format("DXF: block insertions add more than ")
-                                        << kMaxInsertedCorners << " face corners");
+                DefaultLogger::get()->warn(Formatter::format("DXF: block insertions beyond ")
+                                           << kMaxInsertedCorners << " face corners are skipped");
+                return;
             }
             budget -= cost;
             if (insertion.rotationAngle != 0.f) {

@@ -4,6 +4,7 @@
 #include "formats/ac3d/ACTestUtil.h"
 
 #include "support/ImportHelpers.h"
+#include "support/RobustnessLoops.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -111,8 +112,9 @@ TEST(AC3DMalformed, SurvivingFiles) {
     }
 }
 
-TEST(AC3DMalformed, EveryTruncationEndsCleanly) {
-    const std::string full = std::string("AC3Db\n") +
+// Materials, a light, lines, a texture and a subdivided polygon.
+std::string FullFile() {
+    return std::string("AC3Db\n") +
                              "MATERIAL \"m\" rgb 1 0 0 amb 0 0 0 emis 0 0 0 spec 1 1 1 shi 5 trans 0\n"
                              "OBJECT world\nkids 2\n"
                              "OBJECT light\nname \"l\"\nkids 0\n"
@@ -122,6 +124,10 @@ TEST(AC3DMalformed, EveryTruncationEndsCleanly) {
                              "numsurf 2\nSURF 0x30\nmat 0\nrefs 3\n0 0 0\n1 1 0\n2 0 1\n"
                              "SURF 0x1\nmat 0\nrefs 2\n0 0 0\n2 0 0\n"
                              "kids 0\n";
+}
+
+TEST(AC3DMalformed, EveryTruncationEndsCleanly) {
+    const std::string full = FullFile();
     ASSERT_NE(nullptr, Import(full).scene);
     for (size_t length = 8; length < full.size(); ++length) {
         SCOPED_TRACE(length);
@@ -130,6 +136,10 @@ TEST(AC3DMalformed, EveryTruncationEndsCleanly) {
             EXPECT_FALSE(imp.error.empty());
         }
     }
+}
+
+TEST(AC3DMalformed, FlippedBytesEndCleanly) {
+    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(FullFile());
 }
 
 } // namespace

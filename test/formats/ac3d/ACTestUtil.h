@@ -23,7 +23,7 @@ struct Import {
             importer.SetPropertyInteger(VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION, evalSubdivision);
         }
         importer.RegisterLoader(new Vorlix::AC3DImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "ac");
+        scene = VorlixTest::ReadFromMemory(importer, data, flags, "ac");
         error = importer.GetErrorString();
     }
     const vxMesh* mesh(unsigned int i) const { return scene->mMeshes[i]; }

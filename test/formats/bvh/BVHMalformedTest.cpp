@@ -4,6 +4,7 @@
 #include "formats/bvh/BVHTestUtil.h"
 
 #include "support/ImportHelpers.h"
+#include "support/RobustnessLoops.h"
 
 #include <gtest/gtest.h>
 
@@ -127,14 +128,18 @@ TEST(BVHMalformed, LongTokensAreCutInMessages) {
     EXPECT_LT(imp.error.size(), 400u);
 }
 
+// A file with every kind of block, value and line.
+std::string FullFile() {
+    return "HIERARCHY\nROOT Hips\n{\n  OFFSET 1 2 3\n"
+           "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+           "  JOINT Chest\n  {\n    OFFSET 0 5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+           "    End Site\n    {\n      OFFSET 0 2 0\n    }\n  }\n}\n"
+           "MOTION\nFrames: 2\nFrame Time: 0.04\n"
+           "10 20 30 0 0 0 0 90 0\n11 21 31 90 0 0 0 0 0\n";
+}
+
 TEST(BVHMalformed, EveryTruncationEndsCleanly) {
-    const std::string full =
-        "HIERARCHY\nROOT Hips\n{\n  OFFSET 1 2 3\n"
-        "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
-        "  JOINT Chest\n  {\n    OFFSET 0 5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
-        "    End Site\n    {\n      OFFSET 0 2 0\n    }\n  }\n}\n"
-        "MOTION\nFrames: 2\nFrame Time: 0.04\n"
-        "10 20 30 0 0 0 0 90 0\n11 21 31 90 0 0 0 0 0\n";
+    const std::string full = FullFile();
     ASSERT_NE(nullptr, Import(full).scene);
     for (size_t length = 1; length < full.size(); ++length) {
         SCOPED_TRACE(length);
@@ -146,6 +151,10 @@ TEST(BVHMalformed, EveryTruncationEndsCleanly) {
             EXPECT_FALSE(imp.error.empty());
         }
     }
+}
+
+TEST(BVHMalformed, FlippedBytesEndCleanly) {
+    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(FullFile());
 }
 
 } // namespace

@@ -23,7 +23,7 @@ struct Import {
                     unsigned int flags = vxProcess_ValidateDataStructure) {
         if (noSkeletonMesh >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh);
         importer.RegisterLoader(new Vorlix::BVHLoader());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "bvh");
+        scene = VorlixTest::ReadFromMemory(importer, data, flags, "bvh");
         error = importer.GetErrorString();
     }
     const vxAnimation* anim() const { return scene->mAnimations[0]; }

@@ -3,6 +3,7 @@
 #include "formats/csm/CSMLoader.h"
 
 #include "support/ImportHelpers.h"
+#include "support/RobustnessLoops.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -27,7 +28,7 @@ struct Import {
     explicit Import(const std::string& data, int noSkeletonMesh = -1) {
         if (noSkeletonMesh >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh);
         importer.RegisterLoader(new CSMImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "csm");
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "csm");
         error = importer.GetErrorString();
     }
     const vxAnimation* anim() const { return scene->mAnimations[0]; }
@@ -250,8 +251,10 @@ TEST(CSMImporter, HugeRangeDoesNotSizeTheKeys) {
     EXPECT_EQ(2000u, imp.anim()->mNumChannels);
 }
 
+const char kFullFile[] = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$Points\n1 1 2 3 DROPOUT\n2 4 5 6 7 8 9\n";
+
 TEST(CSMImporter, EveryTruncationEndsCleanly) {
-    const std::string full = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$Points\n1 1 2 3 DROPOUT\n2 4 5 6 7 8 9\n";
+    const std::string full = kFullFile;
     ASSERT_NE(nullptr, Import(full).scene);
     for (size_t length = 8; length < full.size(); ++length) {
         SCOPED_TRACE(length);
@@ -260,6 +263,10 @@ TEST(CSMImporter, EveryTruncationEndsCleanly) {
             EXPECT_FALSE(imp.error.empty());
         }
     }
+}
+
+TEST(CSMImporter, FlippedBytesEndCleanly) {
+    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(kFullFile);
 }
 
 } // namespace

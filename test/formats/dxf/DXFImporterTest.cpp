@@ -424,26 +424,31 @@ TEST(DXFImporter, BlocksOnlyFileHasNoEntitiesBlock) {
 }
 
 TEST(DXFImporter, InsertionAmplificationIsBounded) {
-    // 20,000 quads inserted 300 times would add 24 M corners.
+    // 5,000 quads inserted 300 times would add 6 M corners; each copied quad
+    // costs its 4 corners and 4 for its bookkeeping.
     Dxf quad;
     quad(0, "3DFACE")(10, "0")(20, "0")(11, "1")(21, "0")(12, "1")(22, "1")(13, "0")(23, "1");
     Dxf block;
     block(0, "BLOCK")(2, "Big");
-    for (int i = 0; i < 20000; ++i) block.add(quad);
+    for (int i = 0; i < 5000; ++i) block.add(quad);
     block(0, "ENDBLK");
     Dxf entities;
+    entities.triangle("own");
     for (int i = 0; i < 300; ++i) entities(0, "INSERT")(2, "Big");
+    ScopedTestLogger log;
     Import imp(File({Section("BLOCKS", block), Section("ENTITIES", entities)}), 0);
-    EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("DXF: block insertions add more than 16777216 face corners"))
-        << imp.error;
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 131072 face corners are skipped"));
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
+    EXPECT_EQ(DXFImporter::kMaxInsertedCorners / 8, imp.mesh(1)->mNumFaces);
 
-    // Two insertions of the same block are fine.
+    // Two insertions are taken whole.
     Dxf fewer;
     fewer(0, "INSERT")(2, "Big")(0, "INSERT")(2, "Big");
     Import ok(File({Section("BLOCKS", block), Section("ENTITIES", fewer)}), 0);
     ASSERT_NE(nullptr, ok.scene) << ok.error;
-    EXPECT_EQ(40000u, ok.mesh()->mNumFaces);
+    EXPECT_EQ(10000u, ok.mesh()->mNumFaces);
 }
 
 // ---------------------------------------------------------------------------
@@ -563,6 +568,58 @@ TEST(DXFImporter, CrLfLineEnds) {
     Import imp(crlf);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_STREQ("crlf", imp.mesh()->mName.data);
+}
+
+// A drawing as CAD programs write it: subclass markers, mostly 2-D entities
+// that are not read, some of them inside a block.
+TEST(DXFImporter, UnsupportedEntitiesWarnOncePerKind) {
+    ScopedTestLogger log;
+    Dxf header;
+    header(9, "$ACADVER")(1, "AC1015")(9, "$INSUNITS")(70, "4");
+    Dxf tables;
+    tables(0, "TABLE")(2, "LAYER")(70, "1")(0, "LAYER")(2, "walls")(70, "0")(62, "7")(6, "CONTINUOUS")(0, "ENDTAB");
+    Dxf blocks;
+    blocks(0, "BLOCK")(8, "0")(2, "DOOR")(70, "0")(10, "0")(20, "0")(30, "0");
+    blocks(0, "ARC")(8, "0")(10, "0")(20, "0")(30, "0")(40, "1")(50, "0")(51, "90");
+    blocks(0, "LINE")(8, "doors").corner(0, 0, 0, 0).corner(1, 1, 0, 0);
+    blocks(0, "ENDBLK");
+    Dxf entities;
+    entities(0, "LWPOLYLINE")(5, "2A")(100, "AcDbEntity")(8, "walls")(100, "AcDbPolyline")(90, "2")(70, "0");
+    entities(10, "0")(20, "0")(10, "4")(20, "0");
+    entities(0, "CIRCLE")(8, "walls")(10, "1")(20, "1")(30, "0")(40, "0.5");
+    entities(0, "CIRCLE")(8, "walls")(10, "2")(20, "1")(30, "0")(40, "0.5");
+    entities(0, "ARC")(8, "walls")(10, "0")(20, "0")(30, "0")(40, "1")(50, "0")(51, "90");
+    entities(0, "MTEXT")(8, "text")(10, "0")(20, "0")(30, "0")(1, "Plan");
+    entities(0, "LINE")(5, "2B")(100, "AcDbEntity")(8, "walls")(100, "AcDbLine").corner(0, 0, 0, 0).corner(1, 4, 0, 0);
+    entities.triangle("roof");
+    entities(0, "INSERT")(8, "0")(2, "DOOR")(10, "2")(20, "0")(30, "0");
+    Import imp(File({Section("HEADER", header), Section("TABLES", tables), Section("BLOCKS", blocks),
+                     Section("ENTITIES", entities)}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+
+    for (const char* kind : {"LWPOLYLINE", "CIRCLE", "ARC", "MTEXT"}) {
+        EXPECT_EQ(1u, log.record().count(std::string("DXF: skipping entities of unsupported kind ") + kind)) << kind;
+    }
+    EXPECT_FALSE(log.record().contains("unsupported kind SEQEND"));
+    EXPECT_FALSE(log.record().contains("unsupported kind ENDSEC"));
+
+    // The LINE, the roof triangle and the door's line, one mesh per layer.
+    ASSERT_EQ(3u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("walls", imp.mesh(0)->mName.data);
+    EXPECT_STREQ("roof", imp.mesh(1)->mName.data);
+    EXPECT_STREQ("doors", imp.mesh(2)->mName.data);
+    ExpectVector(imp.mesh(2)->mVertices[1], 3, 0, 0);
+}
+
+// A polyline whose vertices hold other entities keeps its SEQEND quiet too.
+TEST(DXFImporter, SeqendAfterPolylineIsNoEntity) {
+    ScopedTestLogger log;
+    Dxf body;
+    body.polyline(0, "p").vertex(0, 0, 0).vertex(1, 0, 0).seqend();
+    body(0, "SEQEND")(0, "VERTEX")(10, "0");
+    Import imp(Entities(body));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_FALSE(log.record().contains("unsupported kind"));
 }
 
 } // namespace

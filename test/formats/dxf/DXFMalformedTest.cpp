@@ -5,6 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/RobustnessLoops.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ TEST(DXFMalformed, ImplausibleCountHintsAllocateNothing) {
     EXPECT_EQ(1u, imp.mesh()->mNumFaces);
 }
 
-TEST(DXFMalformed, EveryTruncationEndsCleanly) {
+// Every kind of entity the reader converts, a control group and a block insertion.
+std::string MixedDrawing() {
     Dxf blocks = Dxf()(0, "BLOCK")(2, "B")(10, "1")(20, "0")(30, "0").triangle("b")(0, "ENDBLK");
     Dxf entities;
     entities.triangle("A");
@@ -82,8 +84,12 @@ TEST(DXFMalformed, EveryTruncationEndsCleanly) {
     entities.faceRecord({"1", "2", "3"}).seqend();
     entities(0, "3DFACE")(102, "{G")(5, "1")(102, "}").corner(0, 0, 0, 0).corner(1, 2, 0, 0).corner(2, 0, 2, 0);
     entities(0, "INSERT")(2, "B")(10, "2")(41, "2");
-    const std::string full = File({Section("HEADER", Dxf()(9, "$X")(1, "y")), Section("BLOCKS", blocks),
-                                   Section("ENTITIES", entities)});
+    return File({Section("HEADER", Dxf()(9, "$X")(1, "y")), Section("BLOCKS", blocks),
+                 Section("ENTITIES", entities)});
+}
+
+TEST(DXFMalformed, EveryTruncationEndsCleanly) {
+    const std::string full = MixedDrawing();
     {
         Import whole(full);
         ASSERT_NE(nullptr, whole.scene) << whole.error;
@@ -109,6 +115,10 @@ TEST(DXFMalformed, PolylineFlagsOfEveryKind) {
             ASSERT_NE(nullptr, imp.scene) << imp.error;
         }
     }
+}
+
+TEST(DXFMalformed, FlippedBytesEndCleanly) {
+    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(MixedDrawing());
 }
 
 } // namespace
