@@ -137,6 +137,19 @@ void DNA::AddPrimitiveStructures() {
     }
 }
 
+ConverterPair DNA::GetBlobToStructureConverter(const Structure& structure, const FileDatabase&) const {
+    const auto it = converters.find(structure.name);
+    return it == converters.end() ? ConverterPair() : it->second;
+}
+
+std::shared_ptr<ElemBase> DNA::ConvertBlobToStructure(const Structure& structure, const FileDatabase& db) const {
+    const auto it = converters.find(structure.name);
+    if (it == converters.end()) return nullptr;
+    std::shared_ptr<ElemBase> out = (structure.*it->second.allocate)();
+    (structure.*it->second.convert)(out, db);
+    return out;
+}
+
 void SectionParser::Next() {
     const uint64_t next = static_cast<uint64_t>(current.data_start) + current.size;
     if (next > reader.GetReadLimit()) {
@@ -265,6 +278,7 @@ void DNAParser::Parse(uint32_t end) {
                                                                           << " fields");
     }
     dna.AddPrimitiveStructures();
+    dna.RegisterConverters();
 }
 
 } // namespace Blender
