@@ -1,6 +1,9 @@
 #include "formats/blend/BlenderLoader.h"
 
 #include "core/MemoryIOSystem.h"
+#include "formats/blend/BlenderIntermediate.h"
+#include "formats/blend/BlenderModifier.h"
+#include "formats/blend/BlenderScene.h"
 
 #include <vorlix/IOSystem.h>
 #include <vorlix/scene.h>
@@ -9,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace Vorlix {
@@ -91,7 +96,7 @@ public:
 
 } // namespace
 
-BlenderImporter::BlenderImporter() = default;
+BlenderImporter::BlenderImporter() : modifier_cache(new BlenderModifierShowcase()) {}
 BlenderImporter::~BlenderImporter() = default;
 
 bool BlenderImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
@@ -169,10 +174,232 @@ void BlenderImporter::ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<
     std::sort(db.blocks.begin(), db.blocks.end());
 }
 
-void BlenderImporter::InternReadFile(const std::string& file, vxScene*, IOSystem* io) {
+void BlenderImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     Blender::FileDatabase db;
     OpenBlendFile(io->Open(file, "rb"), db);
-    ThrowException("Scene conversion is not available");
+    Blender::Scene blendScene;
+    ExtractScene(blendScene, db);
+    ConvertBlendFile(scene, blendScene, db);
+}
+
+void BlenderImporter::ExtractScene(Blender::Scene& out, const Blender::FileDatabase& db) {
+    const Blender::Structure* ss = db.dna.Get("Scene");
+    if (!ss) ThrowException("There is no `Scene` structure record");
+    const size_t index = static_cast<size_t>(ss - db.dna.structures.data());
+
+    const Blender::FileBlockHead* block = nullptr;
+    for (const Blender::FileBlockHead& b : db.blocks) {
+        if (b.sdna_index == index) block = &b;
+    }
+    if (!block) ThrowException("There is not a single `Scene` record to load");
+
+    db.reader->SetCurrentPos(block->data_start);
+    ss->Convert(out, db);
+
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->info(Formatter::format("(Stats) Fields read: ")
+                                   << db.statistics.fields_read << ", pointers resolved: "
+                                   << db.statistics.pointers_resolved << ", cache hits: " << db.statistics.cache_hits
+                                   << ", cached objects: " << db.statistics.cached_objects);
+    }
+}
+
+namespace {
+
+// The name of an ID without its two-letter code, bounded to the stored characters.
+std::string IdName(const Blender::ID& id) {
+    const size_t n = strnlen(id.name, sizeof(id.name));
+    return n > 2 ? std::string(id.name + 2, n - 2) : std::string();
+}
+
+std::string FullIdName(const Blender::ID& id) {
+    return std::string(id.name, strnlen(id.name, sizeof(id.name)));
+}
+
+// Visits each Base of a list once, also when its links run in a circle.
+template <typename F>
+void WalkBases(const Blender::Base* base, F&& visit) {
+    std::set<const Blender::Base*> seen;
+    for (; base && seen.insert(base).second; base = base->next.get()) visit(*base);
+}
+
+// Object hierarchies deeper than this are refused: conversion recurses per level.
+constexpr unsigned kMaxNodeDepth = 1024;
+
+} // namespace
+
+void BlenderImporter::ConvertBlendFile(vxScene* out, const Blender::Scene& in, const Blender::FileDatabase& db) {
+    Blender::ConversionData conv(db);
+
+    std::vector<const Blender::Object*> roots;
+    auto addWithParent = [&](const Blender::Object* obj) {
+        if (conv.objectSet.insert(obj).second) conv.objects.push_back(obj);
+    };
+    const Blender::Base* first = in.base.first && in.base.first->structureName &&
+                                         !std::strcmp(in.base.first->structureName, "Base")
+                                     ? static_cast<const Blender::Base*>(in.base.first.get())
+                                     : nullptr;
+    std::set<const Blender::Object*> rootSet;
+    WalkBases(first, [&](const Blender::Base& b) {
+        if (!b.object) return;
+        if (b.object->parent) {
+            addWithParent(b.object.get());
+        } else if (rootSet.insert(b.object.get()).second) {
+            roots.push_back(b.object.get());
+        }
+    });
+    WalkBases(in.basact.get(), [&](const Blender::Base& b) {
+        if (b.object && b.object->parent) addWithParent(b.object.get());
+    });
+
+    if (roots.empty()) ThrowException("Expected at least one object with no parent");
+
+    vxNode* root = new vxNode("<BlenderRoot>");
+    out->mRootNode = root;
+    root->mChildren = new vxNode*[roots.size()]();
+    for (const Blender::Object* obj : roots) {
+        vxNode* child = ConvertNode(in, obj, conv, vxMatrix4x4(), 0);
+        child->mParent = root;
+        root->mChildren[root->mNumChildren++] = child;
+    }
+    if (!conv.objects.empty()) {
+        LogWarn(Formatter::format() << conv.objects.size()
+                                    << " objects are skipped: their parents are not part of the scene");
+    }
+
+    BuildMaterials(conv);
+
+    auto move = [](auto& list, unsigned int& count, auto**& target) {
+        if (list.empty()) return;
+        using Elem = std::remove_pointer_t<std::remove_reference_t<decltype(list[0])>>;
+        target = new Elem*[list.size()];
+        for (size_t i = 0; i < list.size(); ++i) target[i] = list[i];
+        count = static_cast<unsigned int>(list.size());
+        list.dismiss();
+    };
+    move(conv.meshes, out->mNumMeshes, out->mMeshes);
+    move(conv.lights, out->mNumLights, out->mLights);
+    move(conv.cameras, out->mNumCameras, out->mCameras);
+    move(conv.materials, out->mNumMaterials, out->mMaterials);
+    move(conv.textures, out->mNumTextures, out->mTextures);
+
+    if (!out->mNumMeshes) out->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+}
+
+void BlenderImporter::CheckActualType(const Blender::ElemBase* dt, const char* check) {
+    if (!dt->structureName || std::strcmp(dt->structureName, check) != 0) {
+        ThrowException(Formatter::format("Expected object at ")
+                       << static_cast<const void*>(dt) << " to be of type `" << check
+                       << "`, but it claims to be a `" << (dt->structureName ? dt->structureName : "") << "`instead");
+    }
+}
+
+void BlenderImporter::NotSupportedObjectType(const Blender::Object* obj, const char* type) {
+    LogWarn(Formatter::format("Object `") << FullIdName(obj->id) << "` - type is unsupported: `" << type
+                                          << "`, skipping");
+}
+
+vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Object* obj,
+                                     Blender::ConversionData& conv, const vxMatrix4x4& parentTransform,
+                                     unsigned int depth) {
+    if (depth > kMaxNodeDepth) ThrowException("The object hierarchy is nested too deeply");
+
+    std::vector<const Blender::Object*> children;
+    for (auto it = conv.objects.begin(); it != conv.objects.end();) {
+        if ((*it)->parent == obj) {
+            children.push_back(*it);
+            conv.objectSet.erase(*it);
+            it = conv.objects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    std::unique_ptr<vxNode> node(new vxNode(IdName(obj->id)));
+    if (obj->data) {
+        switch (obj->type) {
+        case Blender::Type_MESH: {
+            const size_t old = conv.meshes.size();
+            CheckActualType(obj->data.get(), "Mesh");
+            ConvertMesh(in, obj, static_cast<const Blender::Mesh*>(obj->data.get()), conv, conv.meshes);
+            if (conv.meshes.size() > old) {
+                node->mNumMeshes = static_cast<unsigned int>(conv.meshes.size() - old);
+                node->mMeshes = new unsigned int[node->mNumMeshes];
+                for (unsigned int i = 0; i < node->mNumMeshes; ++i) node->mMeshes[i] = static_cast<unsigned int>(old + i);
+            }
+            break;
+        }
+        case Blender::Type_LAMP: {
+            CheckActualType(obj->data.get(), "Lamp");
+            vxLight* light = ConvertLight(in, obj, static_cast<const Blender::Lamp*>(obj->data.get()), conv);
+            if (light) conv.lights.push_back(light);
+            break;
+        }
+        case Blender::Type_CAMERA: {
+            CheckActualType(obj->data.get(), "Camera");
+            vxCamera* cam = ConvertCamera(in, obj, static_cast<const Blender::Camera*>(obj->data.get()), conv);
+            if (cam) conv.cameras.push_back(cam);
+            break;
+        }
+        case Blender::Type_CURVE: NotSupportedObjectType(obj, "Curve"); break;
+        case Blender::Type_SURF: NotSupportedObjectType(obj, "Surface"); break;
+        case Blender::Type_FONT: NotSupportedObjectType(obj, "Font"); break;
+        case Blender::Type_MBALL: NotSupportedObjectType(obj, "MetaBall"); break;
+        case Blender::Type_WAVE: NotSupportedObjectType(obj, "Wave"); break;
+        case Blender::Type_LATTICE: NotSupportedObjectType(obj, "Lattice"); break;
+        default: break;
+        }
+    }
+
+    // Blender stores the world matrix by columns.
+    vxMatrix4x4 world;
+    for (unsigned int r = 0; r < 4; ++r) {
+        for (unsigned int c = 0; c < 4; ++c) world[r][c] = obj->obmat[c][r];
+    }
+    // A singular parent matrix has no inverse: the child keeps its world matrix.
+    vxMatrix4x4 inverse = parentTransform;
+    node->mTransformation = inverse.Determinant() != 0.f ? inverse.Inverse() * world : world;
+
+    if (!children.empty()) {
+        node->mChildren = new vxNode*[children.size()]();
+        for (const Blender::Object* child : children) {
+            vxNode* c = ConvertNode(in, child, conv, world, depth + 1);
+            c->mParent = node.get();
+            node->mChildren[node->mNumChildren++] = c;
+        }
+    }
+
+    modifier_cache->ApplyModifiers(*node, conv, in, *obj);
+    return node.release();
+}
+
+vxCamera* BlenderImporter::ConvertCamera(const Blender::Scene&, const Blender::Object* obj, const Blender::Camera*,
+                                         Blender::ConversionData&) {
+    std::unique_ptr<vxCamera> out(new vxCamera());
+    const std::string name = IdName(obj->id);
+    if (name.size() < VX_MAXLEN) out->mName = name;
+    out->mPosition = vxVector3D(0.f, 0.f, 0.f);
+    out->mUp = vxVector3D(0.f, 1.f, 0.f);
+    out->mLookAt = vxVector3D(0.f, 0.f, -1.f);
+    return out.release();
+}
+
+vxLight* BlenderImporter::ConvertLight(const Blender::Scene&, const Blender::Object* obj, const Blender::Lamp* lamp,
+                                       Blender::ConversionData&) {
+    std::unique_ptr<vxLight> out(new vxLight());
+    const std::string name = IdName(obj->id);
+    if (name.size() < VX_MAXLEN) out->mName = name;
+    switch (lamp->type) {
+    case Blender::Lamp_Local: out->mType = vxLightSource_POINT; break;
+    case Blender::Lamp_Sun:
+        out->mType = vxLightSource_DIRECTIONAL;
+        out->mDirection = vxVector3D(0.f, 0.f, -1.f);
+        break;
+    default: break;
+    }
+    const vxColor3D c(lamp->r * lamp->energy, lamp->g * lamp->energy, lamp->b * lamp->energy);
+    out->mColorDiffuse = out->mColorSpecular = out->mColorAmbient = c;
+    return out.release();
 }
 
 } // namespace Vorlix

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,63 @@ public:
         }
         return size;
     }
+
+    /** A zeroed record of a declared structure, filled field by field. */
+    class Record {
+    public:
+        Record(const BlendFileWriter& w, const StructDecl& s) : w(w), decl(s) {
+            size_t size = 0;
+            for (const FieldDecl& f : s.fields) size += w.FieldSize(f);
+            bytes.assign(size, '\0');
+        }
+        // The field of that name (the declared name without its array suffix).
+        template <typename T>
+        Record& Set(const std::string& name, std::initializer_list<T> values) {
+            size_t at = Offset(name);
+            for (T v : values) {
+                std::string b;
+                w.Put<T>(b, v);
+                bytes.replace(at, b.size(), b);
+                at += b.size();
+            }
+            return *this;
+        }
+        template <typename T>
+        Record& Set(const std::string& name, T value) {
+            return Set<T>(name, {value});
+        }
+        Record& Ptr(const std::string& name, uint64_t address, size_t slot = 0) {
+            std::string b;
+            w.PutPointer(b, address);
+            bytes.replace(Offset(name) + slot * b.size(), b.size(), b);
+            return *this;
+        }
+        Record& Text(const std::string& name, const std::string& text) {
+            bytes.replace(Offset(name), text.size(), text);
+            return *this;
+        }
+        /** Writes a nested record at the field. */
+        Record& Nested(const std::string& name, const Record& r) {
+            bytes.replace(Offset(name), r.bytes.size(), r.bytes);
+            return *this;
+        }
+        size_t Offset(const std::string& name) const {
+            size_t at = 0;
+            for (const FieldDecl& f : decl.fields) {
+                const std::string bare = f.name.substr(0, f.name.find('['));
+                if (bare == name) return at;
+                at += w.FieldSize(f);
+            }
+            throw std::runtime_error("no field " + name + " in " + decl.name);
+        }
+        std::string bytes;
+
+    private:
+        const BlendFileWriter& w;
+        StructDecl decl;
+    };
+
+    Record Make(const std::string& structName) const { return Record(*this, structs[StructIndex(structName)]); }
 
     size_t StructIndex(const std::string& name) const {
         for (size_t i = 0; i < structs.size(); ++i) {
