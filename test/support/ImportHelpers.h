@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "core/MemoryIOSystem.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ public:
         const auto it = files.find(path);
         if (it == files.end()) return nullptr;
         opened.push_back(path);
+        SaveSeed(path, it->second.data(), it->second.size());
         // An exact-size copy, so reads past the end show under ASan.
         uint8_t* copy = new uint8_t[it->second.size() + 1];
         std::memcpy(copy, it->second.data(), it->second.size());
@@ -40,6 +42,13 @@ public:
     }
     void Close(Vorlix::IOStream* stream) override { delete stream; }
 };
+
+/** Importer::ReadFileFromMemory, keeping the buffer as a fuzzing seed (see SaveSeed). */
+inline const vxScene* ReadFromMemory(Vorlix::Importer& importer, const std::string& data, unsigned int flags,
+                                     const char* hint) {
+    SaveSeed(hint, data.data(), data.size());
+    return importer.ReadFileFromMemory(data.data(), data.size(), flags, hint);
+}
 
 struct ReaderResult {
     std::unique_ptr<vxScene> scene;
@@ -68,7 +77,7 @@ template <typename Reader>
 struct MemoryImport {
     MemoryImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure) {
         importer.RegisterLoader(new Reader());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, hint);
+        scene = ReadFromMemory(importer, data, flags, hint);
         error = importer.GetErrorString();
     }
     const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }

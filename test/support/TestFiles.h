@@ -1,6 +1,7 @@
 // Temporary files for tests; names are unique per process so tests can run in parallel.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace VorlixTest {
@@ -11,5 +12,9 @@ const std::string& TempDir();
 std::string WriteTempFile(const std::string& name, const std::string& content);
 /** Full path of a file in the test data folder. */
 std::string DataFile(const std::string& relative);
+
+/** When VORLIX_SEED_DIR is set, keeps an imported buffer as a fuzzing seed in
+ *  $VORLIX_SEED_DIR/<ext>/<hash>; `nameOrExt` is a file name or a bare extension. */
+void SaveSeed(const std::string& nameOrExt, const void* data, size_t size);
 
 } // namespace VorlixTest

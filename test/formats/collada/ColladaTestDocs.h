@@ -194,7 +194,7 @@ struct Import {
                     const std::map<std::string, int>& properties = {}) {
         importer.RegisterLoader(new Vorlix::ColladaLoader());
         for (const auto& p : properties) importer.SetPropertyInteger(p.first.c_str(), p.second);
-        scene = importer.ReadFileFromMemory(text.data(), text.size(), flags, "dae");
+        scene = VorlixTest::ReadFromMemory(importer, text, flags, "dae");
         error = importer.GetErrorString();
     }
 };

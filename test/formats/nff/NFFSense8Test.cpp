@@ -142,7 +142,7 @@ TEST(NFFSense8Test, ColorsTurningOnLateKeepOneColorPerCorner) {
     const std::string text = std::string("nff\nobj\n") + kPlainVertices + "2\n3 0 1 2\n3 2 1 0 0x f00\n";
     Importer importer;
     importer.RegisterLoader(new NFFImporter());
-    const vxScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), vxProcess_ValidateDataStructure, "nff");
+    const vxScene* scene = VorlixTest::ReadFromMemory(importer, text, vxProcess_ValidateDataStructure, "nff");
     ASSERT_TRUE(scene) << importer.GetErrorString();
     ASSERT_EQ(1u, scene->mNumMeshes);
     const vxMesh& m = *scene->mMeshes[0];
@@ -393,7 +393,7 @@ TEST(NFFSense8Test, PassesValidationThroughTheImporter) {
                              "2\n3 0 1 2 0x 0f0\n3 2 1 0 _v_t.png both\n";
     Importer importer;
     importer.RegisterLoader(new NFFImporter());
-    const vxScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), vxProcess_ValidateDataStructure, "nff");
+    const vxScene* scene = VorlixTest::ReadFromMemory(importer, text, vxProcess_ValidateDataStructure, "nff");
     ASSERT_TRUE(scene) << importer.GetErrorString();
     EXPECT_EQ(3u, scene->mNumMeshes);
 }

@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "core/MemoryIOSystem.h"
+#include "support/ImportHelpers.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -31,7 +32,7 @@ struct Import {
 
     explicit Import(const std::string& data) {
         importer.RegisterLoader(new PLYImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), 0, "ply");
+        scene = VorlixTest::ReadFromMemory(importer, data, 0, "ply");
     }
     std::string Error() const { return importer.GetErrorString(); }
 };

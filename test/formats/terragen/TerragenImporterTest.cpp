@@ -85,7 +85,7 @@ struct UVImport {
     explicit UVImport(const std::string& data, int makeUVs = 1) {
         importer.SetPropertyInteger(VX_CONFIG_IMPORT_TER_MAKE_UVS, makeUVs);
         importer.RegisterLoader(new TerragenImporter());
-        scene = importer.ReadFileFromMemory(data.data(), data.size(), vxProcess_ValidateDataStructure, "ter");
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "ter");
         error = importer.GetErrorString();
     }
     Importer importer;
