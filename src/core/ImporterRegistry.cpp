@@ -6,6 +6,7 @@
 #include "common/SpatialSortCache.h"
 #include "formats/3ds/3DSLoader.h"
 #include "formats/b3d/B3DImporter.h"
+#include "formats/blend/BlenderLoader.h"
 #include "formats/collada/ColladaLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
@@ -58,6 +59,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
     out.push_back(new MS3DImporter());
+    out.push_back(new BlenderImporter());
     out.push_back(new NDOImporter());
 }
 

@@ -57,7 +57,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
     const std::vector<std::string> expected = {
         "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "NDOImporter"};
+        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "BlenderImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
