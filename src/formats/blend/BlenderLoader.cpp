@@ -123,6 +123,9 @@ void BlenderImporter::OpenBlendFile(IOStream* rawStream, Blender::FileDatabase& 
     stream->Read(magic, 1, 7);
     if (std::strcmp(magic, "BLENDER") != 0) {
         const auto* b = reinterpret_cast<const uint8_t*>(magic);
+        if (b[0] == 0x28 && b[1] == 0xb5 && b[2] == 0x2f && b[3] == 0xfd) {
+            ThrowException("Zstandard-compressed files (saved by Blender 3.0 and later) are not supported");
+        }
         if (b[0] != 0x1f || b[1] != 0x8b) {
             ThrowException("BLENDER magic bytes are missing, couldn't find GZIP header either");
         }
@@ -252,7 +255,13 @@ void BlenderImporter::ConvertBlendFile(vxScene* out, const Blender::Scene& in, c
         if (b.object && b.object->parent) addWithParent(b.object.get());
     });
 
-    if (roots.empty()) ThrowException("Expected at least one object with no parent");
+    if (roots.empty()) {
+        const Blender::Structure* ss = db.dna.Get("Scene");
+        if (ss && ss->Get("*master_collection")) {
+            ThrowException("Scenes organised in collections (Blender 2.80 and later) are not supported");
+        }
+        ThrowException("Expected at least one object with no parent");
+    }
 
     vxNode* root = new vxNode("<BlenderRoot>");
     out->mRootNode = root;

@@ -193,6 +193,7 @@ std::string PolygonScene(bool flatInXY) {
     mesh.Nested("id", w.Id("MEPoly"));
     mesh.Set<int32_t>("totvert", 13).Set<int32_t>("totface", 1).Set<int32_t>("totloop", 13).Set<int32_t>("totpoly", 3);
     mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200).Ptr("*mloop", 0x3300).Ptr("*mpoly", 0x3400).Ptr("*mloopuv", 0x3500);
+    mesh.Ptr("*mloopcol", 0x3600);
     w.Block("Mesh", 0x3000, {mesh}, "ME");
 
     // A quad, a concave hexagon (an L) and a triangle.
@@ -205,15 +206,19 @@ std::string PolygonScene(bool flatInXY) {
     verts.push_back(w.Vert(5, 6, 5));
     w.Block("MVert", 0x3100, verts);
     w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 0)});
-    std::vector<BlendSceneWriter::Record> loops, uvs;
+    std::vector<BlendSceneWriter::Record> loops, uvs, cols;
     for (int i = 0; i < 13; ++i) {
         loops.push_back(w.Loop(i));
+        auto c = w.Make("MLoopCol");
+        c.Set<uint8_t>("r", static_cast<uint8_t>(20 * i)).Set<uint8_t>("a", 255);
+        cols.push_back(c);
         auto uv = w.Make("MLoopUV");
         uv.Set<float>("uv", {float(i), float(i) / 2});
         uvs.push_back(uv);
     }
     w.Block("MLoop", 0x3300, loops);
     w.Block("MLoopUV", 0x3500, uvs);
+    w.Block("MLoopCol", 0x3600, cols);
     w.Block("MPoly", 0x3400, {w.Poly(0, 4), w.Poly(4, 6), w.Poly(10, 3)});
     return w.Build();
 }
@@ -230,6 +235,8 @@ TEST(BlenderImporter, PolygonsAreConvertedOnceWithTheirLoopUVs) {
         EXPECT_EQ(m->mFaces[0].mNumIndices, 4u);
         EXPECT_EQ(m->mNumVertices, 4u + 12u + 3u);
         ASSERT_TRUE(m->mTextureCoords[0]);
+        ASSERT_TRUE(m->mColors[0]);
+        VorlixTest::ExpectColor(m->mColors[0][2], 40 / 255.f, 0, 0, 1);
 
         // Each corner's UV names its loop, so it maps back to the vertex: uv = (i, i / 2) at vertex i.
         double area = 0;
@@ -326,11 +333,22 @@ TEST(BlenderImporter, MalformedScenesFailWithTheirText) {
     badIndex.Block("MVert", 0x3100, {badIndex.Vert(0, 0, 0), badIndex.Vert(1, 0, 0), badIndex.Vert(1, 1, 0)});
     badIndex.Block("MFace", 0x3200, {badIndex.Face(0, 3, 1, 0, 0)});
 
+    // A later file: the scene holds its objects in collections, not in a base list.
+    VorlixTest::BlendFileWriter later(true, true);
+    later.AddStruct({"ID", {{"char", "name[66]"}}});
+    later.AddStruct({"ListBase", {{"void", "*first"}, {"void", "*last"}}});
+    later.AddStruct({"Collection", {{"ID", "id"}}});
+    later.AddStruct({"Scene", {{"ID", "id"}, {"Collection", "*master_collection"}, {"ListBase", "base"}}});
+    later.AddBlock("SC", 0x100, 3, 1, later.Make("Scene").bytes);
+    std::string zstd = "\x28\xb5\x2f\xfd" + std::string(32, '\0');
+
     VorlixTest::ExpectAllRefused<BlendImport>({
+        {"zstd", zstd, "BLEND: Zstandard-compressed files (saved by Blender 3.0 and later) are not supported"},
         {"no scene record", noScene.Build(), "BLEND: There is not a single `Scene` record to load"},
         {"every object has a parent", allParented.Build(), "BLEND: Expected at least one object with no parent"},
         {"vertex index", badIndex.Build(), "BLEND: Vertex index v2 out of range"},
         {"not a blend file", "hello", "BLEND: BLENDER magic bytes are missing"},
+        {"collections", later.Build(), "BLEND: Scenes organised in collections (Blender 2.80 and later) are not supported"},
     });
 }
 
