@@ -25,15 +25,6 @@ const Blender::Mesh* BlenderBMeshConverter::TriangulateBMesh() {
     PrepareTriMesh();
     for (const Blender::MPoly& poly : BMesh->mpoly) ConvertPolyToFaces(poly);
 
-    // The polygons now live on as faces; keeping them would convert them twice.
-    Blender::Mesh& m = *triMesh;
-    m.totpoly = 0;
-    m.totloop = 0;
-    m.mpoly.reset();
-    m.mloop.reset();
-    m.mloopuv.reset();
-    m.mloopcol.reset();
-    m.mtpoly.reset();
     return triMesh.get();
 }
 
@@ -51,13 +42,24 @@ void BlenderBMeshConverter::AssertValidSizes() {
 
 void BlenderBMeshConverter::PrepareTriMesh() {
     DestroyTriMesh();
-    triMesh.reset(new Blender::Mesh(*BMesh));
-    triMesh->totface = 0;
-    triMesh->mface.reset();
-    // The legacy attributes describe the old faces; the new ones get their own.
-    triMesh->mtface.reset();
-    triMesh->tface.reset();
-    triMesh->mcol.reset();
+    // The copy takes what the faces need. Its polygons live on as faces only
+    // (keeping them would convert them twice), and the legacy face attributes
+    // describing the old faces give way to those of the new ones.
+    const Blender::Mesh& s = *BMesh;
+    triMesh.reset(new Blender::Mesh());
+    Blender::Mesh& m = *triMesh;
+    m.structureName = s.structureName;
+    m.id = s.id;
+    m.totvert = s.totvert;
+    m.totedge = s.totedge;
+    m.subdiv = s.subdiv;
+    m.subdivr = s.subdivr;
+    m.subsurftype = s.subsurftype;
+    m.smoothresh = s.smoothresh;
+    m.mvert = s.mvert;
+    m.medge = s.medge;
+    m.dvert = s.dvert;
+    m.mat = s.mat;
     withUVs = !BMesh->mloopuv.empty();
     withColors = !BMesh->mloopcol.empty();
     if (withUVs && BMesh->mloopuv.size() < BMesh->mloop.size()) {
@@ -68,7 +70,9 @@ void BlenderBMeshConverter::PrepareTriMesh() {
         LogWarn("Fewer loop colours than loops; the colours are dropped");
         withColors = false;
     }
-    triMesh->mface.reserve(BMesh->mpoly.size());
+    m.mface.reserve(s.mpoly.size());
+    if (withUVs) m.mtface.reserve(s.mpoly.size());
+    if (withColors) m.mcol.reserve(4 * s.mpoly.size());
 }
 
 void BlenderBMeshConverter::DestroyTriMesh() {

@@ -1,6 +1,6 @@
 // Field readers, pointer resolution and the object cache over small files
 // with structures of the test's own.
-#include "BlendFileWriter.h"
+#include "support/BlendFileWriter.h"
 
 #include "formats/blend/BlenderLoader.h"
 #include "core/MemoryIOSystem.h"

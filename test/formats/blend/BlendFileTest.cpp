@@ -1,6 +1,6 @@
 // The .blend file layer: header, gzip, block heads and the structure
 // dictionary, for both pointer sizes and byte orders.
-#include "BlendFileWriter.h"
+#include "support/BlendFileWriter.h"
 
 #include "formats/blend/BlenderLoader.h"
 #include "core/MemoryIOSystem.h"

@@ -1,6 +1,6 @@
 // Whole .blend imports: node tree, legacy and polygon meshes, materials with
 // embedded and procedural textures, lights, cameras and modifiers.
-#include "BlendSceneWriter.h"
+#include "support/BlendSceneWriter.h"
 
 #include "formats/blend/BlenderLoader.h"
 #include "support/ImportHelpers.h"
