@@ -360,6 +360,9 @@ bool Structure::ResolvePointer(std::shared_ptr<T>& out, const Pointer& ptr, cons
     const Intern::ReaderPosition old(*db.reader);
     db.reader->SetCurrentPos(Intern::TargetPosition(*block, ptr));
     out = db.object_cache.set(s, std::make_shared<T>(), ptr);
+    // Named before conversion, so a reference back to it during its own
+    // conversion, or through an untyped field, knows what it is.
+    out->structureName = s.name.c_str();
     if (!no_recursion) {
         const Intern::DepthGuard depth(db);
         s.Convert(*out, db);
@@ -389,12 +392,12 @@ inline bool Structure::ResolvePointer(std::shared_ptr<ElemBase>& out, const Poin
         return false;
     }
     out = db.object_cache.set(s, (s.*pair.allocate)(), ptr);
+    out->structureName = s.name.c_str();
     {
         const Intern::DepthGuard depth(db);
         (s.*pair.convert)(out, db);
     }
     old.Restore();
-    out->structureName = s.name.c_str();
     ++db.statistics.pointers_resolved;
     return false;
 }

@@ -43,6 +43,7 @@ std::string ModifierName(const Blender::ModifierData& m) {
 // The header of a modifier record, whatever its concrete structure.
 const Blender::ModifierData* HeaderOf(const Blender::ElemBase& e) {
     const char* name = e.structureName;
+    if (!name) return nullptr;
     if (!std::strcmp(name, "ModifierData")) return static_cast<const Blender::ModifierData*>(&e);
     if (!std::strcmp(name, "SubsurfModifierData")) return &static_cast<const Blender::SubsurfModifierData&>(e).modifier;
     if (!std::strcmp(name, "MirrorModifierData")) return &static_cast<const Blender::MirrorModifierData&>(e).modifier;

@@ -316,6 +316,22 @@ TEST(BlenderImporter, MirrorAndSubdivisionModifiers) {
     }
 }
 
+TEST(BlenderImporter, ModifierListNamingAnObjectIsSkipped) {
+    // The object's modifier list starts at the object itself, which the
+    // scene's base list converted first.
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    auto obj = w.MakeObject("OBSelf", 0, 0);
+    auto list = w.Make("ListBase");
+    list.Ptr("*first", 0x2000);
+    obj.Nested("modifiers", list);
+    w.Block("Object", 0x2000, {obj});
+    VorlixTest::ScopedTestLogger log;
+    Import imp(w.Build(), "blend");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("BlendModifier: expected a `modifier` member at offset 0"));
+}
+
 TEST(BlenderImporter, MalformedScenesFailWithTheirText) {
     BlendSceneWriter noScene;
     noScene.Block("Object", 0x2000, {noScene.MakeObject("OBx", 0, 0)});
