@@ -65,6 +65,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
 /** integer: non-zero makes the Collada reader ignore the document's up direction. */
 #define VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION "IMPORT_COLLADA_IGNORE_UP_DIRECTION"
+/** integer: non-zero (the default) makes the ASE reader compute normals from smoothing groups
+ *  even where the file gives its own. */
+#define VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS "IMPORT_ASE_RECONSTRUCT_NORMALS"
 /** integer: non-zero makes the Terragen reader generate texture coordinates. */
 #define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
 

@@ -5,8 +5,10 @@
 
 #include "common/SpatialSortCache.h"
 #include "formats/3ds/3DSLoader.h"
+#include "formats/ase/ASELoader.h"
 #include "formats/b3d/B3DImporter.h"
 #include "formats/blend/BlenderLoader.h"
+#include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaLoader.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
@@ -50,6 +52,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new ObjFileImporter());
     out.push_back(new Discreet3DSImporter());
     out.push_back(new PLYImporter());
+    out.push_back(new ASEImporter());
     out.push_back(new STLImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
@@ -59,6 +62,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new ColladaLoader());
     out.push_back(new TerragenImporter());
     out.push_back(new MS3DImporter());
+    out.push_back(new COBImporter());
     out.push_back(new BlenderImporter());
     out.push_back(new NDOImporter());
 }

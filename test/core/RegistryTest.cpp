@@ -56,14 +56,15 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     std::vector<std::string> names;
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
     const std::vector<std::string> expected = {
-        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "BlenderImporter", "NDOImporter"};
+        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "ASEImporter", "STLImporter",  "NFFImporter", "RAWImporter",
+        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "COBImporter", "BlenderImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
     EXPECT_EQ(1u, imp.GetImporterIndex("3ds"));
-    EXPECT_EQ(3u, imp.GetImporterIndex("stl"));
-    EXPECT_EQ(4u, imp.GetImporterIndex("enff"));
+    EXPECT_EQ(3u, imp.GetImporterIndex("ase"));
+    EXPECT_EQ(4u, imp.GetImporterIndex("stl"));
+    EXPECT_EQ(5u, imp.GetImporterIndex("enff"));
 }
 
 TEST(Registry, EveryBuiltInStepGetsTheSharedStore) {

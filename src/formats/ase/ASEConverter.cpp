@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <tuple>
 
@@ -255,6 +256,10 @@ bool ASEImporter::GenerateNormals(ASE::Mesh& mesh) {
         }
     }
     ComputeNormalsWithSmoothingsGroups<ASE::Face>(mesh);
+    // Zero-area faces alone give no direction; their corners get the zero vector, not NaN.
+    for (vxVector3D& n : mesh.mNormals) {
+        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) n = vxVector3D();
+    }
     return false;
 }
 

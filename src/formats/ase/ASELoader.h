@@ -8,23 +8,13 @@
 #include "common/LogAux.h"
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/config.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-/** Non-zero (the default): normals are computed from smoothing groups even
- *  when the file gives its own. */
-#ifndef VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS
-#define VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS "IMPORT_ASE_RECONSTRUCT_NORMALS"
-#endif
-
-/** Non-zero: readers that generate a skeleton mesh for a bare node tree don't. */
-#ifndef VX_CONFIG_IMPORT_NO_SKELETON_MESHES
-#define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
-#endif
 
 struct vxMesh;
 struct vxNode;

@@ -9,7 +9,6 @@
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -18,15 +17,38 @@ namespace ASE {
 
 namespace {
 
-std::string NextUnnamed(std::atomic<int>& counter) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "UNNAMED_%i", counter.fetch_add(1));
-    return buffer;
-}
-
 void GlobalWarning(const std::string& text) {
     if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(text.c_str());
 }
+
+} // namespace
+
+const char* Parser::ReadFloat(const char* text, float& out) {
+    const char* c = text;
+    if (*c == '-' || *c == '+') ++c;
+    while (FastAtofDetail::IsDecimalDigit(*c)) ++c;
+    if (c == text || *c != '.' || FastAtofDetail::IsDecimalDigit(c[1])) return fast_atoreal_move<float>(text, out);
+
+    // Without the point; the exponent, if any, follows it.
+    char buffer[64];
+    const size_t mantissa = static_cast<size_t>(c - text);
+    size_t length = mantissa;
+    const char* rest = c + 1;
+    if (*rest == 'e' || *rest == 'E') {
+        ++rest;
+        if (*rest == '-' || *rest == '+') ++rest;
+        while (FastAtofDetail::IsDecimalDigit(*rest)) ++rest;
+        length = static_cast<size_t>(rest - text) - 1;
+    }
+    if (mantissa == 0 || length >= sizeof buffer) return fast_atoreal_move<float>(text, out);
+    std::memcpy(buffer, text, mantissa);
+    std::memcpy(buffer + mantissa, c + 1, length - mantissa);
+    buffer[length] = '\0';
+    fast_atoreal_move<float>(buffer, out);
+    return rest;
+}
+
+namespace {
 
 // Shortest text of one entry of the counted lists.
 constexpr size_t kMinMaterialBytes = 10;    // "*MATERIAL "
@@ -36,20 +58,18 @@ constexpr size_t kMinSubMaterialBytes = 13; // "*SUBMATERIAL "
 
 BaseNode::BaseNode(Type type)
     : mType(type), mTargetPosition(get_qnan(), 0.f, 0.f), mInheritPosition{true, true, true},
-      mInheritRotation{true, true, true}, mInheritScaling{true, true, true}, mProcessed(false) {
-    static std::atomic<int> iCnt{0};
-    mName = NextUnnamed(iCnt);
-}
+      mInheritRotation{true, true, true}, mInheritScaling{true, true, true}, mProcessed(false) {}
 
-Bone::Bone() {
-    static std::atomic<int> iCnt{0};
-    mName = NextUnnamed(iCnt);
+std::string Parser::NextUnnamed(uint32_t& counter) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "UNNAMED_%u", counter++);
+    return buffer;
 }
 
 Parser::Parser(const char* text, uint32_t defaultFileFormat)
     : mFilePtr(text), mBackgroundColor(get_qnan(), 0.f, 0.f), mAmbientColor(get_qnan(), 0.f, 0.f), mLineNumber(0),
       mFirstFrame(0), mLastFrame(0), mFrameSpeed(30), mTicksPerFrame(1), mLastWasEndLine(false),
-      mFileFormat(defaultFileFormat), mEnd(text + std::strlen(text)) {}
+      mFileFormat(defaultFileFormat), mText(text), mEnd(text + std::strlen(text)) {}
 
 Parser::~Parser() = default;
 
@@ -83,11 +103,20 @@ void Parser::UnexpectedEnd(const char* chunk, unsigned int level) {
     LogError(buffer);
 }
 
+bool Parser::ClaimCount(uint32_t count, size_t minEntryBytes) {
+    // The entries of different lists never share text, so all lists
+    // together claim no more than the whole text.
+    const uint64_t claim = uint64_t(count) * minEntryBytes;
+    const uint64_t length = static_cast<uint64_t>(mEnd - mText);
+    if (claim > length - mClaimed) return false;
+    mClaimed += claim;
+    return true;
+}
+
 void Parser::CheckCount(uint32_t count, size_t minEntryBytes, const char* what) {
-    const size_t remaining = static_cast<size_t>(mEnd - mFilePtr);
-    if (count > remaining / minEntryBytes) {
+    if (!ClaimCount(count, minEntryBytes)) {
         char buffer[256];
-        std::snprintf(buffer, sizeof buffer, "%s (%u) is larger than the rest of the file can hold", what, count);
+        std::snprintf(buffer, sizeof buffer, "%s (%u) is larger than the file can hold", what, count);
         LogError(buffer);
     }
 }
@@ -181,7 +210,7 @@ void Parser::ParseLV4MeshFloat(float& out) {
         ++mLineNumber;
         return;
     }
-    mFilePtr = fast_atoreal_move<float>(mFilePtr, out);
+    mFilePtr = ReadFloat(mFilePtr, out);
 }
 
 void Parser::ParseLV4MeshFloatTriple(float out[3]) {
@@ -228,23 +257,19 @@ void Parser::Parse() {
                 continue;
             }
             if (Keyword("GEOMOBJECT", 10)) {
-                mMeshes.emplace_back();
-                ParseObject(mMeshes.back());
+                ParseObject(NewObject(mMeshes));
                 continue;
             }
             if (Keyword("HELPEROBJECT", 12)) {
-                mDummies.emplace_back();
-                ParseObject(mDummies.back());
+                ParseObject(NewObject(mDummies));
                 continue;
             }
             if (Keyword("LIGHTOBJECT", 11)) {
-                mLights.emplace_back();
-                ParseObject(mLights.back());
+                ParseObject(NewObject(mLights));
                 continue;
             }
             if (Keyword("CAMERAOBJECT", 12)) {
-                mCameras.emplace_back();
-                ParseObject(mCameras.back());
+                ParseObject(NewObject(mCameras));
                 continue;
             }
             if (Keyword("COMMENT", 7)) {
@@ -325,7 +350,7 @@ void Parser::ParseMaterialList() {
         if (Keyword("MATERIAL_COUNT", 14)) {
             ParseLV4MeshLong(count);
             CheckCount(count, kMinMaterialBytes, "*MATERIAL_COUNT");
-            mMaterials.resize(base + count, Material());
+            mMaterials.resize(base + count, NewMaterial());
             return true;
         }
         if (Keyword("MATERIAL", 8)) {
@@ -441,7 +466,7 @@ void Parser::ParseMaterial(Material& material, unsigned int depth) {
         if (Keyword("NUMSUBMTLS", 10)) {
             ParseLV4MeshLong(subCount);
             CheckCount(subCount, kMinSubMaterialBytes, "*NUMSUBMTLS");
-            material.mSubMaterials.resize(subCount, Material());
+            material.mSubMaterials.resize(subCount, NewMaterial());
             return true;
         }
         if (Keyword("SUBMATERIAL", 11)) {

@@ -58,6 +58,7 @@ struct BaseNode {
     explicit BaseNode(Type type);
 
     Type mType;
+    /** The parser names an object without NODE_NAME "UNNAMED_%i". */
     std::string mName;
     /** Name of the parent node; empty at the top level. */
     std::string mParent;
@@ -109,7 +110,7 @@ struct Dummy : public BaseNode {
 };
 
 struct Bone {
-    Bone();
+    Bone() = default;
     explicit Bone(const std::string& name) : mName(name) {}
 
     std::string mName;
@@ -171,6 +172,8 @@ public:
     void ParseLV4MeshLongTriple(uint32_t out[3]);
     void ParseLV4MeshLongTriple(uint32_t out[3], uint32_t& index);
     void ParseLV4MeshFloat(float& out);
+    /** A float as strtod reads it, also "5." and "5.e3"; returns the position after it. */
+    static const char* ReadFloat(const char* text, float& out);
     void ParseLV4MeshFloatTriple(float out[3]);
     void ParseLV4MeshFloatTriple(float out[3], uint32_t& index);
 
@@ -221,9 +224,27 @@ private:
     }
     /** A keyword name at the position, with its separator. */
     bool Keyword(const char* name, unsigned int len) { return TokenMatch(mFilePtr, name, len); }
-    /** Fails when a list of `count` entries, each taking at least
-     *  `minEntryBytes` of text, cannot fit in the rest of the text. */
+    /** Lists are pre-sized from their counts. Fails when `count` entries of
+     *  at least `minEntryBytes` of text each, together with every list sized
+     *  before, cannot fit in the text. */
     void CheckCount(uint32_t count, size_t minEntryBytes, const char* what);
+    /** As CheckCount, but false instead of failing. */
+    bool ClaimCount(uint32_t count, size_t minEntryBytes);
+    /** "UNNAMED_%i" from one of the per-import counters below. */
+    static std::string NextUnnamed(uint32_t& counter);
+    /** A new object of the list, with its default name. */
+    template <typename T>
+    T& NewObject(std::vector<T>& list) {
+        list.emplace_back();
+        list.back().mName = NextUnnamed(mNodeCounter);
+        return list.back();
+    }
+    /** A default material, with its default name. */
+    Material NewMaterial() {
+        Material material;
+        material.mName = NextUnnamed(mMaterialCounter);
+        return material;
+    }
     [[noreturn]] void UnexpectedEnd(const char* chunk, unsigned int level);
 
     // Scene and materials (ASEParser.cpp)
@@ -258,8 +279,15 @@ private:
     void ParseBoneList(uint32_t count, Mesh& mesh);
     void ParseBoneVertexList(uint32_t count, Mesh& mesh);
 
+    const char* mText;
     /** The terminating NUL: the first NUL of the text. */
     const char* mEnd;
+    /** Text bytes the pre-sized lists claim so far. */
+    uint64_t mClaimed = 0;
+    // Default-name counters of objects, bones and materials.
+    uint32_t mNodeCounter = 0;
+    uint32_t mBoneCounter = 0;
+    uint32_t mMaterialCounter = 0;
 };
 
 template <typename Handler>

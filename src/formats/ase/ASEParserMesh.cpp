@@ -406,7 +406,7 @@ void Parser::ParseWeights(Mesh& mesh) {
 
 void Parser::ParseBoneList(uint32_t count, Mesh& mesh) {
     CheckCount(count, kMinBoneBytes, "*MESH_NUMBONE");
-    mesh.mBones.resize(count, Bone());
+    mesh.mBones.resize(count, Bone(NextUnnamed(mBoneCounter)));
     ScanBlock(3, "*MESH_BONE_LIST", [&]() {
         if (Keyword("MESH_BONE_NAME", 14)) {
             // The end of the text and a line end are left to the block scan.
@@ -446,7 +446,7 @@ void Parser::ParseBoneVertexList(uint32_t count, Mesh& mesh) {
                 const uint32_t bone = strtoul10(mFilePtr, &mFilePtr);
                 if (!SkipSpaces(&mFilePtr)) break;
                 float weight = 0.f;
-                mFilePtr = fast_atoreal_move<float>(mFilePtr, weight);
+                mFilePtr = ReadFloat(mFilePtr, weight);
                 if (vertex && bone != 0xffffffffu) {
                     vertex->mBoneWeights.emplace_back(static_cast<int32_t>(bone), weight);
                 }

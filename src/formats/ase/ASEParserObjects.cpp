@@ -392,9 +392,9 @@ void Parser::ParseSoftSkin() {
             SkipSpacesAndLineEnd(&mFilePtr);
             uint32_t numVertices = 0;
             ParseLV4MeshLong(numVertices);
-            // Every vertex takes at least a digit and a separator.
-            const size_t room = static_cast<size_t>(mEnd - mFilePtr) / 2;
-            mesh.mBoneVertices.reserve(mesh.mBoneVertices.size() + std::min<size_t>(numVertices, room));
+            // Every vertex takes at least a digit and a separator; a count
+            // the text cannot hold gets no room reserved.
+            if (ClaimCount(numVertices, 2)) mesh.mBoneVertices.reserve(mesh.mBoneVertices.size() + numVertices);
 
             bool shortList = false;
             for (uint32_t v = 0; v < numVertices; ++v) {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vorlix;
@@ -128,6 +129,34 @@ TEST(ASEImporter, MeshInWorldSpaceWithDefaultMaterial) {
     EXPECT_EQ(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
+TEST(ASEImporter, ExportersLayoutVariants) {
+    // Nested groups, a mesh without normals or texture coordinates, a material
+    // without maps, numbers in every common spelling; read with LF and with
+    // CR LF line ends, tabs and trailing blanks.
+    const std::string mesh = "\t*MESH {\n\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n"
+                             "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t.5\t5.\t1e-3\n"
+                             "\t\t\t*MESH_VERTEX 1\t-2.5E+1\t0\t+1\n\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0\n\t\t}\n"
+                             "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA:\t0\tB:\t1\tC:\t2\n\t\t}\n\t}\n";
+    const std::string lf = Header() + MaterialList({"*MATERIAL_NAME \"plain\"\n*MATERIAL_DIFFUSE .5 .5 .5\n"}) +
+                           "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
+                           GeomObject("m", mesh, "", 0, 0, 0, MeshRef(0)) + "}\n}\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string(" \t\r\n") : std::string(1, c);
+    for (const std::string& text : {lf, crlf}) {
+        Import imp(text);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        const vxMesh* m = imp.mesh();
+        ExpectVector(m->mVertices[0], 0.5f, 5.f, 1e-3f);
+        ExpectVector(m->mVertices[1], -25.f, 0.f, 1.f);
+        EXPECT_FALSE(m->HasTextureCoords(0));
+        ASSERT_NE(nullptr, m->mNormals);
+        EXPECT_EQ("plain", MaterialName(imp.scene->mMaterials[0]));
+        EXPECT_FLOAT_EQ(0.5f, MaterialColor(imp.scene->mMaterials[0], VX_MATKEY_COLOR_DIFFUSE).g);
+        EXPECT_EQ(std::vector<std::string>{"m"}, ChildNames(imp.root()->mChildren[0]));
+    }
+}
+
 TEST(ASEImporter, NodeHierarchyOrphansAndCycles) {
     Import imp(Header() + Helper("P", "", 1, 0, 0) + Helper("C", "P", 3, 0, 0) + Helper("O", "missing", 5, 0, 0) +
                Helper("X", "Y") + Helper("Y", "X") + Helper("Self", "Self", 7, 0, 0) +
@@ -154,11 +183,14 @@ TEST(ASEImporter, NodeHierarchyOrphansAndCycles) {
     EXPECT_EQ(0u, root->mChildren[2]->mNumChildren);
 }
 
-TEST(ASEImporter, DISABLED_RepeatedNamesPlaceNodesBelowEachParent) {
+TEST(ASEImporter, RepeatedNamesPlaceNodesBelowEachParent) {
     // E hangs below both nodes named D. The second A, a child of B, would
-    // get B as its child again: B is on the path and left out there.
+    // get B as its child again: B is on the path and left out there. (The
+    // skeleton mesh would name two bones E, which validation refuses.)
     Import imp(Header() + Helper("A") + Helper("B", "A") + Helper("A", "B") + Helper("D") + Helper("D") +
-               Helper("E", "D"));
+                   Helper("E", "D"),
+               "model.ase", vxProcess_ValidateDataStructure,
+               [](Importer& importer) { importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, 1); });
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     const vxNode* container = imp.root()->mChildren[0];
     ASSERT_EQ((std::vector<std::string>{"A", "D", "D"}), ChildNames(container));
@@ -305,6 +337,39 @@ TEST(ASEImporter, NormalsFromFileOrSmoothingGroups) {
     }
 }
 
+TEST(ASEImporter, ZeroVectorsGiveNoNaN) {
+    // A zero-area triangle, a file normal that is zero at one corner only,
+    // and rotation keys about a zero axis.
+    const std::string degenerate =
+        MeshBlock({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(2, 0, 0)}, {{0, 1, 2}});
+    const std::string partialNormals = Triangle("\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 0 0 0\n"
+                                                "\t\t\t*MESH_VERTEXNORMAL 1 0 0 1\n\t\t}\n");
+    const std::string zeroAxis = "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"n\"\n\t\t*CONTROL_ROT_TRACK {\n"
+                                 "\t\t\t*CONTROL_ROT_SAMPLE 0 0 0 0 1.0\n\t\t\t*CONTROL_ROT_SAMPLE 10 0 0 0 2.0\n\t\t}\n\t}\n";
+    Import imp(Header() + GeomObject("d", degenerate) + GeomObject("n", partialNormals, "", 0, 0, 0, zeroAxis),
+               "model.ase", vxProcess_ValidateDataStructure,
+               [](Importer& importer) { importer.SetPropertyInteger(VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS, 0); });
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    for (unsigned int i = 0; i < 2; ++i) {
+        const vxMesh* m = imp.mesh(i);
+        ASSERT_NE(nullptr, m->mNormals);
+        for (unsigned int v = 0; v < m->mNumVertices; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_TRUE(std::isfinite(m->mNormals[v].x + m->mNormals[v].y + m->mNormals[v].z));
+        }
+    }
+    ExpectVector(imp.mesh(1)->mNormals[0], 0, 0, 0);
+    ExpectVector(imp.mesh(1)->mNormals[1], 0, 0, 1);
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    const vxNodeAnim* ch = imp.scene->mAnimations[0]->mChannels[0];
+    ASSERT_EQ(2u, ch->mNumRotationKeys);
+    for (unsigned int k = 0; k < 2; ++k) {
+        const vxQuaternion& q = ch->mRotationKeys[k].mValue;
+        EXPECT_TRUE(std::isfinite(q.w + q.x + q.y + q.z));
+    }
+}
+
 TEST(ASEImporter, TextureChannelsColorsAndDroppedFaces) {
     ScopedTestLogger log;
     const std::string lists =
@@ -420,12 +485,12 @@ std::string RotationTrack(const std::string& name) {
            "1.5707963\n}\n}\n}\n";
 }
 
-TEST(ASEImporter, DISABLED_AnimationChannels) {
+TEST(ASEImporter, AnimationChannels) {
     ScopedTestLogger log;
     const std::string scene = "*SCENE {\n*SCENE_FRAMESPEED 30\n*SCENE_TICKSPERFRAME 160\n}\n";
     const std::string moving = "*HELPEROBJECT {\n*NODE_NAME \"moving\"\n*TM_ANIMATION {\n*NODE_NAME \"moving\"\n"
                                "*CONTROL_POS_TRACK {\n*CONTROL_POS_SAMPLE 0 0 0 0\n*CONTROL_POS_SAMPLE 160 1 2 3\n}\n"
-                               "*CONTROL_SCALE_TRACK {\n*CONTROL_SCALE_SAMPLE 0 1 1 1\n}\n}\n}\n";
+                               "*CONTROL_SCALE_TRACK {\n*CONTROL_SCALE_SAMPLE 0 2 2 2\n}\n}\n}\n";
     const std::string still = "*HELPEROBJECT {\n*NODE_NAME \"still\"\n*TM_ANIMATION {\n*NODE_NAME \"still\"\n"
                               "*CONTROL_POS_TRACK {\n*CONTROL_POS_SAMPLE 0 0 0 0\n}\n"
                               "*CONTROL_ROT_TRACK {\n*CONTROL_ROT_SAMPLE 0 0 0 1 1\n}\n}\n}\n";
@@ -448,8 +513,11 @@ TEST(ASEImporter, DISABLED_AnimationChannels) {
     ASSERT_EQ(2u, move->mNumPositionKeys);
     EXPECT_DOUBLE_EQ(160.0, move->mPositionKeys[1].mTime);
     ExpectVector(move->mPositionKeys[1].mValue, 1, 2, 3);
-    EXPECT_EQ(0u, move->mNumScalingKeys);
-    EXPECT_EQ(0u, move->mNumRotationKeys);
+    // The single scaling key of the file adds nothing: the scene preprocessor
+    // fills both missing tracks from the node's own transformation.
+    ASSERT_EQ(1u, move->mNumScalingKeys);
+    ExpectVector(move->mScalingKeys[0].mValue, 1, 1, 1);
+    EXPECT_EQ(1u, move->mNumRotationKeys);
     EXPECT_EQ("spin", Name(anim->mChannels[2]->mNodeName));
     // Only a node's own tracks are checked for their key kind.
     EXPECT_FALSE(log.record().contains("Position controller uses Bezier/TCB keys"));
@@ -479,6 +547,35 @@ TEST(ASEImporter, RotationKeysComposeFromVersion200) {
         EXPECT_NEAR(c.z1, ch->mRotationKeys[1].mValue.z, 1e-6);
         EXPECT_DOUBLE_EQ(160.0, ch->mRotationKeys[1].mTime);
     }
+}
+
+TEST(ASEImporter, DefaultNamesRepeatPerImport) {
+    const std::string text = Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n}\n*HELPEROBJECT {\n}\n" +
+                             "*GEOMOBJECT {\n" + Triangle() + MeshRef(0) + "}\n";
+    // Names of the container's children and of the materials.
+    auto names = [&text]() {
+        Import imp(text);
+        std::vector<std::string> out;
+        if (!imp.scene) return out;
+        out = ChildNames(imp.root()->mChildren[0]);
+        for (unsigned int i = 0; i < imp.scene->mNumMaterials; ++i) {
+            out.push_back(MaterialName(imp.scene->mMaterials[i]));
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {"UNNAMED_1", "UNNAMED_0", "UNNAMED_0"};
+    EXPECT_EQ(expected, names());
+    EXPECT_EQ(expected, names());
+
+    std::vector<std::string> results[4];
+    std::vector<std::thread> threads;
+    for (auto& r : results) {
+        threads.emplace_back([&r, &names]() {
+            for (int i = 0; i < 20; ++i) r = names();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(expected, r);
 }
 
 TEST(ASEImporter, SceneWithoutObjects) {

@@ -76,7 +76,9 @@ TEST(ASEMalformed, EveryTruncationEndsCleanly) {
     for (size_t length = 0; length < full.size(); ++length) {
         SCOPED_TRACE(length);
         Import imp(full.substr(0, length));
-        if (!imp.scene) EXPECT_FALSE(imp.error.empty());
+        if (!imp.scene) {
+            EXPECT_FALSE(imp.error.empty());
+        }
     }
 }
 
@@ -89,7 +91,9 @@ TEST(ASEMalformed, CorruptedCharactersEndCleanly) {
         text[i] = replacements[r++ % sizeof replacements];
         SCOPED_TRACE(i);
         Import imp(text);
-        if (!imp.scene) EXPECT_FALSE(imp.error.empty());
+        if (!imp.scene) {
+            EXPECT_FALSE(imp.error.empty());
+        }
     }
 }
 
@@ -104,7 +108,7 @@ std::string Nested(const std::string& open, const std::string& close, int depth)
     return s;
 }
 
-TEST(ASEMalformed, DISABLED_RefusedFiles) {
+TEST(ASEMalformed, RefusedFiles) {
     const std::string eol = "Encountered unexpected EOL while parsing a ";
     std::string tooDeep = Header() + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n*MATERIAL 0 {\n" +
                           Nested("*NUMSUBMTLS 1\n*SUBMATERIAL 0 {\n", "}\n", 80) + "}\n}\n";
@@ -113,6 +117,15 @@ TEST(ASEMalformed, DISABLED_RefusedFiles) {
     for (int i = 1; i < 24; ++i) {
         doubling += Helper("L" + std::to_string(i), "L" + std::to_string(i - 1));
         doubling += Helper("L" + std::to_string(i), "L" + std::to_string(i - 1));
+    }
+    // Each mesh declares faces for a tenth of the file: fine alone, too many together.
+    std::string manyLists;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string count = pass ? std::to_string(10000 + manyLists.size() / 110).substr(1) : "0000";
+        manyLists = Header();
+        for (int i = 0; i < 50; ++i) {
+            manyLists += "*GEOMOBJECT {\n*MESH {\n*MESH_NUMFACES " + count + "\n*MESH_FACE_LIST {\n}\n}\n}\n";
+        }
     }
     ExpectAllRefused<ImportText>({
         {"empty file", "", "empty"},
@@ -132,7 +145,7 @@ TEST(ASEMalformed, DISABLED_RefusedFiles) {
          eol + "*CONTROL_SCALE_TRACK chunk (Level 3)"},
         {"unbalanced braces in a mesh", MeshWith("{ { {\n"), eol + "*MESH chunk (Level 2)"},
         {"huge vertex count", MeshWith("*MESH_NUMVERTEX 4000000000\n*MESH_VERTEX_LIST {\n}\n"),
-         "*MESH_NUMVERTEX (4000000000) is larger than the rest of the file can hold"},
+         "*MESH_NUMVERTEX (4000000000) is larger than the file can hold"},
         {"huge face count", MeshWith("*MESH_NUMFACES 100000\n*MESH_FACE_LIST {\n}\n"), "*MESH_NUMFACES (100000)"},
         {"huge texture vertex count", MeshWith("*MESH_NUMTVERTEX 99999\n*MESH_TVERTLIST {\n}\n"),
          "*MESH_NUMTVERTEX (99999)"},
@@ -156,6 +169,7 @@ TEST(ASEMalformed, DISABLED_RefusedFiles) {
                   "*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0 0 x\n}\n}\n"),
          "cannot be converted into a value"},
         {"repeated names doubling the graph", doubling, "ASE: The node graph grows too large"},
+        {"many lists together larger than the file", manyLists, "*MESH_NUMFACES ("},
     });
     EXPECT_EQ("Failed to open ASE file missing.ase.", VorlixTest::MissingFileError<ASEImporter>("missing.ase"));
 }

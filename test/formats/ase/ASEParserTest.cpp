@@ -50,7 +50,9 @@ TEST(ASEParser, StringsNumbersAndLineCounting) {
         std::string out;
         EXPECT_EQ(c.ok, p.ParseString(out, "*NODE_NAME"));
         EXPECT_EQ(c.value, out);
-        if (c.warning) EXPECT_TRUE(log.record().contains(c.warning));
+        if (c.warning) {
+            EXPECT_TRUE(log.record().contains(c.warning));
+        }
         EXPECT_LE(p.mFilePtr, c.text + std::strlen(c.text));
     }
 
@@ -404,16 +406,24 @@ TEST(ASEParser, AnimationTracks) {
     EXPECT_TRUE(log.record().contains("ASE: Found target animation channel but the node is neither a camera"));
 }
 
-TEST(ASEParser, DefaultNamesKeepCounting) {
-    Parsed first("*HELPEROBJECT {\n}\n*GEOMOBJECT {\n}\n");
-    Parsed second("*HELPEROBJECT {\n}\n");
-    const std::string a = first.parser.mDummies[0].mName;
-    const std::string b = first.parser.mMeshes[0].mName;
-    const std::string c = second.parser.mDummies[0].mName;
-    EXPECT_EQ(0u, a.rfind("UNNAMED_", 0));
-    EXPECT_EQ(std::stoi(a.substr(8)) + 1, std::stoi(b.substr(8)));
-    EXPECT_EQ(std::stoi(b.substr(8)) + 1, std::stoi(c.substr(8)));
-    for (uint32_t n : first.parser.mMeshes[0].mNumUVComponents) EXPECT_EQ(2u, n);
+TEST(ASEParser, DefaultNamesCountPerParse) {
+    // Objects of all kinds share one counter; bones and materials have their own.
+    const std::string text = "*MATERIAL_LIST {\n*MATERIAL_COUNT 2\n}\n*HELPEROBJECT {\n}\n"
+                             "*GEOMOBJECT {\n*MESH {\n*MESH_WEIGHTS {\n*MESH_NUMBONE 2\n*MESH_BONE_LIST {\n}\n}\n}\n}\n"
+                             "*LIGHTOBJECT {\n}\n";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Parsed p(text);
+        EXPECT_EQ("UNNAMED_0", p.parser.mDummies[0].mName);
+        EXPECT_EQ("UNNAMED_1", p.parser.mMeshes[0].mName);
+        EXPECT_EQ("UNNAMED_2", p.parser.mLights[0].mName);
+        ASSERT_EQ(2u, p.parser.mMeshes[0].mBones.size());
+        // Entries sized from one count share one name.
+        EXPECT_EQ("UNNAMED_0", p.parser.mMeshes[0].mBones[1].mName);
+        ASSERT_EQ(2u, p.parser.mMaterials.size());
+        EXPECT_EQ("UNNAMED_0", p.parser.mMaterials[1].mName);
+        for (uint32_t n : p.parser.mMeshes[0].mNumUVComponents) EXPECT_EQ(2u, n);
+    }
 }
 
 } // namespace
