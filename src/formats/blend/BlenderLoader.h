@@ -2,19 +2,18 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
+#include <vorlix/material.h>
 #include <vorlix/matrix4x4.h>
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
 
 #include "common/LogAux.h"
 #include "formats/blend/BlenderDNA.h"
 
 #include <memory>
 #include <string>
-
-struct vxNode;
-struct vxMaterial;
-struct vxMesh;
-struct vxCamera;
-struct vxLight;
 
 namespace Vorlix {
 
