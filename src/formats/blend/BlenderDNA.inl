@@ -449,7 +449,16 @@ void ObjectCache::get(const Structure& s, std::shared_ptr<T>& out, const Pointer
     auto& map = Slot(s);
     const auto it = map.find(ptr);
     if (it == map.end()) return;
-    out = std::shared_ptr<T>(std::shared_ptr<void>(), static_cast<T*>(it->second.get()));
+    T* object;
+    if constexpr (std::is_same<T, ElemBase>::value) {
+        object = it->second.get();
+    } else {
+        // A damaged dictionary can make one block the target of fields of
+        // different kinds; the object made first decides.
+        object = dynamic_cast<T*>(it->second.get());
+        if (!object) throw DeadlyImportError("BLEND: One block is read as two different kinds of structure");
+    }
+    out = std::shared_ptr<T>(std::shared_ptr<void>(), object);
     ++db.statistics.cache_hits;
 }
 

@@ -238,10 +238,7 @@ void BlenderImporter::ConvertBlendFile(vxScene* out, const Blender::Scene& in, c
     auto addWithParent = [&](const Blender::Object* obj) {
         if (conv.objectSet.insert(obj).second) conv.objects.push_back(obj);
     };
-    const Blender::Base* first = in.base.first && in.base.first->structureName &&
-                                         !std::strcmp(in.base.first->structureName, "Base")
-                                     ? static_cast<const Blender::Base*>(in.base.first.get())
-                                     : nullptr;
+    const Blender::Base* first = dynamic_cast<const Blender::Base*>(in.base.first.get());
     std::set<const Blender::Object*> rootSet;
     WalkBases(first, [&](const Blender::Base& b) {
         if (!b.object) return;
@@ -303,6 +300,14 @@ void BlenderImporter::CheckActualType(const Blender::ElemBase* dt, const char* c
     }
 }
 
+template <typename T>
+const T* BlenderImporter::ActualType(const Blender::ElemBase* dt, const char* check) {
+    CheckActualType(dt, check);
+    const T* out = dynamic_cast<const T*>(dt);
+    if (!out) ThrowException(std::string("The data of an object is no `") + check + "` after all");
+    return out;
+}
+
 void BlenderImporter::NotSupportedObjectType(const Blender::Object* obj, const char* type) {
     LogWarn(Formatter::format("Object `") << FullIdName(obj->id) << "` - type is unsupported: `" << type
                                           << "`, skipping");
@@ -329,8 +334,7 @@ vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Ob
         switch (obj->type) {
         case Blender::Type_MESH: {
             const size_t old = conv.meshes.size();
-            CheckActualType(obj->data.get(), "Mesh");
-            ConvertMesh(in, obj, static_cast<const Blender::Mesh*>(obj->data.get()), conv, conv.meshes);
+            ConvertMesh(in, obj, ActualType<Blender::Mesh>(obj->data.get(), "Mesh"), conv, conv.meshes);
             if (conv.meshes.size() > old) {
                 node->mNumMeshes = static_cast<unsigned int>(conv.meshes.size() - old);
                 node->mMeshes = new unsigned int[node->mNumMeshes];
@@ -339,14 +343,12 @@ vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Ob
             break;
         }
         case Blender::Type_LAMP: {
-            CheckActualType(obj->data.get(), "Lamp");
-            vxLight* light = ConvertLight(in, obj, static_cast<const Blender::Lamp*>(obj->data.get()), conv);
+            vxLight* light = ConvertLight(in, obj, ActualType<Blender::Lamp>(obj->data.get(), "Lamp"), conv);
             if (light) conv.lights.push_back(light);
             break;
         }
         case Blender::Type_CAMERA: {
-            CheckActualType(obj->data.get(), "Camera");
-            vxCamera* cam = ConvertCamera(in, obj, static_cast<const Blender::Camera*>(obj->data.get()), conv);
+            vxCamera* cam = ConvertCamera(in, obj, ActualType<Blender::Camera>(obj->data.get(), "Camera"), conv);
             if (cam) conv.cameras.push_back(cam);
             break;
         }

@@ -75,6 +75,9 @@ private:
                             Blender::ConversionData& conv);
 
     static void CheckActualType(const Blender::ElemBase* dt, const char* check);
+    /** The object as the type its structure name promises; throws when it is not. */
+    template <typename T>
+    static const T* ActualType(const Blender::ElemBase* dt, const char* check);
     static void NotSupportedObjectType(const Blender::Object* obj, const char* type);
 
     std::unique_ptr<BlenderModifierShowcase> modifier_cache;

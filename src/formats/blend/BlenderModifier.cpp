@@ -42,11 +42,9 @@ std::string ModifierName(const Blender::ModifierData& m) {
 
 // The header of a modifier record, whatever its concrete structure.
 const Blender::ModifierData* HeaderOf(const Blender::ElemBase& e) {
-    const char* name = e.structureName;
-    if (!name) return nullptr;
-    if (!std::strcmp(name, "ModifierData")) return static_cast<const Blender::ModifierData*>(&e);
-    if (!std::strcmp(name, "SubsurfModifierData")) return &static_cast<const Blender::SubsurfModifierData&>(e).modifier;
-    if (!std::strcmp(name, "MirrorModifierData")) return &static_cast<const Blender::MirrorModifierData&>(e).modifier;
+    if (const auto* m = dynamic_cast<const Blender::ModifierData*>(&e)) return m;
+    if (const auto* m = dynamic_cast<const Blender::SubsurfModifierData*>(&e)) return &m->modifier;
+    if (const auto* m = dynamic_cast<const Blender::MirrorModifierData*>(&e)) return &m->modifier;
     return nullptr;
 }
 
@@ -117,7 +115,12 @@ bool BlenderModifier_Mirror::IsActive(const Blender::ModifierData& modifier) {
 
 void BlenderModifier_Mirror::DoIt(vxNode& out, Blender::ConversionData& conv, const Blender::ElemBase& orig_modifier,
                                   const Blender::Scene&, const Blender::Object& orig_object) {
-    const auto& mir = static_cast<const Blender::MirrorModifierData&>(orig_modifier);
+    const auto* record = dynamic_cast<const Blender::MirrorModifierData*>(&orig_modifier);
+    if (!record) {
+        Warn("BlendModifier: a mirror modifier record holds no mirror data");
+        return;
+    }
+    const auto& mir = *record;
     const float xs = (mir.flag & Blender::Mirror_X) ? -1.f : 1.f;
     const float ys = (mir.flag & Blender::Mirror_Y) ? -1.f : 1.f;
     const float zs = (mir.flag & Blender::Mirror_Z) ? -1.f : 1.f;
@@ -191,7 +194,12 @@ bool BlenderModifier_Subdivision::IsActive(const Blender::ModifierData& modifier
 void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& conv,
                                        const Blender::ElemBase& orig_modifier, const Blender::Scene&,
                                        const Blender::Object& orig_object) {
-    const auto& mir = static_cast<const Blender::SubsurfModifierData&>(orig_modifier);
+    const auto* record = dynamic_cast<const Blender::SubsurfModifierData*>(&orig_modifier);
+    if (!record) {
+        Warn("BlendModifier: a subdivision modifier record holds no subdivision data");
+        return;
+    }
+    const auto& mir = *record;
     switch (mir.subdivType) {
     case 0: break;
     case 1: Warn("BlendModifier: The `SIMPLE` subdivision algorithm is not currently implemented, using Catmull-Clarke"); break;

@@ -28,6 +28,17 @@ struct TNode : ElemBase {
     std::shared_ptr<ElemBase> any;
 };
 
+// A second kind read from the same structure, as a damaged dictionary can make a reader do.
+struct TOther : ElemBase {
+    int value = 0;
+};
+
+template <>
+void Structure::Convert<TOther>(TOther& o, const FileDatabase& db) const {
+    ReadField<ErrorPolicy_Ignore>(o.value, "value", db);
+    db.reader->IncPtr(size);
+}
+
 template <>
 void Structure::Convert<TVert>(TVert& v, const FileDatabase& db) const {
     ReadFieldArray<ErrorPolicy_Fail>(v.co, "co", db);
@@ -164,6 +175,21 @@ TEST(BlendPointers, BlockLookupAndTypeErrors) {
     // A node field pointing at a vertex block fails whatever the policy.
     EXPECT_EQ(message([&] { f.Resolve(0x2000); }),
               "Expected target to be of type `TNode` but seemingly it is a `TVert` instead");
+}
+
+TEST(BlendPointers, OneBlockReadAsTwoKindsIsRefused) {
+    Fixture f(true, true);
+    f.w.AddBlock("DA", 0x100, 1, 1, f.Node(1, 0, 0));
+    f.Open();
+    ASSERT_TRUE(f.Resolve(0x100));
+    const Structure& s = f.db.dna["TNode"];
+    std::shared_ptr<TOther> other;
+    try {
+        s.ResolvePointer(other, Pointer{0x100}, f.db, s["*other"]);
+        ADD_FAILURE() << "no error";
+    } catch (const DeadlyImportError& e) {
+        EXPECT_STREQ(e.what(), "BLEND: One block is read as two different kinds of structure");
+    }
 }
 
 TEST(BlendPointers, UntypedTargetWithoutConverterWarns) {
