@@ -34,5 +34,17 @@ constexpr unsigned int kMaxHashProbes = 64;
  *  differing vertices at one point cannot make joining quadratic. */
 constexpr unsigned int kMaxJoinCandidates = 64;
 
+/** Structures converted inside one another through pointers (.blend files): each level is a
+ *  few stack frames, so a long pointer chain would overflow the stack. */
+constexpr unsigned int kMaxPointerDepth = 1024;
+
+/** Catmull-Clark steps one subdivision modifier may take: each step makes four faces of one. */
+constexpr int kMaxSubdivisionLevels = 6;
+
+/** Bytes a compressed stream may inflate to per compressed byte, and the fixed allowance on
+ *  top: real files stay far below, a decompression bomb does not. */
+constexpr std::size_t kMaxInflateRatio = 256;
+constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -7,6 +7,7 @@
 #include "formats/ac3d/ACLoader.h"
 #include "formats/ase/ASELoader.h"
 #include "formats/b3d/B3DImporter.h"
+#include "formats/blend/BlenderImporter.h"
 #include "formats/bvh/BVHLoader.h"
 #include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaLoader.h"
@@ -93,6 +94,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new UnrealImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new COBImporter());
+    out.push_back(new BlenderImporter());
     out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
 }

@@ -86,9 +86,12 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "UnrealImporter",
         "MS3DImporter",
         "COBImporter",
+        "BlenderImporter",
         "Q3BSPFileImporter",
         "NDOImporter",
     };
+        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "ASEImporter", "STLImporter",  "NFFImporter", "RAWImporter",
+        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "COBImporter", "BlenderImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     // Extensions lead to their reader, in any spelling.
     const struct {

@@ -1,0 +1,213 @@
+#include "formats/blend/BlenderBMesh.h"
+
+#include <cmath>
+
+namespace Vorlix {
+
+template <>
+const std::string LogFunctions<BlenderBMeshConverter>::log_prefix = "BLEND_BMESH: ";
+template <>
+const std::string LogFunctions<BlenderTessellatorP2T>::log_prefix = "BLEND_TESS_P2T: ";
+
+BlenderBMeshConverter::BlenderBMeshConverter(const Blender::Mesh* mesh) : BMesh(mesh) {}
+
+BlenderBMeshConverter::~BlenderBMeshConverter() {
+    DestroyTriMesh();
+}
+
+bool BlenderBMeshConverter::ContainsBMesh() const {
+    return BMesh->totpoly && BMesh->totloop && BMesh->totvert;
+}
+
+const Blender::Mesh* BlenderBMeshConverter::TriangulateBMesh() {
+    AssertValidMesh();
+    AssertValidSizes();
+    PrepareTriMesh();
+    for (const Blender::MPoly& poly : BMesh->mpoly) ConvertPolyToFaces(poly);
+
+    return triMesh.get();
+}
+
+void BlenderBMeshConverter::AssertValidMesh() {
+    if (!ContainsBMesh()) {
+        ThrowException("BlenderBMeshConverter requires a BMesh with \"polygons\" - please call "
+                       "BlenderBMeshConverter::ContainsBMesh to check this first");
+    }
+}
+
+void BlenderBMeshConverter::AssertValidSizes() {
+    if (static_cast<size_t>(BMesh->totpoly) != BMesh->mpoly.size()) ThrowException("BMesh poly array has incorrect size");
+    if (static_cast<size_t>(BMesh->totloop) != BMesh->mloop.size()) ThrowException("BMesh loop array has incorrect size");
+}
+
+void BlenderBMeshConverter::PrepareTriMesh() {
+    DestroyTriMesh();
+    // The copy takes what the faces need. Its polygons live on as faces only
+    // (keeping them would convert them twice), and the legacy face attributes
+    // describing the old faces give way to those of the new ones.
+    const Blender::Mesh& s = *BMesh;
+    triMesh.reset(new Blender::Mesh());
+    Blender::Mesh& m = *triMesh;
+    m.structureName = s.structureName;
+    m.id = s.id;
+    m.totvert = s.totvert;
+    m.totedge = s.totedge;
+    m.subdiv = s.subdiv;
+    m.subdivr = s.subdivr;
+    m.subsurftype = s.subsurftype;
+    m.smoothresh = s.smoothresh;
+    m.mvert = s.mvert;
+    m.medge = s.medge;
+    m.dvert = s.dvert;
+    m.mat = s.mat;
+    withUVs = !BMesh->mloopuv.empty();
+    withColors = !BMesh->mloopcol.empty();
+    if (withUVs && BMesh->mloopuv.size() < BMesh->mloop.size()) {
+        LogWarn("Fewer loop UVs than loops; the UVs are dropped");
+        withUVs = false;
+    }
+    if (withColors && BMesh->mloopcol.size() < BMesh->mloop.size()) {
+        LogWarn("Fewer loop colours than loops; the colours are dropped");
+        withColors = false;
+    }
+    m.mface.reserve(s.mpoly.size());
+    if (withUVs) m.mtface.reserve(s.mpoly.size());
+    if (withColors) m.mcol.reserve(4 * s.mpoly.size());
+}
+
+void BlenderBMeshConverter::DestroyTriMesh() {
+    triMesh.reset();
+}
+
+void BlenderBMeshConverter::ConvertPolyToFaces(const Blender::MPoly& poly) {
+    if (poly.totloop < 3) return;
+    if (poly.loopstart < 0 || static_cast<size_t>(poly.loopstart) + static_cast<size_t>(poly.totloop) > BMesh->mloop.size()) {
+        ThrowException("Polygon corners lie outside the loop array");
+    }
+    if (poly.totloop <= 4) {
+        int loops[4];
+        for (int i = 0; i < poly.totloop; ++i) loops[i] = poly.loopstart + i;
+        AddFaceFromLoops(loops, poly.totloop, poly.mat_nr);
+        return;
+    }
+    BlenderTessellatorP2T tessellator(*this);
+    tessellator.Tessellate(BMesh->mloop, poly.loopstart, poly.totloop, BMesh->mvert, poly.mat_nr);
+}
+
+void BlenderBMeshConverter::AddFace(int v1, int v2, int v3, int v4) {
+    Blender::MFace face;
+    face.v1 = v1;
+    face.v2 = v2;
+    face.v3 = v3;
+    face.v4 = v4;
+    triMesh->mface.push_back(face);
+    triMesh->totface = static_cast<int>(triMesh->mface.size());
+}
+
+void BlenderBMeshConverter::AddFaceFromLoops(const int* loops, int count, short mat_nr) {
+    int order[4] = {loops[0], loops[1], loops[2], count == 4 ? loops[3] : -1};
+    // A fourth corner on vertex 0 would read as a triangle: start the quad there instead.
+    if (count == 4 && BMesh->mloop[order[3]].v == 0) {
+        const int last = order[3];
+        order[3] = order[2];
+        order[2] = order[1];
+        order[1] = order[0];
+        order[0] = last;
+    }
+    AddFace(BMesh->mloop[order[0]].v, BMesh->mloop[order[1]].v, BMesh->mloop[order[2]].v,
+            count == 4 ? BMesh->mloop[order[3]].v : 0);
+    triMesh->mface.back().mat_nr = mat_nr;
+
+    if (withUVs) {
+        Blender::MTFace uv;
+        for (int i = 0; i < count; ++i) {
+            uv.uv[i][0] = BMesh->mloopuv[order[i]].uv[0];
+            uv.uv[i][1] = BMesh->mloopuv[order[i]].uv[1];
+        }
+        triMesh->mtface.push_back(uv);
+    }
+    if (withColors) {
+        for (int i = 0; i < 4; ++i) {
+            Blender::MCol c;
+            if (i < count) {
+                const Blender::MLoopCol& lc = BMesh->mloopcol[order[i]];
+                c.r = lc.r;
+                c.g = lc.g;
+                c.b = lc.b;
+                c.a = lc.a;
+            }
+            triMesh->mcol.push_back(c);
+        }
+    }
+}
+
+void BlenderTessellatorP2T::Tessellate(const Blender::vector<Blender::MLoop>& loops, int loopStart, int count,
+                                       const Blender::vector<Blender::MVert>& vertices, short mat_nr) {
+    if (count < 5) ThrowException("Expected more than 4 vertices for tessellation");
+
+    // The plane by Newell's method, which also holds for polygons flat in a
+    // coordinate plane and follows the polygon's winding.
+    double nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cz = 0;
+    for (int i = 0; i < count; ++i) {
+        const int a = loops[loopStart + i].v, b = loops[loopStart + (i + 1) % count].v;
+        if (a < 0 || static_cast<size_t>(a) >= vertices.size()) ThrowException("Vertex index out of range");
+        const float* p = vertices[a].co;
+        const float* q = vertices[b < 0 || static_cast<size_t>(b) >= vertices.size() ? a : b].co;
+        nx += (double(p[1]) - q[1]) * (double(p[2]) + q[2]);
+        ny += (double(p[2]) - q[2]) * (double(p[0]) + q[0]);
+        nz += (double(p[0]) - q[0]) * (double(p[1]) + q[1]);
+        cx += p[0];
+        cy += p[1];
+        cz += p[2];
+    }
+    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+
+    triangles.clear();
+    bool done = false;
+    if (len > 0 && std::isfinite(len)) {
+        nx /= len, ny /= len, nz /= len;
+        // u perpendicular to the normal, v = n x u: the polygon's winding is
+        // counter-clockwise in (u, v).
+        double ux, uy, uz;
+        if (std::fabs(nx) < 0.9) {
+            ux = 0, uy = nz, uz = -ny;
+        } else {
+            ux = -nz, uy = 0, uz = nx;
+        }
+        const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+        ux /= ul, uy /= ul, uz /= ul;
+        const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
+        cx /= count, cy /= count, cz /= count;
+
+        points.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const float* p = vertices[loops[loopStart + i].v].co;
+            const double dx = p[0] - cx, dy = p[1] - cy, dz = p[2] - cz;
+            points[static_cast<size_t>(i)] = {dx * ux + dy * uy + dz * uz, dx * vx + dy * vy + dz * vz};
+        }
+        try {
+            triangulator.Clear();
+            triangulator.AddRing(points);
+            triangulator.Triangulate(triangles);
+            done = true;
+        } catch (const TriangulationError&) {
+            triangles.clear();
+        }
+    }
+    if (!done) {
+        // No area to speak of: a fan keeps every corner.
+        LogWarn("A polygon without area is split as a fan");
+        for (int i = 1; i + 1 < count; ++i) {
+            triangles.push_back(0);
+            triangles.push_back(static_cast<uint32_t>(i));
+            triangles.push_back(static_cast<uint32_t>(i + 1));
+        }
+    }
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+        const int tri[3] = {loopStart + static_cast<int>(triangles[t]), loopStart + static_cast<int>(triangles[t + 1]),
+                            loopStart + static_cast<int>(triangles[t + 2])};
+        converter.AddFaceFromLoops(tri, 3, mat_nr);
+    }
+}
+
+} // namespace Vorlix

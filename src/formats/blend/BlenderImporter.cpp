@@ -1,0 +1,423 @@
+#include "formats/blend/BlenderImporter.h"
+
+#include "common/GeometryBudget.h"
+#include "common/InputLimits.h"
+#include "core/MemoryIOSystem.h"
+#include "formats/blend/BlenderIntermediate.h"
+#include "formats/blend/BlenderModifier.h"
+#include "formats/blend/BlenderScene.h"
+
+#include <vorlix/IOSystem.h>
+#include <vorlix/scene.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace Vorlix {
+
+template <>
+const std::string LogFunctions<BlenderImporter>::log_prefix = "BLEND: ";
+
+namespace {
+
+const vxImporterDesc kDescription = {
+    "Blender 3D Importer \nhttps://www.blender.org",
+    "",
+    "",
+    "No animation support yet",
+    vxImporterFlags_SupportBinaryFlavour,
+    0,
+    0,
+    2,
+    50,
+    "blend",
+};
+
+// The reader addresses its buffer with 32-bit offsets.
+constexpr uint64_t kMaxInflatedBytes = 0xfffffffeu;
+
+// Inflates a whole gzip file; the output is bounded by the input's size.
+std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
+    z_stream stream;
+    std::memset(&stream, 0, sizeof(stream));
+    stream.data_type = 0;
+    if (inflateInit2(&stream, 31) != Z_OK) {
+        BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
+    }
+    struct End {
+        z_stream& s;
+        ~End() { inflateEnd(&s); }
+    } end{stream};
+
+    const uint64_t limit =
+        std::min<uint64_t>(kMaxInflatedBytes, Limits::kInflateAllowance + uint64_t{Limits::kMaxInflateRatio} * size);
+    std::vector<uint8_t> out;
+    out.resize(std::min<uint64_t>(limit, std::max<uint64_t>(size * 4, 1024)));
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() >= limit) {
+                BlenderImporter::ThrowException("The decompressed file is too large for its compressed size");
+            }
+            out.resize(static_cast<size_t>(std::min<uint64_t>(limit, out.size() * uint64_t{2})));
+        }
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
+        const uInt before = stream.avail_out;
+        const int ret = inflate(&stream, Z_NO_FLUSH);
+        produced += before - stream.avail_out;
+        if (ret == Z_STREAM_END) break;
+        // Z_BUF_ERROR without progress means the input ended inside the stream.
+        if (ret != Z_OK) {
+            BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
+        }
+    }
+    out.resize(produced);
+    return out;
+}
+
+// A memory stream over inflated data that it owns.
+struct InflatedBytes {
+    std::vector<uint8_t> bytes;
+};
+class InflatedStream : private InflatedBytes, public MemoryIOStream {
+public:
+    explicit InflatedStream(std::vector<uint8_t> data)
+        : InflatedBytes{std::move(data)}, MemoryIOStream(bytes.data(), bytes.size()) {}
+};
+
+} // namespace
+
+BlenderImporter::BlenderImporter() : modifier_cache(new BlenderModifierShowcase()) {}
+BlenderImporter::~BlenderImporter() = default;
+
+bool BlenderImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
+    const std::string extension = GetExtension(file);
+    if (extension == "blend") return true;
+    if ((extension.empty() || checkSignature) && io) {
+        const char* tokens[] = {"BLENDER"};
+        return SearchFileHeaderForToken(io, file, tokens, 1, 200);
+    }
+    return false;
+}
+
+const vxImporterDesc* BlenderImporter::GetInfo() const {
+    return &kDescription;
+}
+
+void BlenderImporter::SetupProperties(const Importer* importer) {
+    mCornersPerByte = GeometryBudget::CornersPerByte(importer);
+}
+
+void BlenderImporter::OpenBlendFile(IOStream* rawStream, Blender::FileDatabase& db) {
+    if (!rawStream) ThrowException("Could not open file for reading");
+    std::shared_ptr<IOStream> stream(rawStream);
+
+    char magic[8] = {};
+    stream->Read(magic, 1, 7);
+    if (std::strcmp(magic, "BLENDER") != 0) {
+        const auto* b = reinterpret_cast<const uint8_t*>(magic);
+        if (b[0] == 0x28 && b[1] == 0xb5 && b[2] == 0x2f && b[3] == 0xfd) {
+            ThrowException("Zstandard-compressed files (saved by Blender 3.0 and later) are not supported");
+        }
+        if (b[0] != 0x1f || b[1] != 0x8b) {
+            ThrowException("BLENDER magic bytes are missing, couldn't find GZIP header either");
+        }
+        LogDebug("Found no BLENDER magic word but a GZIP header, might be a compressed file");
+        if (b[2] != 8) ThrowException("Unsupported GZIP compression method");
+
+        std::vector<uint8_t> packed(stream->FileSize());
+        stream->Seek(0, vxOrigin_SET);
+        packed.resize(stream->Read(packed.data(), 1, packed.size()));
+        stream = std::make_shared<InflatedStream>(InflateGzip(packed.data(), packed.size()));
+
+        std::memset(magic, 0, sizeof(magic));
+        stream->Read(magic, 1, 7);
+        if (std::strcmp(magic, "BLENDER") != 0) {
+            ThrowException("Found no BLENDER magic word in decompressed GZIP file");
+        }
+    }
+
+    char header[5] = {};
+    stream->Read(header, 1, 5);
+    db.is_64bit = header[0] == '-';
+    db.little_endian = header[1] == 'v';
+    LogInfo(Formatter::format("Blender version is ")
+            << header[2] << "." << header[3] << header[4] << " (64bit: " << (db.is_64bit ? "true" : "false")
+            << ", little endian: " << (db.little_endian ? "true" : "false") << ")");
+
+    ParseBlendFile(db, stream);
+}
+
+void BlenderImporter::ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<IOStream> stream) {
+    db.reader = std::make_shared<Blender::BlendReader>(stream, db.little_endian);
+    db.blocks.reserve(128);
+
+    Blender::SectionParser parser(*db.reader, db.is_64bit);
+    Blender::DNAParser dnaParser(db);
+    bool haveDNA = false;
+    for (;;) {
+        parser.Next();
+        const Blender::FileBlockHead& head = parser.GetCurrent();
+        if (head.code == "ENDB") break;
+        if (head.code == "DNA1") {
+            dnaParser.Parse(static_cast<uint32_t>(head.data_start + head.size));
+            haveDNA = true;
+            continue;
+        }
+        db.blocks.push_back(head);
+    }
+    if (!haveDNA) ThrowException("SDNA not found");
+    std::sort(db.blocks.begin(), db.blocks.end());
+}
+
+void BlenderImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    Blender::FileDatabase db;
+    IOStream* stream = io->Open(file, "rb");
+    // Generated geometry (subdivision) is bounded by the size of the file.
+    GeometryBudget budget(stream ? stream->FileSize() : 0, mCornersPerByte);
+    OpenBlendFile(stream, db);
+    Blender::Scene blendScene;
+    ExtractScene(blendScene, db);
+    mBudget = &budget;
+    struct Reset {
+        GeometryBudget*& b;
+        ~Reset() { b = nullptr; }
+    } reset{mBudget};
+    ConvertBlendFile(scene, blendScene, db);
+}
+
+void BlenderImporter::ExtractScene(Blender::Scene& out, const Blender::FileDatabase& db) {
+    const Blender::Structure* ss = db.dna.Get("Scene");
+    if (!ss) ThrowException("There is no `Scene` structure record");
+    const size_t index = static_cast<size_t>(ss - db.dna.structures.data());
+
+    const Blender::FileBlockHead* block = nullptr;
+    for (const Blender::FileBlockHead& b : db.blocks) {
+        if (b.sdna_index == index) block = &b;
+    }
+    if (!block) ThrowException("There is not a single `Scene` record to load");
+
+    db.reader->SetCurrentPos(block->data_start);
+    ss->Convert(out, db);
+
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->info(Formatter::format("(Stats) Fields read: ")
+                                   << db.statistics.fields_read << ", pointers resolved: "
+                                   << db.statistics.pointers_resolved << ", cache hits: " << db.statistics.cache_hits
+                                   << ", cached objects: " << db.statistics.cached_objects);
+    }
+}
+
+namespace {
+
+// The name of an ID without its two-letter code, bounded to the stored characters.
+std::string IdName(const Blender::ID& id) {
+    const size_t n = strnlen(id.name, sizeof(id.name));
+    return n > 2 ? std::string(id.name + 2, n - 2) : std::string();
+}
+
+std::string FullIdName(const Blender::ID& id) {
+    return std::string(id.name, strnlen(id.name, sizeof(id.name)));
+}
+
+// Visits each Base of a list once, also when its links run in a circle.
+template <typename F>
+void WalkBases(const Blender::Base* base, F&& visit) {
+    std::set<const Blender::Base*> seen;
+    for (; base && seen.insert(base).second; base = base->next.get()) visit(*base);
+}
+
+} // namespace
+
+void BlenderImporter::ConvertBlendFile(vxScene* out, const Blender::Scene& in, const Blender::FileDatabase& db) {
+    Blender::ConversionData conv(db);
+    conv.budget = mBudget;
+
+    std::vector<const Blender::Object*> roots;
+    auto addWithParent = [&](const Blender::Object* obj) {
+        if (conv.objectSet.insert(obj).second) conv.objects.push_back(obj);
+    };
+    const Blender::Base* first = dynamic_cast<const Blender::Base*>(in.base.first.get());
+    std::set<const Blender::Object*> rootSet;
+    WalkBases(first, [&](const Blender::Base& b) {
+        if (!b.object) return;
+        if (b.object->parent) {
+            addWithParent(b.object.get());
+        } else if (rootSet.insert(b.object.get()).second) {
+            roots.push_back(b.object.get());
+        }
+    });
+    WalkBases(in.basact.get(), [&](const Blender::Base& b) {
+        if (b.object && b.object->parent) addWithParent(b.object.get());
+    });
+
+    if (roots.empty()) {
+        const Blender::Structure* ss = db.dna.Get("Scene");
+        if (ss && ss->Get("*master_collection")) {
+            ThrowException("Scenes organised in collections (Blender 2.80 and later) are not supported");
+        }
+        ThrowException("Expected at least one object with no parent");
+    }
+
+    vxNode* root = new vxNode("<BlenderRoot>");
+    out->mRootNode = root;
+    root->mChildren = new vxNode*[roots.size()]();
+    for (const Blender::Object* obj : roots) {
+        vxNode* child = ConvertNode(in, obj, conv, vxMatrix4x4(), 0);
+        child->mParent = root;
+        root->mChildren[root->mNumChildren++] = child;
+    }
+    if (!conv.objects.empty()) {
+        LogWarn(Formatter::format() << conv.objects.size()
+                                    << " objects are skipped: their parents are not part of the scene");
+    }
+
+    BuildMaterials(conv);
+
+    auto move = [](auto& list, unsigned int& count, auto**& target) {
+        if (list.empty()) return;
+        using Elem = std::remove_pointer_t<std::remove_reference_t<decltype(list[0])>>;
+        target = new Elem*[list.size()];
+        for (size_t i = 0; i < list.size(); ++i) target[i] = list[i];
+        count = static_cast<unsigned int>(list.size());
+        list.dismiss();
+    };
+    move(conv.meshes, out->mNumMeshes, out->mMeshes);
+    move(conv.lights, out->mNumLights, out->mLights);
+    move(conv.cameras, out->mNumCameras, out->mCameras);
+    move(conv.materials, out->mNumMaterials, out->mMaterials);
+    move(conv.textures, out->mNumTextures, out->mTextures);
+
+    if (!out->mNumMeshes) out->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+}
+
+void BlenderImporter::CheckActualType(const Blender::ElemBase* dt, const char* check) {
+    if (!dt->structureName || std::strcmp(dt->structureName, check) != 0) {
+        ThrowException(Formatter::format("Expected object at ")
+                       << static_cast<const void*>(dt) << " to be of type `" << check
+                       << "`, but it claims to be a `" << (dt->structureName ? dt->structureName : "") << "`instead");
+    }
+}
+
+template <typename T>
+const T* BlenderImporter::ActualType(const Blender::ElemBase* dt, const char* check) {
+    CheckActualType(dt, check);
+    const T* out = dynamic_cast<const T*>(dt);
+    if (!out) ThrowException(std::string("The data of an object is no `") + check + "` after all");
+    return out;
+}
+
+void BlenderImporter::NotSupportedObjectType(const Blender::Object* obj, const char* type) {
+    LogWarn(Formatter::format("Object `") << FullIdName(obj->id) << "` - type is unsupported: `" << type
+                                          << "`, skipping");
+}
+
+vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Object* obj,
+                                     Blender::ConversionData& conv, const vxMatrix4x4& parentTransform,
+                                     unsigned int depth) {
+    if (depth > Limits::kMaxNodeDepth) ThrowException("The object hierarchy is nested too deeply");
+
+    std::vector<const Blender::Object*> children;
+    for (auto it = conv.objects.begin(); it != conv.objects.end();) {
+        if ((*it)->parent == obj) {
+            children.push_back(*it);
+            conv.objectSet.erase(*it);
+            it = conv.objects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    std::unique_ptr<vxNode> node(new vxNode(IdName(obj->id)));
+    if (obj->data) {
+        switch (obj->type) {
+        case Blender::Type_MESH: {
+            const size_t old = conv.meshes.size();
+            ConvertMesh(in, obj, ActualType<Blender::Mesh>(obj->data.get(), "Mesh"), conv, conv.meshes);
+            if (conv.meshes.size() > old) {
+                node->mNumMeshes = static_cast<unsigned int>(conv.meshes.size() - old);
+                node->mMeshes = new unsigned int[node->mNumMeshes];
+                for (unsigned int i = 0; i < node->mNumMeshes; ++i) node->mMeshes[i] = static_cast<unsigned int>(old + i);
+            }
+            break;
+        }
+        case Blender::Type_LAMP: {
+            vxLight* light = ConvertLight(in, obj, ActualType<Blender::Lamp>(obj->data.get(), "Lamp"), conv);
+            if (light) conv.lights.push_back(light);
+            break;
+        }
+        case Blender::Type_CAMERA: {
+            vxCamera* cam = ConvertCamera(in, obj, ActualType<Blender::Camera>(obj->data.get(), "Camera"), conv);
+            if (cam) conv.cameras.push_back(cam);
+            break;
+        }
+        case Blender::Type_CURVE: NotSupportedObjectType(obj, "Curve"); break;
+        case Blender::Type_SURF: NotSupportedObjectType(obj, "Surface"); break;
+        case Blender::Type_FONT: NotSupportedObjectType(obj, "Font"); break;
+        case Blender::Type_MBALL: NotSupportedObjectType(obj, "MetaBall"); break;
+        case Blender::Type_WAVE: NotSupportedObjectType(obj, "Wave"); break;
+        case Blender::Type_LATTICE: NotSupportedObjectType(obj, "Lattice"); break;
+        default: break;
+        }
+    }
+
+    // Blender stores the world matrix by columns.
+    vxMatrix4x4 world;
+    for (unsigned int r = 0; r < 4; ++r) {
+        for (unsigned int c = 0; c < 4; ++c) world[r][c] = obj->obmat[c][r];
+    }
+    // A singular parent matrix has no inverse: the child keeps its world matrix.
+    vxMatrix4x4 inverse = parentTransform;
+    node->mTransformation = inverse.Determinant() != 0.f ? inverse.Inverse() * world : world;
+
+    if (!children.empty()) {
+        node->mChildren = new vxNode*[children.size()]();
+        for (const Blender::Object* child : children) {
+            vxNode* c = ConvertNode(in, child, conv, world, depth + 1);
+            c->mParent = node.get();
+            node->mChildren[node->mNumChildren++] = c;
+        }
+    }
+
+    modifier_cache->ApplyModifiers(*node, conv, in, *obj);
+    return node.release();
+}
+
+vxCamera* BlenderImporter::ConvertCamera(const Blender::Scene&, const Blender::Object* obj, const Blender::Camera*,
+                                         Blender::ConversionData&) {
+    std::unique_ptr<vxCamera> out(new vxCamera());
+    const std::string name = IdName(obj->id);
+    if (name.size() < VX_MAXLEN) out->mName = name;
+    out->mPosition = vxVector3D(0.f, 0.f, 0.f);
+    out->mUp = vxVector3D(0.f, 1.f, 0.f);
+    out->mLookAt = vxVector3D(0.f, 0.f, -1.f);
+    return out.release();
+}
+
+vxLight* BlenderImporter::ConvertLight(const Blender::Scene&, const Blender::Object* obj, const Blender::Lamp* lamp,
+                                       Blender::ConversionData&) {
+    std::unique_ptr<vxLight> out(new vxLight());
+    const std::string name = IdName(obj->id);
+    if (name.size() < VX_MAXLEN) out->mName = name;
+    switch (lamp->type) {
+    case Blender::Lamp_Local: out->mType = vxLightSource_POINT; break;
+    case Blender::Lamp_Sun:
+        out->mType = vxLightSource_DIRECTIONAL;
+        out->mDirection = vxVector3D(0.f, 0.f, -1.f);
+        break;
+    default: break;
+    }
+    const vxColor3D c(lamp->r * lamp->energy, lamp->g * lamp->energy, lamp->b * lamp->energy);
+    out->mColorDiffuse = out->mColorSpecular = out->mColorAmbient = c;
+    return out.release();
+}
+
+} // namespace Vorlix

@@ -1,0 +1,242 @@
+#include "formats/blend/BlenderModifier.h"
+
+#include "common/GeometryBudget.h"
+#include "common/InputLimits.h"
+#include "common/SceneCombiner.h"
+#include "common/StringFormatter.h"
+#include "common/Subdivision.h"
+
+#include <vorlix/DefaultLogger.h>
+#include <vorlix/scene.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace Vorlix {
+
+namespace {
+
+using Creator = BlenderModifier* (*)();
+
+template <typename T>
+BlenderModifier* god() {
+    return new T();
+}
+
+const Creator kCreators[] = {&god<BlenderModifier_Mirror>, &god<BlenderModifier_Subdivision>, nullptr};
+
+void Warn(const std::string& message) {
+    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message);
+}
+
+std::string FullName(const Blender::ID& id) {
+    return std::string(id.name, strnlen(id.name, sizeof(id.name)));
+}
+
+std::string ModifierName(const Blender::ModifierData& m) {
+    return std::string(m.name, strnlen(m.name, sizeof(m.name)));
+}
+
+// The header of a modifier record, whatever its concrete structure.
+const Blender::ModifierData* HeaderOf(const Blender::ElemBase& e) {
+    if (const auto* m = dynamic_cast<const Blender::ModifierData*>(&e)) return m;
+    if (const auto* m = dynamic_cast<const Blender::SubsurfModifierData*>(&e)) return &m->modifier;
+    if (const auto* m = dynamic_cast<const Blender::MirrorModifierData*>(&e)) return &m->modifier;
+    return nullptr;
+}
+
+} // namespace
+
+bool BlenderModifier::IsActive(const Blender::ModifierData&) {
+    return false;
+}
+
+void BlenderModifier::DoIt(vxNode&, Blender::ConversionData&, const Blender::ElemBase& orig_modifier,
+                           const Blender::Scene&, const Blender::Object&) {
+    Warn(std::string("This modifier is not supported, skipping: ") +
+         (orig_modifier.structureName ? orig_modifier.structureName : ""));
+}
+
+void BlenderModifierShowcase::ApplyModifiers(vxNode& out, Blender::ConversionData& conv, const Blender::Scene& in,
+                                             const Blender::Object& orig_object) {
+    size_t handled = 0, seen = 0;
+    // A list whose links run in a circle ends at the first record met again.
+    std::set<const Blender::ElemBase*> visited;
+    for (const Blender::ElemBase* cur = orig_object.modifiers.first.get(); cur && visited.insert(cur).second;) {
+        ++seen;
+        const char* name = cur->structureName ? cur->structureName : "";
+        // Every record this reader converts starts with its header.
+        const Blender::ModifierData* header = HeaderOf(*cur);
+        const Blender::Structure* s = conv.database.dna.Get(name);
+        const Blender::Field* f = s ? s->Get("modifier") : nullptr;
+        bool valid = false;
+        if (!s) {
+            Warn(std::string("BlendModifier: could not resolve DNA name: ") + name);
+        } else if (!f || f->offset != 0) {
+            Warn("BlendModifier: expected a `modifier` member at offset 0");
+        } else if (f->type != "ModifierData") {
+            Warn("BlendModifier: expected a ModifierData structure as first member");
+        } else {
+            valid = header != nullptr;
+        }
+        if (!valid) {
+            if (!header) break;
+            cur = header->next.get();
+            continue;
+        }
+
+        bool found = false;
+        for (size_t k = 0; kCreators[k]; ++k) {
+            if (cached_modifiers.size() < k + 1) cached_modifiers.emplace_back(kCreators[k]());
+            BlenderModifier& m = *cached_modifiers[k];
+            if (m.IsActive(*header)) {
+                m.DoIt(out, conv, *cur, in, orig_object);
+                ++handled;
+                found = true;
+                break;
+            }
+        }
+        if (!found) Warn("Couldn't find a handler for modifier: " + ModifierName(*header));
+        cur = header->next.get();
+    }
+    if (seen && !DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->debug(Formatter::format("BlendModifier: found handlers for ")
+                                    << handled << " of " << seen << " modifiers on `" << FullName(orig_object.id)
+                                    << "`, check log messages above for errors");
+    }
+}
+
+bool BlenderModifier_Mirror::IsActive(const Blender::ModifierData& modifier) {
+    return modifier.type == Blender::Modifier_Mirror;
+}
+
+void BlenderModifier_Mirror::DoIt(vxNode& out, Blender::ConversionData& conv, const Blender::ElemBase& orig_modifier,
+                                  const Blender::Scene&, const Blender::Object& orig_object) {
+    const auto* record = dynamic_cast<const Blender::MirrorModifierData*>(&orig_modifier);
+    if (!record) {
+        Warn("BlendModifier: a mirror modifier record holds no mirror data");
+        return;
+    }
+    const auto& mir = *record;
+    const float xs = (mir.flag & Blender::Mirror_X) ? -1.f : 1.f;
+    const float ys = (mir.flag & Blender::Mirror_Y) ? -1.f : 1.f;
+    const float zs = (mir.flag & Blender::Mirror_Z) ? -1.f : 1.f;
+    const float us = (mir.flag & Blender::Mirror_U) ? -1.f : 1.f;
+    const float vs = (mir.flag & Blender::Mirror_V) ? -1.f : 1.f;
+
+    vxVector3D center;
+    if (mir.mirror_ob) {
+        center = vxVector3D(mir.mirror_ob->obmat[3][0], mir.mirror_ob->obmat[3][1], mir.mirror_ob->obmat[3][2]);
+    }
+
+    conv.meshes.reserve(conv.meshes.size() + out.mNumMeshes);
+    std::vector<unsigned int> added;
+    for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
+        vxMesh* mesh = nullptr;
+        SceneCombiner::Copy(&mesh, conv.meshes[out.mMeshes[i]]);
+        conv.meshes.push_back(mesh);
+        added.push_back(static_cast<unsigned int>(conv.meshes.size() - 1));
+
+        for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
+            vxVector3D& v = mesh->mVertices[j];
+            if (mir.mirror_ob) {
+                v.x = center.x + xs * (v.x - center.x);
+                v.y = center.y + ys * (v.y - center.y);
+                v.z = center.z + zs * (v.z - center.z);
+            } else {
+                v.x *= xs;
+                v.y *= ys;
+                v.z *= zs;
+            }
+        }
+        for (vxVector3D* stream : {mesh->mNormals, mesh->mTangents, mesh->mBitangents}) {
+            if (!stream) continue;
+            for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
+                stream[j].x *= xs;
+                stream[j].y *= ys;
+                stream[j].z *= zs;
+            }
+        }
+        for (unsigned int c = 0; c < VX_MAX_NUMBER_OF_TEXTURECOORDS && mesh->mNumVertices; ++c) {
+            if (!mesh->mTextureCoords[c]) break;
+            for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
+                mesh->mTextureCoords[c][j].x *= us;
+                mesh->mTextureCoords[c][j].y *= vs;
+            }
+        }
+        if (xs * ys * zs < 0) {
+            for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+                vxFace& face = mesh->mFaces[f];
+                std::reverse(face.mIndices, face.mIndices + face.mNumIndices);
+            }
+        }
+    }
+
+    unsigned int* indices = new unsigned int[out.mNumMeshes * 2];
+    std::copy(out.mMeshes, out.mMeshes + out.mNumMeshes, indices);
+    std::copy(added.begin(), added.end(), indices + out.mNumMeshes);
+    delete[] out.mMeshes;
+    out.mMeshes = indices;
+    out.mNumMeshes *= 2;
+
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->info("BlendModifier: Applied the `Mirror` modifier to `" + FullName(orig_object.id) + "`");
+    }
+}
+
+bool BlenderModifier_Subdivision::IsActive(const Blender::ModifierData& modifier) {
+    return modifier.type == Blender::Modifier_Subsurf;
+}
+
+void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& conv,
+                                       const Blender::ElemBase& orig_modifier, const Blender::Scene&,
+                                       const Blender::Object& orig_object) {
+    const auto* record = dynamic_cast<const Blender::SubsurfModifierData*>(&orig_modifier);
+    if (!record) {
+        Warn("BlendModifier: a subdivision modifier record holds no subdivision data");
+        return;
+    }
+    const auto& mir = *record;
+    switch (mir.subdivType) {
+    case 0: break;
+    case 1: Warn("BlendModifier: The `SIMPLE` subdivision algorithm is not currently implemented, using Catmull-Clarke"); break;
+    default:
+        Warn(Formatter::format("BlendModifier: Unrecognized subdivision algorithm: ") << mir.subdivType);
+        return;
+    }
+
+    int levels = std::max<int>(mir.levels, mir.renderLevels);
+    if (levels <= 0 || !out.mNumMeshes) return;
+    if (levels > Limits::kMaxSubdivisionLevels) {
+        Warn(Formatter::format("BlendModifier: ") << levels << " subdivision levels are clamped to "
+                                                  << Limits::kMaxSubdivisionLevels);
+        levels = Limits::kMaxSubdivisionLevels;
+    }
+
+    if (conv.budget) {
+        // Every step turns a corner into four.
+        uint64_t corners = 0;
+        for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
+            const vxMesh* m = conv.meshes[out.mMeshes[i]];
+            for (unsigned int f = 0; f < m->mNumFaces; ++f) corners += m->mFaces[f].mNumIndices;
+        }
+        conv.budget->Take(corners << (2 * levels), "BLEND: ");
+    }
+    std::unique_ptr<Subdivider> subd(Subdivider::Create(Subdivider::Algorithm_CatmullClark));
+    std::vector<vxMesh*> meshes(out.mNumMeshes), results(out.mNumMeshes, nullptr);
+    for (unsigned int i = 0; i < out.mNumMeshes; ++i) meshes[i] = conv.meshes[out.mMeshes[i]];
+    // The inputs stay owned by the conversion until every result exists.
+    subd->Subdivide(meshes.data(), meshes.size(), results.data(), static_cast<unsigned int>(levels), false);
+    for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
+        delete conv.meshes[out.mMeshes[i]];
+        conv.meshes[out.mMeshes[i]] = results[i];
+    }
+
+    if (!DefaultLogger::isNullLogger()) {
+        DefaultLogger::get()->info("BlendModifier: Applied the `Subdivision` modifier to `" + FullName(orig_object.id) +
+                                   "`");
+    }
+}
+
+} // namespace Vorlix

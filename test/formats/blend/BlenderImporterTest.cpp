@@ -1,0 +1,404 @@
+// Whole .blend imports: node tree, legacy and polygon meshes, materials with
+// embedded and procedural textures, lights, cameras and modifiers.
+#include "support/BlendSceneWriter.h"
+
+#include "formats/blend/BlenderImporter.h"
+#include "support/ImportHelpers.h"
+#include "support/TestLogStream.h"
+
+#include <vorlix/config.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+using namespace Vorlix;
+using VorlixTest::BlendSceneWriter;
+using Import = VorlixTest::MemoryImport<BlenderImporter>;
+
+// A validated import of a .blend buffer.
+struct BlendImport : Import {
+    explicit BlendImport(const std::string& data) : Import(data, "blend") {}
+};
+
+namespace {
+
+const float kMoved[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}, {0, 0, 0, 1}};
+const float kChild[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 8}, {0, 0, 0, 1}};
+
+// A cube object with a child sharing its mesh, a sun lamp and a camera; the
+// mesh has a quad on material slot 2 and a triangle on slot 0, UVs and
+// colours; the first material has a packed image and a cloud texture.
+std::string TypicalScene(bool ptr64 = true, bool little = true, bool gzip = false) {
+    BlendSceneWriter w(ptr64, little);
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}, {0x1200, 0x2100}, {0x1300, 0x2200}, {0x1400, 0x2300}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBCube", 1, 0x3000, 0, kMoved)});
+    w.Block("Object", 0x2100, {w.MakeObject("OBChild", 1, 0x3000, 0x2000, kChild)});
+    w.Block("Object", 0x2200, {w.MakeObject("OBSun", 10, 0x4000)});
+    w.Block("Object", 0x2300, {w.MakeObject("OBCam", 11, 0x4100)});
+
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("MECube"));
+    mesh.Set<int32_t>("totvert", 4).Set<int32_t>("totface", 2);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200).Ptr("*mtface", 0x3300).Ptr("*mcol", 0x3400).Ptr("**mat", 0x3500);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+    w.Block("MVert", 0x3100, {w.Vert(0, 0, 0), w.Vert(1, 0, 0), w.Vert(1, 1, 0), w.Vert(0, 1, 0)});
+    w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 2), w.Face(0, 1, 2, 0, 0)});
+    auto uv0 = w.Make("MTFace"), uv1 = w.Make("MTFace");
+    uv0.Set<float>("uv", {0, 0, 1, 0, 1, 1, 0, 1});
+    uv1.Set<float>("uv", {0.25f, 0.5f, 0.75f, 0.5f, 0.5f, 1, 0, 0});
+    w.Block("MTFace", 0x3300, {uv0, uv1});
+    std::vector<BlendSceneWriter::Record> cols;
+    for (int i = 0; i < 8; ++i) {
+        auto c = w.Make("MCol");
+        c.Set<uint8_t>("a", 255).Set<uint8_t>("r", 255).Set<uint8_t>("g", 128).Set<uint8_t>("b", static_cast<uint8_t>(i));
+        cols.push_back(c);
+    }
+    w.Block("MCol", 0x3400, cols);
+    w.PointerBlock(0x3500, {0x5000, 0, 0x5100});
+
+    auto red = w.Make("Material");
+    red.Nested("id", w.Id("MAred"));
+    red.Set<float>("r", 1.f).Set<float>("specr", 0.5f).Set<int16_t>("har", 50).Set<float>("emit", 0.5f);
+    red.Ptr("*mtex", 0x5200, 0).Ptr("*mtex", 0x5210, 1);
+    w.Block("Material", 0x5000, {red}, "MA");
+    auto blue = w.Make("Material");
+    blue.Nested("id", w.Id("MAblue"));
+    blue.Set<float>("b", 1.f);
+    w.Block("Material", 0x5100, {blue}, "MA");
+
+    auto slot0 = w.Make("MTex");
+    slot0.Set<int16_t>("mapto", 1).Ptr("*tex", 0x5300);
+    auto slot1 = w.Make("MTex");
+    slot1.Set<int16_t>("mapto", 1).Ptr("*tex", 0x5310);
+    w.Block("MTex", 0x5200, {slot0});
+    w.Block("MTex", 0x5210, {slot1});
+    auto image = w.Make("Tex");
+    image.Nested("id", w.Id("TEbrick")).Set<int16_t>("type", 8).Ptr("*ima", 0x5400);
+    auto clouds = w.Make("Tex");
+    clouds.Nested("id", w.Id("TEclouds")).Set<int16_t>("type", 1);
+    w.Block("Tex", 0x5300, {image}, "TE");
+    w.Block("Tex", 0x5310, {clouds}, "TE");
+    auto ima = w.Make("Image");
+    ima.Nested("id", w.Id("IMbrick")).Text("name", "//tex/brick.PNG").Ptr("*packedfile", 0x5500);
+    w.Block("Image", 0x5400, {ima}, "IM");
+    auto packed = w.Make("PackedFile");
+    packed.Set<int32_t>("size", 7).Ptr("*data", 0x5600);
+    w.Block("PackedFile", 0x5500, {packed});
+    w.AddBlock("DATA", 0x5600, 0, 1, "PNGDATA!");
+
+    auto lamp = w.Make("Lamp");
+    lamp.Nested("id", w.Id("LASun")).Set<int16_t>("type", 1).Set<float>("r", 1.f).Set<float>("g", 0.5f);
+    lamp.Set<float>("b", 0.25f).Set<float>("energy", 2.f);
+    w.Block("Lamp", 0x4000, {lamp}, "LA");
+    auto cam = w.Make("Camera");
+    cam.Nested("id", w.Id("CACam"));
+    w.Block("Camera", 0x4100, {cam}, "CA");
+    return w.Build(gzip);
+}
+
+const vxNode* Child(const vxNode* n, const char* name) {
+    for (unsigned int i = 0; i < n->mNumChildren; ++i) {
+        if (std::string(n->mChildren[i]->mName.data) == name) return n->mChildren[i];
+    }
+    return nullptr;
+}
+
+TEST(BlenderImporter, TypicalSceneInEveryEncoding) {
+    for (bool ptr64 : {false, true}) {
+        for (bool little : {false, true}) {
+            for (bool gzip : {false, true}) {
+                SCOPED_TRACE(std::string(ptr64 ? "64" : "32") + (little ? " little" : " big") + (gzip ? " gzip" : ""));
+                Import imp(TypicalScene(ptr64, little, gzip), "blend");
+                ASSERT_TRUE(imp.scene) << imp.error;
+                const vxScene* s = imp.scene;
+                EXPECT_STREQ(s->mRootNode->mName.data, "<BlenderRoot>");
+                ASSERT_EQ(s->mRootNode->mNumChildren, 3u);
+                EXPECT_STREQ(s->mRootNode->mChildren[0]->mName.data, "Cube");
+                EXPECT_STREQ(s->mRootNode->mChildren[1]->mName.data, "Sun");
+                EXPECT_STREQ(s->mRootNode->mChildren[2]->mName.data, "Cam");
+
+                const vxNode* cube = Child(s->mRootNode, "Cube");
+                ASSERT_TRUE(cube);
+                EXPECT_FLOAT_EQ(cube->mTransformation.a4, 1.f);
+                EXPECT_FLOAT_EQ(cube->mTransformation.b4, 2.f);
+                EXPECT_FLOAT_EQ(cube->mTransformation.c4, 3.f);
+                const vxNode* child = Child(cube, "Child");
+                ASSERT_TRUE(child);
+                // The child's node holds what is left after its parent's world matrix.
+                EXPECT_FLOAT_EQ(child->mTransformation.a4, 0.f);
+                EXPECT_FLOAT_EQ(child->mTransformation.c4, 5.f);
+
+                // Each object gets its own meshes, one per material slot used, slot 0 first.
+                ASSERT_EQ(s->mNumMeshes, 4u);
+                ASSERT_EQ(cube->mNumMeshes, 2u);
+                const vxMesh* tri = s->mMeshes[cube->mMeshes[0]];
+                const vxMesh* quad = s->mMeshes[cube->mMeshes[1]];
+                EXPECT_STREQ(tri->mName.data, "Cube");
+                EXPECT_EQ(tri->mNumFaces, 1u);
+                EXPECT_EQ(tri->mNumVertices, 3u);
+                EXPECT_EQ(tri->mPrimitiveTypes, unsigned(vxPrimitiveType_TRIANGLE));
+                EXPECT_EQ(quad->mFaces[0].mNumIndices, 4u);
+                VorlixTest::ExpectVector(quad->mVertices[2], 1, 1, 0);
+                VorlixTest::ExpectVector(quad->mNormals[2], 0, 0, 1);
+                ASSERT_TRUE(tri->mTextureCoords[0]);
+                VorlixTest::ExpectVector(tri->mTextureCoords[0][1], 0.75f, 0.5f, 0);
+                ASSERT_TRUE(quad->mColors[0]);
+                // Colour bytes are unsigned: 255 is full, 128 about a half.
+                VorlixTest::ExpectColor(quad->mColors[0][3], 1.f, 128 / 255.f, 3 / 255.f, 1.f);
+
+                ASSERT_EQ(s->mNumMaterials, 2u);
+                EXPECT_EQ(tri->mMaterialIndex, 0u);
+                EXPECT_EQ(quad->mMaterialIndex, 1u);
+                const vxMaterial* red = s->mMaterials[0];
+                EXPECT_EQ(VorlixTest::MaterialName(red), "red");
+                EXPECT_EQ(VorlixTest::MaterialName(s->mMaterials[1]), "blue");
+                VorlixTest::ExpectColor(VorlixTest::MaterialColor(red, VX_MATKEY_COLOR_DIFFUSE), 1, 0, 0, 1);
+                VorlixTest::ExpectColor(VorlixTest::MaterialColor(red, VX_MATKEY_COLOR_EMISSIVE), 0.5f, 0, 0, 1);
+                EXPECT_EQ(VorlixTest::MaterialString(red, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)), "*0");
+                EXPECT_EQ(VorlixTest::MaterialString(red, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 1)),
+                          "Procedural,num=0,type=Clouds");
+
+                ASSERT_EQ(s->mNumTextures, 1u);
+                EXPECT_EQ(s->mTextures[0]->mWidth, 7u);
+                EXPECT_EQ(s->mTextures[0]->mHeight, 0u);
+                EXPECT_STREQ(s->mTextures[0]->achFormatHint, "png");
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->mTextures[0]->pcData), 7), "PNGDATA");
+
+                ASSERT_EQ(s->mNumLights, 1u);
+                EXPECT_EQ(s->mLights[0]->mType, vxLightSource_DIRECTIONAL);
+                EXPECT_STREQ(s->mLights[0]->mName.data, "Sun");
+                EXPECT_FLOAT_EQ(s->mLights[0]->mColorDiffuse.g, 1.f);
+                EXPECT_FLOAT_EQ(s->mLights[0]->mDirection.z, -1.f);
+                ASSERT_EQ(s->mNumCameras, 1u);
+                EXPECT_STREQ(s->mCameras[0]->mName.data, "Cam");
+                EXPECT_FALSE(s->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+            }
+        }
+    }
+}
+
+// An L-shaped hexagon.
+const float kL[6][2] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+
+// A polygon mesh that also carries stale legacy faces, as later files do.
+std::string PolygonScene(bool flatInXY) {
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBPoly", 1, 0x3000)});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("MEPoly"));
+    mesh.Set<int32_t>("totvert", 13).Set<int32_t>("totface", 1).Set<int32_t>("totloop", 13).Set<int32_t>("totpoly", 3);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200).Ptr("*mloop", 0x3300).Ptr("*mpoly", 0x3400).Ptr("*mloopuv", 0x3500);
+    mesh.Ptr("*mloopcol", 0x3600);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+
+    // A quad, a concave hexagon (an L) and a triangle.
+    std::vector<BlendSceneWriter::Record> verts = {w.Vert(0, 0, 0), w.Vert(1, 0, 0), w.Vert(1, 1, 0), w.Vert(0, 1, 0)};
+    for (const auto& p : kL) {
+        verts.push_back(flatInXY ? w.Vert(p[0], p[1], 0) : w.Vert(p[0], p[1], 0.5f * p[0] + 0.25f * p[1]));
+    }
+    verts.push_back(w.Vert(5, 5, 5));
+    verts.push_back(w.Vert(6, 5, 5));
+    verts.push_back(w.Vert(5, 6, 5));
+    w.Block("MVert", 0x3100, verts);
+    w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 0)});
+    std::vector<BlendSceneWriter::Record> loops, uvs, cols;
+    for (int i = 0; i < 13; ++i) {
+        loops.push_back(w.Loop(i));
+        auto c = w.Make("MLoopCol");
+        c.Set<uint8_t>("r", static_cast<uint8_t>(20 * i)).Set<uint8_t>("a", 255);
+        cols.push_back(c);
+        auto uv = w.Make("MLoopUV");
+        uv.Set<float>("uv", {float(i), float(i) / 2});
+        uvs.push_back(uv);
+    }
+    w.Block("MLoop", 0x3300, loops);
+    w.Block("MLoopUV", 0x3500, uvs);
+    w.Block("MLoopCol", 0x3600, cols);
+    w.Block("MPoly", 0x3400, {w.Poly(0, 4), w.Poly(4, 6), w.Poly(10, 3)});
+    return w.Build();
+}
+
+TEST(BlenderImporter, PolygonsAreConvertedOnceWithTheirLoopUVs) {
+    for (bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "flat in a coordinate plane" : "tilted");
+        Import imp(PolygonScene(flat), "blend");
+        ASSERT_TRUE(imp.scene) << imp.error;
+        ASSERT_EQ(imp.scene->mNumMeshes, 1u);
+        const vxMesh* m = imp.mesh();
+        // Quad, four triangles of the hexagon, the triangle; the stale legacy face is gone.
+        ASSERT_EQ(m->mNumFaces, 6u);
+        EXPECT_EQ(m->mFaces[0].mNumIndices, 4u);
+        EXPECT_EQ(m->mNumVertices, 4u + 12u + 3u);
+        ASSERT_TRUE(m->mTextureCoords[0]);
+        ASSERT_TRUE(m->mColors[0]);
+        VorlixTest::ExpectColor(m->mColors[0][2], 40 / 255.f, 0, 0, 1);
+
+        // Each corner's UV names its loop, so it maps back to the vertex: uv = (i, i / 2) at vertex i.
+        double area = 0;
+        for (unsigned int f = 1; f < 5; ++f) {
+            const vxFace& face = m->mFaces[f];
+            ASSERT_EQ(face.mNumIndices, 3u);
+            for (unsigned int k = 0; k < 3; ++k) {
+                const vxVector3D uv = m->mTextureCoords[0][face.mIndices[k]];
+                const int loop = static_cast<int>(uv.x);
+                EXPECT_GE(loop, 4);
+                EXPECT_LE(loop, 9);
+                EXPECT_FLOAT_EQ(m->mVertices[face.mIndices[k]].x, kL[loop - 4][0]);
+            }
+            const vxVector3D& a = m->mVertices[face.mIndices[0]];
+            const vxVector3D& b = m->mVertices[face.mIndices[1]];
+            const vxVector3D& c = m->mVertices[face.mIndices[2]];
+            // Projected onto the xy plane, every triangle keeps the polygon's winding.
+            const double cross = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+            EXPECT_GT(cross, 0);
+            area += cross / 2;
+        }
+        EXPECT_NEAR(area, 3.0, 1e-5); // the L covers three unit squares
+    }
+}
+
+std::string ModifierScene(int type, int flag, int levels) {
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    auto obj = w.MakeObject("OBTri", 1, 0x3000);
+    auto list = w.Make("ListBase");
+    list.Ptr("*first", 0x6000).Ptr("*last", 0x6000);
+    obj.Nested("modifiers", list);
+    w.Block("Object", 0x2000, {obj});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("METri"));
+    mesh.Set<int32_t>("totvert", 4).Set<int32_t>("totface", 1);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+    w.Block("MVert", 0x3100, {w.Vert(1, 0, 0), w.Vert(2, 0, 0), w.Vert(2, 1, 0), w.Vert(1, 1, 0)});
+    w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 0)});
+
+    auto head = w.Make("ModifierData");
+    head.Set<int32_t>("type", type).Text("name", "Mod");
+    // The list runs in a circle: the record names itself as next.
+    head.Ptr("*next", 0x6000);
+    if (type == 5) {
+        auto m = w.Make("MirrorModifierData");
+        m.Nested("modifier", head).Set<int16_t>("flag", static_cast<int16_t>(flag));
+        w.Block("MirrorModifierData", 0x6000, {m});
+    } else {
+        auto m = w.Make("SubsurfModifierData");
+        m.Nested("modifier", head).Set<int16_t>("levels", static_cast<int16_t>(levels));
+        w.Block("SubsurfModifierData", 0x6000, {m});
+    }
+    return w.Build();
+}
+
+TEST(BlenderImporter, MirrorAndSubdivisionModifiers) {
+    {
+        Import imp(ModifierScene(5, 0x8, 0), "blend");
+        ASSERT_TRUE(imp.scene) << imp.error;
+        ASSERT_EQ(imp.scene->mNumMeshes, 2u);
+        const vxNode* node = imp.scene->mRootNode->mChildren[0];
+        ASSERT_EQ(node->mNumMeshes, 2u);
+        const vxMesh* copy = imp.scene->mMeshes[node->mMeshes[1]];
+        EXPECT_FLOAT_EQ(copy->mVertices[0].x, -1.f);
+        // One mirrored axis reverses the winding.
+        EXPECT_EQ(copy->mFaces[0].mIndices[0], 3u);
+    }
+    {
+        VorlixTest::ScopedTestLogger log;
+        Import imp(ModifierScene(1, 0, 40), "blend");
+        ASSERT_TRUE(imp.scene) << imp.error;
+        ASSERT_EQ(imp.scene->mNumMeshes, 1u);
+        EXPECT_EQ(imp.mesh()->mNumFaces, 4096u); // clamped to six levels
+        EXPECT_TRUE(log.record().contains("clamped"));
+    }
+}
+
+TEST(BlenderImporter, SubdivisionIsBoundedByTheFileSize) {
+    const std::string file = ModifierScene(1, 0, 6);
+    Importer importer;
+    importer.RegisterLoader(new BlenderImporter());
+    importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1);
+    EXPECT_EQ(nullptr, importer.ReadFileFromMemory(file.data(), file.size(), 0, "blend"));
+    EXPECT_NE(std::string(importer.GetErrorString()).find("BLEND: "), std::string::npos) << importer.GetErrorString();
+}
+
+TEST(BlenderImporter, ModifierListNamingAnObjectIsSkipped) {
+    // The object's modifier list starts at the object itself, which the
+    // scene's base list converted first.
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    auto obj = w.MakeObject("OBSelf", 0, 0);
+    auto list = w.Make("ListBase");
+    list.Ptr("*first", 0x2000);
+    obj.Nested("modifiers", list);
+    w.Block("Object", 0x2000, {obj});
+    VorlixTest::ScopedTestLogger log;
+    Import imp(w.Build(), "blend");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("BlendModifier: expected a `modifier` member at offset 0"));
+}
+
+TEST(BlenderImporter, MalformedScenesFailWithTheirText) {
+    BlendSceneWriter noScene;
+    noScene.Block("Object", 0x2000, {noScene.MakeObject("OBx", 0, 0)});
+
+    BlendSceneWriter allParented;
+    allParented.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    allParented.Block("Object", 0x2000, {allParented.MakeObject("OBx", 0, 0, 0x2000)});
+
+    BlendSceneWriter badIndex;
+    badIndex.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    badIndex.Block("Object", 0x2000, {badIndex.MakeObject("OBx", 1, 0x3000)});
+    auto mesh = badIndex.Make("Mesh");
+    mesh.Set<int32_t>("totvert", 3).Set<int32_t>("totface", 1).Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200);
+    badIndex.Block("Mesh", 0x3000, {mesh});
+    badIndex.Block("MVert", 0x3100, {badIndex.Vert(0, 0, 0), badIndex.Vert(1, 0, 0), badIndex.Vert(1, 1, 0)});
+    badIndex.Block("MFace", 0x3200, {badIndex.Face(0, 3, 1, 0, 0)});
+
+    // A later file: the scene holds its objects in collections, not in a base list.
+    VorlixTest::BlendFileWriter later(true, true);
+    later.AddStruct({"ID", {{"char", "name[66]"}}});
+    later.AddStruct({"ListBase", {{"void", "*first"}, {"void", "*last"}}});
+    later.AddStruct({"Collection", {{"ID", "id"}}});
+    later.AddStruct({"Scene", {{"ID", "id"}, {"Collection", "*master_collection"}, {"ListBase", "base"}}});
+    later.AddBlock("SC", 0x100, 3, 1, later.Make("Scene").bytes);
+    std::string zstd = "\x28\xb5\x2f\xfd" + std::string(32, '\0');
+
+    VorlixTest::ExpectAllRefused<BlendImport>({
+        {"zstd", zstd, "BLEND: Zstandard-compressed files (saved by Blender 3.0 and later) are not supported"},
+        {"no scene record", noScene.Build(), "BLEND: There is not a single `Scene` record to load"},
+        {"every object has a parent", allParented.Build(), "BLEND: Expected at least one object with no parent"},
+        {"vertex index", badIndex.Build(), "BLEND: Vertex index v2 out of range"},
+        {"not a blend file", "hello", "BLEND: BLENDER magic bytes are missing"},
+        {"collections", later.Build(), "BLEND: Scenes organised in collections (Blender 2.80 and later) are not supported"},
+    });
+}
+
+TEST(BlenderImporter, SceneWithoutMeshesIsIncomplete) {
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBEmpty", 0, 0)});
+    Import imp(w.Build(), "blend");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_STREQ(imp.scene->mRootNode->mChildren[0]->mName.data, "Empty");
+}
+
+TEST(BlenderImporter, EveryPrefixAndFlippedByteEndsCleanly) {
+    const std::string good = TypicalScene(false, false);
+    for (size_t n = 0; n < good.size(); n += 7) {
+        Import imp(good.substr(0, n), "blend");
+        EXPECT_EQ(nullptr, imp.scene) << "prefix " << n;
+    }
+    for (size_t i = 0; i < good.size(); i += 3) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(bad[i] ^ 0xa5);
+        Import imp(bad, "blend");
+    }
+}
+
+} // namespace
