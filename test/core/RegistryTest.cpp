@@ -90,8 +90,6 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "Q3BSPFileImporter",
         "NDOImporter",
     };
-        "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "ASEImporter", "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "COBImporter", "BlenderImporter", "NDOImporter"};
     EXPECT_EQ(expected, names);
     // Extensions lead to their reader, in any spelling.
     const struct {
@@ -114,6 +112,12 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"md5mesh", "MD5Importer"},
         {"uc", "UnrealImporter"},
         {"pk3", "Q3BSPFileImporter"},
+        {"x", "XFileImporter"},
+        {"dxf", "DXFImporter"},
+        {"ac", "AC3DImporter"},
+        {"bvh", "BVHLoader"},
+        {"csm", "CSMImporter"},
+        {"blend", "BlenderImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);
