@@ -132,6 +132,7 @@ void ExpectTree(const Scope& scope, const std::vector<Node>& nodes, bool binary)
             const Value& v = n.values[i];
             const Token& t = *el.Tokens()[i];
             switch (v.kind) {
+            case Value::Raw: break;
             case Value::Int32: EXPECT_EQ(ParseTokenAsInt(t), v.i); break;
             case Value::Int64: EXPECT_EQ(ParseTokenAsID(t), static_cast<uint64_t>(v.i)); break;
             case Value::Float64: EXPECT_EQ(ParseTokenAsFloat(t), static_cast<float>(v.d)); break;

@@ -13,7 +13,7 @@
 namespace FbxTest {
 
 struct Value {
-    enum Kind { Int32, Int64, Float64, String, ObjectName, Int32Array, Int64Array, Float64Array, Float32Array };
+    enum Kind { Int32, Int64, Float64, String, ObjectName, Raw, Int32Array, Int64Array, Float64Array, Float32Array };
 
     Kind kind = Int32;
     int64_t i = 0;
@@ -32,6 +32,8 @@ struct Value {
     static Value Name(const std::string& cls, const std::string& name) {
         Value x; x.kind = ObjectName; x.s = cls; x.name = name; return x;
     }
+    /** Binary only: a property's bytes, type code first. */
+    static Value Bytes(const std::string& v) { Value x; x.kind = Raw; x.s = v; return x; }
     static Value Ints(std::vector<int64_t> v, bool compress = false) {
         Value x; x.kind = Int32Array; x.ints = std::move(v); x.compress = compress; return x;
     }
@@ -129,21 +131,24 @@ inline void Patch32(std::string& out, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
 }
 
-inline void WriteBinaryArray(std::string& out, char code, const std::string& raw, uint32_t count, bool compress) {
-    out += code;
-    Put32(out, count);
-    if (!compress) {
-        Put32(out, 0);
-        Put32(out, static_cast<uint32_t>(raw.size()));
-        out += raw;
-        return;
-    }
+inline std::string Deflate(const std::string& raw) {
     std::vector<Bytef> packed(compressBound(raw.size()));
     uLongf packedSize = packed.size();
     compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
-    Put32(out, 1);
-    Put32(out, static_cast<uint32_t>(packedSize));
-    out.append(reinterpret_cast<const char*>(packed.data()), packedSize);
+    return std::string(reinterpret_cast<const char*>(packed.data()), packedSize);
+}
+
+/** An array property: code, count, encoding, stored length, stored bytes. */
+inline std::string ArrayBytes(char code, uint32_t count, uint32_t encoding, const std::string& stored) {
+    std::string out(1, code);
+    Put32(out, count);
+    Put32(out, encoding);
+    Put32(out, static_cast<uint32_t>(stored.size()));
+    return out + stored;
+}
+
+inline void WriteBinaryArray(std::string& out, char code, const std::string& raw, uint32_t count, bool compress) {
+    out += compress ? ArrayBytes(code, count, 1, Deflate(raw)) : ArrayBytes(code, count, 0, raw);
 }
 
 inline void WriteBinaryValue(std::string& out, const Value& v) {
@@ -170,6 +175,7 @@ inline void WriteBinaryValue(std::string& out, const Value& v) {
         out += s;
         break;
     }
+    case Value::Raw: out += v.s; break;
     case Value::Int32Array:
         for (int64_t x : v.ints) Put32(raw, static_cast<uint32_t>(x));
         WriteBinaryArray(out, 'i', raw, static_cast<uint32_t>(v.ints.size()), v.compress);
