@@ -1,5 +1,6 @@
 // Object factory of the FBX document, models and node attributes.
 #include "formats/fbx/FBXObjects.h"
+#include "formats/fbx/FBXDeformer.h"
 #include "formats/fbx/FBXGeometry.h"
 #include "formats/fbx/FBXMaterial.h"
 #include "formats/fbx/FBXUtil.h"
@@ -73,7 +74,9 @@ const Object* LazyObject::Get(bool dieOnError) {
         const Element& e = mElement;
         Object* object = nullptr;
         if (KeyMatches(key, "Geometry")) {
-            // Mesh geometry is added with the geometry reader.
+            if (classtag == "Mesh") {
+                object = new MeshGeometry(mId, e, name, mDoc);
+            }
         } else if (KeyMatches(key, "NodeAttribute")) {
             if (classtag == "Camera") {
                 object = new Camera(mId, e, mDoc, name);
@@ -85,6 +88,12 @@ const Object* LazyObject::Get(bool dieOnError) {
                 object = new Null(mId, e, mDoc, name);
             } else if (classtag == "LimbNode") {
                 object = new LimbNode(mId, e, mDoc, name);
+            }
+        } else if (KeyMatches(key, "Deformer")) {
+            if (classtag == "Cluster") {
+                object = new Cluster(mId, e, mDoc, name);
+            } else if (classtag == "Skin") {
+                object = new Skin(mId, e, mDoc, name);
             }
         } else if (KeyMatches(key, "Model")) {
             if (classtag != "IKEffector" && classtag != "FKEffector") {

@@ -8,6 +8,10 @@
 #include <sstream>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<FBXImporter>::log_prefix = "FBX: ";
+
 namespace FBX {
 namespace Util {
 

@@ -1,10 +1,20 @@
 // Error and warning routines of the FBX document layer ("FBX-DOM").
 #pragma once
 
+#include "common/LogAux.h"
+
 #include <string>
 
 namespace Vorlix {
+
+class FBXImporter;
+template <>
+const std::string LogFunctions<FBXImporter>::log_prefix;
+
 namespace FBX {
+
+/** Messages with the reader's prefix "FBX: ". */
+typedef LogFunctions<FBXImporter> FBXLog;
 
 class Token;
 class Element;

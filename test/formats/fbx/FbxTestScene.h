@@ -59,3 +59,46 @@ inline std::string SceneFile(const SceneSpec& s, bool binary) {
 }
 
 } // namespace FbxTest
+
+namespace FbxTest {
+
+/** A layer element channel: mapping, reference, data and optional index array. */
+inline Node LayerChannel(const std::string& key, int index, const std::string& mapping, const std::string& reference,
+                         const std::string& dataName, Value data, const std::string& indexName = "",
+                         std::vector<int64_t> indices = {}, const std::string& name = "") {
+    std::vector<Node> children = {Node("Version", {Value::I(101)})};
+    if (!name.empty()) children.push_back(Node("Name", {Value::S(name)}));
+    children.push_back(Node("MappingInformationType", {Value::S(mapping)}));
+    children.push_back(Node("ReferenceInformationType", {Value::S(reference)}));
+    children.push_back(Node(dataName, {data}));
+    if (!indexName.empty()) children.push_back(Node(indexName, {Value::Ints(indices)}));
+    return Node(key, {Value::I(index)}, children);
+}
+
+inline Node LayerRef(const std::string& type, int typedIndex) {
+    return Node("LayerElement", {}, {Node("Type", {Value::S(type)}), Node("TypedIndex", {Value::I(typedIndex)})});
+}
+
+/** A geometry of four control points: a triangle and three quads over them, by default. */
+struct MeshSpec {
+    std::vector<double> points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    std::vector<int64_t> polygons = {0, 1, -3, 0, 1, 2, -4, 1, 2, 3, -1, 3, 2, 1, -1};
+    std::vector<Node> channels; // LayerElement... elements of the geometry
+    std::vector<std::vector<Node>> layers; // LayerElement references of each layer, layer k has index k
+    bool compress = false;
+};
+
+inline Node MeshNode(int64_t id, const std::string& name, const MeshSpec& m) {
+    std::vector<Node> children = {Node("Vertices", {Value::Doubles(m.points, m.compress)}),
+                                  Node("PolygonVertexIndex", {Value::Ints(m.polygons, m.compress)}),
+                                  Node("GeometryVersion", {Value::I(124)})};
+    children.insert(children.end(), m.channels.begin(), m.channels.end());
+    for (size_t k = 0; k < m.layers.size(); ++k) {
+        Node layer("Layer", {Value::I(static_cast<int32_t>(k))}, m.layers[k]);
+        layer.children.insert(layer.children.begin(), Node("Version", {Value::I(100)}));
+        children.push_back(layer);
+    }
+    return Obj("Geometry", id, name, "Mesh", children);
+}
+
+} // namespace FbxTest
