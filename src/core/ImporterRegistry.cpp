@@ -9,6 +9,7 @@
 #include "formats/b3d/B3DImporter.h"
 #include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaLoader.h"
+#include "formats/fbx/FBXImporter.h"
 #include "formats/ms3d/MS3DImporter.h"
 #include "formats/ndo/NDOImporter.h"
 #include "formats/nff/NFFImporter.h"
@@ -63,6 +64,8 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new MS3DImporter());
     out.push_back(new COBImporter());
     out.push_back(new NDOImporter());
+    // FBX stays last.
+    out.push_back(new FBXImporter());
 }
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {

@@ -57,7 +57,8 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
     for (size_t i = 0; i < imp.GetImporterCount(); ++i) names.push_back(ClassName(typeid(*imp.GetImporter(i))));
     const std::vector<std::string> expected = {
         "ObjFileImporter", "Discreet3DSImporter", "PLYImporter",      "ASEImporter", "STLImporter",  "NFFImporter", "RAWImporter",
-        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "COBImporter", "NDOImporter"};
+        "OFFImporter",     "Q3DImporter",         "B3DImporter",      "ColladaLoader", "TerragenImporter", "MS3DImporter", "COBImporter", "NDOImporter",
+        "FBXImporter"};
     EXPECT_EQ(expected, names);
     EXPECT_EQ(0u, imp.GetImporterIndex("*.OBJ"));
     EXPECT_EQ(imp.GetImporterIndex("obj"), imp.GetImporterIndex(".obj"));
