@@ -19,6 +19,7 @@
 namespace Vorlix {
 namespace FBX {
 
+class Cluster;
 class Geometry;
 class MeshGeometry;
 
@@ -77,6 +78,13 @@ private:
     unsigned int ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
                                           const vxMatrix4x4& nodeGlobalTransform);
     void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
+
+    // Skins.
+    void ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& nodeGlobalTransform,
+                        const int* materialIndex, const std::vector<unsigned int>* outputVertStartIndices);
+    void ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, const std::vector<size_t>& outIndices,
+                        const std::vector<size_t>& indexOutIndices, const std::vector<size_t>& countOutIndices,
+                        const vxMatrix4x4& nodeGlobalTransform);
 
     // Materials.
     unsigned int ConvertMaterial(const Material& material, const MeshGeometry* mesh);

@@ -137,7 +137,7 @@ vxMesh* Converter::SetupEmptyMesh(const MeshGeometry& mesh) {
 }
 
 unsigned int Converter::ConvertMeshSingleMaterial(const MeshGeometry& mesh, const Model& model,
-                                                  const vxMatrix4x4& /*nodeGlobalTransform*/) {
+                                                  const vxMatrix4x4& nodeGlobalTransform) {
     vxMesh* out = SetupEmptyMesh(mesh);
     const unsigned int index = static_cast<unsigned int>(mMeshes.size() - 1);
 
@@ -170,11 +170,14 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshGeometry& mesh, cons
         FBXLog::LogError("no material assigned to mesh, setting default material");
         out->mMaterialIndex = GetDefaultMaterial();
     }
+    if (mDoc.Settings().readWeights && mesh.GetSkin()) {
+        ConvertWeights(out, mesh, nodeGlobalTransform, nullptr, nullptr);
+    }
     return index;
 }
 
 unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
-                                                 const vxMatrix4x4& /*nodeGlobalTransform*/) {
+                                                 const vxMatrix4x4& nodeGlobalTransform) {
     vxMesh* out = SetupEmptyMesh(mesh);
     const unsigned int meshIndex = static_cast<unsigned int>(mMeshes.size() - 1);
 
@@ -194,6 +197,11 @@ unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const
     AllocateStreams(mesh, hasBitangents, *out, count_vertices);
     out->mNumFaces = count_faces;
     out->mFaces = new vxFace[count_faces];
+    const bool weights = mDoc.Settings().readWeights && mesh.GetSkin();
+    std::vector<unsigned int> reverseMapping;
+    if (weights) {
+        reverseMapping.reserve(count_vertices);
+    }
 
     unsigned int in = 0;
     unsigned int cursor = 0;
@@ -209,6 +217,9 @@ unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const
         for (unsigned int j = 0; j < n; ++j) {
             face->mIndices[j] = cursor;
             CopyVertex(mesh, bitangents, *out, in + j, cursor);
+            if (weights) {
+                reverseMapping.push_back(in + j);
+            }
             ++cursor;
         }
         out->mPrimitiveTypes |= PrimitiveTypeOf(n);
@@ -216,6 +227,9 @@ unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const
         in += n;
     }
     ConvertMaterialForMesh(out, model, mesh, index);
+    if (weights) {
+        ConvertWeights(out, mesh, nodeGlobalTransform, &index, &reverseMapping);
+    }
     return meshIndex;
 }
 

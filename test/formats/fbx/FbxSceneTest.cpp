@@ -261,6 +261,56 @@ TEST_P(FbxScene, OneMeshPerMaterial) {
     EXPECT_EQ(VorlixTest::MaterialInt(red, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 1);
 }
 
+// The material scene with a skin: bone A on control point 0 (in polygons of
+// materials 0 and 1), bone B on control point 3 (polygons 1, 2, 3).
+SceneSpec SkinnedScene() {
+    SceneSpec spec = MaterialScene();
+    std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<double> link = identity;
+    link[13] = 4; // translation y
+    auto cluster = [&](int64_t id, int64_t point, double weight) {
+        return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
+                   {Node("Indexes", {Value::Ints({point})}), Node("Weights", {Value::Doubles({weight})}),
+                    Node("Transform", {Value::Doubles(identity)}), Node("TransformLink", {Value::Doubles(link)})});
+    };
+    spec.objects.push_back(Obj("Deformer", 30, "Skin", "Skin"));
+    spec.objects.push_back(cluster(31, 0, 0.75));
+    spec.objects.push_back(cluster(32, 3, 2.0));
+    spec.objects.push_back(Obj("Model", 40, "BoneA", "LimbNode"));
+    spec.objects.push_back(Obj("Model", 41, "BoneB", "LimbNode"));
+    // The skinned models sit at (0, 0, 2).
+    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2)}));
+    spec.connections.insert(spec.connections.end(), {Link(30, 5), Link(31, 30), Link(32, 30), Link(40, 31),
+                                                     Link(41, 32), Link(40, 0), Link(41, 0)});
+    return spec;
+}
+
+TEST_P(FbxScene, BonesOnlyInTheMeshesTheyTouch) {
+    const Import imp(File(SkinnedScene()));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 3u);
+    // Mesh 0 holds polygons 0 (0,1,2) and 2 (1,2,3,0): bone A at vertices 0 and 6, bone B at 5.
+    const vxMesh* m0 = imp.scene->mMeshes[0];
+    ASSERT_EQ(m0->mNumBones, 2u);
+    EXPECT_STREQ(m0->mBones[0]->mName.C_Str(), "BoneA");
+    ASSERT_EQ(m0->mBones[0]->mNumWeights, 2u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[0].mVertexId, 0u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[1].mVertexId, 6u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[1].mWeight, 0.75f);
+    ASSERT_EQ(m0->mBones[1]->mNumWeights, 1u);
+    EXPECT_EQ(m0->mBones[1]->mWeights[0].mVertexId, 5u);
+    EXPECT_EQ(m0->mBones[1]->mWeights[0].mWeight, 2.0f); // weights are not clamped
+    // Offset: TransformLink^-1 x global of the node that carries the mesh.
+    EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.b4, -4.0f);
+    EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.c4, 2.0f);
+    // Mesh 2 holds polygon 3 (3,2,1,0): both bones, renumbered to its own vertices.
+    const vxMesh* m2 = imp.scene->mMeshes[2];
+    ASSERT_EQ(m2->mNumBones, 2u);
+    EXPECT_EQ(m2->mBones[0]->mWeights[0].mVertexId, 3u);
+    EXPECT_EQ(m2->mBones[1]->mWeights[0].mVertexId, 0u);
+    ASSERT_EQ(imp.scene->mMeshes[1]->mNumBones, 2u);
+}
+
 TEST_P(FbxScene, MaterialsOffGiveTheDefaultMaterial) {
     VorlixTest::ScopedTestLogger logger;
     const Import imp(File(MaterialScene()), {{VX_CONFIG_IMPORT_FBX_READ_MATERIALS, 0}});
