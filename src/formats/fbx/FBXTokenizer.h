@@ -10,7 +10,7 @@
 namespace Vorlix {
 namespace FBX {
 
-enum TokenType {
+enum TokenType : uint32_t {
     TOK_OPEN_BRACKET = 0,
     TOK_CLOSE_BRACKET = 1,
     TOK_DATA = 2,
