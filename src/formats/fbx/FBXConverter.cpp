@@ -76,6 +76,12 @@ Converter::Converter(vxScene* out, const Document& doc) : mScene(out), mDoc(doc)
         const int mode = globals.TimeMode();
         mFrameRate = mode == 14 ? static_cast<double>(globals.CustomFrameRate()) : kRates[mode];
 
+        // Animations first: they tell the node chains which components move.
+        if (doc.Settings().readAnimations) {
+            for (const AnimationStack* stack : doc.AnimationStacks()) {
+                ConvertAnimationStack(*stack);
+            }
+        }
         mScene->mRootNode = new vxNode("RootNode");
         ConvertNodes(0, *mScene->mRootNode, vxMatrix4x4(), 0);
 

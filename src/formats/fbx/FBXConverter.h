@@ -1,10 +1,12 @@
 // Conversion of an FBX document into a vxScene.
 #pragma once
 
+#include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXMaterial.h"
 #include "formats/fbx/FBXObjects.h"
 
+#include <vorlix/anim.h>
 #include <vorlix/camera.h>
 #include <vorlix/light.h>
 #include <vorlix/material.h>
@@ -78,6 +80,37 @@ private:
     unsigned int ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
                                           const vxMatrix4x4& nodeGlobalTransform);
     void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
+
+    // Animation.
+    struct CurveInput {
+        const KeyTimeList* times;
+        const KeyValueList* values;
+        unsigned int axis;
+    };
+    typedef std::vector<CurveInput> KeyFrameListList;
+
+    void ConvertAnimationStack(const AnimationStack& st);
+    void GenerateNodeAnimations(std::vector<vxNodeAnim*>& node_anims, const std::string& fixed_name,
+                                const AnimationCurveNodeList& curves, double& max_time);
+    bool IsRedundantAnimationData(const Model& target, TransformationComp comp, const AnimationCurveNodeList& curves);
+    vxNodeAnim* GenerateScalingNodeAnim(const std::string& name, const Model& target,
+                                        const AnimationCurveNodeList& curves, double& max_time);
+    vxNodeAnim* GenerateRotationNodeAnim(const std::string& name, const Model& target,
+                                         const AnimationCurveNodeList& curves, double& max_time);
+    vxNodeAnim* GenerateTranslationNodeAnim(const std::string& name, const Model& target,
+                                            const AnimationCurveNodeList& curves, double& max_time);
+    KeyFrameListList GetKeyframeList(const AnimationCurveNodeList& nodes);
+    KeyTimeList GetKeyTimeList(const KeyFrameListList& inputs);
+    void InterpolateKeys(vxVectorKey* valOut, const KeyTimeList& keys, const KeyFrameListList& inputs, bool multiply,
+                         double& max_time);
+    void InterpolateKeys(vxQuatKey* valOut, const KeyTimeList& keys, const KeyFrameListList& inputs, bool multiply,
+                         double& max_time, Model::RotOrder order);
+    void ConvertTransformOrder_TRStoSRT(vxQuatKey* out_quat, vxVectorKey* out_scale, vxVectorKey* out_translation,
+                                        const KeyFrameListList& scaling, const KeyFrameListList& translation,
+                                        const KeyFrameListList& rotation, const KeyTimeList& times, double& maxTime,
+                                        Model::RotOrder order, const vxVector3D& def_scale,
+                                        const vxVector3D& def_translate, const vxQuaternion& def_rotation);
+    double TicksToFrames(int64_t ticks) const;
 
     // Skins.
     void ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& nodeGlobalTransform,

@@ -1,5 +1,6 @@
 // FBX document: header, templates, global settings, object index, connections.
 #include "formats/fbx/FBXDocument.h"
+#include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <algorithm>
@@ -202,6 +203,23 @@ void Document::ReadConnections() {
         mSrcConnections.emplace(src, c);
         mDestConnections.emplace(dest, c);
     }
+}
+
+const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
+    if (!mAnimationStacksResolved.empty() || mAnimationStacks.empty()) {
+        return mAnimationStacksResolved;
+    }
+    mAnimationStacksResolved.reserve(mAnimationStacks.size());
+    for (uint64_t id : mAnimationStacks) {
+        LazyObject* lazy = GetObject(id);
+        const AnimationStack* stack = lazy ? lazy->Get<AnimationStack>() : nullptr;
+        if (!stack) {
+            DOMWarning("failed to read AnimationStack object");
+            continue;
+        }
+        mAnimationStacksResolved.push_back(stack);
+    }
+    return mAnimationStacksResolved;
 }
 
 LazyObject* Document::GetObject(uint64_t id) const {

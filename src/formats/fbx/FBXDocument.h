@@ -20,6 +20,7 @@ class Object;
 class Material;
 class Geometry;
 class NodeAttribute;
+class AnimationStack;
 
 /** An object of the document, built on first request. */
 class LazyObject {
@@ -142,6 +143,8 @@ public:
                                                                         size_t count) const;
 
     const std::vector<uint64_t>& AnimationStackIds() const { return mAnimationStacks; }
+    /** The stacks that could be built, in file order; the same list on every call. */
+    const std::vector<const AnimationStack*>& AnimationStacks() const;
 
 private:
     std::vector<const Connection*> GetConnectionsSequenced(uint64_t id, bool isSrc, const ConnectionMap& conns,
@@ -164,6 +167,7 @@ private:
     std::string mCreator;
     unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};
     std::vector<uint64_t> mAnimationStacks;
+    mutable std::vector<const AnimationStack*> mAnimationStacksResolved;
     std::unique_ptr<FileGlobalSettings> mGlobals;
 };
 

@@ -1,5 +1,6 @@
 // Object factory of the FBX document, models and node attributes.
 #include "formats/fbx/FBXObjects.h"
+#include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXDeformer.h"
 #include "formats/fbx/FBXGeometry.h"
 #include "formats/fbx/FBXMaterial.h"
@@ -105,6 +106,14 @@ const Object* LazyObject::Get(bool dieOnError) {
             object = new Texture(mId, e, mDoc, name);
         } else if (KeyMatches(key, "LayeredTexture")) {
             object = new LayeredTexture(mId, e, mDoc, name);
+        } else if (KeyMatches(key, "AnimationStack")) {
+            object = new AnimationStack(mId, e, name, mDoc);
+        } else if (KeyMatches(key, "AnimationLayer")) {
+            object = new AnimationLayer(mId, e, name, mDoc);
+        } else if (KeyMatches(key, "AnimationCurve")) {
+            object = new AnimationCurve(mId, e, name, mDoc);
+        } else if (KeyMatches(key, "AnimationCurveNode")) {
+            object = new AnimationCurveNode(mId, e, name, mDoc);
         }
         mObject.reset(object);
     } catch (const std::exception& ex) {

@@ -116,6 +116,8 @@ void ParseVectorDataArray(std::vector<int>& out, const Element& el);
 void ParseVectorDataArray(std::vector<float>& out, const Element& el);
 void ParseVectorDataArray(std::vector<unsigned int>& out, const Element& el);
 void ParseVectorDataArray(std::vector<uint64_t>& out, const Element& el);
+/** Signed 64-bit values, such as key times before the start. */
+void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el);
 
 /** Sixteen values, column by column. */
 vxMatrix4x4 ReadMatrix(const Element& element);

@@ -439,6 +439,23 @@ void ParseVectorDataArray(std::vector<uint64_t>& out, const Element& el) {
         [](const Token& t) { return ParseTokenAsID(t); });
 }
 
+void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el) {
+    ParseIntegerArray<int64_t, int64_t>(
+        out, el, "expected long array (binary)", IsLongCode, [](int64_t v) { return v; },
+        [](const Token& t) {
+            if (t.IsBinary() || *t.begin() != '-') {
+                return static_cast<int64_t>(ParseTokenAsID(t));
+            }
+            unsigned int length = static_cast<unsigned int>(t.Length() - 1);
+            const char* end = nullptr;
+            const uint64_t magnitude = strtoul10_64(t.begin() + 1, &end, &length);
+            if (end > t.end() || magnitude > static_cast<uint64_t>(INT64_MAX)) {
+                ThrowParseError("failed to parse signed long", &t);
+            }
+            return -static_cast<int64_t>(magnitude);
+        });
+}
+
 vxMatrix4x4 ReadMatrix(const Element& element) {
     std::vector<float> values;
     ParseVectorDataArray(values, element);
