@@ -214,6 +214,13 @@ vxNodeAnim* NewChannel(const std::string& name) {
     return na;
 }
 
+template <typename Key>
+void ReplaceKeys(Key*& keys, unsigned int& count, size_t n) {
+    delete[] keys;
+    keys = new Key[n];
+    count = static_cast<unsigned int>(n);
+}
+
 } // namespace
 
 vxNodeAnim* Converter::GenerateScalingNodeAnim(const std::string& name, const Model& /*target*/,
@@ -224,9 +231,7 @@ vxNodeAnim* Converter::GenerateScalingNodeAnim(const std::string& name, const Mo
         return nullptr;
     }
     std::unique_ptr<vxNodeAnim> na(NewChannel(name));
-    delete[] na->mScalingKeys;
-    na->mScalingKeys = new vxVectorKey[keys.size()];
-    na->mNumScalingKeys = static_cast<unsigned int>(keys.size());
+    ReplaceKeys(na->mScalingKeys, na->mNumScalingKeys, keys.size());
     InterpolateKeys(na->mScalingKeys, keys, inputs, true, max_time);
     return na.release();
 }
@@ -239,9 +244,7 @@ vxNodeAnim* Converter::GenerateRotationNodeAnim(const std::string& name, const M
         return nullptr;
     }
     std::unique_ptr<vxNodeAnim> na(NewChannel(name));
-    delete[] na->mRotationKeys;
-    na->mRotationKeys = new vxQuatKey[keys.size()];
-    na->mNumRotationKeys = static_cast<unsigned int>(keys.size());
+    ReplaceKeys(na->mRotationKeys, na->mNumRotationKeys, keys.size());
     InterpolateKeys(na->mRotationKeys, keys, inputs, false, max_time, RotationOrderOf(target));
     return na.release();
 }
@@ -254,9 +257,7 @@ vxNodeAnim* Converter::GenerateTranslationNodeAnim(const std::string& name, cons
         return nullptr;
     }
     std::unique_ptr<vxNodeAnim> na(NewChannel(name));
-    delete[] na->mPositionKeys;
-    na->mPositionKeys = new vxVectorKey[keys.size()];
-    na->mNumPositionKeys = static_cast<unsigned int>(keys.size());
+    ReplaceKeys(na->mPositionKeys, na->mNumPositionKeys, keys.size());
     InterpolateKeys(na->mPositionKeys, keys, inputs, false, max_time);
     return na.release();
 }
