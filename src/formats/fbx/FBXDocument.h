@@ -143,6 +143,9 @@ public:
                                                                         size_t count) const;
 
     const std::vector<uint64_t>& AnimationStackIds() const { return mAnimationStacks; }
+
+    /** Objects under construction at once; their links build further objects. */
+    unsigned int& ConstructionDepth() const { return mConstructionDepth; }
     /** The stacks that could be built, in file order; the same list on every call. */
     const std::vector<const AnimationStack*>& AnimationStacks() const;
 
@@ -169,6 +172,7 @@ private:
     std::vector<uint64_t> mAnimationStacks;
     mutable std::vector<const AnimationStack*> mAnimationStacksResolved;
     std::unique_ptr<FileGlobalSettings> mGlobals;
+    mutable unsigned int mConstructionDepth = 0;
 };
 
 namespace Util {

@@ -23,6 +23,10 @@ LazyObject::~LazyObject() = default;
 
 namespace {
 
+// Chains of objects built through their links (model, geometry, skin,
+// cluster, model, ...) end here instead of exhausting the stack.
+constexpr unsigned int kMaxConstructionDepth = 256;
+
 // "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
 std::string BinaryObjectName(std::string name) {
     for (size_t i = 1; i < name.length(); ++i) {
@@ -71,7 +75,14 @@ const Object* LazyObject::Get(bool dieOnError) {
     }
 
     mFlags |= BEING_CONSTRUCTED;
+    struct DepthGuard {
+        unsigned int& depth;
+        ~DepthGuard() { --depth; }
+    } guard{++mDoc.ConstructionDepth()};
     try {
+        if (guard.depth > kMaxConstructionDepth) {
+            DOMError("objects refer to each other too deeply", &mElement);
+        }
         const Element& e = mElement;
         Object* object = nullptr;
         if (KeyMatches(key, "Geometry")) {

@@ -252,6 +252,23 @@ TEST_P(FbxDocument, TexturesOfAMaterial) {
     EXPECT_EQ(layered->getTexture(), nullptr); // fed by a texture, then by a material
 }
 
+// Materials fed by layered textures fed by materials: building the first
+// builds the whole chain through the links, which ends at a depth limit.
+TEST(FbxDocumentLimits, LongChainsOfLinkedObjectsEnd) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    const int pairs = 300;
+    for (int i = 0; i < pairs; ++i) {
+        spec.objects.push_back(Obj("Material", 1000 + i, "M", "", {Node("ShadingModel", {Value::S("phong")})}));
+        spec.objects.push_back(Obj("LayeredTexture", 5000 + i, "L", ""));
+        spec.connections.push_back(Link(5000 + i, 1000 + i, "DiffuseColor"));
+        if (i + 1 < pairs) spec.connections.push_back(Link(1000 + i + 1, 5000 + i));
+    }
+    const auto d = Load(spec, true);
+    EXPECT_NE(d->Get<Material>(1000), nullptr);
+    EXPECT_TRUE(logger.record().contains("objects refer to each other too deeply"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxDocument, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
 

@@ -346,6 +346,21 @@ TEST(FbxReader, RefusedFiles) {
     }
 }
 
+// A binary "KTime" stored as a long fails when the metadata reads it: that
+// model is lost with an error, its siblings stay.
+TEST(FbxReader, FailedModelKeepsItsSiblings) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "First", "Null"),
+                    Obj("Model", 2, "Broken", "Null", {Props({P("When", "KTime", {Value::L(5)})})}),
+                    Obj("Model", 3, "Last", "Null")};
+    spec.connections = {Link(1, 0), Link(2, 0), Link(3, 0)};
+    const Import imp(SceneFile(spec, true));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"First", "Last"}));
+    EXPECT_TRUE(logger.record().contains("FBX: failed to convert model Model::Broken: FBX-Parser"));
+}
+
 TEST(FbxReader, DescriptionAndDetection) {
     FBXImporter reader;
     EXPECT_STREQ(reader.GetInfo()->mName, "Autodesk FBX Importer");
