@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace FbxTest;
 
 namespace {
@@ -139,6 +141,28 @@ TEST_P(FbxAnimation, RedundantCurvesAndDisabledAnimations) {
     const Import off(SceneFile(AnimatedScene({}, "Lcl Translation"), GetParam()), {{VX_CONFIG_IMPORT_FBX_READ_ANIMATIONS, 0}});
     ASSERT_NE(off.scene, nullptr);
     EXPECT_EQ(off.scene->mNumAnimations, 0u);
+}
+
+TEST(FbxAnimationRates, TimeModeGivesTheFrameRate) {
+    struct Case {
+        int mode;
+        double custom; // < 0: no CustomFrameRate
+        double rate;
+    };
+    const std::vector<Case> cases = {{6, -1, 30}, {7, -1, 30}, {8, -1, 29.9700262}, {13, -1, 23.976},
+                                     {14, -1, -1}, {14, 24, 24}, {99, -1, 1}, {-3, -1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SceneSpec spec = AnimatedScene({}, "Lcl Translation");
+        spec.globals = {P("TimeMode", "enum", {Value::I(c.mode)})};
+        if (c.custom >= 0) spec.globals.push_back(P("CustomFrameRate", "double", {Value::D(c.custom)}));
+        const Import imp(SceneFile(spec, true));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        ASSERT_EQ(imp.scene->mNumAnimations, 1u);
+        EXPECT_NEAR(imp.scene->mAnimations[0]->mTicksPerSecond, c.rate, 1e-6);
+        // One second of ticks is `rate` frames; the duration is the latest key.
+        EXPECT_NEAR(imp.scene->mAnimations[0]->mDuration, std::max(0.0, c.rate), 1e-4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxAnimation, ::testing::Bool(),
