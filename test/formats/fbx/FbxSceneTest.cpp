@@ -311,6 +311,30 @@ TEST_P(FbxScene, BonesOnlyInTheMeshesTheyTouch) {
     ASSERT_EQ(imp.scene->mMeshes[1]->mNumBones, 2u);
 }
 
+TEST_P(FbxScene, UnresolvedUVSetsFallBackToTheFirstChannel) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec = MaterialScene();
+    // The texture of the used material names no channel of the mesh; an
+    // unused material converted without a mesh names one.
+    spec.objects[6].children.back() = Props({P("UVSet", "KString", {Value::S("nope")})});
+    spec.objects.push_back(Obj("Material", 13, "Unused", "", {Node("ShadingModel", {Value::S("phong")})}));
+    spec.objects.push_back(Obj("Texture", 21, "Tex2", "",
+                               {Node("RelativeFilename", {Value::S("b.png")}),
+                                Props({P("UVSet", "KString", {Value::S("default")})})}));
+    spec.connections.push_back(Link(21, 13, "DiffuseColor"));
+    const Import imp(File(spec), {{VX_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS, 1}});
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMaterials, 4u);
+    const vxMaterial* red = imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex];
+    EXPECT_EQ(VorlixTest::MaterialInt(red, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 0);
+    EXPECT_TRUE(logger.record().contains("FBX: did not find UV channel named nope in a mesh using this material"));
+    EXPECT_TRUE(logger.record().contains("FBX: failed to resolve UV channel nope, using first UV channel"));
+    const vxMaterial* unused = imp.scene->mMaterials[3];
+    EXPECT_EQ(VorlixTest::MaterialName(unused), "Unused");
+    EXPECT_EQ(VorlixTest::MaterialString(unused, "$tex.file", vxTextureType_Diffuse, 0), "b.png");
+    EXPECT_EQ(VorlixTest::MaterialInt(unused, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 0);
+}
+
 TEST_P(FbxScene, MaterialsOffGiveTheDefaultMaterial) {
     VorlixTest::ScopedTestLogger logger;
     const Import imp(File(MaterialScene()), {{VX_CONFIG_IMPORT_FBX_READ_MATERIALS, 0}});
