@@ -104,5 +104,23 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"
 /** integer (default 1): non-zero makes the AC3D reader subdivide the objects that ask for it. */
 #define VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION "IMPORT_AC_EVAL_SUBDIVISION"
+/** integer: non-zero makes the FBX reader refuse files newer than it knows and fail on any object that fails to read. */
+#define VX_CONFIG_IMPORT_FBX_STRICT_MODE "IMPORT_FBX_STRICT_MODE"
+/** integer: non-zero (the default) makes the FBX reader read every geometry layer, not only layer 0. */
+#define VX_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS "IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS"
+/** integer: non-zero makes the FBX reader convert materials that no mesh uses. */
+#define VX_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS "IMPORT_FBX_READ_ALL_MATERIALS"
+/** integer: non-zero (the default) makes the FBX reader convert materials. */
+#define VX_CONFIG_IMPORT_FBX_READ_MATERIALS "IMPORT_FBX_READ_MATERIALS"
+/** integer: non-zero (the default) makes the FBX reader convert cameras. */
+#define VX_CONFIG_IMPORT_FBX_READ_CAMERAS "IMPORT_FBX_READ_CAMERAS"
+/** integer: non-zero (the default) makes the FBX reader convert lights. */
+#define VX_CONFIG_IMPORT_FBX_READ_LIGHTS "IMPORT_FBX_READ_LIGHTS"
+/** integer: non-zero (the default) makes the FBX reader convert animations. */
+#define VX_CONFIG_IMPORT_FBX_READ_ANIMATIONS "IMPORT_FBX_READ_ANIMATIONS"
+/** integer: non-zero (the default) keeps FBX pivots as separate chain nodes. */
+#define VX_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS "IMPORT_FBX_PRESERVE_PIVOTS"
+/** integer: non-zero (the default) drops FBX animation curves that do not change. */
+#define VX_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES "IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES"
 
 #endif

@@ -13,6 +13,7 @@
 #include "formats/collada/ColladaLoader.h"
 #include "formats/csm/CSMLoader.h"
 #include "formats/dxf/DXFLoader.h"
+#include "formats/fbx/FBXImporter.h"
 #include "formats/hmp/HMPLoader.h"
 #include "formats/md2/MD2Loader.h"
 #include "formats/md3/MD3Loader.h"
@@ -97,6 +98,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new BlenderImporter());
     out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
+    out.push_back(new FBXImporter());
 }
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {

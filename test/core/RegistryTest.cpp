@@ -89,6 +89,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "BlenderImporter",
         "Q3BSPFileImporter",
         "NDOImporter",
+        "FBXImporter",
     };
     EXPECT_EQ(expected, names);
     // Extensions lead to their reader, in any spelling.
@@ -118,6 +119,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"bvh", "BVHLoader"},
         {"csm", "CSMImporter"},
         {"blend", "BlenderImporter"},
+        {"fbx", "FBXImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);

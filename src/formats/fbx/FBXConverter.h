@@ -1,0 +1,149 @@
+// Conversion of an FBX document into a vxScene.
+#pragma once
+
+#include "formats/fbx/FBXAnimation.h"
+#include "formats/fbx/FBXDocument.h"
+#include "formats/fbx/FBXMaterial.h"
+#include "formats/fbx/FBXObjects.h"
+
+#include <vorlix/anim.h>
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
+#include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Vorlix {
+namespace FBX {
+
+class Cluster;
+class Geometry;
+class MeshGeometry;
+
+/** Fills `out` from `doc`; throws on a fatal problem. */
+void ConvertToVorlixScene(vxScene* out, const Document& doc);
+
+class Converter {
+public:
+    enum TransformationComp {
+        TransformationComp_Translation = 0,
+        TransformationComp_RotationOffset,
+        TransformationComp_RotationPivot,
+        TransformationComp_PreRotation,
+        TransformationComp_Rotation,
+        TransformationComp_PostRotation,
+        TransformationComp_RotationPivotInverse,
+        TransformationComp_ScalingOffset,
+        TransformationComp_ScalingPivot,
+        TransformationComp_Scaling,
+        TransformationComp_ScalingPivotInverse,
+        TransformationComp_GeometricTranslation,
+        TransformationComp_GeometricRotation,
+        TransformationComp_GeometricScaling,
+        TransformationComp_MAXIMUM
+    };
+
+    Converter(vxScene* out, const Document& doc);
+    ~Converter();
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    static const char* NameTransformationComp(TransformationComp comp);
+    static std::string NameTransformationChainNode(const std::string& name, TransformationComp comp);
+    static void GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out);
+    static vxQuaternion EulerToQuaternion(const vxVector3D& rot, Model::RotOrder order);
+    static bool NeedsComplexTransformationChain(const Model& model);
+
+    std::string FixNodeName(const std::string& name);
+    double FrameRate() const { return mFrameRate; }
+
+private:
+    void ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentTransform, unsigned depth);
+    void ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& nodeGlobalTransform);
+    void ConvertLight(const Model& model, const Light& light);
+    void ConvertCamera(const Model& model, const Camera& cam);
+    void SetupNodeMetadata(const Model& model, vxNode& nd);
+    void GenerateTransformationNodeChain(const Model& model, std::vector<vxNode*>& output_nodes);
+    void TransferDataToScene();
+
+    // Meshes.
+    std::vector<unsigned int> ConvertMesh(const MeshGeometry& mesh, const Model& model,
+                                          const vxMatrix4x4& nodeGlobalTransform);
+    vxMesh* SetupEmptyMesh(const MeshGeometry& mesh);
+    unsigned int ConvertMeshSingleMaterial(const MeshGeometry& mesh, const Model& model,
+                                           const vxMatrix4x4& nodeGlobalTransform);
+    unsigned int ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
+                                          const vxMatrix4x4& nodeGlobalTransform);
+    void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
+
+    // Animation.
+    struct CurveInput {
+        const KeyTimeList* times;
+        const KeyValueList* values;
+        unsigned int axis;
+    };
+    typedef std::vector<CurveInput> KeyFrameListList;
+
+    void ConvertAnimationStack(const AnimationStack& st);
+    void GenerateNodeAnimations(std::vector<vxNodeAnim*>& node_anims, const std::string& fixed_name,
+                                const AnimationCurveNodeList& curves, double& max_time);
+    bool IsRedundantAnimationData(const Model& target, TransformationComp comp, const AnimationCurveNodeList& curves);
+    vxNodeAnim* GenerateScalingNodeAnim(const std::string& name, const Model& target,
+                                        const AnimationCurveNodeList& curves, double& max_time);
+    vxNodeAnim* GenerateRotationNodeAnim(const std::string& name, const Model& target,
+                                         const AnimationCurveNodeList& curves, double& max_time);
+    vxNodeAnim* GenerateTranslationNodeAnim(const std::string& name, const Model& target,
+                                            const AnimationCurveNodeList& curves, double& max_time);
+    KeyFrameListList GetKeyframeList(const AnimationCurveNodeList& nodes);
+    KeyTimeList GetKeyTimeList(const KeyFrameListList& inputs);
+    void InterpolateKeys(vxVectorKey* valOut, const KeyTimeList& keys, const KeyFrameListList& inputs, bool multiply,
+                         double& max_time);
+    void InterpolateKeys(vxQuatKey* valOut, const KeyTimeList& keys, const KeyFrameListList& inputs, bool multiply,
+                         double& max_time, Model::RotOrder order);
+    void ConvertTransformOrder_TRStoSRT(vxQuatKey* out_quat, vxVectorKey* out_scale, vxVectorKey* out_translation,
+                                        const KeyFrameListList& scaling, const KeyFrameListList& translation,
+                                        const KeyFrameListList& rotation, const KeyTimeList& times, double& maxTime,
+                                        Model::RotOrder order, const vxVector3D& def_scale,
+                                        const vxVector3D& def_translate, const vxQuaternion& def_rotation);
+    double TicksToFrames(int64_t ticks) const;
+
+    // Skins.
+    void ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& nodeGlobalTransform,
+                        const int* materialIndex, const std::vector<unsigned int>* outputVertStartIndices);
+    void ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, const std::vector<size_t>& outIndices,
+                        const std::vector<size_t>& indexOutIndices, const std::vector<size_t>& countOutIndices,
+                        const vxMatrix4x4& nodeGlobalTransform);
+
+    // Materials.
+    unsigned int ConvertMaterial(const Material& material, const MeshGeometry* mesh);
+    unsigned int GetDefaultMaterial();
+    void SetShadingPropertiesCommon(vxMaterial* out_mat, const PropertyTable& props);
+    vxColor3D GetColorPropertyFromMaterial(const PropertyTable& props, const std::string& baseName, bool& result);
+    void SetTextureProperties(vxMaterial* out_mat, const TextureMap& textures, const MeshGeometry* mesh);
+    void SetTextureProperties(vxMaterial* out_mat, const LayeredTextureMap& layeredTextures, const MeshGeometry* mesh);
+    void TrySetTextureProperties(vxMaterial* out_mat, const Texture* tex, vxTextureType target,
+                                 const MeshGeometry* mesh);
+
+    unsigned int mDefaultMaterial = 0;
+    std::vector<vxMesh*> mMeshes;
+    std::vector<vxMaterial*> mMaterials;
+    std::vector<vxAnimation*> mAnimations;
+    std::vector<vxLight*> mLights;
+    std::vector<vxCamera*> mCameras;
+    std::map<const Material*, unsigned int> mConvertedMaterials;
+    std::map<const Geometry*, std::vector<unsigned int>> mConvertedGeometries;
+    std::map<std::string, unsigned int> mAnimatedComponents;
+    std::map<std::string, bool> mUsedNodeNames;
+    std::set<const Model*> mConvertedModels;
+    double mFrameRate = 1.0;
+    vxScene* const mScene;
+    const Document& mDoc;
+};
+
+} // namespace FBX
+} // namespace Vorlix

@@ -1,0 +1,187 @@
+// FBX document: the object index, property templates, global settings and
+// connections of one file; objects are built on first request.
+#pragma once
+
+#include "formats/fbx/FBXImportSettings.h"
+#include "formats/fbx/FBXParser.h"
+#include "formats/fbx/FBXProperties.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vorlix {
+namespace FBX {
+
+class Document;
+class Object;
+class Material;
+class Geometry;
+class NodeAttribute;
+class AnimationStack;
+
+/** An object of the document, built on first request. */
+class LazyObject {
+public:
+    LazyObject(uint64_t id, const Element& element, const Document& doc);
+    ~LazyObject();
+    LazyObject(const LazyObject&) = delete;
+    LazyObject& operator=(const LazyObject&) = delete;
+
+    /** The object, or null when it is not modelled, is under construction or failed. */
+    const Object* Get(bool dieOnError = false);
+
+    template <typename T>
+    const T* Get(bool dieOnError = false) {
+        return dynamic_cast<const T*>(Get(dieOnError));
+    }
+
+    uint64_t ID() const { return mId; }
+    bool IsBeingConstructed() const { return (mFlags & BEING_CONSTRUCTED) != 0; }
+    bool FailedToConstruct() const { return (mFlags & FAILED_TO_CONSTRUCT) != 0; }
+    const Element& GetElement() const { return mElement; }
+    const Document& GetDocument() const { return mDoc; }
+
+private:
+    enum Flags { BEING_CONSTRUCTED = 0x1, FAILED_TO_CONSTRUCT = 0x2 };
+
+    const Document& mDoc;
+    const Element& mElement;
+    std::unique_ptr<const Object> mObject;
+    const uint64_t mId;
+    unsigned int mFlags;
+};
+
+/** Base of every object built from an element under "Objects". */
+class Object {
+public:
+    Object(uint64_t id, const Element& element, const std::string& name);
+    virtual ~Object();
+
+    const Element& SourceElement() const { return mElement; }
+    const std::string& Name() const { return mName; }
+    uint64_t ID() const { return mId; }
+
+protected:
+    const Element& mElement;
+    const std::string mName;
+    const uint64_t mId;
+};
+
+/** A link between two objects, optionally naming a property of the destination. */
+class Connection {
+public:
+    Connection(uint64_t insertionOrder, uint64_t src, uint64_t dest, const std::string& prop, const Document& doc);
+
+    const Object* SourceObject() const;
+    const Object* DestinationObject() const;
+    LazyObject& LazySourceObject() const;
+    LazyObject& LazyDestinationObject() const;
+
+    const std::string& PropertyName() const { return mProp; }
+    uint64_t InsertionOrder() const { return mInsertionOrder; }
+    bool Compare(const Connection* c) const { return mInsertionOrder < c->mInsertionOrder; }
+
+    const uint64_t src;
+    const uint64_t dest;
+
+private:
+    const std::string mProp;
+    const uint64_t mInsertionOrder;
+    const Document& mDoc;
+};
+
+typedef std::map<uint64_t, std::unique_ptr<LazyObject>> ObjectMap;
+typedef std::map<std::string, std::shared_ptr<const PropertyTable>> PropertyTemplateMap;
+typedef std::multimap<uint64_t, const Connection*> ConnectionMap;
+
+class FileGlobalSettings {
+public:
+    FileGlobalSettings(const Document& doc, std::shared_ptr<const PropertyTable> props);
+
+    const PropertyTable& Props() const { return *mProps; }
+    const Document& GetDocument() const { return mDoc; }
+
+    /** 0 when absent or outside 0..14. */
+    int TimeMode() const;
+    float CustomFrameRate() const { return PropertyGet<float>(*mProps, "CustomFrameRate", -1.0f); }
+
+private:
+    std::shared_ptr<const PropertyTable> mProps;
+    const Document& mDoc;
+};
+
+class Document {
+public:
+    Document(const Parser& parser, const ImportSettings& settings);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    LazyObject* GetObject(uint64_t id) const;
+
+    bool IsBinary() const { return mParser.IsBinary(); }
+    unsigned int FBXVersion() const { return mFbxVersion; }
+    const std::string& Creator() const { return mCreator; }
+    const unsigned int* CreationTimeStamp() const { return mCreationTimeStamp; }
+    const FileGlobalSettings& GlobalSettings() const { return *mGlobals; }
+    const PropertyTemplateMap& Templates() const { return mTemplates; }
+    const ObjectMap& Objects() const { return mObjects; }
+    const ImportSettings& Settings() const { return mSettings; }
+    const ConnectionMap& ConnectionsBySource() const { return mSrcConnections; }
+    const ConnectionMap& ConnectionsByDestination() const { return mDestConnections; }
+
+    std::vector<const Connection*> GetConnectionsBySourceSequenced(uint64_t source) const;
+    std::vector<const Connection*> GetConnectionsBySourceSequenced(uint64_t source, const char* classname) const;
+    std::vector<const Connection*> GetConnectionsBySourceSequenced(uint64_t source, const char* const* classnames,
+                                                                   size_t count) const;
+    std::vector<const Connection*> GetConnectionsByDestinationSequenced(uint64_t dest) const;
+    std::vector<const Connection*> GetConnectionsByDestinationSequenced(uint64_t dest, const char* classname) const;
+    std::vector<const Connection*> GetConnectionsByDestinationSequenced(uint64_t dest, const char* const* classnames,
+                                                                        size_t count) const;
+
+    const std::vector<uint64_t>& AnimationStackIds() const { return mAnimationStacks; }
+
+    /** Objects under construction at once; their links build further objects. */
+    unsigned int& ConstructionDepth() const { return mConstructionDepth; }
+    /** The stacks that could be built, in file order; the same list on every call. */
+    const std::vector<const AnimationStack*>& AnimationStacks() const;
+
+private:
+    std::vector<const Connection*> GetConnectionsSequenced(uint64_t id, bool isSrc, const ConnectionMap& conns,
+                                                           const char* const* classnames, size_t count) const;
+
+    void ReadHeader();
+    void ReadPropertyTemplates();
+    void ReadGlobalSettings();
+    void ReadObjects();
+    void ReadConnections();
+
+    const ImportSettings& mSettings;
+    const Parser& mParser;
+    ObjectMap mObjects;
+    PropertyTemplateMap mTemplates;
+    std::vector<std::unique_ptr<Connection>> mConnections;
+    ConnectionMap mSrcConnections;
+    ConnectionMap mDestConnections;
+    unsigned int mFbxVersion = 0;
+    std::string mCreator;
+    unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint64_t> mAnimationStacks;
+    mutable std::vector<const AnimationStack*> mAnimationStacksResolved;
+    std::unique_ptr<FileGlobalSettings> mGlobals;
+    mutable unsigned int mConstructionDepth = 0;
+};
+
+namespace Util {
+
+/** The object's "Properties70" table over the named template; never null. */
+std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, const std::string& templateName,
+                                                      const Element& element, const Scope& sc,
+                                                      bool noWarn = false);
+
+} // namespace Util
+} // namespace FBX
+} // namespace Vorlix

@@ -1,0 +1,328 @@
+// FBX mesh geometry: polygons, control-point tables and layer channels.
+#include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXDeformer.h"
+#include "formats/fbx/FBXUtil.h"
+
+#include <algorithm>
+
+namespace Vorlix {
+namespace FBX {
+
+using namespace Util;
+
+Geometry::Geometry(uint64_t id, const Element& element, const std::string& name, const Document& doc)
+    : Object(id, element, name) {
+    for (const Connection* con : doc.GetConnectionsByDestinationSequenced(ID(), "Deformer")) {
+        if (!con->PropertyName().empty()) {
+            DOMWarning("expected incoming Skin -> Geometry link to be an object-property connection, ignoring",
+                       &element);
+            continue;
+        }
+        const Object* ob = con->SourceObject();
+        if (!ob) {
+            DOMWarning("failed to read source object for incomingSkin -> Geometry link, ignoring", &element);
+            continue;
+        }
+        if (const Skin* skin = dynamic_cast<const Skin*>(ob)) {
+            mSkin = skin;
+        }
+    }
+}
+
+Geometry::~Geometry() = default;
+
+MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc)
+    : Geometry(id, element, name, doc) {
+    const Scope* sc = element.Compound();
+    if (!sc) {
+        DOMError("failed to read Geometry object (class: Mesh), no data scope found");
+    }
+    const Element& Vertices = GetRequiredElement(*sc, "Vertices", &element);
+    const Element& PolygonVertexIndex = GetRequiredElement(*sc, "PolygonVertexIndex", &element);
+
+    std::vector<vxVector3D> tempVerts;
+    ParseVectorDataArray(tempVerts, Vertices);
+    if (tempVerts.empty()) {
+        FBXLog::LogWarn("encountered mesh with no vertices");
+        return;
+    }
+    std::vector<int> tempFaces;
+    ParseVectorDataArray(tempFaces, PolygonVertexIndex);
+    if (tempFaces.empty()) {
+        FBXLog::LogWarn("encountered mesh with no faces");
+        return;
+    }
+
+    const size_t numPoints = tempVerts.size();
+    mVertices.reserve(tempFaces.size());
+    mFaces.reserve(tempFaces.size() / 3);
+    mMappingCounts.assign(numPoints, 0);
+    mMappingOffsets.assign(numPoints, 0);
+    mMappings.resize(tempFaces.size());
+
+    unsigned int count = 0;
+    for (int index : tempFaces) {
+        // A negative index closes its polygon and stands for ~index.
+        const size_t absi = index < 0 ? static_cast<size_t>(-(static_cast<int64_t>(index) + 1)) : static_cast<size_t>(index);
+        if (absi >= numPoints) {
+            DOMError("polygon vertex index out of range", &PolygonVertexIndex);
+        }
+        mVertices.push_back(tempVerts[absi]);
+        ++count;
+        ++mMappingCounts[absi];
+        if (index < 0) {
+            mFaces.push_back(count);
+            count = 0;
+        }
+    }
+
+    unsigned int cursor = 0;
+    for (size_t i = 0; i < numPoints; ++i) {
+        mMappingOffsets[i] = cursor;
+        cursor += mMappingCounts[i];
+        mMappingCounts[i] = 0;
+    }
+    for (size_t p = 0; p < tempFaces.size(); ++p) {
+        const int index = tempFaces[p];
+        const size_t absi = index < 0 ? static_cast<size_t>(-(static_cast<int64_t>(index) + 1)) : static_cast<size_t>(index);
+        mMappings[mMappingOffsets[absi] + mMappingCounts[absi]++] = static_cast<unsigned int>(p);
+    }
+
+    for (auto layers = sc->FindAll("Layer"); layers.first != layers.second; ++layers.first) {
+        const Element& layer = *layers.first->second;
+        const char* err = nullptr;
+        const int index = ParseTokenAsInt(GetRequiredToken(layer, 0), err);
+        if (err) {
+            DOMError(err, &element);
+        }
+        if (doc.Settings().readAllLayers || index == 0) {
+            ReadLayer(GetRequiredScope(layer));
+        } else {
+            FBXLog::LogWarn("ignoring additional geometry layers");
+        }
+    }
+}
+
+MeshGeometry::~MeshGeometry() = default;
+
+const std::vector<vxVector2D>& MeshGeometry::GetTextureCoords(unsigned int index) const {
+    static const std::vector<vxVector2D> empty;
+    return index >= VX_MAX_NUMBER_OF_TEXTURECOORDS ? empty : mUVs[index];
+}
+
+std::string MeshGeometry::GetUVChannelName(unsigned int index) const {
+    return index >= VX_MAX_NUMBER_OF_TEXTURECOORDS ? std::string() : mUVNames[index];
+}
+
+const std::vector<vxColor4D>& MeshGeometry::GetVertexColors(unsigned int index) const {
+    static const std::vector<vxColor4D> empty;
+    return index >= VX_MAX_NUMBER_OF_COLOR_SETS ? empty : mColors[index];
+}
+
+const unsigned int* MeshGeometry::GetControlPointVertices(unsigned int in_index, unsigned int& count) const {
+    if (in_index >= mMappingCounts.size()) {
+        count = 0;
+        return nullptr;
+    }
+    count = mMappingCounts[in_index];
+    return mMappings.data() + mMappingOffsets[in_index];
+}
+
+unsigned int MeshGeometry::GetFaceOfVertex(unsigned int in_index) const {
+    if (mFacesVertexStartIndices.empty()) {
+        mFacesVertexStartIndices.resize(mFaces.size() + 1, 0);
+        for (size_t i = 0; i < mFaces.size(); ++i) {
+            mFacesVertexStartIndices[i + 1] = mFacesVertexStartIndices[i] + mFaces[i];
+        }
+        mFacesVertexStartIndices.pop_back();
+    }
+    const auto it = std::upper_bound(mFacesVertexStartIndices.begin(), mFacesVertexStartIndices.end(), in_index);
+    return it == mFacesVertexStartIndices.begin() ? 0u
+                                                  : static_cast<unsigned int>(std::distance(mFacesVertexStartIndices.begin(), it) - 1);
+}
+
+void MeshGeometry::ReadLayer(const Scope& layer) {
+    for (auto range = layer.FindAll("LayerElement"); range.first != range.second; ++range.first) {
+        ReadLayerElement(GetRequiredScope(*range.first->second));
+    }
+}
+
+void MeshGeometry::ReadLayerElement(const Scope& layerElement) {
+    const Element& Type = GetRequiredElement(layerElement, "Type");
+    const Element& TypedIndex = GetRequiredElement(layerElement, "TypedIndex");
+    const std::string type = ParseTokenAsString(GetRequiredToken(Type, 0));
+    const int typedIndex = ParseTokenAsInt(GetRequiredToken(TypedIndex, 0));
+
+    const Scope& top = GetRequiredScope(mElement);
+    for (auto candidates = top.FindAll(type); candidates.first != candidates.second; ++candidates.first) {
+        const Element& el = *candidates.first->second;
+        if (ParseTokenAsInt(GetRequiredToken(el, 0)) == typedIndex) {
+            ReadVertexData(type, typedIndex, GetRequiredScope(el));
+            return;
+        }
+    }
+    FBXLog::LogError(Formatter::format("failed to resolve vertex layer element: ") << type << ", index: " << typedIndex);
+}
+
+namespace {
+
+// Expands one channel to polygon-vertex order.
+template <typename T>
+void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const std::string& MappingInformationType,
+                            const std::string& ReferenceInformationType, const char* dataElementName,
+                            const char* indexDataElementName, size_t vertex_count,
+                            const std::vector<unsigned int>& mapping_counts,
+                            const std::vector<unsigned int>& mapping_offsets,
+                            const std::vector<unsigned int>& mappings) {
+    std::vector<T> tempData;
+    ParseVectorDataArray(tempData, GetRequiredElement(source, dataElementName));
+
+    auto checkedIndex = [&](int index, const Element& el) -> const T& {
+        if (index < 0 || static_cast<size_t>(index) >= tempData.size()) {
+            DOMError("index out of range", &el);
+        }
+        return tempData[static_cast<size_t>(index)];
+    };
+
+    if (MappingInformationType == "ByVertice" && ReferenceInformationType == "Direct") {
+        data_out.assign(vertex_count, T());
+        const size_t n = std::min(tempData.size(), mapping_offsets.size());
+        for (size_t i = 0; i < n; ++i) {
+            for (unsigned int j = 0; j < mapping_counts[i]; ++j) {
+                data_out[mappings[mapping_offsets[i] + j]] = tempData[i];
+            }
+        }
+    } else if (MappingInformationType == "ByVertice" && ReferenceInformationType == "IndexToDirect") {
+        data_out.assign(vertex_count, T());
+        const Element& indexElement = GetRequiredElement(source, indexDataElementName);
+        std::vector<int> uvIndices;
+        ParseVectorDataArray(uvIndices, indexElement);
+        const size_t n = std::min(uvIndices.size(), mapping_offsets.size());
+        for (size_t i = 0; i < n; ++i) {
+            for (unsigned int j = 0; j < mapping_counts[i]; ++j) {
+                data_out[mappings[mapping_offsets[i] + j]] = checkedIndex(uvIndices[i], indexElement);
+            }
+        }
+    } else if (MappingInformationType == "ByPolygonVertex" && ReferenceInformationType == "Direct") {
+        if (tempData.size() != vertex_count) {
+            FBXLog::LogError(Formatter::format("length of input data unexpected for ByPolygon mapping: ")
+                             << tempData.size() << ", expected " << vertex_count);
+            return;
+        }
+        data_out.swap(tempData);
+    } else if (MappingInformationType == "ByPolygonVertex" && ReferenceInformationType == "IndexToDirect") {
+        data_out.assign(vertex_count, T());
+        const Element& indexElement = GetRequiredElement(source, indexDataElementName);
+        std::vector<int> uvIndices;
+        ParseVectorDataArray(uvIndices, indexElement);
+        if (uvIndices.size() != vertex_count) {
+            FBXLog::LogError("length of input data unexpected for ByPolygonVertex mapping");
+            return;
+        }
+        for (size_t i = 0; i < vertex_count; ++i) {
+            data_out[i] = checkedIndex(uvIndices[i], indexElement);
+        }
+    } else {
+        FBXLog::LogError(Formatter::format("ignoring vertex data channel, access type not implemented: ")
+                         << MappingInformationType << "," << ReferenceInformationType);
+    }
+}
+
+} // namespace
+
+void MeshGeometry::ReadVertexData(const std::string& type, int index, const Scope& source) {
+    const std::string MappingInformationType =
+        ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "MappingInformationType"), 0));
+    const std::string ReferenceInformationType =
+        ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "ReferenceInformationType"), 0));
+    const size_t V = mVertices.size();
+
+    auto resolve3 = [&](std::vector<vxVector3D>& out, const char* data, const char* idx) {
+        ResolveVertexDataArray(out, source, MappingInformationType, ReferenceInformationType, data, idx, V,
+                               mMappingCounts, mMappingOffsets, mMappings);
+    };
+
+    if (type == "LayerElementUV") {
+        if (index < 0 || index >= VX_MAX_NUMBER_OF_TEXTURECOORDS) {
+            FBXLog::LogError(Formatter::format("ignoring UV layer, maximum number of UV channels exceeded: ")
+                             << index << " (limit is " << VX_MAX_NUMBER_OF_TEXTURECOORDS << ")");
+            return;
+        }
+        mUVNames[index].clear();
+        if (const Element* name = source["Name"]) {
+            mUVNames[index] = ParseTokenAsString(GetRequiredToken(*name, 0));
+        }
+        ResolveVertexDataArray(mUVs[index], source, MappingInformationType, ReferenceInformationType, "UV", "UVIndex", V,
+                               mMappingCounts, mMappingOffsets, mMappings);
+    } else if (type == "LayerElementMaterial") {
+        if (!mMaterials.empty()) {
+            FBXLog::LogError("ignoring additional material layer");
+            return;
+        }
+        MatIndexArray temp;
+        ReadVertexDataMaterials(temp, source, MappingInformationType, ReferenceInformationType);
+        // Files write a layer of -1 entries for meshes without material.
+        if (std::all_of(temp.begin(), temp.end(), [](int m) { return m < 0; })) {
+            FBXLog::LogWarn("ignoring dummy material layer (all entries -1)");
+            return;
+        }
+        mMaterials.swap(temp);
+    } else if (type == "LayerElementNormal") {
+        if (!mNormals.empty()) {
+            FBXLog::LogError("ignoring additional normal layer");
+            return;
+        }
+        resolve3(mNormals, "Normals", "NormalsIndex");
+    } else if (type == "LayerElementTangent") {
+        if (!mTangents.empty()) {
+            FBXLog::LogError("ignoring additional tangent layer");
+            return;
+        }
+        resolve3(mTangents, "Tangent", "TangentIndex");
+    } else if (type == "LayerElementBinormal") {
+        if (!mBinormals.empty()) {
+            FBXLog::LogError("ignoring additional binormal layer");
+            return;
+        }
+        resolve3(mBinormals, "Binormal", "BinormalIndex");
+    } else if (type == "LayerElementColor") {
+        if (index < 0 || index >= VX_MAX_NUMBER_OF_COLOR_SETS) {
+            FBXLog::LogError(Formatter::format("ignoring vertex color layer, maximum number of color sets exceeded: ")
+                             << index << " (limit is " << VX_MAX_NUMBER_OF_COLOR_SETS << ")");
+            return;
+        }
+        ResolveVertexDataArray(mColors[index], source, MappingInformationType, ReferenceInformationType, "Colors",
+                               "ColorIndex", V, mMappingCounts, mMappingOffsets, mMappings);
+    }
+}
+
+void MeshGeometry::ReadVertexDataMaterials(MatIndexArray& materials_out, const Scope& source,
+                                           const std::string& MappingInformationType,
+                                           const std::string& ReferenceInformationType) {
+    ParseVectorDataArray(materials_out, GetRequiredElement(source, "Materials"));
+    if (MappingInformationType == "AllSame") {
+        if (materials_out.empty()) {
+            FBXLog::LogError("expected material index, ignoring");
+            return;
+        }
+        if (materials_out.size() > 1) {
+            FBXLog::LogWarn("expected only a single material index, ignoring all except the first one");
+        }
+        const int first = materials_out[0];
+        materials_out.assign(mVertices.size(), first);
+    } else if (MappingInformationType == "ByPolygon" && ReferenceInformationType == "IndexToDirect") {
+        const size_t n = materials_out.size();
+        materials_out.resize(mFaces.size(), 0);
+        if (n != mFaces.size()) {
+            FBXLog::LogError(Formatter::format("length of input data unexpected for ByPolygon mapping: ")
+                             << n << ", expected " << mFaces.size());
+        }
+    } else {
+        FBXLog::LogError(Formatter::format("ignoring material assignments, access type not implemented: ")
+                         << MappingInformationType << "," << ReferenceInformationType);
+        materials_out.clear();
+    }
+}
+
+} // namespace FBX
+} // namespace Vorlix

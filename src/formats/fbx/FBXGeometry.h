@@ -1,0 +1,78 @@
+// FBX geometry objects: polygon meshes flattened to one value per polygon vertex.
+#pragma once
+
+#include "formats/fbx/FBXDocument.h"
+
+#include <vorlix/color4.h>
+#include <vorlix/mesh.h>
+#include <vorlix/vector2.h>
+#include <vorlix/vector3.h>
+
+#include <string>
+#include <vector>
+
+namespace Vorlix {
+namespace FBX {
+
+class Skin;
+
+class Geometry : public Object {
+public:
+    Geometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    ~Geometry() override;
+
+    /** The last skin deformer linked into the geometry, or null. */
+    const Skin* GetSkin() const { return mSkin; }
+
+private:
+    const Skin* mSkin = nullptr;
+};
+
+typedef std::vector<int> MatIndexArray;
+
+class MeshGeometry : public Geometry {
+public:
+    MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    ~MeshGeometry() override;
+
+    const std::vector<vxVector3D>& GetVertices() const { return mVertices; }
+    const std::vector<vxVector3D>& GetNormals() const { return mNormals; }
+    const std::vector<vxVector3D>& GetTangents() const { return mTangents; }
+    const std::vector<vxVector3D>& GetBinormals() const { return mBinormals; }
+    const std::vector<unsigned int>& GetFaceVertexCounts() const { return mFaces; }
+    const MatIndexArray& GetMaterialIndices() const { return mMaterials; }
+
+    /** Channel `index`; empty beyond the last channel. */
+    const std::vector<vxVector2D>& GetTextureCoords(unsigned int index) const;
+    std::string GetUVChannelName(unsigned int index) const;
+    const std::vector<vxColor4D>& GetVertexColors(unsigned int index) const;
+
+    /** The polygon vertices made from a control point; null with count 0 beyond the last. */
+    const unsigned int* GetControlPointVertices(unsigned int in_index, unsigned int& count) const;
+    /** The polygon that holds a polygon vertex. */
+    unsigned int GetFaceOfVertex(unsigned int in_index) const;
+
+private:
+    void ReadLayer(const Scope& layer);
+    void ReadLayerElement(const Scope& layerElement);
+    void ReadVertexData(const std::string& type, int index, const Scope& source);
+    void ReadVertexDataMaterials(MatIndexArray& materials_out, const Scope& source, const std::string& MappingInformationType,
+                                 const std::string& ReferenceInformationType);
+
+    MatIndexArray mMaterials;
+    std::vector<vxVector3D> mVertices;
+    std::vector<unsigned int> mFaces;
+    mutable std::vector<unsigned int> mFacesVertexStartIndices;
+    std::vector<vxVector3D> mTangents;
+    std::vector<vxVector3D> mBinormals;
+    std::vector<vxVector3D> mNormals;
+    std::string mUVNames[VX_MAX_NUMBER_OF_TEXTURECOORDS];
+    std::vector<vxVector2D> mUVs[VX_MAX_NUMBER_OF_TEXTURECOORDS];
+    std::vector<vxColor4D> mColors[VX_MAX_NUMBER_OF_COLOR_SETS];
+    std::vector<unsigned int> mMappingCounts;
+    std::vector<unsigned int> mMappingOffsets;
+    std::vector<unsigned int> mMappings;
+};
+
+} // namespace FBX
+} // namespace Vorlix

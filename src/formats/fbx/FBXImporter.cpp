@@ -1,0 +1,87 @@
+#include "formats/fbx/FBXImporter.h"
+#include "formats/fbx/FBXConverter.h"
+#include "formats/fbx/FBXDocument.h"
+#include "formats/fbx/FBXParser.h"
+#include "formats/fbx/FBXTokenizer.h"
+
+#include <vorlix/IOStream.h>
+#include <vorlix/IOSystem.h>
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/importerdesc.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Vorlix {
+
+namespace {
+
+const vxImporterDesc kDescription = {
+    "Autodesk FBX Importer", "", "", "", vxImporterFlags_SupportTextFlavour, 0, 0, 0, 0, "fbx",
+};
+
+} // namespace
+
+FBXImporter::FBXImporter() = default;
+
+FBXImporter::~FBXImporter() = default;
+
+bool FBXImporter::CanRead(const std::string& file, IOSystem* io, bool checkSig) const {
+    const std::string extension = GetExtension(file);
+    if (extension == "fbx") {
+        return true;
+    }
+    if ((extension.empty() || checkSig) && io) {
+        const char* tokens[] = {"FBX"};
+        return SearchFileHeaderForToken(io, file, tokens, 1, 200);
+    }
+    return false;
+}
+
+const vxImporterDesc* FBXImporter::GetInfo() const {
+    return &kDescription;
+}
+
+void FBXImporter::SetupProperties(const Importer* importer) {
+    auto flag = [importer](const char* key, int fallback) { return importer->GetPropertyInteger(key, fallback) != 0; };
+    mSettings.strictMode = flag(VX_CONFIG_IMPORT_FBX_STRICT_MODE, 0);
+    mSettings.readAllLayers = flag(VX_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, 1);
+    mSettings.readAllMaterials = flag(VX_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS, 0);
+    mSettings.readMaterials = flag(VX_CONFIG_IMPORT_FBX_READ_MATERIALS, 1);
+    mSettings.readCameras = flag(VX_CONFIG_IMPORT_FBX_READ_CAMERAS, 1);
+    mSettings.readLights = flag(VX_CONFIG_IMPORT_FBX_READ_LIGHTS, 1);
+    mSettings.readAnimations = flag(VX_CONFIG_IMPORT_FBX_READ_ANIMATIONS, 1);
+    mSettings.readWeights = true;
+    mSettings.preservePivots = flag(VX_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
+    mSettings.optimizeEmptyAnimationCurves = flag(VX_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, 1);
+}
+
+void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    if (!stream) {
+        ThrowException("Could not open file for reading");
+    }
+
+    // The whole file plus a terminating 0; tokens point into it.
+    std::vector<char> contents(stream->FileSize() + 1, '\0');
+    const size_t read = contents.size() > 1 ? stream->Read(contents.data(), 1, contents.size() - 1) : 0;
+    contents.resize(read + 1);
+    contents[read] = '\0';
+    stream.reset();
+
+    const char* data = contents.data();
+    const bool binary = read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;
+    FBX::TokenList tokens;
+    if (binary) {
+        FBX::TokenizeBinary(tokens, data, read);
+    } else {
+        FBX::Tokenize(tokens, data);
+    }
+    FBX::Parser parser(tokens, binary);
+    FBX::Document doc(parser, mSettings);
+    FBX::ConvertToVorlixScene(scene, doc);
+}
+
+} // namespace Vorlix

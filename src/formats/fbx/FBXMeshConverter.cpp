@@ -1,0 +1,438 @@
+// FBX mesh and material conversion: one scene mesh per material of a geometry.
+#include "formats/fbx/FBXConverter.h"
+#include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXUtil.h"
+
+#include <algorithm>
+
+namespace Vorlix {
+namespace FBX {
+
+namespace {
+
+unsigned int PrimitiveTypeOf(unsigned int corners) {
+    switch (corners) {
+    case 1: return vxPrimitiveType_POINT;
+    case 2: return vxPrimitiveType_LINE;
+    case 3: return vxPrimitiveType_TRIANGLE;
+    default: return vxPrimitiveType_POLYGON;
+    }
+}
+
+// Bitangents: the binormals, else normal x tangent; none without either.
+bool BitangentsOf(const MeshGeometry& mesh, std::vector<vxVector3D>& out) {
+    const std::vector<vxVector3D>& tangents = mesh.GetTangents();
+    if (tangents.empty()) {
+        return false;
+    }
+    if (!mesh.GetBinormals().empty()) {
+        out = mesh.GetBinormals();
+        return true;
+    }
+    const std::vector<vxVector3D>& normals = mesh.GetNormals();
+    if (normals.empty()) {
+        return false;
+    }
+    out.resize(tangents.size());
+    for (size_t i = 0; i < tangents.size(); ++i) {
+        out[i] = normals[i] ^ tangents[i];
+    }
+    return true;
+}
+
+unsigned int CountChannels(const MeshGeometry& mesh, bool colors) {
+    unsigned int n = 0;
+    while (n < VX_MAX_NUMBER_OF_TEXTURECOORDS &&
+           !(colors ? mesh.GetVertexColors(n).empty() : mesh.GetTextureCoords(n).empty())) {
+        ++n;
+    }
+    return n;
+}
+
+// Copies polygon vertex `in` of the geometry into mesh vertex `out`; the
+// mesh's arrays are allocated already.
+void CopyVertex(const MeshGeometry& mesh, const std::vector<vxVector3D>& bitangents, vxMesh& m, size_t in, size_t out) {
+    m.mVertices[out] = mesh.GetVertices()[in];
+    if (m.mNormals) {
+        m.mNormals[out] = mesh.GetNormals()[in];
+    }
+    if (m.mTangents) {
+        m.mTangents[out] = mesh.GetTangents()[in];
+        m.mBitangents[out] = bitangents[in];
+    }
+    for (unsigned k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && m.mTextureCoords[k]; ++k) {
+        const vxVector2D& uv = mesh.GetTextureCoords(k)[in];
+        m.mTextureCoords[k][out] = vxVector3D(uv.x, uv.y, 0.0f);
+    }
+    for (unsigned k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && m.mColors[k]; ++k) {
+        m.mColors[k][out] = mesh.GetVertexColors(k)[in];
+    }
+}
+
+void AllocateStreams(const MeshGeometry& mesh, bool hasBitangents, vxMesh& m, unsigned int vertices) {
+    m.mNumVertices = vertices;
+    m.mVertices = new vxVector3D[vertices];
+    if (!mesh.GetNormals().empty()) {
+        m.mNormals = new vxVector3D[vertices];
+    }
+    if (hasBitangents) {
+        m.mTangents = new vxVector3D[vertices];
+        m.mBitangents = new vxVector3D[vertices];
+    }
+    const unsigned int uvs = CountChannels(mesh, false);
+    for (unsigned k = 0; k < uvs; ++k) {
+        m.mTextureCoords[k] = new vxVector3D[vertices];
+        m.mNumUVComponents[k] = 2;
+    }
+    const unsigned int colors = CountChannels(mesh, true);
+    for (unsigned k = 0; k < colors; ++k) {
+        m.mColors[k] = new vxColor4D[vertices];
+    }
+}
+
+} // namespace
+
+std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const Model& model,
+                                                 const vxMatrix4x4& nodeGlobalTransform) {
+    const auto it = mConvertedGeometries.find(&mesh);
+    if (it != mConvertedGeometries.end()) {
+        return it->second;
+    }
+    std::vector<unsigned int> indices;
+    if (mesh.GetVertices().empty() || mesh.GetFaceVertexCounts().empty()) {
+        FBXLog::LogWarn("ignoring empty geometry: " + mesh.Name());
+        return indices;
+    }
+    const MatIndexArray& mindices = mesh.GetMaterialIndices();
+    if (mDoc.Settings().readMaterials && !mindices.empty()) {
+        const int base = mindices[0];
+        if (std::any_of(mindices.begin(), mindices.end(), [base](int m) { return m != base; })) {
+            std::vector<int> seen;
+            for (int index : mindices) {
+                if (std::find(seen.begin(), seen.end(), index) == seen.end()) {
+                    seen.push_back(index);
+                    indices.push_back(ConvertMeshMultiMaterial(mesh, model, index, nodeGlobalTransform));
+                }
+            }
+            return indices;
+        }
+    }
+    indices.push_back(ConvertMeshSingleMaterial(mesh, model, nodeGlobalTransform));
+    return indices;
+}
+
+vxMesh* Converter::SetupEmptyMesh(const MeshGeometry& mesh) {
+    vxMesh* out = new vxMesh();
+    mMeshes.push_back(out);
+    mConvertedGeometries[&mesh].push_back(static_cast<unsigned int>(mMeshes.size() - 1));
+
+    std::string name = mesh.Name();
+    if (name.compare(0, 10, "Geometry::") == 0) {
+        name = name.substr(10);
+    }
+    if (!name.empty()) {
+        out->mName.Set(name);
+    }
+    return out;
+}
+
+unsigned int Converter::ConvertMeshSingleMaterial(const MeshGeometry& mesh, const Model& model,
+                                                  const vxMatrix4x4& nodeGlobalTransform) {
+    vxMesh* out = SetupEmptyMesh(mesh);
+    const unsigned int index = static_cast<unsigned int>(mMeshes.size() - 1);
+
+    std::vector<vxVector3D> bitangents;
+    const bool hasBitangents = BitangentsOf(mesh, bitangents);
+    const unsigned int V = static_cast<unsigned int>(mesh.GetVertices().size());
+    AllocateStreams(mesh, hasBitangents, *out, V);
+    for (unsigned int i = 0; i < V; ++i) {
+        CopyVertex(mesh, bitangents, *out, i, i);
+    }
+
+    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
+    out->mNumFaces = static_cast<unsigned int>(faces.size());
+    out->mFaces = new vxFace[faces.size()];
+    unsigned int cursor = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        vxFace& face = out->mFaces[f];
+        face.mNumIndices = faces[f];
+        face.mIndices = new unsigned int[faces[f]];
+        for (unsigned int j = 0; j < faces[f]; ++j) {
+            face.mIndices[j] = cursor++;
+        }
+        out->mPrimitiveTypes |= PrimitiveTypeOf(faces[f]);
+    }
+
+    const MatIndexArray& mindices = mesh.GetMaterialIndices();
+    if (mDoc.Settings().readMaterials && !mindices.empty()) {
+        ConvertMaterialForMesh(out, model, mesh, mindices[0]);
+    } else {
+        FBXLog::LogError("no material assigned to mesh, setting default material");
+        out->mMaterialIndex = GetDefaultMaterial();
+    }
+    if (mDoc.Settings().readWeights && mesh.GetSkin()) {
+        ConvertWeights(out, mesh, nodeGlobalTransform, nullptr, nullptr);
+    }
+    return index;
+}
+
+unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
+                                                 const vxMatrix4x4& nodeGlobalTransform) {
+    vxMesh* out = SetupEmptyMesh(mesh);
+    const unsigned int meshIndex = static_cast<unsigned int>(mMeshes.size() - 1);
+
+    const MatIndexArray& mindices = mesh.GetMaterialIndices();
+    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
+    unsigned int count_faces = 0;
+    unsigned int count_vertices = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (mindices[f] == index) {
+            ++count_faces;
+            count_vertices += faces[f];
+        }
+    }
+
+    std::vector<vxVector3D> bitangents;
+    const bool hasBitangents = BitangentsOf(mesh, bitangents);
+    AllocateStreams(mesh, hasBitangents, *out, count_vertices);
+    out->mNumFaces = count_faces;
+    out->mFaces = new vxFace[count_faces];
+    const bool weights = mDoc.Settings().readWeights && mesh.GetSkin();
+    std::vector<unsigned int> reverseMapping;
+    if (weights) {
+        reverseMapping.reserve(count_vertices);
+    }
+
+    unsigned int in = 0;
+    unsigned int cursor = 0;
+    vxFace* face = out->mFaces;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const unsigned int n = faces[f];
+        if (mindices[f] != index) {
+            in += n;
+            continue;
+        }
+        face->mNumIndices = n;
+        face->mIndices = new unsigned int[n];
+        for (unsigned int j = 0; j < n; ++j) {
+            face->mIndices[j] = cursor;
+            CopyVertex(mesh, bitangents, *out, in + j, cursor);
+            if (weights) {
+                reverseMapping.push_back(in + j);
+            }
+            ++cursor;
+        }
+        out->mPrimitiveTypes |= PrimitiveTypeOf(n);
+        ++face;
+        in += n;
+    }
+    ConvertMaterialForMesh(out, model, mesh, index);
+    if (weights) {
+        ConvertWeights(out, mesh, nodeGlobalTransform, &index, &reverseMapping);
+    }
+    return meshIndex;
+}
+
+void Converter::ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex) {
+    const std::vector<const Material*>& mats = model.GetMaterials();
+    if (materialIndex < 0 || static_cast<size_t>(materialIndex) >= mats.size()) {
+        FBXLog::LogError("material index out of bounds, setting default material");
+        out->mMaterialIndex = GetDefaultMaterial();
+        return;
+    }
+    const Material* mat = mats[static_cast<size_t>(materialIndex)];
+    const auto it = mConvertedMaterials.find(mat);
+    if (it != mConvertedMaterials.end()) {
+        out->mMaterialIndex = it->second;
+        return;
+    }
+    out->mMaterialIndex = ConvertMaterial(*mat, &geo);
+    mConvertedMaterials[mat] = out->mMaterialIndex;
+}
+
+// ---- materials ----
+
+unsigned int Converter::GetDefaultMaterial() {
+    if (mDefaultMaterial) {
+        return mDefaultMaterial - 1;
+    }
+    vxMaterial* out = new vxMaterial();
+    mMaterials.push_back(out);
+    const vxColor3D diffuse(0.8f, 0.8f, 0.8f);
+    out->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
+    const vxString name("DefaultMaterial");
+    out->AddProperty(&name, VX_MATKEY_NAME);
+    mDefaultMaterial = static_cast<unsigned int>(mMaterials.size());
+    return mDefaultMaterial - 1;
+}
+
+unsigned int Converter::ConvertMaterial(const Material& material, const MeshGeometry* mesh) {
+    vxMaterial* out = new vxMaterial();
+    mConvertedMaterials[&material] = static_cast<unsigned int>(mMaterials.size());
+    mMaterials.push_back(out);
+
+    std::string name = material.Name();
+    if (name.compare(0, 10, "Material::") == 0) {
+        name = name.substr(10);
+    }
+    if (!name.empty()) {
+        vxString str;
+        str.Set(name);
+        out->AddProperty(&str, VX_MATKEY_NAME);
+    }
+    SetShadingPropertiesCommon(out, material.Props());
+    SetTextureProperties(out, material.Textures(), mesh);
+    SetTextureProperties(out, material.LayeredTextures(), mesh);
+    return static_cast<unsigned int>(mMaterials.size() - 1);
+}
+
+vxColor3D Converter::GetColorPropertyFromMaterial(const PropertyTable& props, const std::string& baseName,
+                                                  bool& result) {
+    result = true;
+    bool ok = false;
+    const vxVector3D direct = PropertyGet<vxVector3D>(props, baseName, ok);
+    if (ok) {
+        return vxColor3D(direct.x, direct.y, direct.z);
+    }
+    vxVector3D diffuse = PropertyGet<vxVector3D>(props, baseName + "Color", ok);
+    if (ok) {
+        const float factor = PropertyGet<float>(props, baseName + "Factor", ok);
+        if (ok) {
+            diffuse.x *= factor;
+            diffuse.y *= factor;
+            diffuse.z *= factor;
+        }
+        return vxColor3D(diffuse.x, diffuse.y, diffuse.z);
+    }
+    result = false;
+    return vxColor3D(0, 0, 0);
+}
+
+void Converter::SetShadingPropertiesCommon(vxMaterial* out_mat, const PropertyTable& props) {
+    static const char* const colors[][2] = {{"Diffuse", "$clr.diffuse"},
+                                            {"Emissive", "$clr.emissive"},
+                                            {"Ambient", "$clr.ambient"},
+                                            {"Specular", "$clr.specular"}};
+    for (const auto& c : colors) {
+        bool ok = false;
+        const vxColor3D col = GetColorPropertyFromMaterial(props, c[0], ok);
+        if (ok) {
+            out_mat->AddProperty(&col, 1, c[1], 0, 0);
+        }
+    }
+    static const char* const scalars[][2] = {{"Opacity", "$mat.opacity"},
+                                             {"Reflectivity", "$mat.reflectivity"},
+                                             {"Shininess", "$mat.shinpercent"},
+                                             {"ShininessExponent", "$mat.shininess"}};
+    for (const auto& s : scalars) {
+        bool ok = false;
+        const float value = PropertyGet<float>(props, s[0], ok);
+        if (ok) {
+            out_mat->AddProperty(&value, 1, s[1], 0, 0);
+        }
+    }
+}
+
+namespace {
+
+struct TextureChannel {
+    const char* name;
+    vxTextureType type;
+};
+
+const TextureChannel kTextureChannels[] = {
+    {"DiffuseColor", vxTextureType_Diffuse},        {"AmbientColor", vxTextureType_Ambient},
+    {"EmissiveColor", vxTextureType_Emissive},      {"SpecularColor", vxTextureType_Specular},
+    {"TransparentColor", vxTextureType_Opacity},    {"ReflectionColor", vxTextureType_Reflection},
+    {"DisplacementColor", vxTextureType_Displacement}, {"NormalMap", vxTextureType_Normals},
+    {"Bump", vxTextureType_Height},                 {"ShininessExponent", vxTextureType_Shininess},
+};
+
+} // namespace
+
+void Converter::SetTextureProperties(vxMaterial* out_mat, const TextureMap& textures, const MeshGeometry* mesh) {
+    for (const TextureChannel& channel : kTextureChannels) {
+        const auto it = textures.find(channel.name);
+        if (it != textures.end() && it->second) {
+            TrySetTextureProperties(out_mat, it->second, channel.type, mesh);
+        }
+    }
+}
+
+void Converter::SetTextureProperties(vxMaterial* out_mat, const LayeredTextureMap& layeredTextures,
+                                     const MeshGeometry* mesh) {
+    for (const TextureChannel& channel : kTextureChannels) {
+        const auto it = layeredTextures.find(channel.name);
+        if (it != layeredTextures.end() && it->second && it->second->getTexture()) {
+            TrySetTextureProperties(out_mat, it->second->getTexture(), channel.type, mesh);
+        }
+    }
+}
+
+void Converter::TrySetTextureProperties(vxMaterial* out_mat, const Texture* tex, vxTextureType target,
+                                        const MeshGeometry* mesh) {
+    vxString path;
+    path.Set(tex->RelativeFilename());
+    out_mat->AddProperty(&path, _VX_MATKEY_TEXTURE_BASE, target, 0);
+
+    vxUVTransform uvTrafo;
+    uvTrafo.mTranslation = tex->UVTranslation();
+    uvTrafo.mScaling = tex->UVScaling();
+    uvTrafo.mRotation = 0.0f;
+    out_mat->AddProperty(&uvTrafo, 1, _VX_MATKEY_UVTRANSFORM_BASE, target, 0);
+
+    int uvIndex = 0;
+    bool ok = false;
+    const std::string uvSet = PropertyGet<std::string>(tex->Props(), "UVSet", ok);
+    if (ok && !uvSet.empty() && uvSet != "default") {
+        const unsigned int matIndex = static_cast<unsigned int>(
+            std::find(mMaterials.begin(), mMaterials.end(), out_mat) - mMaterials.begin());
+        uvIndex = -1;
+        const std::string notFound = "did not find UV channel named " + uvSet + " in a mesh using this material";
+        if (mesh) {
+            for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS && !mesh->GetTextureCoords(i).empty(); ++i) {
+                if (mesh->GetUVChannelName(i) == uvSet) {
+                    uvIndex = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (uvIndex == -1) {
+                FBXLog::LogWarn(notFound);
+            }
+        } else {
+            for (const auto& entry : mConvertedGeometries) {
+                const MeshGeometry* geo = dynamic_cast<const MeshGeometry*>(entry.first);
+                if (!geo) {
+                    continue;
+                }
+                const MatIndexArray& mats = geo->GetMaterialIndices();
+                if (std::find(mats.begin(), mats.end(), static_cast<int>(matIndex)) == mats.end()) {
+                    continue;
+                }
+                int found = -1;
+                for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS && !geo->GetTextureCoords(i).empty(); ++i) {
+                    if (geo->GetUVChannelName(i) == uvSet) {
+                        found = static_cast<int>(i);
+                        break;
+                    }
+                }
+                if (found == -1) {
+                    FBXLog::LogWarn(notFound);
+                } else if (uvIndex == -1) {
+                    uvIndex = found;
+                } else if (found != uvIndex) {
+                    FBXLog::LogWarn("the UV channel named " + uvSet +
+                                    " appears at different positions in meshes, results will be wrong");
+                }
+            }
+        }
+        if (uvIndex == -1) {
+            FBXLog::LogWarn("failed to resolve UV channel " + uvSet + ", using first UV channel");
+            uvIndex = 0;
+        }
+    }
+    out_mat->AddProperty(&uvIndex, 1, _VX_MATKEY_UVWSRC_BASE, target, 0);
+}
+
+} // namespace FBX
+} // namespace Vorlix

@@ -1,0 +1,237 @@
+// Object factory of the FBX document, models and node attributes.
+#include "formats/fbx/FBXObjects.h"
+#include "formats/fbx/FBXAnimation.h"
+#include "formats/fbx/FBXDeformer.h"
+#include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXMaterial.h"
+#include "formats/fbx/FBXUtil.h"
+
+#include <vorlix/DefaultLogger.h>
+
+#include <cstring>
+#include <exception>
+
+namespace Vorlix {
+namespace FBX {
+
+using namespace Util;
+
+LazyObject::LazyObject(uint64_t id, const Element& element, const Document& doc)
+    : mDoc(doc), mElement(element), mId(id), mFlags(0) {}
+
+LazyObject::~LazyObject() = default;
+
+namespace {
+
+// Chains of objects built through their links (model, geometry, skin,
+// cluster, model, ...) end here instead of exhausting the stack.
+constexpr unsigned int kMaxConstructionDepth = 256;
+
+// "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
+std::string BinaryObjectName(std::string name) {
+    for (size_t i = 1; i < name.length(); ++i) {
+        if (name[i - 1] == '\0' && name[i] == '\x01') {
+            name = name.substr(i + 1) + "::" + name.substr(0, i - 1);
+        }
+    }
+    return name;
+}
+
+// The whole key must equal the word ("Deform" is no "Deformer").
+bool KeyMatches(const Token& key, const char* word) {
+    return key.Length() == std::strlen(word) && std::memcmp(key.begin(), word, key.Length()) == 0;
+}
+
+} // namespace
+
+const Object* LazyObject::Get(bool dieOnError) {
+    if (IsBeingConstructed() || FailedToConstruct()) {
+        return nullptr;
+    }
+    if (mObject) {
+        return mObject.get();
+    }
+    if (mId == 0) {
+        mObject.reset(new Object(mId, mElement, "Model::RootNode"));
+        return mObject.get();
+    }
+
+    const Token& key = mElement.KeyToken();
+    const TokenPtrList& tokens = mElement.Tokens();
+    if (tokens.size() < 3) {
+        DOMError("expected at least 3 tokens: id, name and class tag", &mElement);
+    }
+    const char* err = nullptr;
+    std::string name = ParseTokenAsString(*tokens[1], err);
+    if (err) {
+        DOMError(err, &mElement);
+    }
+    if (tokens[1]->IsBinary() && !name.empty()) {
+        name = BinaryObjectName(name);
+    }
+    const std::string classtag = ParseTokenAsString(*tokens[2], err);
+    if (err) {
+        DOMError(err, &mElement);
+    }
+
+    mFlags |= BEING_CONSTRUCTED;
+    struct DepthGuard {
+        unsigned int& depth;
+        ~DepthGuard() { --depth; }
+    } guard{++mDoc.ConstructionDepth()};
+    try {
+        if (guard.depth > kMaxConstructionDepth) {
+            DOMError("objects refer to each other too deeply", &mElement);
+        }
+        const Element& e = mElement;
+        Object* object = nullptr;
+        if (KeyMatches(key, "Geometry")) {
+            if (classtag == "Mesh") {
+                object = new MeshGeometry(mId, e, name, mDoc);
+            }
+        } else if (KeyMatches(key, "NodeAttribute")) {
+            if (classtag == "Camera") {
+                object = new Camera(mId, e, mDoc, name);
+            } else if (classtag == "CameraSwitcher") {
+                object = new CameraSwitcher(mId, e, mDoc, name);
+            } else if (classtag == "Light") {
+                object = new Light(mId, e, mDoc, name);
+            } else if (classtag == "Null") {
+                object = new Null(mId, e, mDoc, name);
+            } else if (classtag == "LimbNode") {
+                object = new LimbNode(mId, e, mDoc, name);
+            }
+        } else if (KeyMatches(key, "Deformer")) {
+            if (classtag == "Cluster") {
+                object = new Cluster(mId, e, mDoc, name);
+            } else if (classtag == "Skin") {
+                object = new Skin(mId, e, mDoc, name);
+            }
+        } else if (KeyMatches(key, "Model")) {
+            if (classtag != "IKEffector" && classtag != "FKEffector") {
+                object = new Model(mId, e, mDoc, name);
+            }
+        } else if (KeyMatches(key, "Material")) {
+            object = new Material(mId, e, mDoc, name);
+        } else if (KeyMatches(key, "Texture")) {
+            object = new Texture(mId, e, mDoc, name);
+        } else if (KeyMatches(key, "LayeredTexture")) {
+            object = new LayeredTexture(mId, e, mDoc, name);
+        } else if (KeyMatches(key, "AnimationStack")) {
+            object = new AnimationStack(mId, e, name, mDoc);
+        } else if (KeyMatches(key, "AnimationLayer")) {
+            object = new AnimationLayer(mId, e, name, mDoc);
+        } else if (KeyMatches(key, "AnimationCurve")) {
+            object = new AnimationCurve(mId, e, name, mDoc);
+        } else if (KeyMatches(key, "AnimationCurveNode")) {
+            object = new AnimationCurveNode(mId, e, name, mDoc);
+        }
+        mObject.reset(object);
+    } catch (const std::exception& ex) {
+        mFlags &= ~BEING_CONSTRUCTED;
+        mFlags |= FAILED_TO_CONSTRUCT;
+        if (dieOnError || mDoc.Settings().strictMode) {
+            throw;
+        }
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->error(ex.what());
+        }
+        return nullptr;
+    }
+    mFlags &= ~BEING_CONSTRUCTED;
+    return mObject.get();
+}
+
+NodeAttribute::NodeAttribute(uint64_t id, const Element& element, const Document& doc, const std::string& name)
+    : Object(id, element, name) {
+    const Scope& sc = GetRequiredScope(element);
+    const std::string classname = ParseTokenAsString(GetRequiredToken(element, 2));
+    // Null and LimbNode attributes rarely carry properties of their own.
+    const bool noWarn = classname == "Null" || classname == "LimbNode";
+    mProps = GetPropertyTable(doc, "NodeAttribute.Fbx" + classname, element, sc, noWarn);
+}
+
+NodeAttribute::~NodeAttribute() = default;
+Camera::~Camera() = default;
+Light::~Light() = default;
+Null::~Null() = default;
+LimbNode::~LimbNode() = default;
+
+CameraSwitcher::CameraSwitcher(uint64_t id, const Element& element, const Document& doc, const std::string& name)
+    : NodeAttribute(id, element, doc, name) {
+    const Scope& sc = GetRequiredScope(element);
+    if (const Element* e = sc["CameraId"]) {
+        mCameraId = ParseTokenAsInt(GetRequiredToken(*e, 0));
+    }
+    if (const Element* e = sc["CameraName"]) {
+        mCameraName = GetRequiredToken(*e, 0).StringContents();
+    }
+    if (const Element* e = sc["CameraIndexName"]) {
+        if (!e->Tokens().empty()) {
+            mCameraIndexName = GetRequiredToken(*e, 0).StringContents();
+        }
+    }
+}
+
+CameraSwitcher::~CameraSwitcher() = default;
+
+Model::Model(uint64_t id, const Element& element, const Document& doc, const std::string& name)
+    : Object(id, element, name), mShading("Y") {
+    const Scope& sc = GetRequiredScope(element);
+    if (const Element* shading = sc["Shading"]) {
+        mShading = GetRequiredToken(*shading, 0).StringContents();
+    }
+    if (const Element* culling = sc["Culling"]) {
+        mCulling = ParseTokenAsString(GetRequiredToken(*culling, 0));
+    }
+    mProps = GetPropertyTable(doc, "Model.FbxNode", element, sc);
+    ResolveLinks(element, doc);
+}
+
+Model::~Model() = default;
+
+void Model::ResolveLinks(const Element& element, const Document& doc) {
+    const char* const arr[] = {"Geometry", "Material", "NodeAttribute"};
+    const std::vector<const Connection*> conns = doc.GetConnectionsByDestinationSequenced(ID(), arr, 3);
+    mMaterials.reserve(conns.size());
+    mGeometry.reserve(conns.size());
+    mAttributes.reserve(conns.size());
+    for (const Connection* con : conns) {
+        // Links to properties belong to animation.
+        if (!con->PropertyName().empty()) {
+            continue;
+        }
+        const Object* ob = con->SourceObject();
+        if (!ob) {
+            DOMWarning("failed to read source object for incoming Model link, ignoring", &element);
+            continue;
+        }
+        if (const Material* mat = dynamic_cast<const Material*>(ob)) {
+            mMaterials.push_back(mat);
+        } else if (const Geometry* geo = dynamic_cast<const Geometry*>(ob)) {
+            mGeometry.push_back(geo);
+        } else if (const NodeAttribute* att = dynamic_cast<const NodeAttribute*>(ob)) {
+            mAttributes.push_back(att);
+        } else {
+            DOMWarning("source object for model link is neither Material, NodeAttribute nor Geometry, ignoring",
+                       &element);
+        }
+    }
+}
+
+Model::RotOrder Model::RotationOrder() const {
+    const int order = PropertyGet<int>(*mProps, "RotationOrder", 0);
+    return (order < 0 || order >= RotOrder_MAX) ? RotOrder_EulerXYZ : static_cast<RotOrder>(order);
+}
+
+bool Model::IsNull() const {
+    for (const NodeAttribute* att : mAttributes) {
+        if (dynamic_cast<const Null*>(att)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace FBX
+} // namespace Vorlix

@@ -1,0 +1,88 @@
+// FBX scene objects: models and their node attributes.
+#pragma once
+
+#include "formats/fbx/FBXDocument.h"
+
+namespace Vorlix {
+namespace FBX {
+
+class NodeAttribute : public Object {
+public:
+    NodeAttribute(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    ~NodeAttribute() override;
+
+    const PropertyTable& Props() const { return *mProps; }
+
+private:
+    std::shared_ptr<const PropertyTable> mProps;
+};
+
+class CameraSwitcher : public NodeAttribute {
+public:
+    CameraSwitcher(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    ~CameraSwitcher() override;
+
+    int CameraID() const { return mCameraId; }
+    const std::string& CameraName() const { return mCameraName; }
+    const std::string& CameraIndexName() const { return mCameraIndexName; }
+
+private:
+    int mCameraId = 0;
+    std::string mCameraName;
+    std::string mCameraIndexName;
+};
+
+#define VX_FBX_SIMPLE_ATTRIBUTE(name)                                                                    \
+    class name : public NodeAttribute {                                                                  \
+    public:                                                                                              \
+        name(uint64_t id, const Element& element, const Document& doc, const std::string& n)            \
+            : NodeAttribute(id, element, doc, n) {}                                                      \
+        ~name() override;                                                                                \
+    };
+
+VX_FBX_SIMPLE_ATTRIBUTE(Camera)
+VX_FBX_SIMPLE_ATTRIBUTE(Light)
+VX_FBX_SIMPLE_ATTRIBUTE(Null)
+VX_FBX_SIMPLE_ATTRIBUTE(LimbNode)
+
+#undef VX_FBX_SIMPLE_ATTRIBUTE
+
+class Model : public Object {
+public:
+    enum RotOrder {
+        RotOrder_EulerXYZ = 0,
+        RotOrder_EulerXZY,
+        RotOrder_EulerYZX,
+        RotOrder_EulerYXZ,
+        RotOrder_EulerZXY,
+        RotOrder_EulerZYX,
+        RotOrder_SphericXYZ,
+        RotOrder_MAX
+    };
+
+    Model(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    ~Model() override;
+
+    const std::string& Shading() const { return mShading; }
+    const std::string& Culling() const { return mCulling; }
+    const PropertyTable& Props() const { return *mProps; }
+    const std::vector<const Material*>& GetMaterials() const { return mMaterials; }
+    const std::vector<const Geometry*>& GetGeometry() const { return mGeometry; }
+    const std::vector<const NodeAttribute*>& GetAttributes() const { return mAttributes; }
+
+    RotOrder RotationOrder() const;
+    bool IsNull() const;
+
+private:
+    void ResolveLinks(const Element& element, const Document& doc);
+
+    std::vector<const Material*> mMaterials;
+    std::vector<const Geometry*> mGeometry;
+    std::vector<const NodeAttribute*> mAttributes;
+    std::string mShading;
+    std::string mCulling;
+    std::shared_ptr<const PropertyTable> mProps;
+};
+
+} // namespace FBX
+} // namespace Vorlix

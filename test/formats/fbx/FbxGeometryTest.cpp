@@ -1,0 +1,239 @@
+#include "FbxTestDocs.h"
+#include "FbxTestScene.h"
+
+#include "formats/fbx/FBXDeformer.h"
+#include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXObjects.h"
+
+#include "support/ErrorText.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+using namespace Vorlix::FBX;
+using namespace FbxTest;
+using VorlixTest::ErrorOf;
+
+namespace {
+
+struct Loaded {
+    std::unique_ptr<ParsedDoc> parsed;
+    ImportSettings settings;
+    std::unique_ptr<Document> doc;
+};
+
+std::unique_ptr<Loaded> LoadObjects(std::vector<Node> objects, std::vector<Node> connections, bool binary,
+                                    bool readAllLayers = true) {
+    SceneSpec spec;
+    spec.objects = std::move(objects);
+    spec.connections = std::move(connections);
+    std::unique_ptr<Loaded> d(new Loaded);
+    d->settings.strictMode = false;
+    d->settings.readAllLayers = readAllLayers;
+    d->parsed = ParseDoc(SceneFile(spec, binary));
+    d->doc.reset(new Document(*d->parsed->parser, d->settings));
+    return d;
+}
+
+const MeshGeometry* GetMesh(const Loaded& d, uint64_t id) {
+    return d.doc->GetObject(id)->Get<MeshGeometry>();
+}
+
+class FbxGeometry : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FbxGeometry, PolygonsAndControlPointTables) {
+    MeshSpec m;
+    m.compress = true;
+    const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+    const MeshGeometry* g = GetMesh(*d, 1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetVertices().size(), 15u);
+    EXPECT_EQ(g->GetFaceVertexCounts(), (std::vector<unsigned>{3, 4, 4, 4}));
+    EXPECT_EQ(g->GetVertices()[6].y, 1.0f); // the quad's last corner is control point 3
+
+    unsigned count = 0;
+    const unsigned* run = g->GetControlPointVertices(1, count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(std::vector<unsigned>(run, run + count), (std::vector<unsigned>{1, 4, 7, 13}));
+    EXPECT_EQ(g->GetControlPointVertices(4, count), nullptr);
+    EXPECT_EQ(count, 0u);
+
+    EXPECT_EQ(g->GetFaceOfVertex(0), 0u);
+    EXPECT_EQ(g->GetFaceOfVertex(3), 1u);
+    EXPECT_EQ(g->GetFaceOfVertex(14), 3u);
+    EXPECT_TRUE(g->GetTextureCoords(8).empty());
+
+    MeshSpec open;
+    open.polygons = {0, 1, 2, 2, 3};
+    const auto o = LoadObjects({MeshNode(1, "G", open)}, {}, GetParam());
+    EXPECT_EQ(GetMesh(*o, 1)->GetVertices().size(), 5u);
+    EXPECT_TRUE(GetMesh(*o, 1)->GetFaceVertexCounts().empty());
+}
+
+TEST_P(FbxGeometry, IndexOutOfRangeFailsTheGeometry) {
+    for (int64_t bad : {4, -5}) {
+        VorlixTest::ScopedTestLogger logger;
+        MeshSpec m;
+        m.polygons = {0, 1, bad, -1};
+        const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+        EXPECT_EQ(GetMesh(*d, 1), nullptr);
+        EXPECT_TRUE(logger.record().contains("polygon vertex index out of range"));
+    }
+}
+
+std::vector<double> Seq(size_t n, double scale) {
+    std::vector<double> v;
+    for (size_t i = 0; i < n; ++i) v.push_back(scale * static_cast<double>(i));
+    return v;
+}
+
+TEST_P(FbxGeometry, LayerChannels) {
+    VorlixTest::ScopedTestLogger logger;
+    MeshSpec m;
+    m.channels = {
+        LayerChannel("LayerElementNormal", 0, "ByPolygonVertex", "Direct", "Normals", Value::Doubles(Seq(45, 1), true)),
+        LayerChannel("LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect", "UV", Value::Doubles({0, 0, 1, 0, 1, 1}),
+                     "UVIndex", {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}, "map1"),
+        LayerChannel("LayerElementUV", 1, "ByVertice", "Direct", "UV", Value::Doubles({0.5, 0.5, 0.25, 0.25})),
+        LayerChannel("LayerElementColor", 0, "ByVertice", "IndexToDirect", "Colors", Value::Doubles(Seq(8, 0.125)),
+                     "ColorIndex", {1, 0, 1, 0}),
+        LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials", Value::Ints({0, 1, 0, 2})),
+        LayerChannel("LayerElementTangent", 0, "AllSame", "Direct", "Tangent", Value::Doubles({1, 0, 0})),
+        LayerChannel("LayerElementBinormal", 0, "ByPolygonVertex", "Direct", "Binormal", Value::Doubles(Seq(48, 1))),
+        LayerChannel("LayerElementUV", 8, "ByVertice", "Direct", "UV", Value::Doubles({0, 0})),
+    };
+    m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementUV", 0), LayerRef("LayerElementMaterial", 0),
+                 LayerRef("LayerElementColor", 0), LayerRef("LayerElementTangent", 0),
+                 LayerRef("LayerElementBinormal", 0), LayerRef("LayerElementUV", 8), LayerRef("LayerElementUV", 5)},
+                {LayerRef("LayerElementUV", 1), LayerRef("LayerElementNormal", 0)}};
+    const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+    const MeshGeometry* g = GetMesh(*d, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->GetNormals().size(), 15u);
+    EXPECT_EQ(g->GetNormals()[14].z, 44.0f);
+    ASSERT_EQ(g->GetTextureCoords(0).size(), 15u);
+    EXPECT_EQ(g->GetTextureCoords(0)[2].y, 1.0f);
+    EXPECT_EQ(g->GetUVChannelName(0), "map1");
+    EXPECT_EQ(g->GetUVChannelName(1), "");
+    ASSERT_EQ(g->GetTextureCoords(1).size(), 15u);
+    EXPECT_EQ(g->GetTextureCoords(1)[1].x, 0.25f); // control point 1
+    EXPECT_EQ(g->GetTextureCoords(1)[2].x, 0.0f);  // control point 2 has no data: zero
+    ASSERT_EQ(g->GetVertexColors(0).size(), 15u);
+    EXPECT_EQ(g->GetVertexColors(0)[0].r, 0.5f); // control point 0 -> entry 1
+    EXPECT_EQ(g->GetMaterialIndices(), (std::vector<int>{0, 1, 0, 2}));
+    EXPECT_TRUE(g->GetTangents().empty());
+    EXPECT_TRUE(g->GetBinormals().empty());
+
+    const auto& log = logger.record();
+    EXPECT_TRUE(log.contains("FBX: ignoring vertex data channel, access type not implemented: AllSame,Direct"));
+    EXPECT_TRUE(log.contains("FBX: length of input data unexpected for ByPolygon mapping: 16, expected 15"));
+    EXPECT_TRUE(log.contains("FBX: ignoring UV layer, maximum number of UV channels exceeded: 8 (limit is 8)"));
+    EXPECT_TRUE(log.contains("FBX: failed to resolve vertex layer element: LayerElementUV, index: 5"));
+    EXPECT_TRUE(log.contains("FBX: ignoring additional normal layer"));
+
+    const auto firstOnly = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam(), false);
+    EXPECT_TRUE(GetMesh(*firstOnly, 1)->GetTextureCoords(1).empty());
+    EXPECT_TRUE(logger.record().contains("FBX: ignoring additional geometry layers"));
+}
+
+TEST_P(FbxGeometry, MaterialLayers) {
+    struct Case {
+        const char* what;
+        std::vector<Node> channels;
+        std::vector<int> expected;
+        std::string message;
+    };
+    auto mat = [](int index, const std::string& mapping, const std::string& reference, std::vector<int64_t> values) {
+        return LayerChannel("LayerElementMaterial", index, mapping, reference, "Materials", Value::Ints(values));
+    };
+    const std::vector<Case> cases = {
+        {"all same", {mat(0, "AllSame", "IndexToDirect", {2, 5})}, std::vector<int>(15, 2),
+         "expected only a single material index, ignoring all except the first one"},
+        {"dummy layer, then a real one",
+         {mat(0, "ByPolygon", "IndexToDirect", {-1, -1, -1, -1}), mat(1, "ByPolygon", "IndexToDirect", {1, 1, 0, 0})},
+         {1, 1, 0, 0}, "ignoring dummy material layer (all entries -1)"},
+        {"unsupported mapping", {mat(0, "ByPolygon", "Direct", {1, 1, 0, 0})}, {},
+         "ignoring material assignments, access type not implemented: ByPolygon,Direct"},
+        {"short list is padded", {mat(0, "ByPolygon", "IndexToDirect", {3, 1})}, {3, 1, 0, 0},
+         "length of input data unexpected for ByPolygon mapping: 2, expected 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger logger;
+        MeshSpec m;
+        m.channels = c.channels;
+        m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+        if (c.channels.size() > 1) m.layers.push_back({LayerRef("LayerElementMaterial", 1)});
+        const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+        EXPECT_EQ(GetMesh(*d, 1)->GetMaterialIndices(), c.expected);
+        EXPECT_TRUE(logger.record().contains(c.message));
+    }
+}
+
+TEST_P(FbxGeometry, ChannelIndexOutOfRangeFailsTheGeometry) {
+    VorlixTest::ScopedTestLogger logger;
+    MeshSpec m;
+    m.channels = {LayerChannel("LayerElementUV", 0, "ByVertice", "IndexToDirect", "UV", Value::Doubles({0, 0}), "UVIndex",
+                               {0, 1, 0, 0})};
+    m.layers = {{LayerRef("LayerElementUV", 0)}};
+    const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+    EXPECT_EQ(GetMesh(*d, 1), nullptr);
+    EXPECT_TRUE(logger.record().contains("index out of range"));
+}
+
+std::vector<double> Identity() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+TEST_P(FbxGeometry, SkinsAndClusters) {
+    VorlixTest::ScopedTestLogger logger;
+    std::vector<double> link = Identity();
+    link[12] = 5; // translation x
+    auto cluster = [&](int64_t id, std::vector<Node> extra) {
+        std::vector<Node> children = {Node("Transform", {Value::Doubles(Identity())}),
+                                      Node("TransformLink", {Value::Doubles(link)})};
+        children.insert(children.end(), extra.begin(), extra.end());
+        return Obj("Deformer", id, "C" + std::to_string(id), "Cluster", children);
+    };
+    const std::vector<Node> objects = {
+        MeshNode(1, "G", MeshSpec()),
+        Obj("Deformer", 2, "OldSkin", "Skin"),
+        Obj("Deformer", 3, "Skin", "Skin", {Node("Link_DeformAcuracy", {Value::D(50)})}),
+        cluster(10, {Node("Indexes", {Value::Ints({0, 1, 2})}), Node("Weights", {Value::Doubles({1, 0.5, 0.25})})}),
+        cluster(11, {}),
+        cluster(12, {Node("Indexes", {Value::Ints({0})})}),
+        cluster(13, {Node("Indexes", {Value::Ints({0, 1})}), Node("Weights", {Value::Doubles({1})})}),
+        cluster(14, {}),
+        Obj("Model", 20, "BoneA", "LimbNode"),
+        Obj("Model", 21, "BoneB", "LimbNode"),
+        Obj("Model", 22, "Effector", "IKEffector"),
+    };
+    const std::vector<Node> connections = {Link(2, 1),   Link(3, 1),   Link(10, 3),  Link(11, 3),  Link(12, 3),
+                                           Link(13, 3),  Link(14, 3),  Link(2, 3),   Link(20, 10), Link(21, 10),
+                                           Link(20, 11), Link(20, 12), Link(20, 13), Link(22, 14), Link(20, 3, "x")};
+    const auto d = LoadObjects(objects, connections, GetParam());
+    const MeshGeometry* g = GetMesh(*d, 1);
+    ASSERT_NE(g, nullptr);
+    const Skin* skin = g->GetSkin();
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->Name(), "Deformer::Skin"); // the last skin linked wins
+    EXPECT_EQ(skin->DeformAccuracy(), 50.0f);
+    ASSERT_EQ(skin->Clusters().size(), 2u);
+    const Cluster* c = skin->Clusters()[0];
+    EXPECT_EQ(c->GetIndices(), (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_EQ(c->GetWeights(), (std::vector<float>{1, 0.5f, 0.25f}));
+    EXPECT_EQ(c->TransformLink().a4, 5.0f);
+    EXPECT_EQ(c->TargetNode()->Name(), "Model::BoneB"); // the later link
+    EXPECT_TRUE(skin->Clusters()[1]->GetIndices().empty());
+
+    const auto& log = logger.record();
+    EXPECT_TRUE(log.contains("either Indexes or Weights are missing from Cluster"));
+    EXPECT_TRUE(log.contains("sizes of index and weight array don't match up"));
+    EXPECT_TRUE(log.contains("failed to read target Node for Cluster"));
+    EXPECT_TRUE(log.contains("failed to read source object for incomingCluster -> Skin link, ignoring"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, FbxGeometry, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
+
+} // namespace

@@ -1,0 +1,419 @@
+#include "FbxTestScene.h"
+
+#include "formats/fbx/FBXImporter.h"
+
+#include "support/ImportHelpers.h"
+#include "support/TestLogStream.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/metadata.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace FbxTest;
+using Vorlix::FBXImporter;
+using VorlixTest::MemoryImport;
+
+namespace {
+
+struct Import {
+    Import(const std::string& data, std::map<std::string, int> config = {}) {
+        for (const auto& c : config) importer.SetPropertyInteger(c.first.c_str(), c.second);
+        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "fbx");
+        error = importer.GetErrorString();
+    }
+    Vorlix::Importer importer;
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
+const vxNode* Child(const vxNode* n, const std::string& name) {
+    for (unsigned i = 0; i < n->mNumChildren; ++i)
+        if (name == n->mChildren[i]->mName.C_Str()) return n->mChildren[i];
+    return nullptr;
+}
+
+std::vector<std::string> ChildNames(const vxNode* n) {
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < n->mNumChildren; ++i) out.push_back(n->mChildren[i]->mName.C_Str());
+    return out;
+}
+
+const vxMetadataEntry* Meta(const vxNode* n, const std::string& key) {
+    if (!n->mMetaData) return nullptr;
+    for (unsigned i = 0; i < n->mMetaData->mNumProperties; ++i)
+        if (key == n->mMetaData->mKeys[i].C_Str()) return &n->mMetaData->mValues[i];
+    return nullptr;
+}
+
+Node Vec(const std::string& name, const std::string& type, double x, double y, double z) {
+    return P(name, type, {Value::D(x), Value::D(y), Value::D(z)});
+}
+
+class FbxScene : public ::testing::TestWithParam<bool> {
+protected:
+    std::string File(const SceneSpec& spec) const { return SceneFile(spec, GetParam()); }
+};
+
+TEST_P(FbxScene, NodeTreeLightsAndCameras) {
+    SceneSpec spec;
+    spec.objects = {
+        Obj("Model", 1, "A", "Null",
+            {Props({Vec("Lcl Translation", "Lcl Translation", 1, 2, 3), P("UDP3DSMAX", "KString", {Value::S("note")}),
+                    P("Custom", "int", {Value::I(7)})})}),
+        Obj("Model", 2, "B", "Null", {Props({Vec("Lcl Rotation", "Lcl Rotation", 90, 0, 0)})}),
+        Obj("Model", 3, "Lamp", "Light"),
+        Obj("Model", 4, "Cam", "Camera"),
+        Obj("NodeAttribute", 10, "A", "Null", {Node("TypeFlags", {Value::S("Null")})}),
+        Obj("NodeAttribute", 11, "L", "Light",
+            {Props({Vec("Color", "Color", 1, 0.5, 0), P("Intensity", "Number", {Value::D(2)}),
+                    P("LightType", "enum", {Value::I(2)}), P("DecayType", "enum", {Value::I(2)})})}),
+        Obj("NodeAttribute", 12, "C", "Camera", {Props({})}),
+    };
+    spec.connections = {Link(1, 0), Link(2, 1), Link(3, 0), Link(4, 0), Link(10, 1), Link(11, 3), Link(12, 4)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const vxNode* root = imp.scene->mRootNode;
+    EXPECT_STREQ(root->mName.C_Str(), "RootNode");
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A", "Lamp", "Cam"}));
+    EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
+    const vxNode* a = Child(root, "A");
+    EXPECT_EQ(a->mTransformation.a4, 1.0f);
+    EXPECT_EQ(a->mTransformation.c4, 3.0f);
+    const vxNode* b = Child(a, "B");
+    ASSERT_NE(b, nullptr);
+    // (90, 0, 0) about x maps the y axis onto z.
+    vxVector3D y(0, 1, 0);
+    y *= b->mTransformation;
+    EXPECT_NEAR(y.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(y.y, 0.0f, 1e-6f);
+
+    const vxMetadataEntry* user = Meta(a, "UserProperties");
+    ASSERT_NE(user, nullptr);
+    EXPECT_STREQ(static_cast<vxString*>(user->mData)->C_Str(), "note");
+    ASSERT_NE(Meta(a, "IsNull"), nullptr);
+    EXPECT_TRUE(*static_cast<bool*>(Meta(a, "IsNull")->mData));
+    ASSERT_NE(Meta(a, "Custom"), nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(Meta(a, "Custom")->mData), 7);
+    EXPECT_EQ(Meta(a, "Lcl Translation"), nullptr); // read by the transformation
+    EXPECT_EQ(a->mMetaData->mNumProperties, 3u);
+
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    const vxLight* l = imp.scene->mLights[0];
+    EXPECT_STREQ(l->mName.C_Str(), "Lamp");
+    EXPECT_EQ(l->mType, vxLightSource_SPOT);
+    EXPECT_EQ(l->mColorDiffuse.g, 1.0f);
+    EXPECT_EQ(l->mColorSpecular.r, 2.0f);
+    EXPECT_NEAR(l->mAngleOuterCone, 0.7853982f, 1e-6f);
+    EXPECT_EQ(l->mAngleInnerCone, 0.0f);
+    EXPECT_EQ(l->mAttenuationLinear, 1.0f);
+    EXPECT_EQ(l->mAttenuationQuadratic, 1.0f);
+    ASSERT_EQ(imp.scene->mNumCameras, 1u);
+    const vxCamera* c = imp.scene->mCameras[0];
+    EXPECT_STREQ(c->mName.C_Str(), "Cam");
+    EXPECT_EQ(c->mAspect, 1.0f);
+    EXPECT_NEAR(c->mHorizontalFOV, 0.017453292f, 1e-9f);
+
+    const Import noLights(File(spec), {{VX_CONFIG_IMPORT_FBX_READ_LIGHTS, 0}});
+    ASSERT_NE(noLights.scene, nullptr);
+    EXPECT_EQ(noLights.scene->mNumLights, 0u);
+    EXPECT_NE(Child(noLights.scene->mRootNode, "Lamp"), nullptr);
+}
+
+TEST_P(FbxScene, PivotsAsChainNodes) {
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "A", "Null", {Props({Vec("RotationPivot", "Vector3D", 0, 10, 0)})})};
+    spec.connections = {Link(1, 0)};
+    const Import kept(File(spec));
+    ASSERT_NE(kept.scene, nullptr) << kept.error;
+    const vxNode* pivot = kept.scene->mRootNode->mChildren[0];
+    EXPECT_STREQ(pivot->mName.C_Str(), "A_$VorlixFbx$_RotationPivot");
+    EXPECT_EQ(pivot->mTransformation.b4, 10.0f);
+    ASSERT_EQ(pivot->mNumChildren, 1u);
+    const vxNode* inverse = pivot->mChildren[0];
+    EXPECT_STREQ(inverse->mName.C_Str(), "A_$VorlixFbx$_RotationPivotInverse");
+    EXPECT_EQ(inverse->mTransformation.b4, -10.0f);
+    ASSERT_EQ(inverse->mNumChildren, 1u);
+    EXPECT_STREQ(inverse->mChildren[0]->mName.C_Str(), "A");
+    EXPECT_NE(Meta(inverse->mChildren[0], "IsNull"), nullptr);
+
+    const Import merged(File(spec), {{VX_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 0}});
+    ASSERT_NE(merged.scene, nullptr);
+    const vxNode* a = merged.scene->mRootNode->mChildren[0];
+    EXPECT_STREQ(a->mName.C_Str(), "A");
+    EXPECT_TRUE(a->mTransformation.IsIdentity());
+}
+
+TEST_P(FbxScene, NamesCyclesAndVersions) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.version = 7301;
+    spec.objects = {Obj("Model", 1, "Cube", "Null"), Obj("Model", 2, "Cube", "Null"), Obj("Model", 3, "Loop", "Null"),
+                    Obj("Model", 4, "Self", "Null")};
+    spec.objects[1].values[1] = Value::S("Cube");
+    spec.connections = {Link(1, 0), Link(2, 0), Link(3, 1), Link(1, 3), Link(4, 0), Link(4, 4), Link(3, 4)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_TRUE(logger.record().contains("trying to read it nevertheless"));
+    // "Model::Cube" becomes Cube, the plain Cube after it Cube_.
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Cube", "Cube_", "Self"}));
+    const vxNode* loop = Child(Child(imp.scene->mRootNode, "Cube"), "Loop");
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->mNumChildren, 0u); // the cycle back to Cube ends here
+    EXPECT_EQ(Child(imp.scene->mRootNode, "Self")->mNumChildren, 0u);
+
+    const Import strict(File(spec), {{VX_CONFIG_IMPORT_FBX_STRICT_MODE, 1}});
+    EXPECT_EQ(strict.scene, nullptr);
+    EXPECT_NE(strict.error.find("(turn off strict mode to try anyhow) "), std::string::npos);
+}
+
+// A geometry of a triangle and three quads with normals, two UV sets and the
+// per-polygon materials 0, 1, 0, 2, shared by two models.
+SceneSpec MaterialScene() {
+    std::vector<double> normals;
+    for (int i = 0; i < 15; ++i) normals.insert(normals.end(), {0, 0, 1});
+    std::vector<double> uv1;
+    for (int i = 0; i < 15; ++i) uv1.insert(uv1.end(), {0.5, 0.25});
+    MeshSpec m;
+    m.compress = true;
+    m.channels = {
+        LayerChannel("LayerElementNormal", 0, "ByPolygonVertex", "Direct", "Normals", Value::Doubles(normals, true)),
+        LayerChannel("LayerElementUV", 0, "ByVertice", "Direct", "UV", Value::Doubles({0, 0, 1, 0, 1, 1, 0, 1}), "", {},
+                     "base"),
+        LayerChannel("LayerElementUV", 1, "ByPolygonVertex", "Direct", "UV", Value::Doubles(uv1), "", {}, "detail"),
+        LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials", Value::Ints({0, 1, 0, 2})),
+    };
+    m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementUV", 0), LayerRef("LayerElementMaterial", 0)},
+                {LayerRef("LayerElementUV", 1)}};
+    auto material = [](int64_t id, const std::string& name, std::vector<Node> props) {
+        return Obj("Material", id, name, "", {Node("ShadingModel", {Value::S("phong")}), Props(std::move(props))});
+    };
+    SceneSpec spec;
+    spec.objects = {
+        Obj("Model", 1, "Left", "Mesh"),
+        Obj("Model", 2, "Right", "Mesh"),
+        MeshNode(5, "Cube", m),
+        material(10, "Red", {Vec("DiffuseColor", "Color", 1, 0, 0), P("DiffuseFactor", "Number", {Value::D(0.5)}),
+                             P("Shininess", "Number", {Value::D(20)})}),
+        material(11, "Green", {Vec("Diffuse", "Vector3D", 0, 1, 0), Vec("DiffuseColor", "Color", 1, 1, 1),
+                               P("DiffuseFactor", "Number", {Value::D(0.5)})}),
+        material(12, "Blue", {}),
+        Obj("Texture", 20, "Tex", "",
+            {Node("RelativeFilename", {Value::S("tex\\detail.png")}), Node("FileName", {Value::S("C:\\tex\\detail.png")}),
+             Props({P("UVSet", "KString", {Value::S("detail")})})}),
+    };
+    spec.connections = {Link(1, 0),  Link(2, 0),  Link(5, 1),  Link(10, 1), Link(11, 1), Link(12, 1),
+                        Link(5, 2),  Link(10, 2), Link(11, 2), Link(12, 2), Link(20, 10, "DiffuseColor")};
+    return spec;
+}
+
+TEST_P(FbxScene, OneMeshPerMaterial) {
+    const Import imp(File(MaterialScene()));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 3u);
+    EXPECT_FALSE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
+    const vxMesh* first = imp.scene->mMeshes[0];
+    EXPECT_STREQ(first->mName.C_Str(), "Cube");
+    ASSERT_EQ(first->mNumFaces, 2u); // polygons 0 and 2
+    EXPECT_EQ(first->mFaces[0].mNumIndices, 3u);
+    EXPECT_EQ(first->mFaces[1].mNumIndices, 4u);
+    EXPECT_EQ(first->mFaces[1].mIndices[0], 3u);
+    EXPECT_EQ(first->mNumVertices, 7u);
+    EXPECT_EQ(first->mPrimitiveTypes, unsigned(vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON));
+    ASSERT_NE(first->mNormals, nullptr);
+    EXPECT_EQ(first->mNormals[6].z, 1.0f);
+    ASSERT_NE(first->mTextureCoords[1], nullptr);
+    EXPECT_EQ(first->mNumUVComponents[0], 2u);
+    EXPECT_EQ(first->mTextureCoords[0][2].y, 1.0f); // third corner is control point 2
+    EXPECT_EQ(first->mTextureCoords[1][0].y, 0.25f);
+    // Polygon 2 (1, 2, 3, 0) is the second face: corner 0 is control point 1.
+    EXPECT_EQ(first->mVertices[3].x, 1.0f);
+    EXPECT_EQ(first->mVertices[3].y, 0.0f);
+    EXPECT_EQ(imp.scene->mMeshes[1]->mNumFaces, 1u);
+    EXPECT_EQ(imp.scene->mMeshes[2]->mNumFaces, 1u);
+
+    // Both models use the meshes of the shared geometry.
+    for (const char* name : {"Left", "Right"}) {
+        const vxNode* n = Child(imp.scene->mRootNode, name);
+        ASSERT_NE(n, nullptr);
+        ASSERT_EQ(n->mNumMeshes, 3u);
+        EXPECT_EQ(n->mMeshes[2], 2u);
+    }
+
+    ASSERT_EQ(imp.scene->mNumMaterials, 3u);
+    const vxMaterial* red = imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex];
+    const vxMaterial* green = imp.scene->mMaterials[imp.scene->mMeshes[1]->mMaterialIndex];
+    const vxMaterial* blue = imp.scene->mMaterials[imp.scene->mMeshes[2]->mMaterialIndex];
+    EXPECT_EQ(VorlixTest::MaterialName(red), "Red");
+    EXPECT_EQ(VorlixTest::MaterialName(blue), "Blue");
+    VorlixTest::ExpectColor(VorlixTest::MaterialColor(red, "$clr.diffuse", 0, 0), 0.5f, 0, 0, 1);
+    VorlixTest::ExpectColor(VorlixTest::MaterialColor(green, "$clr.diffuse", 0, 0), 0, 1, 0, 1);
+    EXPECT_FALSE(VorlixTest::HasProperty(blue, "$clr.diffuse", 0, 0));
+    EXPECT_EQ(VorlixTest::MaterialFloat(red, "$mat.shinpercent", 0, 0), 20.0f);
+    EXPECT_EQ(VorlixTest::MaterialString(red, "$tex.file", vxTextureType_Diffuse, 0), "tex\\detail.png");
+    EXPECT_EQ(VorlixTest::MaterialInt(red, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 1);
+}
+
+// The material scene with a skin: bone A on control point 0 (in polygons of
+// materials 0 and 1), bone B on control point 3 (polygons 1, 2, 3).
+SceneSpec SkinnedScene() {
+    SceneSpec spec = MaterialScene();
+    std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<double> link = identity;
+    link[13] = 4; // translation y
+    auto cluster = [&](int64_t id, int64_t point, double weight) {
+        return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
+                   {Node("Indexes", {Value::Ints({point})}), Node("Weights", {Value::Doubles({weight})}),
+                    Node("Transform", {Value::Doubles(identity)}), Node("TransformLink", {Value::Doubles(link)})});
+    };
+    spec.objects.push_back(Obj("Deformer", 30, "Skin", "Skin"));
+    spec.objects.push_back(cluster(31, 0, 0.75));
+    spec.objects.push_back(cluster(32, 3, 2.0));
+    spec.objects.push_back(Obj("Model", 40, "BoneA", "LimbNode"));
+    spec.objects.push_back(Obj("Model", 41, "BoneB", "LimbNode"));
+    // The skinned models sit at (0, 0, 2).
+    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2)}));
+    spec.connections.insert(spec.connections.end(), {Link(30, 5), Link(31, 30), Link(32, 30), Link(40, 31),
+                                                     Link(41, 32), Link(40, 0), Link(41, 0)});
+    return spec;
+}
+
+TEST_P(FbxScene, BonesOnlyInTheMeshesTheyTouch) {
+    const Import imp(File(SkinnedScene()));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 3u);
+    // Mesh 0 holds polygons 0 (0,1,2) and 2 (1,2,3,0): bone A at vertices 0 and 6, bone B at 5.
+    const vxMesh* m0 = imp.scene->mMeshes[0];
+    ASSERT_EQ(m0->mNumBones, 2u);
+    EXPECT_STREQ(m0->mBones[0]->mName.C_Str(), "BoneA");
+    ASSERT_EQ(m0->mBones[0]->mNumWeights, 2u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[0].mVertexId, 0u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[1].mVertexId, 6u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[1].mWeight, 0.75f);
+    ASSERT_EQ(m0->mBones[1]->mNumWeights, 1u);
+    EXPECT_EQ(m0->mBones[1]->mWeights[0].mVertexId, 5u);
+    EXPECT_EQ(m0->mBones[1]->mWeights[0].mWeight, 2.0f); // weights are not clamped
+    // Offset: TransformLink^-1 x global of the node that carries the mesh.
+    EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.b4, -4.0f);
+    EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.c4, 2.0f);
+    // Mesh 2 holds polygon 3 (3,2,1,0): both bones, renumbered to its own vertices.
+    const vxMesh* m2 = imp.scene->mMeshes[2];
+    ASSERT_EQ(m2->mNumBones, 2u);
+    EXPECT_EQ(m2->mBones[0]->mWeights[0].mVertexId, 3u);
+    EXPECT_EQ(m2->mBones[1]->mWeights[0].mVertexId, 0u);
+    ASSERT_EQ(imp.scene->mMeshes[1]->mNumBones, 2u);
+}
+
+TEST_P(FbxScene, UnresolvedUVSetsFallBackToTheFirstChannel) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec = MaterialScene();
+    // The texture of the used material names no channel of the mesh; an
+    // unused material converted without a mesh names one.
+    spec.objects[6].children.back() = Props({P("UVSet", "KString", {Value::S("nope")})});
+    spec.objects.push_back(Obj("Material", 13, "Unused", "", {Node("ShadingModel", {Value::S("phong")})}));
+    spec.objects.push_back(Obj("Texture", 21, "Tex2", "",
+                               {Node("RelativeFilename", {Value::S("b.png")}),
+                                Props({P("UVSet", "KString", {Value::S("default")})})}));
+    spec.connections.push_back(Link(21, 13, "DiffuseColor"));
+    const Import imp(File(spec), {{VX_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS, 1}});
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMaterials, 4u);
+    const vxMaterial* red = imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex];
+    EXPECT_EQ(VorlixTest::MaterialInt(red, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 0);
+    EXPECT_TRUE(logger.record().contains("FBX: did not find UV channel named nope in a mesh using this material"));
+    EXPECT_TRUE(logger.record().contains("FBX: failed to resolve UV channel nope, using first UV channel"));
+    const vxMaterial* unused = imp.scene->mMaterials[3];
+    EXPECT_EQ(VorlixTest::MaterialName(unused), "Unused");
+    EXPECT_EQ(VorlixTest::MaterialString(unused, "$tex.file", vxTextureType_Diffuse, 0), "b.png");
+    EXPECT_EQ(VorlixTest::MaterialInt(unused, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 0);
+}
+
+TEST_P(FbxScene, MaterialsOffGiveTheDefaultMaterial) {
+    VorlixTest::ScopedTestLogger logger;
+    const Import imp(File(MaterialScene()), {{VX_CONFIG_IMPORT_FBX_READ_MATERIALS, 0}});
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 1u);
+    ASSERT_EQ(imp.scene->mNumMaterials, 1u);
+    EXPECT_EQ(VorlixTest::MaterialName(imp.scene->mMaterials[0]), "DefaultMaterial");
+    VorlixTest::ExpectColor(VorlixTest::MaterialColor(imp.scene->mMaterials[0], "$clr.diffuse", 0, 0), 0.8f, 0.8f,
+                            0.8f, 1);
+    EXPECT_TRUE(logger.record().contains("FBX: no material assigned to mesh, setting default material"));
+
+    const Import all(File(MaterialScene()), {{VX_CONFIG_IMPORT_FBX_READ_MATERIALS, 0}, {VX_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS, 1}});
+    ASSERT_NE(all.scene, nullptr);
+    EXPECT_EQ(all.scene->mNumMaterials, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, FbxScene, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
+
+TEST(FbxReader, RefusedFiles) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\n", "FBX-Parser unexpected end of file"},
+        {"A: {\n}\n{}{}{}:\n", "FBX-Tokenize (line 3, col 7) unexpected colon"},
+        {WriteBinary(SceneNodes(SceneSpec()), 7500), "binary FBX version 7500 is not supported"},
+        {std::string("Kaydara FBX Binary\0\0\0", 21), "FBX-Tokenize (offset 0x0) file is too short"},
+        {WriteText({Node("FBXHeaderExtension", {}, {Node("FBXVersion", {Value::I(6100)})})}),
+         "unsupported, old format version"},
+    };
+    for (const auto& c : cases) {
+        const Import imp(c.first);
+        EXPECT_EQ(imp.scene, nullptr);
+        EXPECT_NE(imp.error.find(c.second), std::string::npos) << imp.error;
+    }
+}
+
+// A binary "KTime" stored as a long fails when the metadata reads it: that
+// model is lost with an error, its siblings stay.
+TEST(FbxReader, FailedModelKeepsItsSiblings) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "First", "Null"),
+                    Obj("Model", 2, "Broken", "Null", {Props({P("When", "KTime", {Value::L(5)})})}),
+                    Obj("Model", 3, "Last", "Null")};
+    spec.connections = {Link(1, 0), Link(2, 0), Link(3, 0)};
+    const Import imp(SceneFile(spec, true));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"First", "Last"}));
+    EXPECT_TRUE(logger.record().contains("FBX: failed to convert model Model::Broken: FBX-Parser"));
+}
+
+TEST(FbxReader, DescriptionAndDetection) {
+    FBXImporter reader;
+    EXPECT_STREQ(reader.GetInfo()->mName, "Autodesk FBX Importer");
+    EXPECT_STREQ(reader.GetInfo()->mFileExtensions, "fbx");
+    EXPECT_EQ(reader.GetInfo()->mFlags, unsigned(vxImporterFlags_SupportTextFlavour));
+    EXPECT_TRUE(reader.CanRead("model.FBX", nullptr, false));
+    EXPECT_FALSE(reader.CanRead("model.obj", nullptr, false));
+    VorlixTest::MapIOSystem io;
+    io.files["noext"] = "; FBX 7.3.0 project file\n";
+    EXPECT_TRUE(reader.CanRead("noext", &io, false));
+    // Before any import the reader is strict; imports read the configuration.
+    EXPECT_TRUE(reader.Settings().strictMode);
+}
+
+// Every prefix and every flipped byte of a binary file ends cleanly.
+TEST(FbxReader, EveryPrefixAndEveryCorruptedByteEndsCleanly) {
+    const std::string data = WriteBinary(SceneNodes(MaterialScene()));
+    for (size_t n = 0; n < data.size(); n += 7) {
+        Vorlix::Importer importer;
+        importer.ReadFileFromMemory(data.data(), n, 0, "fbx");
+    }
+    for (size_t i = 27; i < data.size(); ++i) {
+        for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
+            std::string broken = data;
+            broken[i] = static_cast<char>(broken[i] ^ flip);
+            Vorlix::Importer importer;
+            importer.ReadFileFromMemory(broken.data(), broken.size(), 0, "fbx");
+        }
+    }
+}
+
+} // namespace

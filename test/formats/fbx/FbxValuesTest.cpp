@@ -1,0 +1,255 @@
+#include "FbxTestDocs.h"
+#include "FbxTestWriter.h"
+
+#include "formats/fbx/FBXProperties.h"
+
+#include "support/ErrorText.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Vorlix::FBX;
+using FbxTest::Node;
+using FbxTest::ParseDoc;
+using FbxTest::Value;
+using VorlixTest::ErrorOf;
+
+namespace {
+
+// The first element `key` below "R" of a document with one record R.
+struct OneElement {
+    std::unique_ptr<FbxTest::ParsedDoc> doc;
+    const Element& el;
+};
+
+std::unique_ptr<FbxTest::ParsedDoc> Wrap(const std::vector<Node>& children, bool binary) {
+    const std::vector<Node> nodes = {Node("R", {}, children)};
+    return ParseDoc(binary ? FbxTest::WriteBinary(nodes) : FbxTest::WriteText(nodes));
+}
+
+const Element& First(const FbxTest::ParsedDoc& doc, const std::string& key) {
+    return *(*doc.Root()["R"]->Compound())[key];
+}
+
+TEST(FbxValues, TextScalars) {
+    const auto doc = ParseDoc("R: {\n a: 12a, -12, +, 123abc, -5, \"\", word, \"x\" {}\n}\n");
+    const TokenPtrList& t = First(*doc, "a").Tokens();
+    EXPECT_EQ(ErrorOf([&] { ParseTokenAsInt(*t[0]); }), "FBX-Parser (TOK_DATA, line 2, col 8) failed to parse ID");
+    EXPECT_EQ(ParseTokenAsInt(*t[1]), -12);
+    EXPECT_EQ(ParseTokenAsInt(*t[2]), 0);
+    EXPECT_EQ(ParseTokenAsID(*t[3]), 123u);
+    EXPECT_THROW(ParseTokenAsID(*t[4]), std::invalid_argument);
+    EXPECT_EQ(ParseTokenAsString(*t[5]), "");
+    EXPECT_EQ(ErrorOf([&] { ParseTokenAsString(*t[6]); }),
+              "FBX-Parser (TOK_DATA, line 2, col 38) expected double quoted string");
+    EXPECT_EQ(ParseTokenAsString(*t[7]), "x");
+    const char* err = nullptr;
+    EXPECT_EQ(ParseTokenAsInt(*t[0], err), 0);
+    EXPECT_STREQ(err, "failed to parse ID");
+    EXPECT_EQ(ParseTokenAsInt(First(*doc, "a").KeyToken(), err), 0);
+    EXPECT_STREQ(err, "expected TOK_DATA token");
+
+    // Only the first 31 bytes of a number are read: the exponent is cut off.
+    const auto longNumber = ParseDoc("R: {\n a: 0.5" + std::string(30, '0') + "e5 {}\n}\n");
+    EXPECT_EQ(ParseTokenAsFloat(*First(*longNumber, "a").Tokens()[0]), 0.5f);
+    const auto comma = ParseDoc("R: {\n a: \"x\", 2,5e1 {}\n}\n");
+    EXPECT_EQ(ParseTokenAsFloat(*First(*comma, "a").Tokens()[1]), 2.0f);
+}
+
+TEST(FbxValues, BinaryScalars) {
+    const auto doc = Wrap({Node("a", {Value::D(0.1), Value::I(-7), Value::L(1ll << 40), Value::S("s\0t")})}, true);
+    const TokenPtrList& t = First(*doc, "a").Tokens();
+    EXPECT_EQ(ParseTokenAsFloat(*t[0]), static_cast<float>(0.1));
+    EXPECT_EQ(ParseTokenAsInt(*t[1]), -7);
+    EXPECT_EQ(ParseTokenAsID(*t[2]), 1ull << 40);
+    EXPECT_EQ(ParseTokenAsDim(*t[2]), size_t(1) << 40);
+    EXPECT_EQ(ParseTokenAsString(*t[3]), "s");
+    const std::vector<std::pair<std::string, std::string>> errors = {
+        {ErrorOf([&] { ParseTokenAsFloat(*t[1]); }), "failed to parse F(loat) or D(ouble), unexpected data type (binary)"},
+        {ErrorOf([&] { ParseTokenAsInt(*t[0]); }), "failed to parse I(nt), unexpected data type (binary)"},
+        {ErrorOf([&] { ParseTokenAsID(*t[1]); }), "failed to parse ID, unexpected data type, expected L(ong) (binary)"},
+        {ErrorOf([&] { ParseTokenAsString(*t[1]); }), "failed to parse S(tring), unexpected data type (binary)"},
+    };
+    for (const auto& e : errors) {
+        EXPECT_NE(e.first.find("FBX-Parser (TOK_DATA, offset 0x"), std::string::npos) << e.first;
+        EXPECT_NE(e.first.find(e.second), std::string::npos) << e.first;
+    }
+}
+
+std::string Raw32(std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values) FbxTest::Put32(out, v);
+    return out;
+}
+
+TEST(FbxArrays, BinaryArraysAndTheirChecks) {
+    const std::string one = Raw32({0x3f800000u}); // 1.0f
+    const std::string seven = Raw32({0, 0, 0, 0, 0, 0, 0});
+    const std::string packed = FbxTest::Deflate(Raw32({1, 2, 3}));
+    std::string corrupt = packed;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    corrupt[2] ^= 0x7f;
+    struct Case {
+        const char* what;
+        std::string property;
+        std::string error; // empty: reads
+        size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"raw", FbxTest::ArrayBytes('f', 1, 0, one), "", 1},
+        {"compressed", FbxTest::ArrayBytes('i', 3, 1, packed), "", 3},
+        {"count breaks the triple rule", FbxTest::ArrayBytes('f', 7, 0, seven),
+         "number of floats is not a multiple of three (3) (binary)", 0},
+        {"count 0 reads nothing, not even the code", FbxTest::ArrayBytes('i', 0, 0, ""), "", 0},
+        {"wrong code", FbxTest::ArrayBytes('i', 3, 0, Raw32({1, 2, 3})), "expected float or double array (binary)", 0},
+        {"short stream", FbxTest::ArrayBytes('i', 6, 1, packed),
+         "compressed data section holds fewer bytes than its element count needs", 0},
+        {"corrupt stream", FbxTest::ArrayBytes('i', 3, 1, corrupt), "failure decompressing compressed data section", 0},
+        // 12 stored bytes can never inflate to 4 GiB: refused before allocating.
+        {"count beyond what the stream can hold", FbxTest::ArrayBytes('i', 0x3fffffffu, 1, packed),
+         "compressed data array claims more elements than its stored bytes can hold", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto doc = Wrap({Node("a", {Value::Bytes(c.property)})}, true);
+        const Element& el = First(*doc, "a");
+        if (c.property[0] == 'f' && c.property.size() != 13 + 4) {
+            std::vector<vxVector3D> out;
+            EXPECT_NE(ErrorOf([&] { ParseVectorDataArray(out, el); }).find(c.error), std::string::npos);
+            continue;
+        }
+        if (c.what == std::string("wrong code")) {
+            std::vector<float> out;
+            EXPECT_NE(ErrorOf([&] { ParseVectorDataArray(out, el); }).find(c.error), std::string::npos);
+            continue;
+        }
+        std::vector<int> ints;
+        std::vector<float> floats;
+        const std::string error = ErrorOf([&] {
+            if (c.property[0] == 'f') ParseVectorDataArray(floats, el);
+            else ParseVectorDataArray(ints, el);
+        });
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(ints.size() + floats.size(), c.size);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+
+    const auto negative = Wrap({Node("a", {Value::Ints({3, -1})})}, true);
+    std::vector<unsigned int> indices;
+    EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(indices, First(*negative, "a")); }),
+              "FBX-Parser encountered negative integer index (binary)");
+}
+
+TEST(FbxArrays, TextArrays) {
+    const auto doc = ParseDoc("R: {\n"
+                              " d: *6 {\n  a: 1,2,3,4,5,6,7,8,9\n }\n"
+                              " v: *4 {\n  a: 1,2,3,4\n }\n"
+                              " n: *2 {\n  a: 1,-2\n }\n"
+                              " x: *99999999999 {\n  a: 1\n }\n"
+                              " m: *1 {\n }\n"
+                              " e: \n"
+                              "}\n");
+    std::vector<float> floats;
+    ParseVectorDataArray(floats, First(*doc, "d"));
+    EXPECT_EQ(floats.size(), 9u); // the dimension is only a hint
+    ParseVectorDataArray(floats, First(*doc, "x"));
+    EXPECT_EQ(floats.size(), 1u);
+
+    std::vector<vxVector3D> vectors;
+    EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(vectors, First(*doc, "v")); }),
+              "FBX-Parser (TOK_KEY, line 5, col 3) number of floats is not a multiple of three (3)");
+    std::vector<vxVector2D> pairs;
+    ParseVectorDataArray(pairs, First(*doc, "v"));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[1].x, 3.0f);
+
+    std::vector<unsigned int> indices;
+    EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(indices, First(*doc, "n")); }),
+              "FBX-Parser encountered negative integer index");
+    EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(floats, First(*doc, "m")); }),
+              "FBX-Parser (TOK_KEY, line 14, col 3) did not find required element \"a\"");
+    EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(floats, First(*doc, "e")); }),
+              "FBX-Parser (TOK_KEY, line 16, col 3) unexpected empty element");
+}
+
+TEST(FbxArrays, MatrixIsReadColumnByColumn) {
+    std::vector<double> values;
+    for (int i = 1; i <= 16; ++i) values.push_back(i);
+    for (bool binary : {false, true}) {
+        const auto doc = Wrap({Node("m", {Value::Doubles(values)}), Node("s", {Value::Doubles({1, 2})})}, binary);
+        const vxMatrix4x4 m = ReadMatrix(First(*doc, "m"));
+        EXPECT_EQ(m.a4, 13.0f);
+        EXPECT_EQ(m.b4, 14.0f);
+        EXPECT_EQ(m.c4, 15.0f);
+        EXPECT_EQ(m.b1, 2.0f);
+        EXPECT_EQ(m.a2, 5.0f);
+        EXPECT_EQ(ErrorOf([&] { ReadMatrix(First(*doc, "s")); }), "FBX-Parser expected 16 matrix elements");
+    }
+}
+
+// ---- property tables ----
+
+TEST(FbxProperties, LookupCacheAndTemplates) {
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        VorlixTest::ScopedTestLogger logger;
+        using FbxTest::P;
+        const auto doc = Wrap(
+            {Node("Props", {},
+                  {P("Pos", "Lcl Translation", {Value::D(1), Value::D(2), Value::D(3)}),
+                   P("Dup", "int", {Value::I(1)}), P("Dup", "int", {Value::I(2)}),
+                   P("Hidden", "Unknown Type", {Value::I(5)}), P("Name", "KString", {Value::S("n")}),
+                   P("Short", "Vector3D", {Value::D(1)}), P("Flag", "bool", {Value::I(3)}),
+                   Node("Q", {Value::I(1)})}),
+             Node("Templ", {}, {P("Hidden", "int", {Value::I(9)}), P("Mid", "double", {Value::D(0.5)})}),
+             Node("Base", {}, {P("Deep", "ULongLong", {Value::L(77)}), Node("P", {Value::S("x"), Value::S("int")})})},
+            binary);
+
+        auto base = std::make_shared<const PropertyTable>(First(*doc, "Base"), nullptr);
+        auto templ = std::make_shared<const PropertyTable>(First(*doc, "Templ"), base);
+        const PropertyTable table(First(*doc, "Props"), templ);
+        EXPECT_TRUE(logger.record().contains("duplicate property name, will hide previous value: Dup"));
+        EXPECT_TRUE(logger.record().contains("expected only P elements in property table"));
+        EXPECT_TRUE(logger.record().contains("could not read property name"));
+
+        const SharedPropertyMap before = table.GetUnparsedProperties();
+        std::vector<std::string> names;
+        for (const auto& p : before) names.push_back(p.first);
+        EXPECT_EQ(names, (std::vector<std::string>{"Dup", "Flag", "Name", "Pos"}));
+
+        const vxVector3D pos = PropertyGet<vxVector3D>(table, "Pos", vxVector3D());
+        EXPECT_EQ(pos.x, 1.0f);
+        EXPECT_EQ(pos.z, 3.0f);
+        EXPECT_EQ(PropertyGet<float>(table, "Pos", -1.0f), -1.0f);
+        EXPECT_EQ(PropertyGet<int>(table, "Dup", 0), 2);
+        EXPECT_TRUE(PropertyGet<bool>(table, "Flag", false));
+        EXPECT_EQ(PropertyGet<std::string>(table, "Name", ""), "n");
+        // An unknown type hides the template's value of the same name.
+        EXPECT_EQ(table.Get("Hidden"), nullptr);
+        // Too few values for a vector: absent, nothing read past the record.
+        EXPECT_EQ(table.Get("Short"), nullptr);
+        EXPECT_EQ(PropertyGet<float>(table, "Mid", 0.0f), 0.5f);
+        bool found = false;
+        EXPECT_EQ(PropertyGet<uint64_t>(table, "Deep", found), 77u);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(PropertyGet<int>(table, "Nowhere", found), 0);
+        EXPECT_FALSE(found);
+
+        const SharedPropertyMap after = table.GetUnparsedProperties();
+        EXPECT_TRUE(after.empty());
+    }
+}
+
+TEST(FbxProperties, BinaryLongTimeIsNotAFloat) {
+    const auto doc = Wrap({Node("Props", {}, {FbxTest::P("T", "KTime", {Value::L(5)})})}, true);
+    const PropertyTable table(First(*doc, "Props"), nullptr);
+    EXPECT_NE(ErrorOf([&] { table.Get("T"); }).find("failed to parse F(loat) or D(ouble), unexpected data type (binary)"),
+              std::string::npos);
+}
+
+} // namespace
