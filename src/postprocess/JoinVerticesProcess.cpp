@@ -422,6 +422,7 @@ bool JoinWithoutSort(const VertexAttributes& attrs, unsigned int numVertices, st
     // target[v]: the first exact copy for a copy; for a distinct vertex, the
     // first distinct vertex at its position (the head of its group).
     std::vector<uint32_t> next(numVertices, kNoIndex); // next distinct vertex of the group
+    std::vector<uint32_t> groups;                       // heads of groups of several
     unsigned int numDistinct = 0;
     {
         FirstOccurrence copies(numVertices);
@@ -449,15 +450,19 @@ bool JoinWithoutSort(const VertexAttributes& attrs, unsigned int numVertices, st
             if (head == v) continue;
             target[v] = head;
             if (last.empty()) last.assign(numVertices, kNoIndex);
-            next[last[head] == kNoIndex ? head : last[head]] = v;
+            if (last[head] == kNoIndex) {
+                groups.push_back(head);
+                next[head] = v;
+            } else {
+                next[last[head]] = v;
+            }
             last[head] = v;
         }
     }
 
     // Each group of several distinct vertices, in vertex order.
     std::vector<uint32_t> uniques, joined;
-    for (unsigned int h = 0; h < numVertices; ++h) {
-        if (target[h] != h || next[h] == kNoIndex) continue;
+    for (const uint32_t h : groups) {
         uniques.assign(1, h);
         joined.clear();
         for (uint32_t v = next[h]; v != kNoIndex; v = next[v]) {
