@@ -369,22 +369,26 @@ inline bool SamePosition(const vxVector3D& a, const vxVector3D& b) {
 }
 
 /** Open-addressing table of vertex indices sized once for a count of
- *  entries. Find-or-insert gives the first vertex equal to v, or v itself;
- *  kNoIndex when the probe sequence is too long. */
+ *  entries, at most half full, so that a probe run of kMaxRun is out of
+ *  reach of chance and only a flood of colliding hashes ends a search.
+ *  Find-or-insert gives the first vertex equal to v, or v itself; kNoIndex
+ *  when the probe run is too long. */
 class FirstOccurrence {
 public:
     explicit FirstOccurrence(size_t count) {
         size_t size = 64;
-        while (size < count + count / 2) size *= 2;
+        while (size < 2 * count) size *= 2;
         mSlots.assign(size, Slot{0, kNoIndex});
         mMask = size - 1;
     }
+
+    static constexpr unsigned int kMaxRun = 8 * kMaxProbes;
 
     template <class Equal>
     uint32_t FindOrInsert(uint64_t hash, uint32_t v, Equal equal) {
         const uint32_t tag = static_cast<uint32_t>(hash >> 32);
         size_t slot = static_cast<size_t>(hash) & mMask;
-        for (unsigned int probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mMask) {
+        for (unsigned int probe = 0; probe < kMaxRun; ++probe, slot = (slot + 1) & mMask) {
             Slot& s = mSlots[slot];
             if (s.vertex == kNoIndex) {
                 s = Slot{tag, v};
