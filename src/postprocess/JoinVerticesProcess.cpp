@@ -136,17 +136,25 @@ public:
 
     /** Whether a and b hold the same bits in the position and every stream. */
     bool SameBits(unsigned int a, unsigned int b) const {
-        if (std::memcmp(&mPositions[a], &mPositions[b], sizeof(vxVector3D)) != 0) return false;
+        if (!SameWords(reinterpret_cast<const float*>(&mPositions[a]), reinterpret_cast<const float*>(&mPositions[b]),
+                       3)) {
+            return false;
+        }
         for (const Channel& c : mChannels) {
-            if (std::memcmp(c.data + size_t(a) * c.stride, c.data + size_t(b) * c.stride,
-                            c.components * sizeof(float)) != 0) {
-                return false;
-            }
+            if (!SameWords(c.data + size_t(a) * c.stride, c.data + size_t(b) * c.stride, c.components)) return false;
         }
         return true;
     }
 
 private:
+    // Bitwise equality of three or four floats without a library call.
+    static bool SameWords(const float* p, const float* q, unsigned int components) {
+        uint32_t diff = (FloatBits(p[0]) ^ FloatBits(q[0])) | (FloatBits(p[1]) ^ FloatBits(q[1])) |
+                        (FloatBits(p[2]) ^ FloatBits(q[2]));
+        if (components == 4) diff |= FloatBits(p[3]) ^ FloatBits(q[3]);
+        return diff == 0;
+    }
+
     void Add(const vxVector3D* stream) {
         if (stream) mChannels.push_back(Channel{reinterpret_cast<const float*>(stream), 3, 3});
     }
