@@ -10,7 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef VORLIX_BENCH_MESHOPT
+#include <meshoptimizer.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -159,6 +164,66 @@ BENCHMARK(BM_JoinGridCachedSort)->JOIN_SIZES;
 BENCHMARK(BM_JoinShuffledGrid)->JOIN_SIZES;
 BENCHMARK(BM_JoinOnePoint)->JOIN_SIZES;
 BENCHMARK(BM_JoinOnePointAllDifferent)->JOIN_SIZES;
+
+
+#ifdef VORLIX_BENCH_MESHOPT
+/** The peer's work for the same result: a remap table of the interleaved
+ *  corner vertices, then the new vertex buffer and index buffer. */
+struct PeerVertex {
+    vxVector3D position, normal, uv;
+};
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Both joins on the same soup in every iteration, the step timed as the
+// benchmark's time; "peer_ratio" is the step's total time over the peer's.
+void BM_JoinGridVsPeer(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const Source& source = GetSource(Kind::ShuffledGrid, n);
+    const size_t vertices = source.positions.size();
+    std::vector<PeerVertex> interleaved(vertices);
+    for (size_t v = 0; v < vertices; ++v)
+        interleaved[v] = PeerVertex{source.positions[v], source.normals[v], source.uvs[v]};
+    std::vector<unsigned int> remap(vertices), indices(vertices), peerIndices(vertices);
+    std::vector<PeerVertex> peerVertices(vertices);
+    double ours = 0, peer = 0;
+    size_t peerOut = 0;
+    unsigned int out = 0;
+    for (auto _ : state) {
+        std::unique_ptr<vxMesh> mesh = MakeMesh(source);
+        for (size_t i = 0; i < vertices; ++i) indices[i] = static_cast<unsigned int>(i);
+
+        auto start = std::chrono::steady_clock::now();
+        const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, vertices, interleaved.data(),
+                                                          vertices, sizeof(PeerVertex));
+        meshopt_remapVertexBuffer(peerVertices.data(), interleaved.data(), vertices, sizeof(PeerVertex),
+                                  remap.data());
+        meshopt_remapIndexBuffer(peerIndices.data(), indices.data(), vertices, remap.data());
+        const double peerTime = Seconds(start);
+        benchmark::DoNotOptimize(peerIndices.data());
+        peerOut = unique;
+
+        start = std::chrono::steady_clock::now();
+        JoinVerticesProcess step;
+        out = step.ProcessMesh(mesh.get(), 0);
+        const double ourTime = Seconds(start);
+        benchmark::DoNotOptimize(out);
+
+        ours += ourTime;
+        peer += peerTime;
+        state.SetIterationTime(ourTime);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(vertices));
+    state.counters["out"] = double(out);
+    state.counters["peer_out"] = double(peerOut);
+    state.counters["peer_ratio"] = peer > 0 ? ours / peer : 0.0;
+    state.counters["peer_per_vertex_ns"] = 1e9 * peer / double(state.iterations()) / double(vertices);
+}
+BENCHMARK(BM_JoinGridVsPeer)
+    ->Arg(300000)->Arg(3000000)->Arg(30000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

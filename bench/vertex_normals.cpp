@@ -9,6 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef VORLIX_BENCH_MESHOPT
+#include <meshoptimizer.h>
+#endif
+
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -97,9 +102,70 @@ void BM_VertexNormalsAngle60(benchmark::State& state) {
     Run(state, 60.f);
 }
 
+#ifdef VORLIX_BENCH_MESHOPT
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The reference: the peer's remap of coincident positions, face normals
+// accumulated per remapped vertex, normalised and written back per corner.
+void Reference(const vxMesh& mesh, std::vector<unsigned int>& remap, std::vector<vxVector3D>& sums,
+               vxVector3D* out) {
+    const size_t n = mesh.mNumVertices;
+    const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, n, mesh.mVertices, n, sizeof(vxVector3D));
+    sums.assign(unique, vxVector3D());
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+        const unsigned int* idx = mesh.mFaces[f].mIndices;
+        const vxVector3D &a = mesh.mVertices[idx[0]], &b = mesh.mVertices[idx[1]], &c = mesh.mVertices[idx[2]];
+        const vxVector3D normal = (b - a) ^ (c - a);
+        for (unsigned int k = 0; k < 3; ++k) sums[remap[idx[k]]] += normal;
+    }
+    for (size_t v = 0; v < n; ++v) {
+        const vxVector3D& s = sums[remap[v]];
+        const float length = s.Length();
+        out[v] = length > 0.f ? s / length : s;
+    }
+}
+
+// Soups of 1e5, 1e6 and 1e7 triangles, both in every iteration; the step's
+// time is the benchmark's time and "peer_ratio" its total over the
+// reference's.
+void BM_VertexNormalsVsReference(benchmark::State& state) {
+    vxMesh& mesh = Sphere(static_cast<size_t>(state.range(0)));
+    Vorlix::GenVertexNormalsProcess step;
+    std::vector<unsigned int> remap(mesh.mNumVertices);
+    std::vector<vxVector3D> sums, reference(mesh.mNumVertices);
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        delete[] mesh.mNormals;
+        mesh.mNormals = nullptr;
+        auto start = std::chrono::steady_clock::now();
+        Reference(mesh, remap, sums, reference.data());
+        const double peerTime = Seconds(start);
+        benchmark::DoNotOptimize(reference.data());
+
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(step.GenMeshVertexNormals(&mesh, 0));
+        const double ourTime = Seconds(start);
+        ours += ourTime;
+        peer += peerTime;
+        state.SetIterationTime(ourTime);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * mesh.mNumVertices);
+    state.counters["vertices"] = mesh.mNumVertices;
+    state.counters["peer_ratio"] = peer > 0 ? ours / peer : 0.0;
+    state.counters["peer_ns_per_vertex"] = 1e9 * peer / double(state.iterations()) / double(mesh.mNumVertices);
+}
+#endif
+
 } // namespace
 
 BENCHMARK(BM_VertexNormalsAveraging)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VertexNormalsAngle60)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
+
+#ifdef VORLIX_BENCH_MESHOPT
+BENCHMARK(BM_VertexNormalsVsReference)
+    ->Arg(300000)->Arg(3000000)->Arg(30000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_MAIN();

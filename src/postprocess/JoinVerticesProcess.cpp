@@ -136,17 +136,25 @@ public:
 
     /** Whether a and b hold the same bits in the position and every stream. */
     bool SameBits(unsigned int a, unsigned int b) const {
-        if (std::memcmp(&mPositions[a], &mPositions[b], sizeof(vxVector3D)) != 0) return false;
+        if (!SameWords(reinterpret_cast<const float*>(&mPositions[a]), reinterpret_cast<const float*>(&mPositions[b]),
+                       3)) {
+            return false;
+        }
         for (const Channel& c : mChannels) {
-            if (std::memcmp(c.data + size_t(a) * c.stride, c.data + size_t(b) * c.stride,
-                            c.components * sizeof(float)) != 0) {
-                return false;
-            }
+            if (!SameWords(c.data + size_t(a) * c.stride, c.data + size_t(b) * c.stride, c.components)) return false;
         }
         return true;
     }
 
 private:
+    // Bitwise equality of three or four floats without a library call.
+    static bool SameWords(const float* p, const float* q, unsigned int components) {
+        uint32_t diff = (FloatBits(p[0]) ^ FloatBits(q[0])) | (FloatBits(p[1]) ^ FloatBits(q[1])) |
+                        (FloatBits(p[2]) ^ FloatBits(q[2]));
+        if (components == 4) diff |= FloatBits(p[3]) ^ FloatBits(q[3]);
+        return diff == 0;
+    }
+
     void Add(const vxVector3D* stream) {
         if (stream) mChannels.push_back(Channel{reinterpret_cast<const float*>(stream), 3, 3});
     }
@@ -294,6 +302,215 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
     }
     if (large) copies.Clear();
     return static_cast<unsigned int>(uniques.size());
+}
+
+/** The general search: every vertex asks the spatial sort for the vertices
+ *  at its position and is compared with their unique vertices. Fills target
+ *  and returns the number of unique vertices. */
+unsigned int JoinWithSort(const vxMesh* mesh, const std::pair<SpatialSort, float>* cached,
+                          const VertexAttributes& attrs, std::vector<uint32_t>& target) {
+    const unsigned int numVertices = mesh->mNumVertices;
+    // The cached sort serves only if it was made for as many positions.
+    const SpatialSort* sort = nullptr;
+    SpatialSort ownSort;
+    if (cached && cached->first.Size() == numVertices) {
+        sort = &cached->first;
+    } else {
+        ownSort.Fill(mesh->mVertices, numVertices, sizeof(vxVector3D), true);
+        sort = &ownSort;
+    }
+
+    std::vector<unsigned int> found;
+    found.reserve(10);
+    std::vector<Member> members, uniques, scratch;
+    members.reserve(10);
+    uniques.reserve(10);
+    ExactCopies copies;
+    unsigned int numUnique = 0;
+
+    for (unsigned int a = 0; a < numVertices; ++a) {
+        if (target[a] != kNoIndex) continue;
+        // The first vertex of a group asks for all of them. A vertex only
+        // ever joins an earlier vertex of its own group, so the whole group
+        // is decided now, in vertex order.
+        const vxVector3D& position = attrs.Position(a);
+        if (IsFinite(position)) {
+            sort->FindIdenticalPositions(position, found);
+            members.clear();
+            members.reserve(found.size());
+            for (size_t i = 0; i < found.size(); ++i) {
+                const unsigned int f = found[i];
+                if (f < numVertices && target[f] == kNoIndex) members.push_back(Member{f, static_cast<uint32_t>(i)});
+            }
+            SortByVertex(members, scratch);
+            numUnique += JoinGroup(members, attrs, uniques, copies, target);
+        }
+        // A position identical to nothing (not finite) is a vertex of its own.
+        if (target[a] == kNoIndex) {
+            target[a] = a;
+            ++numUnique;
+        }
+    }
+    return numUnique;
+}
+
+/** A position in which every finite coordinate is 0 or at least 2^-40 in
+ *  magnitude. Two such positions are identical (as the spatial sort's query
+ *  decides) exactly when their bits agree up to the sign of zero. */
+inline bool PlainCoordinate(float c) {
+    const uint32_t magnitude = FloatBits(c) & 0x7FFFFFFFu;
+    return magnitude == 0 || magnitude >= 0x2B800000u; // 2^-40
+}
+
+inline uint32_t PositionWord(float c) {
+    const uint32_t bits = FloatBits(c);
+    return (bits & 0x7FFFFFFFu) ? bits : 0u; // -0 as +0
+}
+
+inline uint64_t PositionHash(const vxVector3D& p) {
+    return Finish(Mix(Mix(Mix(0x243F6A8885A308D3ull, PositionWord(p.x)), PositionWord(p.y)), PositionWord(p.z)));
+}
+
+inline bool SamePosition(const vxVector3D& a, const vxVector3D& b) {
+    return PositionWord(a.x) == PositionWord(b.x) && PositionWord(a.y) == PositionWord(b.y) &&
+           PositionWord(a.z) == PositionWord(b.z);
+}
+
+/** Open-addressing table of vertex indices sized once for a count of
+ *  entries, at most half full, so that a probe run of kMaxRun is out of
+ *  reach of chance and only a flood of colliding hashes ends a search.
+ *  Find-or-insert gives the first vertex equal to v, or v itself; kNoIndex
+ *  when the probe run is too long. */
+class FirstOccurrence {
+public:
+    explicit FirstOccurrence(size_t count) {
+        size_t size = 64;
+        while (size < 2 * count) size *= 2;
+        mSlots.assign(size, Slot{0, kNoIndex});
+        mMask = size - 1;
+    }
+
+    static constexpr unsigned int kMaxRun = 8 * kMaxProbes;
+
+    template <class Equal>
+    uint32_t FindOrInsert(uint64_t hash, uint32_t v, Equal equal) {
+        const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+        size_t slot = static_cast<size_t>(hash) & mMask;
+        for (unsigned int probe = 0; probe < kMaxRun; ++probe, slot = (slot + 1) & mMask) {
+            Slot& s = mSlots[slot];
+            if (s.vertex == kNoIndex) {
+                s = Slot{tag, v};
+                return v;
+            }
+            if (s.tag == tag && equal(s.vertex)) return s.vertex;
+        }
+        return kNoIndex;
+    }
+
+private:
+    struct Slot {
+        uint32_t tag;
+        uint32_t vertex;
+    };
+    std::vector<Slot> mSlots;
+    size_t mMask = 0;
+};
+
+/** Joins without the spatial sort when the answer cannot depend on its
+ *  order: exact copies (all bits of every stream) first, then the distinct
+ *  vertices of each position by the tolerance, where no vertex may match
+ *  two unique vertices and no position may hold more unique vertices than
+ *  are compared. Fills target as the general search does (the unique vertex
+ *  each vertex is or joins) and returns false when it cannot decide. */
+bool JoinWithoutSort(const VertexAttributes& attrs, unsigned int numVertices, std::vector<uint32_t>& target,
+                     unsigned int& numUnique) {
+    for (unsigned int v = 0; v < numVertices; ++v) {
+        const vxVector3D& p = attrs.Position(v);
+        if (!PlainCoordinate(p.x) || !PlainCoordinate(p.y) || !PlainCoordinate(p.z)) {
+            if (IsFinite(p)) return false;
+        }
+    }
+
+    // target[v]: the first exact copy for a copy; for a distinct vertex, the
+    // first distinct vertex at its position (the head of its group).
+    std::vector<uint32_t> next(numVertices, kNoIndex); // next distinct vertex of the group
+    std::vector<uint32_t> groups;                       // heads of groups of several
+    unsigned int numDistinct = 0;
+    {
+        FirstOccurrence copies(numVertices);
+        for (unsigned int v = 0; v < numVertices; ++v) {
+            if (!IsFinite(attrs.Position(v))) {
+                target[v] = v;
+                continue;
+            }
+            const uint32_t first =
+                copies.FindOrInsert(attrs.Hash(v), v, [&](uint32_t u) { return attrs.SameBits(u, v); });
+            if (first == kNoIndex) return false;
+            target[v] = first;
+            numDistinct += first == v ? 1u : 0u;
+        }
+    }
+    {
+        FirstOccurrence heads(numDistinct);
+        std::vector<uint32_t> last;
+        for (unsigned int v = 0; v < numVertices; ++v) {
+            if (target[v] != v || !IsFinite(attrs.Position(v))) continue;
+            const vxVector3D& p = attrs.Position(v);
+            const uint32_t head = heads.FindOrInsert(PositionHash(p), v,
+                                                     [&](uint32_t u) { return SamePosition(attrs.Position(u), p); });
+            if (head == kNoIndex) return false;
+            if (head == v) continue;
+            target[v] = head;
+            if (last.empty()) last.assign(numVertices, kNoIndex);
+            if (last[head] == kNoIndex) {
+                groups.push_back(head);
+                next[head] = v;
+            } else {
+                next[last[head]] = v;
+            }
+            last[head] = v;
+        }
+    }
+
+    // Each group of several distinct vertices, in vertex order.
+    std::vector<uint32_t> uniques, joined;
+    for (const uint32_t h : groups) {
+        uniques.assign(1, h);
+        joined.clear();
+        for (uint32_t v = next[h]; v != kNoIndex; v = next[v]) {
+            uint32_t match = kNoIndex;
+            for (const uint32_t u : uniques) {
+                if (!attrs.Match(v, u)) continue;
+                if (match != kNoIndex) return false;
+                match = u;
+            }
+            if (match != kNoIndex) {
+                target[v] = match;
+                joined.push_back(v);
+                continue;
+            }
+            if (uniques.size() == JoinVerticesProcess::kMaxCandidates) return false;
+            target[v] = v;
+            uniques.push_back(v);
+        }
+        // A later exact copy of a joined vertex sees the later unique
+        // vertices too; it must still match only one.
+        for (const uint32_t v : joined) {
+            unsigned int matches = 0;
+            for (const uint32_t u : uniques) matches += attrs.Match(v, u) ? 1u : 0u;
+            if (matches != 1) return false;
+        }
+    }
+
+    numUnique = 0;
+    for (unsigned int v = 0; v < numVertices; ++v) {
+        if (target[v] == v) {
+            ++numUnique;
+        } else if (target[v] < v) {
+            target[v] = target[target[v]]; // a copy takes its original's answer
+        }
+    }
+    return true;
 }
 
 /** A copy of stream `from` holding the elements at `sourceOf`, or null. */
@@ -450,52 +667,15 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
 
     const unsigned int numVertices = mesh->mNumVertices;
 
-    // The cached sort serves only if it was made for as many positions.
-    const SpatialSort* sort = nullptr;
-    SpatialSort ownSort;
-    const std::pair<SpatialSort, float>* cached = FindCachedSpatialSort(mSharedData, meshIndex);
-    if (cached && cached->first.Size() == numVertices) {
-        sort = &cached->first;
-    } else {
-        ownSort.Fill(mesh->mVertices, numVertices, sizeof(vxVector3D), true);
-        sort = &ownSort;
-    }
-
     const VertexAttributes attrs(mesh, numVertices);
 
     // First the unique vertex (by its old index) that every vertex is or
     // joins, then, in place, its new index.
     std::vector<uint32_t> target(numVertices, kNoIndex);
-    std::vector<unsigned int> found;
-    found.reserve(10);
-    std::vector<Member> members, uniques, scratch;
-    members.reserve(10);
-    uniques.reserve(10);
-    ExactCopies copies;
     unsigned int numUnique = 0;
-
-    for (unsigned int a = 0; a < numVertices; ++a) {
-        if (target[a] != kNoIndex) continue;
-        // The first vertex of a group asks for all of them. A vertex only
-        // ever joins an earlier vertex of its own group, so the whole group
-        // is decided now, in vertex order.
-        const vxVector3D& position = attrs.Position(a);
-        if (IsFinite(position)) {
-            sort->FindIdenticalPositions(position, found);
-            members.clear();
-            members.reserve(found.size());
-            for (size_t i = 0; i < found.size(); ++i) {
-                const unsigned int f = found[i];
-                if (f < numVertices && target[f] == kNoIndex) members.push_back(Member{f, static_cast<uint32_t>(i)});
-            }
-            SortByVertex(members, scratch);
-            numUnique += JoinGroup(members, attrs, uniques, copies, target);
-        }
-        // A position identical to nothing (not finite) is a vertex of its own.
-        if (target[a] == kNoIndex) {
-            target[a] = a;
-            ++numUnique;
-        }
+    if (!JoinWithoutSort(attrs, numVertices, target, numUnique)) {
+        std::fill(target.begin(), target.end(), kNoIndex);
+        numUnique = JoinWithSort(mesh, FindCachedSpatialSort(mSharedData, meshIndex), attrs, target);
     }
 
     // New indices in order of first occurrence; a vertex joins an earlier one.

@@ -355,6 +355,43 @@ TEST(JoinVerticesProcess, MatchesAReferenceJoinOnNoisyMeshes) {
     }
 }
 
+TEST(JoinVerticesProcess, MatchesAReferenceJoinWithCopiesZerosAndTinyCoordinates) {
+    // Many exact copies, attributes that join within the tolerance without
+    // ever matching two unique vertices, both signs of zero, and in some
+    // cases coordinates so small that nearby positions count as identical.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::vector<vxVector3D> points;
+    } cases[] = {
+        {"plain", {{1, 2, 3}, {-4, 0.5f, 7}, {0, 0, 0}, {-0.f, 0, -0.f}, {1e-3f, 0, 2}}},
+        {"tiny", {{1, 2, 3}, {0, 0, 0}, {1e-30f, 0, 0}, {0, -1e-40f, 0}, {2e-30f, 5, 5}, {0, 5, 5}}},
+        {"not finite", {{1, 2, 3}, {inf, 0, 0}, {0, std::nanf(""), 1}, {-0.f, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(11);
+        const unsigned int n = 1200;
+        std::vector<vxVector3D> positions;
+        for (unsigned int v = 0; v < n; ++v) positions.push_back(c.points[rng() % c.points.size()]);
+        std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
+        mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+        mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
+        for (unsigned int v = 0; v < n; ++v) {
+            // Clusters 0.5 apart, each narrower than the tolerance.
+            mesh->mNormals[v] = vxVector3D(0.5f * float(rng() % 3) + float(rng() % 3) * 4e-6f, 0, 1);
+            mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), 0.25f, 0);
+        }
+        const ReferenceJoin expected = JoinByReference(*mesh);
+        std::vector<Indices> expectedFaces = AllFaces(*mesh);
+        for (Indices& face : expectedFaces)
+            for (unsigned int& i : face) i = expected.newIndex[i];
+
+        EXPECT_EQ(expected.count, Join(mesh.get()));
+        EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+    }
+}
+
 TEST(JoinVerticesProcess, FirstMatchInSortedOrderWins) {
     // Unique vertices u and w (normals 1.5e-5 apart) and v between them, all
     // at one position: v goes to whichever of u and w the sort lists first.
