@@ -23,6 +23,9 @@ constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 27;
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
 
+/** Materials a PLY body may declare: each is a large object that one byte of a binary body can declare. */
+constexpr unsigned int kMaxPlyMaterials = 16384;
+
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;
 

@@ -24,7 +24,7 @@
 #include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFImporter.h"
-#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PLYImporter.h"
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 #include "formats/q3d/Q3DImporter.h"
 #include "formats/raw/RAWImporter.h"
