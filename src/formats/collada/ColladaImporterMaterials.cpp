@@ -1,5 +1,5 @@
 // Collada reader: materials from effects, texture references and embedded textures.
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -35,7 +35,7 @@ int MapMode(bool wrap, bool mirror) {
 
 } // namespace
 
-void ColladaLoader::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) {
+void ColladaImporter::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) {
     for (const auto& entry : parser.mMaterialLibrary) {
         const auto effect = parser.mEffectLibrary.find(entry.second.mEffect);
         if (effect == parser.mEffectLibrary.end()) continue;
@@ -49,7 +49,7 @@ void ColladaLoader::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) {
     }
 }
 
-void ColladaLoader::FillMaterials(const ColladaParser& parser, vxScene* /*scene*/) {
+void ColladaImporter::FillMaterials(const ColladaParser& parser, vxScene* /*scene*/) {
     for (auto& entry : mEffectMaterials) {
         Collada::Effect& effect = *entry.first;
         vxMaterial& mat = *entry.second;
@@ -107,7 +107,7 @@ void ColladaLoader::FillMaterials(const ColladaParser& parser, vxScene* /*scene*
     }
 }
 
-void ColladaLoader::AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
+void ColladaImporter::AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
                                const Collada::Sampler& sampler, vxTextureType type, unsigned int index) {
     vxString file;
     if (!FindFilenameForEffectTexture(parser, effect, sampler.mName, file)) return;
@@ -147,7 +147,7 @@ void ColladaLoader::AddTexture(vxMaterial& mat, const ColladaParser& parser, con
     AddInt(mat, static_cast<int>(uv), _VX_MATKEY_UVWSRC_BASE, type, index);
 }
 
-void ColladaLoader::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler,
+void ColladaImporter::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler,
                                                        const Collada::SemanticMappingTable& table) {
     const auto it = table.mMap.find(sampler.mUVChannel);
     if (it == table.mMap.end()) return;
@@ -157,7 +157,7 @@ void ColladaLoader::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler
     sampler.mUVId = it->second.mSet;
 }
 
-bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
+bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
                                                  const std::string& name, vxString& result) {
     // Sampler -> surface -> image. A chain longer than the parameter list
     // has returned to a name already visited.
@@ -205,7 +205,7 @@ bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, co
     return true;
 }
 
-void ColladaLoader::ConvertPath(vxString& path) {
+void ColladaImporter::ConvertPath(vxString& path) {
     std::string in(path.data, path.length);
     if (in.compare(0, 7, "file://") == 0) in.erase(0, 7);
     if (in.size() >= 3 && in[0] == '/' &&

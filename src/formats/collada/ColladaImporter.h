@@ -43,14 +43,10 @@ struct ColladaMeshIndex {
     }
 };
 
-class ColladaLoader : public BaseImporter {
+class ColladaImporter : public BaseImporter {
 public:
-    /** Scene nodes that node instancing may add to one import; more ends the
-     *  import (a few kB of nested instances would otherwise take seconds). */
-    static constexpr size_t kMaxInstancedNodes = 1u << 16;
-
-    ColladaLoader();
-    ~ColladaLoader() override;
+    ColladaImporter();
+    ~ColladaImporter() override;
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSig) const override;
     void SetupProperties(const Importer* importer) override;
