@@ -18,6 +18,8 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<ColladaImporter>::log_prefix = "Collada: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -50,14 +52,8 @@ ColladaImporter::~ColladaImporter() {
 }
 
 bool ColladaImporter::CanRead(const std::string& file, IOSystem* io, bool checkSig) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "dae") return true;
-    if (extension == "xml" || extension.empty() || checkSig) {
-        if (!io) return true;
-        const char* tokens[] = {"collada"};
-        return SearchFileHeaderForToken(io, file, tokens, 1);
-    }
-    return false;
+    // An .xml file is looked into even without checkSig.
+    return CanReadByExtensionOrToken(file, io, checkSig || GetExtension(file) == "xml", {"dae"}, {"collada"});
 }
 
 void ColladaImporter::SetupProperties(const Importer* importer) {
@@ -185,12 +181,8 @@ vxNode* ColladaImporter::BuildHierarchy(const ColladaParser& parser, const Colla
         for (size_t i = 0; i < frame.instances.size();) {
             const Collada::Node* target = frame.instances[i];
             if (target == doc || onPath.count(target)) {
-                if (!DefaultLogger::isNullLogger()) {
-                    DefaultLogger::get()->error(("Collada: Skipping recursive instance of node \"" +
-                                                 FindNameForNode(target) + "\" in node \"" +
-                                                 FindNameForNode(doc) + "\".")
-                                                    .c_str());
-                }
+                LogError("Skipping recursive instance of node \"", FindNameForNode(target), "\" in node \"",
+                         FindNameForNode(doc), "\".");
                 frame.instances.erase(frame.instances.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
@@ -253,8 +245,8 @@ void ColladaImporter::ResolveNodeInstances(const ColladaParser& parser, const Co
         }
         if (found) {
             out.push_back(found);
-        } else if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->error(("Collada: Unable to resolve reference to instanced node " + instance.mNode).c_str());
+        } else {
+            LogError("Unable to resolve reference to instanced node ", instance.mNode);
         }
     }
 }
@@ -326,15 +318,12 @@ void ColladaImporter::BuildLightsForNode(const ColladaParser& parser, const Coll
     for (const Collada::LightInstance& instance : node->mLights) {
         const auto it = parser.mLightLibrary.find(instance.mLight);
         if (it == parser.mLightLibrary.end()) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(
-                    ("Collada: Unable to find light for ID \"" + instance.mLight + "\". Skipping.").c_str());
-            }
+            LogWarn("Unable to find light for ID \"", instance.mLight, "\". Skipping.");
             continue;
         }
         const Collada::Light& src = it->second;
         if (src.mType == Collada::kAmbientLight) {
-            DefaultLogger::get()->error("Collada: Skipping ambient light for the moment");
+            LogError("Skipping ambient light for the moment");
             continue;
         }
 
@@ -371,14 +360,11 @@ void ColladaImporter::BuildCamerasForNode(const ColladaParser& parser, const Col
     for (const Collada::CameraInstance& instance : node->mCameras) {
         const auto it = parser.mCameraLibrary.find(instance.mCamera);
         if (it == parser.mCameraLibrary.end()) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(
-                    ("Collada: Unable to find camera for ID \"" + instance.mCamera + "\". Skipping.").c_str());
-            }
+            LogWarn("Unable to find camera for ID \"", instance.mCamera, "\". Skipping.");
             continue;
         }
         const Collada::Camera& src = it->second;
-        if (src.mOrtho) DefaultLogger::get()->warn("Collada: Orthographic cameras are not supported.");
+        if (src.mOrtho) LogWarn("Orthographic cameras are not supported.");
 
         std::unique_ptr<vxCamera> camera(new vxCamera());
         camera->mName = target->mName;

@@ -3,6 +3,7 @@
 // textures, lights, cameras, sampled node animations).
 #pragma once
 
+#include "common/LogAux.h"
 #include "formats/collada/ColladaHelper.h"
 
 #include <vorlix/BaseImporter.h>
@@ -43,7 +44,7 @@ struct ColladaMeshIndex {
     }
 };
 
-class ColladaImporter : public BaseImporter {
+class ColladaImporter : public BaseImporter, public LogFunctions<ColladaImporter> {
 public:
     ColladaImporter();
     ~ColladaImporter() override;
@@ -147,5 +148,7 @@ private:
     size_t mSampledKeys = 0;
     size_t mSamplingWork = 0;
 };
+
+template <> const std::string LogFunctions<ColladaImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -114,8 +114,9 @@ std::vector<ChannelEntry> ChannelsOfNode(const Collada::Animation& anim, const s
             }
         }
         if (step == doc.mTransforms.size()) continue;
-        if (!target.mUnknownComponent.empty() && !DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
+        if (!target.mUnknownComponent.empty()) {
+            DefaultLogger::get()->warn(
+                ("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
         }
         ChannelEntry entry;
         entry.mSourceChannel = &anim.mChannels[c];
@@ -184,7 +185,8 @@ std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parse
         budget.mSamplingWork += entries.size() + transforms.size();
         if (++budget.mSampledKeys > Limits::kMaxSampledKeys || budget.mSamplingWork > Limits::kMaxSamplingWork) {
             throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
-                                    std::to_string(Limits::kMaxSampledKeys) + " sampled keys or too much work to sample.");
+                                    std::to_string(Limits::kMaxSampledKeys) +
+                                    " sampled keys or too much work to sample.");
         }
         for (ChannelEntry& e : entries) {
             const size_t count = e.mTimes.size();

@@ -64,7 +64,7 @@ void ColladaImporter::FillMaterials(const ColladaParser& parser, vxScene* /*scen
             case Collada::ShadeType::Phong: shading = vxShadingMode_Phong; break;
             case Collada::ShadeType::Blinn: shading = vxShadingMode_Blinn; break;
             default:
-                DefaultLogger::get()->warn("Collada: Unrecognized shading mode, using gouraud shading");
+                LogWarn("Unrecognized shading mode, using gouraud shading");
                 shading = vxShadingMode_Gouraud;
                 break;
             }
@@ -138,7 +138,7 @@ void ColladaImporter::AddTexture(vxMaterial& mat, const ColladaParser& parser, c
                 }
             }
             if (value == Collada::kUVNotResolved) {
-                DefaultLogger::get()->warn("Collada: unable to determine UV channel for texture");
+                LogWarn("unable to determine UV channel for texture");
                 value = 0;
             }
             uv = value;
@@ -152,7 +152,7 @@ void ColladaImporter::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampl
     const auto it = table.mMap.find(sampler.mUVChannel);
     if (it == table.mMap.end()) return;
     if (it->second.mType != Collada::InputType::Texcoord) {
-        DefaultLogger::get()->error("Collada: Unexpected effect input mapping");
+        LogError("Unexpected effect input mapping");
     }
     sampler.mUVId = it->second.mSet;
 }
@@ -170,7 +170,7 @@ bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, 
 
     // A texture that cannot be found is left out; the material stays.
     auto skip = [](const std::string& why) {
-        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(("Collada: " + why + " Skipping it.").c_str());
+        LogWarn(why, " Skipping it.");
         return false;
     };
     const auto image = steps > effect.mParams.size() ? parser.mImageLibrary.end() : parser.mImageLibrary.find(current);
@@ -193,7 +193,7 @@ bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, 
     texture->mWidth = static_cast<unsigned int>(img.mImageData.size());
     texture->mHeight = 0;
     if (img.mEmbeddedFormat.size() > 3) {
-        DefaultLogger::get()->warn("Collada: texture format hint is too long, truncating to 3 characters");
+        LogWarn("texture format hint is too long, truncating to 3 characters");
     }
     for (size_t i = 0; i < 3 && i < img.mEmbeddedFormat.size(); ++i) texture->achFormatHint[i] = img.mEmbeddedFormat[i];
     const size_t texels = (img.mImageData.size() + sizeof(vxTexel) - 1) / sizeof(vxTexel);

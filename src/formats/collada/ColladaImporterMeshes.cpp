@@ -75,11 +75,7 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             }
         }
         if (!srcMesh) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(("Collada: Unable to find geometry for ID \"" + instance.mMeshOrController +
-                                            "\". Skipping.")
-                                               .c_str());
-            }
+            LogWarn("Unable to find geometry for ID \"", instance.mMeshOrController, "\". Skipping.");
             continue;
         }
 
@@ -96,11 +92,8 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
                 materialId = bound->second.mMatName;
                 table = &bound->second;
             } else {
-                if (!DefaultLogger::isNullLogger()) {
-                    DefaultLogger::get()->warn(("Collada: No material specified for subgroup <" + submesh.mMaterial +
-                                                "> in geometry <" + instance.mMeshOrController + ">.")
-                                                   .c_str());
-                }
+                LogWarn("No material specified for subgroup <", submesh.mMaterial, "> in geometry <",
+                        instance.mMeshOrController, ">.");
                 if (!instance.mMaterials.empty()) materialId = instance.mMaterials.begin()->second.mMatName;
             }
 
@@ -222,11 +215,8 @@ const std::vector<const Collada::Mesh*>& ColladaImporter::MorphTargets(const Col
     const auto data = acc != parser.mAccessorLibrary.end() ? parser.mDataLibrary.find(acc->second.mSource)
                                                            : parser.mDataLibrary.end();
     if (data == parser.mDataLibrary.end() || !data->second.mIsStringArray) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: Unable to find the targets \"" + morph.mMorphTarget +
-                                        "\" of a morph of \"" + morph.mMeshId + "\"; using its base mesh only.")
-                                           .c_str());
-        }
+        LogWarn("Unable to find the targets \"", morph.mMorphTarget, "\" of a morph of \"", morph.mMeshId,
+                "\"; using its base mesh only.");
         return targets;
     }
 
@@ -250,11 +240,9 @@ const std::vector<const Collada::Mesh*>& ColladaImporter::MorphTargets(const Col
         }
         if (match) {
             targets.push_back(mesh);
-        } else if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: Skipping morph target \"" + id +
-                                        "\", which is missing or does not match its base mesh \"" + morph.mMeshId +
-                                        "\".")
-                                           .c_str());
+        } else {
+            LogWarn("Skipping morph target \"", id, "\", which is missing or does not match its base mesh \"",
+                    morph.mMeshId, "\".");
         }
     }
     return targets;
@@ -310,13 +298,10 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     const size_t weightOffset = controller->mWeightInputWeights.mOffset;
     const bool pairs = (jointOffset == 0 && weightOffset == 1) || (jointOffset == 1 && weightOffset == 0);
     if (&weightJointsAcc != &jointNamesAcc || !pairs) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: The skin of \"" + mesh->mName + "\" " +
-                                        (pairs ? "names its influences' joints through another source than <joints>"
-                                               : "has <vertex_weights> inputs other than a joint and a weight") +
-                                        "; the mesh is imported without bones.")
-                                           .c_str());
-        }
+        LogWarn("The skin of \"", mesh->mName, "\" ",
+                (pairs ? "names its influences' joints through another source than <joints>"
+                       : "has <vertex_weights> inputs other than a joint and a weight"),
+                "; the mesh is imported without bones.");
         return;
     }
     const bool swapped = jointOffset == 1;
@@ -399,10 +384,10 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         if (!node) node = FindNodeBySID(parser.mRootNode, name);
         if (node) {
             bone->mName.Set(FindNameForNode(node));
-        } else if (!DefaultLogger::isNullLogger()) {
+        } else {
+            // Its text carries no reader prefix.
             DefaultLogger::get()->warn(
-                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".")
-                    .c_str());
+                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".").c_str());
         }
     }
 }

@@ -590,10 +590,11 @@ bool ParseBodies(DOM& dom, const char* text, const char* end, const char** out, 
 
 bool DOM::ParseElementInstanceLists(const char* text, const char* end, const char** out) {
     DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceLists() begin");
-    const bool ok = ParseBodies(*this, text, end, out, false,
-                                [end, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
-                                    return ElementInstanceList::ParseInstanceList(c, end, &c, element, list, failure);
-                                });
+    const bool ok =
+        ParseBodies(*this, text, end, out, false,
+                    [end, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
+                        return ElementInstanceList::ParseInstanceList(c, end, &c, element, list, failure);
+                    });
     if (ok) {
         DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceLists() succeeded");
     }
@@ -602,12 +603,11 @@ bool DOM::ParseElementInstanceLists(const char* text, const char* end, const cha
 
 bool DOM::ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian) {
     DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceListsBinary() begin");
-    const bool ok =
-        ParseBodies(*this, text, end, out, true,
-                    [end, bigEndian, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
-                        return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list, bigEndian,
-                                                                            failure);
-                    });
+    const bool ok = ParseBodies(
+        *this, text, end, out, true,
+        [end, bigEndian, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
+            return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list, bigEndian, failure);
+        });
     if (ok) {
         DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceListsBinary() succeeded");
     }
