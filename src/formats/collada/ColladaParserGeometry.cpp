@@ -5,6 +5,7 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -112,11 +113,10 @@ void ColladaParser::ReadDataArray() {
         // Every value takes at least one character and a separator, so the
         // text bounds what the count may reserve.
         const size_t bound = std::strlen(text) / 2 + 1;
-        const size_t reserve = count < bound ? count : bound;
         if (isStringArray) {
-            data.mStrings.reserve(reserve);
+            BoundedReserve(data.mStrings, count, bound);
         } else {
-            data.mValues.reserve(reserve);
+            BoundedReserve(data.mValues, count, bound);
         }
         for (size_t i = 0; i < count; ++i) {
             if (*text == '\0') {
@@ -280,7 +280,7 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
                 const char* text = GetTextContent();
                 const size_t bound = std::strlen(text) / 2 + 1;
                 vcount.clear();
-                vcount.reserve(count < bound ? count : bound);
+                BoundedReserve(vcount, count, bound);
                 for (size_t i = 0; i < count; ++i) {
                     if (*text == '\0') ThrowException("Expected more values while reading <vcount> contents.");
                     vcount.push_back(ReadIndex(text, "vcount"));
@@ -357,7 +357,7 @@ std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const st
         const size_t bound = std::strlen(text) / 2 + 1;
         size_t expectedIndices = 0;
         if (hasExpectation && !MulOverflows(expectedPoints, width, expectedIndices)) {
-            indices.reserve(expectedIndices < bound ? expectedIndices : bound);
+            BoundedReserve(indices, expectedIndices, bound);
         }
         while (*text) {
             const bool negative = *text == '-';

@@ -6,6 +6,7 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -314,7 +315,7 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
             const char* text = GetTextContent();
             const size_t bound = std::strlen(text) / 2 + 1;
             controller.mWeightCounts.clear();
-            controller.mWeightCounts.reserve(count < bound ? count : bound);
+            BoundedReserve(controller.mWeightCounts, count, bound);
             numPairs = 0;
             for (size_t i = 0; i < count; ++i) {
                 if (*text == '\0') ThrowException("Out of data while reading <vcount>");
@@ -331,7 +332,7 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
                 const char* text = GetTextContent();
                 const size_t bound = std::strlen(text) / 4 + 1;
                 controller.mWeights.clear();
-                controller.mWeights.reserve(numPairs < bound ? numPairs : bound);
+                BoundedReserve(controller.mWeights, numPairs, bound);
                 for (size_t i = 0; i < numPairs; ++i) {
                     if (*text == '\0') ThrowException("Out of data while reading <vertex_weights>");
                     const size_t joint = ReadIndex(text, "v");
