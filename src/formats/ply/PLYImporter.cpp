@@ -8,6 +8,7 @@
 #include "common/AsciiCase.h"
 #include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
+#include "common/LineNumber.h"
 #include "common/ParsingUtils.h"
 #include "common/StringFormatter.h"
 
@@ -67,17 +68,6 @@ void ResizeFresh(std::vector<T>& v, size_t n) {
     v.reserve(n);
     AdviseHugePages(v.data(), v.capacity() * sizeof(T));
     v.resize(n);
-}
-
-// Number of the line (from 1) that holds `at`; CR LF, LF and a lone CR end a line.
-size_t LineOf(const char* text, const char* at) {
-    size_t line = 1;
-    for (const char* c = text; c < at; ++c) {
-        if (*c == '\n' || (*c == '\r' && c[1] != '\n')) {
-            ++line;
-        }
-    }
-    return line;
 }
 
 // Index of the first (or last) element of the kind; kNone when there is none.
@@ -504,7 +494,7 @@ void PLYImporter::ParseDocument(const char* body, const char* end, bool binary, 
         if (binary) {
             message << " at byte " << static_cast<size_t>(failure.mAt - mBuffer);
         } else {
-            message << " in line " << LineOf(mBuffer, failure.mAt);
+            message << " in line " << LineNumberAt(mBuffer, failure.mAt);
         }
     }
     throw DeadlyImportError(message);
