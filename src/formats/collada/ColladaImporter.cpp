@@ -4,7 +4,6 @@
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 
 #include "common/InputLimits.h"

@@ -3,7 +3,6 @@
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 
 #include <cstring>
 #include <limits>

@@ -4,8 +4,6 @@
 #include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
-#include <vorlix/DefaultLogger.h>
-
 #include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"

@@ -4,8 +4,6 @@
 #include "formats/obj/ObjFileParser.h"
 #include "formats/obj/ObjTools.h"
 
-#include <vorlix/DefaultLogger.h>
-
 #include <climits>
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,6 @@
 
 #include <vorlix/BaseImporter.h>
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 

@@ -1,6 +1,5 @@
 #include "formats/ply/PLYImporter.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/scene.h>
