@@ -6,7 +6,7 @@
 // peak_MB is the most heap that one import had in use at once, the scene
 // included (measured in one extra, untimed run), peak_per_file_byte the same
 // divided by the file size.
-#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PLYImporter.h"
 #include "formats/ply/PlyParser.h"
 
 #include <vorlix/Importer.h>

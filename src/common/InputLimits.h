@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Vorlix {
 namespace Limits {
@@ -22,6 +23,26 @@ constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 27;
 
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
+
+/** Materials a PLY body may declare: each is a large object that one byte of a binary body can declare. */
+constexpr unsigned int kMaxPlyMaterials = 16384;
+
+/** Scene nodes that node instancing may add to one import: a few kB of nested instances would
+ *  otherwise take seconds. */
+constexpr std::size_t kMaxInstancedNodes = std::size_t(1) << 16;
+
+/** Sampled animation keys one import may produce, and the work it may spend on them (one unit per
+ *  channel and transform step at every time point): node instancing can repeat a long animation. */
+constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
+constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
+
+/** Bone influences one skinned mesh may visit: a position that many corners share and that lists
+ *  very many pairs could otherwise multiply into billions. */
+constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
+
+/** Vertices all morph targets of one import may copy: many targets of a large mesh could
+ *  otherwise multiply into billions. */
+constexpr std::uint64_t kMaxMorphVertices = std::uint64_t(1) << 24;
 
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;

@@ -10,7 +10,7 @@
 #include "formats/blend/BlenderImporter.h"
 #include "formats/bvh/BVHLoader.h"
 #include "formats/cob/COBLoader.h"
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/csm/CSMLoader.h"
 #include "formats/dxf/DXFLoader.h"
 #include "formats/fbx/FBXImporter.h"
@@ -25,7 +25,7 @@
 #include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFImporter.h"
-#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PLYImporter.h"
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 #include "formats/q3d/Q3DImporter.h"
 #include "formats/raw/RAWImporter.h"
@@ -89,7 +89,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new BVHLoader());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
-    out.push_back(new ColladaLoader());
+    out.push_back(new ColladaImporter());
     out.push_back(new TerragenImporter());
     out.push_back(new CSMImporter());
     out.push_back(new UnrealImporter());

@@ -80,7 +80,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "BVHLoader",
         "Q3DImporter",
         "B3DImporter",
-        "ColladaLoader",
+        "ColladaImporter",
         "TerragenImporter",
         "CSMImporter",
         "UnrealImporter",

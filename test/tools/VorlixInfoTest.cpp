@@ -1,7 +1,7 @@
 // The sample program vorlix-info, run as a user runs it: exit codes, what
 // goes to stdout and to stderr.
 #include "formats/obj/ObjFileImporter.h"
-#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PLYImporter.h"
 
 #include <vorlix/version.h>
 

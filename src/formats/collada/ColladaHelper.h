@@ -9,6 +9,8 @@
 #include <vorlix/types.h>
 #include <vorlix/vector3.h>
 
+#include "common/NoIndex.h"
+
 #include <cstddef>
 #include <map>
 #include <string>
@@ -57,7 +59,7 @@ constexpr float kAngleNotGiven = 1e9f;
 /** Camera values that the document did not give. */
 constexpr float kCameraNotGiven = 1e11f;
 /** Sampler UV set that was not resolved from a material binding. */
-constexpr unsigned int kUVNotResolved = 0xFFFFFFFFu;
+constexpr unsigned int kUVNotResolved = kNoIndex;
 
 /** Values per transformation kind, indexed by TransformType. */
 constexpr unsigned int kTransformValueCount[6] = {9, 4, 3, 3, 7, 16};

@@ -1,6 +1,7 @@
 // Collada parser: opening the document, the reading operations shared by all
 // element readers, the root element, asset, scene and the node matrix.
 #include "formats/collada/ColladaParser.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParsing.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -39,11 +40,7 @@ ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(
         if (!mRootNode && !mFirstVisualScene.empty()) {
             // No scene names a visual scene: the first one read is the scene.
             mRootNode = mNodeLibrary.at(mFirstVisualScene);
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(("Collada: No <instance_visual_scene>; using the visual scene \"" +
-                                            mFirstVisualScene + "\".")
-                                               .c_str());
-            }
+            ColladaImporter::LogWarn("No <instance_visual_scene>; using the visual scene \"", mFirstVisualScene, "\".");
         }
     } catch (...) {
         // No destructor runs for an object whose constructor throws.
@@ -226,10 +223,8 @@ void ColladaParser::ReadContents() {
     while (mReader->read()) {
         if (mReader->getNodeType() != EXN_ELEMENT) continue;
         if (!IsCurrentElement("COLLADA")) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->debug(
-                    (std::string("Ignoring global element <") + mReader->getNodeName() + ">.").c_str());
-            }
+            DefaultLogger::get()->debug(
+                (std::string("Ignoring global element <") + mReader->getNodeName() + ">.").c_str());
             SkipElement();
             continue;
         }

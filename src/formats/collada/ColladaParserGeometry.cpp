@@ -1,9 +1,11 @@
 // Collada parser: geometries, sources, data arrays, accessors and the
 // primitive elements that build a mesh's per-corner vertex streams.
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -111,11 +113,10 @@ void ColladaParser::ReadDataArray() {
         // Every value takes at least one character and a separator, so the
         // text bounds what the count may reserve.
         const size_t bound = std::strlen(text) / 2 + 1;
-        const size_t reserve = count < bound ? count : bound;
         if (isStringArray) {
-            data.mStrings.reserve(reserve);
+            BoundedReserve(data.mStrings, count, bound);
         } else {
-            data.mValues.reserve(reserve);
+            BoundedReserve(data.mValues, count, bound);
         }
         for (size_t i = 0; i < count; ++i) {
             if (*text == '\0') {
@@ -234,9 +235,7 @@ InputType ColladaParser::GetTypeForSemantic(const std::string& semantic) {
     if (semantic == "VERTEX") return InputType::Vertex;
     if (semantic == "BINORMAL" || semantic == "TEXBINORMAL") return InputType::Bitangent;
     if (semantic == "TANGENT" || semantic == "TEXTANGENT") return InputType::Tangent;
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn(("Unknown vertex input type \"" + semantic + "\". Ignoring.").c_str());
-    }
+    DefaultLogger::get()->warn(("Unknown vertex input type \"" + semantic + "\". Ignoring.").c_str());
     return InputType::Invalid;
 }
 
@@ -253,11 +252,8 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
 
     if (primType == PrimitiveType::LineStrips || primType == PrimitiveType::TriStrips ||
         primType == PrimitiveType::Invalid) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: Skipping unsupported primitive <" + elementName + "> in geometry \"" +
-                                        mesh->mName + "\".")
-                                           .c_str());
-        }
+        ColladaImporter::LogWarn("Skipping unsupported primitive <", elementName, "> in geometry \"", mesh->mName,
+                                 "\".");
         SkipElement();
         return;
     }
@@ -284,7 +280,7 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
                 const char* text = GetTextContent();
                 const size_t bound = std::strlen(text) / 2 + 1;
                 vcount.clear();
-                vcount.reserve(count < bound ? count : bound);
+                BoundedReserve(vcount, count, bound);
                 for (size_t i = 0; i < count; ++i) {
                     if (*text == '\0') ThrowException("Expected more values while reading <vcount> contents.");
                     vcount.push_back(ReadIndex(text, "vcount"));
@@ -296,11 +292,7 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
                 ReadPrimitives(mesh, perIndex, count, vcount, primType, elementName.c_str(), read);
             }
         } else if (IsCurrentElement("ph")) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(("Collada: Skipping a polygon with holes in geometry \"" + mesh->mName +
-                                            "\".")
-                                               .c_str());
-            }
+            ColladaImporter::LogWarn("Skipping a polygon with holes in geometry \"", mesh->mName, "\".");
             SkipElement();
         } else if (IsCurrentElement("extra")) {
             SkipElement();
@@ -312,10 +304,9 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
 
     // The faces that follow each other in mFaceSize are split among the
     // submeshes by their face counts, so the count must be what was read.
-    if (read.mPrimitives != count && !DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn(("Collada: <" + elementName + "> declares " + std::to_string(count) +
-                                    " primitives but holds " + std::to_string(read.mPrimitives) + ".")
-                                       .c_str());
+    if (read.mPrimitives != count) {
+        ColladaImporter::LogWarn("<", elementName, "> declares ", count, " primitives but holds ", read.mPrimitives,
+                                 ".");
     }
     mesh->mSubMeshes[subMeshIndex].mNumFaces = read.mFaces;
 }
@@ -366,7 +357,7 @@ std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const st
         const size_t bound = std::strlen(text) / 2 + 1;
         size_t expectedIndices = 0;
         if (hasExpectation && !MulOverflows(expectedPoints, width, expectedIndices)) {
-            indices.reserve(expectedIndices < bound ? expectedIndices : bound);
+            BoundedReserve(indices, expectedIndices, bound);
         }
         while (*text) {
             const bool negative = *text == '-';
@@ -469,10 +460,8 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
         read.mPrimitives += facesAdded;
     }
     read.mFaces += facesAdded;
-    if (emptyFaces && !DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn(("Collada: Skipping " + std::to_string(emptyFaces) +
-                                    " polygons without vertices in <" + elementName + ">.")
-                                       .c_str());
+    if (emptyFaces) {
+        ColladaImporter::LogWarn("Skipping ", emptyFaces, " polygons without vertices in <", elementName, ">.");
     }
 
     TestClosing("p");
@@ -503,12 +492,8 @@ bool ColladaParser::StreamInRange(const InputChannel& channel, size_t maxIndex, 
     const uint64_t first = static_cast<uint64_t>(maxIndex) * acc.mStride + acc.mOffset;
     const bool inRange = maxIndex < acc.mCount && first + acc.MaxSubOffset() < acc.mData->mValues.size();
     if (inRange || channel.mType == InputType::Position) return true; // positions fail when extracted
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn(("Collada: Index " + std::to_string(maxIndex) + " lies outside source \"" +
-                                    channel.mAccessor + "\" (" + std::to_string(acc.mCount) +
-                                    " elements); leaving that stream out of <" + elementName + ">.")
-                                       .c_str());
-    }
+    ColladaImporter::LogWarn("Index ", maxIndex, " lies outside source \"", channel.mAccessor, "\" (", acc.mCount,
+                             " elements); leaving that stream out of <", elementName, ">.");
     return false;
 }
 
@@ -552,7 +537,7 @@ void ColladaParser::ExtractDataObjectFromChannel(const InputChannel& channel, si
         break;
     case InputType::Texcoord:
         if (channel.mIndex >= VX_MAX_NUMBER_OF_TEXTURECOORDS) {
-            DefaultLogger::get()->error("Collada: too many texture coordinate sets. Skipping.");
+            ColladaImporter::LogError("too many texture coordinate sets. Skipping.");
             break;
         }
         FillStream(mesh->mTexCoords[channel.mIndex], numPositions, vxVector3D(0.f, 0.f, 0.f));
@@ -561,7 +546,7 @@ void ColladaParser::ExtractDataObjectFromChannel(const InputChannel& channel, si
         break;
     case InputType::Color: {
         if (channel.mIndex >= VX_MAX_NUMBER_OF_COLOR_SETS) {
-            DefaultLogger::get()->error("Collada: too many vertex color sets. Skipping.");
+            ColladaImporter::LogError("too many vertex color sets. Skipping.");
             break;
         }
         FillStream(mesh->mColors[channel.mIndex], numPositions, vxColor4D(0.f, 0.f, 0.f, 1.f));

@@ -1,7 +1,6 @@
 // Collada parser: images, materials, effects, lights and cameras.
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
-
-#include <vorlix/DefaultLogger.h>
 
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
@@ -31,10 +30,6 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void Warn(const char* message) {
-    DefaultLogger::get()->warn(message);
 }
 
 } // namespace
@@ -70,9 +65,9 @@ void ColladaParser::ReadImageInitFrom(Image& image) {
         const int arrayIndex = TestAttribute("array_index");
         const int mipIndex = TestAttribute("mip_index");
         if (arrayIndex >= 0 && mReader->getAttributeValueAsInt(arrayIndex) > 0) {
-            Warn("Collada: Ignoring texture array index");
+            ColladaImporter::LogWarn("Ignoring texture array index");
         } else if (mipIndex >= 0 && mReader->getAttributeValueAsInt(mipIndex) > 0) {
-            Warn("Collada: Ignoring MIP map layer");
+            ColladaImporter::LogWarn("Ignoring MIP map layer");
         }
     }
     if (mFormat == FormatVersion::V1_3) return; // the content is passed over
@@ -99,7 +94,7 @@ void ColladaParser::ReadImageSource(Image& image) {
         if (format >= 0) {
             image.mEmbeddedFormat = AttributeText(format);
         } else {
-            Warn("Collada: Unknown image file format");
+            ColladaImporter::LogWarn("Unknown image file format");
         }
         const char* text = GetTextContent();
         const char* end = text;
@@ -316,7 +311,7 @@ void ColladaParser::ReadSamplerProperties(Sampler& sampler) {
             } else if (StartsWithNoCase(text, "MULTIPLY")) {
                 sampler.mOp = vxTextureOp_Multiply;
             } else {
-                Warn("Collada: Unsupported MAYA texture blend mode");
+                ColladaImporter::LogWarn("Unsupported MAYA texture blend mode");
             }
         } else if (name == "weighting" || name == "amount") {
             sampler.mWeighting = ReadFloatFromTextContent();

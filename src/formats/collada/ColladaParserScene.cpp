@@ -1,10 +1,10 @@
 // Collada parser: visual scenes and node trees, skin controllers, animations.
 // Node and animation nesting is read with explicit stacks, so the depth of a
 // document's tree does not grow the call stack.
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
-#include <vorlix/DefaultLogger.h>
-
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -100,7 +100,7 @@ void ColladaParser::ReadSceneNode(Node* parent) {
             if (camera >= 0) {
                 const char* url = AttributeText(camera);
                 if (url[0] != '#') {
-                    DefaultLogger::get()->error("Collada: Unresolved reference format of camera");
+                    ColladaImporter::LogError("Unresolved reference format of camera");
                 } else {
                     current->mPrimaryCamera = url + 1;
                 }
@@ -127,10 +127,7 @@ bool ColladaParser::ReadInstanceUrl(const char* element, std::string& id) {
     const int urlAttr = TestAttribute("url");
     bool found = false;
     if (urlAttr < 0) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(
-                (std::string("Collada: Expected url attribute in <") + element + "> element").c_str());
-        }
+        ColladaImporter::LogWarn("Expected url attribute in <", element, "> element");
     } else {
         found = InstanceUrlId(element, AttributeText(urlAttr), id);
     }
@@ -140,11 +137,7 @@ bool ColladaParser::ReadInstanceUrl(const char* element, std::string& id) {
 
 bool ColladaParser::InstanceUrlId(const char* element, const char* url, std::string& id) const {
     if (LocalUrlId(url, id)) return true;
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn((std::string("Collada: Skipping <") + element + "> of \"" + url +
-                                    "\", which is not in this document.")
-                                       .c_str());
-    }
+    ColladaImporter::LogWarn("Skipping <", element, "> of \"", url, "\", which is not in this document.");
     return false;
 }
 
@@ -194,7 +187,7 @@ void ColladaParser::ReadMaterialVertexInputBinding(SemanticMappingTable& table) 
             entry.mType = GetTypeForSemantic(inputSemantic);
             table.mMap[semantic] = entry;
         } else if (IsCurrentElement("bind")) {
-            DefaultLogger::get()->warn("Collada: Found unsupported <bind> element");
+            ColladaImporter::LogWarn("Found unsupported <bind> element");
         }
     });
 }
@@ -320,7 +313,7 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
             const char* text = GetTextContent();
             const size_t bound = std::strlen(text) / 2 + 1;
             controller.mWeightCounts.clear();
-            controller.mWeightCounts.reserve(count < bound ? count : bound);
+            BoundedReserve(controller.mWeightCounts, count, bound);
             numPairs = 0;
             for (size_t i = 0; i < count; ++i) {
                 if (*text == '\0') ThrowException("Out of data while reading <vcount>");
@@ -337,7 +330,7 @@ void ColladaParser::ReadControllerWeights(Controller& controller) {
                 const char* text = GetTextContent();
                 const size_t bound = std::strlen(text) / 4 + 1;
                 controller.mWeights.clear();
-                controller.mWeights.reserve(numPairs < bound ? numPairs : bound);
+                BoundedReserve(controller.mWeights, numPairs, bound);
                 for (size_t i = 0; i < numPairs; ++i) {
                     if (*text == '\0') ThrowException("Out of data while reading <vertex_weights>");
                     const size_t joint = ReadIndex(text, "v");

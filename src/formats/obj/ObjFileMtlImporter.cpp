@@ -4,8 +4,6 @@
 #include "formats/obj/ObjFileParser.h"
 #include "formats/obj/ObjTools.h"
 
-#include <vorlix/DefaultLogger.h>
-
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -78,13 +76,19 @@ unsigned int tokenize(const std::string& text, std::vector<std::string>& tokens,
     return static_cast<unsigned int>(tokens.size());
 }
 
-ObjFileMtlImporter::ObjFileMtlImporter(std::vector<char>& buffer, const std::string& /*fileName*/,
+ObjFileMtlImporter::ObjFileMtlImporter(std::vector<char>& buffer, const std::string& fileName,
                                        ObjFile::Model* model)
     : mCursor(nullptr), mEnd(nullptr), mModel(model) {
     if (buffer.empty() || buffer.back() != '\0') buffer.push_back('\0');
     mCursor = buffer.data();
     mEnd = buffer.data() + buffer.size() - 1;
-    load();
+    try {
+        load();
+    } catch (const LocatedError&) {
+        throw;
+    } catch (const std::invalid_argument& e) {
+        ThrowWithLine(e, buffer.data(), mCursor, fileName);
+    }
 }
 
 void ObjFileMtlImporter::load() {

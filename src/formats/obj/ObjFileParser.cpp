@@ -6,7 +6,6 @@
 
 #include <vorlix/BaseImporter.h>
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 
@@ -51,7 +50,14 @@ ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& model
     mEnd = buffer.data() + buffer.size() - 1;
 
     reservePools();
-    parseFile();
+    try {
+        parseFile();
+    } catch (const LocatedError&) {
+        throw;
+    } catch (const std::invalid_argument& e) {
+        // Lines continued with a backslash count as one.
+        ThrowWithLine(e, buffer.data(), mCursor);
+    }
 
     if (mZeroIndices) {
         ObjFileImporter::LogWarn("ignored ", mZeroIndices, " face indices of value 0 (indices start at 1)");

@@ -2,7 +2,6 @@
 #include "formats/obj/ObjFileImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>

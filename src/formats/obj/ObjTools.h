@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/AsciiCase.h"
+#include "common/LineNumber.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -103,6 +104,21 @@ inline const char* ReadFloatWord(const char* p, const char* end, float& out) {
         ThrowForWord(p, end);
     }
     return WordEnd(q, end);
+}
+
+/** A number error that already names its line: a file that includes the one
+ *  it comes from passes it on unchanged. */
+class LocatedError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+/** The error with the line of `at` in `text` and, when given, the file name. */
+[[noreturn]] inline void ThrowWithLine(const std::invalid_argument& error, const char* text, const char* at,
+                                       const std::string& file = std::string()) {
+    std::string message = std::string(error.what()) + " (line " + std::to_string(LineNumberAt(text, at));
+    if (!file.empty()) message += " of " + file;
+    throw LocatedError(message + ")");
 }
 
 } // namespace ObjTools

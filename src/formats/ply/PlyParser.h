@@ -117,6 +117,18 @@ public:
     static EPropertySemantic ParseSemantic(const char* text, const char** out);
 };
 
+class Element;
+
+/** The element's name for messages. */
+std::string NameOf(const Element& element);
+
+/** Why a document did not parse, and where: a position in the parsed text,
+ *  or null where no one place is to blame. */
+struct ParseFailure {
+    std::string mReason;
+    const char* mAt = nullptr;
+};
+
 class Element {
 public:
     std::vector<Property> mProperties;
@@ -146,12 +158,14 @@ public:
     const ValueUnion* Values() const { return mValues.get(); }
     size_t NumValues() const { return mSize; }
 
-    /** ASCII instances of the element at text; text ends at `end` (its NUL). */
+    /** ASCII instances of the element at text; text ends at `end` (its NUL).
+     *  On failure the reason goes to `failure` when one is given. */
     static bool ParseInstanceList(const char* text, const char* end, const char** out, const Element* element,
-                                  ElementInstanceList* list);
+                                  ElementInstanceList* list, ParseFailure* failure = nullptr);
     /** Binary instances of the element; the data ends at `end`. */
     static bool ParseInstanceListBinary(const char* text, const char* end, const char** out,
-                                        const Element* element, ElementInstanceList* list, bool bigEndian);
+                                        const Element* element, ElementInstanceList* list, bool bigEndian,
+                                        ParseFailure* failure = nullptr);
 
     /** Filling, used while parsing: room for at least `capacity` values,
      *  one more value, `n` more uninitialised values. */
@@ -185,6 +199,8 @@ class DOM {
 public:
     std::vector<Element> mElements;
     std::vector<ElementInstanceList> mElementData;
+    /** Set when parsing failed. */
+    ParseFailure mFailure;
 
     /** An ASCII file from the first header line after the format line up to
      *  `end`, the terminating NUL of the text. */

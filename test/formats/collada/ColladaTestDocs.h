@@ -1,7 +1,7 @@
 // Small Collada documents for the reader tests.
 #pragma once
 
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include "support/ImportHelpers.h"
@@ -245,7 +245,7 @@ struct Import {
 
     explicit Import(const std::string& text, unsigned int flags = vxProcess_ValidateDataStructure,
                     const std::map<std::string, int>& properties = {}) {
-        importer.RegisterLoader(new Vorlix::ColladaLoader());
+        importer.RegisterLoader(new Vorlix::ColladaImporter());
         for (const auto& p : properties) importer.SetPropertyInteger(p.first.c_str(), p.second);
         scene = VorlixTest::ReadFromMemory(importer, text, flags, "dae");
         error = importer.GetErrorString();

@@ -1,6 +1,6 @@
 // Collada writer and reader together: what a written document gives back.
 #include "formats/collada/ColladaExporter.h"
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 
 #include "ColladaExportTestUtil.h"
@@ -123,11 +123,11 @@ void ExpectSameTree(const vxScene& written, const vxNode* w, const vxScene& read
 struct RoundTrip {
     explicit RoundTrip(const vxScene* scene) : written(ExportDae(scene)) {
         EXPECT_TRUE(written->ok) << written->error;
-        read.reset(new VorlixTest::MemoryImport<Vorlix::ColladaLoader>(written->text, "dae"));
+        read.reset(new VorlixTest::MemoryImport<Vorlix::ColladaImporter>(written->text, "dae"));
         EXPECT_NE(nullptr, read->scene) << read->error;
     }
     std::unique_ptr<DaeExport> written;
-    std::unique_ptr<VorlixTest::MemoryImport<Vorlix::ColladaLoader>> read;
+    std::unique_ptr<VorlixTest::MemoryImport<Vorlix::ColladaImporter>> read;
 };
 
 } // namespace

@@ -383,7 +383,7 @@ TEST(ObjFileImporter, MissingOrEmptyLibrariesOnlyWarn) {
 TEST(ObjFileImporter, BrokenLibraryFailsTheImport) {
     ImportResult r = Import("mtllib bad.mtl\n" + std::string(kTriangle) + "f 1 2 3\n", {{"bad.mtl", "newmtl a\nKd 1 0\n"}});
     EXPECT_EQ(nullptr, r.scene);
-    EXPECT_EQ("The string \"\" cannot be converted into a value.", r.error);
+    EXPECT_EQ("The string \"\" cannot be converted into a value. (line 2 of bad.mtl)", r.error);
 }
 
 TEST(ObjFileImporter, LineContinuations) {

@@ -189,13 +189,35 @@ TEST(ObjFileParser, MissingOrBadCoordinatesThrow) {
         Parse("v 1 2\nf 1 2 3\n");
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ("The string \"\" cannot be converted into a value.", e.what());
+        EXPECT_STREQ("The string \"\" cannot be converted into a value. (line 1)", e.what());
     }
     try {
         Parse("v 1 two 3\n");
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ("The string \"two\" cannot be converted into a value.", e.what());
+        EXPECT_STREQ("The string \"two\" cannot be converted into a value. (line 1)", e.what());
+    }
+}
+
+TEST(ObjFileParser, NumberErrorNamesItsLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"v 0 0 0\nv 1 2\n", "The string \"\" cannot be converted into a value. (line 2)"},
+        {"v 0 0 0\nv 1 2", "The string \"\" cannot be converted into a value. (line 2)"},
+        {"v 0 0 0\r\n\r\nvt 0.5 x\r\n", "The string \"x\" cannot be converted into a value. (line 3)"},
+        {"# a\rv 0 0 0\rvn 1 n/a 3\r", "The string \"n/a\" cannot be converted into a value. (line 3)"},
+        {"v 0 0 0\nf 1 1 1\ng a\n\n# b\nv 1 2 y\n", "The string \"y\" cannot be converted into a value. (line 6)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            Parse(c.text);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(c.error, e.what());
+        }
     }
 }
 

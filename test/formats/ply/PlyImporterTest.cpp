@@ -1,6 +1,6 @@
 // Importing PLY files: the scene built from ASCII and binary files, and what
 // happens to broken ones.
-#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PLYImporter.h"
 #include "formats/ply/PlyTestWriter.h"
 
 #include <vorlix/Importer.h>
@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,10 +411,16 @@ TEST_P(PlyModel, TruncatedBodyFails) {
     const std::string full = Write(Model(), GetParam());
     const std::string header = Header(Model(), GetParam());
     ScopedTestLogger log;
-    Import in(full.substr(0, full.size() - (GetParam() == Encoding::Ascii ? 6 : 3)));
+    const std::string cut = full.substr(0, full.size() - (GetParam() == Encoding::Ascii ? 6 : 3));
+    Import in(cut);
     EXPECT_EQ(in.scene, nullptr);
-    EXPECT_EQ(in.Error(), GetParam() == Encoding::Ascii ? "Invalid .ply file: Unable to build DOM (#1)"
-                                                        : "Invalid .ply file: Unable to build DOM (#2)");
+    // ASCII: the last line; binary: the start of the second material (3 uchar, 7 float, 3 ushort).
+    const std::string where = GetParam() == Encoding::Ascii
+                                  ? " in line " + std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1)
+                                  : " at byte " + std::to_string(full.size() - 33);
+    EXPECT_EQ(in.Error(), std::string(GetParam() == Encoding::Ascii ? "Invalid .ply file: Unable to build DOM (#1)"
+                                                                    : "Invalid .ply file: Unable to build DOM (#2)") +
+                              ": the body ends inside instance 1 of 2 of element 'material'" + where);
     EXPECT_TRUE(log.record().contains("element 'material'"));
 }
 
@@ -469,8 +477,10 @@ TEST(PlyOpening, MagicAndFormatLine) {
         // No version after the keyword: the next line is still read.
         {std::string("ply\nformat ascii\n") + kAsciiTriangle, nullptr},
         {std::string("ply\nformat ascii\r\n") + kAsciiTriangle, nullptr},
-        {std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"), "Invalid .ply file: Unable to build DOM (#1)"},
-        {std::string("ply\nformat binary_little_endian 1.0\nelement vertex 3\n"), "Invalid .ply file: Unable to build DOM (#2)"},
+        {std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"),
+         "Invalid .ply file: Unable to build DOM (#1): the header ends without \"end_header\" in line 5"},
+        {std::string("ply\nformat binary_little_endian 1.0\nelement vertex 3\n"),
+         "Invalid .ply file: Unable to build DOM (#2): the header ends without \"end_header\" at byte 53"},
         {std::string("ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n3 0 1 2\n"),
          "Invalid .ply file: No vertices found. Unable to parse the data format of the PLY file."},
         {std::string("ply\nformat ascii 1.0\nelement vertex -3\nproperty float x\nend_header\n1 2 3\n"),
@@ -532,30 +542,30 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
         const char* warning; // a log line that must appear
     } cases[] = {
         {"vertex count beyond ASCII data", "ply\nformat ascii 1.0\nelement vertex 50\nproperty float x\nend_header\n1 2 3\n",
-         "Invalid .ply file: Unable to build DOM (#1)", "declares 50"},
+         "Invalid .ply file: Unable to build DOM (#1): element 'vertex' declares 50 instances, more than the 6 bytes of the body can hold", "declares 50"},
         {"vertex count beyond binary data",
          "ply\nformat binary_little_endian 1.0\nelement vertex 50\nproperty float x\nend_header\n" + std::string(12, 'a'),
-         "Invalid .ply file: Unable to build DOM (#2)", "declares 50"},
+         "Invalid .ply file: Unable to build DOM (#2): element 'vertex' declares 50 instances, more than the 12 bytes of the body can hold", "declares 50"},
         {"absurd vertex count", "ply\nformat binary_big_endian 1.0\nelement vertex 4294967295\nproperty float x\nend_header\n" +
                                     std::string(40, '\0'),
-         "Invalid .ply file: Unable to build DOM (#2)", "declares 4294967295"},
+         "Invalid .ply file: Unable to build DOM (#2): element 'vertex' declares 4294967295 instances, more than the 40 bytes of the body can hold", "declares 4294967295"},
         {"count that wraps", "ply\nformat ascii 1.0\n" + std::string("element vertex 99999999999999999999\nproperty float x\nend_header\n1\n"),
-         "Invalid .ply file: Unable to build DOM (#1)", "declares"},
+         "Invalid .ply file: Unable to build DOM (#1): element 'vertex' declares 1661992959 instances, more than the 2 bytes of the body can hold", "declares"},
         {"absurd binary list count",
          "ply\nformat binary_little_endian 1.0\n" + v3 + f1.substr(0, 15) + "property list int int vertex_indices\nend_header\n" +
              std::string(36, '\0') + std::string("\xFF\xFF\xFF\x7F", 4) + std::string(12, '\0'),
-         "Invalid .ply file: Unable to build DOM (#2)", "runs past the end"},
+         "Invalid .ply file: Unable to build DOM (#2): a list of 2147483647 items in instance 0 of element 'face' runs past the end of the file at byte 203", "runs past the end"},
         {"negative binary list count",
          "ply\nformat binary_little_endian 1.0\n" + v3 + f1.substr(0, 15) + "property list int int vertex_indices\nend_header\n" +
              std::string(36, '\0') + std::string("\xFD\xFF\xFF\xFF", 4) + std::string(12, '\0'),
-         "Invalid .ply file: Unable to build DOM (#2)", "runs past the end"},
+         "Invalid .ply file: Unable to build DOM (#2): a list of 4294967293 items in instance 0 of element 'face' runs past the end of the file at byte 203", "runs past the end"},
         {"binary data cut inside the faces",
          "ply\nformat binary_little_endian 1.0\n" + v3 + f1 + "end_header\n" + std::string(36, '\0') + "\x03\x00\x00\x00\x00",
-         "Invalid .ply file: Unable to build DOM (#2)", "runs past the end"},
+         "Invalid .ply file: Unable to build DOM (#2): a list of 3 items in instance 0 of element 'face' runs past the end of the file at byte 205", "runs past the end"},
         {"no end_header", "ply\nformat binary_little_endian 1.0\n" + v3 + std::string(64, '\x01'),
-         "Invalid .ply file: Unable to build DOM (#2)", "without \"end_header\""},
+         "Invalid .ply file: Unable to build DOM (#2): the header ends without \"end_header\" at byte 168", "without \"end_header\""},
         {"garbage body", "ply\nformat ascii 1.0\nelement vertex 3\nproperty uchar x\nproperty uchar y\nend_header\n$$$$$$$$$$\n",
-         "Invalid .ply file: Unable to build DOM (#1)", "unreadable text"},
+         "Invalid .ply file: Unable to build DOM (#1): unreadable text in instance 0 of element 'vertex' in line 7", "unreadable text"},
         {"ASCII index beyond the vertices", "ply\nformat ascii 1.0\n" + v3 + f1 + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
          "Invalid .ply file: Unable to extract mesh data ", "faces have no vertex indices or indices beyond"},
         {"ASCII list count beyond its line", "ply\nformat ascii 1.0\n" + v3 + f1 + "end_header\n0 0 0\n1 0 0\n0 1 0\n200 0 1 2\n",
@@ -574,7 +584,7 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
         {"binary body of random bytes with a big declared face count",
          "ply\nformat binary_little_endian 1.0\n" + v3 + "element face 100\nproperty list uint uint vertex_indices\nend_header\n" +
              std::string(36, '\0') + std::string(400, '\x77'),
-         "Invalid .ply file: Unable to build DOM (#2)", "runs past the end"},
+         "Invalid .ply file: Unable to build DOM (#2): a list of 2004318071 items in instance 0 of element 'face' runs past the end of the file at byte 207", "runs past the end"},
     };
     for (const Case& c : cases) {
         ScopedTestLogger log;
@@ -587,6 +597,22 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
             ExpectWellFormed(in.scene);
         }
         EXPECT_TRUE(log.record().contains(c.warning)) << c.what;
+    }
+}
+
+TEST(PlyBroken, ErrorNamesTheLineWhateverTheLineEnds) {
+    // The unreadable instance is the second vertex, after a comment line.
+    const char* lines[] = {"ply", "format ascii 1.0", "element vertex 2", "property uchar x", "end_header",
+                           "comment before the body", "1", "$$", ""};
+    for (const char* eol : {"\n", "\r\n", "\r", "\n\r\n"}) {
+        std::string data;
+        for (const char* line : lines) data += std::string(line) + (*line ? eol : "");
+        Import in(data);
+        EXPECT_EQ(in.scene, nullptr);
+        const char* line = std::string(eol) == "\n\r\n" ? "15" : "8";
+        EXPECT_EQ(in.Error(), std::string("Invalid .ply file: Unable to build DOM (#1): unreadable text in "
+                                          "instance 1 of element 'vertex' in line ") + line)
+            << "line end " << (eol[0] == '\r' ? "CR" : "LF") << strlen(eol);
     }
 }
 

@@ -1,9 +1,11 @@
 // Collada reader: scene meshes from geometry and skin controller instances.
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
+
+#include "common/InputLimits.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,14 +17,6 @@ namespace Vorlix {
 
 namespace {
 
-// Influences one skinned mesh may visit; a position that many corners share
-// and that lists very many pairs could otherwise multiply into billions.
-constexpr uint64_t kMaxSkinInfluences = uint64_t(1) << 26;
-
-// Vertices all morph targets of one import may copy; many targets of a
-// large mesh could otherwise multiply into billions.
-constexpr uint64_t kMaxMorphVertices = uint64_t(1) << 24;
-
 template <typename T>
 T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
     T* out = new T[n];
@@ -32,7 +26,7 @@ T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
 
 } // namespace
 
-float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index,
+float ColladaImporter::ReadFloat(const Collada::Accessor& acc, const Collada::Data& data, size_t index,
                                size_t offset) {
     const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + offset + acc.mOffset;
     if (pos >= data.mValues.size()) {
@@ -43,7 +37,7 @@ float ColladaLoader::ReadFloat(const Collada::Accessor& acc, const Collada::Data
     return data.mValues[static_cast<size_t>(pos)];
 }
 
-const std::string& ColladaLoader::ReadString(const Collada::Accessor& acc, const Collada::Data& data,
+const std::string& ColladaImporter::ReadString(const Collada::Accessor& acc, const Collada::Data& data,
                                              size_t index) {
     const uint64_t pos = static_cast<uint64_t>(index) * acc.mStride + acc.mOffset;
     if (pos >= data.mStrings.size()) {
@@ -53,7 +47,7 @@ const std::string& ColladaLoader::ReadString(const Collada::Accessor& acc, const
     return data.mStrings[static_cast<size_t>(pos)];
 }
 
-void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
+void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
     std::vector<unsigned int> indices;
 
     for (const Collada::MeshInstance& instance : node->mMeshes) {
@@ -81,11 +75,7 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
             }
         }
         if (!srcMesh) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(("Collada: Unable to find geometry for ID \"" + instance.mMeshOrController +
-                                            "\". Skipping.")
-                                               .c_str());
-            }
+            LogWarn("Unable to find geometry for ID \"", instance.mMeshOrController, "\". Skipping.");
             continue;
         }
 
@@ -102,11 +92,8 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
                 materialId = bound->second.mMatName;
                 table = &bound->second;
             } else {
-                if (!DefaultLogger::isNullLogger()) {
-                    DefaultLogger::get()->warn(("Collada: No material specified for subgroup <" + submesh.mMaterial +
-                                                "> in geometry <" + instance.mMeshOrController + ">.")
-                                                   .c_str());
-                }
+                LogWarn("No material specified for subgroup <", submesh.mMaterial, "> in geometry <",
+                        instance.mMeshOrController, ">.");
                 if (!instance.mMaterials.empty()) materialId = instance.mMaterials.begin()->second.mMatName;
             }
 
@@ -160,7 +147,7 @@ void ColladaLoader::BuildMeshesForNode(const ColladaParser& parser, const Collad
     }
 }
 
-vxMesh* ColladaLoader::CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh,
+vxMesh* ColladaImporter::CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh,
                                   const Collada::SubMesh& submesh, const Collada::Controller* controller,
                                   size_t vertexStart, size_t faceStart) {
     std::unique_ptr<vxMesh> dst(new vxMesh());
@@ -217,7 +204,7 @@ vxMesh* ColladaLoader::CreateMesh(const ColladaParser& parser, const Collada::Me
     return dst.release();
 }
 
-const std::vector<const Collada::Mesh*>& ColladaLoader::MorphTargets(const ColladaParser& parser,
+const std::vector<const Collada::Mesh*>& ColladaImporter::MorphTargets(const ColladaParser& parser,
                                                                      const Collada::Controller& morph,
                                                                      const Collada::Mesh* base) {
     const auto known = mMorphTargets.find(&morph);
@@ -228,11 +215,8 @@ const std::vector<const Collada::Mesh*>& ColladaLoader::MorphTargets(const Colla
     const auto data = acc != parser.mAccessorLibrary.end() ? parser.mDataLibrary.find(acc->second.mSource)
                                                            : parser.mDataLibrary.end();
     if (data == parser.mDataLibrary.end() || !data->second.mIsStringArray) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: Unable to find the targets \"" + morph.mMorphTarget +
-                                        "\" of a morph of \"" + morph.mMeshId + "\"; using its base mesh only.")
-                                           .c_str());
-        }
+        LogWarn("Unable to find the targets \"", morph.mMorphTarget, "\" of a morph of \"", morph.mMeshId,
+                "\"; using its base mesh only.");
         return targets;
     }
 
@@ -256,25 +240,23 @@ const std::vector<const Collada::Mesh*>& ColladaLoader::MorphTargets(const Colla
         }
         if (match) {
             targets.push_back(mesh);
-        } else if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: Skipping morph target \"" + id +
-                                        "\", which is missing or does not match its base mesh \"" + morph.mMeshId +
-                                        "\".")
-                                           .c_str());
+        } else {
+            LogWarn("Skipping morph target \"", id, "\", which is missing or does not match its base mesh \"",
+                    morph.mMeshId, "\".");
         }
     }
     return targets;
 }
 
-void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph,
+void ColladaImporter::AddMorphTargets(const ColladaParser& parser, const Collada::Controller& morph,
                                     const Collada::Mesh* base, size_t subMesh, vxMesh* dst, size_t vertexStart) {
     const std::vector<const Collada::Mesh*>& targets = MorphTargets(parser, morph, base);
     if (targets.empty()) return;
     const size_t n = dst->mNumVertices;
     if (targets.size() > std::numeric_limits<unsigned int>::max() ||
-        static_cast<uint64_t>(targets.size()) * n > kMaxMorphVertices - mMorphVertices) {
+        static_cast<uint64_t>(targets.size()) * n > Limits::kMaxMorphVertices - mMorphVertices) {
         throw DeadlyImportError("Collada: The morph targets of \"" + morph.mMeshId + "\" give more than " +
-                                std::to_string(kMaxMorphVertices) + " vertices.");
+                                std::to_string(Limits::kMaxMorphVertices) + " vertices.");
     }
     mMorphVertices += targets.size() * n;
 
@@ -291,7 +273,7 @@ void ColladaLoader::AddMorphTargets(const ColladaParser& parser, const Collada::
     }
 }
 
-void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh,
+void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh,
                             const Collada::Controller* controller, vxMesh* dst, size_t vertexStart) {
     const Collada::Accessor& jointNamesAcc =
         parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mJointNameSource);
@@ -316,13 +298,10 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
     const size_t weightOffset = controller->mWeightInputWeights.mOffset;
     const bool pairs = (jointOffset == 0 && weightOffset == 1) || (jointOffset == 1 && weightOffset == 0);
     if (&weightJointsAcc != &jointNamesAcc || !pairs) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Collada: The skin of \"" + mesh->mName + "\" " +
-                                        (pairs ? "names its influences' joints through another source than <joints>"
-                                               : "has <vertex_weights> inputs other than a joint and a weight") +
-                                        "; the mesh is imported without bones.")
-                                           .c_str());
-        }
+        LogWarn("The skin of \"", mesh->mName, "\" ",
+                (pairs ? "names its influences' joints through another source than <joints>"
+                       : "has <vertex_weights> inputs other than a joint and a weight"),
+                "; the mesh is imported without bones.");
         return;
     }
     const bool swapped = jointOffset == 1;
@@ -352,9 +331,9 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
         // A position without an entry in <vcount> has no influences.
         if (p >= counts.size()) continue;
         visited += counts[p];
-        if (visited > kMaxSkinInfluences) {
+        if (visited > Limits::kMaxSkinInfluences) {
             throw DeadlyImportError("Collada: The skin of \"" + mesh->mName + "\" gives more than " +
-                                    std::to_string(kMaxSkinInfluences) + " vertex influences.");
+                                    std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
         }
         for (size_t k = 0; k < counts[p]; ++k) {
             const std::pair<size_t, size_t>& pair = controller->mWeights[starts[p] + k];
@@ -405,10 +384,10 @@ void ColladaLoader::AddSkin(const ColladaParser& parser, const Collada::Mesh* me
         if (!node) node = FindNodeBySID(parser.mRootNode, name);
         if (node) {
             bone->mName.Set(FindNameForNode(node));
-        } else if (!DefaultLogger::isNullLogger()) {
+        } else {
+            // Its text carries no reader prefix.
             DefaultLogger::get()->warn(
-                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".")
-                    .c_str());
+                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".").c_str());
         }
     }
 }

@@ -1,10 +1,13 @@
-#include "formats/ply/PlyLoader.h"
+#include "formats/ply/PLYImporter.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/scene.h>
 
+#include "common/AsciiCase.h"
+#include "common/DefaultMaterial.h"
+#include "common/InputLimits.h"
+#include "common/LineNumber.h"
 #include "common/ParsingUtils.h"
 #include "common/StringFormatter.h"
 
@@ -13,6 +16,8 @@
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<PLYImporter>::log_prefix = "PLY: ";
 
 using namespace PLY;
 
@@ -32,10 +37,6 @@ const vxImporterDesc kDescription = {
 };
 
 constexpr size_t kNone = static_cast<size_t>(-1);
-
-// Materials are large objects (about 7 KB each) that one byte of a binary body
-// can declare; more than this many are refused.
-constexpr unsigned int kMaxMaterials = 16384;
 
 using Value = PropertyInstance::ValueUnion;
 
@@ -66,10 +67,6 @@ void ResizeFresh(std::vector<T>& v, size_t n) {
     v.reserve(n);
     AdviseHugePages(v.data(), v.capacity() * sizeof(T));
     v.resize(n);
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Index of the first (or last) element of the kind; kNone when there is none.
@@ -158,6 +155,156 @@ void LoadVertexStream(const DOM& dom, bool last, const EPropertySemantic (&seman
     out->resize(n);
 }
 
+// Index of the first face or triangle-strip element; kNone when there is none.
+size_t FindFaceElement(const DOM& dom) {
+    for (size_t i = 0; i < dom.mElements.size(); ++i) {
+        const EElementSemantic s = dom.mElements[i].mSemantic;
+        if (s == EElementSemantic_Face || s == EElementSemantic_TriStrip) {
+            return i;
+        }
+    }
+    return kNone;
+}
+
+// Faces met in the file and those of them left out.
+struct FaceTally {
+    size_t produced = 0;
+    size_t dropped = 0;
+};
+
+// The faces of a "face" element: its vertex index list and material index.
+// A face element with neither gives nothing (false). Without an index list
+// every face is the triangle (0, 0, 0).
+bool LoadFaceElement(const Element& element, const ElementInstanceList& list, size_t numVertices, FaceList* out,
+                     FaceTally* tally) {
+    const std::vector<Property>& props = element.mProperties;
+    size_t indexProp = kNone;
+    size_t materialProp = kNone;
+    for (size_t p = 0; p < props.size(); ++p) {
+        if (props[p].mIsList && props[p].mSemantic == EPropertySemantic_VertexIndex) {
+            indexProp = p;
+        } else if (!props[p].mIsList && props[p].mSemantic == EPropertySemantic_MaterialIndex) {
+            materialProp = p;
+        }
+    }
+    if (indexProp == kNone && materialProp == kNone) {
+        return false;
+    }
+
+    const EDataType indexType = indexProp == kNone ? EDataType_Invalid : props[indexProp].mType;
+    const unsigned int count = list.mNumInstances;
+    // Room for every face: the list items of all instances bound the indices.
+    const size_t itemBound = list.NumValues() - std::min(list.NumValues(), static_cast<size_t>(count) * props.size());
+    ResizeFresh(out->mIndices, indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
+    ResizeFresh(out->mSizes, count);
+    if (materialProp != kNone) {
+        ResizeFresh(out->mMaterials, count);
+    }
+    uint32_t* indices = out->mIndices.data();
+    size_t numIndices = 0;
+    size_t numFaces = 0;
+    InstanceCursor cursor(element, list);
+    while (cursor.Next()) {
+        ++tally->produced;
+        unsigned int n = 3;
+        if (indexProp == kNone) {
+            indices[numIndices] = indices[numIndices + 1] = indices[numIndices + 2] = 0;
+        } else {
+            n = cursor.ListSize(indexProp);
+            const Value* items = cursor.ListItems(indexProp);
+            bool valid = n != 0;
+            for (unsigned int k = 0; k < n; ++k) {
+                const unsigned int vi = PropertyInstance::ConvertValue<unsigned int>(items[k], indexType);
+                valid &= vi < numVertices;
+                indices[numIndices + k] = vi;
+            }
+            if (!valid) {
+                ++tally->dropped;
+                continue;
+            }
+        }
+        numIndices += n;
+        out->mSizes[numFaces] = n;
+        if (materialProp != kNone) {
+            out->mMaterials[numFaces] =
+                PropertyInstance::ConvertValue<unsigned int>(cursor.Value(materialProp), props[materialProp].mType);
+        }
+        ++numFaces;
+    }
+    out->mIndices.resize(numIndices);
+    out->mSizes.resize(numFaces);
+    if (materialProp != kNone) {
+        out->mMaterials.resize(numFaces);
+    }
+    return true;
+}
+
+// The triangles of one strip: -1 restarts the strip, every further index
+// makes a triangle with the two before it, turned every other time.
+void AppendStrip(const Value* items, unsigned int n, EDataType type, size_t numVertices, FaceList* out,
+                 FaceTally* tally) {
+    int first = -1;
+    int second = -1;
+    bool haveFirst = false;
+    bool haveSecond = false;
+    bool flip = false;
+    for (unsigned int k = 0; k < n; ++k) {
+        const int v = PropertyInstance::ConvertValue<int>(items[k], type);
+        if (v == -1) {
+            haveFirst = haveSecond = flip = false;
+            continue;
+        }
+        if (!haveFirst) {
+            first = v;
+            haveFirst = true;
+            continue;
+        }
+        if (!haveSecond) {
+            second = v;
+            haveSecond = true;
+            continue;
+        }
+        const unsigned int a = static_cast<unsigned int>(flip ? first : second);
+        const unsigned int b = static_cast<unsigned int>(flip ? second : first);
+        const unsigned int c = static_cast<unsigned int>(v);
+        ++tally->produced;
+        if (a < numVertices && b < numVertices && c < numVertices) {
+            out->mIndices.push_back(a);
+            out->mIndices.push_back(b);
+            out->mIndices.push_back(c);
+            out->mSizes.push_back(3);
+        } else {
+            ++tally->dropped;
+        }
+        first = second;
+        second = v;
+        flip = !flip;
+    }
+}
+
+// The triangles of a "tristrips" element, from its first list property; an
+// element without a list gives nothing (false).
+bool LoadTriStrips(const Element& element, const ElementInstanceList& list, size_t numVertices, FaceList* out,
+                   FaceTally* tally) {
+    const std::vector<Property>& props = element.mProperties;
+    size_t stripProp = kNone;
+    for (size_t p = 0; p < props.size(); ++p) {
+        if (props[p].mIsList) {
+            stripProp = p;
+            break;
+        }
+    }
+    if (stripProp == kNone) {
+        return false;
+    }
+    const EDataType type = props[stripProp].mType;
+    InstanceCursor cursor(element, list);
+    while (cursor.Next()) {
+        AppendStrip(cursor.ListItems(stripProp), cursor.ListSize(stripProp), type, numVertices, out, tally);
+    }
+    return true;
+}
+
 struct VertexStreams {
     const vxVector3D* positions;
     const vxVector3D* normals;
@@ -209,18 +356,7 @@ const vxImporterDesc* PLYImporter::GetInfo() const {
 }
 
 bool PLYImporter::CanRead(const std::string& file, IOSystem* io, bool checkSig) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "ply") {
-        return true;
-    }
-    if (!extension.empty() && !checkSig) {
-        return false;
-    }
-    if (!io) {
-        return true;
-    }
-    const char* tokens[] = {"ply"};
-    return SearchFileHeaderForToken(io, file, tokens, 1);
+    return CanReadByExtensionOrToken(file, io, checkSig, {"ply"}, {"ply"});
 }
 
 float PLYImporter::NormalizeColorValue(Value value, EDataType type) {
@@ -257,7 +393,7 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         const char* end = buffer.data() + buffer.size() - 1;
 
         const char* c = mBuffer;
-        if (AsciiLower(c[0]) != 'p' || AsciiLower(c[1]) != 'l' || AsciiLower(c[2]) != 'y') {
+        if (Ascii::ToLower(c[0]) != 'p' || Ascii::ToLower(c[1]) != 'l' || Ascii::ToLower(c[2]) != 'y') {
             throw DeadlyImportError("Invalid .ply file: Magic number 'ply' is no there");
         }
         c += 3;
@@ -271,15 +407,11 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
             // From the separator on, so that a line end right after the
             // keyword does not take the next line with it.
             SkipLine(token + 5, &c);
-            if (!DOM::ParseInstance(c, end, dom.get())) {
-                throw DeadlyImportError("Invalid .ply file: Unable to build DOM (#1)");
-            }
+            ParseDocument(c, end, false, false, dom.get());
         } else if (std::strncmp(c, "binary_", 7) == 0) {
             const bool bigEndian = c[7] == 'b' || c[7] == 'B';
             SkipLine(c + 7, &c);
-            if (!DOM::ParseInstanceBinary(c, end, dom.get(), bigEndian)) {
-                throw DeadlyImportError("Invalid .ply file: Unable to build DOM (#2)");
-            }
+            ParseDocument(c, end, true, bigEndian, dom.get());
         } else {
             throw DeadlyImportError("Invalid .ply file: Unknown file format");
         }
@@ -317,8 +449,7 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     std::vector<vxVector2D> uvs;
     LoadTextureCoordinates(&uvs);
     if (!uvs.empty() && uvs.size() != positions.size()) {
-        DefaultLogger::get()->warn(
-            "PLY: the texture coordinates come from a vertex element of another size; they are ignored");
+        LogWarn("the texture coordinates come from a vertex element of another size; they are ignored");
         uvs.clear();
     }
 
@@ -347,6 +478,27 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     scene->mRootNode = root.release();
 }
 
+void PLYImporter::ParseDocument(const char* body, const char* end, bool binary, bool bigEndian, DOM* dom) {
+    const bool ok = binary ? DOM::ParseInstanceBinary(body, end, dom, bigEndian) : DOM::ParseInstance(body, end, dom);
+    if (ok) {
+        return;
+    }
+    Formatter::format message(binary ? "Invalid .ply file: Unable to build DOM (#2)"
+                                     : "Invalid .ply file: Unable to build DOM (#1)");
+    const ParseFailure& failure = dom->mFailure;
+    if (!failure.mReason.empty()) {
+        message << ": " << failure.mReason;
+    }
+    if (failure.mAt && failure.mAt >= mBuffer && failure.mAt <= end) {
+        if (binary) {
+            message << " at byte " << static_cast<size_t>(failure.mAt - mBuffer);
+        } else {
+            message << " in line " << LineNumberAt(mBuffer, failure.mAt);
+        }
+    }
+    throw DeadlyImportError(message);
+}
+
 void PLYImporter::LoadVertices(std::vector<vxVector3D>* out, bool normals) {
     static const EPropertySemantic kPositions[3] = {EPropertySemantic_X, EPropertySemantic_Y, EPropertySemantic_Z};
     static const EPropertySemantic kNormals[3] = {EPropertySemantic_NormalX, EPropertySemantic_NormalY,
@@ -373,145 +525,24 @@ void PLYImporter::LoadTextureCoordinates(std::vector<vxVector2D>* out) {
 }
 
 bool PLYImporter::LoadFaces(FaceList* out, size_t numVertices) {
-    size_t index = kNone;
-    for (size_t i = 0; i < mDOM->mElements.size(); ++i) {
-        const EElementSemantic s = mDOM->mElements[i].mSemantic;
-        if (s == EElementSemantic_Face || s == EElementSemantic_TriStrip) {
-            index = i;
-            break;
-        }
-    }
+    const size_t index = FindFaceElement(*mDOM);
     if (index == kNone) {
         return false;
     }
     const Element& element = mDOM->mElements[index];
     const ElementInstanceList& list = mDOM->mElementData[index];
-    const std::vector<Property>& props = element.mProperties;
-
-    size_t produced = 0;
-    size_t dropped = 0;
-    InstanceCursor cursor(element, list);
-
-    if (element.mSemantic == EElementSemantic_Face) {
-        size_t indexProp = kNone;
-        size_t materialProp = kNone;
-        for (size_t p = 0; p < props.size(); ++p) {
-            if (props[p].mIsList && props[p].mSemantic == EPropertySemantic_VertexIndex) {
-                indexProp = p;
-            } else if (!props[p].mIsList && props[p].mSemantic == EPropertySemantic_MaterialIndex) {
-                materialProp = p;
-            }
-        }
-        if (indexProp == kNone && materialProp == kNone) {
-            return false;
-        }
-
-        const EDataType indexType = indexProp == kNone ? EDataType_Invalid : props[indexProp].mType;
-        const unsigned int count = list.mNumInstances;
-        // Room for every face: the list items of all instances bound the indices.
-        const size_t itemBound = list.NumValues() - std::min(list.NumValues(), static_cast<size_t>(count) * props.size());
-        ResizeFresh(out->mIndices, indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
-        ResizeFresh(out->mSizes, count);
-        if (materialProp != kNone) {
-            ResizeFresh(out->mMaterials, count);
-        }
-        uint32_t* indices = out->mIndices.data();
-        size_t numIndices = 0;
-        size_t numFaces = 0;
-        while (cursor.Next()) {
-            ++produced;
-            unsigned int n = 3;
-            if (indexProp == kNone) {
-                indices[numIndices] = indices[numIndices + 1] = indices[numIndices + 2] = 0;
-            } else {
-                n = cursor.ListSize(indexProp);
-                const Value* items = cursor.ListItems(indexProp);
-                bool valid = n != 0;
-                for (unsigned int k = 0; k < n; ++k) {
-                    const unsigned int vi = PropertyInstance::ConvertValue<unsigned int>(items[k], indexType);
-                    valid &= vi < numVertices;
-                    indices[numIndices + k] = vi;
-                }
-                if (!valid) {
-                    ++dropped;
-                    continue;
-                }
-            }
-            numIndices += n;
-            out->mSizes[numFaces] = n;
-            if (materialProp != kNone) {
-                out->mMaterials[numFaces] = PropertyInstance::ConvertValue<unsigned int>(
-                    cursor.Value(materialProp), props[materialProp].mType);
-            }
-            ++numFaces;
-        }
-        out->mIndices.resize(numIndices);
-        out->mSizes.resize(numFaces);
-        if (materialProp != kNone) {
-            out->mMaterials.resize(numFaces);
-        }
-    } else {
-        size_t stripProp = kNone;
-        for (size_t p = 0; p < props.size(); ++p) {
-            if (props[p].mIsList) {
-                stripProp = p;
-                break;
-            }
-        }
-        if (stripProp == kNone) {
-            return false;
-        }
-        const EDataType type = props[stripProp].mType;
-        while (cursor.Next()) {
-            const unsigned int n = cursor.ListSize(stripProp);
-            const Value* items = cursor.ListItems(stripProp);
-            int first = -1;
-            int second = -1;
-            bool haveFirst = false;
-            bool haveSecond = false;
-            bool flip = false;
-            for (unsigned int k = 0; k < n; ++k) {
-                const int v = PropertyInstance::ConvertValue<int>(items[k], type);
-                if (v == -1) {
-                    haveFirst = haveSecond = flip = false;
-                    continue;
-                }
-                if (!haveFirst) {
-                    first = v;
-                    haveFirst = true;
-                    continue;
-                }
-                if (!haveSecond) {
-                    second = v;
-                    haveSecond = true;
-                    continue;
-                }
-                const unsigned int a = static_cast<unsigned int>(flip ? first : second);
-                const unsigned int b = static_cast<unsigned int>(flip ? second : first);
-                const unsigned int c = static_cast<unsigned int>(v);
-                ++produced;
-                if (a < numVertices && b < numVertices && c < numVertices) {
-                    out->mIndices.push_back(a);
-                    out->mIndices.push_back(b);
-                    out->mIndices.push_back(c);
-                    out->mSizes.push_back(3);
-                } else {
-                    ++dropped;
-                }
-                first = second;
-                second = v;
-                flip = !flip;
-            }
-        }
+    FaceTally tally;
+    const bool read = element.mSemantic == EElementSemantic_Face
+                          ? LoadFaceElement(element, list, numVertices, out, &tally)
+                          : LoadTriStrips(element, list, numVertices, out, &tally);
+    if (!read) {
+        return false;
     }
-
-    if (dropped != 0) {
-        DefaultLogger::get()->warn(Formatter::format("PLY: ")
-                                   << dropped << " of " << produced
-                                   << " faces have no vertex indices or indices beyond the " << numVertices
-                                   << " vertices; they are left out");
+    if (tally.dropped != 0) {
+        LogWarn(tally.dropped, " of ", tally.produced, " faces have no vertex indices or indices beyond the ",
+                numVertices, " vertices; they are left out");
     }
-    return produced != 0;
+    return tally.produced != 0;
 }
 
 void PLYImporter::LoadMaterial(std::vector<vxMaterial*>* out) {
@@ -536,9 +567,9 @@ void PLYImporter::LoadMaterial(std::vector<vxMaterial*>* out) {
     FindChannels(element, kSpecular, specular, specularTypes, false);
     FindChannels(element, kScalars, scalars, scalarTypes, false);
 
-    if (list.mNumInstances > kMaxMaterials) {
+    if (list.mNumInstances > Limits::kMaxPlyMaterials) {
         throw DeadlyImportError(Formatter::format("Invalid .ply file: ")
-                                << list.mNumInstances << " materials are more than the " << kMaxMaterials
+                                << list.mNumInstances << " materials are more than the " << Limits::kMaxPlyMaterials
                                 << " this reader accepts");
     }
     out->reserve(out->size() + list.mNumInstances);
@@ -603,7 +634,7 @@ void PLYImporter::ReplaceDefaultMaterial(FaceList* faces, std::vector<vxMaterial
     std::unique_ptr<vxMaterial> material(new vxMaterial());
     const int shading = vxShadingMode_Gouraud;
     material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
-    const vxColor3D gray(0.6f, 0.6f, 0.6f);
+    const vxColor3D gray(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
     material->AddProperty(&gray, 1, VX_MATKEY_COLOR_DIFFUSE);
     material->AddProperty(&gray, 1, VX_MATKEY_COLOR_SPECULAR);
     const vxColor3D ambient(0.05f, 0.05f, 0.05f);

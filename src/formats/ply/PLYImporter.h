@@ -1,6 +1,8 @@
 // Reader of Stanford PLY files (ASCII and binary): builds the scene from a PLY::DOM.
 #pragma once
 
+#include "common/LogAux.h"
+#include "common/NoIndex.h"
 #include "formats/ply/PlyParser.h"
 
 #include <vorlix/BaseImporter.h>
@@ -19,7 +21,7 @@ namespace PLY {
  *  order from mIndices. mMaterials holds one material index per face; when it
  *  is empty every face has mUniformMaterial. */
 struct FaceList {
-    static constexpr uint32_t kNoMaterial = 0xffffffffu;
+    static constexpr uint32_t kNoMaterial = kNoIndex;
 
     std::vector<uint32_t> mIndices;
     std::vector<uint32_t> mSizes;
@@ -32,7 +34,7 @@ struct FaceList {
 
 } // namespace PLY
 
-class PLYImporter : public BaseImporter {
+class PLYImporter : public BaseImporter, public LogFunctions<PLYImporter> {
 public:
     PLYImporter();
     ~PLYImporter() override;
@@ -53,6 +55,9 @@ private:
     /** Faces with an index not below numVertices, and faces without indices,
      *  are left out with a warning. False when the file has no faces at all. */
     bool LoadFaces(PLY::FaceList* out, size_t numVertices);
+    /** Builds the document from the text after the format line; throws with
+     *  the parser's reason and the line or byte it blames. */
+    void ParseDocument(const char* body, const char* end, bool binary, bool bigEndian, PLY::DOM* dom);
     void LoadMaterial(std::vector<vxMaterial*>* out);
     void ReplaceDefaultMaterial(PLY::FaceList* faces, std::vector<vxMaterial*>* materials);
     void ConvertMeshes(const PLY::FaceList& faces, const std::vector<vxVector3D>& positions,
@@ -62,5 +67,7 @@ private:
     const char* mBuffer = nullptr;
     PLY::DOM* mDOM = nullptr;
 };
+
+template <> const std::string LogFunctions<PLYImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -1,9 +1,8 @@
 // Collada reader: materials from effects, texture references and embedded textures.
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 
 #include <cstring>
 #include <limits>
@@ -35,7 +34,7 @@ int MapMode(bool wrap, bool mirror) {
 
 } // namespace
 
-void ColladaLoader::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) {
+void ColladaImporter::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) {
     for (const auto& entry : parser.mMaterialLibrary) {
         const auto effect = parser.mEffectLibrary.find(entry.second.mEffect);
         if (effect == parser.mEffectLibrary.end()) continue;
@@ -49,7 +48,7 @@ void ColladaLoader::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) {
     }
 }
 
-void ColladaLoader::FillMaterials(const ColladaParser& parser, vxScene* /*scene*/) {
+void ColladaImporter::FillMaterials(const ColladaParser& parser, vxScene* /*scene*/) {
     for (auto& entry : mEffectMaterials) {
         Collada::Effect& effect = *entry.first;
         vxMaterial& mat = *entry.second;
@@ -64,7 +63,7 @@ void ColladaLoader::FillMaterials(const ColladaParser& parser, vxScene* /*scene*
             case Collada::ShadeType::Phong: shading = vxShadingMode_Phong; break;
             case Collada::ShadeType::Blinn: shading = vxShadingMode_Blinn; break;
             default:
-                DefaultLogger::get()->warn("Collada: Unrecognized shading mode, using gouraud shading");
+                LogWarn("Unrecognized shading mode, using gouraud shading");
                 shading = vxShadingMode_Gouraud;
                 break;
             }
@@ -107,7 +106,7 @@ void ColladaLoader::FillMaterials(const ColladaParser& parser, vxScene* /*scene*
     }
 }
 
-void ColladaLoader::AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
+void ColladaImporter::AddTexture(vxMaterial& mat, const ColladaParser& parser, const Collada::Effect& effect,
                                const Collada::Sampler& sampler, vxTextureType type, unsigned int index) {
     vxString file;
     if (!FindFilenameForEffectTexture(parser, effect, sampler.mName, file)) return;
@@ -138,7 +137,7 @@ void ColladaLoader::AddTexture(vxMaterial& mat, const ColladaParser& parser, con
                 }
             }
             if (value == Collada::kUVNotResolved) {
-                DefaultLogger::get()->warn("Collada: unable to determine UV channel for texture");
+                LogWarn("unable to determine UV channel for texture");
                 value = 0;
             }
             uv = value;
@@ -147,17 +146,17 @@ void ColladaLoader::AddTexture(vxMaterial& mat, const ColladaParser& parser, con
     AddInt(mat, static_cast<int>(uv), _VX_MATKEY_UVWSRC_BASE, type, index);
 }
 
-void ColladaLoader::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler,
+void ColladaImporter::ApplyVertexToEffectSemanticMapping(Collada::Sampler& sampler,
                                                        const Collada::SemanticMappingTable& table) {
     const auto it = table.mMap.find(sampler.mUVChannel);
     if (it == table.mMap.end()) return;
     if (it->second.mType != Collada::InputType::Texcoord) {
-        DefaultLogger::get()->error("Collada: Unexpected effect input mapping");
+        LogError("Unexpected effect input mapping");
     }
     sampler.mUVId = it->second.mSet;
 }
 
-bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
+bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, const Collada::Effect& effect,
                                                  const std::string& name, vxString& result) {
     // Sampler -> surface -> image. A chain longer than the parameter list
     // has returned to a name already visited.
@@ -170,7 +169,7 @@ bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, co
 
     // A texture that cannot be found is left out; the material stays.
     auto skip = [](const std::string& why) {
-        if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(("Collada: " + why + " Skipping it.").c_str());
+        LogWarn(why, " Skipping it.");
         return false;
     };
     const auto image = steps > effect.mParams.size() ? parser.mImageLibrary.end() : parser.mImageLibrary.find(current);
@@ -193,7 +192,7 @@ bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, co
     texture->mWidth = static_cast<unsigned int>(img.mImageData.size());
     texture->mHeight = 0;
     if (img.mEmbeddedFormat.size() > 3) {
-        DefaultLogger::get()->warn("Collada: texture format hint is too long, truncating to 3 characters");
+        LogWarn("texture format hint is too long, truncating to 3 characters");
     }
     for (size_t i = 0; i < 3 && i < img.mEmbeddedFormat.size(); ++i) texture->achFormatHint[i] = img.mEmbeddedFormat[i];
     const size_t texels = (img.mImageData.size() + sizeof(vxTexel) - 1) / sizeof(vxTexel);
@@ -205,7 +204,7 @@ bool ColladaLoader::FindFilenameForEffectTexture(const ColladaParser& parser, co
     return true;
 }
 
-void ColladaLoader::ConvertPath(vxString& path) {
+void ColladaImporter::ConvertPath(vxString& path) {
     std::string in(path.data, path.length);
     if (in.compare(0, 7, "file://") == 0) in.erase(0, 7);
     if (in.size() >= 3 && in[0] == '/' &&

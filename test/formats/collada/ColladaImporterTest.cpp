@@ -51,8 +51,8 @@ std::string PhongEffect(const std::string& id, const std::string& technique, con
 
 } // namespace
 
-TEST(ColladaLoader, DescriptionAndDetection) {
-    ColladaLoader loader;
+TEST(ColladaImporter, DescriptionAndDetection) {
+    ColladaImporter loader;
     const vxImporterDesc* desc = loader.GetInfo();
     EXPECT_STREQ("Collada Importer", desc->mName);
     EXPECT_STREQ("dae", desc->mFileExtensions);
@@ -74,7 +74,7 @@ TEST(ColladaLoader, DescriptionAndDetection) {
     EXPECT_TRUE(loader.CanRead("a.xml", nullptr, false));
 }
 
-TEST(ColladaLoader, FullDocument) {
+TEST(ColladaImporter, FullDocument) {
     ScopedTestLogger log;
     Import imp(FullDocument());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -172,7 +172,7 @@ TEST(ColladaLoader, FullDocument) {
     EXPECT_FALSE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
-TEST(ColladaLoader, VariedFormsDocument) {
+TEST(ColladaImporter, VariedFormsDocument) {
     ScopedTestLogger log;
     Import imp(VariedFormsDocument());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -205,7 +205,7 @@ TEST(ColladaLoader, VariedFormsDocument) {
     EXPECT_TRUE(log.record().contains("<instance_geometry> of \"other.dae#g\""));
 }
 
-TEST(ColladaLoader, RootTransformFromUnitAndUpAxis) {
+TEST(ColladaImporter, RootTransformFromUnitAndUpAxis) {
     const std::string doc = Doc("<asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>" +
                                 std::string("<library_visual_scenes><visual_scene id=\"s\"><translate>1 2 3</translate>"
                                             "</visual_scene></library_visual_scenes>"
@@ -235,7 +235,7 @@ TEST(ColladaLoader, RootTransformFromUnitAndUpAxis) {
         vxMatrix4x4(0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)));
 }
 
-TEST(ColladaLoader, SceneWithoutMeshes) {
+TEST(ColladaImporter, SceneWithoutMeshes) {
     const std::string doc = Doc(Effects(PhongEffect("fx", "<phong/>"), Material("m", "fx")) +
                                 VisualScene("<node name=\"a\"><node name=\"b\"/></node>"));
     Import skeleton(doc);
@@ -257,7 +257,7 @@ TEST(ColladaLoader, SceneWithoutMeshes) {
     EXPECT_EQ("Collada: File came out empty. Something is wrong here.", empty.error);
 }
 
-TEST(ColladaLoader, DocumentWithoutSceneUsesItsFirstVisualScene) {
+TEST(ColladaImporter, DocumentWithoutSceneUsesItsFirstVisualScene) {
     ScopedTestLogger log;
     Import imp(Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>"
                    "<library_visual_scenes><visual_scene id=\"z-first\"><node name=\"a\"><instance_geometry url=\"#g\"/>"
@@ -269,7 +269,7 @@ TEST(ColladaLoader, DocumentWithoutSceneUsesItsFirstVisualScene) {
     EXPECT_TRUE(log.record().contains("Collada: No <instance_visual_scene>; using the visual scene \"z-first\"."));
 }
 
-TEST(ColladaLoader, NodeNamesAndInstances) {
+TEST(ColladaImporter, NodeNamesAndInstances) {
     ScopedTestLogger log;
     Import imp(Doc("<library_nodes><node id=\"lib\" name=\"Lib\"><node name=\"LibChild\"/></node></library_nodes>" +
                    VisualScene("<node id=\"byId\" name=\"untitled\"/><node/>"
@@ -290,7 +290,7 @@ TEST(ColladaLoader, NodeNamesAndInstances) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to resolve reference to instanced node missing"));
 }
 
-TEST(ColladaLoader, InstanceOfANestedNodeAndOfOtherDocuments) {
+TEST(ColladaImporter, InstanceOfANestedNodeAndOfOtherDocuments) {
     ScopedTestLogger log;
     // "inner" lies inside a library node; instances into other documents are left out.
     Import imp(Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>"
@@ -316,7 +316,7 @@ TEST(ColladaLoader, InstanceOfANestedNodeAndOfOtherDocuments) {
     EXPECT_TRUE(log.record().contains("Collada: Skipping <instance_geometry> of \"parts.dae#wheel\""));
 }
 
-TEST(ColladaLoader, MorphControllerGivesTheBaseMeshWithItsTargets) {
+TEST(ColladaImporter, MorphControllerGivesTheBaseMeshWithItsTargets) {
     ScopedTestLogger log;
     auto geometry = [](const std::string& id, const std::string& positions, const std::string& primitives) {
         return "<geometry id=\"" + id + "\"><mesh>" + FloatSource(id + "-pos", positions, 4) +
@@ -381,7 +381,7 @@ TEST(ColladaLoader, MorphControllerGivesTheBaseMeshWithItsTargets) {
     EXPECT_TRUE(log.record().contains("Collada: Skipping morph target \"missing\""));
 }
 
-TEST(ColladaLoader, TrifanIsOneTriangleForEachPairOfCornersAfterTheFirst) {
+TEST(ColladaImporter, TrifanIsOneTriangleForEachPairOfCornersAfterTheFirst) {
     // A convex fan of five corners around corner 0 (a pentagon).
     Import imp(Doc("<library_geometries><geometry id=\"g\"><mesh>" +
                    FloatSource("p", "0 0 0 2 0 0 3 2 0 1 3 0 -1 2 0", 5) +
@@ -404,7 +404,7 @@ TEST(ColladaLoader, TrifanIsOneTriangleForEachPairOfCornersAfterTheFirst) {
     }
 }
 
-TEST(ColladaLoader, RecursiveAndExplodingInstances) {
+TEST(ColladaImporter, RecursiveAndExplodingInstances) {
     {
         ScopedTestLogger log;
         Import imp(Doc("<library_nodes><node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>"
@@ -437,7 +437,7 @@ TEST(ColladaLoader, RecursiveAndExplodingInstances) {
     }
 }
 
-TEST(ColladaLoader, DeepNodeTree) {
+TEST(ColladaImporter, DeepNodeTree) {
     const int depth = 50000;
     std::string nodes;
     for (int i = 0; i < depth; ++i) nodes += "<node><translate>0 0 1</translate>";
@@ -457,7 +457,7 @@ TEST(ColladaLoader, DeepNodeTree) {
     EXPECT_EQ(1u, n->mNumMeshes);
 }
 
-TEST(ColladaLoader, Lights) {
+TEST(ColladaImporter, Lights) {
     ScopedTestLogger log;
     Import imp(Doc(R"(<library_lights>
       <light id="spot"><technique_common><spot><color>1 1 1</color><falloff_angle>30</falloff_angle></spot></technique_common>
@@ -492,7 +492,7 @@ TEST(ColladaLoader, Lights) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to find light for ID \"none\". Skipping."));
 }
 
-TEST(ColladaLoader, Cameras) {
+TEST(ColladaImporter, Cameras) {
     ScopedTestLogger log;
     auto camera = [](const std::string& id, const std::string& optics) {
         return "<camera id=\"" + id + "\"><optics><technique_common>" + optics +
@@ -523,7 +523,7 @@ TEST(ColladaLoader, Cameras) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to find camera for ID \"none\". Skipping."));
 }
 
-TEST(ColladaLoader, MaterialProperties) {
+TEST(ColladaImporter, MaterialProperties) {
     ScopedTestLogger log;
     const std::string surface =
         "<newparam sid=\"s\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
@@ -579,7 +579,7 @@ TEST(ColladaLoader, MaterialProperties) {
     EXPECT_FLOAT_EQ(1.f, VorlixTest::MaterialFloat(tex, "$tex.blend", vxTextureType_Diffuse, 0));
 }
 
-TEST(ColladaLoader, EmbeddedTextures) {
+TEST(ColladaImporter, EmbeddedTextures) {
     ScopedTestLogger log;
     std::string hex;
     for (int i = 0; i < 1000; ++i) hex += "A5";
@@ -611,7 +611,7 @@ TEST(ColladaLoader, EmbeddedTextures) {
     EXPECT_EQ("*1", VorlixTest::MaterialString(refs.scene->mMaterials[1], "$tex.file", vxTextureType_Diffuse, 0));
 }
 
-TEST(ColladaLoader, UnresolvedTexturesAreLeftOutOfTheirMaterial) {
+TEST(ColladaImporter, UnresolvedTexturesAreLeftOutOfTheirMaterial) {
     auto doc = [](const std::string& images, const std::string& params, const std::string& texture) {
         return Doc("<library_images>" + images + "</library_images>" +
                    Effects(PhongEffect("fx", "<phong><diffuse><texture texture=\"" + texture +
@@ -650,9 +650,9 @@ TEST(ColladaLoader, UnresolvedTexturesAreLeftOutOfTheirMaterial) {
     }
 }
 
-TEST(ColladaLoader, Collada15ImageSamplerAndUrlForms) {
+TEST(ColladaImporter, Collada15ImageSamplerAndUrlForms) {
     // The document is "scene.dae"; "./scene.dae#id" names an element of it.
-    const auto result = VorlixTest::ReadWith<ColladaLoader>(
+    const auto result = VorlixTest::ReadWith<ColladaImporter>(
         Doc(R"(<library_images><image id="img"><init_from><ref>wood.png</ref></init_from></image></library_images>
       <library_effects><effect id="fx"><profile_COMMON>
         <newparam sid="smp"><sampler2D><instance_image url="#img"/></sampler2D></newparam>
@@ -673,7 +673,7 @@ TEST(ColladaLoader, Collada15ImageSamplerAndUrlForms) {
               VorlixTest::MaterialString(result.scene->mMaterials[0], "$tex.file", vxTextureType_Diffuse, 0));
 }
 
-TEST(ColladaLoader, ConvertPath) {
+TEST(ColladaImporter, ConvertPath) {
     const struct {
         const char* in;
         const char* out;
@@ -688,12 +688,12 @@ TEST(ColladaLoader, ConvertPath) {
     for (const auto& c : cases) {
         vxString s;
         s.Set(c.in);
-        ColladaLoader::ConvertPath(s);
+        ColladaImporter::ConvertPath(s);
         EXPECT_EQ(std::string(c.out), Name(s)) << c.in;
     }
 }
 
-TEST(ColladaLoader, MeshSharingAndSubmeshes) {
+TEST(ColladaImporter, MeshSharingAndSubmeshes) {
     ScopedTestLogger log;
     const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
     const std::string uvs = FloatSource("uv0", "0 0 1 0 1 1 0 1", 4, "ST") + FloatSource("uv2", "5 5 6 6 7 7 8 8", 4, "ST") +
@@ -784,7 +784,7 @@ const std::string kWeightInputs = "<input semantic=\"JOINT\" source=\"#joints\" 
 
 } // namespace
 
-TEST(ColladaLoader, Skinning) {
+TEST(ColladaImporter, Skinning) {
     ScopedTestLogger log;
     // Joint 1 gets only the weight 0 of weight index 3: no bone.
     Import imp(SkinDocument(kWeightInputs, "1 1 1 1", "0 0 0 2 1 3 0 1"));
@@ -807,7 +807,7 @@ TEST(ColladaLoader, Skinning) {
     EXPECT_TRUE(log.record().contains("could not find corresponding node for joint \"j1\"."));
 }
 
-TEST(ColladaLoader, BrokenSkins) {
+TEST(ColladaImporter, BrokenSkins) {
     const std::string swapped = "<input semantic=\"JOINT\" source=\"#joints\" offset=\"1\"/>"
                                 "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"0\"/>";
     const std::string otherJoints = "<input semantic=\"JOINT\" source=\"#other\" offset=\"0\"/>"
@@ -884,7 +884,7 @@ const std::string kAnimatedNodes =
 
 } // namespace
 
-TEST(ColladaLoader, AnimationSampling) {
+TEST(ColladaImporter, AnimationSampling) {
     const std::string anims =
         "<library_animations><animation id=\"two\">" + Channel("x", "a/t.X", "0 2", "0 10", 2) +
         Channel("angle", "a/r.ANGLE", "0 1 2", "0 90 180", 3) + Channel("late", "c/t.Y", "1 3", "7 9", 2) +
@@ -921,7 +921,7 @@ TEST(ColladaLoader, AnimationSampling) {
     }
 }
 
-TEST(ColladaLoader, AnimationMatrixMergingAndNames) {
+TEST(ColladaImporter, AnimationMatrixMergingAndNames) {
     const std::string matrices = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 4 0 1 0 0 0 0 1 0 0 0 0 1";
     // A document animation of one channel hands it to its parent, so the
     // single-node animations here are "xy", "cz" and the root's own one (m).
@@ -957,7 +957,7 @@ TEST(ColladaLoader, AnimationMatrixMergingAndNames) {
     EXPECT_EQ(2u, walk->mNumChannels);
 }
 
-TEST(ColladaLoader, BrokenAnimations) {
+TEST(ColladaImporter, BrokenAnimations) {
     const std::string nodes = VisualScene(kAnimatedNodes);
     auto anim = [&nodes](const std::string& body) {
         return Doc("<library_animations><animation id=\"a1\">" + body + "</animation></library_animations>" + nodes);
@@ -1005,8 +1005,8 @@ TEST(ColladaLoader, BrokenAnimations) {
     EXPECT_TRUE(log.record().contains("Collada loader: found empty animation channel, ignored."));
 }
 
-TEST(ColladaLoader, ReaderIsReusedAfterAFailure) {
-    ColladaLoader loader;
+TEST(ColladaImporter, ReaderIsReusedAfterAFailure) {
+    ColladaImporter loader;
     Importer importer;
     VorlixTest::MapIOSystem io;
     io.files["bad.dae"] = SkinDocument(kWeightInputs, "1 1 1 1", "0 0 9 1 0 2 0 1");
@@ -1019,10 +1019,10 @@ TEST(ColladaLoader, ReaderIsReusedAfterAFailure) {
     EXPECT_EQ(2u, scene->mNumMaterials);
 }
 
-TEST(ColladaLoader, FileOnDiskAndUtf16Text) {
+TEST(ColladaImporter, FileOnDiskAndUtf16Text) {
     const std::string path = VorlixTest::WriteTempFile("collada/full scene.dae", FullDocument());
     Importer importer;
-    importer.RegisterLoader(new ColladaLoader());
+    importer.RegisterLoader(new ColladaImporter());
     const vxScene* scene = importer.ReadFile(path, vxProcess_ValidateDataStructure);
     ASSERT_NE(nullptr, scene) << importer.GetErrorString();
     EXPECT_EQ(4u, scene->mNumMeshes);

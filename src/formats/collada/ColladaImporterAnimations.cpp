@@ -1,11 +1,13 @@
 // Collada reader: animations. Every channel that targets a node's transform
 // steps is evaluated at every key time of the node's channels, the node matrix
 // is rebuilt and decomposed into one position, rotation and scaling key.
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
+
+#include "common/InputLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +20,6 @@
 namespace Vorlix {
 
 namespace {
-
-// Sampled key sets one import may produce, and the work it may spend on
-// them (one unit per channel and transform step at every time point).
-// Node instancing can repeat a long animation many times.
-constexpr size_t kMaxSampledKeys = size_t(1) << 23;
-constexpr size_t kMaxSamplingWork = size_t(1) << 29;
 
 constexpr float kNoTime = 1e20f;
 
@@ -118,8 +114,9 @@ std::vector<ChannelEntry> ChannelsOfNode(const Collada::Animation& anim, const s
             }
         }
         if (step == doc.mTransforms.size()) continue;
-        if (!target.mUnknownComponent.empty() && !DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
+        if (!target.mUnknownComponent.empty()) {
+            DefaultLogger::get()->warn(
+                ("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
         }
         ChannelEntry entry;
         entry.mSourceChannel = &anim.mChannels[c];
@@ -159,14 +156,14 @@ float LoadKeyTimes(const ColladaParser& parser, std::vector<ChannelEntry>& entri
 
         const size_t count = e.mKeyTimesAccessor->mCount;
         budget.mSamplingWork += count;
-        if (budget.mSamplingWork > kMaxSamplingWork) {
+        if (budget.mSamplingWork > Limits::kMaxSamplingWork) {
             throw DeadlyImportError("Collada: Animation \"" + name + "\" needs too much work to sample.");
         }
         e.mTimes.resize(count);
         e.mRunningMax.resize(count);
         float running = -std::numeric_limits<float>::infinity();
         for (size_t k = 0; k < count; ++k) {
-            const float t = ColladaLoader::ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
+            const float t = ColladaImporter::ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
             e.mTimes[k] = t;
             if (t > running) running = t;
             e.mRunningMax[k] = running;
@@ -186,9 +183,10 @@ std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parse
     float values[16];
     for (;;) {
         budget.mSamplingWork += entries.size() + transforms.size();
-        if (++budget.mSampledKeys > kMaxSampledKeys || budget.mSamplingWork > kMaxSamplingWork) {
+        if (++budget.mSampledKeys > Limits::kMaxSampledKeys || budget.mSamplingWork > Limits::kMaxSamplingWork) {
             throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
-                                    std::to_string(kMaxSampledKeys) + " sampled keys or too much work to sample.");
+                                    std::to_string(Limits::kMaxSampledKeys) +
+                                    " sampled keys or too much work to sample.");
         }
         for (ChannelEntry& e : entries) {
             const size_t count = e.mTimes.size();
@@ -197,12 +195,12 @@ std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parse
             while (e.mAtLeast < count && !(e.mRunningMax[e.mAtLeast] >= time)) ++e.mAtLeast;
             const size_t pos = e.mAtLeast < count ? e.mAtLeast : count - 1;
             for (size_t c = 0; c < e.mNumValues; ++c) {
-                values[c] = ColladaLoader::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
+                values[c] = ColladaImporter::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
             }
             if (e.mTimes[pos] > time && pos > 0) {
                 const float factor = (time - e.mTimes[pos]) / (e.mTimes[pos - 1] - e.mTimes[pos]);
                 for (size_t c = 0; c < e.mNumValues; ++c) {
-                    const float prev = ColladaLoader::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
+                    const float prev = ColladaImporter::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
                     values[c] += (prev - values[c]) * factor;
                 }
             }
@@ -270,7 +268,7 @@ std::unique_ptr<vxAnimation> MakeAnimation(const std::string& name, std::vector<
 
 } // namespace
 
-void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser) {
+void ColladaImporter::StoreAnimations(vxScene* scene, const ColladaParser& parser) {
     // Every scene node with its document node (found by the scene node's
     // name), in pre-order, and the scene nodes by the document node's id:
     // each animation then visits only the nodes its channels name.
@@ -349,7 +347,7 @@ void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser)
     }
 }
 
-void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser, const Collada::Animation* anim,
+void ColladaImporter::StoreAnimations(vxScene* scene, const ColladaParser& parser, const Collada::Animation* anim,
                                     std::string prefix) {
     // Sub-animations are stored before their parent; walked without recursion.
     struct Level {
@@ -372,7 +370,7 @@ void ColladaLoader::StoreAnimations(vxScene* scene, const ColladaParser& parser,
     }
 }
 
-void ColladaLoader::CreateAnimation(vxScene* /*scene*/, const ColladaParser& parser, const Collada::Animation* anim,
+void ColladaImporter::CreateAnimation(vxScene* /*scene*/, const ColladaParser& parser, const Collada::Animation* anim,
                                     const std::string& name) {
     std::vector<ParsedTarget> targets;
     std::unordered_map<std::string, std::vector<size_t>> channelsByNode;

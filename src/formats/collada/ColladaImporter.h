@@ -3,6 +3,7 @@
 // textures, lights, cameras, sampled node animations).
 #pragma once
 
+#include "common/LogAux.h"
 #include "formats/collada/ColladaHelper.h"
 
 #include <vorlix/BaseImporter.h>
@@ -43,14 +44,10 @@ struct ColladaMeshIndex {
     }
 };
 
-class ColladaLoader : public BaseImporter {
+class ColladaImporter : public BaseImporter, public LogFunctions<ColladaImporter> {
 public:
-    /** Scene nodes that node instancing may add to one import; more ends the
-     *  import (a few kB of nested instances would otherwise take seconds). */
-    static constexpr size_t kMaxInstancedNodes = 1u << 16;
-
-    ColladaLoader();
-    ~ColladaLoader() override;
+    ColladaImporter();
+    ~ColladaImporter() override;
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSig) const override;
     void SetupProperties(const Importer* importer) override;
@@ -151,5 +148,7 @@ private:
     size_t mSampledKeys = 0;
     size_t mSamplingWork = 0;
 };
+
+template <> const std::string LogFunctions<ColladaImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -1,4 +1,7 @@
+// The body of a PLY document: the values of every element, ASCII or binary.
 #include "formats/ply/PlyParser.h"
+
+#include "formats/ply/PLYImporter.h"
 
 #include <vorlix/DefaultLogger.h>
 
@@ -20,128 +23,6 @@ namespace PLY {
 namespace {
 
 using ValueUnion = PropertyInstance::ValueUnion;
-
-void LogInfo(const char* message) {
-    DefaultLogger::get()->info(message);
-}
-
-void LogDebug(const char* message) {
-    DefaultLogger::get()->debug(message);
-}
-
-void LogWarn(const char* message) {
-    DefaultLogger::get()->warn(message);
-}
-
-void LogError(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->error(message.c_str());
-    }
-}
-
-// A word of the header and what it stands for.
-template <typename T>
-struct Named {
-    const char* name;
-    T value;
-};
-
-const Named<EDataType> kTypeNames[] = {
-    {"char", EDataType_Char},      {"int8", EDataType_Char},       {"uchar", EDataType_UChar},
-    {"uint8", EDataType_UChar},    {"short", EDataType_Short},     {"int16", EDataType_Short},
-    {"ushort", EDataType_UShort},  {"uint16", EDataType_UShort},   {"int", EDataType_Int},
-    {"int32", EDataType_Int},      {"uint", EDataType_UInt},       {"uint32", EDataType_UInt},
-    {"float", EDataType_Float},    {"float32", EDataType_Float},   {"double", EDataType_Double},
-    {"double64", EDataType_Double}, {"float64", EDataType_Double},
-};
-
-const Named<EPropertySemantic> kPropertyNames[] = {
-    {"x", EPropertySemantic_X},
-    {"y", EPropertySemantic_Y},
-    {"z", EPropertySemantic_Z},
-    {"nx", EPropertySemantic_NormalX},
-    {"ny", EPropertySemantic_NormalY},
-    {"nz", EPropertySemantic_NormalZ},
-    {"u", EPropertySemantic_U},
-    {"s", EPropertySemantic_U},
-    {"tx", EPropertySemantic_U},
-    {"v", EPropertySemantic_V},
-    {"t", EPropertySemantic_V},
-    {"ty", EPropertySemantic_V},
-    {"red", EPropertySemantic_Red},
-    {"r", EPropertySemantic_Red},
-    {"green", EPropertySemantic_Green},
-    {"g", EPropertySemantic_Green},
-    {"blue", EPropertySemantic_Blue},
-    {"b", EPropertySemantic_Blue},
-    {"alpha", EPropertySemantic_Alpha},
-    {"vertex_index", EPropertySemantic_VertexIndex},
-    {"vertex_indices", EPropertySemantic_VertexIndex},
-    {"material_index", EPropertySemantic_MaterialIndex},
-    {"ambient_red", EPropertySemantic_AmbientRed},
-    {"ambient_green", EPropertySemantic_AmbientGreen},
-    {"ambient_blue", EPropertySemantic_AmbientBlue},
-    {"ambient_alpha", EPropertySemantic_AmbientAlpha},
-    {"diffuse_red", EPropertySemantic_DiffuseRed},
-    {"diffuse_green", EPropertySemantic_DiffuseGreen},
-    {"diffuse_blue", EPropertySemantic_DiffuseBlue},
-    {"diffuse_alpha", EPropertySemantic_DiffuseAlpha},
-    {"specular_red", EPropertySemantic_SpecularRed},
-    {"specular_green", EPropertySemantic_SpecularGreen},
-    {"specular_blue", EPropertySemantic_SpecularBlue},
-    {"specular_alpha", EPropertySemantic_SpecularAlpha},
-    {"specular_power", EPropertySemantic_SpecularPower},
-    {"opacity", EPropertySemantic_Opacity},
-};
-
-const Named<EElementSemantic> kElementNames[] = {
-    {"vertex", EElementSemantic_Vertex},       {"face", EElementSemantic_Face},
-    {"tristrips", EElementSemantic_TriStrip},  {"edge", EElementSemantic_Edge},
-    {"material", EElementSemantic_Material},
-};
-
-// The element's name for messages.
-std::string NameOf(const Element& element) {
-    for (const Named<EElementSemantic>& n : kElementNames) {
-        if (n.value == element.mSemantic) {
-            return n.name;
-        }
-    }
-    return element.mName;
-}
-
-// The word at text, up to the next blank, line end or NUL.
-const char* EndOfWord(const char* text) {
-    while (!IsSpaceOrNewLine(*text)) {
-        ++text;
-    }
-    return text;
-}
-
-// Looks up the word at text as a token of the table; on a match the cursor
-// moves past it and its separator.
-template <typename T, size_t N>
-bool LookUpToken(const Named<T> (&table)[N], const char* text, const char** out, T* value) {
-    for (const Named<T>& entry : table) {
-        const char* c = text;
-        if (TokenMatch(c, entry.name, static_cast<unsigned int>(std::strlen(entry.name)))) {
-            *out = c;
-            *value = entry.value;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Skips the rest of a line whose first word was matched with TokenMatch at
-// `token` (length `length`). The match consumed one separator; when that was
-// the line end itself, only the line ends that follow are skipped, not the
-// next line.
-const char* SkipRestOfTokenLine(const char* token, unsigned int length) {
-    const char* out = token + length;
-    SkipLine(out, &out);
-    return out;
-}
 
 template <bool BigEndian>
 inline ValueUnion ReadBinaryValue(const char* p, EDataType type) {
@@ -209,9 +90,26 @@ uint64_t MinimumInstanceSize(const Element& element, bool binary) {
     return size;
 }
 
+// Logs the reason with the reader's prefix and keeps it, with the position
+// to blame, for the error the reader throws.
+void Fail(ParseFailure* failure, const char* at, const std::string& reason) {
+    PLYImporter::LogError(reason);
+    if (failure) {
+        failure->mReason = reason;
+        failure->mAt = at;
+    }
+}
+
+void FailTruncated(ParseFailure* failure, const char* at, const Element& element, unsigned int instance) {
+    Fail(failure, at,
+         Formatter::format("the body ends inside instance ") << instance << " of " << element.mCount << " of element '"
+                                                              << NameOf(element) << "'");
+}
+
 // Checks that the declared counts fit into the body before anything is
 // allocated for them.
-bool CheckDeclaredCounts(const std::vector<Element>& elements, size_t available, bool binary) {
+bool CheckDeclaredCounts(const std::vector<Element>& elements, size_t available, bool binary,
+                         ParseFailure* failure) {
     uint64_t needed = 0;
     for (const Element& element : elements) {
         const uint64_t each = MinimumInstanceSize(element, binary);
@@ -220,9 +118,10 @@ bool CheckDeclaredCounts(const std::vector<Element>& elements, size_t available,
         }
         const uint64_t remaining = needed <= available ? available - needed : 0;
         if (element.mCount > remaining / each) {
-            LogError(Formatter::format("PLY: element '") << NameOf(element) << "' declares " << element.mCount
-                                                         << " instances, more than the " << available
-                                                         << " bytes of the body can hold");
+            Fail(failure, nullptr,
+                 Formatter::format("element '") << NameOf(element) << "' declares " << element.mCount
+                                                << " instances, more than the " << available
+                                                << " bytes of the body can hold");
             return false;
         }
         needed += element.mCount * each;
@@ -278,12 +177,7 @@ inline void SkipInstanceComments(const char*& c) {
 }
 
 void WarnPropertyInstance() {
-    LogWarn("Unable to parse property instance. Skipping this element instance");
-}
-
-void LogTruncated(const Element& element, unsigned int instance) {
-    LogError(Formatter::format("PLY: the body ends inside instance ") << instance << " of " << element.mCount
-                                                                       << " of element '" << NameOf(element) << "'");
+    DefaultLogger::get()->warn("Unable to parse property instance. Skipping this element instance");
 }
 
 enum class AsciiResult { Ok, Truncated };
@@ -424,7 +318,7 @@ inline unsigned int ReadCount(const char* c, EDataType type) {
 
 template <bool BigEndian>
 bool ParseBinaryInstances(const char* text, const char* end, const char** out, const Element& element,
-                          ElementInstanceList* list) {
+                          ElementInstanceList* list, ParseFailure* failure) {
     const unsigned int count = element.mCount;
     const size_t numProps = element.mProperties.size();
     const bool keep = element.mSemantic != EElementSemantic_Invalid && numProps != 0;
@@ -441,7 +335,8 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
     if (!hasLists) {
         const size_t available = static_cast<size_t>(end - c);
         if (fixedSize != 0 && count > available / fixedSize) {
-            LogTruncated(element, static_cast<unsigned int>(available / fixedSize));
+            const size_t fitting = available / fixedSize;
+            FailTruncated(failure, c + fitting * fixedSize, element, static_cast<unsigned int>(fitting));
             return false;
         }
         if (!keep) {
@@ -473,7 +368,7 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
             const size_t left = static_cast<size_t>(end - c);
             if (f.run != 0) {
                 if (left < f.run * f.size) {
-                    LogTruncated(element, i);
+                    FailTruncated(failure, c, element, i);
                     return false;
                 }
                 c += f.run * f.size;
@@ -481,15 +376,15 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
                 continue;
             }
             if (left < f.countSize) {
-                LogTruncated(element, i);
+                FailTruncated(failure, c, element, i);
                 return false;
             }
             const unsigned int items = ReadCount<BigEndian>(c, f.countType);
             c += f.countSize;
             if (items > (left - f.countSize) / f.size) {
-                LogError(Formatter::format("PLY: a list of ") << items << " items in instance " << i
-                                                              << " of element '" << NameOf(element)
-                                                              << "' runs past the end of the file");
+                Fail(failure, c - f.countSize,
+                     Formatter::format("a list of ") << items << " items in instance " << i << " of element '"
+                                                     << NameOf(element) << "' runs past the end of the file");
                 return false;
             }
             c += items * f.size;
@@ -573,160 +468,6 @@ bool PropertyInstance::ParseValueBinary(const char* text, const char** out, EDat
 }
 
 // ---------------------------------------------------------------------------
-// Declarations
-
-EDataType Property::ParseDataType(const char* text, const char** out) {
-    EDataType type = EDataType_Invalid;
-    if (!LookUpToken(kTypeNames, text, out, &type)) {
-        LogInfo("Found unknown data type in PLY file. This is OK");
-        *out = text;
-    }
-    return type;
-}
-
-EPropertySemantic Property::ParseSemantic(const char* text, const char** out) {
-    EPropertySemantic semantic = EPropertySemantic_Invalid;
-    if (!LookUpToken(kPropertyNames, text, out, &semantic)) {
-        LogInfo("Found unknown property semantic in file. This is ok");
-        SkipLine(text, out);
-    }
-    return semantic;
-}
-
-bool Property::ParseProperty(const char* text, const char** out, Property* prop) {
-    const char* c = text;
-    if (!SkipSpaces(c, &c) || !TokenMatch(c, "property", 8) || !SkipSpaces(c, &c)) {
-        return false;
-    }
-    if (TokenMatch(c, "list", 4)) {
-        prop->mIsList = true;
-        prop->mCountType = ParseDataType(c, &c);
-        if (prop->mCountType == EDataType_Invalid) {
-            return false;
-        }
-        if (!SkipSpaces(c, &c)) {
-            return false;
-        }
-    }
-    prop->mType = ParseDataType(c, &c);
-    if (prop->mType == EDataType_Invalid || !SkipSpaces(c, &c)) {
-        return false;
-    }
-
-    const char* name = c;
-    prop->mSemantic = ParseSemantic(c, &c);
-    if (prop->mSemantic == EPropertySemantic_Invalid) {
-        prop->mName.assign(name, EndOfWord(name));
-        LogInfo("Found unknown semantic in PLY file. This is OK");
-    }
-    SkipSpacesAndLineEnd(&c);
-    *out = c;
-    return true;
-}
-
-EElementSemantic Element::ParseSemantic(const char* text, const char** out) {
-    EElementSemantic semantic = EElementSemantic_Invalid;
-    if (!LookUpToken(kElementNames, text, out, &semantic)) {
-        *out = EndOfWord(text);
-    }
-    return semantic;
-}
-
-bool Element::ParseElement(const char* text, const char** out, Element* element) {
-    const char* c = text;
-    if (!SkipSpaces(c, &c) || !TokenMatch(c, "element", 7) || !SkipSpaces(c, &c)) {
-        return false;
-    }
-    const char* name = c;
-    element->mSemantic = ParseSemantic(c, &c);
-    if (element->mSemantic == EElementSemantic_Invalid) {
-        element->mName.assign(name, EndOfWord(name));
-    }
-    if (!SkipSpaces(c, &c)) {
-        return false;
-    }
-    element->mCount = strtoul10(c, &c);
-    SkipSpacesAndLineEnd(&c);
-
-    for (;;) {
-        DOM::SkipComments(c, &c);
-        Property prop;
-        const char* next = c;
-        if (!Property::ParseProperty(c, &next, &prop)) {
-            break;
-        }
-        element->mProperties.push_back(std::move(prop));
-        c = next;
-    }
-    *out = c;
-    return true;
-}
-
-bool DOM::SkipComments(const char* text, const char** out) {
-    bool skipped = false;
-    const char* c = text;
-    for (;;) {
-        SkipSpaces(c, &c);
-        const char* token = c;
-        if (!TokenMatch(c, "comment", 7)) {
-            break;
-        }
-        c = SkipRestOfTokenLine(token, 7);
-        skipped = true;
-    }
-    *out = c;
-    return skipped;
-}
-
-bool DOM::ParseHeader(const char* text, const char** out, bool binary) {
-    LogDebug("PLY::DOM::ParseHeader() begin");
-    const char* c = text;
-    for (;;) {
-        SkipComments(c, &c);
-        Element element;
-        const char* next = c;
-        if (Element::ParseElement(c, &next, &element)) {
-            mElements.push_back(std::move(element));
-            c = next;
-            continue;
-        }
-        const char* token = c;
-        if (TokenMatch(c, "end_header", 10)) {
-            c = token + 10;
-            break;
-        }
-        if (*c == '\0') {
-            LogError("PLY: the header ends without \"end_header\"");
-            return false;
-        }
-        SkipLine(c, &c);
-    }
-
-    // c stands on the separator after "end_header".
-    if (*c != '\0') {
-        if (!binary) {
-            ++c;
-            SkipSpacesAndLineEnd(&c);
-        } else if (*c == '\r' && c[1] == '\n') {
-            c += 2;
-        } else if (IsSpace(*c)) {
-            // Blanks after the keyword: the body starts after the line end
-            // when only blanks stand before it.
-            const char* q = c;
-            while (IsSpace(*q) || *q == '\r') {
-                ++q;
-            }
-            c = (*q == '\n') ? q + 1 : c + 1;
-        } else {
-            ++c;
-        }
-    }
-    *out = c;
-    LogDebug("PLY::DOM::ParseHeader() succeeded");
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // Bodies
 
 void AdviseHugePages(void* data, size_t bytes) {
@@ -765,7 +506,8 @@ void ElementInstanceList::Grow(size_t needed) {
 }
 
 bool ElementInstanceList::ParseInstanceList(const char* text, const char* end, const char** out,
-                                            const Element* element, ElementInstanceList* list) {
+                                            const Element* element, ElementInstanceList* list,
+                                            ParseFailure* failure) {
     const char* c = text;
     const unsigned int count = element->mCount;
     const std::vector<Property>& props = element->mProperties;
@@ -774,7 +516,7 @@ bool ElementInstanceList::ParseInstanceList(const char* text, const char* end, c
         for (unsigned int i = 0; i < count; ++i) {
             DOM::SkipComments(c, &c);
             if (*c == '\0') {
-                LogTruncated(*element, i);
+                FailTruncated(failure, c, *element, i);
                 return false;
             }
             SkipLine(c, &c);
@@ -799,13 +541,14 @@ bool ElementInstanceList::ParseInstanceList(const char* text, const char* end, c
         const char* start = c;
         for (const Property& prop : props) {
             if (ParseAsciiProperty(c, prop, list) == AsciiResult::Truncated) {
-                LogTruncated(*element, i);
+                FailTruncated(failure, c, *element, i);
                 return false;
             }
         }
         if (c == start) {
-            LogError(Formatter::format("PLY: unreadable text in instance ") << i << " of element '"
-                                                                             << NameOf(*element) << "'");
+            Fail(failure, start,
+                 Formatter::format("unreadable text in instance ") << i << " of element '" << NameOf(*element)
+                                                                   << "'");
             return false;
         }
     }
@@ -816,9 +559,9 @@ bool ElementInstanceList::ParseInstanceList(const char* text, const char* end, c
 
 bool ElementInstanceList::ParseInstanceListBinary(const char* text, const char* end, const char** out,
                                                   const Element* element, ElementInstanceList* list,
-                                                  bool bigEndian) {
-    return bigEndian ? ParseBinaryInstances<true>(text, end, out, *element, list)
-                     : ParseBinaryInstances<false>(text, end, out, *element, list);
+                                                  bool bigEndian, ParseFailure* failure) {
+    return bigEndian ? ParseBinaryInstances<true>(text, end, out, *element, list, failure)
+                     : ParseBinaryInstances<false>(text, end, out, *element, list, failure);
 }
 
 namespace {
@@ -828,7 +571,7 @@ namespace {
 template <typename ParseList>
 bool ParseBodies(DOM& dom, const char* text, const char* end, const char** out, bool binary,
                  ParseList parseList) {
-    if (!CheckDeclaredCounts(dom.mElements, static_cast<size_t>(end - text), binary)) {
+    if (!CheckDeclaredCounts(dom.mElements, static_cast<size_t>(end - text), binary, &dom.mFailure)) {
         return false;
     }
     dom.mElementData.clear();
@@ -846,49 +589,50 @@ bool ParseBodies(DOM& dom, const char* text, const char* end, const char** out, 
 } // namespace
 
 bool DOM::ParseElementInstanceLists(const char* text, const char* end, const char** out) {
-    LogDebug("PLY::DOM::ParseElementInstanceLists() begin");
-    const bool ok = ParseBodies(*this, text, end, out, false,
-                                [end](const char*& c, const Element* element, ElementInstanceList* list) {
-                                    return ElementInstanceList::ParseInstanceList(c, end, &c, element, list);
-                                });
+    DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceLists() begin");
+    const bool ok =
+        ParseBodies(*this, text, end, out, false,
+                    [end, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
+                        return ElementInstanceList::ParseInstanceList(c, end, &c, element, list, failure);
+                    });
     if (ok) {
-        LogDebug("PLY::DOM::ParseElementInstanceLists() succeeded");
+        DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceLists() succeeded");
     }
     return ok;
 }
 
 bool DOM::ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian) {
-    LogDebug("PLY::DOM::ParseElementInstanceListsBinary() begin");
-    const bool ok =
-        ParseBodies(*this, text, end, out, true,
-                    [end, bigEndian](const char*& c, const Element* element, ElementInstanceList* list) {
-                        return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list, bigEndian);
-                    });
+    DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceListsBinary() begin");
+    const bool ok = ParseBodies(
+        *this, text, end, out, true,
+        [end, bigEndian, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
+            return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list, bigEndian, failure);
+        });
     if (ok) {
-        LogDebug("PLY::DOM::ParseElementInstanceListsBinary() succeeded");
+        DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceListsBinary() succeeded");
     }
     return ok;
 }
 
 bool DOM::ParseInstance(const char* text, const char* end, DOM* out) {
-    LogDebug("PLY::DOM::ParseInstance() begin");
+    DefaultLogger::get()->debug("PLY::DOM::ParseInstance() begin");
     const char* c = text;
     if (!out->ParseHeader(c, &c, false) || !out->ParseElementInstanceLists(c, end, &c)) {
-        LogDebug("PLY::DOM::ParseInstance() failure");
+        DefaultLogger::get()->debug("PLY::DOM::ParseInstance() failure");
         return false;
     }
-    LogDebug("PLY::DOM::ParseInstance() succeeded");
+    DefaultLogger::get()->debug("PLY::DOM::ParseInstance() succeeded");
     return true;
 }
 
 bool DOM::ParseInstanceBinary(const char* text, const char* end, DOM* out, bool bigEndian) {
-    LogDebug("PLY::DOM::ParseInstanceBinary() begin");
+    DefaultLogger::get()->debug("PLY::DOM::ParseInstanceBinary() begin");
     const char* c = text;
     if (!out->ParseHeader(c, &c, true) || !out->ParseElementInstanceListsBinary(c, end, &c, bigEndian)) {
-        LogDebug("PLY::DOM::ParseInstanceBinary() failure");
+        DefaultLogger::get()->debug("PLY::DOM::ParseInstanceBinary() failure");
         return false;
     }
-    LogDebug("PLY::DOM::ParseInstanceBinary() succeeded");
+    DefaultLogger::get()->debug("PLY::DOM::ParseInstanceBinary() succeeded");
     return true;
 }
 

@@ -1,12 +1,12 @@
 // Collada reader: detection, configuration, the conversion order, the node
 // tree with node instances, lights, cameras and the hand-over to the scene.
-#include "formats/collada/ColladaLoader.h"
+#include "formats/collada/ColladaImporter.h"
 #include "formats/collada/ColladaParser.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 
+#include "common/InputLimits.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <cmath>
@@ -16,6 +16,8 @@
 #include <unordered_set>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<ColladaImporter>::log_prefix = "Collada: ";
 
 namespace {
 
@@ -42,33 +44,27 @@ void MoveToScene(std::vector<T*>& list, T**& array, unsigned int& count) {
 
 } // namespace
 
-ColladaLoader::ColladaLoader() = default;
+ColladaImporter::ColladaImporter() = default;
 
-ColladaLoader::~ColladaLoader() {
+ColladaImporter::~ColladaImporter() {
     Clear();
 }
 
-bool ColladaLoader::CanRead(const std::string& file, IOSystem* io, bool checkSig) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "dae") return true;
-    if (extension == "xml" || extension.empty() || checkSig) {
-        if (!io) return true;
-        const char* tokens[] = {"collada"};
-        return SearchFileHeaderForToken(io, file, tokens, 1);
-    }
-    return false;
+bool ColladaImporter::CanRead(const std::string& file, IOSystem* io, bool checkSig) const {
+    // An .xml file is looked into even without checkSig.
+    return CanReadByExtensionOrToken(file, io, checkSig || GetExtension(file) == "xml", {"dae"}, {"collada"});
 }
 
-void ColladaLoader::SetupProperties(const Importer* importer) {
+void ColladaImporter::SetupProperties(const Importer* importer) {
     mNoSkeletonMesh = importer->GetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, 0) != 0;
     mIgnoreUpDirection = importer->GetPropertyInteger(VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 0) != 0;
 }
 
-const vxImporterDesc* ColladaLoader::GetInfo() const {
+const vxImporterDesc* ColladaImporter::GetInfo() const {
     return &kDescription;
 }
 
-void ColladaLoader::Clear() {
+void ColladaImporter::Clear() {
     mMeshCache.clear();
     mMaterialIndexById.clear();
     for (vxMesh* m : mMeshList) delete m;
@@ -94,7 +90,7 @@ void ColladaLoader::Clear() {
     mSamplingWork = 0;
 }
 
-void ColladaLoader::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+void ColladaImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     Clear();
     mFilePath = file;
     try {
@@ -153,7 +149,7 @@ void ColladaLoader::InternReadFile(const std::string& file, vxScene* scene, IOSy
 // ---------------------------------------------------------------------------
 // Node tree
 
-vxNode* ColladaLoader::BuildHierarchy(const ColladaParser& parser, const Collada::Node* node) {
+vxNode* ColladaImporter::BuildHierarchy(const ColladaParser& parser, const Collada::Node* node) {
     // Depth-first without recursion. Every scene node's meshes, cameras and
     // lights are built after its children, as a recursive walk would.
     struct Frame {
@@ -169,9 +165,9 @@ vxNode* ColladaLoader::BuildHierarchy(const ColladaParser& parser, const Collada
     std::vector<Frame> frames;
 
     auto open = [&](const Collada::Node* doc, vxNode* parent, bool instanced) -> vxNode* {
-        if (instanced && ++instancedNodes > kMaxInstancedNodes) {
+        if (instanced && ++instancedNodes > Limits::kMaxInstancedNodes) {
             throw DeadlyImportError("Collada: Node instances expand to more than " +
-                                    std::to_string(kMaxInstancedNodes) + " nodes.");
+                                    std::to_string(Limits::kMaxInstancedNodes) + " nodes.");
         }
         std::unique_ptr<vxNode> created(new vxNode());
         created->mName.Set(FindNameForNode(doc));
@@ -184,12 +180,8 @@ vxNode* ColladaLoader::BuildHierarchy(const ColladaParser& parser, const Collada
         for (size_t i = 0; i < frame.instances.size();) {
             const Collada::Node* target = frame.instances[i];
             if (target == doc || onPath.count(target)) {
-                if (!DefaultLogger::isNullLogger()) {
-                    DefaultLogger::get()->error(("Collada: Skipping recursive instance of node \"" +
-                                                 FindNameForNode(target) + "\" in node \"" +
-                                                 FindNameForNode(doc) + "\".")
-                                                    .c_str());
-                }
+                LogError("Skipping recursive instance of node \"", FindNameForNode(target), "\" in node \"",
+                         FindNameForNode(doc), "\".");
                 frame.instances.erase(frame.instances.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
@@ -232,14 +224,14 @@ vxNode* ColladaLoader::BuildHierarchy(const ColladaParser& parser, const Collada
     return root.release();
 }
 
-std::string ColladaLoader::FindNameForNode(const Collada::Node* node) const {
+std::string ColladaImporter::FindNameForNode(const Collada::Node* node) const {
     if (!node->mName.empty() && node->mName != "untitled") return node->mName;
     if (!node->mID.empty()) return node->mID;
     if (!node->mSID.empty()) return node->mSID;
     return "$ColladaAutoName$_" + std::to_string(static_cast<long long>(std::clock()));
 }
 
-void ColladaLoader::ResolveNodeInstances(const ColladaParser& parser, const Collada::Node* node,
+void ColladaImporter::ResolveNodeInstances(const ColladaParser& parser, const Collada::Node* node,
                                          std::vector<const Collada::Node*>& out) const {
     for (const Collada::NodeInstance& instance : node->mNodeInstances) {
         const auto it = parser.mNodeLibrary.find(instance.mNode);
@@ -252,13 +244,13 @@ void ColladaLoader::ResolveNodeInstances(const ColladaParser& parser, const Coll
         }
         if (found) {
             out.push_back(found);
-        } else if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->error(("Collada: Unable to resolve reference to instanced node " + instance.mNode).c_str());
+        } else {
+            LogError("Unable to resolve reference to instanced node ", instance.mNode);
         }
     }
 }
 
-void ColladaLoader::IndexNodes(const Collada::Node* root) {
+void ColladaImporter::IndexNodes(const Collada::Node* root) {
     mIndexedRoot = root;
     mNodesByNameOrId.clear();
     mNodesBySid.clear();
@@ -290,7 +282,7 @@ const Collada::Node* SearchTree(const Collada::Node* start, Match match) {
 
 } // namespace
 
-const Collada::Node* ColladaLoader::FindNode(const Collada::Node* start, const std::string& name) const {
+const Collada::Node* ColladaImporter::FindNode(const Collada::Node* start, const std::string& name) const {
     if (!start) return nullptr;
     if (start == mIndexedRoot) {
         const auto it = mNodesByNameOrId.find(name);
@@ -299,7 +291,7 @@ const Collada::Node* ColladaLoader::FindNode(const Collada::Node* start, const s
     return SearchTree(start, [&name](const Collada::Node* n) { return n->mName == name || n->mID == name; });
 }
 
-const Collada::Node* ColladaLoader::FindNodeBySID(const Collada::Node* start, const std::string& sid) const {
+const Collada::Node* ColladaImporter::FindNodeBySID(const Collada::Node* start, const std::string& sid) const {
     if (!start) return nullptr;
     if (start == mIndexedRoot) {
         const auto it = mNodesBySid.find(sid);
@@ -308,7 +300,7 @@ const Collada::Node* ColladaLoader::FindNodeBySID(const Collada::Node* start, co
     return SearchTree(start, [&sid](const Collada::Node* n) { return n->mSID == sid; });
 }
 
-void ColladaLoader::CollectNodes(const vxNode* node, std::vector<const vxNode*>& out) const {
+void ColladaImporter::CollectNodes(const vxNode* node, std::vector<const vxNode*>& out) const {
     std::vector<const vxNode*> pending(1, node);
     while (!pending.empty()) {
         const vxNode* n = pending.back();
@@ -321,19 +313,16 @@ void ColladaLoader::CollectNodes(const vxNode* node, std::vector<const vxNode*>&
 // ---------------------------------------------------------------------------
 // Lights and cameras
 
-void ColladaLoader::BuildLightsForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
+void ColladaImporter::BuildLightsForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
     for (const Collada::LightInstance& instance : node->mLights) {
         const auto it = parser.mLightLibrary.find(instance.mLight);
         if (it == parser.mLightLibrary.end()) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(
-                    ("Collada: Unable to find light for ID \"" + instance.mLight + "\". Skipping.").c_str());
-            }
+            LogWarn("Unable to find light for ID \"", instance.mLight, "\". Skipping.");
             continue;
         }
         const Collada::Light& src = it->second;
         if (src.mType == Collada::kAmbientLight) {
-            DefaultLogger::get()->error("Collada: Skipping ambient light for the moment");
+            LogError("Skipping ambient light for the moment");
             continue;
         }
 
@@ -366,18 +355,15 @@ void ColladaLoader::BuildLightsForNode(const ColladaParser& parser, const Collad
     }
 }
 
-void ColladaLoader::BuildCamerasForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
+void ColladaImporter::BuildCamerasForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target) {
     for (const Collada::CameraInstance& instance : node->mCameras) {
         const auto it = parser.mCameraLibrary.find(instance.mCamera);
         if (it == parser.mCameraLibrary.end()) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(
-                    ("Collada: Unable to find camera for ID \"" + instance.mCamera + "\". Skipping.").c_str());
-            }
+            LogWarn("Unable to find camera for ID \"", instance.mCamera, "\". Skipping.");
             continue;
         }
         const Collada::Camera& src = it->second;
-        if (src.mOrtho) DefaultLogger::get()->warn("Collada: Orthographic cameras are not supported.");
+        if (src.mOrtho) LogWarn("Orthographic cameras are not supported.");
 
         std::unique_ptr<vxCamera> camera(new vxCamera());
         camera->mName = target->mName;
@@ -413,11 +399,11 @@ void ColladaLoader::BuildCamerasForNode(const ColladaParser& parser, const Colla
 // ---------------------------------------------------------------------------
 // Hand-over
 
-void ColladaLoader::StoreSceneMeshes(vxScene* scene) {
+void ColladaImporter::StoreSceneMeshes(vxScene* scene) {
     MoveToScene(mMeshList, scene->mMeshes, scene->mNumMeshes);
 }
 
-void ColladaLoader::StoreSceneMaterials(vxScene* scene) {
+void ColladaImporter::StoreSceneMaterials(vxScene* scene) {
     std::vector<vxMaterial*> materials;
     materials.reserve(mEffectMaterials.size());
     for (const auto& entry : mEffectMaterials) materials.push_back(entry.second);
@@ -425,15 +411,15 @@ void ColladaLoader::StoreSceneMaterials(vxScene* scene) {
     mEffectMaterials.clear();
 }
 
-void ColladaLoader::StoreSceneLights(vxScene* scene) {
+void ColladaImporter::StoreSceneLights(vxScene* scene) {
     MoveToScene(mLightList, scene->mLights, scene->mNumLights);
 }
 
-void ColladaLoader::StoreSceneCameras(vxScene* scene) {
+void ColladaImporter::StoreSceneCameras(vxScene* scene) {
     MoveToScene(mCameraList, scene->mCameras, scene->mNumCameras);
 }
 
-void ColladaLoader::StoreSceneTextures(vxScene* scene) {
+void ColladaImporter::StoreSceneTextures(vxScene* scene) {
     MoveToScene(mTextureList, scene->mTextures, scene->mNumTextures);
 }
 
