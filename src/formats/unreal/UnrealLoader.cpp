@@ -2,8 +2,8 @@
 
 #include "common/ParsingUtils.h"
 #include "common/StreamReader.h"
+#include "common/LeftHanded.h"
 #include "common/fast_atof.h"
-#include "postprocess/ConvertToLHProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -358,10 +358,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
         }
     }
 
-    MakeLeftHandedProcess leftHanded;
-    leftHanded.Execute(scene);
-    FlipWindingOrderProcess flipWinding;
-    flipWinding.Execute(scene);
+    LeftHanded::ConvertScene(scene);
 }
 
 } // namespace Vorlix

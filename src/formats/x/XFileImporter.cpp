@@ -4,7 +4,7 @@
 
 #include "formats/x/XFileParser.h"
 
-#include "postprocess/ConvertToLHProcess.h"
+#include "common/LeftHanded.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -126,10 +126,7 @@ void XFileImporter::CreateDataRepresentationFromImport(vxScene* scene, XFile::Sc
     }
 
     // From the file's left-handed, clockwise convention into ours.
-    MakeLeftHandedProcess leftHanded;
-    leftHanded.Execute(scene);
-    FlipWindingOrderProcess flipWinding;
-    flipWinding.Execute(scene);
+    LeftHanded::ConvertScene(scene);
 
     if (scene->mNumMaterials == 0) {
         std::unique_ptr<vxMaterial> material(new vxMaterial());
