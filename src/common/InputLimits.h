@@ -46,5 +46,15 @@ constexpr int kMaxSubdivisionLevels = 6;
 constexpr std::size_t kMaxInflateRatio = 256;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
 
+/** Face corners that DXF block insertions may add to one file (each copied polyline also
+ *  costs kInsertedLineCost, for its bookkeeping): nested insertions multiply copies. */
+constexpr std::size_t kMaxInsertedCorners = std::size_t(1) << 17;
+constexpr std::size_t kInsertedLineCost = 4;
+
+/** AC3D subdivision levels; higher ones are lowered to it: each level makes four faces of one. */
+constexpr unsigned int kMaxAC3DSubdivisionLevels = 4;
+/** Faces the refined meshes of one AC3D object may have; the level is lowered further beyond. */
+constexpr unsigned long long kMaxAC3DSubdividedFaces = 1ull << 23;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -77,7 +77,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "RAWImporter",
         "OFFImporter",
         "AC3DImporter",
-        "BVHLoader",
+        "BVHImporter",
         "Q3DImporter",
         "B3DImporter",
         "ColladaLoader",
@@ -115,7 +115,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"x", "XFileImporter"},
         {"dxf", "DXFImporter"},
         {"ac", "AC3DImporter"},
-        {"bvh", "BVHLoader"},
+        {"bvh", "BVHImporter"},
         {"csm", "CSMImporter"},
         {"blend", "BlenderImporter"},
     };

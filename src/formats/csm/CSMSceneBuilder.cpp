@@ -1,7 +1,7 @@
 // CharacterStudio motion reader: the markers become child nodes of
 // "$CSM_DummyRoot", placed at their first sample, and the channels of one
 // position-only animation "$CSM_MasterAnim".
-#include "formats/csm/CSMLoader.h"
+#include "formats/csm/CSMImporter.h"
 
 #include "common/SkeletonMeshBuilder.h"
 

@@ -14,7 +14,7 @@
 
 namespace Vorlix {
 
-class BVHLoader : public BaseImporter {
+class BVHImporter : public BaseImporter {
 public:
     enum ChannelType : int32_t {
         ChannelType_Xposition = 0,
@@ -36,8 +36,8 @@ public:
         explicit Node(const vxNode* node = nullptr) : mSceneNode(node) {}
     };
 
-    BVHLoader();
-    ~BVHLoader() override;
+    BVHImporter();
+    ~BVHImporter() override;
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     void SetupProperties(const Importer* importer) override;

@@ -4,7 +4,7 @@
 // The text is tokenized in place: tokens are runs of non-whitespace bytes, and
 // a brace that begins a token is a token of its own. Joint blocks are read
 // with an explicit stack, so the nesting depth of a file costs no call depth.
-#include "formats/bvh/BVHLoader.h"
+#include "formats/bvh/BVHImporter.h"
 
 #include "common/SkeletonMeshBuilder.h"
 #include "common/fast_atof.h"
@@ -56,14 +56,14 @@ uint32_t TruncatedLowBits(float value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-bool ChannelFromName(const std::string& name, BVHLoader::ChannelType& type) {
+bool ChannelFromName(const std::string& name, BVHImporter::ChannelType& type) {
     static const struct {
         const char* name;
-        BVHLoader::ChannelType type;
+        BVHImporter::ChannelType type;
     } kChannels[] = {
-        {"Xposition", BVHLoader::ChannelType_Xposition}, {"Yposition", BVHLoader::ChannelType_Yposition},
-        {"Zposition", BVHLoader::ChannelType_Zposition}, {"Xrotation", BVHLoader::ChannelType_Xrotation},
-        {"Yrotation", BVHLoader::ChannelType_Yrotation}, {"Zrotation", BVHLoader::ChannelType_Zrotation},
+        {"Xposition", BVHImporter::ChannelType_Xposition}, {"Yposition", BVHImporter::ChannelType_Yposition},
+        {"Zposition", BVHImporter::ChannelType_Zposition}, {"Xrotation", BVHImporter::ChannelType_Xrotation},
+        {"Yrotation", BVHImporter::ChannelType_Yrotation}, {"Zrotation", BVHImporter::ChannelType_Zrotation},
     };
     for (const auto& c : kChannels) {
         if (name == c.name) {
@@ -76,12 +76,12 @@ bool ChannelFromName(const std::string& name, BVHLoader::ChannelType& type) {
 
 } // namespace
 
-BVHLoader::BVHLoader()
+BVHImporter::BVHImporter()
     : mCursor(0), mLineNumber(1), mFrameTime(0.f), mFrameCount(0), mSkipSkeletonMesh(false) {}
 
-BVHLoader::~BVHLoader() = default;
+BVHImporter::~BVHImporter() = default;
 
-bool BVHLoader::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
+bool BVHImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
     const std::string extension = GetExtension(file);
     if (extension == "bvh") return true;
     if ((extension.empty() || checkSignature) && io) {
@@ -91,15 +91,15 @@ bool BVHLoader::CanRead(const std::string& file, IOSystem* io, bool checkSignatu
     return false;
 }
 
-void BVHLoader::SetupProperties(const Importer* importer) {
+void BVHImporter::SetupProperties(const Importer* importer) {
     mSkipSkeletonMesh = importer->GetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, 0) != 0;
 }
 
-const vxImporterDesc* BVHLoader::GetInfo() const {
+const vxImporterDesc* BVHImporter::GetInfo() const {
     return &kDescription;
 }
 
-void BVHLoader::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+void BVHImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     mPath = file;
 
     std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
@@ -140,7 +140,7 @@ void BVHLoader::InternReadFile(const std::string& file, vxScene* scene, IOSystem
     CreateAnimation(scene);
 }
 
-std::string BVHLoader::GetNextToken() {
+std::string BVHImporter::GetNextToken() {
     const size_t end = mText.size();
     while (mCursor < end && IsWhitespace(mText[mCursor])) {
         if (mText[mCursor] == '\n') ++mLineNumber;
@@ -155,7 +155,7 @@ std::string BVHLoader::GetNextToken() {
     return token;
 }
 
-float BVHLoader::GetNextTokenAsFloat() {
+float BVHImporter::GetNextTokenAsFloat() {
     const std::string token = GetNextToken();
     if (token.empty()) {
         ThrowException("Unexpected end of file while trying to read a float");
@@ -169,11 +169,11 @@ float BVHLoader::GetNextTokenAsFloat() {
     return value;
 }
 
-void BVHLoader::ThrowException(const std::string& text) const {
+void BVHImporter::ThrowException(const std::string& text) const {
     throw DeadlyImportError(mPath + ":" + std::to_string(mLineNumber) + " - " + text);
 }
 
-void BVHLoader::ReadStructure(vxScene* scene) {
+void BVHImporter::ReadStructure(vxScene* scene) {
     if (GetNextToken() != "HIERARCHY") {
         ThrowException("Expected header string \"HIERARCHY\".");
     }
@@ -185,14 +185,14 @@ void BVHLoader::ReadStructure(vxScene* scene) {
     ReadMotion(scene);
 }
 
-void BVHLoader::ReadHierarchy(vxScene* scene) {
+void BVHImporter::ReadHierarchy(vxScene* scene) {
     if (GetNextToken() != "ROOT") {
         ThrowException("Expected root node \"ROOT\".");
     }
     scene->mRootNode = ReadNode();
 }
 
-vxNode* BVHLoader::OpenJoint(size_t& record) {
+vxNode* BVHImporter::OpenJoint(size_t& record) {
     const std::string name = GetNextToken();
     if (name.empty() || name == "{") {
         ThrowException("Expected node name, but found \"" + Quote(name) + "\".");
@@ -208,7 +208,7 @@ vxNode* BVHLoader::OpenJoint(size_t& record) {
     return node.release();
 }
 
-vxNode* BVHLoader::ReadNode() {
+vxNode* BVHImporter::ReadNode() {
     // One open joint block: its node, its record and the children read so far.
     struct OpenBlock {
         std::unique_ptr<vxNode> node;
@@ -261,7 +261,7 @@ vxNode* BVHLoader::ReadNode() {
     }
 }
 
-vxNode* BVHLoader::ReadEndSite(const std::string& parentName) {
+vxNode* BVHImporter::ReadEndSite(const std::string& parentName) {
     const std::string brace = GetNextToken();
     if (brace != "{") {
         ThrowException("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
@@ -279,14 +279,14 @@ vxNode* BVHLoader::ReadEndSite(const std::string& parentName) {
     return node.release();
 }
 
-void BVHLoader::ReadNodeOffset(vxNode* node) {
+void BVHImporter::ReadNodeOffset(vxNode* node) {
     const float x = GetNextTokenAsFloat();
     const float y = GetNextTokenAsFloat();
     const float z = GetNextTokenAsFloat();
     node->mTransformation = vxMatrix4x4(1.f, 0.f, 0.f, x, 0.f, 1.f, 0.f, y, 0.f, 0.f, 1.f, z, 0.f, 0.f, 0.f, 1.f);
 }
 
-void BVHLoader::ReadNodeChannels(Node& record) {
+void BVHImporter::ReadNodeChannels(Node& record) {
     // A negative count reads names until one is not a channel name; the
     // names come from the text, so that ends at the latest at its end.
     const uint32_t count = TruncatedLowBits(GetNextTokenAsFloat());
@@ -300,7 +300,7 @@ void BVHLoader::ReadNodeChannels(Node& record) {
     }
 }
 
-void BVHLoader::ReadMotion(vxScene* /*scene*/) {
+void BVHImporter::ReadMotion(vxScene* /*scene*/) {
     const std::string frames = GetNextToken();
     if (frames != "Frames:") {
         ThrowException("Expected frame count \"Frames:\", but found \"" + Quote(frames) + "\".");

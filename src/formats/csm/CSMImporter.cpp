@@ -4,7 +4,7 @@
 // Text outside the sections is skipped line by line; a keyword is a "$" and a
 // word matched in any case. Inside "$points" line ends carry no meaning: a
 // record is a frame number and one x y z triple (or DROPOUT) per marker.
-#include "formats/csm/CSMLoader.h"
+#include "formats/csm/CSMImporter.h"
 
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"

@@ -1,4 +1,4 @@
-#include "formats/unreal/UnrealLoader.h"
+#include "formats/unreal/UnrealImporter.h"
 
 #include "common/ParsingUtils.h"
 #include "common/StreamReader.h"
