@@ -44,7 +44,7 @@ bool AxisRotation(BVHImporter::ChannelType type, float degrees, vxMatrix3x3& out
 
 void BVHImporter::CreateAnimation(vxScene* scene) {
     if (mNodeRecords.size() > std::numeric_limits<unsigned int>::max()) {
-        throw DeadlyImportError("BVH: Too many joints");
+        ThrowException("Too many joints");
     }
     const unsigned int numChannels = static_cast<unsigned int>(mNodeRecords.size());
 

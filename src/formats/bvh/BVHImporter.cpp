@@ -21,6 +21,9 @@
 
 namespace Vorlix {
 
+template <>
+const std::string LogFunctions<BVHImporter>::log_prefix = "BVH: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -158,36 +161,36 @@ std::string BVHImporter::GetNextToken() {
 float BVHImporter::GetNextTokenAsFloat() {
     const std::string token = GetNextToken();
     if (token.empty()) {
-        ThrowException("Unexpected end of file while trying to read a float");
+        ThrowAtLine("Unexpected end of file while trying to read a float");
     }
 
     float value = 0.f;
     const char* end = fast_atoreal_move<float>(token.c_str(), value, true);
     if (end != token.c_str() + token.size()) {
-        ThrowException("Expected a floating point number, but found \"" + Quote(token) + "\".");
+        ThrowAtLine("Expected a floating point number, but found \"" + Quote(token) + "\".");
     }
     return value;
 }
 
-void BVHImporter::ThrowException(const std::string& text) const {
+void BVHImporter::ThrowAtLine(const std::string& text) const {
     throw DeadlyImportError(mPath + ":" + std::to_string(mLineNumber) + " - " + text);
 }
 
 void BVHImporter::ReadStructure(vxScene* scene) {
     if (GetNextToken() != "HIERARCHY") {
-        ThrowException("Expected header string \"HIERARCHY\".");
+        ThrowAtLine("Expected header string \"HIERARCHY\".");
     }
     ReadHierarchy(scene);
 
     if (GetNextToken() != "MOTION") {
-        ThrowException("Expected beginning of motion data \"MOTION\".");
+        ThrowAtLine("Expected beginning of motion data \"MOTION\".");
     }
     ReadMotion(scene);
 }
 
 void BVHImporter::ReadHierarchy(vxScene* scene) {
     if (GetNextToken() != "ROOT") {
-        ThrowException("Expected root node \"ROOT\".");
+        ThrowAtLine("Expected root node \"ROOT\".");
     }
     scene->mRootNode = ReadNode();
 }
@@ -195,11 +198,11 @@ void BVHImporter::ReadHierarchy(vxScene* scene) {
 vxNode* BVHImporter::OpenJoint(size_t& record) {
     const std::string name = GetNextToken();
     if (name.empty() || name == "{") {
-        ThrowException("Expected node name, but found \"" + Quote(name) + "\".");
+        ThrowAtLine("Expected node name, but found \"" + Quote(name) + "\".");
     }
     const std::string brace = GetNextToken();
     if (brace != "{") {
-        ThrowException("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
+        ThrowAtLine("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
     }
 
     std::unique_ptr<vxNode> node(new vxNode(name));
@@ -238,7 +241,7 @@ vxNode* BVHImporter::ReadNode() {
         } else if (token == "End") {
             const std::string site = GetNextToken();
             if (site != "Site") {
-                ThrowException("Expected \"End Site\" keyword, but found \"End " + Quote(site) + "\".");
+                ThrowAtLine("Expected \"End Site\" keyword, but found \"End " + Quote(site) + "\".");
             }
             std::unique_ptr<vxNode> endSite(ReadEndSite(block.node->mName.data));
             endSite->mParent = block.node.get();
@@ -256,7 +259,7 @@ vxNode* BVHImporter::ReadNode() {
             node->mParent = open.back().node.get();
             open.back().children.push_back(std::move(node));
         } else {
-            ThrowException("Unknown keyword \"" + Quote(token) + "\".");
+            ThrowAtLine("Unknown keyword \"" + Quote(token) + "\".");
         }
     }
 }
@@ -264,7 +267,7 @@ vxNode* BVHImporter::ReadNode() {
 vxNode* BVHImporter::ReadEndSite(const std::string& parentName) {
     const std::string brace = GetNextToken();
     if (brace != "{") {
-        ThrowException("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
+        ThrowAtLine("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
     }
 
     std::unique_ptr<vxNode> node(new vxNode("EndSite_" + parentName));
@@ -274,7 +277,7 @@ vxNode* BVHImporter::ReadEndSite(const std::string& parentName) {
         token = GetNextToken();
     }
     if (token != "}") {
-        ThrowException("Unknown keyword \"" + Quote(token) + "\".");
+        ThrowAtLine("Unknown keyword \"" + Quote(token) + "\".");
     }
     return node.release();
 }
@@ -294,7 +297,7 @@ void BVHImporter::ReadNodeChannels(Node& record) {
         const std::string token = GetNextToken();
         ChannelType type;
         if (!ChannelFromName(token, type)) {
-            ThrowException("Invalid channel specifier \"" + Quote(token) + "\".");
+            ThrowAtLine("Invalid channel specifier \"" + Quote(token) + "\".");
         }
         record.mChannelList.push_back(type);
     }
@@ -303,14 +306,14 @@ void BVHImporter::ReadNodeChannels(Node& record) {
 void BVHImporter::ReadMotion(vxScene* /*scene*/) {
     const std::string frames = GetNextToken();
     if (frames != "Frames:") {
-        ThrowException("Expected frame count \"Frames:\", but found \"" + Quote(frames) + "\".");
+        ThrowAtLine("Expected frame count \"Frames:\", but found \"" + Quote(frames) + "\".");
     }
     mFrameCount = TruncatedLowBits(GetNextTokenAsFloat());
 
     const std::string frame = GetNextToken();
     const std::string time = GetNextToken();
     if (frame != "Frame" || time != "Time:") {
-        ThrowException("Expected frame duration \"Frame Time:\", but found \"" + Quote(frame) + " " + Quote(time) +
+        ThrowAtLine("Expected frame duration \"Frame Time:\", but found \"" + Quote(frame) + " " + Quote(time) +
                        "\".");
     }
     mFrameTime = GetNextTokenAsFloat();
