@@ -24,6 +24,9 @@
 
 namespace Vorlix {
 
+template <>
+const std::string LogFunctions<XFileImporter>::log_prefix = "X: ";
+
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -222,7 +225,7 @@ void XFileImporter::CreateMeshes(vxScene* scene, vxNode* node,
             if (numVertices == 0) continue;
             if (numVertices > std::numeric_limits<unsigned int>::max() ||
                 numSubFaces > std::numeric_limits<unsigned int>::max()) {
-                throw DeadlyImportError("X: Mesh is too large.");
+                ThrowException("Mesh is too large.");
             }
 
             std::unique_ptr<vxMesh> mesh(new vxMesh());
@@ -342,8 +345,7 @@ void XFileImporter::ConvertMaterials(vxScene* scene, std::vector<XFile::Material
                 }
             }
             if (!found) {
-                DefaultLogger::get()->warn(
-                    ("Could not resolve global material reference \"" + source.mName + "\"").c_str());
+                DefaultLogger::get()->warn("Could not resolve global material reference \"" + source.mName + "\"");
             }
             continue;
         }
