@@ -6,6 +6,7 @@
 // back them, and nested sections are read with an explicit stack.
 #include "formats/ac3d/AC3DImporter.h"
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -33,10 +34,6 @@ constexpr uint64_t kMaxReserved = 4096;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Room for `announced` entries in an empty list, but no more than `remaining`
@@ -215,7 +212,7 @@ size_t AC3DImporter::StartObject() {
     Object object;
     // The kind is given by the first five characters of the word.
     char kind[6] = {0, 0, 0, 0, 0, 0};
-    for (size_t i = 0; i < 5 && c[i] != '\0'; ++i) kind[i] = Lower(c[i]);
+    for (size_t i = 0; i < 5 && c[i] != '\0'; ++i) kind[i] = Ascii::ToLower(c[i]);
     if (std::strcmp(kind, "light") == 0) {
         object.mKind = Object::Light;
     } else if (std::strcmp(kind, "group") == 0) {

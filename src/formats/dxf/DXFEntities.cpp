@@ -2,6 +2,8 @@
 // lines and block insertions, read into the file data.
 #include "formats/dxf/DXFImporter.h"
 
+#include "common/BoundedReserve.h"
+
 #include <algorithm>
 #include <string>
 
@@ -25,8 +27,8 @@ const vxColor4D& IndexColor(const DXF::LineReader& reader) {
 }
 
 // A size hint reserves no more than the rest of the file could describe.
-size_t BoundedReservation(DXF::LineReader& reader, uint32_t hint) {
-    return std::min<size_t>(hint, reader.RemainingBytes() / 8);
+size_t ReservationCap(DXF::LineReader& reader) {
+    return reader.RemainingBytes() / 8;
 }
 
 // Longest part of an entity kind quoted in a warning.
@@ -205,11 +207,11 @@ void DXFImporter::ParsePolyLine(DXF::LineReader& reader, DXF::FileData& output) 
             break;
         case 71:
             vertexHint = static_cast<uint32_t>(reader.ValueAsSignedInt());
-            line.vertexPositions.reserve(BoundedReservation(reader, vertexHint));
+            BoundedReserve(line.vertexPositions, vertexHint, ReservationCap(reader));
             break;
         case 72:
             faceHint = static_cast<uint32_t>(reader.ValueAsSignedInt());
-            line.faceIndices.reserve(BoundedReservation(reader, faceHint));
+            BoundedReserve(line.faceIndices, faceHint, ReservationCap(reader));
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #include "formats/unreal/UnrealImporter.h"
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/StreamReader.h"
 #include "common/LeftHanded.h"
@@ -40,7 +41,7 @@ inline bool IsSeparator(char c) {
 bool MatchWord(const char*& p, const char* word, char& sep) {
     const size_t n = std::strlen(word);
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || ParsingDetail::AsciiLower(p[i]) != ParsingDetail::AsciiLower(word[i])) return false;
+        if (p[i] == '\0' || Ascii::ToLower(p[i]) != Ascii::ToLower(word[i])) return false;
     }
     if (!IsSeparator(p[n])) return false;
     sep = p[n];
@@ -51,7 +52,7 @@ bool MatchWord(const char*& p, const char* word, char& sep) {
 /** Whether `key` (any case, no separator needed) begins at p. */
 bool MatchKey(const char* p, const char* key, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || ParsingDetail::AsciiLower(p[i]) != ParsingDetail::AsciiLower(key[i])) return false;
+        if (p[i] == '\0' || Ascii::ToLower(p[i]) != Ascii::ToLower(key[i])) return false;
     }
     return true;
 }
