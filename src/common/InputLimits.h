@@ -67,5 +67,30 @@ constexpr int kMaxSubdivisionLevels = 6;
 constexpr std::size_t kMaxInflateRatio = 256;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
 
+/** Face corners that DXF block insertions may add to one file (each copied polyline also
+ *  costs kInsertedLineCost, for its bookkeeping): nested insertions multiply copies. */
+constexpr std::size_t kMaxInsertedCorners = std::size_t(1) << 17;
+constexpr std::size_t kInsertedLineCost = 4;
+
+/** AC3D subdivision levels; higher ones are lowered to it: each level makes four faces of one. */
+constexpr unsigned int kMaxAC3DSubdivisionLevels = 4;
+/** Faces the refined meshes of one AC3D object may have; the level is lowered further beyond. */
+constexpr unsigned long long kMaxAC3DSubdividedFaces = 1ull << 23;
+
+/** Bytes the unpacked stream of a compressed X file may hold: blocks claim their sizes. */
+constexpr std::size_t kMaxXUnpackedSize = std::size_t(512) << 20;
+
+/** Bytes deflate can make of one input byte (a 258-byte match in two bits): a stream that
+ *  claims more is broken, so it bounds what a compressed block or archive entry unpacks to. */
+constexpr std::size_t kMaxDeflateRatio = 1032;
+
+/** Bytes on top of the deflate bound, for the headers and tails of tiny streams. */
+constexpr std::size_t kDeflateAllowance = 4096;
+
+/** BSP faces may share index entries, but not without bound: no more index references than
+ *  this many times the index lump holds, or than kMaxBSPVertices, whichever is more. */
+constexpr unsigned long long kMaxBSPIndexReuse = 16;
+constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
+
 } // namespace Limits
 } // namespace Vorlix

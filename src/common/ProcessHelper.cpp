@@ -13,6 +13,18 @@ namespace Vorlix {
 
 namespace {
 
+bool KeyIs(const vxMaterialProperty* prop, const char* key) {
+    const size_t n = std::strlen(key);
+    return prop->mKey.length == n && std::memcmp(prop->mKey.data, key, n) == 0;
+}
+
+void NegateFloatAt(char* data, unsigned int pos) {
+    float f;
+    std::memcpy(&f, data + pos, 4);
+    f = -f;
+    std::memcpy(data + pos, &f, 4);
+}
+
 inline bool isListBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -272,6 +284,18 @@ bool IsMeshDataConsistent(const vxMesh* mesh) {
         if (!bone || (bone->mNumWeights && !bone->mWeights)) return false;
     }
     return true;
+}
+
+void NegateMaterialFloats(vxMaterial* material, const char* key, unsigned int minLength, unsigned int posA,
+                          int posB) {
+    if (!material || !material->mProperties) return;
+    for (unsigned int i = 0; i < material->mNumProperties; ++i) {
+        vxMaterialProperty* prop = material->mProperties[i];
+        if (!prop || !KeyIs(prop, key) || !prop->mData || prop->mDataLength < minLength) continue;
+        if (prop->mType != vxPropertyTypeInfo_Float && prop->mType != vxPropertyTypeInfo_Buffer) continue;
+        NegateFloatAt(prop->mData, posA);
+        if (posB >= 0) NegateFloatAt(prop->mData, static_cast<unsigned int>(posB));
+    }
 }
 
 float ReadAngleProperty(const Importer* importer, const char* key, float maxDegrees, float maxRadians) {

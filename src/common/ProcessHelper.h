@@ -119,6 +119,12 @@ inline unsigned int PrimitiveTypeForIndexCount(unsigned int n) {
     }
 }
 
+/** Negates the floats at byte offsets posA and posB (posB < 0: none) of every
+ *  property with the key that holds float words, at least minLength bytes.
+ *  Other properties of the key are malformed and left alone. */
+void NegateMaterialFloats(vxMaterial* material, const char* key, unsigned int minLength, unsigned int posA,
+                          int posB);
+
 /** Whether every count of the mesh is backed by data: positions present when
  *  there are vertices, faces and face indices present where counted, every
  *  index below the vertex count, every bone present with its weights. */

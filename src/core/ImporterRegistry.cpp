@@ -4,15 +4,15 @@
 #include <vorlix/BaseProcess.h>
 
 #include "formats/3ds/Discreet3DSImporter.h"
-#include "formats/ac3d/ACLoader.h"
+#include "formats/ac3d/AC3DImporter.h"
 #include "formats/ase/ASELoader.h"
 #include "formats/b3d/B3DImporter.h"
 #include "formats/blend/BlenderImporter.h"
-#include "formats/bvh/BVHLoader.h"
+#include "formats/bvh/BVHImporter.h"
 #include "formats/cob/COBLoader.h"
 #include "formats/collada/ColladaImporter.h"
-#include "formats/csm/CSMLoader.h"
-#include "formats/dxf/DXFLoader.h"
+#include "formats/csm/CSMImporter.h"
+#include "formats/dxf/DXFImporter.h"
 #include "formats/fbx/FBXImporter.h"
 #include "formats/hmp/HMPLoader.h"
 #include "formats/md2/MD2Loader.h"
@@ -32,7 +32,7 @@
 #include "formats/smd/SMDLoader.h"
 #include "formats/stl/STLImporter.h"
 #include "formats/terragen/TerragenImporter.h"
-#include "formats/unreal/UnrealLoader.h"
+#include "formats/unreal/UnrealImporter.h"
 #include "formats/x/XFileImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
@@ -86,7 +86,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new RAWImporter());
     out.push_back(new OFFImporter());
     out.push_back(new AC3DImporter());
-    out.push_back(new BVHLoader());
+    out.push_back(new BVHImporter());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
     out.push_back(new ColladaImporter());

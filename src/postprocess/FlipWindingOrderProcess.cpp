@@ -4,7 +4,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "postprocess/StepHelpers.h"
+#include "common/LeftHanded.h"
 
 namespace Vorlix {
 
@@ -17,21 +17,12 @@ bool FlipWindingOrderProcess::IsActive(unsigned int flags) const {
 
 void FlipWindingOrderProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("FlipWindingOrderProcess begin");
-    ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int) { ProcessMesh(mesh); });
+    LeftHanded::FlipSceneWinding(scene);
     DefaultLogger::get()->debug("FlipWindingOrderProcess finished");
 }
 
 void FlipWindingOrderProcess::ProcessMesh(vxMesh* mesh) {
-    if (!mesh || !mesh->mFaces) return;
-    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
-        vxFace& face = mesh->mFaces[f];
-        if (!face.mIndices || face.mNumIndices < 2) continue;
-        for (unsigned int j = 0, k = face.mNumIndices - 1; j < k; ++j, --k) {
-            const unsigned int t = face.mIndices[j];
-            face.mIndices[j] = face.mIndices[k];
-            face.mIndices[k] = t;
-        }
-    }
+    LeftHanded::FlipWinding(mesh);
 }
 
 } // namespace Vorlix

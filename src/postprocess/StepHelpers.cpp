@@ -5,25 +5,7 @@
 
 #include "common/StringFormatter.h"
 
-#include <cstring>
-
 namespace Vorlix {
-
-namespace {
-
-bool KeyIs(const vxMaterialProperty* prop, const char* key) {
-    const size_t n = std::strlen(key);
-    return prop->mKey.length == n && std::memcmp(prop->mKey.data, key, n) == 0;
-}
-
-void NegateFloatAt(char* data, unsigned int pos) {
-    float f;
-    std::memcpy(&f, data + pos, 4);
-    f = -f;
-    std::memcpy(data + pos, &f, 4);
-}
-
-} // namespace
 
 void WarnSkippedFaces(const char* step, unsigned int count) {
     if (DefaultLogger::isNullLogger()) return;
@@ -46,16 +28,5 @@ void RequireVerboseScene(const vxScene* scene) {
     }
 }
 
-void NegateMaterialFloats(vxMaterial* material, const char* key, unsigned int minLength, unsigned int posA,
-                              int posB) {
-    if (!material || !material->mProperties) return;
-    for (unsigned int i = 0; i < material->mNumProperties; ++i) {
-        vxMaterialProperty* prop = material->mProperties[i];
-        if (!prop || !KeyIs(prop, key) || !prop->mData || prop->mDataLength < minLength) continue;
-        if (prop->mType != vxPropertyTypeInfo_Float && prop->mType != vxPropertyTypeInfo_Buffer) continue;
-        NegateFloatAt(prop->mData, posA);
-        if (posB >= 0) NegateFloatAt(prop->mData, static_cast<unsigned int>(posB));
-    }
-}
 
 } // namespace Vorlix

@@ -104,10 +104,4 @@ inline vxVector3D RawFaceNormal(const vxVector3D* positions, const vxFace& face)
     return (p1 - p0) ^ (pL - p0);
 }
 
-/** Negates the floats at byte offsets posA and posB (posB < 0: none) of every
- *  property with the key that holds float words, at least minLength bytes.
- *  Other properties of the key are malformed and left alone. */
-void NegateMaterialFloats(vxMaterial* material, const char* key, unsigned int minLength, unsigned int posA,
-                          int posB);
-
 } // namespace Vorlix

@@ -4,8 +4,9 @@
 // Problems inside the data are logged and reading goes on with what was read.
 // Announced counts only size the storage as far as the rest of the text can
 // back them, and nested sections are read with an explicit stack.
-#include "formats/ac3d/ACLoader.h"
+#include "formats/ac3d/AC3DImporter.h"
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -31,24 +32,8 @@ constexpr size_t kMinLineBytes = 2;
 // so a count that lies costs little however often it comes.
 constexpr uint64_t kMaxReserved = 4096;
 
-void LogError(const char* message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(message);
-}
-
-void LogWarn(const char* message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message);
-}
-
-void LogDebug(const char* message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->debug(message);
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Room for `announced` entries in an empty list, but no more than `remaining`
@@ -130,7 +115,7 @@ void AC3DImporter::ReadFloats(float* out, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
         SkipSpaces(&mCursor);
         if (IsLineEnd(*mCursor)) {
-            LogError("AC3D: Unexpected EOF/EOL");
+            AC3DImporter::LogError("Unexpected EOF/EOL");
             continue;
         }
         mCursor = fast_atoreal_move<float>(mCursor, out[i], true);
@@ -151,7 +136,7 @@ std::string AC3DImporter::ReadString() {
             ++mCursor;
         }
     }
-    LogError("AC3D: Unexpected EOF/EOL in string");
+    AC3DImporter::LogError("Unexpected EOF/EOL in string");
     return "ERROR";
 }
 
@@ -166,14 +151,14 @@ void AC3DImporter::ReadMaterialLine() {
 
     SkipSpaces(&mCursor);
     if (IsLineEnd(*mCursor)) {
-        LogError("AC3D: Unexpected EOF/EOL");
+        AC3DImporter::LogError("Unexpected EOF/EOL");
         return;
     }
     if (*mCursor == '"') {
         const char* start = ++mCursor;
         while (!IsLineEnd(*mCursor) && *mCursor != '"') ++mCursor;
         if (*mCursor != '"') {
-            LogError("AC3D: Unexpected EOF/EOL in string");
+            AC3DImporter::LogError("Unexpected EOF/EOL in string");
             mMaterials[index].mName = "ERROR";
             return;
         }
@@ -188,22 +173,22 @@ void AC3DImporter::ReadMaterialLine() {
         const char* missing;
     };
     static const Field kFields[] = {
-        {"rgb", 3, "AC3D: Unexpexted token. rgb was expected."},
-        {"amb", 3, "AC3D: Unexpexted token. amb was expected."},
-        {"emis", 3, "AC3D: Unexpexted token. emis was expected."},
-        {"spec", 3, "AC3D: Unexpexted token. spec was expected."},
-        {"shi", 1, "AC3D: Unexpexted token. shi was expected."},
-        {"trans", 1, "AC3D: Unexpexted token. trans was expected."},
+        {"rgb", 3, "Unexpexted token. rgb was expected."},
+        {"amb", 3, "Unexpexted token. amb was expected."},
+        {"emis", 3, "Unexpexted token. emis was expected."},
+        {"spec", 3, "Unexpexted token. spec was expected."},
+        {"shi", 1, "Unexpexted token. shi was expected."},
+        {"trans", 1, "Unexpexted token. trans was expected."},
     };
     vxColor3D* colors[] = {&m.mDiffuse, &m.mAmbient, &m.mEmissive, &m.mSpecular};
     for (unsigned int f = 0; f < 6; ++f) {
         SkipSpaces(&mCursor);
         if (IsLineEnd(*mCursor)) {
-            LogError("AC3D: Unexpected EOF/EOL");
+            AC3DImporter::LogError("Unexpected EOF/EOL");
             return;
         }
         if (!MatchMaterialKeyword(mCursor, kFields[f].keyword)) {
-            LogError(kFields[f].missing);
+            AC3DImporter::LogError(kFields[f].missing);
             return;
         }
         if (f < 4) {
@@ -227,7 +212,7 @@ size_t AC3DImporter::StartObject() {
     Object object;
     // The kind is given by the first five characters of the word.
     char kind[6] = {0, 0, 0, 0, 0, 0};
-    for (size_t i = 0; i < 5 && c[i] != '\0'; ++i) kind[i] = Lower(c[i]);
+    for (size_t i = 0; i < 5 && c[i] != '\0'; ++i) kind[i] = Ascii::ToLower(c[i]);
     if (std::strcmp(kind, "light") == 0) {
         object.mKind = Object::Light;
     } else if (std::strcmp(kind, "group") == 0) {
@@ -252,7 +237,7 @@ size_t AC3DImporter::StartObject() {
         light->mName.Set(object.mName);
         object.mLightIndex = static_cast<long>(mLights.size());
         mLights.push_back(std::move(light));
-        LogDebug("AC3D: Light source encountered");
+        AC3DImporter::LogDebug("Light source encountered");
     }
 
     mObjects.push_back(std::move(object));
@@ -296,7 +281,7 @@ uint32_t AC3DImporter::ReadObjectBody(size_t index) {
     Object& object = mObjects[index];
     for (;;) {
         if (!GetNextLine()) {
-            LogError("AC3D: Unexpected EOF: 'kids' line was expected");
+            AC3DImporter::LogError("Unexpected EOF: 'kids' line was expected");
             return 0;
         }
         const char* c = mCursor;
@@ -323,7 +308,7 @@ uint32_t AC3DImporter::ReadObjectBody(size_t index) {
             object.mTextureName = ReadString();
         } else if (KeywordEndsLine(c, "texrep") || KeywordEndsLine(c, "texoff") || KeywordEndsLine(c, "rot") ||
                    KeywordEndsLine(c, "loc")) {
-            LogError("AC3D: Unexpected EOF/EOL");
+            AC3DImporter::LogError("Unexpected EOF/EOL");
         } else if (TokenMatch(c, "texrep", 6)) {
             mCursor = c;
             float v[2] = {object.mTextureRepeat.x, object.mTextureRepeat.y};
@@ -366,12 +351,12 @@ void AC3DImporter::ReadVertices(Object& object) {
     ReserveAnnounced(object.mVertices, count, RemainingBytes(), kMinLineBytes);
     for (uint32_t i = 0; i < count; ++i) {
         if (!GetNextLine()) {
-            LogError("AC3D: Unexpected EOF: not all vertices have been parsed yet");
+            AC3DImporter::LogError("Unexpected EOF: not all vertices have been parsed yet");
             break;
         }
         const char first = *mCursor;
         if (!IsDigit(first) && first != '-' && first != '+') {
-            LogError("AC3D: Unexpected token: not all vertices have been parsed yet");
+            AC3DImporter::LogError("Unexpected token: not all vertices have been parsed yet");
             HoldLine();
             break;
         }
@@ -401,8 +386,8 @@ void AC3DImporter::ReadSurfaces(Object& object) {
             mCursor = c;
         } else {
             if (!workaround) {
-                LogWarn("AC3D: SURF token was expected");
-                LogDebug("Continuing with Quick3D Workaround enabled");
+                AC3DImporter::LogWarn("SURF token was expected");
+                DefaultLogger::get()->debug("Continuing with Quick3D Workaround enabled");
             }
             workaround = true;
             HoldLine();
@@ -418,7 +403,7 @@ void AC3DImporter::ReadSurfaces(Object& object) {
 
         for (;;) {
             if (!GetNextLine()) {
-                LogError("AC3D: Unexpected EOF: surface is incomplete");
+                AC3DImporter::LogError("Unexpected EOF: surface is incomplete");
                 break;
             }
             c = mCursor;
@@ -440,8 +425,8 @@ void AC3DImporter::ReadSurfaces(Object& object) {
 
         const char* const after = mHeld ? mLineStart : mCursor;
         if (after == before && mHeld == heldBefore) {
-            LogError(*after == '\0' ? "AC3D: Unexpected EOF: not all surfaces have been parsed yet"
-                                    : "AC3D: Unexpected token: not all surfaces have been parsed yet");
+            AC3DImporter::LogError(*after == '\0' ? "Unexpected EOF: not all surfaces have been parsed yet"
+                                                 : "Unexpected token: not all surfaces have been parsed yet");
             break;
         }
     }
@@ -459,7 +444,7 @@ void AC3DImporter::ReadReferences(Object& object, Surface& surface) {
 
     for (uint32_t i = 0; i < count; ++i) {
         if (!GetNextLine()) {
-            LogError("AC3D: Unexpected EOF: surface references are incomplete");
+            AC3DImporter::LogError("Unexpected EOF: surface references are incomplete");
             break;
         }
         surface.mReferences.emplace_back();
@@ -467,7 +452,7 @@ void AC3DImporter::ReadReferences(Object& object, Surface& surface) {
         ref.mVertex = strtoul10(mCursor, &mCursor);
         SkipSpaces(&mCursor);
         if (IsLineEnd(*mCursor)) {
-            LogError("AC3D: Unexpected EOF/EOL");
+            AC3DImporter::LogError("Unexpected EOF/EOL");
             continue;
         }
         float uv[2] = {0.f, 0.f};

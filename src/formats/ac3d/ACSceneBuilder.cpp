@@ -1,12 +1,12 @@
 // AC3D reader: the object tree becomes the node tree, depth first. Each object
 // with geometry gets one unshared mesh per material its surfaces use (or one
 // point list), and each mesh a material of its own.
-#include "formats/ac3d/ACLoader.h"
+#include "formats/ac3d/AC3DImporter.h"
 
+#include "common/InputLimits.h"
 #include "common/Subdivision.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
@@ -20,24 +20,6 @@
 namespace Vorlix {
 
 namespace {
-
-// Subdivision levels beyond this are lowered to it.
-constexpr unsigned int kMaxSubdivisionLevels = 4;
-// Levels are lowered further when the refined meshes of one object would
-// have more faces than this.
-constexpr uint64_t kMaxSubdividedFaces = uint64_t(1) << 23;
-
-void LogInfo(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->info(message);
-}
-
-void LogWarn(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message);
-}
-
-void LogError(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(message);
-}
 
 // Faces and vertices one surface gives.
 struct SurfaceSize {
@@ -127,18 +109,17 @@ vxNode* AC3DImporter::ConvertObjectSection(Object& object, MeshList& meshes, Mat
             BuildSurfaceMeshes(object, meshes, materials, nodeMeshes);
             if (object.mSubdivisionLevels) {
                 if (mEvaluateSubdivision) {
-                    LogInfo("AC3D: Evaluating subdivision surface: " + object.mName);
+                    LogInfo("Evaluating subdivision surface: ", object.mName);
                     Subdivide(object, meshes, firstMesh);
                 } else {
-                    LogInfo("AC3D: Letting the subdivision surface untouched due to my configuration: " +
-                            object.mName);
+                    LogInfo("Letting the subdivision surface untouched due to my configuration: ", object.mName);
                 }
             }
         } else {
-            LogInfo("AC3D: No surfaces defined in object definition, a point list is returned");
+            LogInfo("No surfaces defined in object definition, a point list is returned");
             const size_t count = object.mVertices.size();
             if (count > VX_MAX_VERTICES) {
-                throw DeadlyImportError("AC3D: Too many vertices in one object");
+                ThrowException("Too many vertices in one object");
             }
             std::unique_ptr<vxMesh> mesh(new vxMesh());
             mesh->mPrimitiveTypes = vxPrimitiveType_POINT;
@@ -201,21 +182,21 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
     // Counting pass: repairs what cannot be used.
     for (Surface& surface : surfaces) {
         if (surface.mMaterialIndex >= numMaterials) {
-            LogError("AC3D: material index is out of range");
+            LogError("material index is out of range");
             surface.mMaterialIndex = 0;
         }
         if (surface.mReferences.empty()) {
-            LogWarn("AC3D: surface her zero vertex references");
+            LogWarn("surface her zero vertex references");
         }
         for (Reference& ref : surface.mReferences) {
             if (ref.mVertex >= numVertices) {
-                LogWarn("AC3D: Invalid vertex reference");
+                LogWarn("Invalid vertex reference");
                 ref.mVertex = 0;
             }
         }
         const uint32_t kind = surface.mFlags & Surface::KindMask;
         if (kind != Surface::Polygon && kind != Surface::ClosedLine && kind != Surface::OpenLine) {
-            LogWarn("AC3D: The type flag of a surface is unknown");
+            LogWarn("The type flag of a surface is unknown");
             surface.mFlags &= ~static_cast<uint32_t>(Surface::KindMask);
         }
     }
@@ -243,7 +224,7 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
             continue;
         }
         if (total.faces > VX_MAX_FACES || total.vertices > VX_MAX_VERTICES) {
-            throw DeadlyImportError("AC3D: Too many faces or vertices in one mesh");
+            ThrowException("Too many faces or vertices in one mesh");
         }
 
         std::unique_ptr<vxMesh> mesh(new vxMesh());
@@ -307,10 +288,9 @@ void AC3DImporter::Subdivide(Object& object, MeshList& meshes, size_t firstMesh)
     if (count == 0) return;
 
     unsigned int levels = object.mSubdivisionLevels;
-    if (levels > kMaxSubdivisionLevels) {
-        LogWarn("AC3D: Subdivision level " + std::to_string(levels) + " is too high, using " +
-                std::to_string(kMaxSubdivisionLevels));
-        levels = kMaxSubdivisionLevels;
+    if (levels > Limits::kMaxAC3DSubdivisionLevels) {
+        LogWarn("Subdivision level ", levels, " is too high, using ", Limits::kMaxAC3DSubdivisionLevels);
+        levels = Limits::kMaxAC3DSubdivisionLevels;
     }
 
     // The first level makes a quad of every corner, each further one four of every quad.
@@ -320,10 +300,9 @@ void AC3DImporter::Subdivide(Object& object, MeshList& meshes, size_t firstMesh)
         for (unsigned int f = 0; f < mesh->mNumFaces; ++f) corners += mesh->mFaces[f].mNumIndices;
     }
     unsigned int affordable = 0;
-    for (uint64_t faces = corners; affordable < levels && faces <= kMaxSubdividedFaces; faces *= 4) ++affordable;
+    for (uint64_t faces = corners; affordable < levels && faces <= Limits::kMaxAC3DSubdividedFaces; faces *= 4) ++affordable;
     if (affordable < levels) {
-        LogWarn("AC3D: Subdivision level " + std::to_string(levels) + " would make too many faces, using " +
-                std::to_string(affordable));
+        LogWarn("Subdivision level ", levels, " would make too many faces, using ", affordable);
         levels = affordable;
     }
     if (levels == 0) return;

@@ -8,6 +8,9 @@
 #include <limits>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<Blender::GlobalLog>::log_prefix = "";
 namespace Blender {
 
 namespace {
@@ -272,11 +275,7 @@ void DNAParser::Parse(uint32_t end) {
         structure.size = static_cast<size_t>(offset);
     }
 
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->debug(Formatter::format("BlenderDNA: Got ") << dna.structures.size()
-                                                                          << " structures with totally " << totalFields
-                                                                          << " fields");
-    }
+    GlobalLog::LogDebug("BlenderDNA: Got ", dna.structures.size(), " structures with totally ", totalFields, " fields");
     dna.AddPrimitiveStructures();
     dna.RegisterConverters();
 }

@@ -14,7 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "common/LogAux.h"
+
 namespace Vorlix {
+namespace Blender {
+/** Logs the texts of the structure layer and the modifiers as they are, without the reader's prefix. */
+struct GlobalLog : public LogFunctions<GlobalLog> {};
+} // namespace Blender
+
+template <>
+const std::string LogFunctions<Blender::GlobalLog>::log_prefix;
+
 namespace Blender {
 
 /** Errors of the structure layer; the field readers' policies catch these. */

@@ -64,7 +64,7 @@ inline void SkipTo(BlendReader& reader, size_t offset) {
 template <int error_policy, typename T>
 void Structure::_defaultInitializer(T& out, const char* message) {
     if (error_policy == ErrorPolicy_Fail) throw Error(message);
-    if (error_policy == ErrorPolicy_Warn && !DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message);
+    if (error_policy == ErrorPolicy_Warn) GlobalLog::LogWarn(message);
     out = T();
 }
 
@@ -264,7 +264,7 @@ bool Structure::ReadFieldPtr(vector<T>& out, const char* fieldName, const FileDa
         field = &f;
     } catch (const Error& e) {
         if (error_policy == ErrorPolicy_Fail) throw;
-        if (error_policy == ErrorPolicy_Warn && !DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(e.what());
+        if (error_policy == ErrorPolicy_Warn) GlobalLog::LogWarn(e.what());
         out.reset();
         old.Restore();
         return false;
@@ -291,7 +291,7 @@ bool Structure::ReadFieldPtr(std::shared_ptr<T> (&out)[N], const char* fieldName
         field = &f;
     } catch (const Error& e) {
         if (error_policy == ErrorPolicy_Fail) throw;
-        if (error_policy == ErrorPolicy_Warn && !DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(e.what());
+        if (error_policy == ErrorPolicy_Warn) GlobalLog::LogWarn(e.what());
         for (auto& o : out) o.reset();
         old.Restore();
         return false;
@@ -384,9 +384,7 @@ inline bool Structure::ResolvePointer(std::shared_ptr<ElemBase>& out, const Poin
     db.reader->SetCurrentPos(Intern::TargetPosition(*block, ptr));
     const ConverterPair pair = db.dna.GetBlobToStructureConverter(s, db);
     if (!pair.allocate) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(Formatter::format("Failed to find a converter for the `") << s.name << "` structure");
-        }
+        GlobalLog::LogWarn("Failed to find a converter for the `", s.name, "` structure");
         return false;
     }
     out = db.object_cache.set(s, (s.*pair.allocate)(), ptr);

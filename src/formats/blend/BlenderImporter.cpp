@@ -208,12 +208,9 @@ void BlenderImporter::ExtractScene(Blender::Scene& out, const Blender::FileDatab
     db.reader->SetCurrentPos(block->data_start);
     ss->Convert(out, db);
 
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->info(Formatter::format("(Stats) Fields read: ")
-                                   << db.statistics.fields_read << ", pointers resolved: "
-                                   << db.statistics.pointers_resolved << ", cache hits: " << db.statistics.cache_hits
-                                   << ", cached objects: " << db.statistics.cached_objects);
-    }
+    Blender::GlobalLog::LogInfo("(Stats) Fields read: ", db.statistics.fields_read, ", pointers resolved: ",
+                                db.statistics.pointers_resolved, ", cache hits: ", db.statistics.cache_hits,
+                                ", cached objects: ", db.statistics.cached_objects);
 }
 
 namespace {

@@ -26,10 +26,6 @@ BlenderModifier* god() {
 
 const Creator kCreators[] = {&god<BlenderModifier_Mirror>, &god<BlenderModifier_Subdivision>, nullptr};
 
-void Warn(const std::string& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(message);
-}
-
 std::string FullName(const Blender::ID& id) {
     return std::string(id.name, strnlen(id.name, sizeof(id.name)));
 }
@@ -54,8 +50,7 @@ bool BlenderModifier::IsActive(const Blender::ModifierData&) {
 
 void BlenderModifier::DoIt(vxNode&, Blender::ConversionData&, const Blender::ElemBase& orig_modifier,
                            const Blender::Scene&, const Blender::Object&) {
-    Warn(std::string("This modifier is not supported, skipping: ") +
-         (orig_modifier.structureName ? orig_modifier.structureName : ""));
+    Blender::GlobalLog::LogWarn("This modifier is not supported, skipping: ", orig_modifier.structureName);
 }
 
 void BlenderModifierShowcase::ApplyModifiers(vxNode& out, Blender::ConversionData& conv, const Blender::Scene& in,
@@ -72,11 +67,11 @@ void BlenderModifierShowcase::ApplyModifiers(vxNode& out, Blender::ConversionDat
         const Blender::Field* f = s ? s->Get("modifier") : nullptr;
         bool valid = false;
         if (!s) {
-            Warn(std::string("BlendModifier: could not resolve DNA name: ") + name);
+            Blender::GlobalLog::LogWarn("BlendModifier: could not resolve DNA name: ", name);
         } else if (!f || f->offset != 0) {
-            Warn("BlendModifier: expected a `modifier` member at offset 0");
+            Blender::GlobalLog::LogWarn("BlendModifier: expected a `modifier` member at offset 0");
         } else if (f->type != "ModifierData") {
-            Warn("BlendModifier: expected a ModifierData structure as first member");
+            Blender::GlobalLog::LogWarn("BlendModifier: expected a ModifierData structure as first member");
         } else {
             valid = header != nullptr;
         }
@@ -97,13 +92,12 @@ void BlenderModifierShowcase::ApplyModifiers(vxNode& out, Blender::ConversionDat
                 break;
             }
         }
-        if (!found) Warn("Couldn't find a handler for modifier: " + ModifierName(*header));
+        if (!found) Blender::GlobalLog::LogWarn("Couldn't find a handler for modifier: ", ModifierName(*header));
         cur = header->next.get();
     }
-    if (seen && !DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->debug(Formatter::format("BlendModifier: found handlers for ")
-                                    << handled << " of " << seen << " modifiers on `" << FullName(orig_object.id)
-                                    << "`, check log messages above for errors");
+    if (seen) {
+        Blender::GlobalLog::LogDebug("BlendModifier: found handlers for ", handled, " of ", seen, " modifiers on `",
+                                     FullName(orig_object.id), "`, check log messages above for errors");
     }
 }
 
@@ -115,7 +109,7 @@ void BlenderModifier_Mirror::DoIt(vxNode& out, Blender::ConversionData& conv, co
                                   const Blender::Scene&, const Blender::Object& orig_object) {
     const auto* record = dynamic_cast<const Blender::MirrorModifierData*>(&orig_modifier);
     if (!record) {
-        Warn("BlendModifier: a mirror modifier record holds no mirror data");
+        Blender::GlobalLog::LogWarn("BlendModifier: a mirror modifier record holds no mirror data");
         return;
     }
     const auto& mir = *record;
@@ -180,9 +174,7 @@ void BlenderModifier_Mirror::DoIt(vxNode& out, Blender::ConversionData& conv, co
     out.mMeshes = indices;
     out.mNumMeshes *= 2;
 
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->info("BlendModifier: Applied the `Mirror` modifier to `" + FullName(orig_object.id) + "`");
-    }
+    Blender::GlobalLog::LogInfo("BlendModifier: Applied the `Mirror` modifier to `", FullName(orig_object.id), "`");
 }
 
 bool BlenderModifier_Subdivision::IsActive(const Blender::ModifierData& modifier) {
@@ -194,23 +186,23 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
                                        const Blender::Object& orig_object) {
     const auto* record = dynamic_cast<const Blender::SubsurfModifierData*>(&orig_modifier);
     if (!record) {
-        Warn("BlendModifier: a subdivision modifier record holds no subdivision data");
+        Blender::GlobalLog::LogWarn("BlendModifier: a subdivision modifier record holds no subdivision data");
         return;
     }
     const auto& mir = *record;
     switch (mir.subdivType) {
     case 0: break;
-    case 1: Warn("BlendModifier: The `SIMPLE` subdivision algorithm is not currently implemented, using Catmull-Clarke"); break;
+    case 1: Blender::GlobalLog::LogWarn("BlendModifier: The `SIMPLE` subdivision algorithm is not currently implemented, using Catmull-Clarke"); break;
     default:
-        Warn(Formatter::format("BlendModifier: Unrecognized subdivision algorithm: ") << mir.subdivType);
+        Blender::GlobalLog::LogWarn("BlendModifier: Unrecognized subdivision algorithm: ", mir.subdivType);
         return;
     }
 
     int levels = std::max<int>(mir.levels, mir.renderLevels);
     if (levels <= 0 || !out.mNumMeshes) return;
     if (levels > Limits::kMaxSubdivisionLevels) {
-        Warn(Formatter::format("BlendModifier: ") << levels << " subdivision levels are clamped to "
-                                                  << Limits::kMaxSubdivisionLevels);
+        Blender::GlobalLog::LogWarn("BlendModifier: ", levels, " subdivision levels are clamped to ",
+                                    Limits::kMaxSubdivisionLevels);
         levels = Limits::kMaxSubdivisionLevels;
     }
 
@@ -233,10 +225,8 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
         conv.meshes[out.mMeshes[i]] = results[i];
     }
 
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->info("BlendModifier: Applied the `Subdivision` modifier to `" + FullName(orig_object.id) +
-                                   "`");
-    }
+    Blender::GlobalLog::LogInfo("BlendModifier: Applied the `Subdivision` modifier to `", FullName(orig_object.id),
+                                "`");
 }
 
 } // namespace Vorlix

@@ -1,6 +1,6 @@
 // BVH reader: the joint records' samples become one animation "Motion" with
 // one channel per joint. Key times are frame indices.
-#include "formats/bvh/BVHLoader.h"
+#include "formats/bvh/BVHImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/anim.h>
@@ -21,18 +21,18 @@ namespace {
 }
 
 // The rotation by `degrees` about the axis of a rotation channel.
-bool AxisRotation(BVHLoader::ChannelType type, float degrees, vxMatrix3x3& out) {
+bool AxisRotation(BVHImporter::ChannelType type, float degrees, vxMatrix3x3& out) {
     const float angle = (3.1415927f * degrees) / 180.0f;
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     switch (type) {
-    case BVHLoader::ChannelType_Xrotation:
+    case BVHImporter::ChannelType_Xrotation:
         out = vxMatrix3x3(1.f, 0.f, 0.f, 0.f, c, -s, 0.f, s, c);
         return true;
-    case BVHLoader::ChannelType_Yrotation:
+    case BVHImporter::ChannelType_Yrotation:
         out = vxMatrix3x3(c, 0.f, s, 0.f, 1.f, 0.f, -s, 0.f, c);
         return true;
-    case BVHLoader::ChannelType_Zrotation:
+    case BVHImporter::ChannelType_Zrotation:
         out = vxMatrix3x3(c, -s, 0.f, s, c, 0.f, 0.f, 0.f, 1.f);
         return true;
     default:
@@ -42,9 +42,9 @@ bool AxisRotation(BVHLoader::ChannelType type, float degrees, vxMatrix3x3& out) 
 
 } // namespace
 
-void BVHLoader::CreateAnimation(vxScene* scene) {
+void BVHImporter::CreateAnimation(vxScene* scene) {
     if (mNodeRecords.size() > std::numeric_limits<unsigned int>::max()) {
-        throw DeadlyImportError("BVH: Too many joints");
+        ThrowException("Too many joints");
     }
     const unsigned int numChannels = static_cast<unsigned int>(mNodeRecords.size());
 

@@ -1,7 +1,7 @@
 // CharacterStudio motion reader: the markers become child nodes of
 // "$CSM_DummyRoot", placed at their first sample, and the channels of one
 // position-only animation "$CSM_MasterAnim".
-#include "formats/csm/CSMLoader.h"
+#include "formats/csm/CSMImporter.h"
 
 #include "common/SkeletonMeshBuilder.h"
 
@@ -20,14 +20,14 @@ void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
     constexpr size_t kMaxCount = std::numeric_limits<unsigned int>::max();
     if (markers.empty()) {
         // A scene with an animation without channels would be invalid.
-        throw DeadlyImportError("CSM: No markers, an '$order' section is required");
+        ThrowException("No markers, an '$order' section is required");
     }
     if (markers.size() > kMaxCount) {
-        throw DeadlyImportError("CSM: Too many markers");
+        ThrowException("Too many markers");
     }
     for (const Marker& marker : markers) {
-        if (marker.mKeys.empty()) throw DeadlyImportError("CSM: Invalid marker track");
-        if (marker.mKeys.size() > kMaxCount) throw DeadlyImportError("CSM: Too many samples");
+        if (marker.mKeys.empty()) ThrowException("Invalid marker track");
+        if (marker.mKeys.size() > kMaxCount) ThrowException("Too many samples");
     }
     const unsigned int numMarkers = static_cast<unsigned int>(markers.size());
 

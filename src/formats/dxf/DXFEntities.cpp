@@ -1,10 +1,8 @@
 // DXF BLOCKS and ENTITIES sections: polylines with their vertices, 3D faces,
 // lines and block insertions, read into the file data.
-#include "formats/dxf/DXFLoader.h"
+#include "formats/dxf/DXFImporter.h"
 
-#include <vorlix/DefaultLogger.h>
-
-#include "common/StringFormatter.h"
+#include "common/BoundedReserve.h"
 
 #include <algorithm>
 #include <string>
@@ -29,16 +27,12 @@ const vxColor4D& IndexColor(const DXF::LineReader& reader) {
 }
 
 // A size hint reserves no more than the rest of the file could describe.
-size_t BoundedReservation(DXF::LineReader& reader, uint32_t hint) {
-    return std::min<size_t>(hint, reader.RemainingBytes() / 8);
+size_t ReservationCap(DXF::LineReader& reader) {
+    return reader.RemainingBytes() / 8;
 }
 
 // Longest part of an entity kind quoted in a warning.
 constexpr size_t kMaxShownKind = 64;
-
-void Warn(const char* message) {
-    DefaultLogger::get()->warn(message);
-}
 
 } // namespace
 
@@ -63,13 +57,10 @@ void DXFImporter::ParseEntities(DXF::LineReader& reader, DXF::FileData& output) 
         }
     }
 
-    if (!DefaultLogger::isNullLogger()) {
-        // The parsers append to the last block, which is still the entities block.
-        const DXF::Block& entities = output.blockList.back();
-        DefaultLogger::get()->debug(Formatter::format("DXF: got ")
-                                    << entities.polylines.size() << " polylines and " << entities.insertions.size()
-                                    << " inserted blocks in ENTITIES");
-    }
+    // The parsers append to the last block, which is still the entities block.
+    const DXF::Block& entities = output.blockList.back();
+    LogDebug("got ", entities.polylines.size(), " polylines and ", entities.insertions.size(),
+             " inserted blocks in ENTITIES");
 }
 
 void DXFImporter::ParseBlocks(DXF::LineReader& reader, DXF::FileData& output) {
@@ -84,9 +75,7 @@ void DXFImporter::ParseBlocks(DXF::LineReader& reader, DXF::FileData& output) {
         ++reader;
     }
 
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->debug(Formatter::format("DXF: got ") << output.blockList.size() << " entries in BLOCKS");
-    }
+    LogDebug("got ", output.blockList.size(), " entries in BLOCKS");
 }
 
 void DXFImporter::ParseBlock(DXF::LineReader& reader, DXF::FileData& output) {
@@ -106,7 +95,7 @@ void DXFImporter::ParseBlock(DXF::LineReader& reader, DXF::FileData& output) {
             continue;
         }
         if (reader.Is(0, "INSERT")) {
-            Warn("DXF: INSERT within a BLOCK not currently supported; skipping");
+            LogWarn("INSERT within a BLOCK not currently supported; skipping");
             for (; reader && !reader.Is(0, "ENDBLK"); ++reader) {
             }
             return;
@@ -141,10 +130,13 @@ void DXFImporter::SkipEntity(DXF::LineReader& reader, DXF::FileData& output) {
     const std::string& kind = reader.Value();
     bool structure = false;
     for (const char* name : kStructure) structure = structure || kind == name;
-    if (!structure && output.skippedKinds.insert(kind).second && !DefaultLogger::isNullLogger()) {
+    if (!structure && output.skippedKinds.insert(kind).second) {
         // A kind from a broken file may be long; the log line stays short.
-        const std::string shown = kind.size() > kMaxShownKind ? kind.substr(0, kMaxShownKind) + "..." : kind;
-        DefaultLogger::get()->warn("DXF: skipping entities of unsupported kind " + shown);
+        if (kind.size() > kMaxShownKind) {
+            LogWarn("skipping entities of unsupported kind ", kind.substr(0, kMaxShownKind), "...");
+        } else {
+            LogWarn("skipping entities of unsupported kind ", kind);
+        }
     }
     ++reader;
 }
@@ -215,11 +207,11 @@ void DXFImporter::ParsePolyLine(DXF::LineReader& reader, DXF::FileData& output) 
             break;
         case 71:
             vertexHint = static_cast<uint32_t>(reader.ValueAsSignedInt());
-            line.vertexPositions.reserve(BoundedReservation(reader, vertexHint));
+            BoundedReserve(line.vertexPositions, vertexHint, ReservationCap(reader));
             break;
         case 72:
             faceHint = static_cast<uint32_t>(reader.ValueAsSignedInt());
-            line.faceIndices.reserve(BoundedReservation(reader, faceHint));
+            BoundedReserve(line.faceIndices, faceHint, ReservationCap(reader));
             break;
         default:
             break;
@@ -227,20 +219,18 @@ void DXFImporter::ParsePolyLine(DXF::LineReader& reader, DXF::FileData& output) 
         ++reader;
     }
 
-    if (vertexHint && vertexHint != line.vertexPositions.size() && !DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->warn(Formatter::format("DXF: unexpected vertex count in polymesh: ")
-                                   << line.vertexPositions.size() << ", expected " << vertexHint);
+    if (vertexHint && vertexHint != line.vertexPositions.size()) {
+        LogWarn("unexpected vertex count in polymesh: ", line.vertexPositions.size(), ", expected ", vertexHint);
     }
 
     if (line.polylineFlags & DXF::kPolylinePolyfaceMesh) {
         if (line.vertexPositions.size() < 3 || line.faceIndices.size() < 3) {
-            Warn("DXF: not enough vertices for polymesh; ignoring");
+            LogWarn("not enough vertices for polymesh; ignoring");
             block.polylines.pop_back();
             return;
         }
-        if (faceHint && faceHint != line.faceSizes.size() && !DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->warn(Formatter::format("DXF: unexpected face count in polymesh: ")
-                                       << line.faceSizes.size() << ", expected " << faceHint);
+        if (faceHint && faceHint != line.faceSizes.size()) {
+            LogWarn("unexpected face count in polymesh: ", line.faceSizes.size(), ", expected ", faceHint);
         }
     } else if (line.faceSizes.empty()) {
         // A plain polyline: consecutive pairs of positions are line segments.
@@ -270,9 +260,8 @@ void DXFImporter::ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& li
     for (; reader && !reader.Is(0); ++reader) {
         switch (reader.GroupCode()) {
         case 8:
-            if (reader.Value() != line.layerName && !DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn("DXF: vertex layer " + reader.Value() + " differs from its polyline's layer " +
-                                           line.layerName);
+            if (reader.Value() != line.layerName) {
+                LogWarn("vertex layer ", reader.Value(), " differs from its polyline's layer ", line.layerName);
             }
             break;
         case 10:
@@ -295,7 +284,7 @@ void DXFImporter::ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& li
         case 73:
         case 74:
             if (numIndices == 4) {
-                Warn("DXF: more than 4 indices per face not supported; ignoring");
+                LogWarn("more than 4 indices per face not supported; ignoring");
                 break;
             }
             indices[numIndices++] = reader.ValueAsUnsignedInt();
@@ -306,7 +295,7 @@ void DXFImporter::ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& li
     }
 
     if ((line.polylineFlags & DXF::kPolylinePolyfaceMesh) && !(flags & DXF::kVertexPolyface)) {
-        Warn("DXF: expected vertex to be part of a polyface but the 0x128 flag isn't set");
+        LogWarn("expected vertex to be part of a polyface but the 0x128 flag isn't set");
     }
 
     if (numIndices) {
@@ -315,7 +304,7 @@ void DXFImporter::ParsePolyLineVertex(DXF::LineReader& reader, DXF::PolyLine& li
         uint32_t& size = line.faceSizes.back();
         for (unsigned int i = 0; i < numIndices; ++i) {
             if (!indices[i]) {
-                Warn("DXF: invalid vertex index, indices are one-based.");
+                LogWarn("invalid vertex index, indices are one-based.");
                 --size;
                 continue;
             }
@@ -368,7 +357,7 @@ void DXFImporter::Parse3DFace(DXF::LineReader& reader, DXF::FileData& output) {
     }
 
     if (!seen[0] || !seen[1] || (seen[3] && !seen[2])) {
-        Warn("DXF: unexpected vertex setup in 3DFACE/LINE/FACE entity; ignoring");
+        LogWarn("unexpected vertex setup in 3DFACE/LINE/FACE entity; ignoring");
         block.polylines.pop_back();
         return;
     }

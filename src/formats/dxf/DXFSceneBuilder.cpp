@@ -4,15 +4,14 @@
 //
 // Inserted polylines are not copied: each is placed by reference with the
 // transformation of its insertion and moved while its mesh is filled.
-#include "formats/dxf/DXFLoader.h"
+#include "formats/dxf/DXFImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
-#include "common/StringFormatter.h"
+#include "common/InputLimits.h"
 
 #include <cstdint>
 #include <string>
@@ -47,21 +46,18 @@ unsigned int PrimitiveType(uint32_t size) {
 } // namespace
 
 void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
-    if (!DefaultLogger::isNullLogger()) {
-        size_t faces = 0;
-        size_t positions = 0;
-        for (const DXF::Block& block : output.blockList) {
-            for (const auto& line : block.polylines) {
-                faces += line->faceSizes.size();
-                positions += line->vertexPositions.size();
-            }
+    size_t faces = 0;
+    size_t positions = 0;
+    for (const DXF::Block& block : output.blockList) {
+        for (const auto& line : block.polylines) {
+            faces += line->faceSizes.size();
+            positions += line->vertexPositions.size();
         }
-        DefaultLogger::get()->debug(Formatter::format("DXF: Unexpanded polycount is ")
-                                    << faces << ", vertex count is " << positions);
     }
+    LogDebug("Unexpanded polycount is ", faces, ", vertex count is ", positions);
 
     if (output.blockList.empty()) {
-        throw DeadlyImportError("DXF: no data blocks loaded");
+        ThrowException("no data blocks loaded");
     }
 
     // A later block of the same name replaces an earlier one.
@@ -74,7 +70,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
         }
     }
     if (!entities) {
-        throw DeadlyImportError("DXF: no ENTITIES data block loaded");
+        ThrowException("no ENTITIES data block loaded");
     }
 
     // The block's own polylines, then the inserted ones.
@@ -102,7 +98,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
         layerLines[inserted.first->second].push_back(&placed);
     }
     if (layerLines.empty()) {
-        throw DeadlyImportError("DXF: this file contains no 3d data");
+        ThrowException("this file contains no 3d data");
     }
 
     scene->mMeshes = new vxMesh*[layerLines.size()]();
@@ -118,7 +114,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
             }
         }
         if (numVertices > VX_MAX_VERTICES) {
-            throw DeadlyImportError("DXF: too many vertices on layer " + *layerNames[m]);
+            ThrowException("too many vertices on layer ", *layerNames[m]);
         }
 
         vxMesh* mesh = new vxMesh();
@@ -140,7 +136,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
             size_t next = 0;
             for (uint32_t size : line.faceSizes) {
                 if (size > line.faceIndices.size() - next) {
-                    throw DeadlyImportError("DXF: vertex index out of bounds");
+                    ThrowException("vertex index out of bounds");
                 }
                 if (!size) continue;
                 face->mIndices = new unsigned int[size];
@@ -149,7 +145,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
                 for (uint32_t k = 0; k < size; ++k) {
                     const uint32_t i = line.faceIndices[next++];
                     if (i >= line.vertexPositions.size() || i >= line.vertexColors.size()) {
-                        throw DeadlyImportError("DXF: vertex index out of bounds");
+                        ThrowException("vertex index out of bounds");
                     }
                     mesh->mVertices[vertex] = trafo ? *trafo * line.vertexPositions[i] : line.vertexPositions[i];
                     mesh->mColors[0][vertex] = line.vertexColors[i];
@@ -166,16 +162,13 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
 
 void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
                                         Placement& placement) {
-    size_t budget = kMaxInsertedCorners;
+    size_t budget = Limits::kMaxInsertedCorners;
 
     for (const DXF::InsertBlock& insertion : block.insertions) {
         const auto it = blocksByName.find(insertion.blockName);
         // A block that inserts itself would have to copy the list it is adding to.
         if (it == blocksByName.end() || it->second == &block) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->error("DXF: Failed to resolve block reference: " + insertion.blockName +
-                                            "; skipping");
-            }
+            LogError("Failed to resolve block reference: ", insertion.blockName, "; skipping");
             continue;
         }
         const DXF::Block& source = *it->second;
@@ -196,15 +189,14 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
         }
 
         for (const auto& line : source.polylines) {
-            const size_t cost = line->faceIndices.size() + kInsertedLineCost;
+            const size_t cost = line->faceIndices.size() + Limits::kInsertedLineCost;
             if (cost > budget) {
-                DefaultLogger::get()->warn(Formatter::format("DXF: block insertions beyond ")
-                                           << kMaxInsertedCorners << " face corners are skipped");
+                LogWarn("block insertions beyond ", Limits::kMaxInsertedCorners, " face corners are skipped");
                 return;
             }
             budget -= cost;
             if (insertion.rotationAngle != 0.f) {
-                DefaultLogger::get()->warn("DXF: BLOCK rotation not currently implemented");
+                LogWarn("BLOCK rotation not currently implemented");
             }
             placement.lines.push_back({line.get(), trafo});
         }

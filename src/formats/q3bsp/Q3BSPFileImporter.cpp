@@ -1,5 +1,7 @@
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 
+#include "common/InputLimits.h"
+
 #include "formats/q3bsp/Q3BSPFileParser.h"
 #include "formats/q3bsp/Q3BSPZipArchive.h"
 
@@ -15,18 +17,15 @@
 
 namespace Vorlix {
 
+template <>
+const std::string LogFunctions<Q3BSPFileImporter>::log_prefix = "Q3BSP: ";
+
 using namespace Q3BSP;
 
 namespace {
 
 const vxImporterDesc kDesc = {"Quake III BSP Importer", "", "", "", vxImporterFlags_SupportBinaryFlavour, 0, 0, 0, 0,
                               "pk3"};
-
-// Faces may share index entries, but not without bound: no more index
-// references than this many times the index lump holds, or than a large map
-// makes vertices, whichever is more.
-constexpr uint64_t kMaxIndexReuse = 16;
-constexpr uint64_t kMaxVerticesOfAnyMap = uint64_t(1) << 22;
 
 bool IsUsable(const sQ3BSPFace& face) {
     return (face.mType == Polygon || face.mType == TriangleMesh) && face.mNumMeshVertices > 0;
@@ -134,8 +133,8 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
     for (const sQ3BSPFace& face : model.mFaces) {
         if (IsUsable(face)) references += EntriesInRange(model, face);
     }
-    if (references > std::max<uint64_t>(model.mIndices.size() * kMaxIndexReuse, kMaxVerticesOfAnyMap)) {
-        throw DeadlyImportError("Q3BSP: The faces refer to the mesh vertex indices more often than a map can");
+    if (references > std::max<uint64_t>(model.mIndices.size() * Limits::kMaxBSPIndexReuse, Limits::kMaxBSPVertices)) {
+        ThrowException("The faces refer to the mesh vertex indices more often than a map can");
     }
 
     std::vector<vxMesh*> meshes;

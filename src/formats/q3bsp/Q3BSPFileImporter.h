@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "common/LogAux.h"
+
 namespace Vorlix {
 
 namespace Q3BSP {
 class Q3BSPZipArchive;
 }
 
-class Q3BSPFileImporter : public BaseImporter {
+class Q3BSPFileImporter : public BaseImporter, public LogFunctions<Q3BSPFileImporter> {
 public:
     Q3BSPFileImporter();
     ~Q3BSPFileImporter() override;
@@ -46,5 +48,8 @@ private:
     std::map<std::string, FaceList> mFaceGroups;
     std::vector<vxTexture*> mTextureList;
 };
+
+template <>
+const std::string LogFunctions<Q3BSPFileImporter>::log_prefix;
 
 } // namespace Vorlix

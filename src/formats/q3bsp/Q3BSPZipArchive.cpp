@@ -1,6 +1,8 @@
 #include "formats/q3bsp/Q3BSPZipArchive.h"
 
-#include <vorlix/DefaultLogger.h>
+#include "formats/q3bsp/Q3BSPFileImporter.h"
+
+#include "common/InputLimits.h"
 
 #include <unzip.h>
 
@@ -12,9 +14,6 @@ namespace Q3BSP {
 
 namespace {
 
-// Deflate never inflates one byte into more than 1032; anything claiming more is broken.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 4096;
 
 voidpf OpenCallback(voidpf opaque, const char* name, int mode) {
     const char* text = nullptr;
@@ -134,7 +133,7 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
     if (unzGoToFirstFile(zip) != UNZ_OK) return;
 
     // Everything inflated together stays within what deflate can make of the archive.
-    uint64_t budget = archiveSize * kMaxInflateRatio + kInflateSlack;
+    uint64_t budget = archiveSize * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance;
     int status = UNZ_OK;
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info info;
@@ -146,14 +145,13 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
         }
         // The first of two entries of one name is kept.
         if (mEntries.count(name)) {
-            DefaultLogger::get()->warn("Q3BSP: Ignoring a second archive entry named " + name);
+            Q3BSPFileImporter::LogWarn("Ignoring a second archive entry named ", name);
             continue;
         }
         const uint64_t size = info.uncompressed_size;
-        if (size > static_cast<uint64_t>(info.compressed_size) * kMaxInflateRatio + kInflateSlack ||
+        if (size > static_cast<uint64_t>(info.compressed_size) * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance ||
             size > budget) {
-            DefaultLogger::get()->warn("Q3BSP: Skipping the archive entry " + name +
-                                       ", its size is larger than its data can hold");
+            Q3BSPFileImporter::LogWarn("Skipping the archive entry ", name, ", its size is larger than its data can hold");
             continue;
         }
         if (unzOpenCurrentFile(zip) != UNZ_OK) continue;
@@ -170,7 +168,7 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
         mEntries.emplace(std::move(name), new ZipFile(std::move(data)));
     }
     if (status != UNZ_END_OF_LIST_OF_FILE) {
-        DefaultLogger::get()->warn("Q3BSP: The archive's directory is damaged; later entries are missing");
+        Q3BSPFileImporter::LogWarn("The archive's directory is damaged; later entries are missing");
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "formats/x/XFileParser.h"
 
-#include "postprocess/ConvertToLHProcess.h"
+#include "common/LeftHanded.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -23,6 +23,9 @@
 #include <limits>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<XFileImporter>::log_prefix = "X: ";
 
 namespace {
 
@@ -126,10 +129,7 @@ void XFileImporter::CreateDataRepresentationFromImport(vxScene* scene, XFile::Sc
     }
 
     // From the file's left-handed, clockwise convention into ours.
-    MakeLeftHandedProcess leftHanded;
-    leftHanded.Execute(scene);
-    FlipWindingOrderProcess flipWinding;
-    flipWinding.Execute(scene);
+    LeftHanded::ConvertScene(scene);
 
     if (scene->mNumMaterials == 0) {
         std::unique_ptr<vxMaterial> material(new vxMaterial());
@@ -225,7 +225,7 @@ void XFileImporter::CreateMeshes(vxScene* scene, vxNode* node,
             if (numVertices == 0) continue;
             if (numVertices > std::numeric_limits<unsigned int>::max() ||
                 numSubFaces > std::numeric_limits<unsigned int>::max()) {
-                throw DeadlyImportError("X: Mesh is too large.");
+                ThrowException("Mesh is too large.");
             }
 
             std::unique_ptr<vxMesh> mesh(new vxMesh());
@@ -345,8 +345,7 @@ void XFileImporter::ConvertMaterials(vxScene* scene, std::vector<XFile::Material
                 }
             }
             if (!found) {
-                DefaultLogger::get()->warn(
-                    ("Could not resolve global material reference \"" + source.mName + "\"").c_str());
+                DefaultLogger::get()->warn("Could not resolve global material reference \"" + source.mName + "\"");
             }
             continue;
         }

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/LogAux.h"
+
 namespace Vorlix {
 
-class XFileImporter : public BaseImporter {
+class XFileImporter : public BaseImporter, public LogFunctions<XFileImporter> {
 public:
     XFileImporter();
     ~XFileImporter() override;
@@ -36,5 +38,8 @@ protected:
 private:
     void CreateChildNodes(vxScene* scene, vxNode* target, const XFile::Node* node);
 };
+
+template <>
+const std::string LogFunctions<XFileImporter>::log_prefix;
 
 } // namespace Vorlix

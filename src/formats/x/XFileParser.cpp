@@ -2,9 +2,12 @@
 // the text and binary flavours.
 #include "formats/x/XFileParser.h"
 
+#include "formats/x/XFileImporter.h"
+
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/InputLimits.h"
 #include "common/StringFormatter.h"
 #include "common/fast_atof.h"
 
@@ -63,12 +66,10 @@ struct InflateStream {
 constexpr size_t kBlockHead = 4;
 // The compressed stream starts after the header and 6 bytes we do not read.
 constexpr size_t kFirstBlock = 22;
-// Deflate unpacks at most 1032 bytes per input byte (a 258-byte match in two bits).
-constexpr size_t kMaxInflateRatio = 1032;
 
 // Room for the output of a block of n bytes.
 size_t BlockRoom(size_t n) {
-    return std::min<size_t>(XFileParser::kMaxUnpackedBlock, (n + 1) * kMaxInflateRatio);
+    return std::min<size_t>(XFileParser::kMaxUnpackedBlock, (n + 1) * Limits::kMaxDeflateRatio);
 }
 
 } // namespace
@@ -127,14 +128,13 @@ void XFileParser::UnpackCompressed() {
     size_t room = 0;
     for (size_t at = kFirstBlock; at <= fileSize && fileSize - at >= kBlockHead;) {
         const unsigned int n = Le16(base + at);
-        if (n > kMaxCompressedBlock) throw DeadlyImportError("X: Invalid offset to next MSZIP compressed block");
+        if (n > kMaxCompressedBlock) XFileImporter::ThrowException("Invalid offset to next MSZIP compressed block");
         if (base[at + 2] != 'C' || base[at + 3] != 'K') {
-            throw DeadlyImportError("X: Unsupported compressed format, expected MSZIP header");
+            XFileImporter::ThrowException("Unsupported compressed format, expected MSZIP header");
         }
         room += BlockRoom(std::min<size_t>(n, fileSize - at - kBlockHead));
-        if (room > kMaxUnpackedSize) {
-            throw DeadlyImportError(Formatter::format("X: Compressed data unpacks to more than ")
-                                    << kMaxUnpackedSize << " bytes");
+        if (room > Limits::kMaxXUnpackedSize) {
+            XFileImporter::ThrowException("Compressed data unpacks to more than ", Limits::kMaxXUnpackedSize, " bytes");
         }
         ++numBlocks;
         at += kBlockHead + n;
@@ -149,7 +149,7 @@ void XFileParser::UnpackCompressed() {
         inflater.stream.zfree = InflateFree;
         inflater.stream.opaque = Z_NULL;
         if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) {
-            throw DeadlyImportError("X: Failed to initialize zlib for MSZIP decompression");
+            XFileImporter::ThrowException("Failed to initialize zlib for MSZIP decompression");
         }
         inflater.open = true;
 
@@ -167,7 +167,7 @@ void XFileParser::UnpackCompressed() {
             s.avail_out = static_cast<uInt>(blockRoom);
             const int result = inflate(&s, Z_SYNC_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END) {
-                throw DeadlyImportError("X: Failed to decompress MSZIP-compressed data");
+                XFileImporter::ThrowException("Failed to decompress MSZIP-compressed data");
             }
             const size_t produced = blockRoom - s.avail_out;
 

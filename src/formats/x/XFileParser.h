@@ -32,10 +32,6 @@ public:
     /** The parse result; owned by the parser. */
     XFile::Scene* GetImportedData() const { return mScene.get(); }
 
-    /** Deepest nesting of frames accepted. */
-    static constexpr unsigned int kMaxFrameDepth = 1024;
-    /** Largest unpacked stream of a compressed file. */
-    static constexpr size_t kMaxUnpackedSize = size_t(512) << 20;
     /** Largest block of a compressed file, and the most one block unpacks to. */
     static constexpr unsigned int kMaxCompressedBlock = 0x8011;
     static constexpr unsigned int kMaxUnpackedBlock = 0x8012;

@@ -4,6 +4,7 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/InputLimits.h"
 #include "common/StringFormatter.h"
 
 #include <string>
@@ -11,10 +12,6 @@
 namespace Vorlix {
 
 namespace {
-
-void Warn(const char* message) {
-    DefaultLogger::get()->warn(message);
-}
 
 // Counts the frames being read while one is on the stack.
 struct DepthGuard {
@@ -60,9 +57,9 @@ void XFileParser::ParseFile() {
             ParseDataObjectMaterial(&material);
             mScene->mGlobalMaterials.push_back(std::move(material));
         } else if (token == "}") {
-            Warn("} found in dataObject");
+            DefaultLogger::get()->warn("} found in dataObject");
         } else {
-            Warn("Unknown data object in animation of .x file");
+            DefaultLogger::get()->warn("Unknown data object in animation of .x file");
             ParseUnknownDataObject();
         }
     }
@@ -104,8 +101,8 @@ void XFileParser::ParseUnknownDataObject() {
 
 void XFileParser::ParseDataObjectFrame(XFile::Node* parent) {
     DepthGuard guard(mFrameDepth);
-    if (mFrameDepth > kMaxFrameDepth) {
-        ThrowException(Formatter::format("Frames nested deeper than ") << kMaxFrameDepth << " levels.");
+    if (mFrameDepth > Limits::kMaxNodeDepth) {
+        ThrowException(Formatter::format("Frames nested deeper than ") << Limits::kMaxNodeDepth << " levels.");
     }
 
     std::string name;
@@ -145,7 +142,7 @@ void XFileParser::ParseDataObjectFrame(XFile::Node* parent) {
             node->mMeshes.emplace_back(new XFile::Mesh());
             ParseDataObjectMesh(node->mMeshes.back().get());
         } else {
-            Warn("Unknown data object in frame in x file");
+            DefaultLogger::get()->warn("Unknown data object in frame in x file");
             ParseUnknownDataObject();
         }
     }
@@ -202,7 +199,7 @@ void XFileParser::ParseDataObjectMesh(XFile::Mesh* mesh) {
         } else if (token == "SkinWeights") {
             ParseDataObjectSkinWeights(mesh);
         } else {
-            Warn("Unknown data object in mesh in x file");
+            DefaultLogger::get()->warn("Unknown data object in mesh in x file");
             ParseUnknownDataObject();
         }
     }
@@ -347,7 +344,7 @@ void XFileParser::ParseDataObjectMeshMaterialList(XFile::Mesh* mesh) {
             ParseDataObjectMaterial(&mesh->mMaterials.back());
         } else if (token == ";") {
         } else {
-            Warn("Unknown data object in material list in x file");
+            DefaultLogger::get()->warn("Unknown data object in material list in x file");
             ParseUnknownDataObject();
         }
     }
@@ -379,7 +376,7 @@ void XFileParser::ParseDataObjectMaterial(XFile::Material* material) {
             ParseDataObjectTextureFilename(texture);
             material->mTextures.emplace_back(std::move(texture), true);
         } else {
-            Warn("Unknown data object in material in x file");
+            DefaultLogger::get()->warn("Unknown data object in material in x file");
             ParseUnknownDataObject();
         }
     }
@@ -390,7 +387,7 @@ void XFileParser::ParseDataObjectTextureFilename(std::string& name) {
     GetNextTokenAsString(name);
     CheckForClosingBrace();
 
-    if (name.empty()) Warn("Length of texture file name is zero. Skipping this texture.");
+    if (name.empty()) DefaultLogger::get()->warn("Length of texture file name is zero. Skipping this texture.");
 
     // Runs of backslashes become one.
     size_t out = 0;
@@ -451,7 +448,7 @@ void XFileParser::ParseDataObjectAnimationSet() {
         if (token == "Animation") {
             ParseDataObjectAnimation(animation);
         } else {
-            Warn("Unknown data object in animation set in x file");
+            DefaultLogger::get()->warn("Unknown data object in animation set in x file");
             ParseUnknownDataObject();
         }
     }
@@ -476,7 +473,7 @@ void XFileParser::ParseDataObjectAnimation(XFile::Animation* animation) {
             bone->mBoneName = GetNextToken();
             CheckForClosingBrace();
         } else {
-            Warn("Unknown data object in animation in x file");
+            DefaultLogger::get()->warn("Unknown data object in animation in x file");
             ParseUnknownDataObject();
         }
     }

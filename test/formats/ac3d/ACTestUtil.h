@@ -1,7 +1,7 @@
 // Helpers of the AC3D tests: one-call imports with the reader's settings.
 #pragma once
 
-#include "formats/ac3d/ACLoader.h"
+#include "formats/ac3d/AC3DImporter.h"
 
 #include "support/ImportHelpers.h"
 

@@ -115,8 +115,8 @@ TEST(BVHMalformed, ErrorsNameFileAndLine) {
 }
 
 TEST(BVHMalformed, OpenAndSizeErrors) {
-    EXPECT_EQ("Failed to open file missing.bvh.", VorlixTest::MissingFileError<BVHLoader>("missing.bvh"));
-    const VorlixTest::ReaderResult empty = VorlixTest::ReadWith<BVHLoader>("", {}, "empty.bvh");
+    EXPECT_EQ("Failed to open file missing.bvh.", VorlixTest::MissingFileError<BVHImporter>("missing.bvh"));
+    const VorlixTest::ReaderResult empty = VorlixTest::ReadWith<BVHImporter>("", {}, "empty.bvh");
     EXPECT_EQ(nullptr, empty.scene);
     EXPECT_EQ("File is too small.", empty.error);
 }

@@ -1,7 +1,7 @@
 // Helpers of the BVH tests: one-call imports and quaternion checks.
 #pragma once
 
-#include "formats/bvh/BVHLoader.h"
+#include "formats/bvh/BVHImporter.h"
 
 #include "support/ImportHelpers.h"
 
@@ -22,7 +22,7 @@ struct Import {
     explicit Import(const std::string& data, int noSkeletonMesh = -1,
                     unsigned int flags = vxProcess_ValidateDataStructure) {
         if (noSkeletonMesh >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh);
-        importer.RegisterLoader(new Vorlix::BVHLoader());
+        importer.RegisterLoader(new Vorlix::BVHImporter());
         scene = VorlixTest::ReadFromMemory(importer, data, flags, "bvh");
         error = importer.GetErrorString();
     }

@@ -1,6 +1,6 @@
 // CharacterStudio motion reader: recognition, the sections, dropouts, the
 // scene it builds and the files it refuses.
-#include "formats/csm/CSMLoader.h"
+#include "formats/csm/CSMImporter.h"
 
 #include "support/ImportHelpers.h"
 #include "support/RobustnessLoops.h"

@@ -7,6 +7,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -441,7 +442,7 @@ TEST(DXFImporter, InsertionAmplificationIsBounded) {
     EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 131072 face corners are skipped"));
     ASSERT_EQ(2u, imp.scene->mNumMeshes);
     EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
-    EXPECT_EQ(DXFImporter::kMaxInsertedCorners / 8, imp.mesh(1)->mNumFaces);
+    EXPECT_EQ(Limits::kMaxInsertedCorners / 8, imp.mesh(1)->mNumFaces);
 
     // Two insertions are taken whole.
     Dxf fewer;

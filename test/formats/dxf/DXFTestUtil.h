@@ -1,7 +1,7 @@
 // Writes small DXF files for the tests, pair by pair.
 #pragma once
 
-#include "formats/dxf/DXFLoader.h"
+#include "formats/dxf/DXFImporter.h"
 
 #include "support/ImportHelpers.h"
 

@@ -1,6 +1,6 @@
 // Unreal "3d" models: the data, animation and script triple, surface types,
 // packed vertices, frame choice and malformed files.
-#include "formats/unreal/UnrealLoader.h"
+#include "formats/unreal/UnrealImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>

@@ -8,6 +8,7 @@
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
 #include "support/RobustnessLoops.h"
 #include "support/TestLogStream.h"
@@ -443,11 +444,11 @@ TEST(XFileImporter, FrameNestingIsBounded) {
         for (size_t i = 0; i < depth; ++i) body += "}\n";
         return Text(body);
     };
-    Import deep(nested(XFileParser::kMaxFrameDepth));
+    Import deep(nested(Limits::kMaxNodeDepth));
     ASSERT_NE(nullptr, deep.scene) << deep.error;
     EXPECT_EQ(1u, deep.scene->mNumMeshes);
 
-    Import tooDeep(nested(XFileParser::kMaxFrameDepth + 1));
+    Import tooDeep(nested(Limits::kMaxNodeDepth + 1));
     EXPECT_EQ(nullptr, tooDeep.scene);
     EXPECT_NE(std::string::npos, tooDeep.error.find("Frames nested deeper than 1024 levels.")) << tooDeep.error;
 }

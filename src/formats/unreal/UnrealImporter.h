@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/LogAux.h"
+
 namespace Vorlix {
 
 namespace Unreal {
@@ -46,7 +48,7 @@ void DecompressVertex(uint32_t word, int32_t& x, int32_t& y, int32_t& z);
 
 } // namespace Unreal
 
-class UnrealImporter : public BaseImporter {
+class UnrealImporter : public BaseImporter, public LogFunctions<UnrealImporter> {
 public:
     UnrealImporter();
     ~UnrealImporter() override;
@@ -62,5 +64,8 @@ private:
     uint32_t mFrameIndex;
     bool mHandleFlags;
 };
+
+template <>
+const std::string LogFunctions<UnrealImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "common/LogAux.h"
+
 struct vxMesh;
 struct vxNode;
 
 namespace Vorlix {
 
-class AC3DImporter : public BaseImporter {
+class AC3DImporter : public BaseImporter, public LogFunctions<AC3DImporter> {
 public:
     AC3DImporter();
     ~AC3DImporter() override;
@@ -145,5 +147,8 @@ private:
     unsigned int mGroupCounter;
     unsigned int mLightCounter;
 };
+
+template <>
+const std::string LogFunctions<AC3DImporter>::log_prefix;
 
 } // namespace Vorlix

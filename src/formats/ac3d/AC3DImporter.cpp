@@ -1,6 +1,6 @@
 // AC3D reader front: recognition, settings, the header and the top-level loop
 // over MATERIAL lines and OBJECT sections; then the scene conversion.
-#include "formats/ac3d/ACLoader.h"
+#include "formats/ac3d/AC3DImporter.h"
 
 #include "common/ParsingUtils.h"
 
@@ -18,6 +18,9 @@
 #include <vector>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<AC3DImporter>::log_prefix = "AC3D: ";
 
 namespace {
 
@@ -102,11 +105,9 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     mHeld = false;
 
     if (std::strncmp(text.data(), "AC3D", 4) != 0) {
-        throw DeadlyImportError("AC3D: No valid AC3D file, magic sequence not found");
+        ThrowException("No valid AC3D file, magic sequence not found");
     }
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->info("AC3D file format version: " + std::to_string(HexDigitValue(text[4])));
-    }
+    DefaultLogger::get()->info("AC3D file format version: " + std::to_string(HexDigitValue(text[4])));
 
     std::vector<size_t> topLevel;
     bool haveLine = GetNextLine();  // leaves the header line
@@ -126,10 +127,10 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     }
 
     if (mNumObjects == 0) {
-        throw DeadlyImportError("AC3D: No meshes have been loaded");
+        ThrowException("No meshes have been loaded");
     }
     if (mMaterials.empty()) {
-        DefaultLogger::get()->warn("AC3D: No material has been found");
+        LogWarn("No material has been found");
         mMaterials.emplace_back();
     }
 

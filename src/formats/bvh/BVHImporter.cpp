@@ -4,7 +4,7 @@
 // The text is tokenized in place: tokens are runs of non-whitespace bytes, and
 // a brace that begins a token is a token of its own. Joint blocks are read
 // with an explicit stack, so the nesting depth of a file costs no call depth.
-#include "formats/bvh/BVHLoader.h"
+#include "formats/bvh/BVHImporter.h"
 
 #include "common/SkeletonMeshBuilder.h"
 #include "common/fast_atof.h"
@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<BVHImporter>::log_prefix = "BVH: ";
 
 namespace {
 
@@ -56,14 +59,14 @@ uint32_t TruncatedLowBits(float value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-bool ChannelFromName(const std::string& name, BVHLoader::ChannelType& type) {
+bool ChannelFromName(const std::string& name, BVHImporter::ChannelType& type) {
     static const struct {
         const char* name;
-        BVHLoader::ChannelType type;
+        BVHImporter::ChannelType type;
     } kChannels[] = {
-        {"Xposition", BVHLoader::ChannelType_Xposition}, {"Yposition", BVHLoader::ChannelType_Yposition},
-        {"Zposition", BVHLoader::ChannelType_Zposition}, {"Xrotation", BVHLoader::ChannelType_Xrotation},
-        {"Yrotation", BVHLoader::ChannelType_Yrotation}, {"Zrotation", BVHLoader::ChannelType_Zrotation},
+        {"Xposition", BVHImporter::ChannelType_Xposition}, {"Yposition", BVHImporter::ChannelType_Yposition},
+        {"Zposition", BVHImporter::ChannelType_Zposition}, {"Xrotation", BVHImporter::ChannelType_Xrotation},
+        {"Yrotation", BVHImporter::ChannelType_Yrotation}, {"Zrotation", BVHImporter::ChannelType_Zrotation},
     };
     for (const auto& c : kChannels) {
         if (name == c.name) {
@@ -76,12 +79,12 @@ bool ChannelFromName(const std::string& name, BVHLoader::ChannelType& type) {
 
 } // namespace
 
-BVHLoader::BVHLoader()
+BVHImporter::BVHImporter()
     : mCursor(0), mLineNumber(1), mFrameTime(0.f), mFrameCount(0), mSkipSkeletonMesh(false) {}
 
-BVHLoader::~BVHLoader() = default;
+BVHImporter::~BVHImporter() = default;
 
-bool BVHLoader::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
+bool BVHImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
     const std::string extension = GetExtension(file);
     if (extension == "bvh") return true;
     if ((extension.empty() || checkSignature) && io) {
@@ -91,15 +94,15 @@ bool BVHLoader::CanRead(const std::string& file, IOSystem* io, bool checkSignatu
     return false;
 }
 
-void BVHLoader::SetupProperties(const Importer* importer) {
+void BVHImporter::SetupProperties(const Importer* importer) {
     mSkipSkeletonMesh = importer->GetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, 0) != 0;
 }
 
-const vxImporterDesc* BVHLoader::GetInfo() const {
+const vxImporterDesc* BVHImporter::GetInfo() const {
     return &kDescription;
 }
 
-void BVHLoader::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+void BVHImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     mPath = file;
 
     std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
@@ -140,7 +143,7 @@ void BVHLoader::InternReadFile(const std::string& file, vxScene* scene, IOSystem
     CreateAnimation(scene);
 }
 
-std::string BVHLoader::GetNextToken() {
+std::string BVHImporter::GetNextToken() {
     const size_t end = mText.size();
     while (mCursor < end && IsWhitespace(mText[mCursor])) {
         if (mText[mCursor] == '\n') ++mLineNumber;
@@ -155,51 +158,51 @@ std::string BVHLoader::GetNextToken() {
     return token;
 }
 
-float BVHLoader::GetNextTokenAsFloat() {
+float BVHImporter::GetNextTokenAsFloat() {
     const std::string token = GetNextToken();
     if (token.empty()) {
-        ThrowException("Unexpected end of file while trying to read a float");
+        ThrowAtLine("Unexpected end of file while trying to read a float");
     }
 
     float value = 0.f;
     const char* end = fast_atoreal_move<float>(token.c_str(), value, true);
     if (end != token.c_str() + token.size()) {
-        ThrowException("Expected a floating point number, but found \"" + Quote(token) + "\".");
+        ThrowAtLine("Expected a floating point number, but found \"" + Quote(token) + "\".");
     }
     return value;
 }
 
-void BVHLoader::ThrowException(const std::string& text) const {
+void BVHImporter::ThrowAtLine(const std::string& text) const {
     throw DeadlyImportError(mPath + ":" + std::to_string(mLineNumber) + " - " + text);
 }
 
-void BVHLoader::ReadStructure(vxScene* scene) {
+void BVHImporter::ReadStructure(vxScene* scene) {
     if (GetNextToken() != "HIERARCHY") {
-        ThrowException("Expected header string \"HIERARCHY\".");
+        ThrowAtLine("Expected header string \"HIERARCHY\".");
     }
     ReadHierarchy(scene);
 
     if (GetNextToken() != "MOTION") {
-        ThrowException("Expected beginning of motion data \"MOTION\".");
+        ThrowAtLine("Expected beginning of motion data \"MOTION\".");
     }
     ReadMotion(scene);
 }
 
-void BVHLoader::ReadHierarchy(vxScene* scene) {
+void BVHImporter::ReadHierarchy(vxScene* scene) {
     if (GetNextToken() != "ROOT") {
-        ThrowException("Expected root node \"ROOT\".");
+        ThrowAtLine("Expected root node \"ROOT\".");
     }
     scene->mRootNode = ReadNode();
 }
 
-vxNode* BVHLoader::OpenJoint(size_t& record) {
+vxNode* BVHImporter::OpenJoint(size_t& record) {
     const std::string name = GetNextToken();
     if (name.empty() || name == "{") {
-        ThrowException("Expected node name, but found \"" + Quote(name) + "\".");
+        ThrowAtLine("Expected node name, but found \"" + Quote(name) + "\".");
     }
     const std::string brace = GetNextToken();
     if (brace != "{") {
-        ThrowException("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
+        ThrowAtLine("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
     }
 
     std::unique_ptr<vxNode> node(new vxNode(name));
@@ -208,7 +211,7 @@ vxNode* BVHLoader::OpenJoint(size_t& record) {
     return node.release();
 }
 
-vxNode* BVHLoader::ReadNode() {
+vxNode* BVHImporter::ReadNode() {
     // One open joint block: its node, its record and the children read so far.
     struct OpenBlock {
         std::unique_ptr<vxNode> node;
@@ -238,7 +241,7 @@ vxNode* BVHLoader::ReadNode() {
         } else if (token == "End") {
             const std::string site = GetNextToken();
             if (site != "Site") {
-                ThrowException("Expected \"End Site\" keyword, but found \"End " + Quote(site) + "\".");
+                ThrowAtLine("Expected \"End Site\" keyword, but found \"End " + Quote(site) + "\".");
             }
             std::unique_ptr<vxNode> endSite(ReadEndSite(block.node->mName.data));
             endSite->mParent = block.node.get();
@@ -256,15 +259,15 @@ vxNode* BVHLoader::ReadNode() {
             node->mParent = open.back().node.get();
             open.back().children.push_back(std::move(node));
         } else {
-            ThrowException("Unknown keyword \"" + Quote(token) + "\".");
+            ThrowAtLine("Unknown keyword \"" + Quote(token) + "\".");
         }
     }
 }
 
-vxNode* BVHLoader::ReadEndSite(const std::string& parentName) {
+vxNode* BVHImporter::ReadEndSite(const std::string& parentName) {
     const std::string brace = GetNextToken();
     if (brace != "{") {
-        ThrowException("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
+        ThrowAtLine("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
     }
 
     std::unique_ptr<vxNode> node(new vxNode("EndSite_" + parentName));
@@ -274,19 +277,19 @@ vxNode* BVHLoader::ReadEndSite(const std::string& parentName) {
         token = GetNextToken();
     }
     if (token != "}") {
-        ThrowException("Unknown keyword \"" + Quote(token) + "\".");
+        ThrowAtLine("Unknown keyword \"" + Quote(token) + "\".");
     }
     return node.release();
 }
 
-void BVHLoader::ReadNodeOffset(vxNode* node) {
+void BVHImporter::ReadNodeOffset(vxNode* node) {
     const float x = GetNextTokenAsFloat();
     const float y = GetNextTokenAsFloat();
     const float z = GetNextTokenAsFloat();
     node->mTransformation = vxMatrix4x4(1.f, 0.f, 0.f, x, 0.f, 1.f, 0.f, y, 0.f, 0.f, 1.f, z, 0.f, 0.f, 0.f, 1.f);
 }
 
-void BVHLoader::ReadNodeChannels(Node& record) {
+void BVHImporter::ReadNodeChannels(Node& record) {
     // A negative count reads names until one is not a channel name; the
     // names come from the text, so that ends at the latest at its end.
     const uint32_t count = TruncatedLowBits(GetNextTokenAsFloat());
@@ -294,23 +297,23 @@ void BVHLoader::ReadNodeChannels(Node& record) {
         const std::string token = GetNextToken();
         ChannelType type;
         if (!ChannelFromName(token, type)) {
-            ThrowException("Invalid channel specifier \"" + Quote(token) + "\".");
+            ThrowAtLine("Invalid channel specifier \"" + Quote(token) + "\".");
         }
         record.mChannelList.push_back(type);
     }
 }
 
-void BVHLoader::ReadMotion(vxScene* /*scene*/) {
+void BVHImporter::ReadMotion(vxScene* /*scene*/) {
     const std::string frames = GetNextToken();
     if (frames != "Frames:") {
-        ThrowException("Expected frame count \"Frames:\", but found \"" + Quote(frames) + "\".");
+        ThrowAtLine("Expected frame count \"Frames:\", but found \"" + Quote(frames) + "\".");
     }
     mFrameCount = TruncatedLowBits(GetNextTokenAsFloat());
 
     const std::string frame = GetNextToken();
     const std::string time = GetNextToken();
     if (frame != "Frame" || time != "Time:") {
-        ThrowException("Expected frame duration \"Frame Time:\", but found \"" + Quote(frame) + " " + Quote(time) +
+        ThrowAtLine("Expected frame duration \"Frame Time:\", but found \"" + Quote(frame) + " " + Quote(time) +
                        "\".");
     }
     mFrameTime = GetNextTokenAsFloat();

@@ -4,7 +4,7 @@
 // Text outside the sections is skipped line by line; a keyword is a "$" and a
 // word matched in any case. Inside "$points" line ends carry no meaning: a
 // record is a frame number and one x y z triple (or DROPOUT) per marker.
-#include "formats/csm/CSMLoader.h"
+#include "formats/csm/CSMImporter.h"
 
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
@@ -22,6 +22,9 @@
 #include <vector>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<CSMImporter>::log_prefix = "CSM: ";
 
 namespace {
 
@@ -65,7 +68,7 @@ const char* ReadOrder(const char* p, std::vector<CSMImporter::Marker>& markers) 
         list.back().mName.assign(start, p);
     }
     if (list.empty()) {
-        throw DeadlyImportError("CSM: Empty $order section");
+        CSMImporter::ThrowException("Empty $order section");
     }
     markers = std::move(list);
     return p;
@@ -75,7 +78,7 @@ const char* ReadOrder(const char* p, std::vector<CSMImporter::Marker>& markers) 
 const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImporter::Motion& motion) {
     std::vector<CSMImporter::Marker>& markers = motion.mMarkers;
     if (markers.empty()) {
-        throw DeadlyImportError("CSM: '$order' section is required to appear prior to '$points'");
+        CSMImporter::ThrowException("'$order' section is required to appear prior to '$points'");
     }
 
     // Key room from the frame range when it came first, but never more than
@@ -89,7 +92,6 @@ const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImpor
     const size_t room = std::min<size_t>(estimate, fit);
     for (CSMImporter::Marker& marker : markers) marker.mKeys.reserve(marker.mKeys.size() + room);
 
-    const bool logging = !DefaultLogger::isNullLogger();
     for (;;) {
         if (!SkipSpaces(&p)) {
             SkipSpacesAndLineEnd(&p);
@@ -106,10 +108,10 @@ const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImpor
 
         for (CSMImporter::Marker& marker : markers) {
             if (!SkipSpacesAndLineEnd(&p)) {
-                throw DeadlyImportError("CSM: Unexpected EOF occured reading sample x coord");
+                CSMImporter::ThrowException("Unexpected EOF occured reading sample x coord");
             }
             if (TokenMatchI(p, "DROPOUT", 7)) {
-                if (logging) DefaultLogger::get()->warn("CSM: Encountered invalid marker data (DROPOUT)");
+                CSMImporter::LogWarn("Encountered invalid marker data (DROPOUT)");
                 continue;
             }
 
@@ -117,11 +119,11 @@ const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImpor
             key.mTime = static_cast<double>(frame);
             p = fast_atoreal_move<float>(p, key.mValue.x, true);
             if (!SkipSpacesAndLineEnd(&p)) {
-                throw DeadlyImportError("CSM: Unexpected EOF occured reading sample y coord");
+                CSMImporter::ThrowException("Unexpected EOF occured reading sample y coord");
             }
             p = fast_atoreal_move<float>(p, key.mValue.y, true);
             if (!SkipSpacesAndLineEnd(&p)) {
-                throw DeadlyImportError("CSM: Unexpected EOF occured reading sample z coord");
+                CSMImporter::ThrowException("Unexpected EOF occured reading sample z coord");
             }
             p = fast_atoreal_move<float>(p, key.mValue.z, true);
             marker.mKeys.push_back(key);
@@ -129,7 +131,7 @@ const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImpor
     }
 
     for (const CSMImporter::Marker& marker : markers) {
-        if (marker.mKeys.empty()) throw DeadlyImportError("CSM: Invalid marker track");
+        if (marker.mKeys.empty()) CSMImporter::ThrowException("Invalid marker track");
     }
     return p;
 }

@@ -1,11 +1,13 @@
 // Reader of DXF drawings in text form: 3D polylines, polyface meshes, 3D faces,
-// lines and block insertions. DXFLoader.cpp holds the frame, the line reader
+// lines and block insertions. DXFImporter.cpp holds the frame, the line reader
 // and the section loop, DXFEntities.cpp the BLOCKS and ENTITIES parsers and
 // DXFSceneBuilder.cpp the conversion into meshes, nodes and a material.
 #pragma once
 
 #include <vorlix/BaseImporter.h>
 #include <vorlix/matrix4x4.h>
+
+#include "common/LogAux.h"
 
 #include "formats/dxf/DXFHelper.h"
 
@@ -15,19 +17,13 @@
 
 namespace Vorlix {
 
-class DXFImporter : public BaseImporter {
+class DXFImporter : public BaseImporter, public LogFunctions<DXFImporter> {
 public:
     DXFImporter();
     ~DXFImporter() override;
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
-
-    /** Most face corners that block insertions may add to one file (each copied
-     *  polyline also counts kInsertedLineCost, for its bookkeeping); the
-     *  insertions beyond are skipped. */
-    static constexpr size_t kMaxInsertedCorners = size_t(1) << 17;
-    static constexpr size_t kInsertedLineCost = 4;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -47,7 +43,7 @@ private:
         std::vector<vxMatrix4x4> trafos;
     };
 
-    // Sections (DXFLoader.cpp, DXFEntities.cpp).
+    // Sections (DXFImporter.cpp, DXFEntities.cpp).
     void ParseHeader(DXF::LineReader& reader, DXF::FileData& output);
     void SkipSection(DXF::LineReader& reader);
     void ParseBlocks(DXF::LineReader& reader, DXF::FileData& output);
@@ -67,5 +63,8 @@ private:
     void GenerateHierarchy(vxScene* scene, DXF::FileData& output);
     void GenerateMaterials(vxScene* scene, DXF::FileData& output);
 };
+
+template <>
+const std::string LogFunctions<DXFImporter>::log_prefix;
 
 } // namespace Vorlix

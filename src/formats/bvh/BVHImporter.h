@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/LogAux.h"
+
 namespace Vorlix {
 
-class BVHLoader : public BaseImporter {
+class BVHImporter : public BaseImporter, public LogFunctions<BVHImporter> {
 public:
     enum ChannelType : int32_t {
         ChannelType_Xposition = 0,
@@ -36,8 +38,8 @@ public:
         explicit Node(const vxNode* node = nullptr) : mSceneNode(node) {}
     };
 
-    BVHLoader();
-    ~BVHLoader() override;
+    BVHImporter();
+    ~BVHImporter() override;
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     void SetupProperties(const Importer* importer) override;
@@ -51,7 +53,7 @@ private:
     std::string GetNextToken();
     float GetNextTokenAsFloat();
     /** Throws with the path and the current line in front of the text. */
-    [[noreturn]] void ThrowException(const std::string& text) const;
+    [[noreturn]] void ThrowAtLine(const std::string& text) const;
 
     void ReadStructure(vxScene* scene);
     void ReadHierarchy(vxScene* scene);
@@ -75,5 +77,8 @@ private:
     uint32_t mFrameCount;
     bool mSkipSkeletonMesh;
 };
+
+template <>
+const std::string LogFunctions<BVHImporter>::log_prefix;
 
 } // namespace Vorlix

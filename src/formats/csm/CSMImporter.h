@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "common/LogAux.h"
+
 namespace Vorlix {
 
-class CSMImporter : public BaseImporter {
+class CSMImporter : public BaseImporter, public LogFunctions<CSMImporter> {
 public:
     /** One marker: its name and its position keys in file order. */
     struct Marker {
@@ -52,5 +54,8 @@ private:
 
     bool mSkipSkeletonMesh;
 };
+
+template <>
+const std::string LogFunctions<CSMImporter>::log_prefix;
 
 } // namespace Vorlix

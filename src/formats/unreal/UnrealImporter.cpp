@@ -1,9 +1,10 @@
-#include "formats/unreal/UnrealLoader.h"
+#include "formats/unreal/UnrealImporter.h"
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/StreamReader.h"
+#include "common/LeftHanded.h"
 #include "common/fast_atof.h"
-#include "postprocess/ConvertToLHProcess.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<UnrealImporter>::log_prefix = "UNREAL: ";
 
 namespace {
 
@@ -37,7 +41,7 @@ inline bool IsSeparator(char c) {
 bool MatchWord(const char*& p, const char* word, char& sep) {
     const size_t n = std::strlen(word);
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || ParsingDetail::AsciiLower(p[i]) != ParsingDetail::AsciiLower(word[i])) return false;
+        if (p[i] == '\0' || Ascii::ToLower(p[i]) != Ascii::ToLower(word[i])) return false;
     }
     if (!IsSeparator(p[n])) return false;
     sep = p[n];
@@ -48,7 +52,7 @@ bool MatchWord(const char*& p, const char* word, char& sep) {
 /** Whether `key` (any case, no separator needed) begins at p. */
 bool MatchKey(const char* p, const char* key, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || ParsingDetail::AsciiLower(p[i]) != ParsingDetail::AsciiLower(key[i])) return false;
+        if (p[i] == '\0' || Ascii::ToLower(p[i]) != Ascii::ToLower(key[i])) return false;
     }
     return true;
 }
@@ -224,7 +228,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     std::string base;
     if (GetExtension(file) == "3d") {
         const std::string::size_type underscore = file.find_last_of('_');
-        if (underscore == std::string::npos) throw DeadlyImportError("UNREAL: Unexpected naming scheme");
+        if (underscore == std::string::npos) ThrowException("Unexpected naming scheme");
         base = file.substr(0, underscore);
     } else {
         base = file.substr(0, file.find_last_of('.'));
@@ -232,25 +236,25 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     const std::string dataPath = base + "_d.3d";
     const std::string animPath = base + "_a.3d";
     const std::string scriptPath = base + ".uc";
-    DefaultLogger::get()->debug("UNREAL: data file is " + dataPath);
-    DefaultLogger::get()->debug("UNREAL: aniv file is " + animPath);
-    DefaultLogger::get()->debug("UNREAL: uc file is " + scriptPath);
+    LogDebug("data file is ", dataPath);
+    LogDebug("aniv file is ", animPath);
+    LogDebug("uc file is ", scriptPath);
 
     // Data file.
     IOStream* dataStream = io->Open(dataPath, "rb");
-    if (!dataStream) throw DeadlyImportError("UNREAL: Unable to open _d file");
+    if (!dataStream) ThrowException("Unable to open _d file");
     LittleEndianStreamReader data(dataStream);
     const uint16_t numTris = data.GetU2();
     const uint16_t numVert = data.GetU2();
     data.IncPtr(kDataHeaderSize - 4);
-    if (numVert < 3 || !numTris) throw DeadlyImportError("UNREAL: Invalid number of vertices/triangles");
+    if (numVert < 3 || !numTris) ThrowException("Invalid number of vertices/triangles");
 
     std::vector<Unreal::DataTriangle> triangles(numTris);
     for (Unreal::DataTriangle& tri : triangles) {
         for (uint16_t& v : tri.mVertex) {
             v = data.GetU2();
             if (v >= numVert) {
-                DefaultLogger::get()->warn("UNREAL: vertex index out of range");
+                LogWarn("vertex index out of range");
                 v = 0;
             }
         }
@@ -271,17 +275,17 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
 
     // Animation file: the chosen frame's packed vertices.
     IOStream* animStream = io->Open(animPath, "rb");
-    if (!animStream) throw DeadlyImportError("UNREAL: Unable to open _a file");
+    if (!animStream) ThrowException("Unable to open _a file");
     LittleEndianStreamReader anim(animStream);
     const int32_t numFrames = anim.GetI2();
     if (mFrameIndex >= static_cast<uint32_t>(numFrames)) {
-        throw DeadlyImportError("UNREAL: The requested frame does not exist");
+        ThrowException("The requested frame does not exist");
     }
     const int32_t frameSize = anim.GetI2();
-    if (frameSize != static_cast<int32_t>(numVert) * 4) throw DeadlyImportError("UNREAL: Unexpected aniv file length");
+    if (frameSize != static_cast<int32_t>(numVert) * 4) ThrowException("Unexpected aniv file length");
     const uint64_t frameOffset = static_cast<uint64_t>(mFrameIndex) * numVert * 4u;
     if (frameOffset + static_cast<uint64_t>(numVert) * 4u > anim.GetRemainingSizeToLimit()) {
-        throw DeadlyImportError("UNREAL: The requested frame lies beyond the end of the aniv file");
+        ThrowException("The requested frame lies beyond the end of the aniv file");
     }
     anim.IncPtr(static_cast<size_t>(frameOffset));
     std::vector<vxVector3D> vertices(numVert);
@@ -358,10 +362,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
         }
     }
 
-    MakeLeftHandedProcess leftHanded;
-    leftHanded.Execute(scene);
-    FlipWindingOrderProcess flipWinding;
-    flipWinding.Execute(scene);
+    LeftHanded::ConvertScene(scene);
 }
 
 } // namespace Vorlix

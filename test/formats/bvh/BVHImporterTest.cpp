@@ -46,8 +46,8 @@ const char kWalk[] =
 
 const float kHalfSqrt2 = 0.70710678f;
 
-TEST(BVHLoader, DescriptionAndRecognition) {
-    BVHLoader reader;
+TEST(BVHImporter, DescriptionAndRecognition) {
+    BVHImporter reader;
     const vxImporterDesc* desc = reader.GetInfo();
     EXPECT_STREQ("BVH Importer (MoCap)", desc->mName);
     EXPECT_EQ(static_cast<unsigned int>(vxImporterFlags_SupportTextFlavour), desc->mFlags);
@@ -65,7 +65,7 @@ TEST(BVHLoader, DescriptionAndRecognition) {
     EXPECT_FALSE(reader.CanRead("plain", &io, true));
 }
 
-TEST(BVHLoader, JointTreeWithOffsetsAndEndSites) {
+TEST(BVHImporter, JointTreeWithOffsetsAndEndSites) {
     Import imp(kWalk);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
 
@@ -100,7 +100,7 @@ TEST(BVHLoader, JointTreeWithOffsetsAndEndSites) {
     EXPECT_EQ(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
-TEST(BVHLoader, AnimationChannelsKeysAndTiming) {
+TEST(BVHImporter, AnimationChannelsKeysAndTiming) {
     Import imp(kWalk);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     ASSERT_EQ(1u, imp.scene->mNumAnimations);
@@ -148,7 +148,7 @@ TEST(BVHLoader, AnimationChannelsKeysAndTiming) {
     }
 }
 
-TEST(BVHLoader, RotationsComposeInDeclaredOrder) {
+TEST(BVHImporter, RotationsComposeInDeclaredOrder) {
     struct Case {
         const char* channels;
         const char* values;
@@ -175,7 +175,7 @@ TEST(BVHLoader, RotationsComposeInDeclaredOrder) {
     }
 }
 
-TEST(BVHLoader, PositionChannelsFillComponentsByType) {
+TEST(BVHImporter, PositionChannelsFillComponentsByType) {
     Import imp(OneJoint("6 Zposition Xposition Yposition Xrotation Yrotation Zrotation", "3 1 2 0 0 0"));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     const vxNodeAnim* channel = imp.anim()->mChannels[0];
@@ -188,7 +188,7 @@ TEST(BVHLoader, PositionChannelsFillComponentsByType) {
     ExpectVector(twice.anim()->mChannels[0]->mPositionKeys[0].mValue, 7.f, 2.f, 0.f);
 }
 
-TEST(BVHLoader, ChannelCountsAndLaterChannelLines) {
+TEST(BVHImporter, ChannelCountsAndLaterChannelLines) {
     // 3.9 reads three names, 0 and -0.5 none; a second CHANNELS line appends,
     // also when it follows a child block, and the joint's record still comes
     // before its child's.
@@ -211,7 +211,7 @@ TEST(BVHLoader, ChannelCountsAndLaterChannelLines) {
     EXPECT_TRUE(SameRotation(imp.anim()->mChannels[2]->mRotationKeys[0].mValue, kHalfSqrt2, 0.f, 0.f, kHalfSqrt2));
 }
 
-TEST(BVHLoader, NumberTokens) {
+TEST(BVHImporter, NumberTokens) {
     struct Case {
         const char* text;
         float value;
@@ -228,7 +228,7 @@ TEST(BVHLoader, NumberTokens) {
     EXPECT_TRUE(std::signbit(negativeZero.scene->mRootNode->mTransformation.a4));
 }
 
-TEST(BVHLoader, TokensAndBraces) {
+TEST(BVHImporter, TokensAndBraces) {
     // A brace written against the next keyword is a token of its own; the
     // second OFFSET of a block wins; any whitespace separates tokens.
     const std::string text =
@@ -245,7 +245,7 @@ TEST(BVHLoader, TokensAndBraces) {
     EXPECT_STREQ("EndSite_B", a->mChildren[0]->mChildren[0]->mName.data);
 }
 
-TEST(BVHLoader, LongNamesAreCut) {
+TEST(BVHImporter, LongNamesAreCut) {
     const std::string name(1500, 'n');
     Import imp("HIERARCHY\nROOT " + name + "\n{\nEnd Site\n{\n}\n}\nMOTION\nFrames: 0\nFrame Time: 1\n");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -254,9 +254,9 @@ TEST(BVHLoader, LongNamesAreCut) {
     EXPECT_EQ(1023u, imp.scene->mRootNode->mChildren[0]->mName.length);
 }
 
-TEST(BVHLoader, ZeroFramesAndZeroFrameTime) {
+TEST(BVHImporter, ZeroFramesAndZeroFrameTime) {
     // The reader's own output: the preprocessor would add rest keys.
-    const VorlixTest::ReaderResult none = VorlixTest::ReadWith<BVHLoader>(
+    const VorlixTest::ReaderResult none = VorlixTest::ReadWith<BVHImporter>(
         OneJoint("6 Xposition Yposition Zposition Zrotation Xrotation Yrotation", "", "0"), {}, "still.bvh");
     ASSERT_NE(nullptr, none.scene) << none.error;
     const vxAnimation* anim = none.scene->mAnimations[0];
@@ -266,7 +266,7 @@ TEST(BVHLoader, ZeroFramesAndZeroFrameTime) {
     EXPECT_EQ(1u, anim->mChannels[0]->mNumScalingKeys);
 
     // A count beyond the 64-bit range counts as 0 frames; no channel is looked at.
-    const VorlixTest::ReaderResult huge = VorlixTest::ReadWith<BVHLoader>(OneJoint("0", "", "1e30"), {}, "huge.bvh");
+    const VorlixTest::ReaderResult huge = VorlixTest::ReadWith<BVHImporter>(OneJoint("0", "", "1e30"), {}, "huge.bvh");
     ASSERT_NE(nullptr, huge.scene) << huge.error;
     EXPECT_EQ(0u, huge.scene->mAnimations[0]->mChannels[0]->mNumRotationKeys);
     ExpectVector(huge.scene->mAnimations[0]->mChannels[0]->mPositionKeys[0].mValue, 1.f, 2.f, 3.f);
@@ -281,13 +281,13 @@ TEST(BVHLoader, ZeroFramesAndZeroFrameTime) {
     EXPECT_TRUE(std::isinf(still.anim()->mTicksPerSecond));
 }
 
-TEST(BVHLoader, SamplesSpreadOverLinesAndTrailingText) {
+TEST(BVHImporter, SamplesSpreadOverLinesAndTrailingText) {
     Import imp(OneJoint("3 Xrotation Yrotation Zrotation", "0\n\n  90\n\t0 and anything after the last value", "1"));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_TRUE(SameRotation(imp.anim()->mChannels[0]->mRotationKeys[0].mValue, kHalfSqrt2, 0.f, kHalfSqrt2, 0.f));
 }
 
-TEST(BVHLoader, SkeletonMeshCanBeTurnedOff) {
+TEST(BVHImporter, SkeletonMeshCanBeTurnedOff) {
     Import imp(kWalk, 1);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ(0u, imp.scene->mNumMeshes);
@@ -301,9 +301,9 @@ TEST(BVHLoader, SkeletonMeshCanBeTurnedOff) {
     EXPECT_EQ(1u, on.scene->mNumMeshes);
 }
 
-TEST(BVHLoader, SecondImportStartsAfresh) {
+TEST(BVHImporter, SecondImportStartsAfresh) {
     Importer importer;
-    importer.RegisterLoader(new BVHLoader());
+    importer.RegisterLoader(new BVHImporter());
     const std::string text(kWalk);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -314,7 +314,7 @@ TEST(BVHLoader, SecondImportStartsAfresh) {
     }
 }
 
-TEST(BVHLoader, DeepNesting) {
+TEST(BVHImporter, DeepNesting) {
     // Joint blocks nest without costing call depth.
     const unsigned int depth = 20000;
     const std::string channels = " CHANNELS 3 Xrotation Yrotation Zrotation\n";

@@ -1,6 +1,6 @@
 // DXF reader front: recognition, the pair-wise line reader and the loop over
 // the file's sections.
-#include "formats/dxf/DXFLoader.h"
+#include "formats/dxf/DXFImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -15,6 +15,9 @@
 #include <string>
 
 namespace Vorlix {
+
+template <>
+const std::string LogFunctions<DXFImporter>::log_prefix = "DXF: ";
 
 namespace {
 
@@ -63,9 +66,7 @@ LineReader& LineReader::operator++() {
             } catch (const std::logic_error&) {
                 // The file ends inside the group; what was read stands.
             }
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->debug("DXF: skipped over control group (" + std::to_string(count) + " lines)");
-            }
+            DXFImporter::LogDebug("skipped over control group (", count, " lines)");
         }
     } catch (const std::logic_error&) {
         // No line left; the pair keeps what was read.
@@ -100,7 +101,7 @@ void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     char head[25] = {};
     stream->Read(head, 24, 1);
     if (std::memcmp(head, kBinarySentinel, sizeof kBinarySentinel) == 0) {
-        throw DeadlyImportError("DXF: Binary files are not supported at the moment");
+        ThrowException("Binary files are not supported at the moment");
     }
     stream->Seek(0, vxOrigin_SET);
 
@@ -119,9 +120,7 @@ void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         } else if (reader.Is(2, "ENTITIES")) {
             ParseEntities(reader, output);
         } else if (reader.Is(999)) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->info("DXF Comment: " + reader.Value());
-            }
+            DefaultLogger::get()->info("DXF Comment: " + reader.Value());
             ++reader;
         } else if (reader.Is(0, "EOF")) {
             break;
@@ -129,7 +128,7 @@ void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
             ++reader;
         }
         if (!reader) {
-            DefaultLogger::get()->warn("DXF: EOF reached, but did not encounter DXF EOF marker");
+            LogWarn("EOF reached, but did not encounter DXF EOF marker");
             break;
         }
     }
