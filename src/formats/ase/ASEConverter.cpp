@@ -1,6 +1,6 @@
 // ASE conversion: de-indexing, normals, the split of meshes by sub-material,
 // and the materials that the output meshes use.
-#include "formats/ase/ASELoader.h"
+#include "formats/ase/ASEImporter.h"
 
 #include "common/ProcessHelper.h"
 

@@ -1,6 +1,6 @@
 // COB text flavour: chunk header lines and the lines of each chunk kind, read
 // into the chunk model.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
 #include <vorlix/DefaultLogger.h>
 

@@ -1,6 +1,6 @@
 // COB binary flavour: little-endian chunks of a 20-byte header and their data,
 // read into the chunk model.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
 #include <vorlix/DefaultLogger.h>
 

@@ -1,6 +1,6 @@
 // COB scene building: faces grouped by material, the node tree from parent
 // ids, and one mesh and one material per material a mesh uses.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/camera.h>

@@ -1,6 +1,6 @@
 // MD2 scene building: the material from the first skin and one mesh of
 // unshared vertices from the chosen frame.
-#include "formats/md2/MD2Loader.h"
+#include "formats/md2/MD2Importer.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/material.h>

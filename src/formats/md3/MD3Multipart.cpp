@@ -1,6 +1,6 @@
 // Quake III player models: the lower, upper and head files joined at their
 // tags into one scene.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

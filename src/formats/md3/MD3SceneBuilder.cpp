@@ -1,6 +1,6 @@
 // MD3 scene building: one mesh and material per surface with geometry, the
 // root node and one node per tag of the chosen frame.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

@@ -1,6 +1,6 @@
 // MDC scene building: one mesh per surface with geometry from the chosen frame,
 // the materials of the shader names, and the node tree.
-#include "formats/mdc/MDCLoader.h"
+#include "formats/mdc/MDCImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

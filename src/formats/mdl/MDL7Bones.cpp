@@ -1,7 +1,7 @@
 // 3D GameStudio MDL7 bones and animation: bone records and rest positions, the
 // frames of each group (keyframe vertices and bone transformations), vertex
 // weights, the skeleton nodes and the scene's animation.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

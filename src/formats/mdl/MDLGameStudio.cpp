@@ -1,6 +1,6 @@
 // 3D GameStudio MDL3, MDL4 and MDL5: the Quake 1 layout with 16-bit indices,
 // a separate texture-coordinate list and optional 16-bit frame vertices.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

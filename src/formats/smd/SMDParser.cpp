@@ -1,6 +1,6 @@
 // Text parser of the SMD reader: keywords, sections and data lines into the
 // face, bone and texture records.
-#include "formats/smd/SMDLoader.h"
+#include "formats/smd/SMDImporter.h"
 
 #include "common/fast_atof.h"
 #include "common/ParsingUtils.h"

@@ -1,6 +1,6 @@
 // MD2 reader: geometry of the chosen frame, materials, keyframe choice,
 // the normal table, recognition and malformed files.
-#include "formats/md2/MD2Loader.h"
+#include "formats/md2/MD2Importer.h"
 
 #include "MD2TestWriter.h"
 

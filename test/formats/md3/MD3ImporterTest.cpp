@@ -1,6 +1,6 @@
 // MD3 reader: surfaces, vertices, tags, keyframe choice, path conversion,
 // recognition and malformed files.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include "MD3TestWriter.h"
 

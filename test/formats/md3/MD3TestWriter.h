@@ -3,7 +3,7 @@
 // vertices; and an import through an in-memory file system.
 #pragma once
 
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>

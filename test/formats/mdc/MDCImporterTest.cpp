@@ -1,6 +1,6 @@
 // MDC reader: base and compressed frames, materials by shader name, the node
 // tree, the normal table, recognition and malformed files.
-#include "formats/mdc/MDCLoader.h"
+#include "formats/mdc/MDCImporter.h"
 
 #include "MDCTestWriter.h"
 

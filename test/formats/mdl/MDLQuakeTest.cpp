@@ -1,6 +1,6 @@
 // MDL reader frame, Quake 1 / MDL2 and MDL3 to MDL5: geometry of the first
 // frame, texture coordinates, skins and palettes, recognition and malformed files.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include "MDLImport.h"
 #include "MDLTestWriter.h"

@@ -1,6 +1,6 @@
 // SMD and VTA files: parsing, one mesh per texture name, vertex animation
 // blocks, skeleton-only files and malformed input.
-#include "formats/smd/SMDLoader.h"
+#include "formats/smd/SMDImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>

@@ -1,5 +1,5 @@
 // Animation and camera-path files of the MD5 reader.
-#include "formats/md5/MD5Loader.h"
+#include "formats/md5/MD5Importer.h"
 
 #include "common/SkeletonMeshBuilder.h"
 

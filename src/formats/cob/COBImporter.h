@@ -1,5 +1,5 @@
 // Reader of TrueSpace COB and SCN files, little-endian text and binary
-// flavours. COBLoader.cpp holds the frame, COBAscii.cpp and COBBinary.cpp
+// flavours. COBImporter.cpp holds the frame, COBAscii.cpp and COBBinary.cpp
 // read the chunks into the model of COBScene.h, COBSceneBuilder.cpp turns
 // that model into the scene.
 #pragma once

@@ -1,7 +1,7 @@
 // 3D GameStudio MDL7: header checks, the walk over the mesh groups, faces and
 // corner data, the split of each group by material, the output meshes and the
 // node tree of the groups.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

@@ -1,6 +1,6 @@
 // MDC reader frame: recognition, configuration, reading the file and the
 // checks of the header and the surface headers.
-#include "formats/mdc/MDCLoader.h"
+#include "formats/mdc/MDCImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

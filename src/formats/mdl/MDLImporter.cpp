@@ -1,6 +1,6 @@
 // MDL reader frame: recognition, configuration, the file buffer with its bounds
 // checks, dispatch by magic word, the final axis conversion, and Quake 1 / MDL2.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

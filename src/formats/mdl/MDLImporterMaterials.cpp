@@ -1,7 +1,7 @@
 // Skins of the MDL family: the palette, the texel formats, single-colour skins
 // turned into material colours, MDL7 skin records with their material blocks,
 // and the MDL7 material post-processing.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

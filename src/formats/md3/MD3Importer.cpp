@@ -1,6 +1,6 @@
 // MD3 reader frame: recognition, configuration, the header and surface
 // checks, path conversion and the lookup of skin and shader files.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

@@ -2,7 +2,7 @@
 // refused): one terrain mesh of quads with one material.
 #pragma once
 
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // COB reader front: recognition, the file header, the flavour dispatch and
 // the logging shared by the chunk readers.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

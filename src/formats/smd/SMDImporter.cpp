@@ -1,4 +1,4 @@
-#include "formats/smd/SMDLoader.h"
+#include "formats/smd/SMDImporter.h"
 
 #include "common/SkeletonMeshBuilder.h"
 

@@ -46,7 +46,7 @@ protected:
     void LoadFile(IOStream* stream);
     void ReleaseFile();
 
-    // Quake 1 and MDL2 (MDLLoader.cpp).
+    // Quake 1 and MDL2 (MDLImporter.cpp).
     MDL::Header ReadHeader_Quake1() const;
     void ValidateHeader_Quake1(const MDL::Header& header);
     void InternReadFile_Quake1();
@@ -59,7 +59,7 @@ protected:
                                         uint32_t index);
     void CalculateUVCoordinates_MDL5(const MDL::Header& header);
 
-    // MDL7 structure and geometry (MDL7Loader.cpp).
+    // MDL7 structure and geometry (MDLImporterMDL7.cpp).
     void InternReadFile_3DGS_MDL7();
     void ReadHeader_MDL7();
     void ValidateHeader_3DGS_MDL7(const MDL::Header_MDL7& header);
@@ -82,7 +82,7 @@ protected:
     void AddBonesToNodeGraph_3DGS_MDL7(const MDL::IntSharedData_MDL7& shared, vxNode* node);
     void BuildOutputAnims_3DGS_MDL7(const MDL::IntSharedData_MDL7& shared);
 
-    // Palettes and skins (MDLMaterialLoader.cpp).
+    // Palettes and skins (MDLImporterMaterials.cpp).
     /** The palette file of mPalettePath when it holds 768 bytes, else the built-in one. */
     const uint8_t* SearchPalette(std::vector<uint8_t>& storage);
     static vxColor4D ReplaceTextureWithColor(const vxTexture* texture);

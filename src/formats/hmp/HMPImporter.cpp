@@ -1,6 +1,6 @@
 // HMP terrain reader: the header, the first skin as the material, the height
 // grid and one quad per grid cell.
-#include "formats/hmp/HMPLoader.h"
+#include "formats/hmp/HMPImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

@@ -1,4 +1,4 @@
-#include "formats/md5/MD5Loader.h"
+#include "formats/md5/MD5Importer.h"
 
 #include "common/RemoveComments.h"
 

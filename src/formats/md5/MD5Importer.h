@@ -34,7 +34,7 @@ private:
     void LoadFileIntoMemory(IOStream* stream);
     void UnloadFileFromMemory();
 
-    // Mesh files (MD5Loader.cpp).
+    // Mesh files (MD5Importer.cpp).
     void LoadMD5MeshFile();
     /** Builds the joint nodes below parent from the joints whose parent is parentId. */
     void AttachChilds_Mesh(int parentId, vxNode* parent, std::vector<MD5::BoneDesc>& joints);
@@ -43,7 +43,7 @@ private:
     vxMesh* BuildMesh(MD5::MeshDesc& mesh, std::vector<MD5::BoneDesc>& joints);
     static vxMaterial* BuildMaterial(const MD5::MeshDesc& mesh);
 
-    // Animation and camera files (MD5AnimLoader.cpp).
+    // Animation and camera files (MD5ImporterAnim.cpp).
     void LoadMD5AnimFile();
     void AttachChilds_Anim(int parentId, vxNode* parent, std::vector<MD5::AnimBoneDesc>& bones,
                            const vxNodeAnim** channels);

@@ -53,7 +53,7 @@ private:
     void LogErrorNoThrow(const char* message);
     void LogWarning(const char* message);
 
-    // Scene building (SMDLoader.cpp).
+    // Scene building (SMDImporter.cpp).
     void CreateOutputMeshes();
     void CreateOutputMaterials();
     void CreateOutputNodes();

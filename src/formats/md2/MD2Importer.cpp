@@ -1,5 +1,5 @@
 // MD2 reader frame: recognition, configuration, the header and its checks.
-#include "formats/md2/MD2Loader.h"
+#include "formats/md2/MD2Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>

@@ -1,6 +1,6 @@
 // ASE reader: recognition, the import frame, the node graph, lights, cameras
 // and the animation. Meshes and materials are converted in ASEConverter.cpp.
-#include "formats/ase/ASELoader.h"
+#include "formats/ase/ASEImporter.h"
 
 #include "common/ProcessHelper.h"
 #include "common/SkeletonMeshBuilder.h"
