@@ -2,7 +2,6 @@
 // read into the chunk model.
 #include "formats/cob/COBImporter.h"
 
-#include <vorlix/DefaultLogger.h>
 
 #include <algorithm>
 #include <string>
@@ -158,7 +157,7 @@ void COBImporter::ReadPolH_Binary(COB::Scene& out, LittleEndianStreamReader& rea
         const int16_t numCorners = reader.GetI2();
         if (hole) {
             if (msh.faces.empty()) {
-                ThrowException(Formatter::format("A hole is the first entity in the `PolH` chunk with id ") << nfo.id);
+                ThrowException("A hole is the first entity in the `PolH` chunk with id ", nfo.id);
             }
         } else {
             msh.faces.emplace_back();
@@ -217,7 +216,7 @@ void COBImporter::ReadMat1_Binary(COB::Scene& out, LittleEndianStreamReader& rea
         mat.shader = COB::Material::METAL;
         break;
     default:
-        LogError_Ascii(Formatter::format("Unrecognized shader type in `Mat1` chunk with id ") << nfo.id);
+        LogError("Unrecognized shader type in `Mat1` chunk with id ", nfo.id);
         mat.shader = COB::Material::FLAT;
     }
     switch (reader.GetI1()) {
@@ -226,7 +225,7 @@ void COBImporter::ReadMat1_Binary(COB::Scene& out, LittleEndianStreamReader& rea
     case 's':
         break;
     default:
-        LogError_Ascii(Formatter::format("Unrecognized faceting mode in `Mat1` chunk with id ") << nfo.id);
+        LogError("Unrecognized faceting mode in `Mat1` chunk with id ", nfo.id);
     }
     reader.GetI1(); // faceting angle
 
@@ -308,15 +307,12 @@ void COBImporter::ReadCame_Binary(COB::Scene& out, LittleEndianStreamReader& rea
 void COBImporter::ReadUnit_Binary(COB::Scene& out, LittleEndianStreamReader& reader, const COB::ChunkInfo& nfo) {
     // The value is checked, but the unit has no effect on the scene.
     if (!out.FindNodeById(nfo.parent_id)) {
-        LogWarn_Ascii(Formatter::format("`Unit` chunk ")
-                      << nfo.id << " is a child of " << nfo.parent_id << " which does not exist");
+        LogWarn("`Unit` chunk ", nfo.id, " is a child of ", nfo.parent_id, " which does not exist");
         return;
     }
     const int16_t t = reader.GetI2();
     if (static_cast<uint16_t>(t) > 7) {
-        LogWarn_Ascii(Formatter::format()
-                      << static_cast<uint32_t>(int32_t(t)) << " is not a valid value for `Units` attribute in `Unit chunk` "
-                      << nfo.id);
+        LogWarn(static_cast<uint32_t>(int32_t(t)), " is not a valid value for `Units` attribute in `Unit chunk` ", nfo.id);
     }
 }
 
