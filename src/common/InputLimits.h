@@ -46,5 +46,8 @@ constexpr int kMaxSubdivisionLevels = 6;
 constexpr std::size_t kMaxInflateRatio = 256;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
 
+/** Nesting of sub-materials in a text material block (ASE): each level recurses. */
+constexpr unsigned int kMaxMaterialDepth = 64;
+
 } // namespace Limits
 } // namespace Vorlix
