@@ -173,7 +173,7 @@ TEST(MD2Importer, EmptyFirstSkinNameGivesNoTexture) {
     const vxMaterial* mat = imp.scene->mMaterials[0];
     EXPECT_FALSE(VorlixTest::HasProperty(mat, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
     ExpectColor(VorlixTest::MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE), 1.f, 1.f, 1.f, 1.f);
-    EXPECT_EQ(1u, log.record().count("Texture file name has zero length. It will be skipped."));
+    EXPECT_EQ(1u, log.record().count("MD2: Texture file name has zero length. It will be skipped."));
 }
 
 TEST(MD2Importer, SkinNameFillingItsWholeFieldIsKept) {
@@ -253,7 +253,7 @@ TEST(MD2Importer, OtherVersionsAreReadAfterAWarning) {
     model.version = 7;
     Import imp(model.bytes());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(1u, log.record().count("Unsupported md2 file version. Continuing happily ..."));
+    EXPECT_EQ(1u, log.record().count("MD2: Unsupported md2 file version. Continuing happily ..."));
 }
 
 TEST(MD2Importer, ByteReversedMagicIsAccepted) {
