@@ -3,6 +3,8 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+
+#include "common/LogAux.h"
 #include <vorlix/config.h>
 
 #include "formats/mdc/MDCFileData.h"
@@ -14,7 +16,7 @@
 
 namespace Vorlix {
 
-class MDCImporter : public BaseImporter {
+class MDCImporter : public BaseImporter, public LogFunctions<MDCImporter> {
 public:
     MDCImporter();
     ~MDCImporter() override;
@@ -50,5 +52,7 @@ private:
     std::vector<uint8_t> buffer;
     uint32_t fileSize;
 };
+
+template <> const std::string LogFunctions<MDCImporter>::log_prefix;
 
 } // namespace Vorlix
