@@ -3,6 +3,8 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+
+#include "common/LogAux.h"
 #include <vorlix/config.h>
 #include <vorlix/material.h>
 #include <vorlix/texture.h>
@@ -17,7 +19,7 @@
 
 namespace Vorlix {
 
-class MDLImporter : public BaseImporter {
+class MDLImporter : public BaseImporter, public LogFunctions<MDLImporter> {
 public:
     MDLImporter();
     ~MDLImporter() override;
@@ -120,5 +122,7 @@ private:
     std::vector<uint8_t> mBuffer;
     MDL::Header_MDL7 mHeader7;
 };
+
+template <> const std::string LogFunctions<MDLImporter>::log_prefix;
 
 } // namespace Vorlix

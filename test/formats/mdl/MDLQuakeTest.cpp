@@ -118,7 +118,7 @@ TEST(MDLQuake1, IndexPastTheVerticesTakesTheLastOne) {
     ScopedTestLogger log;
     Import imp(m.bytes());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("Index overflow in Q1-MDL vertex list."));
+    EXPECT_TRUE(log.record().contains("MDL: Index overflow in Q1-MDL vertex list."));
     ExpectVector(imp.mesh()->mVertices[1], 0.f, 5.f, 1.f);
     ExpectVector(imp.mesh()->mVertices[2], 0.f, 5.f, 1.f);
 }
