@@ -4,6 +4,8 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+
+#include "common/LogAux.h"
 #include <vorlix/config.h>
 #include <vorlix/anim.h>
 #include <vorlix/scene.h>
@@ -17,7 +19,7 @@
 
 namespace Vorlix {
 
-class MD5Importer : public BaseImporter {
+class MD5Importer : public BaseImporter, public LogFunctions<MD5Importer> {
 public:
     MD5Importer();
     ~MD5Importer() override;
@@ -59,5 +61,7 @@ private:
     bool mHadCamera;
     bool mNoAnimAutoload;
 };
+
+template <> const std::string LogFunctions<MD5Importer>::log_prefix;
 
 } // namespace Vorlix

@@ -1,9 +1,9 @@
 #include "formats/md5/MD5Parser.h"
+#include "formats/md5/MD5Importer.h"
 
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,29 +118,20 @@ void CheckMeshSize(uint64_t size, size_t limit, const char* what, unsigned int l
 // Tokenizer
 
 MD5Parser::MD5Parser(char* buffer, unsigned int size) : mCursor(buffer), mBufferSize(size), mLine(0) {
-    DefaultLogger::get()->debug("MD5Parser begin");
+    MD5Importer::LogDebug("MD5Parser begin");
     ParseHeader();
     do {
         mSections.emplace_back();
     } while (ParseSection(mSections.back()));
-    if (!DefaultLogger::isNullLogger()) {
-        char text[128];
-        std::snprintf(text, sizeof text, "MD5Parser end. Parsed %i sections", static_cast<int>(mSections.size()));
-        DefaultLogger::get()->debug(text);
-    }
+    MD5Importer::LogDebug("MD5Parser end. Parsed ", mSections.size(), " sections");
 }
 
 void MD5Parser::ReportError(const char* text, unsigned int line) {
-    char message[1024];
-    std::snprintf(message, sizeof message, "[MD5] Line %i: %s", static_cast<int>(line), text);
-    throw DeadlyImportError(message);
+    MD5Importer::ThrowException("Line ", line, ": ", text);
 }
 
 void MD5Parser::ReportWarning(const char* text, unsigned int line) {
-    if (DefaultLogger::isNullLogger()) return;
-    char message[1024];
-    std::snprintf(message, sizeof message, "[MD5] Line %i: %s", static_cast<int>(line), text);
-    DefaultLogger::get()->warn(message);
+    MD5Importer::LogWarn("Line ", line, ": ", text);
 }
 
 void MD5Parser::SkipSpaces() {
@@ -188,10 +179,8 @@ void MD5Parser::ParseHeader() {
         const char* start = mCursor;
         while (*mCursor != '\0' && !IsLineBreak(*mCursor)) ++mCursor;
         if (*mCursor != '\0') ++mCursor;
-        if (!DefaultLogger::isNullLogger()) {
-            const size_t length = std::min(static_cast<size_t>(mCursor - start), kMaxLoggedLine);
-            DefaultLogger::get()->info(std::string(start, length));
-        }
+        const size_t length = std::min(static_cast<size_t>(mCursor - start), kMaxLoggedLine);
+        MD5Importer::LogInfo(std::string(start, length));
     }
     SkipSpacesAndLineEnds();
 }
@@ -242,7 +231,7 @@ bool MD5Parser::ParseSection(Section& out) {
 // Mesh files
 
 MD5MeshParser::MD5MeshParser(std::vector<Section>& sections) {
-    DefaultLogger::get()->debug("MD5MeshParser begin");
+    MD5Importer::LogDebug("MD5MeshParser begin");
 
     for (const Section& section : sections) {
         if (section.mName == "numMeshes") {
@@ -343,14 +332,14 @@ MD5MeshParser::MD5MeshParser(std::vector<Section>& sections) {
         }
     }
 
-    DefaultLogger::get()->debug("MD5MeshParser end");
+    MD5Importer::LogDebug("MD5MeshParser end");
 }
 
 // ---------------------------------------------------------------------------
 // Animation files
 
 MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
-    DefaultLogger::get()->debug("MD5AnimParser begin");
+    MD5Importer::LogDebug("MD5AnimParser begin");
 
     for (const Section& section : sections) {
         if (section.mName == "hierarchy") {
@@ -421,14 +410,14 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
         }
     }
 
-    DefaultLogger::get()->debug("MD5AnimParser end");
+    MD5Importer::LogDebug("MD5AnimParser end");
 }
 
 // ---------------------------------------------------------------------------
 // Camera files
 
 MD5CameraParser::MD5CameraParser(std::vector<Section>& sections) {
-    DefaultLogger::get()->debug("MD5CameraParser begin");
+    MD5Importer::LogDebug("MD5CameraParser begin");
 
     for (const Section& section : sections) {
         if (section.mName == "numFrames" || section.mName == "numCuts") {
@@ -454,7 +443,7 @@ MD5CameraParser::MD5CameraParser(std::vector<Section>& sections) {
         }
     }
 
-    DefaultLogger::get()->debug("MD5CameraParser end");
+    MD5Importer::LogDebug("MD5CameraParser end");
 }
 
 } // namespace MD5
