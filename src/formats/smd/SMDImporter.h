@@ -4,6 +4,8 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+
+#include "common/LogAux.h"
 #include <vorlix/config.h>
 #include <vorlix/scene.h>
 
@@ -17,7 +19,7 @@
 
 namespace Vorlix {
 
-class SMDImporter : public BaseImporter {
+class SMDImporter : public BaseImporter, public LogFunctions<SMDImporter> {
 public:
     SMDImporter();
     ~SMDImporter() override;
@@ -77,5 +79,7 @@ private:
     uint32_t mFileSize;
     double mAnimLength;
 };
+
+template <> const std::string LogFunctions<SMDImporter>::log_prefix;
 
 } // namespace Vorlix
