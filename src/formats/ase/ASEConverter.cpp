@@ -2,6 +2,7 @@
 // and the materials that the output meshes use.
 #include "formats/ase/ASEImporter.h"
 
+#include "common/DefaultMaterial.h"
 #include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 
@@ -168,11 +169,11 @@ void ASEImporter::GenerateDefaultMaterial() {
     if (!changed && !materials.empty()) return;
 
     ASE::Material material;
-    material.mDiffuse = vxColor3D(0.6f, 0.6f, 0.6f);
+    material.mDiffuse = vxColor3D(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
     material.mSpecular = vxColor3D(1.f, 1.f, 1.f);
     material.mAmbient = vxColor3D(0.05f, 0.05f, 0.05f);
     material.mShading = D3DS::ShadeType_Gouraud;
-    material.mName = "DefaultMaterial";
+    material.mName = kDefaultMaterialName;
     materials.push_back(material);
 }
 

@@ -179,15 +179,7 @@ uint64_t HMPImporter::CreateMaterial(uint64_t data) {
     vxMaterial* material = new vxMaterial();
     mScene->mMaterials = new vxMaterial*[1]{material};
     mScene->mNumMaterials = 1;
-    const int shading = vxShadingMode_Gouraud;
-    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
-    const vxColor3D grey(0.6f, 0.6f, 0.6f);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
-    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
-    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
-    const vxString name(std::string("DefaultMaterial"));
-    material->AddProperty(&name, VX_MATKEY_NAME);
+    SetDefaultMaterial(material);
     return data;
 }
 

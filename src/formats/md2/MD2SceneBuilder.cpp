@@ -2,6 +2,8 @@
 // unshared vertices from the chosen frame.
 #include "formats/md2/MD2Importer.h"
 
+#include "common/DefaultMaterial.h"
+
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
@@ -32,13 +34,13 @@ void MD2Importer::BuildMaterial(vxMaterial* material, LittleEndianStreamReader& 
             MD2Importer::LogWarn("Texture file name has zero length. It will be skipped.");
         }
     } else {
-        const vxColor3D grey(0.6f, 0.6f, 0.6f);
+        const vxColor3D grey(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
         const vxColor3D ambient(0.05f, 0.05f, 0.05f);
         material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
         material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
         material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
 
-        const vxString name{std::string("DefaultMaterial")};
+        const vxString name{std::string(kDefaultMaterialName)};
         material->AddProperty(&name, VX_MATKEY_NAME);
         const vxString path{std::string("$texture_dummy.bmp")};
         material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));

@@ -88,6 +88,8 @@ protected:
     /** The palette file of mPalettePath when it holds 768 bytes, else the built-in one. */
     const uint8_t* SearchPalette(std::vector<uint8_t>& storage);
     static vxColor4D ReplaceTextureWithColor(const vxTexture* texture);
+    /** The properties of the grey material used when a model has no skin. */
+    static void SetDefaultMaterial(vxMaterial* material);
     /** Decodes (or, with `decode` false, only measures) texels of `type` into the texture's
      *  width × height; returns the bytes the texels occupy, or false for a type it does not know. */
     bool ParseTextureColorData(uint64_t data, uint32_t type, uint64_t* size, vxTexture* texture, bool decode);

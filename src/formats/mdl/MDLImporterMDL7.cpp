@@ -7,6 +7,7 @@
 #include <vorlix/scene.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace Vorlix {
@@ -22,21 +23,6 @@ struct GroupNode {
     unsigned int firstMesh;
     unsigned int numMeshes;
 };
-
-void AddDefaultMaterial(std::vector<vxMaterial*>& materials) {
-    std::unique_ptr<vxMaterial> material(new vxMaterial());
-    const int shading = vxShadingMode_Gouraud;
-    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
-    const vxColor3D grey(0.6f, 0.6f, 0.6f);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
-    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
-    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
-    const vxString name(std::string("DefaultMaterial"));
-    material->AddProperty(&name, VX_MATKEY_NAME);
-    materials.push_back(material.get());
-    material.release();
-}
 
 } // namespace
 
@@ -101,7 +87,11 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
         info.mNumFrames = ReadU32(info.mGroup + 40);
 
         for (uint32_t s = 0; s < info.mNumSkins; ++s) cursor = ParseSkinLump_3DGS_MDL7(cursor, shared.mMaterials);
-        if (shared.mMaterials.empty()) AddDefaultMaterial(shared.mMaterials);
+        if (shared.mMaterials.empty()) {
+            std::unique_ptr<vxMaterial> material(new vxMaterial());
+            SetDefaultMaterial(material.get());
+            shared.mMaterials.push_back(material.release());
+        }
 
         info.mTexCoords = cursor;
         info.mTriangles = info.mTexCoords + static_cast<uint64_t>(info.mNumTexCoords) * header.skinpoint_stc_size;

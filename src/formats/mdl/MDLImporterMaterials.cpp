@@ -3,6 +3,8 @@
 // and the MDL7 material post-processing.
 #include "formats/mdl/MDLImporter.h"
 
+#include "common/DefaultMaterial.h"
+
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
@@ -52,6 +54,18 @@ const uint8_t* MDLImporter::SearchPalette(std::vector<uint8_t>& storage) {
         }
     }
     return MDL::DefaultPalette();
+}
+
+void MDLImporter::SetDefaultMaterial(vxMaterial* material) {
+    const int shading = vxShadingMode_Gouraud;
+    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
+    const vxColor3D grey(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
+    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
+    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
+    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
+    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
+    const vxString name{std::string(kDefaultMaterialName)};
+    material->AddProperty(&name, VX_MATKEY_NAME);
 }
 
 vxColor4D MDLImporter::ReplaceTextureWithColor(const vxTexture* texture) {
