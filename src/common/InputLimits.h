@@ -49,5 +49,11 @@ constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
 /** Nesting of sub-materials in a text material block (ASE): each level recurses. */
 constexpr unsigned int kMaxMaterialDepth = 64;
 
+/** Embedded textures one model may add to the scene (MDL skins): each holds decoded pixels. */
+constexpr unsigned int kMaxEmbeddedTextures = 1000;
+
+/** Characters of a file's line echoed into the log (the MD5 command line). */
+constexpr std::size_t kMaxLoggedLine = 1024;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -1,6 +1,7 @@
 #include "formats/md5/MD5Parser.h"
 #include "formats/md5/MD5Importer.h"
 
+#include "common/InputLimits.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -25,9 +26,6 @@ inline bool IsLineBreak(char c) {
 inline bool IsSeparator(char c) {
     return IsBlank(c) || IsLineBreak(c) || c == '\0';
 }
-
-// Longest command line echoed to the log.
-constexpr size_t kMaxLoggedLine = 1024;
 
 /** Reads the fields of one NUL-terminated element line. Never passes the NUL. */
 class ElementReader {
@@ -179,7 +177,7 @@ void MD5Parser::ParseHeader() {
         const char* start = mCursor;
         while (*mCursor != '\0' && !IsLineBreak(*mCursor)) ++mCursor;
         if (*mCursor != '\0') ++mCursor;
-        const size_t length = std::min(static_cast<size_t>(mCursor - start), kMaxLoggedLine);
+        const size_t length = std::min(static_cast<size_t>(mCursor - start), Limits::kMaxLoggedLine);
         MD5Importer::LogInfo(std::string(start, length));
     }
     SkipSpacesAndLineEnds();

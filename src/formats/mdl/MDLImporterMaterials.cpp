@@ -4,6 +4,7 @@
 #include "formats/mdl/MDLImporter.h"
 
 #include "common/DefaultMaterial.h"
+#include "common/InputLimits.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
@@ -351,7 +352,7 @@ uint64_t MDLImporter::ParseSkinLump_3DGS_MDL7(uint64_t data, vxMaterial* materia
     }
 
     if (texture) {
-        if (mScene->mNumTextures < MDL::kMaxTextures) {
+        if (mScene->mNumTextures < Limits::kMaxEmbeddedTextures) {
             const vxString path("*" + std::to_string(mScene->mNumTextures));
             material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
             AddTextureToScene(std::move(texture));
