@@ -4,12 +4,11 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
-
-#include "common/LogAux.h"
 #include <vorlix/config.h>
 #include <vorlix/anim.h>
 #include <vorlix/scene.h>
 
+#include "common/LogAux.h"
 #include "formats/md5/MD5Parser.h"
 
 #include <cstdint>

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
-
-#include "common/LogAux.h"
 #include <vorlix/config.h>
 
+#include "common/LogAux.h"
 #include "formats/mdc/MDCFileData.h"
 
 #include <cstdint>

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
-
-#include "common/LogAux.h"
 #include <vorlix/config.h>
 #include <vorlix/scene.h>
 
+#include "common/LogAux.h"
 #include "formats/smd/SMDFileData.h"
 
 #include <cstdint>
