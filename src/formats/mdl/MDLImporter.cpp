@@ -74,8 +74,13 @@ const vxImporterDesc* MDLImporter::GetInfo() const {
 // File buffer
 
 void MDLImporter::SizeCheck(uint64_t end) const {
-    if (!mFileData || end > mFileSize) {
+    if (!mFileData) {
         throw DeadlyImportError("Invalid MDL file. The file is too small or contains invalid data.");
+    }
+    if (end > mFileSize) {
+        const std::string where =
+            (Formatter::format(" [read up to byte ") << end << " of a " << mFileSize << "-byte file]").str();
+        throw DeadlyImportError("Invalid MDL file. The file is too small or contains invalid data." + where);
     }
 }
 

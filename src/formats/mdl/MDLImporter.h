@@ -3,12 +3,11 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
-
-#include "common/LogAux.h"
 #include <vorlix/config.h>
 #include <vorlix/material.h>
 #include <vorlix/texture.h>
 
+#include "common/LogAux.h"
 #include "formats/mdl/MDL7Data.h"
 #include "formats/mdl/MDLFileData.h"
 

@@ -481,6 +481,16 @@ TEST(MDLImporter, BrokenFilesAreRefused) {
     EXPECT_EQ("Unknown MDL subformat m.mdl. Magic word (ABCD) is not known", unknown.error);
 }
 
+TEST(MDLImporter, SizeErrorNamesTheReadAndTheFileSize) {
+    const std::string good = Quake1::Triangle().bytes();
+    // The frames come last: cutting the file short makes the frame read pass its end.
+    const std::string cut = good.substr(0, good.size() - 4);
+    Import imp(cut);
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find(" of a " + std::to_string(cut.size()) + "-byte file]")) << imp.error;
+    EXPECT_NE(std::string::npos, imp.error.find("[read up to byte ")) << imp.error;
+}
+
 TEST(MDLImporter, EveryPrefixAndFlippedByteIsHandled) {
     Quake1 q = Quake1::Triangle();
     q.numSkins = 2;
