@@ -3,6 +3,7 @@
 #include "formats/cob/COBImporter.h"
 
 
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -197,7 +198,8 @@ void COBImporter::ReadPolH_Ascii(COB::Scene& out, LineSplitter& splitter, const 
         } else if (splitter.match_start("Faces")) {
             const unsigned int n = strtoul10(splitter[1]);
             // Room for what the rest of the file can hold: a face takes two lines.
-            msh.faces.reserve(msh.faces.size() + std::min<size_t>(n, splitter.get_stream().GetRemainingSize() / 16));
+            BoundedReserve(msh.faces, msh.faces.size() + n,
+                           msh.faces.size() + splitter.get_stream().GetRemainingSize() / 16);
             for (unsigned int i = 0; i < n; ++i) {
                 ++splitter;
                 if (!splitter) {
@@ -219,7 +221,7 @@ void COBImporter::ReadPolH_Ascii(COB::Scene& out, LineSplitter& splitter, const 
                 // The corner line: "<pos,uv>" entries, blanks between them optional.
                 ++splitter;
                 const char* s = splitter->c_str();
-                face.indices.reserve(std::min<size_t>(corners, splitter->size() / 5 + 1));
+                BoundedReserve(face.indices, corners, splitter->size() / 5 + 1);
                 for (unsigned int k = 0; k < corners; ++k) {
                     SkipSpaces(&s);
                     if (IsLineEnd(*s)) {

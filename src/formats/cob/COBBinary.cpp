@@ -135,9 +135,7 @@ void COBImporter::ReadPolH_Binary(COB::Scene& out, LittleEndianStreamReader& rea
     CheckCount(reader, numPositions, 12, "Position");
     msh.vertex_positions.resize(static_cast<size_t>(numPositions));
     for (vxVector3D& v : msh.vertex_positions) {
-        v.x = reader.GetF4();
-        v.y = reader.GetF4();
-        v.z = reader.GetF4();
+        v = reader.GetVector3();
     }
 
     const int32_t numTexCoords = reader.GetI4();
