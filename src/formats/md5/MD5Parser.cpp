@@ -1,6 +1,7 @@
 #include "formats/md5/MD5Parser.h"
 #include "formats/md5/MD5Importer.h"
 
+#include "common/BoundedReserve.h"
 #include "common/InputLimits.h"
 #include "common/fast_atof.h"
 
@@ -234,7 +235,7 @@ MD5MeshParser::MD5MeshParser(std::vector<Section>& sections) {
     for (const Section& section : sections) {
         if (section.mName == "numMeshes") {
             // A capacity hint only; never more than there are sections.
-            mMeshes.reserve(std::min<size_t>(strtoul10(section.mValue.c_str()), sections.size()));
+            BoundedReserve(mMeshes, strtoul10(section.mValue.c_str()), sections.size());
         } else if (section.mName == "numJoints") {
             // A hint for the joints block, which reserves from its own lines.
         } else if (section.mName == "joints") {
@@ -377,7 +378,7 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
                 // Every value takes two characters at least.
                 size_t text = 0;
                 for (const Element& element : section.mElements) text += std::strlen(element.mText) + 1;
-                frame.mValues.reserve(std::min<size_t>(mNumAnimatedComponents, text / 2));
+                BoundedReserve(frame.mValues, mNumAnimatedComponents, text / 2);
             }
             for (const Element& element : section.mElements) {
                 const char* cursor = element.mText;
@@ -394,7 +395,7 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
                 }
             }
         } else if (section.mName == "numFrames") {
-            mFrames.reserve(std::min<size_t>(strtoul10(section.mValue.c_str()), sections.size()));
+            BoundedReserve(mFrames, strtoul10(section.mValue.c_str()), sections.size());
         } else if (section.mName == "numJoints") {
             // The hierarchy block reserves from its own lines.
             const uint32_t joints = strtoul10(section.mValue.c_str());
