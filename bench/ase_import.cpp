@@ -2,7 +2,7 @@
 // texture coordinates, normals and smoothing groups, as exporters write them),
 // next to the OBJ reader on a file of the same geometry. Reports MB/s and the
 // time per face, whose flatness from 10^5 to 10^6 shows linear growth.
-#include "formats/ase/ASELoader.h"
+#include "formats/ase/ASEImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 
 #include "core/DefaultIOSystem.h"

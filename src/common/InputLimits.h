@@ -92,5 +92,14 @@ constexpr std::size_t kDeflateAllowance = 4096;
 constexpr unsigned long long kMaxBSPIndexReuse = 16;
 constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
 
+/** Nesting of sub-materials in a text material block (ASE): each level recurses. */
+constexpr unsigned int kMaxMaterialDepth = 64;
+
+/** Embedded textures one model may add to the scene (MDL skins): each holds decoded pixels. */
+constexpr unsigned int kMaxEmbeddedTextures = 1000;
+
+/** Characters of a file's line echoed into the log (the MD5 command line). */
+constexpr std::size_t kMaxLoggedLine = 1024;
+
 } // namespace Limits
 } // namespace Vorlix

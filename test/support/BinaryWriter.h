@@ -43,6 +43,13 @@ inline void PutName(std::string& out, const std::string& text, size_t size) {
     out += field;
 }
 
+/** The 32-bit value at `offset`. */
+inline uint32_t GetU32(const std::string& data, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data[offset + i])) << (8 * i);
+    return v;
+}
+
 inline void SetU16(std::string& data, size_t offset, uint16_t v) {
     data[offset] = static_cast<char>(v & 0xff);
     data[offset + 1] = static_cast<char>(v >> 8);

@@ -1,7 +1,9 @@
 // ASE conversion: de-indexing, normals, the split of meshes by sub-material,
 // and the materials that the output meshes use.
-#include "formats/ase/ASELoader.h"
+#include "formats/ase/ASEImporter.h"
 
+#include "common/DefaultMaterial.h"
+#include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 
 #include <vorlix/material.h>
@@ -16,8 +18,6 @@
 namespace Vorlix {
 
 namespace {
-
-constexpr uint32_t kNone = 0xffffffffu;
 
 // Fills an output mesh from the faces `faceList` of a de-indexed mesh: three
 // new vertices per face, texture channels in consecutive slots, and the bones
@@ -162,18 +162,18 @@ void ASEImporter::GenerateDefaultMaterial() {
     const uint32_t defaultIndex = static_cast<uint32_t>(materials.size());
     bool changed = false;
     for (ASE::Mesh& mesh : mParser->mMeshes) {
-        if (mesh.mMaterialIndex != kNone) continue;
+        if (mesh.mMaterialIndex != kNoIndex) continue;
         mesh.mMaterialIndex = defaultIndex;
         changed = true;
     }
     if (!changed && !materials.empty()) return;
 
     ASE::Material material;
-    material.mDiffuse = vxColor3D(0.6f, 0.6f, 0.6f);
+    material.mDiffuse = vxColor3D(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
     material.mSpecular = vxColor3D(1.f, 1.f, 1.f);
     material.mAmbient = vxColor3D(0.05f, 0.05f, 0.05f);
     material.mShading = D3DS::ShadeType_Gouraud;
-    material.mName = "DefaultMaterial";
+    material.mName = kDefaultMaterialName;
     materials.push_back(material);
 }
 
@@ -281,7 +281,7 @@ void ASEImporter::ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out) {
     };
 
     if (material.mSubMaterials.empty()) {
-        vxMesh& m = newMesh(kNone);
+        vxMesh& m = newMesh(kNoIndex);
         material.mNeeded = true;
         if (!mesh.mFaces.empty() && !mesh.mPositions.empty()) {
             std::vector<uint32_t> all(mesh.mFaces.size());
@@ -417,7 +417,7 @@ void ASEImporter::BuildMaterialIndices() {
     if (!needed) return;
 
     // Scene index of each needed material and sub-material.
-    std::vector<uint32_t> topIndex(materials.size(), kNone);
+    std::vector<uint32_t> topIndex(materials.size(), kNoIndex);
     std::vector<std::vector<uint32_t>> subIndex(materials.size());
     mScene->mMaterials = new vxMaterial*[needed];
     for (size_t j = 0; j < materials.size(); ++j) {
@@ -428,7 +428,7 @@ void ASEImporter::BuildMaterialIndices() {
             mScene->mMaterials[mScene->mNumMaterials++] = m.mInstance;
         }
         if (m.mSubMaterials.empty()) continue;
-        subIndex[j].assign(m.mSubMaterials.size(), kNone);
+        subIndex[j].assign(m.mSubMaterials.size(), kNoIndex);
         for (size_t k = 0; k < m.mSubMaterials.size(); ++k) {
             ASE::Material& sub = m.mSubMaterials[k];
             if (!sub.mNeeded) continue;
@@ -441,7 +441,7 @@ void ASEImporter::BuildMaterialIndices() {
     for (unsigned int i = 0; i < mScene->mNumMeshes; ++i) {
         vxMesh* mesh = mScene->mMeshes[i];
         const uint32_t top = mMeshTopMaterial[i];
-        mesh->mMaterialIndex = mesh->mMaterialIndex == kNone ? topIndex[top] : subIndex[top][mesh->mMaterialIndex];
+        mesh->mMaterialIndex = mesh->mMaterialIndex == kNoIndex ? topIndex[top] : subIndex[top][mesh->mMaterialIndex];
     }
     mMeshTopMaterial.clear();
 }

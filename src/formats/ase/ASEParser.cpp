@@ -2,6 +2,7 @@
 // material and texture-map blocks. Objects are read in ASEParserObjects.cpp,
 // meshes in ASEParserMesh.cpp.
 #include "formats/ase/ASEParser.h"
+#include "formats/ase/ASEImporter.h"
 
 #include "common/ProcessHelper.h"
 #include "common/fast_atof.h"
@@ -14,14 +15,6 @@
 
 namespace Vorlix {
 namespace ASE {
-
-namespace {
-
-void GlobalWarning(const std::string& text) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(text.c_str());
-}
-
-} // namespace
 
 const char* Parser::ReadFloat(const char* text, float& out) {
     const char* c = text;
@@ -374,7 +367,7 @@ void Parser::ParseMaterialList() {
 }
 
 void Parser::ParseMaterial(Material& material, unsigned int depth) {
-    if (depth > kMaxMaterialDepth) LogError("*SUBMATERIAL blocks are nested too deeply");
+    if (depth > Limits::kMaxMaterialDepth) LogError("*SUBMATERIAL blocks are nested too deeply");
     uint32_t subCount = 0;
     ScanBlock(2, "*MATERIAL", [&]() {
         float v[3];
@@ -495,7 +488,7 @@ void Parser::ParseMap(D3DS::Texture& texture) {
             std::string mapClass;
             if (!ParseString(mapClass, "*MAP_CLASS")) SkipToNextToken();
             if (mapClass != "Bitmap" && mapClass != "Normal Bump") {
-                GlobalWarning("ASE: Skipping unknown map type: " + mapClass);
+                ASEImporter::LogWarn("Skipping unknown map type: ", mapClass);
                 accept = false;
             }
             return true;
@@ -507,7 +500,7 @@ void Parser::ParseMap(D3DS::Texture& texture) {
                 return true;
             }
             if (name == "None") {
-                GlobalWarning("ASE: Skipping invalid map entry");
+                ASEImporter::LogWarn("Skipping invalid map entry");
             } else {
                 texture.mFileName = name;
             }

@@ -6,6 +6,7 @@
 #include "formats/3ds/3DSHelper.h"
 #include "formats/3ds/SmoothingGroups.h"
 
+#include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 
 #include <vorlix/anim.h>
@@ -184,9 +185,6 @@ public:
     /** Throws DeadlyImportError with "Line %i: text". */
     [[noreturn]] void LogError(const char* text);
     [[noreturn]] void LogError(const std::string& text) { LogError(text.c_str()); }
-
-    /** Deepest nesting of sub-materials accepted. */
-    static constexpr unsigned int kMaxMaterialDepth = 64;
 
     // The document.
     const char* mFilePtr;

@@ -1,19 +1,15 @@
 // ASE parser: the mesh block with its vertex, face, texture, colour, normal
 // and bone-weight lists.
 #include "formats/ase/ASEParser.h"
+#include "formats/ase/ASEImporter.h"
 
 #include "common/fast_atof.h"
 
-#include <vorlix/DefaultLogger.h>
 
 namespace Vorlix {
 namespace ASE {
 
 namespace {
-
-void GlobalError(const char* text) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(text);
-}
 
 // Shortest text of one entry of each counted list: its keyword and a blank.
 constexpr size_t kMinVertexBytes = 13;     // "*MESH_VERTEX "
@@ -360,7 +356,7 @@ void Parser::ParseNormals(Mesh& mesh) {
                 const vxVector3D n(v[0], v[1], v[2]);
                 for (unsigned int k = 0; k < 3; ++k) mesh.mNormals[size_t(face) * 3 + k] += n;
             } else {
-                GlobalError("ASE: Invalid vertex index in MESH_FACENORMAL section");
+                ASEImporter::LogError("Invalid vertex index in MESH_FACENORMAL section");
             }
             return true;
         }
@@ -374,7 +370,7 @@ void Parser::ParseNormals(Mesh& mesh) {
                     return true;
                 }
             }
-            GlobalError("ASE: Invalid vertex index in MESH_VERTEXNORMAL section");
+            ASEImporter::LogError("Invalid vertex index in MESH_VERTEXNORMAL section");
             return true;
         }
         return false;

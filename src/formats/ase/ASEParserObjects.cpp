@@ -1,10 +1,10 @@
 // ASE parser: object blocks, node transformations, animation tracks, light
 // and camera settings and the soft-skin block of old files.
 #include "formats/ase/ASEParser.h"
+#include "formats/ase/ASEImporter.h"
 
 #include "common/fast_atof.h"
 
-#include <vorlix/DefaultLogger.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,6 @@ namespace Vorlix {
 namespace ASE {
 
 namespace {
-
-void GlobalError(const std::string& text) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(text.c_str());
-}
 
 // Whether the text starts with the lower-case word, ignoring case.
 bool StartsWithWord(const char* text, const char* word) {
@@ -128,10 +124,10 @@ void Parser::ParseNodeTransform(BaseNode& node) {
                 if (IsTargetNode(node)) {
                     mode = 2;
                 } else {
-                    GlobalError("ASE: Ignoring target transform, this is no spot light or target camera");
+                    ASEImporter::LogError("Ignoring target transform, this is no spot light or target camera");
                 }
             } else {
-                GlobalError("ASE: Unknown node transformation: " + name);
+                ASEImporter::LogError("Unknown node transformation: ", name);
             }
             return true;
         }
@@ -187,7 +183,7 @@ void Parser::ParseAnimation(BaseNode& node) {
                 if (IsTargetNode(node)) {
                     current = &node.mTargetAnim;
                 } else {
-                    GlobalError("ASE: Found target animation channel but the node is neither a camera nor a spot light");
+                    ASEImporter::LogError("Found target animation channel but the node is neither a camera nor a spot light");
                     current = nullptr;
                 }
             }
@@ -206,7 +202,7 @@ void Parser::ParseAnimation(BaseNode& node) {
             if (current == &node.mAnim) {
                 ParseScalingTrack(*current);
             } else {
-                GlobalError("ASE: Ignoring scaling channel in target animation");
+                ASEImporter::LogError("Ignoring scaling channel in target animation");
                 SkipSection();
             }
             return true;
@@ -215,7 +211,7 @@ void Parser::ParseAnimation(BaseNode& node) {
             if (current == &node.mAnim) {
                 ParseRotationTrack(*current);
             } else {
-                GlobalError("ASE: Ignoring rotation channel in target animation");
+                ASEImporter::LogError("Ignoring rotation channel in target animation");
                 SkipSection();
             }
             return true;

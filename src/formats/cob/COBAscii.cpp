@@ -1,9 +1,9 @@
 // COB text flavour: chunk header lines and the lines of each chunk kind, read
 // into the chunk model.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
-#include <vorlix/DefaultLogger.h>
 
+#include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -198,18 +198,19 @@ void COBImporter::ReadPolH_Ascii(COB::Scene& out, LineSplitter& splitter, const 
         } else if (splitter.match_start("Faces")) {
             const unsigned int n = strtoul10(splitter[1]);
             // Room for what the rest of the file can hold: a face takes two lines.
-            msh.faces.reserve(msh.faces.size() + std::min<size_t>(n, splitter.get_stream().GetRemainingSize() / 16));
+            BoundedReserve(msh.faces, msh.faces.size() + n,
+                           msh.faces.size() + splitter.get_stream().GetRemainingSize() / 16);
             for (unsigned int i = 0; i < n; ++i) {
                 ++splitter;
                 if (!splitter) {
                     return;
                 }
                 if (splitter.match_start("Hole")) {
-                    LogWarn_Ascii(splitter, "Skipping unsupported `Hole` line");
+                    LogWarn("Skipping unsupported `Hole` line [at line ", splitter.line_index(), "]");
                     continue;
                 }
                 if (!splitter.match_start("Face")) {
-                    ThrowException("Expected Face line");
+                    ThrowException("Expected Face line [at line ", splitter.line_index(), "]");
                 }
 
                 msh.faces.emplace_back();
@@ -220,23 +221,23 @@ void COBImporter::ReadPolH_Ascii(COB::Scene& out, LineSplitter& splitter, const 
                 // The corner line: "<pos,uv>" entries, blanks between them optional.
                 ++splitter;
                 const char* s = splitter->c_str();
-                face.indices.reserve(std::min<size_t>(corners, splitter->size() / 5 + 1));
+                BoundedReserve(face.indices, corners, splitter->size() / 5 + 1);
                 for (unsigned int k = 0; k < corners; ++k) {
                     SkipSpaces(&s);
                     if (IsLineEnd(*s)) {
-                        ThrowException("Expected EOL token in Face entry");
+                        ThrowException("Expected EOL token in Face entry [at line ", splitter.line_index(), "]");
                     }
                     if (*s++ != '<') {
-                        ThrowException("Expected < token in Face entry");
+                        ThrowException("Expected < token in Face entry [at line ", splitter.line_index(), "]");
                     }
                     COB::VertexIndex v;
                     v.pos_idx = strtoul10(s, &s);
                     if (*s++ != ',') {
-                        ThrowException("Expected , token in Face entry");
+                        ThrowException("Expected , token in Face entry [at line ", splitter.line_index(), "]");
                     }
                     v.uv_idx = strtoul10(s, &s);
                     if (*s++ != '>') {
-                        ThrowException("Expected > token in Face entry");
+                        ThrowException("Expected > token in Face entry [at line ", splitter.line_index(), "]");
                     }
                     face.indices.push_back(v);
                 }
@@ -261,7 +262,7 @@ void COBImporter::ReadBitM_Ascii(COB::Scene& /*out*/, LineSplitter& splitter, co
     }
     ++splitter;
     if (strtoul10(splitter[1]) != 1) {
-        LogWarn_Ascii(splitter, "Unexpected ThumbNailHdrSize, skipping this chunk");
+        LogWarn("Unexpected ThumbNailHdrSize, skipping this chunk [at line ", splitter.line_index(), "]");
     }
 }
 
@@ -272,7 +273,7 @@ void COBImporter::ReadMat1_Ascii(COB::Scene& out, LineSplitter& splitter, const 
 
     ++splitter;
     if (!splitter.match_start("mat# ")) {
-        LogWarn_Ascii(splitter, Formatter::format("Expected `mat#` line in `Mat1` chunk ") << nfo.id);
+        LogWarn("Expected `mat#` line in `Mat1` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
         return;
     }
 
@@ -283,7 +284,7 @@ void COBImporter::ReadMat1_Ascii(COB::Scene& out, LineSplitter& splitter, const 
 
     ++splitter;
     if (!splitter.match_start("shader: ")) {
-        LogWarn_Ascii(splitter, Formatter::format("Expected `shader` line in `Mat1` chunk ") << nfo.id);
+        LogWarn("Expected `shader` line in `Mat1` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
         return;
     }
     const char* word = splitter[1];
@@ -294,12 +295,12 @@ void COBImporter::ReadMat1_Ascii(COB::Scene& out, LineSplitter& splitter, const 
     } else if (shader == "phong") {
         mat.shader = COB::Material::PHONG;
     } else if (shader != "flat") {
-        LogWarn_Ascii(splitter, Formatter::format("Unknown value for `shader` in `Mat1` chunk ") << nfo.id);
+        LogWarn("Unknown value for `shader` in `Mat1` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
     }
 
     ++splitter;
     if (!splitter.match_start("rgb ")) {
-        LogWarn_Ascii(splitter, Formatter::format("Expected `rgb` line in `Mat1` chunk ") << nfo.id);
+        LogWarn("Expected `rgb` line in `Mat1` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
     }
     float rgb[3];
     ReadFloatTriple_Ascii(splitter[1], rgb);
@@ -307,7 +308,7 @@ void COBImporter::ReadMat1_Ascii(COB::Scene& out, LineSplitter& splitter, const 
 
     ++splitter;
     if (!splitter.match_start("alpha ")) {
-        LogWarn_Ascii(splitter, Formatter::format("Expected `alpha` line in `Mat1` chunk ") << nfo.id);
+        LogWarn("Expected `alpha` line in `Mat1` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
     }
     Token tokens[10];
     SplitTokens(*splitter, tokens);
@@ -325,20 +326,18 @@ void COBImporter::ReadUnit_Ascii(COB::Scene& out, LineSplitter& splitter, const 
     }
     ++splitter;
     if (!splitter.match_start("Units ")) {
-        LogWarn_Ascii(splitter, Formatter::format("Expected `Units` line in `Unit` chunk ") << nfo.id);
+        LogWarn("Expected `Units` line in `Unit` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
         return;
     }
 
     // The value is checked, but the unit has no effect on the scene.
     if (!out.FindNodeById(nfo.parent_id)) {
-        LogWarn_Ascii(splitter, Formatter::format("`Unit` chunk ")
-                                    << nfo.id << " is a child of " << nfo.parent_id << " which does not exist");
+        LogWarn("`Unit` chunk ", nfo.id, " is a child of ", nfo.parent_id, " which does not exist [at line ", splitter.line_index(), "]");
         return;
     }
     const unsigned int t = strtoul10(splitter[1]);
     if (t > 7) {
-        LogWarn_Ascii(splitter, Formatter::format()
-                                    << t << " is not a valid value for `Units` attribute in `Unit chunk` " << nfo.id);
+        LogWarn(t, " is not a valid value for `Units` attribute in `Unit chunk` ", nfo.id, " [at line ", splitter.line_index(), "]");
     }
 }
 
@@ -368,14 +367,13 @@ void COBImporter::ReadLght_Ascii(COB::Scene& out, LineSplitter& splitter, const 
     } else if (splitter.match_start("Spot ")) {
         msh.ltype = COB::Light::SPOT;
     } else {
-        LogWarn_Ascii(splitter, Formatter::format("Unknown kind of light source in `Lght` chunk ")
-                                    << nfo.id << " : " << *splitter);
+        LogWarn("Unknown kind of light source in `Lght` chunk ", nfo.id, " : ", *splitter, " [at line ", splitter.line_index(), "]");
         msh.ltype = COB::Light::SPOT;
     }
 
     ++splitter;
     if (!splitter.match_start("color ")) {
-        LogWarn_Ascii(splitter, Formatter::format("Expected `color` line in `Lght` chunk ") << nfo.id);
+        LogWarn("Expected `color` line in `Lght` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
     }
 
     float color[3];
@@ -386,8 +384,7 @@ void COBImporter::ReadLght_Ascii(COB::Scene& out, LineSplitter& splitter, const 
     // Each angle after its keyword; one the line does not hold stays 0.
     const auto readAngle = [&](const char* keyword, size_t length, float& angle) {
         if (std::strncmp(s, keyword, length) != 0) {
-            LogWarn_Ascii(splitter, Formatter::format("Expected `")
-                                        << keyword << "` entity in `color` line in `Lght` chunk " << nfo.id);
+            LogWarn("Expected `", keyword, "` entity in `color` line in `Lght` chunk ", nfo.id, " [at line ", splitter.line_index(), "]");
         }
         s += std::min(length, std::strlen(s));
         SkipSpaces(&s);

@@ -1,8 +1,7 @@
 // COB binary flavour: little-endian chunks of a 20-byte header and their data,
 // read into the chunk model.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
-#include <vorlix/DefaultLogger.h>
 
 #include <algorithm>
 #include <string>
@@ -136,9 +135,7 @@ void COBImporter::ReadPolH_Binary(COB::Scene& out, LittleEndianStreamReader& rea
     CheckCount(reader, numPositions, 12, "Position");
     msh.vertex_positions.resize(static_cast<size_t>(numPositions));
     for (vxVector3D& v : msh.vertex_positions) {
-        v.x = reader.GetF4();
-        v.y = reader.GetF4();
-        v.z = reader.GetF4();
+        v = reader.GetVector3();
     }
 
     const int32_t numTexCoords = reader.GetI4();
@@ -158,7 +155,7 @@ void COBImporter::ReadPolH_Binary(COB::Scene& out, LittleEndianStreamReader& rea
         const int16_t numCorners = reader.GetI2();
         if (hole) {
             if (msh.faces.empty()) {
-                ThrowException(Formatter::format("A hole is the first entity in the `PolH` chunk with id ") << nfo.id);
+                ThrowException("A hole is the first entity in the `PolH` chunk with id ", nfo.id);
             }
         } else {
             msh.faces.emplace_back();
@@ -217,7 +214,7 @@ void COBImporter::ReadMat1_Binary(COB::Scene& out, LittleEndianStreamReader& rea
         mat.shader = COB::Material::METAL;
         break;
     default:
-        LogError_Ascii(Formatter::format("Unrecognized shader type in `Mat1` chunk with id ") << nfo.id);
+        LogError("Unrecognized shader type in `Mat1` chunk with id ", nfo.id);
         mat.shader = COB::Material::FLAT;
     }
     switch (reader.GetI1()) {
@@ -226,7 +223,7 @@ void COBImporter::ReadMat1_Binary(COB::Scene& out, LittleEndianStreamReader& rea
     case 's':
         break;
     default:
-        LogError_Ascii(Formatter::format("Unrecognized faceting mode in `Mat1` chunk with id ") << nfo.id);
+        LogError("Unrecognized faceting mode in `Mat1` chunk with id ", nfo.id);
     }
     reader.GetI1(); // faceting angle
 
@@ -308,15 +305,12 @@ void COBImporter::ReadCame_Binary(COB::Scene& out, LittleEndianStreamReader& rea
 void COBImporter::ReadUnit_Binary(COB::Scene& out, LittleEndianStreamReader& reader, const COB::ChunkInfo& nfo) {
     // The value is checked, but the unit has no effect on the scene.
     if (!out.FindNodeById(nfo.parent_id)) {
-        LogWarn_Ascii(Formatter::format("`Unit` chunk ")
-                      << nfo.id << " is a child of " << nfo.parent_id << " which does not exist");
+        LogWarn("`Unit` chunk ", nfo.id, " is a child of ", nfo.parent_id, " which does not exist");
         return;
     }
     const int16_t t = reader.GetI2();
     if (static_cast<uint16_t>(t) > 7) {
-        LogWarn_Ascii(Formatter::format()
-                      << static_cast<uint32_t>(int32_t(t)) << " is not a valid value for `Units` attribute in `Unit chunk` "
-                      << nfo.id);
+        LogWarn(static_cast<uint32_t>(int32_t(t)), " is not a valid value for `Units` attribute in `Unit chunk` ", nfo.id);
     }
 }
 

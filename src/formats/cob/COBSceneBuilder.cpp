@@ -1,8 +1,7 @@
 // COB scene building: faces grouped by material, the node tree from parent
 // ids, and one mesh and one material per material a mesh uses.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/camera.h>
 #include <vorlix/light.h>
 #include <vorlix/material.h>
@@ -169,10 +168,9 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
             const auto found = context.materials.find(std::make_pair(node.id, entry.first));
             if (found != context.materials.end()) {
                 mat = &scin.materials[found->second];
-            } else if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->debug((Formatter::format("Could not resolve material index ")
-                                             << entry.first << " - creating default material for this slot")
-                                                .str());
+            } else {
+                LogDebug("Could not resolve material index ", entry.first,
+                         " - creating default material for this slot");
             }
 
             vxMaterial* material = new vxMaterial();

@@ -1,8 +1,9 @@
 // MD2 scene building: the material from the first skin and one mesh of
 // unshared vertices from the chosen frame.
-#include "formats/md2/MD2Loader.h"
+#include "formats/md2/MD2Importer.h"
 
-#include <vorlix/DefaultLogger.h>
+#include "common/DefaultMaterial.h"
+
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
@@ -30,16 +31,16 @@ void MD2Importer::BuildMaterial(vxMaterial* material, LittleEndianStreamReader& 
             const vxString path{std::string(skin)};
             material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
         } else {
-            DefaultLogger::get()->warn("Texture file name has zero length. It will be skipped.");
+            MD2Importer::LogWarn("Texture file name has zero length. It will be skipped.");
         }
     } else {
-        const vxColor3D grey(0.6f, 0.6f, 0.6f);
+        const vxColor3D grey(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
         const vxColor3D ambient(0.05f, 0.05f, 0.05f);
         material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
         material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
         material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
 
-        const vxString name{std::string("DefaultMaterial")};
+        const vxString name{std::string(kDefaultMaterialName)};
         material->AddProperty(&name, VX_MATKEY_NAME);
         const vxString path{std::string("$texture_dummy.bmp")};
         material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
@@ -79,12 +80,12 @@ void MD2Importer::BuildScene(vxScene* scene, LittleEndianStreamReader& reader) {
         if (header.skinWidth) {
             divisorU = static_cast<float>(header.skinWidth);
         } else {
-            DefaultLogger::get()->error("MD2: No valid skin width given");
+            MD2Importer::LogError("No valid skin width given");
         }
         if (header.skinHeight) {
             divisorV = static_cast<float>(header.skinHeight);
         } else {
-            DefaultLogger::get()->error("MD2: No valid skin height given");
+            MD2Importer::LogError("No valid skin height given");
         }
     }
 
@@ -113,7 +114,7 @@ void MD2Importer::BuildScene(vxScene* scene, LittleEndianStreamReader& reader) {
 
             uint32_t v = vertexIndices[c];
             if (v >= header.numVertices) {
-                DefaultLogger::get()->error("MD2: Vertex index is outside the allowed range");
+                MD2Importer::LogError("Vertex index is outside the allowed range");
                 v = header.numVertices - 1;
             }
             reader.SetCurrentPos(packedStart + v * MD2::kPackedVertexSize);
@@ -128,7 +129,7 @@ void MD2Importer::BuildScene(vxScene* scene, LittleEndianStreamReader& reader) {
             if (header.numTexCoords) {
                 uint32_t u = uvIndices[c];
                 if (u >= header.numTexCoords) {
-                    DefaultLogger::get()->error("MD2: UV index is outside the allowed range");
+                    MD2Importer::LogError("UV index is outside the allowed range");
                     u = header.numTexCoords - 1;
                 }
                 reader.SetCurrentPos(header.offsetTexCoords + u * MD2::kTexCoordSize);

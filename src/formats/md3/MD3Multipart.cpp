@@ -1,6 +1,6 @@
 // Quake III player models: the lower, upper and head files joined at their
 // tags into one scene.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -52,7 +52,7 @@ bool MD3Importer::ReadMultipartFile() {
     const std::string upperFile = mPath + "upper" + suffix + ".md3";
     const std::string headFile = mPath + "head" + suffix + ".md3";
 
-    DefaultLogger::get()->info("Multi part MD3 player model: lower, upper and head parts are joined");
+    MD3Importer::LogInfo("Multi part MD3 player model: lower, upper and head parts are joined");
 
     // The parts are read alone, with every other setting at its default.
     BatchLoader batch(mIOHandler);

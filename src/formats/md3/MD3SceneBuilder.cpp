@@ -1,9 +1,8 @@
 // MD3 scene building: one mesh and material per surface with geometry, the
 // root node and one node per tag of the chosen frame.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
@@ -30,11 +29,11 @@ const Q3Shader::ShaderDataBlock* FindShaderBlock(const Q3Shader::ShaderData& sha
     const std::string key = dot == std::string::npos ? texture : texture.substr(0, dot);
     for (const Q3Shader::ShaderDataBlock& block : shaders.blocks) {
         if (block.name.size() == key.size() && MD3::EqualNoCase(block.name.c_str(), key.c_str(), key.size())) {
-            DefaultLogger::get()->info(("Found shader record for " + key).c_str());
+            MD3Importer::LogInfo("Found shader record for ", key);
             return &block;
         }
     }
-    DefaultLogger::get()->warn(("Unable to find shader record for " + key).c_str());
+    MD3Importer::LogWarn("Unable to find shader record for ", key);
     return nullptr;
 }
 
@@ -84,8 +83,7 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
             }
         }
         if (skin) {
-            DefaultLogger::get()->debug(
-                ("MD3: Assigning skin texture " + skin->textureName + " to surface " + surface.name).c_str());
+            MD3Importer::LogDebug("Assigning skin texture ", skin->textureName, " to surface ", surface.name);
             skin->resolved = true;
             ConvertPath(skin->textureName.c_str(), header.name, texture);
         } else if (surface.numShaders) {
@@ -110,7 +108,7 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
             Q3Shader::ConvertShaderToMaterial(material.get(), *block);
         } else {
             if (texture.empty()) {
-                DefaultLogger::get()->warn("Texture file name has zero length. Using default name");
+                MD3Importer::LogWarn("Texture file name has zero length. Using default name");
                 texture = "dummy_texture.bmp";
             }
             const vxString path(texture);
@@ -168,12 +166,9 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
         meshes.push_back(std::move(mesh));
     }
 
-    if (!DefaultLogger::isNullLogger()) {
-        for (const Q3Shader::SkinData::TextureEntry& entry : skins.textures) {
-            if (entry.resolved) continue;
-            DefaultLogger::get()->error(
-                ("MD3: Failed to match skin " + entry.surfaceName + " to surface " + entry.textureName).c_str());
-        }
+    for (const Q3Shader::SkinData::TextureEntry& entry : skins.textures) {
+        if (entry.resolved) continue;
+        MD3Importer::LogError("Failed to match skin ", entry.surfaceName, " to surface ", entry.textureName);
     }
 
     if (meshes.empty()) throw DeadlyImportError("MD3: File contains no valid mesh");

@@ -1,11 +1,11 @@
 // Quake III skin and shader text files.
 #include "formats/md3/Q3Shader.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/material.h>
 
+#include "common/LogAux.h"
 #include "common/ParsingUtils.h"
 #include "common/RemoveComments.h"
 
@@ -14,6 +14,16 @@
 #include <memory>
 
 namespace Vorlix {
+
+namespace {
+
+/** Messages of the skin and shader readers. */
+struct Q3ShaderLog : LogFunctions<Q3ShaderLog> {};
+
+} // namespace
+
+template <> const std::string LogFunctions<Q3ShaderLog>::log_prefix = "Q3Shader: ";
+
 namespace Q3Shader {
 
 namespace {
@@ -70,7 +80,7 @@ BlendFunc StringToBlendFunc(const std::string& s) {
     if (s == "GL_SRC_ALPHA") return BlendFunc_SrcAlpha;
     if (s == "GL_ONE_MINUS_SRC_ALPHA") return BlendFunc_OneMinusSrcAlpha;
     if (s == "GL_ONE_MINUS_DST_COLOR") return BlendFunc_OneMinusDstColor;
-    DefaultLogger::get()->error(("Q3Shader: Unknown blend function: " + s).c_str());
+    Q3ShaderLog::LogError("Unknown blend function: ", s);
     return BlendFunc_None;
 }
 
@@ -83,7 +93,7 @@ void ReadCullMode(const char*& p, ShaderDataBlock& block) {
     } else if (StartsWithI(p, "none") || StartsWithI(p, "disable")) {
         block.cull = CullMode_None;
     } else {
-        DefaultLogger::get()->error("Q3Shader: Unrecognized cull mode");
+        Q3ShaderLog::LogError("Unrecognized cull mode");
     }
 }
 
@@ -177,7 +187,7 @@ void AddTexture(vxMaterial* out, const std::string& path, unsigned int type, uns
 bool LoadShader(ShaderData& fill, const std::string& file, IOSystem* io) {
     std::vector<char> text;
     if (!ReadText(io, file, text)) return false;
-    DefaultLogger::get()->info(("Loading Quake3 shader file " + file).c_str());
+    Q3ShaderLog::LogInfo("Loading Quake3 shader file ", file);
     CommentRemover::RemoveLineComments("//", text.data(), ' ');
 
     const char* p = text.data();
@@ -189,7 +199,7 @@ bool LoadShader(ShaderData& fill, const std::string& file, IOSystem* io) {
         if (!*p) return true;
         if (*p == '{') {
             if (!haveCurrent) {
-                DefaultLogger::get()->error("Q3Shader: Unexpected shader section token '{'");
+                Q3ShaderLog::LogError("Unexpected shader section token '{'");
                 return true;
             }
             ++p;
@@ -208,7 +218,7 @@ bool LoadShader(ShaderData& fill, const std::string& file, IOSystem* io) {
 bool LoadSkin(SkinData& fill, const std::string& file, IOSystem* io) {
     std::vector<char> text;
     if (!ReadText(io, file, text)) return false;
-    DefaultLogger::get()->info(("Loading Quake3 skin file " + file).c_str());
+    Q3ShaderLog::LogInfo("Loading Quake3 skin file ", file);
     std::replace(text.begin(), text.end(), ',', ' ');
 
     const char* p = text.data();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class vxMaterial;
+struct vxMaterial;
 
 namespace Vorlix {
 

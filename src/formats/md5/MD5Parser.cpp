@@ -1,9 +1,11 @@
 #include "formats/md5/MD5Parser.h"
+#include "formats/md5/MD5Importer.h"
 
+#include "common/BoundedReserve.h"
+#include "common/InputLimits.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +27,6 @@ inline bool IsLineBreak(char c) {
 inline bool IsSeparator(char c) {
     return IsBlank(c) || IsLineBreak(c) || c == '\0';
 }
-
-// Longest command line echoed to the log.
-constexpr size_t kMaxLoggedLine = 1024;
 
 /** Reads the fields of one NUL-terminated element line. Never passes the NUL. */
 class ElementReader {
@@ -118,29 +117,20 @@ void CheckMeshSize(uint64_t size, size_t limit, const char* what, unsigned int l
 // Tokenizer
 
 MD5Parser::MD5Parser(char* buffer, unsigned int size) : mCursor(buffer), mBufferSize(size), mLine(0) {
-    DefaultLogger::get()->debug("MD5Parser begin");
+    MD5Importer::LogDebug("MD5Parser begin");
     ParseHeader();
     do {
         mSections.emplace_back();
     } while (ParseSection(mSections.back()));
-    if (!DefaultLogger::isNullLogger()) {
-        char text[128];
-        std::snprintf(text, sizeof text, "MD5Parser end. Parsed %i sections", static_cast<int>(mSections.size()));
-        DefaultLogger::get()->debug(text);
-    }
+    MD5Importer::LogDebug("MD5Parser end. Parsed ", mSections.size(), " sections");
 }
 
 void MD5Parser::ReportError(const char* text, unsigned int line) {
-    char message[1024];
-    std::snprintf(message, sizeof message, "[MD5] Line %i: %s", static_cast<int>(line), text);
-    throw DeadlyImportError(message);
+    MD5Importer::ThrowException("Line ", line, ": ", text);
 }
 
 void MD5Parser::ReportWarning(const char* text, unsigned int line) {
-    if (DefaultLogger::isNullLogger()) return;
-    char message[1024];
-    std::snprintf(message, sizeof message, "[MD5] Line %i: %s", static_cast<int>(line), text);
-    DefaultLogger::get()->warn(message);
+    MD5Importer::LogWarn("Line ", line, ": ", text);
 }
 
 void MD5Parser::SkipSpaces() {
@@ -188,10 +178,8 @@ void MD5Parser::ParseHeader() {
         const char* start = mCursor;
         while (*mCursor != '\0' && !IsLineBreak(*mCursor)) ++mCursor;
         if (*mCursor != '\0') ++mCursor;
-        if (!DefaultLogger::isNullLogger()) {
-            const size_t length = std::min(static_cast<size_t>(mCursor - start), kMaxLoggedLine);
-            DefaultLogger::get()->info(std::string(start, length));
-        }
+        const size_t length = std::min(static_cast<size_t>(mCursor - start), Limits::kMaxLoggedLine);
+        MD5Importer::LogInfo(std::string(start, length));
     }
     SkipSpacesAndLineEnds();
 }
@@ -242,12 +230,12 @@ bool MD5Parser::ParseSection(Section& out) {
 // Mesh files
 
 MD5MeshParser::MD5MeshParser(std::vector<Section>& sections) {
-    DefaultLogger::get()->debug("MD5MeshParser begin");
+    MD5Importer::LogDebug("MD5MeshParser begin");
 
     for (const Section& section : sections) {
         if (section.mName == "numMeshes") {
             // A capacity hint only; never more than there are sections.
-            mMeshes.reserve(std::min<size_t>(strtoul10(section.mValue.c_str()), sections.size()));
+            BoundedReserve(mMeshes, strtoul10(section.mValue.c_str()), sections.size());
         } else if (section.mName == "numJoints") {
             // A hint for the joints block, which reserves from its own lines.
         } else if (section.mName == "joints") {
@@ -343,14 +331,14 @@ MD5MeshParser::MD5MeshParser(std::vector<Section>& sections) {
         }
     }
 
-    DefaultLogger::get()->debug("MD5MeshParser end");
+    MD5Importer::LogDebug("MD5MeshParser end");
 }
 
 // ---------------------------------------------------------------------------
 // Animation files
 
 MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
-    DefaultLogger::get()->debug("MD5AnimParser begin");
+    MD5Importer::LogDebug("MD5AnimParser begin");
 
     for (const Section& section : sections) {
         if (section.mName == "hierarchy") {
@@ -390,7 +378,7 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
                 // Every value takes two characters at least.
                 size_t text = 0;
                 for (const Element& element : section.mElements) text += std::strlen(element.mText) + 1;
-                frame.mValues.reserve(std::min<size_t>(mNumAnimatedComponents, text / 2));
+                BoundedReserve(frame.mValues, mNumAnimatedComponents, text / 2);
             }
             for (const Element& element : section.mElements) {
                 const char* cursor = element.mText;
@@ -407,7 +395,7 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
                 }
             }
         } else if (section.mName == "numFrames") {
-            mFrames.reserve(std::min<size_t>(strtoul10(section.mValue.c_str()), sections.size()));
+            BoundedReserve(mFrames, strtoul10(section.mValue.c_str()), sections.size());
         } else if (section.mName == "numJoints") {
             // The hierarchy block reserves from its own lines.
             const uint32_t joints = strtoul10(section.mValue.c_str());
@@ -421,14 +409,14 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
         }
     }
 
-    DefaultLogger::get()->debug("MD5AnimParser end");
+    MD5Importer::LogDebug("MD5AnimParser end");
 }
 
 // ---------------------------------------------------------------------------
 // Camera files
 
 MD5CameraParser::MD5CameraParser(std::vector<Section>& sections) {
-    DefaultLogger::get()->debug("MD5CameraParser begin");
+    MD5Importer::LogDebug("MD5CameraParser begin");
 
     for (const Section& section : sections) {
         if (section.mName == "numFrames" || section.mName == "numCuts") {
@@ -454,7 +442,7 @@ MD5CameraParser::MD5CameraParser(std::vector<Section>& sections) {
         }
     }
 
-    DefaultLogger::get()->debug("MD5CameraParser end");
+    MD5Importer::LogDebug("MD5CameraParser end");
 }
 
 } // namespace MD5

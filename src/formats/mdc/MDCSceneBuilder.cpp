@@ -1,9 +1,8 @@
 // MDC scene building: one mesh per surface with geometry from the chosen frame,
 // the materials of the shader names, and the node tree.
-#include "formats/mdc/MDCLoader.h"
+#include "formats/mdc/MDCImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
@@ -150,7 +149,7 @@ vxMesh* MDCImporter::BuildMesh(uint64_t offset, const MDC::Surface& s, const MDC
         for (unsigned int c = 0; c < 3; ++c, ++n) {
             uint32_t i = Load<uint32_t>(triangles + static_cast<uint64_t>(t) * MDC::kTriangleSize + 4 * c);
             if (i >= s.numVertices) {
-                DefaultLogger::get()->error("MDC vertex index is out of range");
+                MDCImporter::LogError("Vertex index is out of range");
                 i = s.numVertices - 1;
             }
             const uint64_t b = baseVerts + static_cast<uint64_t>(i) * MDC::kBaseVertexSize;

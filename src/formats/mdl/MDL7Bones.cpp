@@ -1,10 +1,9 @@
 // 3D GameStudio MDL7 bones and animation: bone records and rest positions, the
 // frames of each group (keyframe vertices and bone transformations), vertex
 // weights, the skeleton nodes and the scene's animation.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/scene.h>
 
 #include <algorithm>
@@ -20,7 +19,7 @@ void MDLImporter::LoadBones_3DGS_MDL7(MDL::IntSharedData_MDL7& shared) {
     if (!header.bones_num) return;
     const uint32_t size = header.bone_stc_size;
     if (size != 16 && size != 36 && size != 48) {
-        DefaultLogger::get()->warn("Unknown size of bone data structure");
+        MDLImporter::LogWarn("Unknown size of bone data structure");
         return;
     }
     // The caller has checked that every bone record lies inside the file.
@@ -88,7 +87,6 @@ void MDLImporter::CalcAbsBoneMatrices_3DGS_MDL7(MDL::IntSharedData_MDL7& shared)
 bool MDLImporter::ProcessFrames_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& info, MDL::IntGroupData_MDL7& data,
                                           MDL::IntSharedData_MDL7& shared, uint64_t frames, uint64_t* next) {
     const MDL::Header_MDL7& header = mHeader7;
-    Logger* log = DefaultLogger::get();
     uint64_t cursor = frames;
     if (info.mNumFrames && header.frame_stc_size < MDL::kFrameHead_MDL7) {
         throw DeadlyImportError("[3DGS MDL7] The frame record size in the header is too small");
@@ -104,7 +102,7 @@ bool MDLImporter::ProcessFrames_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& info, MD
                              static_cast<uint64_t>(frame.mNumVertices) * header.framevertex_stc_size +
                              static_cast<uint64_t>(frame.mNumTransforms) * header.bonetrans_stc_size;
         if (end > header.data_size) {
-            log->warn("Index overflow in frame area. Ignoring all frames and all further mesh groups, too.");
+            MDLImporter::LogWarn("Index overflow in frame area. Ignoring all frames and all further mesh groups, too.");
             *next = cursor;
             return false;
         }
@@ -129,7 +127,7 @@ bool MDLImporter::ProcessFrames_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& info, MD
                 const uint64_t rec = cursor + header.frame_stc_size + static_cast<uint64_t>(i) * header.framevertex_stc_size;
                 const uint32_t index = ReadU16(rec + 12);
                 if (index >= info.mNumVertices) {
-                    log->warn("Invalid vertex index in frame vertex section");
+                    MDLImporter::LogWarn("Invalid vertex index in frame vertex section");
                     continue;
                 }
                 const vxVector3D position = ReadVector(rec);
@@ -157,7 +155,7 @@ void MDLImporter::ParseBoneTrafoKeys_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& inf
                                                const MDL::IntFrameInfo_MDL7& frame, MDL::IntSharedData_MDL7& shared) {
     if (!frame.mNumTransforms) return;
     if (info.mIndex != 0) {
-        DefaultLogger::get()->warn("Ignoring animation keyframes in groups != 0");
+        MDLImporter::LogWarn("Ignoring animation keyframes in groups != 0");
         return;
     }
     const MDL::Header_MDL7& header = mHeader7;
@@ -171,7 +169,7 @@ void MDLImporter::ParseBoneTrafoKeys_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& inf
         if (ReadU16(transform + 64) < header.bones_num) {
             AddAnimationBoneTrafoKey_3DGS_MDL7(frame.mIndex, transform, shared);
         } else {
-            DefaultLogger::get()->warn("Index overflow in frame area. Unable to parse this bone transformation");
+            MDLImporter::LogWarn("Index overflow in frame area. Unable to parse this bone transformation");
         }
     }
 }
@@ -238,8 +236,7 @@ void MDLImporter::AddBoneWeights_3DGS_MDL7(const MDL::IntGroupData_MDL7& data, c
     for (uint32_t v = 0; v < corners.size(); ++v) {
         uint32_t bone = data.mCornerBones[corners[v]];
         if (bone >= numBones) {
-            DefaultLogger::get()->error(
-                "Bone index overflow. The bone index of a vertex exceeds the allowed range. ");
+            MDLImporter::LogError("Bone index overflow. The bone index of a vertex exceeds the allowed range. ");
             bone = numBones - 1;
         }
         weights[v] = std::make_pair(bone, v);

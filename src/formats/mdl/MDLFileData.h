@@ -116,9 +116,6 @@ constexpr uint32_t kSkinMipLevels = 8;
 constexpr uint32_t kSkinMaterialBlock = 16;
 constexpr uint32_t kSkinExtraBlock = 32;
 
-/** Textures beyond this count are dropped. */
-constexpr unsigned int kMaxTextures = 1000;
-
 /** The 256-entry palette (768 bytes of red, green, blue) used without a palette file. */
 const uint8_t* DefaultPalette();
 constexpr uint32_t kPaletteSize = 768;

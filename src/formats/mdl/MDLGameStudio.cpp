@@ -1,9 +1,8 @@
 // 3D GameStudio MDL3, MDL4 and MDL5: the Quake 1 layout with 16-bit indices,
 // a separate texture-coordinate list and optional 16-bit frame vertices.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/scene.h>
 
 #include <memory>
@@ -68,7 +67,7 @@ void MDLImporter::InternReadFile_3DGS_MDL345() {
         for (unsigned int j = 0; j < 3; ++j, ++out) {
             uint32_t index = ReadU16(triangle + 2 * j);
             if (index >= numVertices) {
-                DefaultLogger::get()->warn("Index overflow in MDLn vertex list");
+                MDLImporter::LogWarn("Index overflow in MDLn vertex list");
                 index = static_cast<uint32_t>(numVertices - 1);
             }
             const uint64_t vertex = vertices + index * vertexSize;
@@ -108,7 +107,7 @@ void MDLImporter::ImportUVCoordinate_3DGS_MDL345(vxVector3D& out, const MDL::Hea
                                                  uint32_t index) {
     const uint32_t count = static_cast<uint32_t>(header.numTexCoords);
     if (index >= count) {
-        DefaultLogger::get()->warn("Index overflow in MDLn UV coord list");
+        MDLImporter::LogWarn("Index overflow in MDLn UV coord list");
         index = count - 1;
     }
     const uint64_t coord = coords + static_cast<uint64_t>(index) * MDL::kTexCoordSize_MDL3;
@@ -143,8 +142,7 @@ void MDLImporter::CalculateUVCoordinates_MDL5(const MDL::Header& header) {
                     (static_cast<uint32_t>(dds[18]) << 16) | (static_cast<uint32_t>(dds[19]) << 24);
         }
         if (!width || !height) {
-            DefaultLogger::get()->warn(
-                "Either the width or the height of the embedded DDS texture is zero. Unable to compute final "
+            MDLImporter::LogWarn("Either the width or the height of the embedded DDS texture is zero. Unable to compute final "
                 "texture coordinates. The texture coordinates remain in their original 0-x/0-y (x,y = texture "
                 "size) range.");
             return;

@@ -1,6 +1,8 @@
 // Text parser of the SMD reader: keywords, sections and data lines into the
 // face, bone and texture records.
-#include "formats/smd/SMDLoader.h"
+#include "formats/smd/SMDImporter.h"
+
+#include "common/AsciiCase.h"
 
 #include "common/fast_atof.h"
 #include "common/ParsingUtils.h"
@@ -16,10 +18,6 @@ namespace Vorlix {
 
 namespace {
 
-inline char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 /** Characters up to the next CR, LF or NUL. */
 inline size_t RestOfLine(const char* in) {
     return std::strcspn(in, "\r\n");
@@ -28,22 +26,15 @@ inline size_t RestOfLine(const char* in) {
 } // namespace
 
 void SMDImporter::LogErrorNoThrow(const char* message) {
-    if (DefaultLogger::isNullLogger()) return;
-    char text[1024];
-    std::snprintf(text, sizeof text, "Line %i: %s", static_cast<int>(mLineNumber), message);
-    DefaultLogger::get()->error(text);
+    LogError("Line ", static_cast<int>(mLineNumber), ": ", message);
 }
 
 void SMDImporter::LogWarning(const char* message) {
-    if (DefaultLogger::isNullLogger()) return;
-    char text[1024];
-    std::snprintf(text, sizeof text, "Line %i: %s", static_cast<int>(mLineNumber), message);
-    DefaultLogger::get()->warn(text);
+    LogWarn("Line ", static_cast<int>(mLineNumber), ": ", message);
 }
 
 uint32_t SMDImporter::GetTextureIndex(const std::string& name) {
-    std::string key(name);
-    for (char& c : key) c = AsciiLower(c);
+    const std::string key = Ascii::ToLower(name);
     const auto found = mTextureIndex.find(key);
     if (found != mTextureIndex.end()) return found->second;
     const uint32_t index = static_cast<uint32_t>(mTextures.size());
@@ -98,7 +89,7 @@ void SMDImporter::ParseFile() {
             // A version line without a number ends the text.
             if (IsLineEnd(sz[-1]) || !SkipSpaces(&sz)) break;
             if (strtoul10(sz, &sz) != 1) {
-                DefaultLogger::get()->warn("SMD.version is not 1. This file format is not known. Continuing happily ...");
+                LogWarn("SMD.version is not 1. This file format is not known. Continuing happily ...");
             }
             continue;
         }
@@ -323,6 +314,7 @@ void SMDImporter::ParseSkeletonSection(const char* in, const char** out) {
 void SMDImporter::ParseSkeletonElement(const char* in, const char** out, int time) {
     uint32_t index = 0;
     if (!ParseUnsignedInt(in, &in, index)) {
+        // This one goes out without the reader and line prefixes.
         DefaultLogger::get()->error("Unexpected EOF/EOL while parsing bone index");
     } else if (index >= mBones.size()) {
         LogErrorNoThrow("Bone index in skeleton section is out of range");

@@ -2,7 +2,7 @@
 // reader, and small builders for the text of objects and meshes.
 #pragma once
 
-#include "formats/ase/ASELoader.h"
+#include "formats/ase/ASEImporter.h"
 
 #include "support/ImportHelpers.h"
 

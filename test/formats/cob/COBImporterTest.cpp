@@ -2,7 +2,7 @@
 // they build, and malformed files.
 #include "COBTestWriter.h"
 
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"

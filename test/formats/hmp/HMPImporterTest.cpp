@@ -1,6 +1,6 @@
 // HMP terrain reader: the quad grid of HMP5 and HMP7, skins and texture
 // coordinates, the terrain flag, recognition and malformed files.
-#include "formats/hmp/HMPLoader.h"
+#include "formats/hmp/HMPImporter.h"
 
 #include "HMPTestWriter.h"
 

@@ -1,6 +1,6 @@
 // MD2 reader: geometry of the chosen frame, materials, keyframe choice,
 // the normal table, recognition and malformed files.
-#include "formats/md2/MD2Loader.h"
+#include "formats/md2/MD2Importer.h"
 
 #include "MD2TestWriter.h"
 
@@ -173,7 +173,7 @@ TEST(MD2Importer, EmptyFirstSkinNameGivesNoTexture) {
     const vxMaterial* mat = imp.scene->mMaterials[0];
     EXPECT_FALSE(VorlixTest::HasProperty(mat, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
     ExpectColor(VorlixTest::MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE), 1.f, 1.f, 1.f, 1.f);
-    EXPECT_EQ(1u, log.record().count("Texture file name has zero length. It will be skipped."));
+    EXPECT_EQ(1u, log.record().count("MD2: Texture file name has zero length. It will be skipped."));
 }
 
 TEST(MD2Importer, SkinNameFillingItsWholeFieldIsKept) {
@@ -253,7 +253,7 @@ TEST(MD2Importer, OtherVersionsAreReadAfterAWarning) {
     model.version = 7;
     Import imp(model.bytes());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(1u, log.record().count("Unsupported md2 file version. Continuing happily ..."));
+    EXPECT_EQ(1u, log.record().count("MD2: Unsupported md2 file version. Continuing happily ..."));
 }
 
 TEST(MD2Importer, ByteReversedMagicIsAccepted) {
@@ -415,11 +415,6 @@ TEST(MD2Importer, BlockEndingAtTheEndOfTheFileIsRefusedButTheEndOffsetMayEqualIt
     EXPECT_NE(nullptr, Import(data).scene);
 }
 
-std::string Patched(std::string data, size_t offset, uint32_t value) {
-    SetU32(data, offset, value);
-    return data;
-}
-
 TEST(MD2Importer, BrokenFilesAreRefused) {
     const Model model = Model::Triangle1();
     const std::string good = model.bytes();
@@ -436,20 +431,20 @@ TEST(MD2Importer, BrokenFilesAreRefused) {
     cases.push_back({"magic with NUL", std::string("ID\0\0", 4) + good.substr(4),
                      "Invalid MD2 magic word: should be IDP2, the magic word found is ID"});
     cases.push_back({"garbage", std::string(200, '\xab'), "Invalid MD2 magic word"});
-    cases.push_back({"no frames", Patched(good, kNumFrames, 0), "Invalid md2 file: NUM_FRAMES is 0"});
-    cases.push_back({"end past the file", Patched(good, kOffsetEnd, static_cast<uint32_t>(good.size() + 1)),
+    cases.push_back({"no frames", PatchedU32(good, kNumFrames, 0), "Invalid md2 file: NUM_FRAMES is 0"});
+    cases.push_back({"end past the file", PatchedU32(good, kOffsetEnd, static_cast<uint32_t>(good.size() + 1)),
                      "Invalid md2 file: File is too small"});
-    cases.push_back({"end offset huge", Patched(good, kOffsetEnd, 0xffffffffu), "Invalid md2 file: File is too small"});
+    cases.push_back({"end offset huge", PatchedU32(good, kOffsetEnd, 0xffffffffu), "Invalid md2 file: File is too small"});
     for (size_t field : {kNumSkins, kNumTexCoords, kNumTriangles, kNumFrames, kOffsetSkins, kOffsetTexCoords,
                          kOffsetTriangles, kOffsetFrames}) {
         for (uint32_t value : {0xffffffffu, 0x40000000u, 0x15555556u}) {
-            cases.push_back({"count or offset out of the file", Patched(good, field, value), outside});
+            cases.push_back({"count or offset out of the file", PatchedU32(good, field, value), outside});
         }
     }
-    cases.push_back({"triangles without vertices", Patched(good, kNumVertices, 0),
+    cases.push_back({"triangles without vertices", PatchedU32(good, kNumVertices, 0),
                      "Invalid md2 file: triangles are given but NUM_VERTICES is 0"});
     for (uint32_t value : {5u, 0x40000000u, 0xffffffffu}) {
-        cases.push_back({"more vertices than the frame holds", Patched(good, kNumVertices, value),
+        cases.push_back({"more vertices than the frame holds", PatchedU32(good, kNumVertices, value),
                          "Invalid md2 file: the requested frame lies outside the file"});
     }
     VorlixTest::ExpectAllRefused<Import>(cases);

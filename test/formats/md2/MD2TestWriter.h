@@ -2,6 +2,8 @@
 // triangles and frames in that order, then 4 bytes of padding.
 #pragma once
 
+#include "support/BinaryWriter.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace MD2Test {
+
+using namespace VorlixTest;
 
 // Byte offsets of the header fields.
 enum HeaderField : size_t {
@@ -30,27 +34,7 @@ enum HeaderField : size_t {
     kOffsetEnd = 64,
 };
 
-inline void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-inline void PutU16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>(v >> 8));
-}
-inline void PutF32(std::string& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
 
-inline uint32_t GetU32(const std::string& data, size_t offset) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data[offset + i])) << (8 * i);
-    return v;
-}
-inline void SetU32(std::string& data, size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
 
 struct PackedVertex {
     uint8_t x, y, z, normal;

@@ -1,6 +1,6 @@
 // MD3 reader: surfaces, vertices, tags, keyframe choice, path conversion,
 // recognition and malformed files.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include "MD3TestWriter.h"
 
@@ -313,33 +313,33 @@ TEST(MD3Importer, BrokenFilesAreRefused) {
     cases.push_back({"107 bytes", good.substr(0, 107), "MD3 File is too small."});
     cases.push_back({"other magic", "IDP2" + good.substr(4), "Invalid MD3 file: Magic bytes not found"});
     cases.push_back({"garbage", std::string(300, '\x7f'), "Invalid MD3 file: Magic bytes not found"});
-    cases.push_back({"no surfaces", Patched(good, kNumSurfaces, 0), "Invalid md3 file: NUM_SURFACES is 0"});
-    cases.push_back({"no frames", Patched(good, kNumFrames, 0), "The requested frame is not existing the file"});
-    cases.push_back({"frames at the end", Patched(good, kOffsetFrames, size), outside});
-    cases.push_back({"surfaces at the end", Patched(good, kOffsetSurfaces, size), outside});
-    cases.push_back({"end past the file", Patched(good, kOffsetEnd, size + 1), outside});
-    cases.push_back({"end huge", Patched(good, kOffsetEnd, 0xffffffffu), outside});
+    cases.push_back({"no surfaces", PatchedU32(good, kNumSurfaces, 0), "Invalid md3 file: NUM_SURFACES is 0"});
+    cases.push_back({"no frames", PatchedU32(good, kNumFrames, 0), "The requested frame is not existing the file"});
+    cases.push_back({"frames at the end", PatchedU32(good, kOffsetFrames, size), outside});
+    cases.push_back({"surfaces at the end", PatchedU32(good, kOffsetSurfaces, size), outside});
+    cases.push_back({"end past the file", PatchedU32(good, kOffsetEnd, size + 1), outside});
+    cases.push_back({"end huge", PatchedU32(good, kOffsetEnd, 0xffffffffu), outside});
 
     // Counts the file cannot hold.
     for (uint32_t n : {3u, 0x10000u, 0xffffffffu}) {
-        cases.push_back({"surface count", Patched(good, kNumSurfaces, n), "more surfaces than the file can hold"});
+        cases.push_back({"surface count", PatchedU32(good, kNumSurfaces, n), "more surfaces than the file can hold"});
     }
     for (uint32_t n : {4u, 0x02492493u, 0xffffffffu}) {
-        cases.push_back({"tag count", Patched(good, kNumTags, n), "the tags of the requested frame are outside"});
+        cases.push_back({"tag count", PatchedU32(good, kNumTags, n), "the tags of the requested frame are outside"});
     }
-    cases.push_back({"tags past the file", Patched(good, kOffsetTags, size), "the tags of the requested frame"});
-    cases.push_back({"tags offset huge", Patched(good, kOffsetTags, 0xffffffffu), "the tags of the requested frame"});
-    cases.push_back({"surface header past the end", Patched(good, kOffsetSurfaces, size - 50),
+    cases.push_back({"tags past the file", PatchedU32(good, kOffsetTags, size), "the tags of the requested frame"});
+    cases.push_back({"tags offset huge", PatchedU32(good, kOffsetTags, 0xffffffffu), "the tags of the requested frame"});
+    cases.push_back({"surface header past the end", PatchedU32(good, kOffsetSurfaces, size - 50),
                      "more surfaces than the file can hold"});
     for (size_t field : {kSurfNumTriangles, kSurfNumShaders, kSurfNumVertices, kSurfOffsetTriangles,
                          kSurfOffsetShaders, kSurfOffsetTexCoords, kSurfOffsetVertices}) {
         for (uint32_t value : {0x40000000u, 0xffffffffu, 0x15555556u, 0x20000001u}) {
-            cases.push_back({"surface count or offset", Patched(good, surf + field, value), surfaceOutside});
+            cases.push_back({"surface count or offset", PatchedU32(good, surf + field, value), surfaceOutside});
         }
     }
-    cases.push_back({"vertex index equal to the count", Patched(good, surf + 108 + 68 + 4, 3),
+    cases.push_back({"vertex index equal to the count", PatchedU32(good, surf + 108 + 68 + 4, 3),
                      "Invalid MD3 file: a triangle of surface body refers to a vertex that does not exist"});
-    cases.push_back({"vertex index huge", Patched(good, surf + 108 + 68 + 8, 0xffffffffu),
+    cases.push_back({"vertex index huge", PatchedU32(good, surf + 108 + 68 + 8, 0xffffffffu),
                      "refers to a vertex that does not exist"});
 
     // The walk over several surfaces.
@@ -347,9 +347,9 @@ TEST(MD3Importer, BrokenFilesAreRefused) {
     two.surfaces = {Surface::Triangle("a"), Surface::Triangle("b")};
     const std::string twoData = two.bytes();
     const size_t second = two.surfaceStarts[0] + kSurfOffsetEnd;
-    cases.push_back({"next surface before the file", Patched(twoData, second, static_cast<uint32_t>(-100000)),
+    cases.push_back({"next surface before the file", PatchedU32(twoData, second, static_cast<uint32_t>(-100000)),
                      "Invalid MD3 surface header: the surface is outside the file"});
-    cases.push_back({"next surface past the file", Patched(twoData, second, 0x7fffffffu),
+    cases.push_back({"next surface past the file", PatchedU32(twoData, second, 0x7fffffffu),
                      "Invalid MD3 surface header: the surface is outside the file"});
 
     // One large surface visited over and over.

@@ -1,5 +1,5 @@
 // Quake III player models: lower, upper and head files joined at their tags.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include "MD3TestWriter.h"
 

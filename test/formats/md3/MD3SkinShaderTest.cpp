@@ -1,5 +1,5 @@
 // MD3 materials from skin files and shader scripts found beside the model.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include "MD3TestWriter.h"
 

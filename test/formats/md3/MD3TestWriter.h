@@ -3,13 +3,15 @@
 // vertices; and an import through an in-memory file system.
 #pragma once
 
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+
+#include "support/BinaryWriter.h"
 
 #include <array>
 #include <cstdint>
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace MD3Test {
+
+using namespace VorlixTest;
 
 // Byte offsets of the header fields.
 enum HeaderField : size_t {
@@ -47,35 +51,6 @@ enum SurfaceField : size_t {
     kSurfOffsetEnd = 104,
 };
 
-inline void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-inline void PutU16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>(v >> 8));
-}
-inline void PutF32(std::string& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
-inline void PutName(std::string& out, const std::string& name) {
-    std::string field = name.substr(0, 64);
-    field.resize(64, '\0');
-    out += field;
-}
-inline uint32_t GetU32(const std::string& data, size_t offset) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data[offset + i])) << (8 * i);
-    return v;
-}
-inline void SetU32(std::string& data, size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-inline std::string Patched(std::string data, size_t offset, uint32_t value) {
-    SetU32(data, offset, value);
-    return data;
-}
 
 struct Vertex {
     int16_t x, y, z;
@@ -122,14 +97,14 @@ struct Surface {
         const uint32_t ofsVerts = ofsUVs + 8 * static_cast<uint32_t>(uvs.size());
         const uint32_t end = ofsVerts + 8 * numVertices() * static_cast<uint32_t>(frames.size());
         std::string out = "IDP3";
-        PutName(out, name);
+        PutName(out, name, 64);
         PutU32(out, 0);
         for (uint32_t v : {static_cast<uint32_t>(frames.size()), static_cast<uint32_t>(shaders.size()), numVertices(),
                            static_cast<uint32_t>(triangles.size()), ofsTris, ofsShaders, ofsUVs, ofsVerts, end}) {
             PutU32(out, v);
         }
         for (const std::string& s : shaders) {
-            PutName(out, s);
+            PutName(out, s, 64);
             PutU32(out, 0);
         }
         for (const auto& t : triangles) {
@@ -184,7 +159,7 @@ struct Model {
         std::string out = magic.substr(0, 4);
         out.resize(4, '\0');
         PutU32(out, version);
-        PutName(out, name);
+        PutName(out, name, 64);
         PutU32(out, 0);
         for (uint32_t v : {numFrames, numTags, static_cast<uint32_t>(surfaces.size()), 0u, ofsFrames, ofsTags,
                            ofsSurfaces, end}) {
@@ -193,7 +168,7 @@ struct Model {
         out += std::string(56 * numFrames, '\0');
         for (const auto& frame : tags) {
             for (const Tag& t : frame) {
-                PutName(out, t.name);
+                PutName(out, t.name, 64);
                 for (float f : t.origin) PutF32(out, f);
                 for (float f : t.axes) PutF32(out, f);
             }

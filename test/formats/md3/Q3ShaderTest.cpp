@@ -112,7 +112,7 @@ TEST(Q3Shader, ReadsBlocksStagesAndCullMode) {
         "    CLAMPMAP b.tga\n"
         "  }\n"
         "}\n");
-    EXPECT_TRUE(log.record().contains("Loading Quake3 shader file a.shader"));
+    EXPECT_TRUE(log.record().contains("Q3Shader: Loading Quake3 shader file a.shader"));
     ASSERT_EQ(2u, data.blocks.size());
     const ShaderDataBlock& first = data.blocks[0];
     EXPECT_EQ("models/a/skin", first.name);

@@ -122,7 +122,7 @@ TEST(MD5Parser, CommandLineIsLogged) {
     Text text("MD5Version 10\ncommandline \"-rename x\"\nnumJoints 1\n");
     text.Parse();
     EXPECT_TRUE(logger.record().contains("commandline \"-rename x\""));
-    EXPECT_TRUE(logger.record().contains("MD5Parser end. Parsed 1 sections"));
+    EXPECT_TRUE(logger.record().contains("[MD5] MD5Parser end. Parsed 1 sections"));
 }
 
 // ---------------------------------------------------------------------------

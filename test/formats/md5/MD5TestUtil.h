@@ -2,7 +2,7 @@
 // small writers for mesh, animation and camera files.
 #pragma once
 
-#include "formats/md5/MD5Loader.h"
+#include "formats/md5/MD5Importer.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>

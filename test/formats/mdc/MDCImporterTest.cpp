@@ -1,6 +1,6 @@
 // MDC reader: base and compressed frames, materials by shader name, the node
 // tree, the normal table, recognition and malformed files.
-#include "formats/mdc/MDCLoader.h"
+#include "formats/mdc/MDCImporter.h"
 
 #include "MDCTestWriter.h"
 
@@ -183,7 +183,7 @@ TEST(MDCImporter, VertexIndexOutOfRangeTakesTheLastVertex) {
     ScopedTestLogger log;
     Import imp(m.bytes());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("MDC vertex index is out of range"));
+    EXPECT_TRUE(log.record().contains("MDC: Vertex index is out of range"));
     ExpectVector(imp.mesh()->mVertices[1], 2.f, 0.f, 0.f);
     ExpectVector(imp.mesh()->mVertices[2], 2.f, 0.f, 0.f);
 }

@@ -1,6 +1,6 @@
 // MDL7: groups and their node tree, faces and record sizes, skins and
 // materials, bones, keyframes and animation, malformed files.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include "MDLImport.h"
 #include "MDLTestWriter.h"

@@ -1,7 +1,7 @@
 // A validated import of an MDL buffer, with integer settings.
 #pragma once
 
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>

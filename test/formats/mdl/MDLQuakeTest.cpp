@@ -1,6 +1,6 @@
 // MDL reader frame, Quake 1 / MDL2 and MDL3 to MDL5: geometry of the first
 // frame, texture coordinates, skins and palettes, recognition and malformed files.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include "MDLImport.h"
 #include "MDLTestWriter.h"
@@ -118,7 +118,7 @@ TEST(MDLQuake1, IndexPastTheVerticesTakesTheLastOne) {
     ScopedTestLogger log;
     Import imp(m.bytes());
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("Index overflow in Q1-MDL vertex list."));
+    EXPECT_TRUE(log.record().contains("MDL: Index overflow in Q1-MDL vertex list."));
     ExpectVector(imp.mesh()->mVertices[1], 0.f, 5.f, 1.f);
     ExpectVector(imp.mesh()->mVertices[2], 0.f, 5.f, 1.f);
 }
@@ -479,6 +479,16 @@ TEST(MDLImporter, BrokenFilesAreRefused) {
     const VorlixTest::ReaderResult unknown = VorlixTest::ReadWith<MDLImporter>("ABCD" + good.substr(4), {}, "m.mdl");
     EXPECT_EQ(nullptr, unknown.scene);
     EXPECT_EQ("Unknown MDL subformat m.mdl. Magic word (ABCD) is not known", unknown.error);
+}
+
+TEST(MDLImporter, SizeErrorNamesTheReadAndTheFileSize) {
+    const std::string good = Quake1::Triangle().bytes();
+    // The frames come last: cutting the file short makes the frame read pass its end.
+    const std::string cut = good.substr(0, good.size() - 4);
+    Import imp(cut);
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find(" of a " + std::to_string(cut.size()) + "-byte file]")) << imp.error;
+    EXPECT_NE(std::string::npos, imp.error.find("[read up to byte ")) << imp.error;
 }
 
 TEST(MDLImporter, EveryPrefixAndFlippedByteIsHandled) {

@@ -1,6 +1,6 @@
 // SMD and VTA files: parsing, one mesh per texture name, vertex animation
 // blocks, skeleton-only files and malformed input.
-#include "formats/smd/SMDLoader.h"
+#include "formats/smd/SMDImporter.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
@@ -264,7 +264,7 @@ TEST(SMDImporter, VertexLineMessagesQuoteTheirLines) {
     text += "end\n";
     Import imp(text);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    for (const char* line : {"Line 4: ", "Line 5: ", "Line 6: "}) {
+    for (const char* line : {"SMD: Line 4: ", "SMD: Line 5: ", "SMD: Line 6: "}) {
         EXPECT_TRUE(logger.record().contains(std::string(line) + "Unexpected EOF/EOL while parsing vertex.uv.y")) << line;
     }
     // The value read before the gap stays.

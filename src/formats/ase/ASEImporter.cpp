@@ -1,7 +1,8 @@
 // ASE reader: recognition, the import frame, the node graph, lights, cameras
 // and the animation. Meshes and materials are converted in ASEConverter.cpp.
-#include "formats/ase/ASELoader.h"
+#include "formats/ase/ASEImporter.h"
 
+#include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/SkeletonMeshBuilder.h"
 
@@ -23,7 +24,6 @@ template <> const std::string LogFunctions<ASEImporter>::log_prefix = "ASE: ";
 
 namespace {
 
-constexpr uint32_t kNone = 0xffffffffu;
 const float kDegToRad = 0.017453292f;
 const float kFullCircle = 6.2831855f;
 
@@ -142,7 +142,7 @@ void ASEImporter::BuildNodes(std::vector<ASE::BaseNode*>& nodes) {
     mNodeCount = 2;
     mNodeBudget = 4 * nodes.size() + 4096;
 
-    AddNodes(nodes, root->mChildren[0], std::string(), vxMatrix4x4(), kNone);
+    AddNodes(nodes, root->mChildren[0], std::string(), vxMatrix4x4(), kNoIndex);
 
     // Nodes whose parent name belongs to no other node hang below the root.
     std::unordered_map<std::string, uint32_t> nameCount;
@@ -203,7 +203,7 @@ void ASEImporter::AddNodes(std::vector<ASE::BaseNode*>& nodes, vxNode* parent, c
     vxMatrix4x4 inverse = parentMatrix;
     inverse.Inverse();
     stack.push_back(Level{parent, &parentName, inverse, candidatesOf(parentName), 0, {}, parentEntry});
-    if (parentEntry != kNone) mOnPath[parentEntry] = true;
+    if (parentEntry != kNoIndex) mOnPath[parentEntry] = true;
 
     try {
         while (!stack.empty()) {
@@ -242,7 +242,7 @@ void ASEImporter::AddNodes(std::vector<ASE::BaseNode*>& nodes, vxNode* parent, c
             } else {
                 SetChildren(level.node, level.made);
             }
-            if (level.entry != kNone) mOnPath[level.entry] = false;
+            if (level.entry != kNoIndex) mOnPath[level.entry] = false;
             stack.pop_back();
         }
     } catch (...) {
@@ -250,7 +250,7 @@ void ASEImporter::AddNodes(std::vector<ASE::BaseNode*>& nodes, vxNode* parent, c
         // are attached only when its level ends, so nothing is freed twice.
         for (Level& level : stack) {
             for (vxNode* node : level.made) delete node;
-            if (level.entry != kNone) mOnPath[level.entry] = false;
+            if (level.entry != kNoIndex) mOnPath[level.entry] = false;
         }
         throw;
     }

@@ -1,9 +1,8 @@
 // Animation and camera-path files of the MD5 reader.
-#include "formats/md5/MD5Loader.h"
+#include "formats/md5/MD5Importer.h"
 
 #include "common/SkeletonMeshBuilder.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/camera.h>
 
 #include <cmath>
@@ -33,7 +32,7 @@ void MD5Importer::LoadMD5AnimFile() {
     const std::string path = mBaseName + "md5anim";
     IOStream* stream = mIOSystem->Open(path.c_str(), "rb");
     if (!stream || !stream->FileSize()) {
-        DefaultLogger::get()->warn("Failed to read MD5ANIM file: " + path);
+        MD5Importer::LogWarn("Failed to read MD5ANIM file: ", path);
         if (stream) mIOSystem->Close(stream);
         return;
     }
@@ -52,7 +51,7 @@ void MD5Importer::LoadMD5AnimFile() {
     const std::vector<MD5::BaseFrameDesc>& baseFrames = animParser.mBaseFrames;
     const std::vector<MD5::FrameDesc>& frames = animParser.mFrames;
     if (bones.empty() || frames.empty() || baseFrames.size() != bones.size()) {
-        DefaultLogger::get()->error("MD5ANIM: No frames or animated bones loaded");
+        MD5Importer::LogError("MD5ANIM: No frames or animated bones loaded");
         return;
     }
 
@@ -242,7 +241,7 @@ void MD5Importer::LoadMD5CameraFile() {
         if (cut > bounds.back() && cut <= last) {
             bounds.push_back(cut);
         } else {
-            DefaultLogger::get()->warn("MD5CAMERA: Ignoring a cut that is not ascending or lies past the last frame");
+            MD5Importer::LogWarn("MD5CAMERA: Ignoring a cut that is not ascending or lies past the last frame");
         }
     }
     if (bounds.back() < last) bounds.push_back(last);

@@ -1,9 +1,8 @@
 // HMP terrain reader: the header, the first skin as the material, the height
 // grid and one quad per grid cell.
-#include "formats/hmp/HMPLoader.h"
+#include "formats/hmp/HMPImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/importerdesc.h>
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<HMPImporter>::log_prefix = "HMP: ";
 
 namespace {
 
@@ -75,15 +76,14 @@ void HMPImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     if (mFileSize < 50) throw DeadlyImportError("HMP File is too small.");
 
     const uint32_t magic = ReadU32(0);
-    Logger* log = DefaultLogger::get();
     if (MDL::IsMagic(magic, kMagicHMP4)) {
-        log->debug("HMP subtype: 3D GameStudio A4, magic word is HMP4");
+        LogDebug("HMP subtype: 3D GameStudio A4, magic word is HMP4");
         InternReadFile_HMP4();
     } else if (MDL::IsMagic(magic, kMagicHMP5)) {
-        log->debug("HMP subtype: 3D GameStudio A5, magic word is HMP5");
+        LogDebug("HMP subtype: 3D GameStudio A5, magic word is HMP5");
         InternReadFile_HMP5();
     } else if (MDL::IsMagic(magic, kMagicHMP7)) {
-        log->debug("HMP subtype: 3D GameStudio A7, magic word is HMP7");
+        LogDebug("HMP subtype: 3D GameStudio A7, magic word is HMP7");
         InternReadFile_HMP7();
     } else {
         throw DeadlyImportError("Unknown HMP subformat " + file + ". Magic word (" +
@@ -179,15 +179,7 @@ uint64_t HMPImporter::CreateMaterial(uint64_t data) {
     vxMaterial* material = new vxMaterial();
     mScene->mMaterials = new vxMaterial*[1]{material};
     mScene->mNumMaterials = 1;
-    const int shading = vxShadingMode_Gouraud;
-    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
-    const vxColor3D grey(0.6f, 0.6f, 0.6f);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
-    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
-    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
-    const vxString name(std::string("DefaultMaterial"));
-    material->AddProperty(&name, VX_MATKEY_NAME);
+    SetDefaultMaterial(material);
     return data;
 }
 

@@ -1,9 +1,8 @@
 // MDL reader frame: recognition, configuration, the file buffer with its bounds
 // checks, dispatch by magic word, the final axis conversion, and Quake 1 / MDL2.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
@@ -15,6 +14,8 @@
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MDLImporter>::log_prefix = "MDL: ";
 
 namespace {
 
@@ -73,8 +74,13 @@ const vxImporterDesc* MDLImporter::GetInfo() const {
 // File buffer
 
 void MDLImporter::SizeCheck(uint64_t end) const {
-    if (!mFileData || end > mFileSize) {
+    if (!mFileData) {
         throw DeadlyImportError("Invalid MDL file. The file is too small or contains invalid data.");
+    }
+    if (end > mFileSize) {
+        const std::string where =
+            (Formatter::format(" [read up to byte ") << end << " of a " << mFileSize << "-byte file]").str();
+        throw DeadlyImportError("Invalid MDL file. The file is too small or contains invalid data." + where);
     }
 }
 
@@ -140,33 +146,32 @@ void MDLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     if (mFileSize < MDL::kHeaderSize) throw DeadlyImportError("MDL File is too small.");
 
     const uint32_t magic = ReadU32(0);
-    Logger* log = DefaultLogger::get();
     if (MDL::IsMagic(magic, MDL::kMagicQuake1)) {
-        log->debug("MDL subtype: Quake 1, magic word is IDPO");
+        LogDebug("MDL subtype: Quake 1, magic word is IDPO");
         mGameStudioVersion = 0;
         InternReadFile_Quake1();
     } else if (MDL::IsMagic(magic, MDL::kMagicGS2)) {
-        log->debug("MDL subtype: 3D GameStudio A2, magic word is MDL2");
+        LogDebug("MDL subtype: 3D GameStudio A2, magic word is MDL2");
         mGameStudioVersion = 2;
         InternReadFile_Quake1();
     } else if (MDL::IsMagic(magic, MDL::kMagicGS3)) {
-        log->debug("MDL subtype: 3D GameStudio A4, magic word is MDL3");
+        LogDebug("MDL subtype: 3D GameStudio A4, magic word is MDL3");
         mGameStudioVersion = 3;
         InternReadFile_3DGS_MDL345();
     } else if (MDL::IsMagic(magic, MDL::kMagicGS4)) {
-        log->debug("MDL subtype: 3D GameStudio A4, magic word is MDL4");
+        LogDebug("MDL subtype: 3D GameStudio A4, magic word is MDL4");
         mGameStudioVersion = 4;
         InternReadFile_3DGS_MDL345();
     } else if (MDL::IsMagic(magic, MDL::kMagicGS5)) {
-        log->debug("MDL subtype: 3D GameStudio A5, magic word is MDL5");
+        LogDebug("MDL subtype: 3D GameStudio A5, magic word is MDL5");
         mGameStudioVersion = 5;
         InternReadFile_3DGS_MDL345();
     } else if (MDL::IsMagic(magic, MDL::kMagicGS7)) {
-        log->debug("MDL subtype: 3D GameStudio A7, magic word is MDL7");
+        LogDebug("MDL subtype: 3D GameStudio A7, magic word is MDL7");
         mGameStudioVersion = 7;
         InternReadFile_3DGS_MDL7();
     } else if (MDL::IsMagic(magic, MDL::kMagicHL2a) || MDL::IsMagic(magic, MDL::kMagicHL2b)) {
-        log->debug("MDL subtype: Source(tm) Engine, magic word is IDST/IDSQ");
+        LogDebug("MDL subtype: Source(tm) Engine, magic word is IDST/IDSQ");
         mGameStudioVersion = 0;
         InternReadFile_HL2();
     } else {
@@ -209,20 +214,19 @@ void MDLImporter::ValidateHeader_Quake1(const MDL::Header& header) {
     if (!header.numTriangles) throw DeadlyImportError("[Quake 1 MDL] There are no triangles in the file");
     if (mGameStudioVersion) return;
 
-    Logger* log = DefaultLogger::get();
     if (header.numVertices > MDL::kMaxVertices) {
-        log->warn("Quake 1 MDL model has more than VX_MDL_MAX_VERTS vertices");
+        LogWarn("Quake 1 MDL model has more than VX_MDL_MAX_VERTS vertices");
     }
     if (header.numTriangles > MDL::kMaxTriangles) {
-        log->warn("Quake 1 MDL model has more than VX_MDL_MAX_TRIANGLES triangles");
+        LogWarn("Quake 1 MDL model has more than VX_MDL_MAX_TRIANGLES triangles");
     }
     if (header.numFrames > MDL::kMaxFrames) {
-        log->warn("Quake 1 MDL model has more than VX_MDL_MAX_FRAMES frames");
+        LogWarn("Quake 1 MDL model has more than VX_MDL_MAX_FRAMES frames");
     }
     if (header.version != MDL::kVersion) {
-        log->warn("Quake 1 MDL model has an unknown version: VX_MDL_VERSION (=6) is the expected file format version");
+        LogWarn("Quake 1 MDL model has an unknown version: VX_MDL_VERSION (=6) is the expected file format version");
     }
-    if (header.numSkins && (!header.skinWidth || !header.skinHeight)) log->warn("Skin width or height are 0");
+    if (header.numSkins && (!header.skinWidth || !header.skinHeight)) LogWarn("Skin width or height are 0");
 }
 
 void MDLImporter::InternReadFile_Quake1() {
@@ -298,7 +302,7 @@ void MDLImporter::InternReadFile_Quake1() {
         for (unsigned int j = 0; j < 3; ++j, ++out) {
             uint32_t index = ReadU32(triangle + 4 + 4 * j);
             if (index >= numVertices) {
-                DefaultLogger::get()->warn("Index overflow in Q1-MDL vertex list.");
+                LogWarn("Index overflow in Q1-MDL vertex list.");
                 index = static_cast<uint32_t>(numVertices - 1);
             }
             const uint64_t vertex = vertices + static_cast<uint64_t>(index) * MDL::kVertexSize;

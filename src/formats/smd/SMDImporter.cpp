@@ -1,8 +1,7 @@
-#include "formats/smd/SMDLoader.h"
+#include "formats/smd/SMDImporter.h"
 
 #include "common/SkeletonMeshBuilder.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
@@ -12,6 +11,8 @@
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<SMDImporter>::log_prefix = "SMD: ";
 
 namespace {
 
@@ -90,7 +91,7 @@ void SMDImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     if (!mBones.empty()) {
         for (const SMD::Bone& bone : mBones) {
             if (bone.mName.empty()) {
-                DefaultLogger::get()->warn("SMD: Not all bones have been initialized");
+                LogWarn("Not all bones have been initialized");
                 break;
             }
         }
@@ -171,15 +172,15 @@ void SMDImporter::CreateOutputMeshes() {
                 float sum = 0.f;
                 for (const auto& link : vertex.mBoneLinks) {
                     if (link.first >= numBones || link.first == vertex.mParentBone) {
-                        DefaultLogger::get()->error("[SMD/VTA] Bone index overflow. The bone index will be ignored, "
-                                                    "the weight will be assigned to the vertex' parent node");
+                        LogError("[SMD/VTA] Bone index overflow. The bone index will be ignored, "
+                                 "the weight will be assigned to the vertex' parent node");
                     } else {
                         sum += link.second;
                     }
                 }
                 if (sum < kMinWeightSum && vertex.mParentBone != SMD::kNoBone && vertex.mParentBone >= numBones) {
-                    DefaultLogger::get()->error("[SMD/VTA] Bone index overflow. The index of the vertex parent bone "
-                                                "is invalid. The remaining weights will be normalized to 1.0");
+                    LogError("[SMD/VTA] Bone index overflow. The index of the vertex parent bone "
+                             "is invalid. The remaining weights will be normalized to 1.0");
                 }
             }
         }

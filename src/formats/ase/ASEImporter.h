@@ -51,7 +51,7 @@ private:
     void CopyASETexture(vxMaterial& material, D3DS::Texture& texture, unsigned int type);
     void BuildMaterialIndices();
 
-    // Node graph, lights, cameras and animation (ASELoader.cpp)
+    // Node graph, lights, cameras and animation (ASEImporter.cpp)
     void BuildNodes(std::vector<ASE::BaseNode*>& nodes);
     /** Places below `parent` every node whose parent name is `parentName`,
      *  and their descendants; `parentEntry` is the list entry of `parent`

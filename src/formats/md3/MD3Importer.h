@@ -5,6 +5,7 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/config.h>
 
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 #include "formats/md3/MD3FileData.h"
 #include "formats/md3/Q3Shader.h"
@@ -14,7 +15,7 @@
 
 namespace Vorlix {
 
-class MD3Importer : public BaseImporter {
+class MD3Importer : public BaseImporter, public LogFunctions<MD3Importer> {
 public:
     MD3Importer();
     ~MD3Importer() override;
@@ -63,5 +64,7 @@ private:
     vxScene* mScene;        // not owned
     IOSystem* mIOHandler;   // not owned
 };
+
+template <> const std::string LogFunctions<MD3Importer>::log_prefix;
 
 } // namespace Vorlix

@@ -1,9 +1,8 @@
 // MD3 reader frame: recognition, configuration, the header and surface
 // checks, path conversion and the lookup of skin and shader files.
-#include "formats/md3/MD3Loader.h"
+#include "formats/md3/MD3Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
@@ -15,6 +14,8 @@
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MD3Importer>::log_prefix = "MD3: ";
 
 namespace {
 
@@ -154,7 +155,7 @@ void MD3Importer::ValidateHeaderOffsets() {
         throw DeadlyImportError("Invalid MD3 file: Magic bytes not found");
     }
     if (header.version > MD3::kMaxVersion) {
-        DefaultLogger::get()->warn("Unsupported MD3 file version. Continuing happily ...");
+        LogWarn("Unsupported MD3 file version. Continuing happily ...");
     }
     if (!header.numSurfaces) throw DeadlyImportError("Invalid md3 file: NUM_SURFACES is 0");
     if (header.offsetFrames >= fileSize || header.offsetSurfaces >= fileSize || header.offsetEnd > fileSize) {
@@ -186,16 +187,16 @@ void MD3Importer::ValidateSurfaceHeaderOffsets(const MD3::Surface& surface, uint
         throw DeadlyImportError("Invalid MD3 surface header: some offsets are outside the file");
     }
     if (surface.numTriangles > MD3::kMaxTriangles) {
-        DefaultLogger::get()->warn("MD3: Quake III triangle limit exceeded");
+        LogWarn("Quake III triangle limit exceeded");
     }
     if (surface.numShaders > MD3::kMaxShaders) {
-        DefaultLogger::get()->warn("MD3: Quake III shader limit exceeded");
+        LogWarn("Quake III shader limit exceeded");
     }
     if (surface.numVertices > MD3::kMaxVertices) {
-        DefaultLogger::get()->warn("MD3: Quake III vertex limit exceeded");
+        LogWarn("Quake III vertex limit exceeded");
     }
     if (surface.numFrames > MD3::kMaxFrames) {
-        DefaultLogger::get()->warn("MD3: Quake III frame limit exceeded");
+        LogWarn("Quake III frame limit exceeded");
     }
 }
 

@@ -1,8 +1,7 @@
 // MD2 reader frame: recognition, configuration, the header and its checks.
-#include "formats/md2/MD2Loader.h"
+#include "formats/md2/MD2Importer.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MD2Importer>::log_prefix = "MD2: ";
 
 namespace {
 
@@ -95,7 +96,7 @@ void MD2Importer::ValidateHeader() {
                                 found);
     }
     if (header.version != MD2::kVersion) {
-        DefaultLogger::get()->warn("Unsupported md2 file version. Continuing happily ...");
+        LogWarn("Unsupported md2 file version. Continuing happily ...");
     }
     if (!header.numFrames) throw DeadlyImportError("Invalid md2 file: NUM_FRAMES is 0");
     if (header.offsetEnd > fileSize) throw DeadlyImportError("Invalid md2 file: File is too small");
@@ -109,13 +110,13 @@ void MD2Importer::ValidateHeader() {
     }
 
     if (header.numSkins > MD2::kMaxSkins) {
-        DefaultLogger::get()->warn("The model contains more skins than Quake 2 supports");
+        LogWarn("The model contains more skins than Quake 2 supports");
     }
     if (header.numFrames > MD2::kMaxFrames) {
-        DefaultLogger::get()->warn("The model contains more frames than Quake 2 supports");
+        LogWarn("The model contains more frames than Quake 2 supports");
     }
     if (header.numVertices > MD2::kMaxVertices) {
-        DefaultLogger::get()->warn("The model contains more vertices than Quake 2 supports");
+        LogWarn("The model contains more vertices than Quake 2 supports");
     }
 
     if (configFrameID >= header.numFrames) throw DeadlyImportError("The requested frame is not existing the file");

@@ -2,15 +2,21 @@
 // refused): one terrain mesh of quads with one material.
 #pragma once
 
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <cstdint>
 #include <string>
 
 namespace Vorlix {
 
-class HMPImporter : public MDLImporter {
+class HMPImporter : public MDLImporter, public LogFunctions<HMPImporter> {
 public:
+    using LogFunctions<HMPImporter>::LogWarn;
+    using LogFunctions<HMPImporter>::LogError;
+    using LogFunctions<HMPImporter>::LogInfo;
+    using LogFunctions<HMPImporter>::LogDebug;
+    using LogFunctions<HMPImporter>::ThrowException;
+
     HMPImporter();
     ~HMPImporter() override;
 
@@ -41,5 +47,7 @@ private:
     int32_t mNumVertices = 0;
     int32_t mNumFrames = 0;
 };
+
+template <> const std::string LogFunctions<HMPImporter>::log_prefix;
 
 } // namespace Vorlix

@@ -1,9 +1,8 @@
 // COB reader front: recognition, the file header, the flavour dispatch and
 // the logging shared by the chunk readers.
-#include "formats/cob/COBLoader.h"
+#include "formats/cob/COBImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/importerdesc.h>
 #include <vorlix/scene.h>
@@ -13,6 +12,8 @@
 #include <string>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<COBImporter>::log_prefix = "COB: ";
 
 namespace {
 
@@ -28,12 +29,6 @@ const vxImporterDesc kDescription = {
     0,
     "cob scn",
 };
-
-const char* const kPrefix = "COB: ";
-
-std::string AtLine(const LineSplitter& splitter, const Formatter::format& message) {
-    return message.str() + " [at line " + std::to_string(splitter.line_index()) + "]";
-}
 
 } // namespace
 
@@ -59,52 +54,12 @@ const vxImporterDesc* COBImporter::GetInfo() const {
     return &kDescription;
 }
 
-void COBImporter::ThrowException(const std::string& text) {
-    throw DeadlyImportError(kPrefix + text);
-}
-
-void COBImporter::LogWarn_Ascii(const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->warn(kPrefix + message.str());
-}
-
-void COBImporter::LogError_Ascii(const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->error(kPrefix + message.str());
-}
-
-void COBImporter::LogInfo_Ascii(const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->info(kPrefix + message.str());
-}
-
-void COBImporter::LogDebug_Ascii(const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) DefaultLogger::get()->debug(kPrefix + message.str());
-}
-
-void COBImporter::LogWarn_Ascii(const LineSplitter& splitter, const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) LogWarn_Ascii(AtLine(splitter, message));
-}
-
-void COBImporter::LogError_Ascii(const LineSplitter& splitter, const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) LogError_Ascii(AtLine(splitter, message));
-}
-
-void COBImporter::LogInfo_Ascii(const LineSplitter& splitter, const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) LogInfo_Ascii(AtLine(splitter, message));
-}
-
-void COBImporter::LogDebug_Ascii(const LineSplitter& splitter, const Formatter::format& message) {
-    if (!DefaultLogger::isNullLogger()) LogDebug_Ascii(AtLine(splitter, message));
-}
-
 void COBImporter::ReportUnsupportedChunk(const COB::ChunkInfo& nfo, const char* name) {
-    const std::string error = Formatter::format("Encountered unsupported chunk: ")
-                              << name << " [version: " << nfo.version << ", size: " << nfo.size << "]";
     // A known size lets the chunk be skipped, an unknown one does not.
     if (nfo.size == COB::ChunkInfo::NO_SIZE) {
-        ThrowException(error);
+        ThrowException("Encountered unsupported chunk: ", name, " [version: ", nfo.version, ", size: ", nfo.size, "]");
     }
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->error(error);
-    }
+    LogError("Encountered unsupported chunk: ", name, " [version: ", nfo.version, ", size: ", nfo.size, "]");
 }
 
 void COBImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
@@ -117,9 +72,7 @@ void COBImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         ThrowException("Could not found magic id: `Caligari`");
     }
 
-    if (!DefaultLogger::isNullLogger()) {
-        DefaultLogger::get()->info("File format tag: " + std::string(head + 9, 6));
-    }
+    LogInfo("File format tag: ", std::string(head + 9, 6));
     if (head[16] != 'L') {
         ThrowException("File is big-endian, which is not supported");
     }

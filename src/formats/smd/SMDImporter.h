@@ -7,6 +7,7 @@
 #include <vorlix/config.h>
 #include <vorlix/scene.h>
 
+#include "common/LogAux.h"
 #include "formats/smd/SMDFileData.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace Vorlix {
 
-class SMDImporter : public BaseImporter {
+class SMDImporter : public BaseImporter, public LogFunctions<SMDImporter> {
 public:
     SMDImporter();
     ~SMDImporter() override;
@@ -53,7 +54,7 @@ private:
     void LogErrorNoThrow(const char* message);
     void LogWarning(const char* message);
 
-    // Scene building (SMDLoader.cpp).
+    // Scene building (SMDImporter.cpp).
     void CreateOutputMeshes();
     void CreateOutputMaterials();
     void CreateOutputNodes();
@@ -77,5 +78,7 @@ private:
     uint32_t mFileSize;
     double mAnimLength;
 };
+
+template <> const std::string LogFunctions<SMDImporter>::log_prefix;
 
 } // namespace Vorlix

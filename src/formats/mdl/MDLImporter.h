@@ -7,6 +7,7 @@
 #include <vorlix/material.h>
 #include <vorlix/texture.h>
 
+#include "common/LogAux.h"
 #include "formats/mdl/MDL7Data.h"
 #include "formats/mdl/MDLFileData.h"
 
@@ -17,7 +18,7 @@
 
 namespace Vorlix {
 
-class MDLImporter : public BaseImporter {
+class MDLImporter : public BaseImporter, public LogFunctions<MDLImporter> {
 public:
     MDLImporter();
     ~MDLImporter() override;
@@ -46,7 +47,7 @@ protected:
     void LoadFile(IOStream* stream);
     void ReleaseFile();
 
-    // Quake 1 and MDL2 (MDLLoader.cpp).
+    // Quake 1 and MDL2 (MDLImporter.cpp).
     MDL::Header ReadHeader_Quake1() const;
     void ValidateHeader_Quake1(const MDL::Header& header);
     void InternReadFile_Quake1();
@@ -59,7 +60,7 @@ protected:
                                         uint32_t index);
     void CalculateUVCoordinates_MDL5(const MDL::Header& header);
 
-    // MDL7 structure and geometry (MDL7Loader.cpp).
+    // MDL7 structure and geometry (MDLImporterMDL7.cpp).
     void InternReadFile_3DGS_MDL7();
     void ReadHeader_MDL7();
     void ValidateHeader_3DGS_MDL7(const MDL::Header_MDL7& header);
@@ -82,10 +83,12 @@ protected:
     void AddBonesToNodeGraph_3DGS_MDL7(const MDL::IntSharedData_MDL7& shared, vxNode* node);
     void BuildOutputAnims_3DGS_MDL7(const MDL::IntSharedData_MDL7& shared);
 
-    // Palettes and skins (MDLMaterialLoader.cpp).
+    // Palettes and skins (MDLImporterMaterials.cpp).
     /** The palette file of mPalettePath when it holds 768 bytes, else the built-in one. */
     const uint8_t* SearchPalette(std::vector<uint8_t>& storage);
     static vxColor4D ReplaceTextureWithColor(const vxTexture* texture);
+    /** The properties of the grey material used when a model has no skin. */
+    static void SetDefaultMaterial(vxMaterial* material);
     /** Decodes (or, with `decode` false, only measures) texels of `type` into the texture's
      *  width × height; returns the bytes the texels occupy, or false for a type it does not know. */
     bool ParseTextureColorData(uint64_t data, uint32_t type, uint64_t* size, vxTexture* texture, bool decode);
@@ -120,5 +123,7 @@ private:
     std::vector<uint8_t> mBuffer;
     MDL::Header_MDL7 mHeader7;
 };
+
+template <> const std::string LogFunctions<MDLImporter>::log_prefix;
 
 } // namespace Vorlix

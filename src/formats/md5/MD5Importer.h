@@ -8,6 +8,7 @@
 #include <vorlix/anim.h>
 #include <vorlix/scene.h>
 
+#include "common/LogAux.h"
 #include "formats/md5/MD5Parser.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace Vorlix {
 
-class MD5Importer : public BaseImporter {
+class MD5Importer : public BaseImporter, public LogFunctions<MD5Importer> {
 public:
     MD5Importer();
     ~MD5Importer() override;
@@ -34,7 +35,7 @@ private:
     void LoadFileIntoMemory(IOStream* stream);
     void UnloadFileFromMemory();
 
-    // Mesh files (MD5Loader.cpp).
+    // Mesh files (MD5Importer.cpp).
     void LoadMD5MeshFile();
     /** Builds the joint nodes below parent from the joints whose parent is parentId. */
     void AttachChilds_Mesh(int parentId, vxNode* parent, std::vector<MD5::BoneDesc>& joints);
@@ -43,7 +44,7 @@ private:
     vxMesh* BuildMesh(MD5::MeshDesc& mesh, std::vector<MD5::BoneDesc>& joints);
     static vxMaterial* BuildMaterial(const MD5::MeshDesc& mesh);
 
-    // Animation and camera files (MD5AnimLoader.cpp).
+    // Animation and camera files (MD5ImporterAnim.cpp).
     void LoadMD5AnimFile();
     void AttachChilds_Anim(int parentId, vxNode* parent, std::vector<MD5::AnimBoneDesc>& bones,
                            const vxNodeAnim** channels);
@@ -59,5 +60,7 @@ private:
     bool mHadCamera;
     bool mNoAnimAutoload;
 };
+
+template <> const std::string LogFunctions<MD5Importer>::log_prefix;
 
 } // namespace Vorlix

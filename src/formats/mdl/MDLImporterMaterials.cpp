@@ -1,10 +1,12 @@
 // Skins of the MDL family: the palette, the texel formats, single-colour skins
 // turned into material colours, MDL7 skin records with their material blocks,
 // and the MDL7 material post-processing.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
+
+#include "common/DefaultMaterial.h"
+#include "common/InputLimits.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/scene.h>
@@ -47,12 +49,24 @@ const uint8_t* MDLImporter::SearchPalette(std::vector<uint8_t>& storage) {
     if (stream && stream->FileSize() >= MDL::kPaletteSize) {
         storage.assign(MDL::kPaletteSize, 0);
         if (stream->Read(storage.data(), MDL::kPaletteSize, 1) == 1) {
-            DefaultLogger::get()->info("Found valid colormap.lmp in directory. It will be used to decode embedded "
+            MDLImporter::LogInfo("Found valid colormap.lmp in directory. It will be used to decode embedded "
                                        "textures in palletized formats.");
             return storage.data();
         }
     }
     return MDL::DefaultPalette();
+}
+
+void MDLImporter::SetDefaultMaterial(vxMaterial* material) {
+    const int shading = vxShadingMode_Gouraud;
+    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
+    const vxColor3D grey(kDefaultMaterialGrey, kDefaultMaterialGrey, kDefaultMaterialGrey);
+    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
+    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
+    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
+    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
+    const vxString name{std::string(kDefaultMaterialName)};
+    material->AddProperty(&name, VX_MATKEY_NAME);
 }
 
 vxColor4D MDLImporter::ReplaceTextureWithColor(const vxTexture* texture) {
@@ -159,7 +173,7 @@ void MDLImporter::CreateTextureARGB8_3DGS_MDL3(uint64_t data, const MDL::Header&
 
 uint64_t MDLImporter::CreateTexture_3DGS_MDL4(uint64_t data, uint32_t type, bool decode, const MDL::Header& header) {
     if (type == MDL::kSkinReference || type > MDL::kSkinARGB4444) {
-        DefaultLogger::get()->error("Unsupported texture file format");
+        MDLImporter::LogError("Unsupported texture file format");
         ThrowUnknownSkinType(type);
     }
     std::unique_ptr<vxTexture> texture(new vxTexture());
@@ -235,14 +249,13 @@ uint64_t MDLImporter::ParseSkinLump_3DGS_MDL7(uint64_t data, vxMaterial* materia
     vxColor4D color(NaN(), 0.f, 0.f, 0.f);
     std::unique_ptr<vxTexture> texture;
     uint64_t cursor = data;
-    Logger* log = DefaultLogger::get();
 
     if (kind == MDL::kSkinReference) {
         const int reference = static_cast<int>(width);
         material->AddProperty(&reference, 1, kReferrerKey, 0, 0);
     } else if (kind == MDL::kSkinDDS) {
         if (height != 1) {
-            log->warn("Found a reference to an embedded DDS texture, but texture height is not equal to 1, which is "
+            MDLImporter::LogWarn("Found a reference to an embedded DDS texture, but texture height is not equal to 1, which is "
                       "not supported by MED");
         }
         SizeCheck(cursor + width);
@@ -257,13 +270,13 @@ uint64_t MDLImporter::ParseSkinLump_3DGS_MDL7(uint64_t data, vxMaterial* materia
         cursor += width;
     } else if (kind == MDL::kSkinExternal) {
         if (height != 1) {
-            log->warn("Found a reference to an external texture, but texture height is not equal to 1, which is not "
+            MDLImporter::LogWarn("Found a reference to an external texture, but texture height is not equal to 1, which is not "
                       "supported by MED");
         }
         std::string file;
         cursor = ReadTerminatedString(cursor, file);
         if (file.length() >= VX_MAXLEN) {
-            log->warn("[3DGS MDL7] The name of an external texture is too long; it is not used");
+            MDLImporter::LogWarn("[3DGS MDL7] The name of an external texture is too long; it is not used");
         } else {
             const vxString path(file);
             material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
@@ -279,7 +292,7 @@ uint64_t MDLImporter::ParseSkinLump_3DGS_MDL7(uint64_t data, vxMaterial* materia
             ParseTextureColorData(cursor, kind, &size, texture.get(), true);
             cursor += size;
         } else {
-            log->warn("Found embedded texture, but its width an height are both 0. Is this a joke?");
+            MDLImporter::LogWarn("Found embedded texture, but its width an height are both 0. Is this a joke?");
             texture->mWidth = texture->mHeight = 8;
             texture->pcData = new vxTexel[64];
             for (unsigned int y = 0; y < 8; ++y) {
@@ -339,7 +352,7 @@ uint64_t MDLImporter::ParseSkinLump_3DGS_MDL7(uint64_t data, vxMaterial* materia
     }
 
     if (texture) {
-        if (mScene->mNumTextures < MDL::kMaxTextures) {
+        if (mScene->mNumTextures < Limits::kMaxEmbeddedTextures) {
             const vxString path("*" + std::to_string(mScene->mNumTextures));
             material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
             AddTextureToScene(std::move(texture));
@@ -422,7 +435,7 @@ void MDLImporter::HandleMaterialReferences_3DGS_MDL7() {
         const uint32_t current = count - numRemoved;
         const uint32_t k = static_cast<uint32_t>(value);
         if (k == position || k >= current) {
-            DefaultLogger::get()->warn("[3DGS MDL7] A skin refers to itself or to a skin that does not exist; the "
+            MDLImporter::LogWarn("[3DGS MDL7] A skin refers to itself or to a skin that does not exist; the "
                                        "reference is ignored");
             material->RemoveProperty(kReferrerKey, 0, 0);
             finalIndex[o] = survivors++;

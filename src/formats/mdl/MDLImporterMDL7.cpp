@@ -1,13 +1,13 @@
 // 3D GameStudio MDL7: header checks, the walk over the mesh groups, faces and
 // corner data, the split of each group by material, the output meshes and the
 // node tree of the groups.
-#include "formats/mdl/MDLLoader.h"
+#include "formats/mdl/MDLImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/scene.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace Vorlix {
@@ -23,21 +23,6 @@ struct GroupNode {
     unsigned int firstMesh;
     unsigned int numMeshes;
 };
-
-void AddDefaultMaterial(std::vector<vxMaterial*>& materials) {
-    std::unique_ptr<vxMaterial> material(new vxMaterial());
-    const int shading = vxShadingMode_Gouraud;
-    material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
-    const vxColor3D grey(0.6f, 0.6f, 0.6f);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_DIFFUSE);
-    material->AddProperty(&grey, 1, VX_MATKEY_COLOR_SPECULAR);
-    const vxColor3D ambient(0.05f, 0.05f, 0.05f);
-    material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
-    const vxString name(std::string("DefaultMaterial"));
-    material->AddProperty(&name, VX_MATKEY_NAME);
-    materials.push_back(material.get());
-    material.release();
-}
 
 } // namespace
 
@@ -75,7 +60,6 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
     ReadHeader_MDL7();
     ValidateHeader_3DGS_MDL7(mHeader7);
     const MDL::Header_MDL7& header = mHeader7;
-    Logger* log = DefaultLogger::get();
 
     MDL::IntSharedData_MDL7 shared;
     shared.mNumBones = header.bones_num;
@@ -93,7 +77,7 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
         info.mGroup = cursor;
         cursor += MDL::kGroupSize_MDL7;
         SizeCheck(cursor);
-        if (ReadU8(info.mGroup) != 1) log->warn("[3DGS MDL7] Not a triangle mesh group. Continuing happily");
+        if (ReadU8(info.mGroup) != 1) MDLImporter::LogWarn("[3DGS MDL7] Not a triangle mesh group. Continuing happily");
         const char* name = reinterpret_cast<const char*>(mFileData + info.mGroup + 8);
         const std::string groupName(name, strnlen(name, 15));
         info.mNumSkins = ReadU32(info.mGroup + 24);
@@ -103,7 +87,11 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
         info.mNumFrames = ReadU32(info.mGroup + 40);
 
         for (uint32_t s = 0; s < info.mNumSkins; ++s) cursor = ParseSkinLump_3DGS_MDL7(cursor, shared.mMaterials);
-        if (shared.mMaterials.empty()) AddDefaultMaterial(shared.mMaterials);
+        if (shared.mMaterials.empty()) {
+            std::unique_ptr<vxMaterial> material(new vxMaterial());
+            SetDefaultMaterial(material.get());
+            shared.mMaterials.push_back(material.release());
+        }
 
         info.mTexCoords = cursor;
         info.mTriangles = info.mTexCoords + static_cast<uint64_t>(info.mNumTexCoords) * header.skinpoint_stc_size;
@@ -115,7 +103,7 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
         MDL::IntSplitGroupData_MDL7 split(shared);
         const bool empty = !info.mNumTriangles || !info.mNumVertices;
         if (empty) {
-            log->warn("[3DGS MDL7] Mesh group consists of 0 vertices or faces. It will be skipped.");
+            MDLImporter::LogWarn("[3DGS MDL7] Mesh group consists of 0 vertices or faces. It will be skipped.");
         } else {
             // Records too small for the fields read would let the counts outgrow the file.
             if (header.triangle_stc_size < kMinTriangleSize) {
@@ -218,12 +206,11 @@ void MDLImporter::ReadFaces_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& info, MDL::I
     const uint32_t vertexSize = mHeader7.mainvertex_stc_size;
     const bool bones = shared.HasBones();
     const bool texCoords = info.mNumTexCoords != 0;
-    Logger* log = DefaultLogger::get();
 
     // A texture-coordinate index, clamped to the group's list.
     auto coordinate = [&](uint32_t index, const char* warning) {
         if (index >= info.mNumTexCoords) {
-            log->warn(warning);
+            MDLImporter::LogWarn(warning);
             index = info.mNumTexCoords - 1;
         }
         const uint64_t coord = info.mTexCoords + static_cast<uint64_t>(index) * MDL::kTexCoordSize_MDL7;
@@ -237,7 +224,7 @@ void MDLImporter::ReadFaces_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& info, MDL::I
             const uint32_t corner = 3 * t + j;
             uint32_t index = ReadU16(triangle + 2 * j);
             if (index >= info.mNumVertices) {
-                log->warn("Index overflow in MDL7 vertex list");
+                MDLImporter::LogWarn("Index overflow in MDL7 vertex list");
                 index = info.mNumVertices - 1;
             }
             face.mIndices[2 - j] = corner;
@@ -275,12 +262,11 @@ void MDLImporter::SortByMaterials_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& /*info
     MDL::IntSharedData_MDL7& shared = split.mShared;
     const uint32_t n = static_cast<uint32_t>(shared.mMaterials.size());
     split.mNumSkinMaterials = n;
-    Logger* log = DefaultLogger::get();
 
     // A skin index clamped to the materials read so far.
     auto clamp = [&](uint32_t index, const char* warning) {
         if (index >= n) {
-            if (index != MDL::kNoSkin) log->warn(warning);
+            if (index != MDL::kNoSkin) MDLImporter::LogWarn(warning);
             index = n - 1;
         }
         return index;

@@ -1,9 +1,8 @@
 // MDC reader frame: recognition, configuration, reading the file and the
 // checks of the header and the surface headers.
-#include "formats/mdc/MDCLoader.h"
+#include "formats/mdc/MDCImporter.h"
 
 #include <vorlix/DeadlyImportError.h>
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
@@ -13,6 +12,8 @@
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MDCImporter>::log_prefix = "MDC: ";
 
 namespace {
 
@@ -92,7 +93,7 @@ void MDCImporter::ValidateHeader() {
                                 std::string(header.ident, strnlen(header.ident, 4)));
     }
     if (header.version != MDC::kVersion) {
-        DefaultLogger::get()->warn("Unsupported MDC file version (2 (VX_MDC_VERSION) was expected)");
+        LogWarn("Unsupported MDC file version (2 (VX_MDC_VERSION) was expected)");
     }
     if (static_cast<uint64_t>(header.ofsFrames) + static_cast<uint64_t>(header.numFrames) * MDC::kFrameSize > fileSize ||
         static_cast<uint64_t>(header.ofsSurfaces) + static_cast<uint64_t>(header.numSurfaces) * MDC::kSurfaceSize >

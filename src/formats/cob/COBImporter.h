@@ -1,5 +1,5 @@
 // Reader of TrueSpace COB and SCN files, little-endian text and binary
-// flavours. COBLoader.cpp holds the frame, COBAscii.cpp and COBBinary.cpp
+// flavours. COBImporter.cpp holds the frame, COBAscii.cpp and COBBinary.cpp
 // read the chunks into the model of COBScene.h, COBSceneBuilder.cpp turns
 // that model into the scene.
 #pragma once
@@ -7,6 +7,7 @@
 #include <vorlix/BaseImporter.h>
 
 #include "common/LineSplitter.h"
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 #include "common/StringFormatter.h"
 
@@ -20,7 +21,7 @@ struct vxNode;
 
 namespace Vorlix {
 
-class COBImporter : public BaseImporter {
+class COBImporter : public BaseImporter, public LogFunctions<COBImporter> {
 public:
     COBImporter();
     ~COBImporter() override;
@@ -42,18 +43,8 @@ private:
         unsigned int cameraCapacity = 0;
     };
 
-    [[noreturn]] static void ThrowException(const std::string& text);
     /** Logs a chunk that is not read, or fails when its size is unknown. */
     static void ReportUnsupportedChunk(const COB::ChunkInfo& nfo, const char* name);
-
-    static void LogWarn_Ascii(const Formatter::format& message);
-    static void LogError_Ascii(const Formatter::format& message);
-    static void LogInfo_Ascii(const Formatter::format& message);
-    static void LogDebug_Ascii(const Formatter::format& message);
-    static void LogWarn_Ascii(const LineSplitter& splitter, const Formatter::format& message);
-    static void LogError_Ascii(const LineSplitter& splitter, const Formatter::format& message);
-    static void LogInfo_Ascii(const LineSplitter& splitter, const Formatter::format& message);
-    static void LogDebug_Ascii(const LineSplitter& splitter, const Formatter::format& message);
 
     // Text flavour (COBAscii.cpp).
     void ReadAsciiFile(COB::Scene& out, LittleEndianStreamReader* stream);
@@ -91,5 +82,7 @@ private:
     void ConvertNode(const COB::Node& node, const COB::Scene& scin, vxScene* fill, const BuildContext& context,
                      vxNode* out);
 };
+
+template <> const std::string LogFunctions<COBImporter>::log_prefix;
 
 } // namespace Vorlix

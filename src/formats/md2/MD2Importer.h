@@ -4,6 +4,7 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/config.h>
 
+#include "common/LogAux.h"
 #include "common/StreamReader.h"
 #include "formats/md2/MD2FileData.h"
 
@@ -12,7 +13,7 @@
 
 namespace Vorlix {
 
-class MD2Importer : public BaseImporter {
+class MD2Importer : public BaseImporter, public LogFunctions<MD2Importer> {
 public:
     MD2Importer();
     ~MD2Importer() override;
@@ -36,5 +37,7 @@ private:
     MD2::Header header;
     uint32_t fileSize;
 };
+
+template <> const std::string LogFunctions<MD2Importer>::log_prefix;
 
 } // namespace Vorlix

@@ -1,8 +1,7 @@
-#include "formats/md5/MD5Loader.h"
+#include "formats/md5/MD5Importer.h"
 
 #include "common/RemoveComments.h"
 
-#include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
@@ -12,6 +11,8 @@
 #include <memory>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<MD5Importer>::log_prefix = "[MD5] ";
 
 namespace {
 
@@ -40,14 +41,7 @@ MD5Importer::MD5Importer()
 MD5Importer::~MD5Importer() = default;
 
 bool MD5Importer::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
-    const std::string extension = GetExtension(file);
-    if (extension == "md5anim" || extension == "md5mesh" || extension == "md5camera") return true;
-    if (extension.empty() || checkSignature) {
-        if (!io) return true;
-        const char* tokens[] = {"MD5Version"};
-        return SearchFileHeaderForToken(io, file, tokens, 1, 200, false);
-    }
-    return false;
+    return CanReadByExtensionOrToken(file, io, checkSignature, {"md5anim", "md5mesh", "md5camera"}, {"MD5Version"});
 }
 
 void MD5Importer::SetupProperties(const Importer* importer) {
@@ -127,7 +121,7 @@ void MD5Importer::LoadMD5MeshFile() {
     const std::string path = mBaseName + "md5mesh";
     IOStream* stream = mIOSystem->Open(path.c_str(), "rb");
     if (!stream || !stream->FileSize()) {
-        DefaultLogger::get()->warn("Failed to access MD5MESH file: " + path);
+        LogWarn("Failed to access MD5MESH file: ", path);
         if (stream) mIOSystem->Close(stream);
         return;
     }
@@ -364,7 +358,7 @@ vxMesh* MD5Importer::BuildMesh(MD5::MeshDesc& desc, std::vector<MD5::BoneDesc>& 
         float sum = 0.f;
         for (uint32_t w = vertex.mFirstWeight; w < end; ++w) sum += desc.mWeights[w].mWeight;
         if (sum == 0.f) {
-            DefaultLogger::get()->error("MD5MESH: The sum of all vertex bone weights is 0");
+            LogError("MD5MESH: The sum of all vertex bone weights is 0");
             continue;
         }
         vxVector3D& position = mesh->mVertices[i];

@@ -5,6 +5,7 @@
 #include <vorlix/BaseImporter.h>
 #include <vorlix/config.h>
 
+#include "common/LogAux.h"
 #include "formats/mdc/MDCFileData.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace Vorlix {
 
-class MDCImporter : public BaseImporter {
+class MDCImporter : public BaseImporter, public LogFunctions<MDCImporter> {
 public:
     MDCImporter();
     ~MDCImporter() override;
@@ -50,5 +51,7 @@ private:
     std::vector<uint8_t> buffer;
     uint32_t fileSize;
 };
+
+template <> const std::string LogFunctions<MDCImporter>::log_prefix;
 
 } // namespace Vorlix
