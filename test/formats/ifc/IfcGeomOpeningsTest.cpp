@@ -212,7 +212,6 @@ TEST(IfcGeomOpenings, SplitUnionTakesTheTriangulatedWay) {
 }
 
 TEST(IfcGeomOpenings, TriangulatedWayLeavesTheWallWhenNothingIsCut) {
-    ScopedTestLogger log;
     struct Case {
         const char* what;
         TempOpening opening;
@@ -232,7 +231,7 @@ TEST(IfcGeomOpenings, TriangulatedWayLeavesTheWallWhenNothingIsCut) {
          "allowed range)"},
     };
     for (const Case& c : cases) {
-        log.record().clear();
+        ScopedTestLogger log;
         TempMesh wall = FrontFace();
         EXPECT_FALSE(TryAddOpenings_Poly2Tri({c.opening}, {c.normal}, wall)) << c.what;
         EXPECT_EQ(wall.vertices, FrontFace().vertices) << c.what;
