@@ -13,11 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ResidentMemory.h"
+
 #include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,19 +101,11 @@ std::unique_ptr<STEP::DB> Read(const std::string& file) {
     return db;
 }
 
-// Resident-set figures of this process in kB ("VmRSS", "VmHWM").
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, std::strlen(key), key) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-    }
-    return 0;
-}
+using VorlixBench::StatusKb;
 
 void MemoryCounters(benchmark::State& state, const std::string& file) {
     malloc_trim(0);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    VorlixBench::ResetPeak();
     const long before = StatusKb("VmRSS:");
     std::unique_ptr<STEP::DB> db = Read(file);
     malloc_trim(0);
