@@ -101,5 +101,8 @@ constexpr unsigned int kMaxEmbeddedTextures = 1000;
 /** Characters of a file's line echoed into the log (the MD5 command line). */
 constexpr std::size_t kMaxLoggedLine = 1024;
 
+/** Nesting of lists and typed values in one STEP argument list: each level recurses. */
+constexpr unsigned int kMaxStepNesting = 256;
+
 } // namespace Limits
 } // namespace Vorlix
