@@ -2,8 +2,7 @@
 // channels, and the assembly of the lists read into the scene.
 #include "formats/b3d/B3DImporter.h"
 
-#include "postprocess/FlipWindingOrderProcess.h"
-#include "postprocess/MakeLeftHandedProcess.h"
+#include "common/LeftHanded.h"
 
 #include <vorlix/DeadlyImportError.h>
 
@@ -186,10 +185,7 @@ void B3DImporter::Assemble(vxScene* scene) {
     mNodeAnims.clear();
 
     // From the file's left-handed, clockwise convention into ours.
-    MakeLeftHandedProcess leftHanded;
-    leftHanded.Execute(scene);
-    FlipWindingOrderProcess flipWinding;
-    flipWinding.Execute(scene);
+    LeftHanded::ConvertScene(scene);
 }
 
 } // namespace Vorlix

@@ -1,4 +1,5 @@
 #include "formats/md5/MD5Importer.h"
+#include "formats/md5/MD5JointTree.h"
 
 #include "common/RemoveComments.h"
 
@@ -184,73 +185,24 @@ void MD5Importer::LoadMD5MeshFile() {
 }
 
 void MD5Importer::AttachChilds_Mesh(int parentId, vxNode* parent, std::vector<MD5::BoneDesc>& joints) {
-    const size_t count = joints.size();
+    MD5::AttachJointTree(joints, parentId, parent, [&](uint32_t i, int parentJoint, vxNode* node) {
+        MD5::BoneDesc& joint = joints[i];
+        const vxVector3D& r = joint.mRotation;
+        const float t = 1.f - r.x * r.x - r.y * r.y - r.z * r.z;
+        const vxQuaternion rotation(t < 0.f ? -0.f : -std::sqrt(t), r.x, r.y, r.z);
+        joint.mTransform = vxMatrix4x4(rotation.GetMatrix());
+        joint.mTransform.a4 = joint.mPosition.x;
+        joint.mTransform.b4 = joint.mPosition.y;
+        joint.mTransform.c4 = joint.mPosition.z;
+        joint.mInverseTransform = joint.mTransform;
+        joint.mInverseTransform.Inverse();
 
-    // Children of every joint in file order, bucketed by parent; bucket 0 holds
-    // the roots (-1). A joint whose parent is itself or outside the list is in
-    // no bucket, so chains that never reach a root are never visited.
-    std::vector<uint32_t> start(count + 2, 0);
-    auto bucketOf = [&](size_t i) -> int64_t {
-        const int32_t p = joints[i].mParentIndex;
-        if (p < -1 || p >= static_cast<int64_t>(count) || p == static_cast<int64_t>(i)) return -1;
-        return p + 1;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const int64_t b = bucketOf(i);
-        if (b >= 0) ++start[static_cast<size_t>(b) + 1];
-    }
-    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<uint32_t> children(start.back());
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t b = bucketOf(i);
-            if (b >= 0) children[fill[static_cast<size_t>(b)]++] = static_cast<uint32_t>(i);
+        if (parentJoint == -1) {
+            node->mTransformation = joint.mTransform;
+        } else {
+            node->mTransformation = joints[static_cast<size_t>(parentJoint)].mInverseTransform * joint.mTransform;
         }
-    }
-
-    struct Pending {
-        int joint;
-        vxNode* node;
-    };
-    std::vector<Pending> pending;
-    if (parentId < -1 || parentId >= static_cast<int64_t>(count)) return;
-    pending.push_back({parentId, parent});
-    while (!pending.empty()) {
-        const Pending current = pending.back();
-        pending.pop_back();
-        const size_t bucket = static_cast<size_t>(current.joint + 1);
-        const uint32_t first = start[bucket];
-        const uint32_t number = start[bucket + 1] - first;
-        if (!number) continue;
-
-        current.node->mNumChildren = number;
-        current.node->mChildren = new vxNode*[number]();
-        for (uint32_t c = 0; c < number; ++c) {
-            const uint32_t i = children[first + c];
-            MD5::BoneDesc& joint = joints[i];
-            vxNode* node = new vxNode(joint.mName);
-            node->mParent = current.node;
-            current.node->mChildren[c] = node;
-
-            const vxVector3D& r = joint.mRotation;
-            const float t = 1.f - r.x * r.x - r.y * r.y - r.z * r.z;
-            const vxQuaternion rotation(t < 0.f ? -0.f : -std::sqrt(t), r.x, r.y, r.z);
-            joint.mTransform = vxMatrix4x4(rotation.GetMatrix());
-            joint.mTransform.a4 = joint.mPosition.x;
-            joint.mTransform.b4 = joint.mPosition.y;
-            joint.mTransform.c4 = joint.mPosition.z;
-            joint.mInverseTransform = joint.mTransform;
-            joint.mInverseTransform.Inverse();
-
-            if (current.joint == -1) {
-                node->mTransformation = joint.mTransform;
-            } else {
-                node->mTransformation = joints[static_cast<size_t>(current.joint)].mInverseTransform * joint.mTransform;
-            }
-            pending.push_back({static_cast<int>(i), node});
-        }
-    }
+    });
 }
 
 void MD5Importer::MakeDataUnique(MD5::MeshDesc& mesh) {

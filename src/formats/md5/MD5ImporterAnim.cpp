@@ -1,5 +1,6 @@
 // Animation and camera-path files of the MD5 reader.
 #include "formats/md5/MD5Importer.h"
+#include "formats/md5/MD5JointTree.h"
 
 #include "common/SkeletonMeshBuilder.h"
 
@@ -136,63 +137,18 @@ void MD5Importer::AttachChilds_Anim(int parentId, vxNode* parent, std::vector<MD
         channelByName.emplace(std::string(channels[i]->mNodeName.data, channels[i]->mNodeName.length), i);
     }
 
-    // Children in file order, bucketed by parent (bucket 0: the roots). Bones
-    // whose parent is themselves or outside the list belong to no bucket, so
-    // chains and cycles that never reach a root are never visited.
-    std::vector<uint32_t> start(count + 2, 0);
-    auto bucketOf = [&](size_t i) -> int64_t {
-        const int32_t p = bones[i].mParentIndex;
-        if (p < -1 || p >= static_cast<int64_t>(count) || p == static_cast<int64_t>(i)) return -1;
-        return p + 1;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const int64_t b = bucketOf(i);
-        if (b >= 0) ++start[static_cast<size_t>(b) + 1];
-    }
-    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<uint32_t> children(start.back());
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t b = bucketOf(i);
-            if (b >= 0) children[fill[static_cast<size_t>(b)]++] = static_cast<uint32_t>(i);
+    MD5::AttachJointTree(bones, parentId, parent, [&](uint32_t, int, vxNode* node) {
+        const vxNodeAnim* channel = channels[channelByName.at(std::string(node->mName.data, node->mName.length))];
+        if (channel->mNumRotationKeys) {
+            node->mTransformation = vxMatrix4x4(channel->mRotationKeys[0].mValue.GetMatrix());
         }
-    }
-
-    struct Pending {
-        int bone;
-        vxNode* node;
-    };
-    std::vector<Pending> pending(1, Pending{parentId, parent});
-    while (!pending.empty()) {
-        const Pending current = pending.back();
-        pending.pop_back();
-        const size_t bucket = static_cast<size_t>(current.bone + 1);
-        const uint32_t first = start[bucket];
-        const uint32_t number = start[bucket + 1] - first;
-        if (!number) continue;
-
-        current.node->mNumChildren = number;
-        current.node->mChildren = new vxNode*[number]();
-        for (uint32_t c = 0; c < number; ++c) {
-            const uint32_t i = children[first + c];
-            vxNode* node = new vxNode(bones[i].mName);
-            node->mParent = current.node;
-            current.node->mChildren[c] = node;
-
-            const vxNodeAnim* channel = channels[channelByName.at(std::string(node->mName.data, node->mName.length))];
-            if (channel->mNumRotationKeys) {
-                node->mTransformation = vxMatrix4x4(channel->mRotationKeys[0].mValue.GetMatrix());
-            }
-            if (channel->mNumPositionKeys) {
-                const vxVector3D& t = channel->mPositionKeys[0].mValue;
-                node->mTransformation.a4 = t.x;
-                node->mTransformation.b4 = t.y;
-                node->mTransformation.c4 = t.z;
-            }
-            pending.push_back({static_cast<int>(i), node});
+        if (channel->mNumPositionKeys) {
+            const vxVector3D& t = channel->mPositionKeys[0].mValue;
+            node->mTransformation.a4 = t.x;
+            node->mTransformation.b4 = t.y;
+            node->mTransformation.c4 = t.z;
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
