@@ -282,6 +282,38 @@ TEST(IfcGeomContours, RevealEdgeFlags) {
     EXPECT_EQ(diag[0].skipEdges, (std::vector<bool>{false, true, false, false, false}));
 }
 
+TEST(IfcGeomContours, RevealPartnersAreTheNearestRecordedPoints) {
+    const std::vector<vxVector2d> square = {{0.2, 0.2}, {0.2, 0.4}, {0.4, 0.4}, {0.4, 0.2}};
+    ContourList contours = {ProjectedWindowContour(square, B(0.2, 0.2, 0.4, 0.4), true)};
+    TempOpening opening;
+    std::vector<OpeningRefs> refs = {{&opening}};
+    vxMatrix4x4d minv; // the unit square is the face at z = 0
+
+    // First face: only recorded, in contour order.
+    TempMesh first;
+    CloseWindows(contours, minv, refs, first);
+    EXPECT_TRUE(first.IsEmpty());
+    ASSERT_EQ(opening.firstFacePoints.size(), 4u);
+    EXPECT_EQ(opening.firstFacePoints[2], vxVector3d(0.4, 0.4, 0));
+
+    // A recorded point closer than the duplicate distance is nobody's partner,
+    // and a corner without any partner joins the origin.
+    opening.firstFacePoints = {{0.2, 0.2, 0}, {0.2, 0.4, 1}, {0.4, 0.4, 1}};
+    TempMesh wall;
+    CloseWindows(contours, minv, refs, wall);
+    ASSERT_EQ(wall.vertexCounts, (std::vector<unsigned int>{4, 4, 4, 4}));
+    const std::vector<vxVector3d> firstQuad = Corners(wall, 0);
+    EXPECT_EQ(firstQuad[0], vxVector3d(0.2, 0.2, 0));
+    EXPECT_EQ(firstQuad[1], vxVector3d(0.2, 0.4, 1)); // not the coinciding (0.2, 0.2, 0)
+    EXPECT_EQ(firstQuad[2], vxVector3d(0.2, 0.2, 0)); // the nearest to (0.2, 0.4, 0)
+    EXPECT_EQ(firstQuad[3], vxVector3d(0.2, 0.4, 0));
+
+    opening.firstFacePoints = {{0.2, 0.2, 0}};
+    wall.Clear();
+    CloseWindows(contours, minv, refs, wall);
+    EXPECT_EQ(Corners(wall, 0)[1], vxVector3d(0, 0, 0));
+}
+
 TEST(IfcGeomContours, RevealsOfHugeContoursAreSkipped) {
     // Pairing corners is quadratic: a contour beyond the limit gets no reveal.
     ScopedTestLogger log;
