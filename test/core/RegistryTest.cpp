@@ -78,6 +78,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "OFFImporter",
         "AC3DImporter",
         "BVHImporter",
+        "IRRMeshImporter",
         "Q3DImporter",
         "B3DImporter",
         "ColladaImporter",
