@@ -44,6 +44,10 @@ constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
  *  otherwise multiply into billions. */
 constexpr std::uint64_t kMaxMorphVertices = std::uint64_t(1) << 24;
 
+/** Mesh indices the nodes of one import may hold: a mesh shared by reference from many nodes
+ *  multiplies, so a few kB of references to a split mesh could otherwise list billions. */
+constexpr std::size_t kMaxMeshReferences = std::size_t(1) << 24;
+
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;
 

@@ -35,6 +35,7 @@
 #include "formats/terragen/TerragenImporter.h"
 #include "formats/unreal/UnrealImporter.h"
 #include "formats/x/XFileImporter.h"
+#include "formats/xgl/XGLImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
@@ -100,6 +101,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new BlenderImporter());
     out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
+    out.push_back(new XGLImporter());
     out.push_back(new FBXImporter());
 }
 

@@ -90,6 +90,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "BlenderImporter",
         "Q3BSPFileImporter",
         "NDOImporter",
+        "XGLImporter",
         "FBXImporter",
     };
     EXPECT_EQ(expected, names);
@@ -121,6 +122,9 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"csm", "CSMImporter"},
         {"blend", "BlenderImporter"},
         {"fbx", "FBXImporter"},
+        {"irrmesh", "IRRMeshImporter"},
+        {"xgl", "XGLImporter"},
+        {"ZGL", "XGLImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);
