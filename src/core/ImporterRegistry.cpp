@@ -15,6 +15,7 @@
 #include "formats/dxf/DXFImporter.h"
 #include "formats/fbx/FBXImporter.h"
 #include "formats/hmp/HMPImporter.h"
+#include "formats/irr/IRRImporter.h"
 #include "formats/irr/IRRMeshImporter.h"
 #include "formats/md2/MD2Importer.h"
 #include "formats/md3/MD3Importer.h"
@@ -90,6 +91,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new AC3DImporter());
     out.push_back(new BVHImporter());
     out.push_back(new IRRMeshImporter());
+    out.push_back(new IRRImporter());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
     out.push_back(new ColladaImporter());

@@ -79,6 +79,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "AC3DImporter",
         "BVHImporter",
         "IRRMeshImporter",
+        "IRRImporter",
         "Q3DImporter",
         "B3DImporter",
         "ColladaImporter",
@@ -123,6 +124,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"blend", "BlenderImporter"},
         {"fbx", "FBXImporter"},
         {"irrmesh", "IRRMeshImporter"},
+        {"irr", "IRRImporter"},
         {"xgl", "XGLImporter"},
         {"ZGL", "XGLImporter"},
     };

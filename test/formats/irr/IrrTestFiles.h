@@ -47,4 +47,23 @@ inline std::string TwoBufferMesh() {
                     Buffer(second, QuadVertices("ff00ff00", "ff00ff00"), Indices("6", "\n 2 1 0\r\n 3 2 0 ")));
 }
 
+/** A scene node: its attributes, materials (each a list of property elements), animators and children. */
+inline std::string SceneNode(const char* type, const std::string& attributes, const std::string& materials = "",
+                             const std::string& animators = "", const std::string& children = "") {
+    std::string s = std::string("<node type=\"") + type + "\">\n<attributes>\n" + attributes + "</attributes>\n";
+    if (!materials.empty()) s += "<materials>\n" + materials + "</materials>\n";
+    if (!animators.empty()) s += "<animators>\n" + animators + "</animators>\n";
+    return s + children + "</node>\n";
+}
+
+/** One material or animator block of a scene node. */
+inline std::string Attributes(const std::string& properties) {
+    return "<attributes>\n" + properties + "</attributes>\n";
+}
+
+inline std::string SceneFile(const std::string& nodes) {
+    return "<?xml version=\"1.0\"?>\n<irr_scene>\n<attributes>\n" + Prop("colorf", "AmbientLight", "0, 0, 0, 0") +
+           "</attributes>\n" + nodes + "</irr_scene>\n";
+}
+
 } // namespace IrrTest
