@@ -11,6 +11,7 @@
 #include "common/fast_atof.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace Vorlix {
 
@@ -145,7 +146,7 @@ void IRRMeshImporter::InternReadFile(const std::string& file, vxScene* scene, IO
 }
 
 void IRRMeshImporter::StartVertices(State& s) {
-    const int count = reader->getAttributeValueAsInt("vertexCount");
+    const int count = ReadIntAttribute("vertexCount");
     if (count == 0) {
         LogWarn("Found mesh with zero vertices");
         s.material.reset();
@@ -191,34 +192,47 @@ void IRRMeshImporter::StartVertices(State& s) {
 }
 
 void IRRMeshImporter::ReadVertexLines(State& s, const char* c) {
-    SkipSpacesAndLineEnd(&c);
-    while (*c) {
-        vxVector3D position, normal, uv;
-        c = ReadVector(c, position);
-        c = ReadVector(c, normal);
-        SkipSpaces(&c);
-        const vxColor4D color = ColorFromARGB(strtoul16(c, &c));
-        c = ReadUV(c, uv);
-
-        s.positions.push_back(position);
-        s.normals.push_back(normal);
-        if (!s.colors.empty() && s.colors.back() != color) s.colorsDiffer = true;
-        s.colors.push_back(color);
-        s.uv1.push_back(uv);
-        if (s.layout == Layout::TwoTexCoords) {
-            c = ReadUV(c, uv);
-            s.uv2.push_back(uv);
-        } else if (s.layout == Layout::Tangents) {
-            vxVector3D tangent, bitangent;
-            c = ReadSwizzled(c, tangent);
-            c = ReadSwizzled(c, bitangent);
-            s.tangents.push_back(tangent);
-            s.bitangents.push_back(bitangent);
-        }
-        // The rest of the line is ignored; blanks after the last line end the text.
-        SkipLine(c, &c);
+    size_t line = 0;
+    try {
         SkipSpacesAndLineEnd(&c);
+        while (*c) {
+            ++line;
+            c = ReadVertexLine(s, c);
+        }
+    } catch (const std::invalid_argument& e) {
+        ThrowException("<vertices> line ", line, ": ", e.what());
+    } catch (const std::overflow_error& e) {
+        ThrowException("<vertices> line ", line, ": ", e.what());
     }
+}
+
+const char* IRRMeshImporter::ReadVertexLine(State& s, const char* c) {
+    vxVector3D position, normal, uv;
+    c = ReadVector(c, position);
+    c = ReadVector(c, normal);
+    SkipSpaces(&c);
+    const vxColor4D color = ColorFromARGB(strtoul16(c, &c));
+    c = ReadUV(c, uv);
+
+    s.positions.push_back(position);
+    s.normals.push_back(normal);
+    if (!s.colors.empty() && s.colors.back() != color) s.colorsDiffer = true;
+    s.colors.push_back(color);
+    s.uv1.push_back(uv);
+    if (s.layout == Layout::TwoTexCoords) {
+        c = ReadUV(c, uv);
+        s.uv2.push_back(uv);
+    } else if (s.layout == Layout::Tangents) {
+        vxVector3D tangent, bitangent;
+        c = ReadSwizzled(c, tangent);
+        c = ReadSwizzled(c, bitangent);
+        s.tangents.push_back(tangent);
+        s.bitangents.push_back(bitangent);
+    }
+    // The rest of the line is ignored; blanks after the last line end the text.
+    SkipLine(c, &c);
+    SkipSpacesAndLineEnd(&c);
+    return c;
 }
 
 void IRRMeshImporter::StartIndices(State& s) {
@@ -226,7 +240,7 @@ void IRRMeshImporter::StartIndices(State& s) {
         s.material.reset();
         ThrowException("indices must come after vertices");
     }
-    const int count = reader->getAttributeValueAsInt("indexCount");
+    const int count = ReadIntAttribute("indexCount");
     s.next = TextMeaning::None;
     if (count == 0) {
         LogWarn("Found mesh with zero indices");

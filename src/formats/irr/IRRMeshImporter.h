@@ -51,6 +51,8 @@ private:
     void StartVertices(State& s);
     void StartIndices(State& s);
     void ReadVertexLines(State& s, const char* text);
+    /** One vertex line; returns the start of the next one. */
+    const char* ReadVertexLine(State& s, const char* c);
     void ReadIndices(State& s, const char* text);
     void FinishBuffer(State& s);
 };

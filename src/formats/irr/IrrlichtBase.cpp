@@ -1,10 +1,13 @@
 #include "formats/irr/IrrlichtBase.h"
 
+#include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 
 #include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
+
+#include <stdexcept>
 
 namespace Vorlix {
 
@@ -87,6 +90,21 @@ vxColor4D IrrlichtBase::ColorFromARGB(uint32_t argb) {
                      static_cast<float>(argb & 0xff) / 255.f, static_cast<float>((argb >> 24) & 0xff) / 255.f);
 }
 
+void IrrlichtBase::ThrowAttributeError(const char* attribute, const std::exception& error) const {
+    throw DeadlyImportError(std::string("IRR(MESH): <") + reader->getNodeName() + "> attribute \"" + attribute +
+                            "\": " + error.what());
+}
+
+int IrrlichtBase::ReadIntAttribute(const char* name) const {
+    try {
+        return reader->getAttributeValueAsInt(name);
+    } catch (const std::invalid_argument& e) {
+        ThrowAttributeError(name, e);
+    } catch (const std::overflow_error& e) {
+        ThrowAttributeError(name, e);
+    }
+}
+
 template <class T, class Take>
 void IrrlichtBase::ReadProperty(Property<T>& out, Take take) const {
     const int count = reader->getAttributeCount();
@@ -95,7 +113,13 @@ void IrrlichtBase::ReadProperty(Property<T>& out, Take take) const {
         if (Ascii::EqualsNoCase(name, "name")) {
             out.name = reader->getAttributeValue(i);
         } else if (Ascii::EqualsNoCase(name, "value")) {
-            take(reader->getAttributeValue(i));
+            try {
+                take(reader->getAttributeValue(i));
+            } catch (const std::invalid_argument& e) {
+                ThrowAttributeError(name, e);
+            } catch (const std::overflow_error& e) {
+                ThrowAttributeError(name, e);
+            }
         }
     }
 }

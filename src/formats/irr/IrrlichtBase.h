@@ -8,6 +8,7 @@
 #include "common/XmlReader.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,12 @@ protected:
     void ReadBoolProperty(BoolProperty& out) const;
     void ReadStringProperty(StringProperty& out) const;
     void ReadVectorProperty(VectorProperty& out) const;
+
+    /** The current element's attribute read as a number and truncated; 0 when it is missing. A text
+     *  that is no number throws, naming the element and the attribute. */
+    int ReadIntAttribute(const char* name) const;
+    /** Throws DeadlyImportError with the number parser's reason, the current element and the attribute. */
+    [[noreturn]] void ThrowAttributeError(const char* attribute, const std::exception& error) const;
 
     /** Reads a material up to the end of the current "material" or "attributes"
      *  element; the caller owns the result. flags gets the IrrMatFlags. */

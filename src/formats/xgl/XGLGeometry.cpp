@@ -33,7 +33,9 @@ bool XGLImporter::ReadMesh(TempScope& scope) {
             if (!m_reader->getAttributeValue("ID")) {
                 LogWarn("no ID attribute on <", name, ">, ignoring");
             } else {
-                const uint32_t pointId = static_cast<uint32_t>(m_reader->getAttributeValueAsInt("ID"));
+                const uint32_t pointId = ParseNumber("<" + name + "> attribute \"ID\"", [&] {
+                    return static_cast<uint32_t>(m_reader->getAttributeValueAsInt("ID"));
+                });
                 if (name == "p") {
                     mesh.positionsById[pointId] = ReadVec3();
                 } else if (name == "n") {

@@ -18,6 +18,7 @@
 #include "core/MemoryIOSystem.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace Vorlix {
 
@@ -161,14 +162,17 @@ std::string XGLImporter::GetElementName() const {
 
 uint32_t XGLImporter::ReadIDAttr() const {
     for (int i = 0, n = m_reader->getAttributeCount(); i < n; ++i) {
-        if (Ascii::EqualsNoCase(m_reader->getAttributeName(i), "id")) {
-            return static_cast<uint32_t>(m_reader->getAttributeValueAsInt(i));
+        const char* name = m_reader->getAttributeName(i);
+        if (Ascii::EqualsNoCase(name, "id")) {
+            return ParseNumber(std::string("<") + m_reader->getNodeName() + "> attribute \"" + name + "\"",
+                               [&] { return static_cast<uint32_t>(m_reader->getAttributeValueAsInt(i)); });
         }
     }
     return kNoId;
 }
 
 float XGLImporter::ReadFloat() {
+    const std::string element = GetElementName();
     if (!SkipToText()) {
         LogError("unexpected EOF reading float element contents");
         return 0.f;
@@ -179,7 +183,7 @@ float XGLImporter::ReadFloat() {
         return 0.f;
     }
     float value = 0.f;
-    fast_atoreal_move<float>(c, value, true);
+    ParseNumber("<" + element + ">", [&] { return fast_atoreal_move<float>(c, value, true); });
     return value;
 }
 
@@ -204,6 +208,7 @@ uint32_t XGLImporter::ReadIndexFromText() {
 
 void XGLImporter::ReadNumbers(float* out, unsigned int count, const char* what) {
     for (unsigned int i = 0; i < count; ++i) out[i] = 0.f;
+    const std::string element = GetElementName();
     if (!SkipToText()) {
         LogError("unexpected EOF reading ", what, " contents");
         return;
@@ -215,7 +220,7 @@ void XGLImporter::ReadNumbers(float* out, unsigned int count, const char* what) 
             return;
         }
         // The comma separates components here, so it is no decimal point.
-        c = fast_atoreal_move<float>(c, out[i], false);
+        c = ParseNumber("<" + element + ">", [&] { return fast_atoreal_move<float>(c, out[i], false); });
         if (i + 1 == count) break;
         SkipSpacesAndLineEnd(&c);
         if (*c != ',') {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,17 @@ private:
     vxVector2D ReadVec2();
     vxVector3D ReadVec3();
     vxColor3D ReadCol3();
+    /** parse(), with a number parser's error turned into one that says where the number stood. */
+    template <class Parse>
+    static auto ParseNumber(const std::string& place, Parse parse) -> decltype(parse()) {
+        try {
+            return parse();
+        } catch (const std::invalid_argument& e) {
+            ThrowException(place, ": ", e.what());
+        } catch (const std::overflow_error& e) {
+            ThrowException(place, ": ", e.what());
+        }
+    }
     /** Reads count comma-separated numbers into out; what stays unread is 0. */
     void ReadNumbers(float* out, unsigned int count, const char* what);
 

@@ -406,7 +406,8 @@ TEST(IRRImporter, DeepNestingIsRefused) {
 TEST(IRRImporter, RefusedFiles) {
     VorlixTest::ExpectAllRefused<Import>({
         {"not XML", "<irr_scene><node></irr_scene>", "mismatch"},
-        {"a number that is none", SceneFile(SceneNode("cube", Prop("float", "Size", "big"))), "cannot be converted"},
+        {"a number that is none", SceneFile(SceneNode("cube", Prop("float", "Size", "big"))),
+         "IRR(MESH): <float> attribute \"value\": The string \"big\" cannot be converted"},
     });
     {
         std::string spheres;

@@ -365,7 +365,14 @@ TEST(XGLImporter, RefusedDocuments) {
          "XGL: <matref> index out of range"},
         {"element for text", MinimalWith("<mat><diff><x/></diff></mat>"),
          "XGL: expected text contents but found another element (or element end)"},
-        {"not a number", MinimalWith("<mat><alpha>half</alpha></mat>"), "cannot be converted"},
+        {"not a number", MinimalWith("<mat><alpha>half</alpha></mat>"),
+         "XGL: <alpha>: The string \"half\" cannot be converted"},
+        {"a vector component that is no number", MinimalWith("<mat><diff>1, x, 1</diff></mat>"),
+         "XGL: <diff>: The string \"x, 1\" cannot be converted"},
+        {"an id that is no number", MinimalWith("<mat Id=\"one\"/>"),
+         "XGL: <mat> attribute \"Id\": The string \"one\" cannot be converted"},
+        {"a point id that is no number", InWorld("<mat/><mesh><p ID=\"#\">0,0,0</p></mesh>"),
+         "XGL: <p> attribute \"ID\": The string \"#\" cannot be converted"},
         {"not XML", "<world><mat></world>", "mismatch"},
     });
     EXPECT_EQ("Failed to open XGL/ZGL file none.xgl", VorlixTest::MissingFileError<XGLImporter>("none.xgl"));
