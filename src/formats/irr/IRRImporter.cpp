@@ -19,6 +19,7 @@
 #include "core/GenericProperty.h"
 
 #include <atomic>
+#include <unordered_set>
 
 namespace Vorlix {
 
@@ -99,7 +100,7 @@ void IRRImporter::SetupProperties(const Importer* importer) {
     mCornersPerByte = GeometryBudget::CornersPerByte(importer);
 }
 
-void IRRImporter::ReadDocument(Document& doc, BatchLoader& batch) {
+void IRRImporter::ReadDocument(Document& doc) {
     doc.root.reset(new Node(Node::DUMMY));
     doc.root->name = "<IRRSceneRoot>";
     doc.cameras.reserve(5);
@@ -190,7 +191,7 @@ void IRRImporter::ReadDocument(Document& doc, BatchLoader& batch) {
                 animator = &current->animators.back();
                 ++doc.expectedAnimators;
             }
-            if (!empty) ReadProperties(doc, current, animator, batch);
+            if (!empty) ReadProperties(doc, current, animator);
         }
     }
 
@@ -203,7 +204,7 @@ void IRRImporter::ReadDocument(Document& doc, BatchLoader& batch) {
     }
 }
 
-void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator, BatchLoader& batch) {
+void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator) {
     vxCamera* camera = node->type == Node::CAMERA ? doc.cameras.back().get() : nullptr;
     while (reader->read()) {
         const char* element = reader->getNodeName();
@@ -331,15 +332,8 @@ void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator, 
                 if (GetExtension(prop.value) == "irr") {
                     LogError("Can't load another IRR file recursively");
                 } else {
-                    if (node->type == Node::MESH) {
-                        // Animations and bone weights of a static mesh are dropped.
-                        BatchLoader::PropertyMap map;
-                        SetGenericProperty<int>(map.ints, VX_CONFIG_PP_RVC_FLAGS,
-                                                vxComponent_ANIMATIONS | vxComponent_BONEWEIGHTS);
-                        node->id = batch.AddLoadRequest(prop.value, vxProcess_RemoveVC, &map);
-                    } else {
-                        node->id = batch.AddLoadRequest(prop.value, 0, nullptr);
-                    }
+                    // Queued once per node after reading (LoadMeshFiles).
+                    if (node->meshPath.empty()) doc.meshNodes.push_back(node);
                     node->meshPath = prop.value;
                 }
             } else if (animator && prop.name == "Type") {
@@ -369,14 +363,35 @@ void IRRImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
     stream.reset();
 
-    BatchLoader batch(io);
     Document doc;
-    ReadDocument(doc, batch);
+    ReadDocument(doc);
     reader.reset();
-    batch.LoadAll();
 
+    Output o;
+    LoadMeshFiles(doc, io, o);
     GeometryBudget budget(fileSize, mCornersPerByte);
-    BuildScene(scene, doc, batch, budget);
+    BuildScene(scene, doc, o, budget);
+}
+
+void IRRImporter::LoadMeshFiles(const Document& doc, IOSystem* io, Output& o) {
+    if (doc.meshNodes.empty()) return;
+    // One request and one fetch per node, so that every scene is handed over.
+    BatchLoader batch(io);
+    BatchLoader::PropertyMap staticMesh;
+    // Animations and bone weights of a static mesh are dropped.
+    SetGenericProperty<int>(staticMesh.ints, VX_CONFIG_PP_RVC_FLAGS, vxComponent_ANIMATIONS | vxComponent_BONEWEIGHTS);
+    for (Node* node : doc.meshNodes) {
+        node->id = node->type == Node::MESH ? batch.AddLoadRequest(node->meshPath, vxProcess_RemoveVC, &staticMesh)
+                                            : batch.AddLoadRequest(node->meshPath, 0, nullptr);
+    }
+    batch.LoadAll();
+    std::unordered_set<const vxScene*> distinct;
+    for (const Node* node : doc.meshNodes) {
+        vxScene* scene = batch.GetImport(node->id);
+        if (!scene) continue;
+        if (distinct.insert(scene).second) o.loadedScenes.emplace_back(scene);
+        o.sceneOf[node] = scene;
+    }
 }
 
 } // namespace Vorlix

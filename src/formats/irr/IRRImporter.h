@@ -15,12 +15,12 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace Vorlix {
 
-class BatchLoader;
 class GeometryBudget;
 
 class IRRImporter : public BaseImporter, public IrrlichtBase, public LogFunctions<IRRImporter> {
@@ -83,6 +83,8 @@ private:
         std::vector<std::unique_ptr<vxCamera>> cameras;
         std::vector<std::unique_ptr<vxLight>> lights;
         size_t expectedMeshes = 0, expectedMaterials = 0, expectedAnimators = 0;
+        // The nodes that name a mesh file, in document order.
+        std::vector<Node*> meshNodes;
     };
 
     /** What the conversion of the tree builds. */
@@ -90,20 +92,25 @@ private:
         std::vector<std::unique_ptr<vxMesh>> meshes;
         std::vector<std::unique_ptr<vxMaterial>> materials;
         std::vector<std::unique_ptr<vxNodeAnim>> channels;
-        std::vector<std::pair<std::unique_ptr<vxScene>, vxNode*>> attachments;
+        // The scenes of the mesh files, one per distinct scene (nodes naming the same file share it).
+        std::vector<std::unique_ptr<vxScene>> loadedScenes;
+        std::unordered_map<const Node*, vxScene*> sceneOf;
+        std::vector<std::pair<vxScene*, vxNode*>> attachments;
         unsigned int defaultMaterial = ~0u;
         // Keys the animators may still make.
         size_t keysLeft = 0;
     };
 
     // The document (reading it into the node tree).
-    void ReadDocument(Document& doc, BatchLoader& batch);
-    void ReadProperties(Document& doc, Node* node, Animator* animator, BatchLoader& batch);
+    void ReadDocument(Document& doc);
+    void ReadProperties(Document& doc, Node* node, Animator* animator);
+    /** Loads the mesh files the nodes name; o takes their scenes. */
+    static void LoadMeshFiles(const Document& doc, IOSystem* io, Output& o);
 
     // The conversion.
-    void BuildScene(vxScene* scene, Document& doc, BatchLoader& batch, GeometryBudget& budget);
-    void GenerateGraph(Node* in, vxNode* out, BatchLoader& batch, Output& o, GeometryBudget& budget);
-    void AttachLoadedScene(Node* in, vxNode* out, BatchLoader& batch, Output& o);
+    void BuildScene(vxScene* scene, Document& doc, Output& o, GeometryBudget& budget);
+    void GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget& budget);
+    void AttachLoadedScene(Node* in, vxNode* out, Output& o);
     void CopyMaterial(Output& o, Node* in, vxMesh* mesh);
     static void SetupMapping(vxMaterial* mat, vxTextureMapping mode, const vxVector3D& axis = vxVector3D(0.f, 0.f, -1.f));
     static void BuildSkybox(Output& o);

@@ -10,10 +10,10 @@
 #include "common/InputLimits.h"
 #include "common/SceneCombiner.h"
 #include "common/StandardShapes.h"
-#include "core/BatchLoader.h"
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace Vorlix {
 
@@ -52,8 +52,7 @@ vxMaterialProperty* NewProperty(const char* key, unsigned int semantic, unsigned
 
 } // namespace
 
-void IRRImporter::BuildScene(vxScene* scene, Document& doc, BatchLoader& batch, GeometryBudget& budget) {
-    Output o;
+void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o, GeometryBudget& budget) {
     o.meshes.reserve(doc.expectedMeshes + doc.expectedMeshes / 4);
     o.materials.reserve(doc.expectedMaterials + doc.expectedMaterials / 4);
     o.channels.reserve(doc.expectedAnimators + doc.expectedAnimators / 4);
@@ -64,7 +63,7 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, BatchLoader& batch, 
     master->mCameras = ReleaseAll(doc.cameras, master->mNumCameras);
     master->mLights = ReleaseAll(doc.lights, master->mNumLights);
 
-    GenerateGraph(doc.root.get(), master->mRootNode, batch, o, budget);
+    GenerateGraph(doc.root.get(), master->mRootNode, o, budget);
 
     if (!o.channels.empty()) {
         std::unique_ptr<vxAnimation> anim(new vxAnimation());
@@ -79,10 +78,18 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, BatchLoader& batch, 
     master->mMeshes = ReleaseAll(o.meshes, master->mNumMeshes);
     master->mMaterials = ReleaseAll(o.materials, master->mNumMaterials);
 
-    // The merge takes the master and every loaded scene.
+    // The merge takes the master and every attached scene (a scene attached
+    // to several nodes is shared); scenes attached nowhere are freed with o.
     std::vector<AttachmentInfo> attachments;
     attachments.reserve(o.attachments.size());
-    for (auto& a : o.attachments) attachments.emplace_back(a.first.release(), a.second);
+    std::unordered_set<const vxScene*> attached;
+    for (const auto& a : o.attachments) {
+        attachments.emplace_back(a.first, a.second);
+        attached.insert(a.first);
+    }
+    for (auto& owned : o.loadedScenes) {
+        if (attached.count(owned.get())) owned.release();
+    }
     o.attachments.clear();
     const unsigned int flags = configSpeedFlag ? MergeFlag_GenUniqueNames
                                                : MergeFlag_GenUniqueNames | MergeFlag_GenUniqueMatNames |
@@ -96,7 +103,7 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, BatchLoader& batch, 
     }
 }
 
-void IRRImporter::GenerateGraph(Node* in, vxNode* out, BatchLoader& batch, Output& o, GeometryBudget& budget) {
+void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget& budget) {
     const size_t meshesBefore = o.meshes.size();
     switch (in->type) {
     case Node::CUBE: {
@@ -137,7 +144,7 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, BatchLoader& batch, Outpu
         break;
     case Node::MESH:
     case Node::ANIMMESH:
-        AttachLoadedScene(in, out, batch, o);
+        AttachLoadedScene(in, out, o);
         break;
     default:
         break;
@@ -178,18 +185,18 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, BatchLoader& batch, Outpu
         child->mParent = out;
         out->mChildren[out->mNumChildren++] = child;
     }
-    for (size_t i = 0; i < in->children.size(); ++i) GenerateGraph(in->children[i].get(), out->mChildren[i], batch, o, budget);
+    for (size_t i = 0; i < in->children.size(); ++i) GenerateGraph(in->children[i].get(), out->mChildren[i], o, budget);
 }
 
-void IRRImporter::AttachLoadedScene(Node* in, vxNode* out, BatchLoader& batch, Output& o) {
+void IRRImporter::AttachLoadedScene(Node* in, vxNode* out, Output& o) {
     if (in->meshPath.empty()) return;
-    std::unique_ptr<vxScene> loaded(batch.GetImport(in->id));
-    if (!loaded) {
+    const auto found = o.sceneOf.find(in);
+    if (found == o.sceneOf.end()) {
         LogError("Unable to load external file: ", in->meshPath);
         return;
     }
-    vxScene* s = loaded.get();
-    o.attachments.emplace_back(std::move(loaded), out);
+    vxScene* s = found->second;
+    o.attachments.emplace_back(s, out);
 
     if (s->mNumMaterials != in->materials.size()) {
         LogWarn("Failed to match imported materials with the materials found in the IRR scene file");

@@ -373,6 +373,22 @@ TEST(IRRImporter, LoadedMeshMaterials) {
     EXPECT_EQ(3u, imp.scene->mNumMeshes);
 }
 
+TEST(IRRImporter, NodesShareAMeshFile) {
+    auto files = kFiles;
+    files["a.irr"] = SceneFile(SceneNode("mesh", Name("one") + Prop("string", "Mesh", "quad.irrmesh")) +
+                               SceneNode("mesh", Name("two") + Prop("string", "Mesh", "quad.irrmesh") +
+                                                     Prop("string", "Mesh", "quad.irrmesh")) +
+                               SceneNode("animatedMesh", Name("three") + Prop("string", "Mesh", "quad.irrmesh")));
+    VorlixTest::FileSetImport imp(files, "a.irr");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    for (const char* name : {"one", "two", "three"}) {
+        const vxNode* node = imp.scene->mRootNode->FindNode(name);
+        ASSERT_NE(nullptr, node) << name;
+        ASSERT_EQ(1u, node->mNumChildren) << name;
+        EXPECT_EQ(1u, node->mChildren[0]->mNumMeshes) << name;
+    }
+}
+
 TEST(IRRImporter, SkyboxNeedsSixMaterials) {
     VorlixTest::ScopedTestLogger log;
     std::string five, eight;

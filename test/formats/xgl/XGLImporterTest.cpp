@@ -324,6 +324,18 @@ TEST(XGLImporter, ElementsAndOrder) {
         EXPECT_EQ(1u, imp.scene->mMeshes[0]->mMaterialIndex);
     }
     {
+        // Two mesh elements under one id: a meshref takes the meshes of both, in the order made.
+        const std::string mesh = std::string("<mesh id=\"3\">") + kPoints + Triangle("<mat/>", 0, 1, 2) + "</mesh>";
+        XglImport imp(InWorld(mesh + mesh + "<object><meshref>3</meshref></object>"));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(0u, imp.scene->mRootNode->mNumMeshes);
+        const vxNode* object = imp.scene->mRootNode->mChildren[0];
+        ASSERT_EQ(2u, object->mNumMeshes);
+        EXPECT_EQ(0u, object->mMeshes[0]);
+        EXPECT_EQ(1u, object->mMeshes[1]);
+        EXPECT_EQ(1u, imp.scene->mMeshes[1]->mMaterialIndex);
+    }
+    {
         // Only the first corner has a normal: the face has normals, the others get zero ones.
         XglImport imp(MinimalWith("", "<f><mat/>" + Corner("fv1", 0, 0) + Corner("fv2", 1) + Corner("fv3", 2) +
                                           "</f>" + Triangle("<matref>4294967295</matref>", 0, 1, 2)));
