@@ -216,9 +216,11 @@ TEST(XGLImporter, DecompressionIsBounded) {
     blanks.replace(0, 7, "<world>");
     const std::string packed = Compress(blanks);
     blanks = std::string();
-    ZglImport imp(packed);
-    EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("too large for its compressed size")) << imp.error;
+    // Read without keeping the buffer as a fuzzing seed: each run of it would take a second.
+    Importer importer;
+    EXPECT_EQ(nullptr, importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl"));
+    const std::string error = importer.GetErrorString();
+    EXPECT_NE(std::string::npos, error.find("too large for its compressed size")) << error;
 }
 
 TEST(XGLImporter, Transforms) {
