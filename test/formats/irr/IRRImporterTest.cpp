@@ -200,6 +200,111 @@ TEST(IRRImporter, FullScene) {
     EXPECT_EQ(1800u, Channel(s, "$INST_DUMMY_1_mover")->mNumRotationKeys);
 }
 
+// A scene laid out as the engine's own scene writer does: scene attributes,
+// user data, every node attribute it writes, and a mesh from another format.
+TEST(IRRImporter, SceneAsTheEngineWritesIt) {
+    const char* scene = R"(<?xml version="1.0"?>
+<irr_scene>
+	<attributes>
+		<string name="Name" value="root" />
+		<int name="Id" value="-1" />
+		<colorf name="AmbientLight" value="0.000000, 0.000000, 0.000000, 0.000000" />
+	</attributes>
+	<node type="animatedMesh">
+		<attributes>
+			<string name="Name" value="walker" />
+			<int name="Id" value="-1" />
+			<vector3d name="Position" value="-82.500000, 0.000000, 163.000000" />
+			<vector3d name="Rotation" value="0.000000, 0.000000, 0.000000" />
+			<vector3d name="Scale" value="1.000000, 1.000000, 1.000000" />
+			<bool name="Visible" value="true" />
+			<enum name="AutomaticCulling" value="box" />
+			<bool name="IsDebugObject" value="false" />
+			<string name="Mesh" value="../media/box.obj" />
+			<bool name="Looping" value="true" />
+			<float name="FramesPerSecond" value="25.000000" />
+		</attributes>
+		<materials>
+			<attributes>
+				<enum name="Type" value="solid" />
+				<color name="Ambient" value="ffffffff" />
+				<color name="Diffuse" value="ffffffff" />
+				<color name="Emissive" value="00000000" />
+				<color name="Specular" value="ffffffff" />
+				<float name="Shininess" value="0.000000" />
+				<float name="Param1" value="0.000000" />
+				<texture name="Texture1" value="../media/wall.bmp" />
+				<texture name="Texture2" value="" />
+				<bool name="Wireframe" value="false" />
+				<bool name="GouraudShading" value="true" />
+				<bool name="Lighting" value="true" />
+				<bool name="BackfaceCulling" value="true" />
+				<enum name="TextureWrap1" value="texture_clamp_repeat" />
+			</attributes>
+		</materials>
+		<animators>
+			<attributes>
+				<string name="Type" value="flyCircle" />
+				<vector3d name="Center" value="0.000000, 0.000000, 0.000000" />
+				<float name="Radius" value="30.000000" />
+				<float name="Speed" value="0.001000" />
+				<vector3d name="Direction" value="0.000000, 1.000000, 0.000000" />
+			</attributes>
+		</animators>
+		<userData>
+			<attributes>
+				<int name="Weight" value="3" />
+			</attributes>
+		</userData>
+		<node type="light">
+			<attributes>
+				<string name="Name" value="lamp" />
+				<vector3d name="Position" value="0.000000, 10.000000, 0.000000" />
+				<colorf name="AmbientColor" value="0.000000, 0.000000, 0.000000, 1.000000" />
+				<float name="Radius" value="100.000000" />
+				<float name="OuterCone" value="45.000000" />
+				<float name="InnerCone" value="0.000000" />
+				<vector3d name="Attenuation" value="1.000000, 0.000000, 0.000000" />
+				<enum name="LightType" value="Spot" />
+			</attributes>
+		</node>
+	</node>
+	<node type="camera">
+		<attributes>
+			<string name="Name" value="cam" />
+			<vector3d name="Target" value="0.000000, 0.000000, 100.000000" />
+			<vector3d name="UpVector" value="0.000000, 1.000000, 0.000000" />
+			<float name="Fovy" value="1.256637" />
+			<float name="Aspect" value="1.333333" />
+			<float name="ZNear" value="1.000000" />
+			<float name="ZFar" value="3000.000000" />
+		</attributes>
+	</node>
+</irr_scene>
+)";
+    const std::map<std::string, std::string> files = {
+        {"scenes/level.irr", scene},
+        {"scenes/../media/box.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl wall\nf 1 2 3\n"},
+    };
+    VorlixTest::FileSetImport imp(files, "scenes/level.irr");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* walker = imp.scene->mRootNode->FindNode("walker");
+    ASSERT_NE(nullptr, walker);
+    EXPECT_FLOAT_EQ(163.f, walker->mTransformation.c4);
+    ASSERT_EQ(2u, walker->mNumChildren);
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    const vxMaterial* mat = imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex];
+    EXPECT_EQ("../media/wall.bmp", MaterialString(mat, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+    EXPECT_EQ(vxShadingMode_Gouraud, MaterialInt(mat, VX_MATKEY_SHADING_MODEL));
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_EQ(vxLightSource_SPOT, imp.scene->mLights[0]->mType);
+    EXPECT_NE(nullptr, imp.scene->mRootNode->FindNode("lamp"));
+    ASSERT_EQ(1u, imp.scene->mNumCameras);
+    EXPECT_NEAR(1.256637f * 1.333333f, imp.scene->mCameras[0]->mHorizontalFOV, 1e-5f);
+    ASSERT_NE(nullptr, Channel(imp.scene, "walker"));
+    EXPECT_EQ(99u, Channel(imp.scene, "walker")->mNumPositionKeys);
+}
+
 TEST(IRRImporter, NodeTransformation) {
     Import imp(SceneFile(SceneNode(
         "empty", Name("turned") + Prop("vector3d", "Position", "1, 2, 3") + Prop("vector3d", "Rotation", "0, 90, 0"))));
