@@ -7,9 +7,18 @@
 
 typedef enum vxAnimBehaviour {
     vxAnimBehaviour_DEFAULT = 0x0,
+    /** Outside its keys the value of the nearest key. */
+    vxAnimBehaviour_CONSTANT = 0x1,
+    /** Outside its keys the value goes on linearly. */
+    vxAnimBehaviour_LINEAR = 0x2,
+    /** The keys repeat. */
+    vxAnimBehaviour_REPEAT = 0x3,
     _VX_ENFORCE_ENUM_SIZE_vxAnimBehaviour = 0x7fffffff
 } vxAnimBehaviour;
 #define vxAnimBehaviour_Default vxAnimBehaviour_DEFAULT
+#define vxAnimBehaviour_Constant vxAnimBehaviour_CONSTANT
+#define vxAnimBehaviour_Linear vxAnimBehaviour_LINEAR
+#define vxAnimBehaviour_Repeat vxAnimBehaviour_REPEAT
 
 #ifdef __cplusplus
 

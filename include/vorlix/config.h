@@ -94,6 +94,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_UNREAL_KEYFRAME "IMPORT_UNREAL_KEYFRAME"
 /** integer: non-zero (default 1) makes every Unreal triangle one-sided and opaque; 0 keeps the surface types. */
 #define VX_CONFIG_UNREAL_HANDLE_FLAGS "UNREAL_HANDLE_FLAGS"
+/** integer: key frames per second of the animations the Irrlicht scene reader makes of animators
+ *  (default 100; values below 10 are replaced by 100). */
+#define VX_CONFIG_IMPORT_IRR_ANIM_FPS "IMPORT_IRR_ANIM_FPS"
 /** integer: non-zero stops an MD5 mesh import from also loading the animation of the same base name (default 0). */
 #define VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD "IMPORT_MD5_NO_ANIM_AUTOLOAD"
 /** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the

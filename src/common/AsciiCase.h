@@ -16,5 +16,12 @@ inline std::string ToLower(std::string text) {
     return text;
 }
 
+/** Whether the two texts are equal with 'A'..'Z' lowered. */
+inline bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a && ToLower(*a) == ToLower(*b); ++a, ++b) {
+    }
+    return ToLower(*a) == ToLower(*b);
+}
+
 } // namespace Ascii
 } // namespace Vorlix

@@ -44,6 +44,16 @@ constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
  *  otherwise multiply into billions. */
 constexpr std::uint64_t kMaxMorphVertices = std::uint64_t(1) << 24;
 
+/** Mesh indices the nodes of one import may hold: a mesh shared by reference from many nodes
+ *  multiplies, so a few kB of references to a split mesh could otherwise list billions. */
+constexpr std::size_t kMaxMeshReferences = std::size_t(1) << 24;
+
+/** Nesting of files that reference further files (scenes that load meshes, which may be
+ *  scenes again), and the files one import may load that way: a file that names itself, or
+ *  several files that name each other, would otherwise load without end. */
+constexpr unsigned int kMaxNestedImports = 8;
+constexpr unsigned int kMaxNestedFiles = 1024;
+
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;
 

@@ -5,9 +5,24 @@
 #include <vorlix/Importer.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "core/ImporterState.h"
 
 namespace Vorlix {
+
+namespace {
+
+// Batch loads running inside one another on this thread, and the files they
+// loaded since the outermost one began.
+thread_local unsigned int tNestingDepth = 0;
+thread_local unsigned int tNestedFiles = 0;
+
+struct NestingGuard {
+    NestingGuard() { ++tNestingDepth; }
+    ~NestingGuard() { --tNestingDepth; }
+};
+
+} // namespace
 
 BatchLoader::BatchLoader(IOSystem* io) : io(io), importer(new Importer()) {
     importer->SetIOHandler(io);
@@ -33,8 +48,16 @@ unsigned int BatchLoader::AddLoadRequest(const std::string& file, unsigned int s
 
 void BatchLoader::LoadAll() {
     ImporterState* state = importer->Pimpl();
+    if (tNestingDepth == 0) tNestedFiles = 0;
     for (LoadRequest& r : requests) {
         if (r.loaded) continue;
+        if (tNestingDepth >= Limits::kMaxNestedImports || tNestedFiles >= Limits::kMaxNestedFiles) {
+            DefaultLogger::get()->error(("Too many nested files, not loading " + r.file).c_str());
+            r.loaded = true;
+            continue;
+        }
+        ++tNestedFiles;
+        const NestingGuard nested;
         state->mIntProperties = r.map.ints;
         state->mFloatProperties = r.map.floats;
         state->mStringProperties = r.map.strings;

@@ -15,6 +15,8 @@
 #include "formats/dxf/DXFImporter.h"
 #include "formats/fbx/FBXImporter.h"
 #include "formats/hmp/HMPImporter.h"
+#include "formats/irr/IRRImporter.h"
+#include "formats/irr/IRRMeshImporter.h"
 #include "formats/md2/MD2Importer.h"
 #include "formats/md3/MD3Importer.h"
 #include "formats/md5/MD5Importer.h"
@@ -34,6 +36,7 @@
 #include "formats/terragen/TerragenImporter.h"
 #include "formats/unreal/UnrealImporter.h"
 #include "formats/x/XFileImporter.h"
+#include "formats/xgl/XGLImporter.h"
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
 #include "postprocess/ComputeUVMappingProcess.h"
@@ -87,6 +90,8 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new OFFImporter());
     out.push_back(new AC3DImporter());
     out.push_back(new BVHImporter());
+    out.push_back(new IRRMeshImporter());
+    out.push_back(new IRRImporter());
     out.push_back(new Q3DImporter());
     out.push_back(new B3DImporter());
     out.push_back(new ColladaImporter());
@@ -98,6 +103,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new BlenderImporter());
     out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
+    out.push_back(new XGLImporter());
     out.push_back(new FBXImporter());
 }
 

@@ -42,7 +42,7 @@ TEST(ReaderFrame, EveryReaderClaimsItsOwnExtensionsAndRefusesOthers) {
         for (const std::string& ext : extensions) {
             EXPECT_TRUE(importer.IsExtensionSupported(("." + ext).c_str())) << ext;
             // Extensions several formats share are decided by the file's content.
-            if (ext == "mdl") continue;
+            if (ext == "mdl" || ext == "xml") continue;
             // Lower and upper case, and below a directory with a dot.
             EXPECT_TRUE(reader->CanRead("model." + ext, &io, false)) << ext;
             std::string upper = ext;
@@ -80,6 +80,9 @@ TEST(ReaderFrame, ContentDecidesForAFileWithAnUnknownExtension) {
         {"MS3D000000", "ms3d"},
         {"nendo", "ndo"},
         {"# made by hand\nmtllib x.mtl\n", "obj"},
+        {"<mesh xmlns=\"http://irrlicht.sourceforge.net/IRRMESH_09_2007\">", "irrmesh"},
+        {"<?xml version=\"1.0\"?><irr_scene>", "irr"},
+        {"<WORLD><OBJECT>", "xgl"},
     };
     Importer importer;
     for (const Case& c : cases) {

@@ -78,6 +78,8 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "OFFImporter",
         "AC3DImporter",
         "BVHImporter",
+        "IRRMeshImporter",
+        "IRRImporter",
         "Q3DImporter",
         "B3DImporter",
         "ColladaImporter",
@@ -89,6 +91,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "BlenderImporter",
         "Q3BSPFileImporter",
         "NDOImporter",
+        "XGLImporter",
         "FBXImporter",
     };
     EXPECT_EQ(expected, names);
@@ -120,6 +123,10 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"csm", "CSMImporter"},
         {"blend", "BlenderImporter"},
         {"fbx", "FBXImporter"},
+        {"irrmesh", "IRRMeshImporter"},
+        {"irr", "IRRImporter"},
+        {"xgl", "XGLImporter"},
+        {"ZGL", "XGLImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);
