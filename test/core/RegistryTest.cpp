@@ -84,6 +84,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "TerragenImporter",
         "CSMImporter",
         "UnrealImporter",
+        "OgreImporter",
         "MS3DImporter",
         "COBImporter",
         "BlenderImporter",
@@ -120,6 +121,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"csm", "CSMImporter"},
         {"blend", "BlenderImporter"},
         {"fbx", "FBXImporter"},
+        {"mesh", "OgreImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);
