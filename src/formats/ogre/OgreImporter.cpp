@@ -60,7 +60,7 @@ bool OgreImporter::CanRead(const std::string& file, IOSystem* io, bool checkSign
 void OgreImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     auto close = [io](IOStream* s) { io->Close(s); };
     std::unique_ptr<IOStream, decltype(close)> stream(io->Open(file.c_str(), "rb"), close);
-    if (!stream) ThrowException("Failed to open file ", file);
+    if (!stream) throw DeadlyImportError("Failed to open file " + file);
 
     if (Ogre::EndsWith(file, ".mesh")) {
         LittleEndianStreamReader reader(std::shared_ptr<IOStream>(stream.release(), close));
