@@ -38,7 +38,8 @@ MemoryStreamPtr MakeOwnedStream(std::unique_ptr<uint8_t[]> bytes, size_t size);
 
 class VertexElement {
 public:
-    enum Type {
+    // Fixed width: the files store any 16-bit code.
+    enum Type : uint32_t {
         VET_FLOAT1 = 0,
         VET_FLOAT2 = 1,
         VET_FLOAT3 = 2,
@@ -68,7 +69,7 @@ public:
         VET_UINT3 = 26,
         VET_UINT4 = 27
     };
-    enum Semantic {
+    enum Semantic : uint32_t {
         VES_POSITION = 1,
         VES_BLEND_WEIGHTS = 2,
         VES_BLEND_INDICES = 3,
