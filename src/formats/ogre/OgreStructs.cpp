@@ -123,23 +123,21 @@ std::set<uint16_t> IVertexData::ReferencedBonesByWeights() const {
     return ids;
 }
 
-void IVertexData::NormalizeBoneWeights(const std::set<uint32_t>* only) {
-    if (boneAssignments.empty()) return;
-    IndexAssignments();
-    size_t i = 0;
-    while (i < byVertex.size()) {
-        const uint32_t vertex = boneAssignments[byVertex[i]].vertexIndex;
-        size_t end = i;
+void IVertexData::NormalizeBoneWeights() {
+    std::vector<uint32_t> dirty;
+    for (size_t i = normalizedCount; i < boneAssignments.size(); ++i) {
+        std::vector<uint32_t>& group = normalizeGroups[boneAssignments[i].vertexIndex];
+        if (group.empty() || group.back() < normalizedCount) dirty.push_back(boneAssignments[i].vertexIndex);
+        group.push_back(static_cast<uint32_t>(i));
+    }
+    normalizedCount = boneAssignments.size();
+    for (uint32_t vertex : dirty) {
+        const std::vector<uint32_t>& group = normalizeGroups[vertex];
         float sum = 0.f;
-        while (end < byVertex.size() && boneAssignments[byVertex[end]].vertexIndex == vertex) {
-            sum += boneAssignments[byVertex[end]].weight;
-            ++end;
+        for (uint32_t i : group) sum += boneAssignments[i].weight;
+        if (sum != 0.f && (sum < 0.95f || sum > 1.05f)) {
+            for (uint32_t i : group) boneAssignments[i].weight /= sum;
         }
-        const bool wanted = !only || only->count(vertex) != 0;
-        if (wanted && sum != 0.f && (sum < 0.95f || sum > 1.05f)) {
-            for (size_t k = i; k < end; ++k) boneAssignments[byVertex[k]].weight /= sum;
-        }
-        i = end;
     }
 }
 
@@ -150,7 +148,11 @@ size_t IVertexData::DropAssignmentsBeyond(uint32_t vertexCount) {
                                              return a.vertexIndex >= vertexCount;
                                          }),
                           boneAssignments.end());
-    if (boneAssignments.size() != before) byVertex.clear();
+    if (boneAssignments.size() != before) {
+        byVertex.clear();
+        normalizeGroups.clear();
+        normalizedCount = boneAssignments.size();
+    }
     return before - boneAssignments.size();
 }
 

@@ -123,9 +123,10 @@ public:
     /** Bone ids of every assignment, ascending. */
     std::set<uint16_t> ReferencedBonesByWeights() const;
 
-    /** Rescales the weights of each vertex whose sum lies outside [0.95, 1.05]; with `only`,
-     *  just the vertices it lists. A zero sum leaves the weights as they are. */
-    void NormalizeBoneWeights(const std::set<uint32_t>* only = nullptr);
+    /** Rescales the weights of each vertex whose sum lies outside [0.95, 1.05], counting all
+     *  its assignments. A zero sum leaves the weights as they are. Vertices without assignments
+     *  since the last call are not looked at again: their sums are in range already. */
+    void NormalizeBoneWeights();
     /** Removes the assignments of vertices at or past vertexCount; returns how many. */
     size_t DropAssignmentsBeyond(uint32_t vertexCount);
 
@@ -136,6 +137,9 @@ private:
     // Assignment positions ordered by vertex index, rebuilt when the list grew.
     void IndexAssignments() const;
     mutable std::vector<uint32_t> byVertex;
+    // Assignment positions of each vertex, and how many assignments were normalised.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> normalizeGroups;
+    size_t normalizedCount = 0;
     // File vertex of each output vertex (kNoIndex for none).
     std::vector<uint32_t> vertexMapping;
 };

@@ -374,7 +374,6 @@ void OgreXmlSerializer::ReadGeometryVertexBuffer(VertexDataXml* dest) {
 
 void OgreXmlSerializer::ReadBoneAssignments(VertexDataXml* dest) {
     if (!dest) throw DeadlyImportError("Cannot read bone assignments, vertex data is null.");
-    std::set<uint32_t> influenced;
     NextNode();
     while (currentNodeName == nnVertexBoneAssignment) {
         VertexBoneAssignment a;
@@ -382,10 +381,9 @@ void OgreXmlSerializer::ReadBoneAssignments(VertexDataXml* dest) {
         a.boneIndex = ReadAttribute<uint16_t>("boneindex");
         a.weight = ReadAttribute<float>("weight");
         dest->boneAssignments.push_back(a);
-        influenced.insert(a.vertexIndex);
         NextNode();
     }
-    dest->NormalizeBoneWeights(&influenced);
+    dest->NormalizeBoneWeights();
     OgreImporter::LogDebug("  - ", dest->boneAssignments.size(), " bone assignments");
 }
 
