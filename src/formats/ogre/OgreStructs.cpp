@@ -117,10 +117,15 @@ VertexWeightsMap IVertexData::VorlixBoneWeights(size_t vertices) const {
     return weights;
 }
 
-std::set<uint16_t> IVertexData::ReferencedBonesByWeights() const {
-    std::set<uint16_t> ids;
-    for (const VertexBoneAssignment& a : boneAssignments) ids.insert(a.boneIndex);
-    return ids;
+const std::set<uint16_t>& IVertexData::ReferencedBonesByWeights() const {
+    if (referencedCount > boneAssignments.size()) {
+        referencedBones.clear();
+        referencedCount = 0;
+    }
+    for (; referencedCount < boneAssignments.size(); ++referencedCount) {
+        referencedBones.insert(boneAssignments[referencedCount].boneIndex);
+    }
+    return referencedBones;
 }
 
 void IVertexData::NormalizeBoneWeights() {
@@ -142,6 +147,8 @@ void IVertexData::NormalizeBoneWeights() {
 }
 
 size_t IVertexData::DropAssignmentsBeyond(uint32_t vertexCount) {
+    // Submeshes sharing vertex data check it once.
+    if (checkedSize == boneAssignments.size() && checkedVertexCount == vertexCount) return 0;
     const size_t before = boneAssignments.size();
     boneAssignments.erase(std::remove_if(boneAssignments.begin(), boneAssignments.end(),
                                          [vertexCount](const VertexBoneAssignment& a) {
@@ -152,7 +159,11 @@ size_t IVertexData::DropAssignmentsBeyond(uint32_t vertexCount) {
         byVertex.clear();
         normalizeGroups.clear();
         normalizedCount = boneAssignments.size();
+        referencedBones.clear();
+        referencedCount = 0;
     }
+    checkedSize = boneAssignments.size();
+    checkedVertexCount = vertexCount;
     return before - boneAssignments.size();
 }
 
@@ -161,21 +172,32 @@ size_t IVertexData::DropAssignmentsBeyond(uint32_t vertexCount) {
 void VertexData::Reset() {
     vertexBindings.clear();
     vertexElements.clear();
+    UpdateLookup();
+}
+
+void VertexData::UpdateLookup() const {
+    if (lookupCount > vertexElements.size()) {
+        sizeBySource.clear();
+        firstElement.clear();
+        lookupCount = 0;
+    }
+    for (; lookupCount < vertexElements.size(); ++lookupCount) {
+        const VertexElement& e = vertexElements[lookupCount];
+        sizeBySource[e.source] += static_cast<uint32_t>(e.Size());
+        firstElement.emplace(uint64_t(e.semantic) << 16 | e.index, lookupCount);
+    }
 }
 
 uint32_t VertexData::VertexSize(uint16_t source) const {
-    uint32_t size = 0;
-    for (const VertexElement& e : vertexElements) {
-        if (e.source == source) size += static_cast<uint32_t>(e.Size());
-    }
-    return size;
+    UpdateLookup();
+    const auto it = sizeBySource.find(source);
+    return it == sizeBySource.end() ? 0 : it->second;
 }
 
 VertexElement* VertexData::GetVertexElement(VertexElement::Semantic semantic, uint16_t index) {
-    for (VertexElement& e : vertexElements) {
-        if (e.semantic == semantic && e.index == index) return &e;
-    }
-    return nullptr;
+    UpdateLookup();
+    const auto it = firstElement.find(uint64_t(semantic) << 16 | index);
+    return it == firstElement.end() ? nullptr : &vertexElements[it->second];
 }
 
 MemoryIOStream* VertexData::VertexBuffer(uint16_t source) {

@@ -121,7 +121,7 @@ public:
     /** Weights per bone id over the output vertices 0 .. vertices - 1, in vertex order. */
     VertexWeightsMap VorlixBoneWeights(size_t vertices) const;
     /** Bone ids of every assignment, ascending. */
-    std::set<uint16_t> ReferencedBonesByWeights() const;
+    const std::set<uint16_t>& ReferencedBonesByWeights() const;
 
     /** Rescales the weights of each vertex whose sum lies outside [0.95, 1.05], counting all
      *  its assignments. A zero sum leaves the weights as they are. Vertices without assignments
@@ -140,6 +140,11 @@ private:
     // Assignment positions of each vertex, and how many assignments were normalised.
     std::unordered_map<uint32_t, std::vector<uint32_t>> normalizeGroups;
     size_t normalizedCount = 0;
+    mutable std::set<uint16_t> referencedBones;
+    mutable size_t referencedCount = 0;
+    // Vertex count the assignments were last checked against.
+    uint32_t checkedVertexCount = 0;
+    size_t checkedSize = 0;
     // File vertex of each output vertex (kNoIndex for none).
     std::vector<uint32_t> vertexMapping;
 };
@@ -156,6 +161,13 @@ public:
 
     std::vector<VertexElement> vertexElements;
     std::map<uint16_t, MemoryStreamPtr> vertexBindings;
+
+private:
+    // Vertex sizes and first elements, brought up to date with the elements added since.
+    void UpdateLookup() const;
+    mutable size_t lookupCount = 0;
+    mutable std::unordered_map<uint16_t, uint32_t> sizeBySource;
+    mutable std::unordered_map<uint64_t, size_t> firstElement;
 };
 
 class VertexDataXml : public IVertexData {
