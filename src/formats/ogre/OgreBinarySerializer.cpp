@@ -129,6 +129,17 @@ void OgreBinarySerializer::RollbackHeader() {
     reader->SetCurrentPos(reader->GetCurrentPos() - static_cast<unsigned int>(kChunkHeaderSize));
 }
 
+template <typename Handle>
+void OgreBinarySerializer::ReadSubChunks(std::initializer_list<uint16_t> accepted, Handle handle) {
+    if (AtEnd()) return;
+    uint16_t id = ReadHeader();
+    while (!AtEnd() && std::find(accepted.begin(), accepted.end(), id) != accepted.end()) {
+        handle(id);
+        if (!AtEnd()) id = ReadHeader();
+    }
+    if (!AtEnd()) RollbackHeader();
+}
+
 // ------------------------------------------------------------------------------ mesh
 
 Mesh* OgreBinarySerializer::ImportMesh(LittleEndianStreamReader* stream) {
@@ -160,12 +171,9 @@ void OgreBinarySerializer::ReadMesh(Mesh* mesh) {
     OgreImporter::LogDebug("Reading Mesh");
     OgreImporter::LogDebug("  - Skeletal animations: ", mesh->hasSkeletalAnimations ? "true" : "false");
 
-    if (!AtEnd()) {
-        uint16_t id = ReadHeader();
-        while (!AtEnd() && (id == M_SUBMESH || id == M_GEOMETRY || id == M_MESH_SKELETON_LINK ||
-                            id == M_MESH_BONE_ASSIGNMENT || id == M_MESH_LOD || id == M_MESH_BOUNDS ||
-                            id == M_SUBMESH_NAME_TABLE || id == M_EDGE_LISTS || id == M_POSES ||
-                            id == M_ANIMATIONS || id == M_TABLE_EXTREMES)) {
+    ReadSubChunks({M_SUBMESH, M_GEOMETRY, M_MESH_SKELETON_LINK, M_MESH_BONE_ASSIGNMENT, M_MESH_LOD, M_MESH_BOUNDS,
+                   M_SUBMESH_NAME_TABLE, M_EDGE_LISTS, M_POSES, M_ANIMATIONS, M_TABLE_EXTREMES},
+                  [&](uint16_t id) {
             switch (id) {
             case M_SUBMESH:
                 ReadSubMesh(mesh);
@@ -204,10 +212,7 @@ void OgreBinarySerializer::ReadMesh(Mesh* mesh) {
                 ReadMeshExtremes();
                 break;
             }
-            if (!AtEnd()) id = ReadHeader();
-        }
-        if (!AtEnd()) RollbackHeader();
-    }
+        });
     if (mesh->sharedVertexData) mesh->sharedVertexData->NormalizeBoneWeights();
 }
 
@@ -240,22 +245,16 @@ void OgreBinarySerializer::ReadSubMesh(Mesh* mesh) {
         ReadGeometry(submesh->vertexData);
     }
 
-    if (!AtEnd()) {
-        uint16_t id = ReadHeader();
-        while (!AtEnd() &&
-               (id == M_SUBMESH_OPERATION || id == M_SUBMESH_BONE_ASSIGNMENT || id == M_SUBMESH_TEXTURE_ALIAS)) {
-            if (id == M_SUBMESH_OPERATION) {
-                submesh->operationType = ReadU16();
-            } else if (id == M_SUBMESH_BONE_ASSIGNMENT) {
-                ReadBoneAssignment(submesh->vertexData);
-            } else {
-                submesh->textureAliasName = ReadLine();
-                submesh->textureAliasRef = ReadLine();
-            }
-            if (!AtEnd()) id = ReadHeader();
+    ReadSubChunks({M_SUBMESH_OPERATION, M_SUBMESH_BONE_ASSIGNMENT, M_SUBMESH_TEXTURE_ALIAS}, [&](uint16_t id) {
+        if (id == M_SUBMESH_OPERATION) {
+            submesh->operationType = ReadU16();
+        } else if (id == M_SUBMESH_BONE_ASSIGNMENT) {
+            ReadBoneAssignment(submesh->vertexData);
+        } else {
+            submesh->textureAliasName = ReadLine();
+            submesh->textureAliasRef = ReadLine();
         }
-        if (!AtEnd()) RollbackHeader();
-    }
+    });
 
     if (submesh->vertexData) submesh->vertexData->NormalizeBoneWeights();
     submesh->index = static_cast<uint32_t>(mesh->subMeshes.size());
@@ -263,9 +262,7 @@ void OgreBinarySerializer::ReadSubMesh(Mesh* mesh) {
 }
 
 void OgreBinarySerializer::ReadSubMeshNames(Mesh* mesh) {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && id == M_SUBMESH_NAME_TABLE_ELEMENT) {
+    ReadSubChunks({M_SUBMESH_NAME_TABLE_ELEMENT}, [&](uint16_t) {
         const uint16_t submeshIndex = ReadU16();
         SubMesh* submesh = mesh->GetSubMesh(submeshIndex);
         if (!submesh) {
@@ -274,35 +271,23 @@ void OgreBinarySerializer::ReadSubMeshNames(Mesh* mesh) {
         }
         submesh->name = ReadLine();
         OgreImporter::LogDebug("  - SubMesh ", submeshIndex, " name '", submesh->name, "'");
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 void OgreBinarySerializer::ReadGeometry(VertexData* dest) {
     dest->count = ReadU32();
     OgreImporter::LogDebug("  - Reading geometry of ", dest->count, " vertices");
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && (id == M_GEOMETRY_VERTEX_DECLARATION || id == M_GEOMETRY_VERTEX_BUFFER)) {
+    ReadSubChunks({M_GEOMETRY_VERTEX_DECLARATION, M_GEOMETRY_VERTEX_BUFFER}, [&](uint16_t id) {
         if (id == M_GEOMETRY_VERTEX_DECLARATION) {
             ReadGeometryVertexDeclaration(dest);
         } else {
             ReadGeometryVertexBuffer(dest);
         }
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 void OgreBinarySerializer::ReadGeometryVertexDeclaration(VertexData* dest) {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && id == M_GEOMETRY_VERTEX_ELEMENT) {
-        ReadGeometryVertexElement(dest);
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    ReadSubChunks({M_GEOMETRY_VERTEX_ELEMENT}, [&](uint16_t) { ReadGeometryVertexElement(dest); });
 }
 
 void OgreBinarySerializer::ReadGeometryVertexElement(VertexData* dest) {
@@ -379,9 +364,7 @@ void OgreBinarySerializer::ReadMeshExtremes() {
 }
 
 void OgreBinarySerializer::ReadEdgeList() {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && id == M_EDGE_LIST_LOD) {
+    ReadSubChunks({M_EDGE_LIST_LOD}, [&](uint16_t) {
         SkipBytes(2); // lod index
         const bool manual = ReadBool();
         if (!manual) {
@@ -396,54 +379,40 @@ void OgreBinarySerializer::ReadEdgeList() {
                 SkipBytes(static_cast<size_t>(uint64_t(edges) * 25));
             }
         }
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 // ------------------------------------------------------------- poses and animations
 
 void OgreBinarySerializer::ReadPoses(Mesh* mesh) {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && id == M_POSE) {
+    ReadSubChunks({M_POSE}, [&](uint16_t) {
         std::unique_ptr<Pose> pose(new Pose());
         pose->name = ReadLine();
         pose->target = ReadU16();
         pose->hasNormals = noPoseNormals ? false : ReadBool();
         ReadPoseVertices(pose.get());
         mesh->poses.push_back(pose.release());
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 void OgreBinarySerializer::ReadPoseVertices(Pose* pose) {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && id == M_POSE_VERTEX) {
+    ReadSubChunks({M_POSE_VERTEX}, [&](uint16_t) {
         Pose::Vertex v;
         v.index = ReadU32();
         ReadVector(v.offset);
         if (pose->hasNormals) ReadVector(v.normal);
         pose->vertices[v.index] = v;
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 void OgreBinarySerializer::ReadAnimations(Mesh* mesh) {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && id == M_ANIMATION) {
+    ReadSubChunks({M_ANIMATION}, [&](uint16_t) {
         std::unique_ptr<Animation> anim(new Animation(mesh));
         anim->name = ReadLine();
         anim->length = ReadF32();
         ReadAnimation(anim.get());
         mesh->animations.push_back(anim.release());
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 void OgreBinarySerializer::ReadAnimation(Animation* anim) {
@@ -466,9 +435,7 @@ void OgreBinarySerializer::ReadAnimation(Animation* anim) {
 }
 
 void OgreBinarySerializer::ReadAnimationKeyFrames(Animation* anim, VertexAnimationTrack* track) {
-    if (AtEnd()) return;
-    uint16_t id = ReadHeader();
-    while (!AtEnd() && (id == M_ANIMATION_MORPH_KEYFRAME || id == M_ANIMATION_POSE_KEYFRAME)) {
+    ReadSubChunks({M_ANIMATION_MORPH_KEYFRAME, M_ANIMATION_POSE_KEYFRAME}, [&](uint16_t id) {
         if (id == M_ANIMATION_MORPH_KEYFRAME) {
             MorphKeyFrame kf;
             kf.timePos = ReadF32();
@@ -487,22 +454,15 @@ void OgreBinarySerializer::ReadAnimationKeyFrames(Animation* anim, VertexAnimati
         } else {
             PoseKeyFrame kf;
             kf.timePos = ReadF32();
-            if (!AtEnd()) {
-                uint16_t refId = ReadHeader();
-                while (!AtEnd() && refId == M_ANIMATION_POSE_REF) {
-                    PoseRef ref;
-                    ref.index = ReadU16();
-                    ref.influence = ReadF32();
-                    kf.references.push_back(ref);
-                    if (!AtEnd()) refId = ReadHeader();
-                }
-                if (!AtEnd()) RollbackHeader();
-            }
+            ReadSubChunks({M_ANIMATION_POSE_REF}, [&](uint16_t) {
+                PoseRef ref;
+                ref.index = ReadU16();
+                ref.influence = ReadF32();
+                kf.references.push_back(ref);
+            });
             track->poseKeyFrames.push_back(kf);
         }
-        if (!AtEnd()) id = ReadHeader();
-    }
-    if (!AtEnd()) RollbackHeader();
+    });
 }
 
 void OgreBinarySerializer::CheckPosesAndAssignments(Mesh* mesh) {
@@ -570,18 +530,7 @@ bool OgreBinarySerializer::ImportBinarySkeleton(IOSystem* io, MeshT* mesh) {
 }
 
 std::shared_ptr<LittleEndianStreamReader> OgreBinarySerializer::OpenReader(IOSystem* io, const std::string& filename) {
-    if (!EndsWith(filename, ".skeleton")) {
-        OgreImporter::LogError("Imported Mesh is referencing to unsupported '", filename, "' skeleton file.");
-        return nullptr;
-    }
-    if (!IsContainedPath(filename)) {
-        OgreImporter::LogError("Skeleton file '", filename, "' lies outside the folder of the mesh; it is not read.");
-        return nullptr;
-    }
-    if (!io->Exists(filename.c_str())) {
-        OgreImporter::LogError("Failed to find skeleton file '", filename, "' that is referenced by imported Mesh.");
-        return nullptr;
-    }
+    if (!SkeletonFileUsable(io, filename, ".skeleton")) return nullptr;
     IOStream* file = io->Open(filename.c_str(), "rb");
     if (!file) throw DeadlyImportError("Failed to open skeleton file " + filename);
     return std::make_shared<LittleEndianStreamReader>(file);
@@ -698,14 +647,7 @@ void OgreBinarySerializer::ReadSkeletonAnimationTrack(Skeleton* skeleton, Animat
     track.type = VertexAnimationTrack::VAT_TRANSFORM;
     track.boneName = bone->name;
 
-    if (!AtEnd()) {
-        uint16_t id = ReadHeader();
-        while (!AtEnd() && id == SKELETON_ANIMATION_TRACK_KEYFRAME) {
-            ReadSkeletonAnimationKeyFrame(&track);
-            if (!AtEnd()) id = ReadHeader();
-        }
-        if (!AtEnd()) RollbackHeader();
-    }
+    ReadSubChunks({SKELETON_ANIMATION_TRACK_KEYFRAME}, [&](uint16_t) { ReadSkeletonAnimationKeyFrame(&track); });
     dest->tracks.push_back(std::move(track));
 }
 

@@ -8,6 +8,7 @@
 #include <vorlix/IOSystem.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ private:
     uint16_t ReadHeader(bool readLength = true);
     void RollbackHeader();
     bool AtEnd() const { return reader->GetRemainingSize() == 0; }
+    // Reads the sub-chunks that follow while their ids are accepted, each with handle(id),
+    // and gives the first other header back.
+    template <typename Handle>
+    void ReadSubChunks(std::initializer_list<uint16_t> accepted, Handle handle);
 
     // Mesh.
     void ReadMesh(Mesh* mesh);

@@ -1,5 +1,9 @@
 #include "formats/ogre/OgreParsingUtils.h"
 
+#include "formats/ogre/OgreImporter.h"
+
+#include <vorlix/IOSystem.h>
+
 #include <cctype>
 
 namespace Vorlix {
@@ -26,6 +30,22 @@ bool IsContainedPath(const std::string& name) {
         if (end == std::string::npos) end = name.size();
         if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
         start = end + 1;
+    }
+    return true;
+}
+
+bool SkeletonFileUsable(IOSystem* io, const std::string& filename, const char* suffix) {
+    if (!EndsWith(filename, suffix)) {
+        OgreImporter::LogError("Imported Mesh is referencing to unsupported '", filename, "' skeleton file.");
+        return false;
+    }
+    if (!IsContainedPath(filename)) {
+        OgreImporter::LogError("Skeleton file '", filename, "' lies outside the folder of the mesh; it is not read.");
+        return false;
+    }
+    if (!io->Exists(filename.c_str())) {
+        OgreImporter::LogError("Failed to find skeleton file '", filename, "' that is referenced by imported Mesh.");
+        return false;
     }
     return true;
 }

@@ -443,23 +443,17 @@ void MeshXml::Reset() {
     subMeshes.clear();
 }
 
-SubMesh* Mesh::GetSubMesh(uint16_t index) const {
-    if (index < subMeshes.size() && subMeshes[index]->index == index) return subMeshes[index];
-    for (SubMesh* s : subMeshes) {
-        if (s->index == index) return s;
-    }
-    return nullptr;
-}
-
-SubMeshXml* MeshXml::GetSubMesh(uint16_t index) const {
-    if (index < subMeshes.size() && subMeshes[index]->index == index) return subMeshes[index];
-    for (SubMeshXml* s : subMeshes) {
-        if (s->index == index) return s;
-    }
-    return nullptr;
-}
-
 namespace {
+
+// The submesh whose index is `index`; the readers keep it at that position.
+template <typename T>
+T* FindSubMesh(const std::vector<T*>& subMeshes, uint16_t index) {
+    if (index < subMeshes.size() && subMeshes[index]->index == index) return subMeshes[index];
+    for (T* s : subMeshes) {
+        if (s->index == index) return s;
+    }
+    return nullptr;
+}
 
 // The parts both submesh kinds share: name, material, the face list.
 vxMesh* NewMesh(const ISubMesh& sub, uint32_t faceCount) {
@@ -565,6 +559,14 @@ MemoryIOStream* ElementBuffer(VertexData* data, const VertexElement* e, size_t& 
 }
 
 } // namespace
+
+SubMesh* Mesh::GetSubMesh(uint16_t index) const {
+    return FindSubMesh(subMeshes, index);
+}
+
+SubMeshXml* MeshXml::GetSubMesh(uint16_t index) const {
+    return FindSubMesh(subMeshes, index);
+}
 
 void Mesh::ConvertToVorlixScene(vxScene* dest) {
     ConvertScene(*this, subMeshes, dest);

@@ -134,14 +134,20 @@ void OgreXmlSerializer::ThrowAttibuteError(const char* name, const std::string& 
     throw DeadlyImportError(error + " in node '" + reader->getNodeName() + "' and attribute '" + name + "'");
 }
 
-template <>
-int OgreXmlSerializer::ReadAttribute<int>(const char* name) const {
+// A number read by `get`; a missing attribute or a text that is no number names the element.
+template <typename Get>
+auto OgreXmlSerializer::ReadNumber(const char* name, Get get) const -> decltype(get()) {
     if (!HasAttribute(name)) ThrowAttibuteError(name);
     try {
-        return reader->getAttributeValueAsInt(name);
+        return get();
     } catch (const std::exception& e) {
         ThrowAttibuteError(name, e.what());
     }
+}
+
+template <>
+int OgreXmlSerializer::ReadAttribute<int>(const char* name) const {
+    return ReadNumber(name, [&] { return reader->getAttributeValueAsInt(name); });
 }
 
 template <>
@@ -158,12 +164,7 @@ uint16_t OgreXmlSerializer::ReadAttribute<uint16_t>(const char* name) const {
 
 template <>
 float OgreXmlSerializer::ReadAttribute<float>(const char* name) const {
-    if (!HasAttribute(name)) ThrowAttibuteError(name);
-    try {
-        return reader->getAttributeValueAsFloat(name);
-    } catch (const std::exception& e) {
-        ThrowAttibuteError(name, e.what());
-    }
+    return ReadNumber(name, [&] { return reader->getAttributeValueAsFloat(name); });
 }
 
 template <>
@@ -419,18 +420,7 @@ bool OgreXmlSerializer::ImportSkeleton(IOSystem* io, Mesh* mesh) {
 }
 
 std::shared_ptr<XmlReader> OgreXmlSerializer::OpenReader(IOSystem* io, const std::string& filename) {
-    if (!EndsWith(filename, ".skeleton.xml")) {
-        OgreImporter::LogError("Imported Mesh is referencing to unsupported '", filename, "' skeleton file.");
-        return nullptr;
-    }
-    if (!IsContainedPath(filename)) {
-        OgreImporter::LogError("Skeleton file '", filename, "' lies outside the folder of the mesh; it is not read.");
-        return nullptr;
-    }
-    if (!io->Exists(filename.c_str())) {
-        OgreImporter::LogError("Failed to find skeleton file '", filename, "' that is referenced by imported Mesh.");
-        return nullptr;
-    }
+    if (!SkeletonFileUsable(io, filename, ".skeleton.xml")) return nullptr;
     std::unique_ptr<IOStream> file(io->Open(filename.c_str(), "rb"));
     if (!file) throw DeadlyImportError("Failed to open skeleton file " + filename);
     CIrrXML_IOStreamReader input(file.get());

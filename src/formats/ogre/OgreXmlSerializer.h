@@ -55,6 +55,8 @@ private:
     bool HasAttribute(const char* name) const;
     template <typename T>
     T ReadAttribute(const char* name) const;
+    template <typename Get>
+    auto ReadNumber(const char* name, Get get) const -> decltype(get());
     [[noreturn]] void ThrowAttibuteError(const char* name, const std::string& error = std::string()) const;
     vxVector3D ReadVector() const;
 
