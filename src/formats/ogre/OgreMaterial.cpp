@@ -34,6 +34,14 @@ std::streamoff Position(std::stringstream& ss) {
     return static_cast<std::streamoff>(ss.tellg());
 }
 
+// The next token opens the block; logs the error naming the block when it does not.
+bool BlockStart(std::stringstream& ss, const char* block) {
+    std::string token;
+    if (ss >> token && token == partBlockStart) return true;
+    OgreImporter::LogError("Invalid material: ", block, " block start missing near index ", Position(ss));
+    return false;
+}
+
 vxTextureType TypeFromUnitName(const std::string& unitName) {
     const std::string name = Ogre::ToLower(unitName);
     if (name.find("normalmap") != std::string::npos) return vxTextureType_Normals;
@@ -256,11 +264,8 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
 }
 
 bool OgreImporter::ReadTechnique(const std::string& name, std::stringstream& ss, vxMaterial* material) {
+    if (!BlockStart(ss, "Technique")) return false;
     std::string token;
-    if (!(ss >> token) || token != partBlockStart) {
-        LogError("Invalid material: Technique block start missing near index ", Position(ss));
-        return false;
-    }
     LogDebug(" technique '", name, "'");
     while (ss >> token && token != partBlockEnd) {
         if (token == partComment) {
@@ -273,11 +278,8 @@ bool OgreImporter::ReadTechnique(const std::string& name, std::stringstream& ss,
 }
 
 bool OgreImporter::ReadPass(const std::string& name, std::stringstream& ss, vxMaterial* material) {
+    if (!BlockStart(ss, "Pass")) return false;
     std::string token;
-    if (!(ss >> token) || token != partBlockStart) {
-        LogError("Invalid material: Pass block start missing near index ", Position(ss));
-        return false;
-    }
     LogDebug("  pass '", name, "'");
     while (ss >> token && token != partBlockEnd) {
         if (token == partComment) {
@@ -299,11 +301,8 @@ bool OgreImporter::ReadPass(const std::string& name, std::stringstream& ss, vxMa
 }
 
 bool OgreImporter::ReadTextureUnit(const std::string& name, std::stringstream& ss, vxMaterial* material) {
+    if (!BlockStart(ss, "Texture unit")) return false;
     std::string token;
-    if (!(ss >> token) || token != partBlockStart) {
-        LogError("Invalid material: Texture unit block start missing near index ", Position(ss));
-        return false;
-    }
     LogDebug("   texture_unit '", name, "'");
     std::string reference;
     vxTextureType type = vxTextureType_Diffuse;

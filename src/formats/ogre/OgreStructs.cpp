@@ -19,6 +19,19 @@ MemoryStreamPtr MakeOwnedStream(std::unique_ptr<uint8_t[]> bytes, size_t size) {
     return std::make_shared<MemoryIOStream>(bytes.release(), size, true);
 }
 
+namespace {
+template <typename T>
+void DeleteAndClear(T*& p) {
+    delete p;
+    p = nullptr;
+}
+template <typename T>
+void DeleteAll(std::vector<T*>& list) {
+    for (T* p : list) delete p;
+    list.clear();
+}
+} // namespace
+
 // ------------------------------------------------------------------ VertexElement
 
 namespace {
@@ -312,10 +325,8 @@ vxBone* Bone::ConvertToVorlixBone(const Skeleton* /*skeleton*/, const std::vecto
 }
 
 void Skeleton::Reset() {
-    for (Bone* b : bones) delete b;
-    bones.clear();
-    for (Animation* a : animations) delete a;
-    animations.clear();
+    DeleteAll(bones);
+    DeleteAll(animations);
     byName.clear();
     byNameSize = 0;
 }
@@ -408,39 +419,27 @@ vxNodeAnim* VertexAnimationTrack::ConvertToVorlixAnimationNode(const Skeleton* s
 // ------------------------------------------------------------------------- meshes
 
 void SubMesh::Reset() {
-    delete vertexData;
-    vertexData = nullptr;
-    delete indexData;
-    indexData = nullptr;
+    DeleteAndClear(vertexData);
+    DeleteAndClear(indexData);
 }
 
 void SubMeshXml::Reset() {
-    delete vertexData;
-    vertexData = nullptr;
-    delete indexData;
-    indexData = nullptr;
+    DeleteAndClear(vertexData);
+    DeleteAndClear(indexData);
 }
 
 void Mesh::Reset() {
-    delete skeleton;
-    skeleton = nullptr;
-    delete sharedVertexData;
-    sharedVertexData = nullptr;
-    for (SubMesh* s : subMeshes) delete s;
-    subMeshes.clear();
-    for (Animation* a : animations) delete a;
-    animations.clear();
-    for (Pose* p : poses) delete p;
-    poses.clear();
+    DeleteAndClear(skeleton);
+    DeleteAndClear(sharedVertexData);
+    DeleteAll(subMeshes);
+    DeleteAll(animations);
+    DeleteAll(poses);
 }
 
 void MeshXml::Reset() {
-    delete skeleton;
-    skeleton = nullptr;
-    delete sharedVertexData;
-    sharedVertexData = nullptr;
-    for (SubMeshXml* s : subMeshes) delete s;
-    subMeshes.clear();
+    DeleteAndClear(skeleton);
+    DeleteAndClear(sharedVertexData);
+    DeleteAll(subMeshes);
 }
 
 namespace {

@@ -397,18 +397,16 @@ bool OgreXmlSerializer::ImportSkeleton(IOSystem* io, MeshXml* mesh) {
         if (OgreBinarySerializer::ImportSkeleton(io, mesh)) return true;
         mesh->skeletonRef += ".xml";
     }
-    std::shared_ptr<XmlReader> reader = OpenReader(io, mesh->skeletonRef);
-    if (!reader) return false;
-    std::unique_ptr<Skeleton> skeleton(new Skeleton());
-    OgreXmlSerializer serializer(reader.get());
-    serializer.ReadSkeleton(skeleton.get());
-    delete mesh->skeleton;
-    mesh->skeleton = skeleton.release();
-    return true;
+    return ReadSkeletonFile(io, mesh);
 }
 
 bool OgreXmlSerializer::ImportSkeleton(IOSystem* io, Mesh* mesh) {
     if (!mesh || mesh->skeletonRef.empty()) return false;
+    return ReadSkeletonFile(io, mesh);
+}
+
+template <typename MeshT>
+bool OgreXmlSerializer::ReadSkeletonFile(IOSystem* io, MeshT* mesh) {
     std::shared_ptr<XmlReader> reader = OpenReader(io, mesh->skeletonRef);
     if (!reader) return false;
     std::unique_ptr<Skeleton> skeleton(new Skeleton());

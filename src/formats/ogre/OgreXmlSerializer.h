@@ -30,6 +30,8 @@ private:
     explicit OgreXmlSerializer(XmlReader* reader) : reader(reader) {}
 
     static std::shared_ptr<XmlReader> OpenReader(IOSystem* io, const std::string& filename);
+    template <typename MeshT>
+    static bool ReadSkeletonFile(IOSystem* io, MeshT* mesh);
 
     // Mesh.
     void ReadMesh(MeshXml* mesh);
