@@ -124,6 +124,18 @@ uint16_t OgreBinarySerializer::ReadHeader(bool readLength) {
     return id;
 }
 
+void OgreBinarySerializer::CheckChunkLength(size_t bodyStart) const {
+    // Only chunks whose length decides what is read come here; the length must cover the
+    // header and stay inside the data.
+    const uint64_t chunkStart = bodyStart - kChunkHeaderSize;
+    const uint64_t dataEnd = uint64_t(reader->GetCurrentPos()) + reader->GetRemainingSize();
+    if (currentLength < kChunkHeaderSize || chunkStart + currentLength > dataEnd) {
+        OgreImporter::ThrowException("The chunk at offset ", chunkStart, " has a length of ", currentLength,
+                                     ", but the data around it holds ", kChunkHeaderSize, " to ", dataEnd - chunkStart,
+                                     " bytes");
+    }
+}
+
 void OgreBinarySerializer::RollbackHeader() {
     if (reader->GetCurrentPos() < kChunkHeaderSize) ThrowReadLimit();
     reader->SetCurrentPos(reader->GetCurrentPos() - static_cast<unsigned int>(kChunkHeaderSize));
@@ -355,11 +367,8 @@ void OgreBinarySerializer::ReadMeshLodInfo(Mesh* mesh) {
 }
 
 void OgreBinarySerializer::ReadMeshExtremes() {
-    // The one chunk stepped over by its length, which must cover its own header.
-    if (currentLength < kChunkHeaderSize) {
-        OgreImporter::ThrowException("M_TABLE_EXTREMES at offset ", reader->GetCurrentPos() - kChunkHeaderSize,
-                                     " has a length of ", currentLength, ", shorter than its header");
-    }
+    // The one chunk stepped over by its length.
+    CheckChunkLength(reader->GetCurrentPos());
     SkipBytes(currentLength - kChunkHeaderSize);
 }
 
@@ -583,6 +592,7 @@ void OgreBinarySerializer::ReadSkeleton(Skeleton* skeleton) {
 }
 
 void OgreBinarySerializer::ReadBone(Skeleton* skeleton) {
+    CheckChunkLength(reader->GetCurrentPos());
     std::unique_ptr<Bone> bone(new Bone());
     bone->name = ReadLine();
     bone->id = ReadU16();
@@ -652,6 +662,7 @@ void OgreBinarySerializer::ReadSkeletonAnimationTrack(Skeleton* skeleton, Animat
 }
 
 void OgreBinarySerializer::ReadSkeletonAnimationKeyFrame(VertexAnimationTrack* dest) {
+    CheckChunkLength(reader->GetCurrentPos());
     TransformKeyFrame kf;
     kf.timePos = ReadF32();
     ReadQuaternion(kf.rotation);

@@ -45,6 +45,8 @@ private:
     void SkipBytes(size_t n);
     uint16_t ReadHeader(bool readLength = true);
     void RollbackHeader();
+    // Throws when the last header's length is shorter than a header or runs past the data.
+    void CheckChunkLength(size_t bodyStart) const;
     bool AtEnd() const { return reader->GetRemainingSize() == 0; }
     // Reads the sub-chunks that follow while their ids are accepted, each with handle(id),
     // and gives the first other header back.

@@ -152,7 +152,9 @@ TEST(OgreBinary, MalformedMeshesAreRefused) {
                                                                             Chunk(0xD111, F32(0.f) + U8(0)))))),
          "targets vertex data 3 that the mesh does not have"},
         {"extremes shorter than their header", MeshFile(quad + U16(0xE000) + U32(2) + U32(0)),
-         "has a length of 2, shorter than its header"},
+         "has a length of 2, but the data around it holds 6 to"},
+        {"extremes longer than the file", MeshFile(quad + U16(0xE000) + U32(1000) + U32(0)),
+         "has a length of 1000, but the data around it holds 6 to 10 bytes"},
         {"index count past the end", MeshFile(quad + Chunk(0x4000, Line("m") + U8(1) + U32(0x7fffffff) + U8(1))),
          "End of file or read limit was reached"},
         {"vertex count past the end",
@@ -289,7 +291,14 @@ TEST(OgreBinary, MalformedSkeletonsAreRefused) {
          "Cannot read animation track, target bone 7 not in target Skeleton"},
         {"bone chain deeper than the limit", Skeleton(chain), "Bone hierarchy is deeper than"},
         {"empty file", "", "StreamReader: File is empty or EOF is already reached"},
-        {"cut inside a bone", Skeleton(SimpleBone("a", 0)).substr(0, 40), "End of file or"},
+        {"cut inside a bone", Skeleton(SimpleBone("a", 0)).substr(0, 40), "has a length of 38"},
+        {"bone claiming more than the file",
+         Skeleton(U16(0x2000) + U32(500) + Line("a") + U16(0) + Floats({0, 0, 0, 0, 0, 0, 1})),
+         "has a length of 500"},
+        {"key frame claiming less than a header",
+         Skeleton(SimpleBone("a", 0) + Chunk(0x4000, Line("w") + F32(1.f) +
+                                                  Chunk(0x4100, U16(0) + U16(0x4110) + U32(3) + F32(0.f)))),
+         "has a length of 3"},
     };
     VorlixTest::ExpectAllRefused<SkeletonImport>(cases);
 }

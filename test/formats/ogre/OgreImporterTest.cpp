@@ -105,7 +105,9 @@ void ExpectSameScene(const vxScene* a, const vxScene* b) {
         const vxMesh* x = a->mMeshes[m];
         const vxMesh* y = b->mMeshes[m];
         // XML meshes pass their submesh names over.
-        if (y->mName.length) EXPECT_EQ(std::string(x->mName.data), std::string(y->mName.data));
+        if (y->mName.length) {
+            EXPECT_EQ(std::string(x->mName.data), std::string(y->mName.data));
+        }
         EXPECT_EQ(x->mMaterialIndex, y->mMaterialIndex);
         ASSERT_EQ(x->mNumVertices, y->mNumVertices);
         ASSERT_EQ(x->mNumFaces, y->mNumFaces);
@@ -329,7 +331,7 @@ TEST(OgreImporter, BrokenSkeletonFailsTheImport) {
     files["Robot.skeleton"] = BinarySkeleton().substr(0, 60);
     FileSetImport imp(files, "Robot.mesh");
     EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("End of file")) << imp.error;
+    EXPECT_NE(std::string::npos, imp.error.find("has a length of 41")) << imp.error;
 }
 
 // ---------------------------------------------------------------------------
