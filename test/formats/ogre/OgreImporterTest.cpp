@@ -502,3 +502,19 @@ TEST(OgreImporter, SubmeshesNamingOneMaterialGetACopyEach) {
     EXPECT_EQ(0u, imp.scene->mMeshes[0]->mMaterialIndex);
     EXPECT_EQ(1u, imp.scene->mMeshes[1]->mMaterialIndex);
 }
+
+TEST(OgreImporter, MaterialNamesDoNotLeaveTheFolder) {
+    Files files = XmlFiles();
+    const std::string mesh = files["Robot.mesh.xml"];
+    files["Robot.mesh.xml"] = mesh.substr(0, mesh.find("material=\"Rock\"")) + "material=\"../Rock\"" +
+                              mesh.substr(mesh.find("material=\"Rock\"") + 15);
+    files["../Rock.material"] = "material ../Rock\n{\n technique\n {\n  pass\n  {\n   diffuse 1 1 1\n  }\n }\n}\n";
+    ScopedTestLogger log;
+    FileSetImport imp(files, "Robot.mesh.xml");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    // Found in the script named after the mesh instead, which does not define it.
+    const vxMaterial* body = imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex];
+    EXPECT_EQ("../Rock", MaterialName(body));
+    EXPECT_FALSE(VorlixTest::HasProperty(body, VX_MATKEY_COLOR_DIFFUSE));
+    EXPECT_TRUE(log.record().contains("names a file outside the folder of the mesh"));
+}
