@@ -125,5 +125,10 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS "IMPORT_FBX_PRESERVE_PIVOTS"
 /** integer: non-zero (the default) drops FBX animation curves that do not change. */
 #define VX_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES "IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES"
+/** string: the Ogre material script tried last for a material (default "Scene.material"). */
+#define VX_CONFIG_IMPORT_OGRE_MATERIAL_FILE "IMPORT_OGRE_MATERIAL_FILE"
+/** integer: non-zero makes the Ogre reader take a texture's type from its file name postfix
+ *  ("_n", "_spec", ...) instead of the texture unit's name (default 0). */
+#define VX_CONFIG_IMPORT_OGRE_TEXTURETYPE_FROM_FILENAME "IMPORT_OGRE_TEXTURETYPE_FROM_FILENAME"
 
 #endif

@@ -116,6 +116,14 @@ constexpr unsigned int kMaxMaterialDepth = 64;
 /** Embedded textures one model may add to the scene (MDL skins): each holds decoded pixels. */
 constexpr unsigned int kMaxEmbeddedTextures = 1000;
 
+/** Texture-coordinate sets one Ogre XML vertex buffer may declare: each set is a list the
+ *  reader creates before a single vertex is read. */
+constexpr unsigned int kMaxDeclaredUVSets = 64;
+
+/** Bytes of material scripts the Ogre reader may scan in one import: every material a
+ *  submesh names is searched for through a whole script. */
+constexpr std::size_t kMaxMaterialScriptScan = std::size_t(64) << 20;
+
 /** Characters of a file's line echoed into the log (the MD5 command line). */
 constexpr std::size_t kMaxLoggedLine = 1024;
 

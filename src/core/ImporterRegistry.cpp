@@ -27,6 +27,7 @@
 #include "formats/nff/NFFImporter.h"
 #include "formats/obj/ObjFileImporter.h"
 #include "formats/off/OFFImporter.h"
+#include "formats/ogre/OgreImporter.h"
 #include "formats/ply/PLYImporter.h"
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 #include "formats/q3d/Q3DImporter.h"
@@ -98,6 +99,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new TerragenImporter());
     out.push_back(new CSMImporter());
     out.push_back(new UnrealImporter());
+    out.push_back(new OgreImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new COBImporter());
     out.push_back(new BlenderImporter());

@@ -86,6 +86,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "TerragenImporter",
         "CSMImporter",
         "UnrealImporter",
+        "OgreImporter",
         "MS3DImporter",
         "COBImporter",
         "BlenderImporter",
@@ -127,6 +128,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"irr", "IRRImporter"},
         {"xgl", "XGLImporter"},
         {"ZGL", "XGLImporter"},
+        {"mesh", "OgreImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);

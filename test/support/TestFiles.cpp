@@ -50,6 +50,12 @@ std::string SeedExtension(const std::string& nameOrExt) {
     const size_t slash = nameOrExt.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? nameOrExt : nameOrExt.substr(slash + 1);
     const size_t dot = base.rfind('.');
+    // Two-part extensions that have a fuzz target of their own.
+    if (base.size() > 9 && dot != std::string::npos && dot >= 5) {
+        std::string tail = base.substr(dot - 5);
+        for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (tail == ".mesh.xml") return "mesh.xml";
+    }
     std::string ext = dot == std::string::npos ? base : base.substr(dot + 1);
     for (char& c : ext) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
