@@ -8,6 +8,7 @@
 #include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
 #include "common/LineNumber.h"
+#include "common/PageAdvice.h"
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
@@ -66,7 +67,7 @@ struct OwnedList {
 template <typename T>
 void ResizeFresh(std::vector<T>& v, size_t n) {
     v.reserve(n);
-    AdviseHugePages(v.data(), v.capacity() * sizeof(T));
+    PageAdvice::HugePages(v.data(), v.capacity() * sizeof(T));
     v.resize(n);
 }
 

@@ -6,6 +6,7 @@
 #include <vorlix/DefaultLogger.h>
 
 #include "common/ByteSwapper.h"
+#include "common/PageAdvice.h"
 #include "common/ParsingUtils.h"
 #include "common/StringFormatter.h"
 #include "common/fast_atof.h"
@@ -13,9 +14,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace Vorlix {
 namespace PLY {
@@ -474,30 +472,12 @@ bool PropertyInstance::ParseValueBinary(const char* text, const char** out, EDat
 // ---------------------------------------------------------------------------
 // Bodies
 
-void AdviseHugePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kMinimum = size_t(16) << 20;
-    constexpr uintptr_t kPage = 4096;
-    if (bytes < kMinimum) {
-        return;
-    }
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 void ElementInstanceList::Reserve(size_t capacity) {
     if (capacity <= mCapacity) {
         return;
     }
     std::unique_ptr<ValueUnion[]> values(new ValueUnion[capacity]);
-    AdviseHugePages(values.get(), capacity * sizeof(ValueUnion));
+    PageAdvice::HugePages(values.get(), capacity * sizeof(ValueUnion));
     if (mSize) {
         std::memcpy(values.get(), mValues.get(), mSize * sizeof(ValueUnion));
     }

@@ -69,10 +69,6 @@ enum EPropertySemantic {
     EPropertySemantic_Invalid
 };
 
-/** Asks for huge pages behind a large block that was not touched yet: the
- *  first touch of fresh memory is a large part of reading a big file. */
-void AdviseHugePages(void* data, size_t bytes);
-
 /** Bytes of one binary value of the type; 0 for EDataType_Invalid. */
 unsigned int GetTypeSize(EDataType type);
 
