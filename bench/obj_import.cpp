@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerRounds.h"
+
 #ifdef VORLIX_BENCH_TINYOBJ
 #include <tiny_obj_loader.h>
 #endif
@@ -187,16 +189,7 @@ const GeneratedFile& FileOfCells(unsigned int cells) {
     return *file;
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using BenchRounds::Seconds;
 
 // The whole import with triangulation and vertex joining, and the peer's
 // triangulating load of the same file, in turn every round; the benchmark's
@@ -239,12 +232,9 @@ void BM_ObjImportVsTinyObj(benchmark::State& state) {
         ours.push_back(ourTime);
         state.SetIterationTime(ourTime);
     }
-    const double oursMedian = Median(ours), peerMedian = Median(peer);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.stats.bytes));
     state.counters["file_MB"] = static_cast<double>(file.stats.bytes) / 1e6;
-    state.counters["median_ms"] = 1e3 * oursMedian;
-    state.counters["peer_median_ms"] = 1e3 * peerMedian;
-    state.counters["peer_ratio"] = peerMedian > 0 ? oursMedian / peerMedian : 0.0;
+    BenchRounds::Report(state, ours, peer, "peer");
     state.counters["vertices"] = static_cast<double>(ourVertices);
     state.counters["peer_corners"] = static_cast<double>(peerCorners);
 }

@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerRounds.h"
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -314,16 +316,7 @@ vxScene* PlainRead(const std::string& path) {
     return scene;
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using BenchRounds::Seconds;
 
 // The plain reader and the importer in turn every round; the benchmark's
 // time is the importer's.
@@ -356,14 +349,11 @@ void BM_PlyBinaryVsPlain(benchmark::State& state) {
         ours.push_back(ourTime);
         state.SetIterationTime(ourTime);
     }
-    const double oursMedian = Median(ours), plainMedian = Median(plain);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
     state.counters["file_MB"] = static_cast<double>(file.bytes) / (1024.0 * 1024.0);
-    state.counters["median_ms"] = 1e3 * oursMedian;
-    state.counters["plain_median_ms"] = 1e3 * plainMedian;
-    state.counters["plain_ratio"] = plainMedian > 0 ? oursMedian / plainMedian : 0.0;
-    state.counters["ns_per_triangle"] = 1e9 * oursMedian / static_cast<double>(triangles);
-    state.counters["plain_ns_per_triangle"] = 1e9 * plainMedian / static_cast<double>(triangles);
+    BenchRounds::Report(state, ours, plain, "plain");
+    state.counters["ns_per_triangle"] = 1e9 * BenchRounds::Median(ours) / static_cast<double>(triangles);
+    state.counters["plain_ns_per_triangle"] = 1e9 * BenchRounds::Median(plain) / static_cast<double>(triangles);
 }
 
 BENCHMARK_CAPTURE(BM_PlyImport, binary_le, Kind::BinaryLittle)
