@@ -35,8 +35,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 // ---------------------------------------------------------------------------
 // Heap accounting through the global allocation functions.
 
@@ -234,31 +232,13 @@ void BM_PlyDocument(benchmark::State& state, Kind kind) {
 // ---------------------------------------------------------------------------
 // Next to a plain reader, from disk.
 
-// The generated binary file on disk, written once per size and removed at exit.
-struct DiskFile {
-    std::string path;
-    size_t bytes = 0;
-    ~DiskFile() {
-        if (!path.empty()) std::remove(path.c_str());
-    }
-};
+using BenchRounds::DiskFile;
 
+// The generated binary file on disk, written once per size.
 const DiskFile& OnDisk(size_t triangles) {
     static std::map<size_t, DiskFile> files;
     DiskFile& file = files[triangles];
-    if (file.path.empty()) {
-        const char* dir = std::getenv("TMPDIR");
-        file.path = std::string(dir && *dir ? dir : "/tmp") + "/vorlix_bench_" + std::to_string(::getpid()) + "_" +
-                    std::to_string(triangles) + ".ply";
-        const std::string& data = Input(triangles, Kind::BinaryLittle);
-        FILE* out = std::fopen(file.path.c_str(), "wb");
-        if (!out || std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
-            std::fprintf(stderr, "cannot write %s\n", file.path.c_str());
-            std::exit(1);
-        }
-        std::fclose(out);
-        file.bytes = data.size();
-    }
+    if (file.path.empty()) file.Write(std::to_string(triangles) + ".ply", Input(triangles, Kind::BinaryLittle));
     return file;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -47,6 +48,15 @@ inline void Release(const void* begin, const void* end) {
     (void)begin;
     (void)end;
 #endif
+}
+
+/** Sizes a vector that holds no memory yet to n elements, asking for huge
+ *  pages before they are first touched. */
+template <typename T>
+void ResizeFresh(std::vector<T>& v, size_t n) {
+    v.reserve(n);
+    HugePages(v.data(), v.capacity() * sizeof(T));
+    v.resize(n);
 }
 
 } // namespace PageAdvice

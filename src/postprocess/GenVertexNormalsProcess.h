@@ -33,9 +33,9 @@ public:
     float Epsilon() const { return mEpsilon; }
 
 private:
-    /** One vertex in its strip. */
+    /** One vertex in its strip: its x, the key of the strip's order. */
     struct Member {
-        vxVector3D position;
+        float x;
         uint32_t index;
     };
 

@@ -63,13 +63,7 @@ struct OwnedList {
     }
 };
 
-// Sizes a fresh vector, asking for huge pages before its memory is touched.
-template <typename T>
-void ResizeFresh(std::vector<T>& v, size_t n) {
-    v.reserve(n);
-    PageAdvice::HugePages(v.data(), v.capacity() * sizeof(T));
-    v.resize(n);
-}
+using PageAdvice::ResizeFresh;
 
 // Index of the first (or last) element of the kind; kNone when there is none.
 size_t FindElement(const DOM& dom, EElementSemantic semantic, bool last = false) {
