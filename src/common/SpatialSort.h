@@ -82,6 +82,8 @@ public:
 
     SGSpatialSort();
 
+    /** Room for n entries in all. */
+    void Reserve(size_t n) { mPositions.reserve(n); }
     /** Appends one entry; the caller chooses its index. */
     void Add(const vxVector3D& position, unsigned int index, unsigned int smoothingGroups);
     /** Sorts the entries; needed after the last Add before querying. */

@@ -61,6 +61,7 @@ void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
     const float radius = (maxVec - minVec).Length() * 1e-5f;
 
     SGSpatialSort sort;
+    sort.Reserve(mesh.mFaces.size() * 3);
     for (const Face& face : mesh.mFaces) {
         for (unsigned int c = 0; c < 3; ++c) {
             sort.Add(positions[face.mIndices[c]], face.mIndices[c], face.mSmoothGroups);
