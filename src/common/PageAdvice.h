@@ -1,11 +1,9 @@
-// Hints to the system about large blocks of memory: huge pages for a block
-// not yet touched, and handing back the pages of a block whose contents are
-// no longer needed (they read as zero afterwards). No effect elsewhere.
+// Hands the pages of a block whose contents are no longer needed back to the
+// system while the block stays allocated (Linux; no effect elsewhere).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -15,25 +13,6 @@ namespace Vorlix {
 namespace PageAdvice {
 
 constexpr uintptr_t kPageSize = 4096;
-
-/** Asks for huge pages behind a block of at least 16 MB that was not touched
- *  yet: the first touch of fresh memory is a large part of reading a big file. */
-inline void HugePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kMinimum = size_t(16) << 20;
-    if (bytes < kMinimum) {
-        return;
-    }
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPageSize - 1) & ~(kPageSize - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPageSize - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 /** Hands back the whole pages inside [begin, end), whose contents the caller
  *  will not read again; the memory stays valid and reads as zero. */
@@ -48,15 +27,6 @@ inline void Release(const void* begin, const void* end) {
     (void)begin;
     (void)end;
 #endif
-}
-
-/** Sizes a vector that holds no memory yet to n elements, asking for huge
- *  pages before they are first touched. */
-template <typename T>
-void ResizeFresh(std::vector<T>& v, size_t n) {
-    v.reserve(n);
-    HugePages(v.data(), v.capacity() * sizeof(T));
-    v.resize(n);
 }
 
 } // namespace PageAdvice

@@ -5,7 +5,6 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
-#include "common/PageAdvice.h"
 #include "common/ProcessHelper.h"
 #include "postprocess/SpatialSortCache.h"
 #include "postprocess/StepHelpers.h"
@@ -94,9 +93,7 @@ MeshPositionSearch::MeshPositionSearch(const SharedPostProcessInfo* store, const
 
     // Counting sort of the vertices by strip, in index order within a strip.
     const uint32_t numStrips = mDims[1] * mDims[2];
-    std::vector<uint32_t> stripOf;
-    PageAdvice::ResizeFresh(stripOf, mNumVertices);
-    std::fill(stripOf.begin(), stripOf.end(), numStrips);
+    std::vector<uint32_t> stripOf(mNumVertices, numStrips);
     mStripStart.assign(size_t(numStrips) + 1, 0);
     for (unsigned int i = 0; i < mNumVertices; ++i) {
         const vxVector3D& p = mPositions[i];
@@ -105,19 +102,20 @@ MeshPositionSearch::MeshPositionSearch(const SharedPostProcessInfo* store, const
         ++mStripStart[stripOf[i] + 1];
     }
     for (uint32_t s = 0; s < numStrips; ++s) mStripStart[s + 1] += mStripStart[s];
-    PageAdvice::ResizeFresh(mMembers, mStripStart[numStrips]);
+    mMembers.resize(mStripStart[numStrips]);
     {
         std::vector<uint32_t> cursor(mStripStart.begin(), mStripStart.end() - 1);
         for (unsigned int i = 0; i < mNumVertices; ++i) {
             if (stripOf[i] == numStrips) continue;
-            mMembers[cursor[stripOf[i]]++] = Member{mPositions[i].x, i};
+            mMembers[cursor[stripOf[i]]++] = Member{mPositions[i], i};
         }
     }
     for (uint32_t s = 0; s < numStrips; ++s) {
         const auto first = mMembers.begin() + mStripStart[s], last = mMembers.begin() + mStripStart[s + 1];
         if (last - first < 2) continue;
-        std::sort(first, last,
-                  [](const Member& a, const Member& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
+        std::sort(first, last, [](const Member& a, const Member& b) {
+            return a.position.x < b.position.x || (a.position.x == b.position.x && a.index < b.index);
+        });
     }
     mHasGrid = true;
 }
@@ -142,10 +140,11 @@ void MeshPositionSearch::Find(unsigned int i, std::vector<unsigned int>& found) 
                 const Member* m = mMembers.data() + mStripStart[s];
                 const Member* end = mMembers.data() + mStripStart[s + 1];
                 if (end - m > kShortStrip) {
-                    m = std::lower_bound(m, end, xLow, [](const Member& e, double x) { return double(e.x) < x; });
+                    m = std::lower_bound(m, end, xLow,
+                                         [](const Member& e, double x) { return double(e.position.x) < x; });
                 }
-                for (; m != end && double(m->x) <= xHigh; ++m) {
-                    if (SquaredDistance(mPositions[m->index], p) < mSquaredEpsilon) found.push_back(m->index);
+                for (; m != end && double(m->position.x) <= xHigh; ++m) {
+                    if (SquaredDistance(m->position, p) < mSquaredEpsilon) found.push_back(m->index);
                 }
             }
         }
@@ -184,8 +183,7 @@ bool GenVertexNormalsProcess::GenMeshVertexNormals(vxMesh* mesh, unsigned int me
 
     // Unnormalised face normals at the corners of their faces, so that each
     // face counts by its area. Faces with bad indices leave theirs at zero.
-    std::vector<vxVector3D> faceNormals;
-    PageAdvice::ResizeFresh(faceNormals, numVertices);
+    std::unique_ptr<vxVector3D[]> faceNormals(new vxVector3D[numVertices]);
     const vxVector3D undefined = MakeUndefinedVector();
     ForEveryValidFace(mesh, "GenVertexNormalsProcess", [&](const vxFace& face) {
         const vxVector3D n = face.mNumIndices > 2 ? RawFaceNormal(positions, face) : undefined;

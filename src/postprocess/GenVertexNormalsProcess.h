@@ -33,9 +33,9 @@ public:
     float Epsilon() const { return mEpsilon; }
 
 private:
-    /** One vertex in its strip: its x, the key of the strip's order. */
+    /** One vertex in its strip. */
     struct Member {
-        float x;
+        vxVector3D position;
         uint32_t index;
     };
 

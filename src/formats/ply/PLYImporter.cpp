@@ -8,7 +8,6 @@
 #include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
 #include "common/LineNumber.h"
-#include "common/PageAdvice.h"
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
@@ -62,8 +61,6 @@ struct OwnedList {
         return array;
     }
 };
-
-using PageAdvice::ResizeFresh;
 
 // Index of the first (or last) element of the kind; kNone when there is none.
 size_t FindElement(const DOM& dom, EElementSemantic semantic, bool last = false) {
@@ -141,7 +138,7 @@ void LoadVertexStream(const DOM& dom, bool last, const EPropertySemantic (&seman
         return;
     }
 
-    ResizeFresh(*out, list.mNumInstances);
+    out->resize(list.mNumInstances);
     T* dst = out->data();
     InstanceCursor cursor(element, list);
     size_t n = 0;
@@ -191,10 +188,10 @@ bool LoadFaceElement(const Element& element, const ElementInstanceList& list, si
     const unsigned int count = list.mNumInstances;
     // Room for every face: the list items of all instances bound the indices.
     const size_t itemBound = list.NumValues() - std::min(list.NumValues(), static_cast<size_t>(count) * props.size());
-    ResizeFresh(out->mIndices, indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
-    ResizeFresh(out->mSizes, count);
+    out->mIndices.resize(indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
+    out->mSizes.resize(count);
     if (materialProp != kNone) {
-        ResizeFresh(out->mMaterials, count);
+        out->mMaterials.resize(count);
     }
     uint32_t* indices = out->mIndices.data();
     size_t numIndices = 0;

@@ -6,7 +6,6 @@
 #include <vorlix/DefaultLogger.h>
 
 #include "common/ByteSwapper.h"
-#include "common/PageAdvice.h"
 #include "common/ParsingUtils.h"
 #include "common/StringFormatter.h"
 #include "common/fast_atof.h"
@@ -477,7 +476,6 @@ void ElementInstanceList::Reserve(size_t capacity) {
         return;
     }
     std::unique_ptr<ValueUnion[]> values(new ValueUnion[capacity]);
-    PageAdvice::HugePages(values.get(), capacity * sizeof(ValueUnion));
     if (mSize) {
         std::memcpy(values.get(), mValues.get(), mSize * sizeof(ValueUnion));
     }
