@@ -634,7 +634,7 @@ bool DOM::ParseInstanceBinary(const char* text, const char* end, DOM* out, bool 
 
 InstanceCursor::InstanceCursor(const Element& element, const ElementInstanceList& list)
     : mNext(list.Values()),
-      mEnd(list.Values() + list.NumValues()),
+      mEnd(list.Values() ? list.Values() + list.NumValues() : nullptr),
       mRemaining(list.mNumInstances),
       mStride(element.mProperties.size()),
       mInPlace(list.InPlaceBegin()),
