@@ -1,7 +1,15 @@
 // OBJ import throughput on a generated file of about 100 MB (several objects,
 // materials, normals, texture coordinates, quads and triangles), written to a
 // temporary folder before the first run. Reports MB/s and the peak resident
-// memory of one import next to the size of the scene's own arrays.
+// memory of one import next to the size of the scene's own arrays, and the
+// memory the import needed above the final scene: transient_MB is the peak
+// resident size less the resident size with the scene built (the heap
+// trimmed), transient_per_scene that over the scene's resident size.
+//
+// Files of the same layout of about 3, 6 and 9 MB are imported with
+// triangulation and vertex joining next to tinyobjloader (when installed),
+// which triangulates but does not join, in interleaved rounds; peer_ratio is
+// the median of our rounds over the median of the peer's.
 #include "formats/obj/ObjFileImporter.h"
 
 #include "../test/formats/obj/ObjGenerator.h"
@@ -10,14 +18,26 @@
 #include <vorlix/Importer.h>
 #include <vorlix/scene.h>
 
+#include <vorlix/postprocess.h>
+
 #include <benchmark/benchmark.h>
 
+#include "PeerRounds.h"
+
+#ifdef VORLIX_BENCH_TINYOBJ
+#include <tiny_obj_loader.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <string>
+#include <vector>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,13 +50,15 @@ struct GeneratedFile {
     std::string path;
     ObjGen::Stats stats;
 
-    GeneratedFile() {
-        dir = std::filesystem::temp_directory_path() / ("vorlix-bench-obj-" + std::to_string(::getpid()));
+    // Eight objects of cells x cells grid cells each.
+    explicit GeneratedFile(unsigned int cells = 270) {
+        dir = std::filesystem::temp_directory_path() /
+              ("vorlix-bench-obj-" + std::to_string(::getpid()) + "-" + std::to_string(cells));
         std::filesystem::create_directories(dir);
         ObjGen::Options options;
         options.objects = 8;
-        options.cellsX = 270;
-        options.cellsY = 270;
+        options.cellsX = cells;
+        options.cellsY = cells;
         options.materials = 5;
         options.bandRows = 30;
         {
@@ -111,7 +133,7 @@ void BM_ObjImport(benchmark::State& state) {
     Vorlix::Importer importer;
     Vorlix::ObjFileImporter reader;
 
-    double peakMB = 0, baseMB = 0, sceneMB = 0;
+    double peakMB = 0, baseMB = 0, sceneMB = 0, sceneRssMB = 0;
     size_t faces = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -132,6 +154,10 @@ void BM_ObjImport(benchmark::State& state) {
         if (reset) {
             peakMB = static_cast<double>(PeakRss()) / 1e6;
             baseMB = static_cast<double>(base) / 1e6;
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            sceneRssMB = static_cast<double>(CurrentRss()) / 1e6 - baseMB;
         }
         sceneMB = static_cast<double>(SceneArrayBytes(*scene)) / 1e6;
         faces = 0;
@@ -150,10 +176,82 @@ void BM_ObjImport(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakMB;
     state.counters["import_rss_MB"] = peakMB - baseMB;
     if (sceneMB > 0) state.counters["rss_per_scene"] = (peakMB - baseMB) / sceneMB;
+    state.counters["scene_rss_MB"] = sceneRssMB;
+    state.counters["transient_MB"] = peakMB - baseMB - sceneRssMB;
+    if (sceneRssMB > 0) state.counters["transient_per_scene"] = (peakMB - baseMB - sceneRssMB) / sceneRssMB;
 }
+
+#ifdef VORLIX_BENCH_TINYOBJ
+const GeneratedFile& FileOfCells(unsigned int cells) {
+    static std::map<unsigned int, std::unique_ptr<GeneratedFile>> files;
+    std::unique_ptr<GeneratedFile>& file = files[cells];
+    if (!file) file.reset(new GeneratedFile(cells));
+    return *file;
+}
+
+using BenchRounds::Seconds;
+
+// The whole import with triangulation and vertex joining, and the peer's
+// triangulating load of the same file, in turn every round; the benchmark's
+// time is ours.
+void BM_ObjImportVsTinyObj(benchmark::State& state) {
+    const GeneratedFile& file = FileOfCells(static_cast<unsigned int>(state.range(0)));
+    const std::string baseDir = file.dir.string() + "/";
+    Vorlix::Importer importer;
+    std::vector<double> ours, peer;
+    size_t ourVertices = 0, peerCorners = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            tinyobj::attrib_t attrib;
+            std::vector<tinyobj::shape_t> shapes;
+            std::vector<tinyobj::material_t> materials;
+            std::string warn, err;
+            if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, file.path.c_str(), baseDir.c_str(),
+                                  true)) {
+                state.SkipWithError(err.c_str());
+                return;
+            }
+            peerCorners = 0;
+            for (const tinyobj::shape_t& shape : shapes) peerCorners += shape.mesh.indices.size();
+            benchmark::DoNotOptimize(attrib.vertices.data());
+        }
+        peer.push_back(Seconds(start));
+
+        start = std::chrono::steady_clock::now();
+        const vxScene* scene =
+            importer.ReadFile(file.path, vxProcess_Triangulate | vxProcess_JoinVertices);
+        const double ourTime = Seconds(start);
+        if (!scene) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        ourVertices = 0;
+        for (unsigned int m = 0; m < scene->mNumMeshes; ++m) ourVertices += scene->mMeshes[m]->mNumVertices;
+        importer.FreeScene();
+        ours.push_back(ourTime);
+        state.SetIterationTime(ourTime);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.stats.bytes));
+    state.counters["file_MB"] = static_cast<double>(file.stats.bytes) / 1e6;
+    BenchRounds::Report(state, ours, peer, "peer");
+    state.counters["vertices"] = static_cast<double>(ourVertices);
+    state.counters["peer_corners"] = static_cast<double>(peerCorners);
+}
+#endif
 
 } // namespace
 
 BENCHMARK(BM_ObjImport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+#ifdef VORLIX_BENCH_TINYOBJ
+// About 3, 6 and 9 MB of text.
+BENCHMARK(BM_ObjImportVsTinyObj)
+    ->Arg(46)
+    ->Arg(68)
+    ->Arg(83)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_MAIN();

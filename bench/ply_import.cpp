@@ -1,11 +1,14 @@
 // PLY import throughput and memory: generated grid meshes of 10^6 and 10^7
 // triangles in binary little-endian, and 10^6 triangles in ASCII, read from
-// memory through the importer. The document parser alone is measured too.
+// memory through the importer. The document parser alone is measured too,
+// and binary files of 10^6, 3*10^6 and 10^7 triangles are read from disk next
+// to a plain reader (fread and copy into the same scene layout).
 //
 // Counters: bytes_per_second is file bytes per second of wall time;
 // peak_MB is the most heap that one import had in use at once, the scene
 // included (measured in one extra, untimed run), peak_per_file_byte the same
-// divided by the file size.
+// divided by the file size. In the comparison, plain_ratio is the median of
+// our rounds over the median of the plain reader's rounds, run interleaved.
 #include "formats/ply/PLYImporter.h"
 #include "formats/ply/PlyParser.h"
 
@@ -14,15 +17,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerRounds.h"
+
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -221,6 +229,113 @@ void BM_PlyDocument(benchmark::State& state, Kind kind) {
     ReportMemory(state, MeasurePeak(parse), data.size());
 }
 
+// ---------------------------------------------------------------------------
+// Next to a plain reader, from disk.
+
+using BenchRounds::DiskFile;
+
+// The generated binary file on disk, written once per size.
+const DiskFile& OnDisk(size_t triangles) {
+    static std::map<size_t, DiskFile> files;
+    DiskFile& file = files[triangles];
+    if (file.path.empty()) file.Write(std::to_string(triangles) + ".ply", Input(triangles, Kind::BinaryLittle));
+    return file;
+}
+
+size_t HeaderCount(const char* header, const char* element) {
+    const char* at = std::strstr(header, element);
+    return at ? std::strtoul(at + std::strlen(element), nullptr, 10) : 0;
+}
+
+// The plain reader of the generated layout (float x y z; uchar count and int
+// indices): fread the file, copy one vertex per corner and one index array
+// per face into a mesh, as the importer's scene holds them.
+vxScene* PlainRead(const std::string& path) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return nullptr;
+    std::fseek(in, 0, SEEK_END);
+    const size_t size = static_cast<size_t>(std::ftell(in));
+    std::fseek(in, 0, SEEK_SET);
+    std::unique_ptr<char[]> data(new char[size + 1]);
+    const size_t read = std::fread(data.get(), 1, size, in);
+    std::fclose(in);
+    if (read != size) return nullptr;
+    data[size] = '\0';
+    const char* body = std::strstr(data.get(), "end_header\n");
+    if (!body) return nullptr;
+    body += 11;
+    const size_t numVertices = HeaderCount(data.get(), "element vertex ");
+    const size_t numFaces = HeaderCount(data.get(), "element face ");
+    if (numVertices * 12 + numFaces * 13 > size - static_cast<size_t>(body - data.get())) return nullptr;
+    const char* positions = body;
+    const char* faces = body + numVertices * 12;
+
+    std::unique_ptr<vxMesh> mesh(new vxMesh());
+    mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
+    mesh->mNumFaces = static_cast<unsigned int>(numFaces);
+    mesh->mFaces = new vxFace[numFaces];
+    mesh->mNumVertices = static_cast<unsigned int>(numFaces * 3);
+    mesh->mVertices = new vxVector3D[numFaces * 3];
+    unsigned int v = 0;
+    for (size_t f = 0; f < numFaces; ++f, faces += 13) {
+        int32_t idx[3];
+        std::memcpy(idx, faces + 1, 12);
+        vxFace& face = mesh->mFaces[f];
+        face.mNumIndices = 3;
+        face.mIndices = new unsigned int[3];
+        for (int k = 0; k < 3; ++k, ++v) {
+            if (faces[0] != 3 || static_cast<uint32_t>(idx[k]) >= numVertices) return nullptr;
+            std::memcpy(&mesh->mVertices[v], positions + 12 * static_cast<size_t>(idx[k]), 12);
+            face.mIndices[k] = v;
+        }
+    }
+    vxScene* scene = new vxScene();
+    scene->mRootNode = new vxNode();
+    scene->mNumMeshes = 1;
+    scene->mMeshes = new vxMesh*[1]{mesh.release()};
+    return scene;
+}
+
+using BenchRounds::Seconds;
+
+// The plain reader and the importer in turn every round; the benchmark's
+// time is the importer's.
+void BM_PlyBinaryVsPlain(benchmark::State& state) {
+    const size_t triangles = static_cast<size_t>(state.range(0));
+    const DiskFile& file = OnDisk(triangles);
+    Vorlix::Importer importer;
+    importer.RegisterLoader(new Vorlix::PLYImporter());
+    std::vector<double> ours, plain;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<vxScene> reference(PlainRead(file.path));
+        plain.push_back(Seconds(start));
+        if (!reference) {
+            state.SkipWithError("plain reader failed");
+            return;
+        }
+        benchmark::DoNotOptimize(reference->mMeshes[0]->mVertices);
+        reference.reset();
+
+        start = std::chrono::steady_clock::now();
+        const vxScene* scene = importer.ReadFile(file.path, 0);
+        const double ourTime = Seconds(start);
+        if (!scene) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
+        importer.FreeScene();
+        ours.push_back(ourTime);
+        state.SetIterationTime(ourTime);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
+    state.counters["file_MB"] = static_cast<double>(file.bytes) / (1024.0 * 1024.0);
+    BenchRounds::Report(state, ours, plain, "plain");
+    state.counters["ns_per_triangle"] = 1e9 * BenchRounds::Median(ours) / static_cast<double>(triangles);
+    state.counters["plain_ns_per_triangle"] = 1e9 * BenchRounds::Median(plain) / static_cast<double>(triangles);
+}
+
 BENCHMARK_CAPTURE(BM_PlyImport, binary_le, Kind::BinaryLittle)
     ->Arg(1000000)
     ->Arg(10000000)
@@ -232,6 +347,13 @@ BENCHMARK_CAPTURE(BM_PlyDocument, binary_le, Kind::BinaryLittle)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_PlyBinaryVsPlain)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Arg(10000000)
+    ->Iterations(9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlyDocument, ascii, Kind::Ascii)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -159,14 +159,23 @@ void KeyWindow(const vxVector3D& normal, const vxVector3D& position, double maxD
 }
 
 // Calls visit for every entry, in sorted order, whose projection lies where
-// a position at most maxDistance from position can project to.
+// a position at most maxDistance from position can project to. The first of
+// them is found from entry `slot` when that one lies in the window, by a
+// search otherwise.
 template <class Entry, class Visit>
 void ScanWindow(const std::vector<Entry>& entries, const std::vector<int32_t>& sampleKeys, const vxVector3D& normal,
-                const vxVector3D& position, double maxDistance, Visit visit) {
+                const vxVector3D& position, double maxDistance, Visit visit, size_t slot = size_t(-1)) {
     int32_t lo, hi;
     KeyWindow(normal, position, maxDistance, lo, hi);
     const size_t n = entries.size();
-    for (size_t i = LowerBound(entries, sampleKeys, lo); i < n; ++i) {
+    size_t i;
+    if (slot < n && OrderedKey(entries[slot].mDistance) >= lo && OrderedKey(entries[slot].mDistance) <= hi) {
+        for (i = slot; i > 0 && OrderedKey(entries[i - 1].mDistance) >= lo; --i) {
+        }
+    } else {
+        i = LowerBound(entries, sampleKeys, lo);
+    }
+    for (; i < n; ++i) {
         const Entry& e = entries[i];
         if (OrderedKey(e.mDistance) > hi) break;
         visit(e);
@@ -178,16 +187,19 @@ void ScanWindow(const std::vector<Entry>& entries, const std::vector<int32_t>& s
 template <class Entry, class Accept>
 void CollectInRadius(const std::vector<Entry>& entries, const std::vector<int32_t>& sampleKeys,
                      const vxVector3D& normal, const vxVector3D& position, float radius,
-                     std::vector<unsigned int>& results, Accept accept) {
+                     std::vector<unsigned int>& results, Accept accept, size_t slot = size_t(-1)) {
     results.clear();
     // Nothing is nearer than 0; a position that is not finite is at an
     // infinite or undefined distance from everything.
     if (entries.empty() || !(radius > 0.f) || !IsFinite(position)) return;
 
     const float squaredRadius = radius * radius;
-    ScanWindow(entries, sampleKeys, normal, position, RadiusBound(radius), [&](const Entry& e) {
-        if (SquaredDistance(e.mPosition, position) < squaredRadius && accept(e)) results.push_back(e.mIndex);
-    });
+    ScanWindow(
+        entries, sampleKeys, normal, position, RadiusBound(radius),
+        [&](const Entry& e) {
+            if (SquaredDistance(e.mPosition, position) < squaredRadius && accept(e)) results.push_back(e.mIndex);
+        },
+        slot);
 }
 
 } // namespace
@@ -298,16 +310,42 @@ void SGSpatialSort::Prepare() {
 
 void SGSpatialSort::FindPositions(const vxVector3D& position, unsigned int smoothingGroups, float radius,
                                   std::vector<unsigned int>& results, bool exactMatch) const {
+    Collect(*this, position, smoothingGroups, radius, results, exactMatch, size_t(-1));
+}
+
+void SGSpatialSort::SlotsByIndex(std::vector<size_t>& slots, size_t numIndices) const {
+    slots.assign(numIndices, mPositions.size());
+    for (size_t i = 0; i < mPositions.size(); ++i) {
+        if (mPositions[i].mIndex < numIndices) slots[mPositions[i].mIndex] = i;
+    }
+}
+
+void SGSpatialSort::FindPositionsAt(size_t slot, unsigned int smoothingGroups, float radius,
+                                    std::vector<unsigned int>& results, bool exactMatch) const {
+    if (slot >= mPositions.size()) {
+        results.clear();
+        return;
+    }
+    Collect(*this, mPositions[slot].mPosition, smoothingGroups, radius, results, exactMatch, slot);
+}
+
+void SGSpatialSort::Collect(const SGSpatialSort& sort, const vxVector3D& position, unsigned int smoothingGroups,
+                            float radius, std::vector<unsigned int>& results, bool exactMatch, size_t slot) {
     const uint32_t query = smoothingGroups;
+    const std::vector<Entry>& entries = sort.mPositions;
+    const std::vector<int32_t>& samples = sort.mSampleKeys;
+    const vxVector3D& normal = sort.mPlaneNormal;
     if (exactMatch) {
-        CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
-                        [query](const Entry& e) { return e.mSmoothGroups == query; });
+        CollectInRadius(
+            entries, samples, normal, position, radius, results,
+            [query](const Entry& e) { return e.mSmoothGroups == query; }, slot);
     } else if (query == 0) {
-        CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
-                        [](const Entry&) { return true; });
+        CollectInRadius(
+            entries, samples, normal, position, radius, results, [](const Entry&) { return true; }, slot);
     } else {
-        CollectInRadius(mPositions, mSampleKeys, mPlaneNormal, position, radius, results,
-                        [query](const Entry& e) { return e.mSmoothGroups == 0 || (e.mSmoothGroups & query) != 0; });
+        CollectInRadius(
+            entries, samples, normal, position, radius, results,
+            [query](const Entry& e) { return e.mSmoothGroups == 0 || (e.mSmoothGroups & query) != 0; }, slot);
     }
 }
 

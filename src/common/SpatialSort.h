@@ -82,6 +82,8 @@ public:
 
     SGSpatialSort();
 
+    /** Room for n entries in all. */
+    void Reserve(size_t n) { mPositions.reserve(n); }
     /** Appends one entry; the caller chooses its index. */
     void Add(const vxVector3D& position, unsigned int index, unsigned int smoothingGroups);
     /** Sorts the entries; needed after the last Add before querying. */
@@ -94,12 +96,23 @@ public:
     void FindPositions(const vxVector3D& position, unsigned int smoothingGroups, float radius,
                        std::vector<unsigned int>& results, bool exactMatch = false) const;
 
+    /** After Prepare: slots[i] is the place in sorted order of an entry of
+     *  index i, for i below numIndices; Size() where there is none. */
+    void SlotsByIndex(std::vector<size_t>& slots, size_t numIndices) const;
+    /** FindPositions at the position of the entry in sorted place `slot`,
+     *  with the same results; the scan starts from there instead of a search. */
+    void FindPositionsAt(size_t slot, unsigned int smoothingGroups, float radius, std::vector<unsigned int>& results,
+                         bool exactMatch = false) const;
+
     /** Number of entries. */
     size_t Size() const { return mPositions.size(); }
 
 protected:
     /** Projection onto the plane normal, the same as SpatialSort's. */
     float CalculateDistance(const vxVector3D& position) const;
+    /** The radius query, its scan started from `slot` when that is in range. */
+    static void Collect(const SGSpatialSort& sort, const vxVector3D& position, unsigned int smoothingGroups,
+                        float radius, std::vector<unsigned int>& results, bool exactMatch, size_t slot);
 
     vxVector3D mPlaneNormal;
     std::vector<Entry> mPositions;

@@ -364,6 +364,24 @@ TEST_P(SGSpatialSortCloudTest, QueriesMatchBruteForce) {
                 }
             }
         }
+
+        // A query at an added point, started from that point's slot, finds
+        // what the plain query finds, in the same order.
+        std::vector<size_t> slots;
+        sort.SlotsByIndex(slots, CornerIndex(c.points.size()));
+        Indices fromSlot;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            ASSERT_LT(slots[CornerIndex(i)], sort.Size());
+            for (float r : c.radii) {
+                const uint32_t mask = RandomMask(rng);
+                for (bool exact : {false, true}) {
+                    sort.FindPositions(c.points[i], mask, r, got, exact);
+                    sort.FindPositionsAt(slots[CornerIndex(i)], mask, r, fromSlot, exact);
+                    ASSERT_EQ(fromSlot, got) << "point " << i << " radius " << r << " exact " << exact;
+                }
+            }
+        }
+        EXPECT_EQ(slots[0], sort.Size()); // an index no entry has
     }
 }
 

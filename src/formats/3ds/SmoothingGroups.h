@@ -61,12 +61,16 @@ void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
     const float radius = (maxVec - minVec).Length() * 1e-5f;
 
     SGSpatialSort sort;
+    sort.Reserve(mesh.mFaces.size() * 3);
     for (const Face& face : mesh.mFaces) {
         for (unsigned int c = 0; c < 3; ++c) {
             sort.Add(positions[face.mIndices[c]], face.mIndices[c], face.mSmoothGroups);
         }
     }
     sort.Prepare();
+    // Each query starts its scan at an entry of the vertex itself.
+    std::vector<size_t> slots;
+    sort.SlotsByIndex(slots, positions.size());
 
     std::vector<vxVector3D> result(mesh.mNormals.size(), vxVector3D());
     std::vector<bool> done(positions.size(), false);
@@ -75,7 +79,7 @@ void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
         for (unsigned int c = 0; c < 3; ++c) {
             const uint32_t v = face.mIndices[c];
             if (done[v]) continue;
-            sort.FindPositions(positions[v], face.mSmoothGroups, radius, found, false);
+            sort.FindPositionsAt(slots[v], face.mSmoothGroups, radius, found, false);
 
             vxVector3D sum;
             for (unsigned int r : found) sum += mesh.mNormals[r];

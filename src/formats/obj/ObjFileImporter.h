@@ -29,7 +29,8 @@ protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
 
 private:
-    // Scene building from the parsed model (ObjFileSceneBuilder.cpp).
+    // Scene building from the parsed model (ObjFileSceneBuilder.cpp); the
+    // model's faces and corners are used up (their pages handed back).
     void CreateDataFromImport(const ObjFile::Model* model, vxScene* scene);
     vxNode* createNodes(const ObjFile::Model* model, const ObjFile::Object* object, vxNode* parent,
                         vxScene* scene, std::vector<std::unique_ptr<vxMesh>>& meshes);

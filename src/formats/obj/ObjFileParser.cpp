@@ -11,6 +11,7 @@
 
 #include "common/BoundedReserve.h"
 #include "common/DefaultMaterial.h"
+#include "common/PageAdvice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,7 @@ ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& model
     if (buffer.empty() || buffer.back() != '\0') buffer.push_back('\0');
     mCursor = buffer.data();
     mEnd = buffer.data() + buffer.size() - 1;
+    mReleased = mCursor;
 
     reservePools();
     try {
@@ -55,8 +57,10 @@ ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& model
     } catch (const LocatedError&) {
         throw;
     } catch (const std::invalid_argument& e) {
-        // Lines continued with a backslash count as one.
-        ThrowWithLine(e, buffer.data(), mCursor);
+        // Lines continued with a backslash count as one; the lines of the
+        // text handed back are counted.
+        const size_t line = mLinesReleased + LineNumberAt(mReleased, mCursor);
+        throw LocatedError(std::string(e.what()) + " (line " + std::to_string(line) + ")");
     }
 
     if (mZeroIndices) {
@@ -110,10 +114,24 @@ void ObjFileParser::reservePools() {
     }
 }
 
+// Hands back the pages of the text before the cursor, counting their lines
+// first for error messages.
+void ObjFileParser::releaseParsedText() {
+    const char* boundary = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(mCursor) &
+                                                         ~(PageAdvice::kPageSize - 1));
+    if (boundary <= mReleased) return;
+    mLinesReleased += CountLineEnds(mReleased, boundary);
+    PageAdvice::Release(mReleased, boundary);
+    mReleased = boundary;
+}
+
 void ObjFileParser::parseFile() {
+    // Text read this far behind the cursor goes back to the system.
+    constexpr size_t kReleaseStep = size_t(8) << 20;
     const char* const end = mEnd;
     mCursor = SkipBlanks(mCursor);
     while (mCursor != end) {
+        if (static_cast<size_t>(mCursor - mReleased) > kReleaseStep) releaseParsedText();
         const char* p = mCursor;
         switch (*p) {
         case 'v':

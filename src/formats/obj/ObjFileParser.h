@@ -20,7 +20,9 @@ public:
     static const std::string DEFAULT_MATERIAL;
 
     /** Parses the whole buffer, which must end with a NUL byte. Material
-     *  libraries are opened through io (may be null: none are read). */
+     *  libraries are opened through io (may be null: none are read). Of a
+     *  large text, the part read is handed back to the system while parsing:
+     *  its bytes read as zero afterwards. */
     ObjFileParser(std::vector<char>& buffer, const std::string& modelName, IOSystem* io);
     ~ObjFileParser();
     ObjFileParser(const ObjFileParser&) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     void parseFile();
+    void releaseParsedText();
     void reservePools();
     void getVector3(std::vector<vxVector3D>& pool);
     void getTexCoord();
@@ -45,6 +48,9 @@ private:
 
     const char* mCursor;
     const char* mEnd; // the terminating NUL
+    // Text before mReleased was handed back; it held mLinesReleased line ends.
+    const char* mReleased = nullptr;
+    size_t mLinesReleased = 0;
     std::unique_ptr<ObjFile::Model> mModel;
     IOSystem* mIOSystem;
     size_t mZeroIndices = 0;

@@ -6,6 +6,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/PageAdvice.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -96,6 +98,12 @@ vxNode* ObjFileImporter::createNodes(const ObjFile::Model* model, const ObjFile:
     for (const uint32_t meshIndex : object->mMeshes) {
         std::unique_ptr<vxMesh> mesh(new vxMesh());
         createTopology(model, object, meshIndex, mesh.get());
+        // Each run is read once: its pages go back while the scene grows.
+        const ObjFile::Mesh& source = *model->mMeshes[meshIndex];
+        const ObjFile::Corner* corners = model->mCorners.data() + source.mFirstCorner;
+        PageAdvice::Release(corners, corners + source.mNumIndices);
+        const ObjFile::Face* faces = model->mFaces.data() + source.mFirstFace;
+        PageAdvice::Release(faces, faces + source.mNumFaces);
         if (mesh->mNumVertices > 0) {
             kept.push_back(static_cast<unsigned int>(meshes.size()));
             meshes.push_back(std::move(mesh));

@@ -9,6 +9,7 @@
 #include "common/InputLimits.h"
 #include "common/LineNumber.h"
 #include "common/ParsingUtils.h"
+#include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
 
 #include <algorithm>
@@ -60,14 +61,6 @@ struct OwnedList {
         return array;
     }
 };
-
-// Sizes a fresh vector, asking for huge pages before its memory is touched.
-template <typename T>
-void ResizeFresh(std::vector<T>& v, size_t n) {
-    v.reserve(n);
-    AdviseHugePages(v.data(), v.capacity() * sizeof(T));
-    v.resize(n);
-}
 
 // Index of the first (or last) element of the kind; kNone when there is none.
 size_t FindElement(const DOM& dom, EElementSemantic semantic, bool last = false) {
@@ -145,7 +138,7 @@ void LoadVertexStream(const DOM& dom, bool last, const EPropertySemantic (&seman
         return;
     }
 
-    ResizeFresh(*out, list.mNumInstances);
+    out->resize(list.mNumInstances);
     T* dst = out->data();
     InstanceCursor cursor(element, list);
     size_t n = 0;
@@ -195,10 +188,10 @@ bool LoadFaceElement(const Element& element, const ElementInstanceList& list, si
     const unsigned int count = list.mNumInstances;
     // Room for every face: the list items of all instances bound the indices.
     const size_t itemBound = list.NumValues() - std::min(list.NumValues(), static_cast<size_t>(count) * props.size());
-    ResizeFresh(out->mIndices, indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
-    ResizeFresh(out->mSizes, count);
+    out->mIndices.resize(indexProp == kNone ? static_cast<size_t>(count) * 3 : itemBound);
+    out->mSizes.resize(count);
     if (materialProp != kNone) {
-        ResizeFresh(out->mMaterials, count);
+        out->mMaterials.resize(count);
     }
     uint32_t* indices = out->mIndices.data();
     size_t numIndices = 0;
@@ -386,8 +379,9 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
 
     std::unique_ptr<DOM> dom(new DOM());
+    // A binary document keeps its values in the buffer: it goes with the DOM.
+    std::vector<char> buffer;
     {
-        std::vector<char> buffer;
         TextFileToBuffer(stream.get(), buffer);
         mBuffer = buffer.data();
         const char* end = buffer.data() + buffer.size() - 1;
@@ -403,20 +397,25 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         }
 
         const char* token = c;
+        bool binary = false;
         if (TokenMatch(c, "ascii", 5)) {
             // From the separator on, so that a line end right after the
             // keyword does not take the next line with it.
             SkipLine(token + 5, &c);
             ParseDocument(c, end, false, false, dom.get());
         } else if (std::strncmp(c, "binary_", 7) == 0) {
+            binary = true;
             const bool bigEndian = c[7] == 'b' || c[7] == 'B';
             SkipLine(c + 7, &c);
             ParseDocument(c, end, true, bigEndian, dom.get());
         } else {
             throw DeadlyImportError("Invalid .ply file: Unknown file format");
         }
-        // The document holds everything it needs; the text goes now.
         mBuffer = nullptr;
+        if (!binary) {
+            // The document holds everything it needs; the text goes now.
+            std::vector<char>().swap(buffer);
+        }
     }
     mDOM = dom.get();
 
@@ -455,6 +454,7 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     mDOM = nullptr;
     dom.reset();
+    std::vector<char>().swap(buffer);
 
     ReplaceDefaultMaterial(&faces, &materials.items);
 
@@ -479,7 +479,8 @@ void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 }
 
 void PLYImporter::ParseDocument(const char* body, const char* end, bool binary, bool bigEndian, DOM* dom) {
-    const bool ok = binary ? DOM::ParseInstanceBinary(body, end, dom, bigEndian) : DOM::ParseInstance(body, end, dom);
+    const bool ok =
+        binary ? DOM::ParseInstanceBinary(body, end, dom, bigEndian, true) : DOM::ParseInstance(body, end, dom);
     if (ok) {
         return;
     }
@@ -653,9 +654,10 @@ void PLYImporter::ConvertMeshes(const FaceList& faces, const std::vector<vxVecto
         return;
     }
 
-    // Faces and corners per material.
+    // Faces, corners and primitive types per material.
     std::vector<size_t> faceCount(numMaterials, 0);
     std::vector<size_t> cornerCount(numMaterials, 0);
+    std::vector<unsigned int> primitives(numMaterials, 0);
     for (size_t k = 0; k < numFaces; ++k) {
         const uint32_t m = faces.MaterialOf(k);
         if (m >= numMaterials) {
@@ -663,6 +665,7 @@ void PLYImporter::ConvertMeshes(const FaceList& faces, const std::vector<vxVecto
         }
         ++faceCount[m];
         cornerCount[m] += faces.mSizes[k];
+        primitives[m] |= PrimitiveTypeForIndexCount(faces.mSizes[k]);
     }
 
     const bool hasNormals = !normals.empty();
@@ -682,6 +685,7 @@ void PLYImporter::ConvertMeshes(const FaceList& faces, const std::vector<vxVecto
         out->push_back(mesh);
         meshOf[m] = mesh;
         mesh->mMaterialIndex = static_cast<unsigned int>(m);
+        mesh->mPrimitiveTypes = primitives[m];
         mesh->mNumFaces = static_cast<unsigned int>(faceCount[m]);
         mesh->mFaces = new vxFace[mesh->mNumFaces];
         mesh->mNumVertices = static_cast<unsigned int>(cornerCount[m]);

@@ -13,9 +13,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace Vorlix {
 namespace PLY {
@@ -288,28 +285,7 @@ const char* DecodeRun(const char* c, EDataType type, size_t n, ValueUnion* dst) 
     }
 }
 
-// The binary layout of one instance: runs of scalars of one type, and lists.
-struct Field {
-    EDataType type;      // scalar type, or item type of a list
-    EDataType countType; // lists only
-    size_t run;          // scalars in the run; 0 for a list
-    size_t size;         // bytes of one scalar or item
-    size_t countSize;    // bytes of a list count
-};
-
-std::vector<Field> BinaryLayout(const std::vector<Property>& props) {
-    std::vector<Field> fields;
-    for (const Property& prop : props) {
-        if (prop.mIsList) {
-            fields.push_back({prop.mType, prop.mCountType, 0, GetTypeSize(prop.mType), GetTypeSize(prop.mCountType)});
-        } else if (!fields.empty() && fields.back().run != 0 && fields.back().type == prop.mType) {
-            ++fields.back().run;
-        } else {
-            fields.push_back({prop.mType, EDataType_Invalid, 1, GetTypeSize(prop.mType), 0});
-        }
-    }
-    return fields;
-}
+using Detail::BinaryField;
 
 template <bool BigEndian>
 inline unsigned int ReadCount(const char* c, EDataType type) {
@@ -318,15 +294,15 @@ inline unsigned int ReadCount(const char* c, EDataType type) {
 
 template <bool BigEndian>
 bool ParseBinaryInstances(const char* text, const char* end, const char** out, const Element& element,
-                          ElementInstanceList* list, ParseFailure* failure) {
+                          ElementInstanceList* list, ParseFailure* failure, bool inPlace) {
     const unsigned int count = element.mCount;
     const size_t numProps = element.mProperties.size();
     const bool keep = element.mSemantic != EElementSemantic_Invalid && numProps != 0;
-    const std::vector<Field> fields = BinaryLayout(element.mProperties);
+    const std::vector<BinaryField> fields = Detail::BinaryLayout(element.mProperties);
 
     bool hasLists = false;
     size_t fixedSize = 0;
-    for (const Field& f : fields) {
+    for (const BinaryField& f : fields) {
         hasLists |= f.run == 0;
         fixedSize += f.run == 0 ? f.countSize : f.run * f.size;
     }
@@ -343,13 +319,19 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
             *out = c + fixedSize * count;
             return true;
         }
+        if (inPlace) {
+            *out = c + fixedSize * count;
+            list->SetInPlace(c, *out, BigEndian, numProps * count);
+            list->mNumInstances = count;
+            return true;
+        }
         ValueUnion* dst = list->Extend(numProps * count);
         if (fields.size() == 1) {
             // One type throughout: a single run over the whole element.
             c = DecodeRun<BigEndian>(c, fields[0].type, numProps * count, dst);
         } else {
             for (unsigned int i = 0; i < count; ++i) {
-                for (const Field& f : fields) {
+                for (const BinaryField& f : fields) {
                     c = DecodeRun<BigEndian>(c, f.type, f.run, dst);
                     dst += f.run;
                 }
@@ -364,7 +346,7 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
     // then decode without further checks.
     size_t total = 0;
     for (unsigned int i = 0; i < count; ++i) {
-        for (const Field& f : fields) {
+        for (const BinaryField& f : fields) {
             const size_t left = static_cast<size_t>(end - c);
             if (f.run != 0) {
                 if (left < f.run * f.size) {
@@ -395,11 +377,16 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
     if (!keep) {
         return true;
     }
+    if (inPlace) {
+        list->SetInPlace(text, c, BigEndian, total);
+        list->mNumInstances = count;
+        return true;
+    }
 
     ValueUnion* dst = list->Extend(total);
     c = text;
     for (unsigned int i = 0; i < count; ++i) {
-        for (const Field& f : fields) {
+        for (const BinaryField& f : fields) {
             if (f.run != 0) {
                 c = DecodeRun<BigEndian>(c, f.type, f.run, dst);
                 dst += f.run;
@@ -437,6 +424,20 @@ unsigned int GetTypeSize(EDataType type) {
     }
 }
 
+std::vector<BinaryField> Detail::BinaryLayout(const std::vector<Property>& props) {
+    std::vector<BinaryField> fields;
+    for (const Property& prop : props) {
+        if (prop.mIsList) {
+            fields.push_back({prop.mType, prop.mCountType, 0, GetTypeSize(prop.mType), GetTypeSize(prop.mCountType)});
+        } else if (!fields.empty() && fields.back().run != 0 && fields.back().type == prop.mType) {
+            ++fields.back().run;
+        } else {
+            fields.push_back({prop.mType, EDataType_Invalid, 1, GetTypeSize(prop.mType), 0});
+        }
+    }
+    return fields;
+}
+
 // ---------------------------------------------------------------------------
 // Values
 
@@ -470,35 +471,25 @@ bool PropertyInstance::ParseValueBinary(const char* text, const char** out, EDat
 // ---------------------------------------------------------------------------
 // Bodies
 
-void AdviseHugePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kMinimum = size_t(16) << 20;
-    constexpr uintptr_t kPage = 4096;
-    if (bytes < kMinimum) {
-        return;
-    }
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 void ElementInstanceList::Reserve(size_t capacity) {
     if (capacity <= mCapacity) {
         return;
     }
     std::unique_ptr<ValueUnion[]> values(new ValueUnion[capacity]);
-    AdviseHugePages(values.get(), capacity * sizeof(ValueUnion));
     if (mSize) {
         std::memcpy(values.get(), mValues.get(), mSize * sizeof(ValueUnion));
     }
     mValues = std::move(values);
     mCapacity = capacity;
+}
+
+void ElementInstanceList::SetInPlace(const char* begin, const char* end, bool bigEndian, size_t numValues) {
+    mValues.reset();
+    mCapacity = 0;
+    mSize = numValues;
+    mInPlace = begin;
+    mInPlaceEnd = end;
+    mBigEndian = bigEndian;
 }
 
 void ElementInstanceList::Grow(size_t needed) {
@@ -559,9 +550,9 @@ bool ElementInstanceList::ParseInstanceList(const char* text, const char* end, c
 
 bool ElementInstanceList::ParseInstanceListBinary(const char* text, const char* end, const char** out,
                                                   const Element* element, ElementInstanceList* list,
-                                                  bool bigEndian, ParseFailure* failure) {
-    return bigEndian ? ParseBinaryInstances<true>(text, end, out, *element, list, failure)
-                     : ParseBinaryInstances<false>(text, end, out, *element, list, failure);
+                                                  bool bigEndian, ParseFailure* failure, bool inPlace) {
+    return bigEndian ? ParseBinaryInstances<true>(text, end, out, *element, list, failure, inPlace)
+                     : ParseBinaryInstances<false>(text, end, out, *element, list, failure, inPlace);
 }
 
 namespace {
@@ -601,13 +592,15 @@ bool DOM::ParseElementInstanceLists(const char* text, const char* end, const cha
     return ok;
 }
 
-bool DOM::ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian) {
+bool DOM::ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian,
+                                          bool inPlace) {
     DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceListsBinary() begin");
-    const bool ok = ParseBodies(
-        *this, text, end, out, true,
-        [end, bigEndian, failure = &mFailure](const char*& c, const Element* element, ElementInstanceList* list) {
-            return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list, bigEndian, failure);
-        });
+    const bool ok = ParseBodies(*this, text, end, out, true,
+                                [end, bigEndian, inPlace, failure = &mFailure](
+                                    const char*& c, const Element* element, ElementInstanceList* list) {
+                                    return ElementInstanceList::ParseInstanceListBinary(c, end, &c, element, list,
+                                                                                        bigEndian, failure, inPlace);
+                                });
     if (ok) {
         DefaultLogger::get()->debug("PLY::DOM::ParseElementInstanceListsBinary() succeeded");
     }
@@ -625,10 +618,10 @@ bool DOM::ParseInstance(const char* text, const char* end, DOM* out) {
     return true;
 }
 
-bool DOM::ParseInstanceBinary(const char* text, const char* end, DOM* out, bool bigEndian) {
+bool DOM::ParseInstanceBinary(const char* text, const char* end, DOM* out, bool bigEndian, bool inPlace) {
     DefaultLogger::get()->debug("PLY::DOM::ParseInstanceBinary() begin");
     const char* c = text;
-    if (!out->ParseHeader(c, &c, true) || !out->ParseElementInstanceListsBinary(c, end, &c, bigEndian)) {
+    if (!out->ParseHeader(c, &c, true) || !out->ParseElementInstanceListsBinary(c, end, &c, bigEndian, inPlace)) {
         DefaultLogger::get()->debug("PLY::DOM::ParseInstanceBinary() failure");
         return false;
     }
@@ -641,9 +634,12 @@ bool DOM::ParseInstanceBinary(const char* text, const char* end, DOM* out, bool 
 
 InstanceCursor::InstanceCursor(const Element& element, const ElementInstanceList& list)
     : mNext(list.Values()),
-      mEnd(list.Values() + list.NumValues()),
+      mEnd(list.Values() ? list.Values() + list.NumValues() : nullptr),
       mRemaining(list.mNumInstances),
-      mStride(element.mProperties.size()) {
+      mStride(element.mProperties.size()),
+      mInPlace(list.InPlaceBegin()),
+      mInPlaceEnd(list.InPlaceEnd()),
+      mBigEndian(list.InPlaceBigEndian()) {
     mOffsets.resize(element.mProperties.size());
     mIsList.resize(element.mProperties.size());
     for (size_t p = 0; p < element.mProperties.size(); ++p) {
@@ -651,7 +647,56 @@ InstanceCursor::InstanceCursor(const Element& element, const ElementInstanceList
         mIsList[p] = element.mProperties[p].mIsList;
         mHasLists |= element.mProperties[p].mIsList;
     }
+    if (mInPlace) {
+        mFields = Detail::BinaryLayout(element.mProperties);
+        mScratch.resize(std::max<size_t>(element.mProperties.size(), 16));
+        mCurrent = mScratch.data();
+    }
 }
+
+template <bool BigEndian>
+bool InstanceCursor::DecodeInPlace() {
+    const char* c = mInPlace;
+    size_t v = 0;
+    size_t p = 0;
+    for (const BinaryField& f : mFields) {
+        const size_t left = static_cast<size_t>(mInPlaceEnd - c);
+        if (f.run != 0) {
+            if (left < f.run * f.size) {
+                return false;
+            }
+            if (mScratch.size() < v + f.run) {
+                mScratch.resize(std::max(v + f.run, 2 * mScratch.size()));
+            }
+            c = DecodeRun<BigEndian>(c, f.type, f.run, mScratch.data() + v);
+            for (size_t k = 0; k < f.run; ++k) {
+                mOffsets[p++] = v++;
+            }
+            continue;
+        }
+        if (left < f.countSize) {
+            return false;
+        }
+        const unsigned int items = ReadCount<BigEndian>(c, f.countType);
+        c += f.countSize;
+        if (items > (left - f.countSize) / f.size) {
+            return false;
+        }
+        if (mScratch.size() < v + 1 + items) {
+            mScratch.resize(std::max(v + 1 + items, 2 * mScratch.size()));
+        }
+        mScratch[v] = FromRaw(items);
+        mOffsets[p++] = v;
+        c = DecodeRun<BigEndian>(c, f.type, items, mScratch.data() + v + 1);
+        v += 1 + items;
+    }
+    mInPlace = c;
+    mCurrent = mScratch.data();
+    return true;
+}
+
+template bool InstanceCursor::DecodeInPlace<false>();
+template bool InstanceCursor::DecodeInPlace<true>();
 
 } // namespace PLY
 } // namespace Vorlix

@@ -69,10 +69,6 @@ enum EPropertySemantic {
     EPropertySemantic_Invalid
 };
 
-/** Asks for huge pages behind a large block that was not touched yet: the
- *  first touch of fresh memory is a large part of reading a big file. */
-void AdviseHugePages(void* data, size_t bytes);
-
 /** Bytes of one binary value of the type; 0 for EDataType_Invalid. */
 unsigned int GetTypeSize(EDataType type);
 
@@ -142,8 +138,25 @@ public:
     static EElementSemantic ParseSemantic(const char* text, const char** out);
 };
 
+namespace Detail {
+
+/** The binary layout of one instance: runs of scalars of one type, and lists. */
+struct BinaryField {
+    EDataType type;      // scalar type, or item type of a list
+    EDataType countType; // lists only
+    size_t run;          // scalars in the run; 0 for a list
+    size_t size;         // bytes of one scalar or item
+    size_t countSize;    // bytes of a list count
+};
+
+std::vector<BinaryField> BinaryLayout(const std::vector<Property>& props);
+
+} // namespace Detail
+
 /** The body values of one element. Elements of unknown kind and elements
- *  without properties keep no instances. */
+ *  without properties keep no instances. A binary body parsed in place keeps
+ *  no values of its own: they stay in the file buffer, checked against its
+ *  end, and InstanceCursor decodes them one instance at a time. */
 class ElementInstanceList {
 public:
     using ValueUnion = PropertyInstance::ValueUnion;
@@ -155,17 +168,25 @@ public:
     /** Number of instances whose values are held. */
     unsigned int mNumInstances = 0;
 
+    /** The decoded values; null for a body parsed in place. */
     const ValueUnion* Values() const { return mValues.get(); }
+    /** Number of values, decoded or (in place) as they would decode. */
     size_t NumValues() const { return mSize; }
+
+    /** The bytes of a body parsed in place; null otherwise. */
+    const char* InPlaceBegin() const { return mInPlace; }
+    const char* InPlaceEnd() const { return mInPlaceEnd; }
+    bool InPlaceBigEndian() const { return mBigEndian; }
 
     /** ASCII instances of the element at text; text ends at `end` (its NUL).
      *  On failure the reason goes to `failure` when one is given. */
     static bool ParseInstanceList(const char* text, const char* end, const char** out, const Element* element,
                                   ElementInstanceList* list, ParseFailure* failure = nullptr);
-    /** Binary instances of the element; the data ends at `end`. */
+    /** Binary instances of the element; the data ends at `end`. In place, the
+     *  values are checked but stay in the buffer, which must outlive the list. */
     static bool ParseInstanceListBinary(const char* text, const char* end, const char** out,
                                         const Element* element, ElementInstanceList* list, bool bigEndian,
-                                        ParseFailure* failure = nullptr);
+                                        ParseFailure* failure = nullptr, bool inPlace = false);
 
     /** Filling, used while parsing: room for at least `capacity` values,
      *  one more value, `n` more uninitialised values. */
@@ -185,9 +206,15 @@ public:
         return first;
     }
     ValueUnion& At(size_t index) { return mValues[index]; }
+    /** Leaves checked binary values of `numValues` values in [begin, end). */
+    void SetInPlace(const char* begin, const char* end, bool bigEndian, size_t numValues);
 
 private:
     void Grow(size_t needed);
+
+    const char* mInPlace = nullptr;
+    const char* mInPlaceEnd = nullptr;
+    bool mBigEndian = false;
 
     std::unique_ptr<ValueUnion[]> mValues;
     size_t mSize = 0;
@@ -205,12 +232,15 @@ public:
     /** An ASCII file from the first header line after the format line up to
      *  `end`, the terminating NUL of the text. */
     static bool ParseInstance(const char* text, const char* end, DOM* out);
-    /** The same for a binary body; the data ends at `end`. */
-    static bool ParseInstanceBinary(const char* text, const char* end, DOM* out, bool bigEndian);
+    /** The same for a binary body; the data ends at `end`. In place, the
+     *  values stay in the buffer (see ElementInstanceList). */
+    static bool ParseInstanceBinary(const char* text, const char* end, DOM* out, bool bigEndian,
+                                    bool inPlace = false);
 
     bool ParseHeader(const char* text, const char** out, bool binary);
     bool ParseElementInstanceLists(const char* text, const char* end, const char** out);
-    bool ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian);
+    bool ParseElementInstanceListsBinary(const char* text, const char* end, const char** out, bool bigEndian,
+                                         bool inPlace = false);
 
     /** Skips blanks and "comment" lines; true when at least one comment was skipped. */
     static bool SkipComments(const char* text, const char** out);
@@ -227,6 +257,13 @@ public:
     bool Next() {
         if (mRemaining == 0) {
             return false;
+        }
+        if (mInPlace) {
+            if (!(mBigEndian ? DecodeInPlace<true>() : DecodeInPlace<false>())) {
+                return Stop();
+            }
+            --mRemaining;
+            return true;
         }
         mCurrent = mNext;
         if (!mHasLists) {
@@ -273,6 +310,9 @@ private:
         mRemaining = 0;
         return false;
     }
+    /** Decodes the instance at mInPlace into mScratch; false when it does not fit. */
+    template <bool BigEndian>
+    bool DecodeInPlace();
 
     const ValueUnion* mCurrent = nullptr;
     const ValueUnion* mNext = nullptr;
@@ -282,6 +322,12 @@ private:
     bool mHasLists = false;
     std::vector<size_t> mOffsets;
     std::vector<char> mIsList;
+    // Bodies parsed in place: the next instance's bytes and their layout.
+    const char* mInPlace = nullptr;
+    const char* mInPlaceEnd = nullptr;
+    bool mBigEndian = false;
+    std::vector<Detail::BinaryField> mFields;
+    std::vector<ValueUnion> mScratch;
 };
 
 namespace Detail {

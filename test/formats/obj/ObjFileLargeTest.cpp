@@ -12,14 +12,9 @@
 
 using namespace Vorlix;
 
-TEST(ObjFileLarge, GeneratedFileWithFiftyThousandFaces) {
-    ObjGen::Options options;
-    options.objects = 6;
-    options.cellsX = 90;
-    options.cellsY = 70;
-    options.materials = 4;
-    options.bandRows = 16;
+namespace {
 
+void CheckGeneratedFile(const ObjGen::Options& options) {
     const std::string path = VorlixTest::TempDir() + "large/generated.obj";
     VorlixTest::WriteTempFile("large/generated.mtl", ObjGen::MaterialLibrary(options.materials));
     ObjGen::Stats stats;
@@ -73,4 +68,24 @@ TEST(ObjFileLarge, GeneratedFileWithFiftyThousandFaces) {
         EXPECT_FLOAT_EQ(ObjGen::Detail::Height(o, 0, 0) / 1e6f, p.y) << o;
         EXPECT_FLOAT_EQ(0.f, p.z) << o;
     }
+}
+
+} // namespace
+
+// About 6 MB, and about 13 MB: a text the reader hands back while reading.
+TEST(ObjFileLarge, GeneratedFilesWithFiftyThousandFacesAndMore) {
+    ObjGen::Options options;
+    options.objects = 6;
+    options.cellsX = 90;
+    options.cellsY = 70;
+    options.materials = 4;
+    options.bandRows = 16;
+    {
+        SCOPED_TRACE("50 000 faces");
+        CheckGeneratedFile(options);
+    }
+    options.cellsX = 130;
+    options.cellsY = 100;
+    SCOPED_TRACE("100 000 faces");
+    CheckGeneratedFile(options);
 }

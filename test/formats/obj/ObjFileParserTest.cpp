@@ -221,6 +221,25 @@ TEST(ObjFileParser, NumberErrorNamesItsLine) {
     }
 }
 
+// Past several megabytes the text read is handed back; its lines still count.
+TEST(ObjFileParser, NumberErrorFarIntoALargeTextNamesItsLine) {
+    constexpr size_t kLines = 1500000; // about 12 MB
+    for (const std::string ending : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(ending == "\n" ? "LF" : (ending == "\r" ? "CR" : "CR LF"));
+        std::string text;
+        text.reserve(kLines * (8 + ending.size()) + 32);
+        for (size_t i = 0; i < kLines; ++i) text += "v 1 2 3" + ending;
+        text += "v 1 2 y" + ending;
+        try {
+            Parse(text);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ("The string \"y\" cannot be converted into a value. (line " + std::to_string(kLines + 1) + ")",
+                      std::string(e.what()));
+        }
+    }
+}
+
 TEST(ObjFileParser, ParameterSpaceVerticesAreNotPoints) {
     auto parser = Parse(std::string(kTriangle) + "vp 0.5\nvp 2 3\n");
     EXPECT_TRUE(parser->GetModel()->mFaces.empty());

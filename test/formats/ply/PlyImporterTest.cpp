@@ -514,6 +514,22 @@ TEST(PlyOpening, ByteOrderNames) {
     }
 }
 
+// Found by fuzzing: a binary point cloud of one property (its values read in
+// place from the file) walked as if it had decoded values.
+TEST(PlyOpening, BinaryPointCloudOfOneProperty) {
+    const std::string body("\x01\x00\x7f\xfd\x45\x51\xb7\xb3\x31\x24\x0a\x32\x0ax\n", 15);
+    Import in("ply\nformat binary_.0\nelement vertex 3\nproperty float x\nend_header\n" + body);
+    ExpectWellFormed(in.scene);
+    const vxMesh& mesh = *in.scene->mMeshes[0];
+    ASSERT_EQ(mesh.mNumVertices, 3u);
+    EXPECT_EQ(mesh.mNumFaces, 3u);
+    for (unsigned int v = 0; v < 3; ++v) {
+        float x;
+        std::memcpy(&x, body.data() + 4 * v, 4);
+        EXPECT_EQ(mesh.mVertices[v], vxVector3D(x, 0.f, 0.f)) << v;
+    }
+}
+
 TEST(PlyOpening, BinaryBodyAfterCrLfHeader) {
     std::string data = Write({Vertices({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}), Faces({{0, 1, 2}})}, Encoding::BinaryLittle);
     std::string crlf;

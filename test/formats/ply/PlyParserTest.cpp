@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,37 @@ bool ParseBinary(const std::string& bytes, DOM* dom, bool big) {
     std::vector<char> buffer(bytes.begin(), bytes.end());
     buffer.push_back('\0');
     return DOM::ParseInstanceBinary(buffer.data(), buffer.data() + bytes.size(), dom, big);
+}
+
+// In place the values stay in `buffer`, which the caller keeps.
+bool ParseBinaryInPlace(const std::string& bytes, DOM* dom, bool big, std::vector<char>* buffer) {
+    buffer->assign(bytes.begin(), bytes.end());
+    buffer->push_back('\0');
+    return DOM::ParseInstanceBinary(buffer->data(), buffer->data() + bytes.size(), dom, big, true);
+}
+
+// Every value the cursor yields, instance by instance: scalars as their
+// eight bytes, lists as their size followed by their items' bytes.
+std::vector<uint64_t> CursorWalk(const DOM& dom, size_t element) {
+    std::vector<uint64_t> out;
+    const Element& el = dom.mElements.at(element);
+    InstanceCursor cursor(el, dom.mElementData.at(element));
+    auto bits = [](const Value& v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    while (cursor.Next()) {
+        for (size_t p = 0; p < el.mProperties.size(); ++p) {
+            if (!el.mProperties[p].mIsList) {
+                out.push_back(bits(cursor.Value(p)));
+                continue;
+            }
+            out.push_back(cursor.ListSize(p));
+            for (unsigned int k = 0; k < cursor.ListSize(p); ++k) out.push_back(bits(cursor.ListItems(p)[k]));
+        }
+    }
+    return out;
 }
 
 // All values of the element, in storage order.
@@ -370,10 +402,50 @@ TEST(PlyBinaryBody, MalformedBodiesFail) {
     };
     for (const Case& c : cases) {
         for (bool big : {false, true}) {
-            ScopedTestLogger log;
-            DOM dom;
-            EXPECT_FALSE(ParseBinary(c.text, &dom, big)) << c.what;
-            EXPECT_TRUE(log.record().contains(c.log)) << c.what;
+            for (bool inPlace : {false, true}) {
+                ScopedTestLogger log;
+                DOM dom;
+                std::vector<char> buffer;
+                EXPECT_FALSE(inPlace ? ParseBinaryInPlace(c.text, &dom, big, &buffer) : ParseBinary(c.text, &dom, big))
+                    << c.what << (inPlace ? " in place" : "");
+                EXPECT_TRUE(log.record().contains(c.log)) << c.what;
+            }
+        }
+    }
+}
+
+TEST(PlyBinaryBody, InPlaceCursorYieldsTheDecodedValues) {
+    using namespace PlyTest;
+    const std::vector<Elem> layouts = {
+        // one type throughout, mixed scalar runs, a list between scalars,
+        // several lists of other count types (one empty, one long)
+        Elem{"vertex", {{"float", "x"}, {"float", "y"}, {"float", "z"}}, {{{1.5}, {-2}, {3}}, {{4}, {5}, {6.25}}}},
+        Elem{"vertex",
+             {{"float", "x"}, {"uchar", "red"}, {"uchar", "green"}, {"double", "u"}, {"short", "s"}},
+             {{{0.5}, {255}, {7}, {0.1}, {-300}}, {{-8}, {0}, {1}, {1e300}, {32767}}}},
+        Elem{"face",
+             {{"int", "flags"}, {"int", "vertex_indices", "uchar"}, {"ushort", "material_index"}},
+             {{{-1}, {0, 1, 2}, {3}}, {{7}, {4, 5, 6, 7}, {65535}}}},
+        Elem{"face",
+             {{"uint", "vertex_indices", "ushort"}, {"char", "other", "int"}, {"float", "w", "uint"}},
+             {{{}, {-1, 2}, {0.5}},
+              {std::vector<double>(300, 9.0), {}, {1, 2, 3}},
+              {{4000000000.0}, {-128}, {}}}},
+    };
+    for (const Elem& layout : layouts) {
+        for (bool big : {false, true}) {
+            const std::string header = Header({layout}, Encoding::Ascii);
+            // The text after the format line, with the body in the byte order.
+            const std::string text = header.substr(header.find("element")) +
+                                     Body({layout}, big ? Encoding::BinaryBig : Encoding::BinaryLittle);
+            DOM decoded, inPlace;
+            std::vector<char> buffer;
+            ASSERT_TRUE(ParseBinary(text, &decoded, big));
+            ASSERT_TRUE(ParseBinaryInPlace(text, &inPlace, big, &buffer));
+            EXPECT_EQ(inPlace.mElementData[0].mNumInstances, layout.rows.size());
+            EXPECT_EQ(inPlace.mElementData[0].NumValues(), decoded.mElementData[0].NumValues());
+            EXPECT_EQ(CursorWalk(inPlace, 0), CursorWalk(decoded, 0))
+                << layout.props[0].name << (big ? " big" : " little") << " endian";
         }
     }
 }
