@@ -90,7 +90,7 @@ void FillMesh(vxMesh& out, const ASE::Mesh& mesh, const std::vector<uint32_t>& f
         out.mBones[out.mNumBones++] = bone;
         bone->mName.Set(mesh.mBones[b].mName);
         bone->mNumWeights = static_cast<unsigned int>(end - begin);
-        bone->mWeights = new vxVertexWeight[end - begin];
+        bone->mWeights = new vxVertexWeight[bone->mNumWeights];
         for (size_t i = begin; i < end; ++i) {
             bone->mWeights[i - begin] = vxVertexWeight(std::get<1>(weights[i]), std::get<2>(weights[i]));
         }
