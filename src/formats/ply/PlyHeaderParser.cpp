@@ -8,6 +8,8 @@
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Vorlix {
@@ -198,7 +200,14 @@ bool Element::ParseElement(const char* text, const char** out, Element* element)
     if (!SkipSpaces(c, &c)) {
         return false;
     }
-    element->mCount = strtoul10(c, &c);
+    // A count beyond 32 bits saturates, so the size checks refuse it instead
+    // of reading a wrapped-around count.
+    uint64_t count = 0;
+    while (*c >= '0' && *c <= '9') {
+        count = std::min<uint64_t>(count * 10u + static_cast<uint64_t>(*c - '0'), UINT32_MAX);
+        ++c;
+    }
+    element->mCount = static_cast<unsigned int>(count);
     SkipSpacesAndLineEnd(&c);
 
     for (;;) {

@@ -565,8 +565,8 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
         {"absurd vertex count", "ply\nformat binary_big_endian 1.0\nelement vertex 4294967295\nproperty float x\nend_header\n" +
                                     std::string(40, '\0'),
          "Invalid .ply file: Unable to build DOM (#2): element 'vertex' declares 4294967295 instances, more than the 40 bytes of the body can hold", "declares 4294967295"},
-        {"count that wraps", "ply\nformat ascii 1.0\n" + std::string("element vertex 99999999999999999999\nproperty float x\nend_header\n1\n"),
-         "Invalid .ply file: Unable to build DOM (#1): element 'vertex' declares 1661992959 instances, more than the 2 bytes of the body can hold", "declares"},
+        {"count beyond 32 bits saturates", "ply\nformat ascii 1.0\n" + std::string("element vertex 99999999999999999999\nproperty float x\nend_header\n1\n"),
+         "Invalid .ply file: Unable to build DOM (#1): element 'vertex' declares 4294967295 instances, more than the 2 bytes of the body can hold", "declares"},
         {"absurd binary list count",
          "ply\nformat binary_little_endian 1.0\n" + v3 + f1.substr(0, 15) + "property list int int vertex_indices\nend_header\n" +
              std::string(36, '\0') + std::string("\xFF\xFF\xFF\x7F", 4) + std::string(12, '\0'),

@@ -289,6 +289,7 @@ TEST(PlyAsciiBody, MalformedBodiesFail) {
     } cases[] = {
         {"count beyond the text", "element vertex 100\nproperty float x\nend_header\n1\n2\n", "declares 100"},
         {"absurd count", "element vertex 4294967295\nproperty float x\nend_header\n1\n", "declares 4294967295"},
+        {"count beyond 32 bits", "element vertex 4294967297\nproperty float x\nend_header\n1\n", "declares 4294967295"},
         {"ends inside an instance", "element vertex 2\nproperty float x\nproperty float y\nend_header\n1 2\n3",
          "ends inside instance 1"},
         {"ends inside a list", "element face 1\nproperty list uchar int vertex_indices\nend_header\n3 1 2",
@@ -381,6 +382,8 @@ TEST(PlyBinaryBody, MalformedBodiesFail) {
         {"count beyond the data", "element vertex 1000\nproperty float x\nend_header\n" + std::string(8, '\1'),
          "declares 1000"},
         {"absurd count", "element vertex 4294967295\nproperty double x\nend_header\n" + std::string(64, '\1'),
+         "declares 4294967295"},
+        {"count beyond 32 bits", "element vertex 4294967297\nproperty double x\nend_header\n" + std::string(64, '\1'),
          "declares 4294967295"},
         {"counts of two elements together beyond the data",
          "element vertex 3\nproperty float x\nelement face 3\nproperty float y\nend_header\n" +
