@@ -101,5 +101,18 @@ constexpr unsigned int kMaxEmbeddedTextures = 1000;
 /** Characters of a file's line echoed into the log (the MD5 command line). */
 constexpr std::size_t kMaxLoggedLine = 1024;
 
+/** Values all vertex maps of one LightWave object may hold: every map has room for every point,
+ *  and every point copy extends every map, so maps times points could otherwise explode. */
+constexpr std::uint64_t kMaxVertexMapValues = std::uint64_t(1) << 26;
+
+/** Vertex maps of one kind a LightWave layer may have: maps are looked up by name. */
+constexpr std::size_t kMaxVertexMaps = 4096;
+
+/** Steps along the chains of point copies that the vertex maps of one LightWave object may walk. */
+constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
+
+/** Model files that load further model files (scenes loading objects) may nest this deep. */
+constexpr unsigned int kMaxNestedImports = 8;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -5,9 +5,16 @@
 #include <vorlix/Importer.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "core/ImporterState.h"
 
 namespace Vorlix {
+
+namespace {
+// Batch loads in progress on this thread: a file that names itself, directly or
+// through others, would otherwise nest imports until the stack runs out.
+thread_local unsigned int tNesting = 0;
+} // namespace
 
 BatchLoader::BatchLoader(IOSystem* io) : io(io), importer(new Importer()) {
     importer->SetIOHandler(io);
@@ -33,8 +40,17 @@ unsigned int BatchLoader::AddLoadRequest(const std::string& file, unsigned int s
 
 void BatchLoader::LoadAll() {
     ImporterState* state = importer->Pimpl();
+    struct Nesting {
+        Nesting() { ++tNesting; }
+        ~Nesting() { --tNesting; }
+    } nesting;
     for (LoadRequest& r : requests) {
         if (r.loaded) continue;
+        if (tNesting > Limits::kMaxNestedImports) {
+            DefaultLogger::get()->error(("Files nest too deeply, not loading " + r.file).c_str());
+            r.loaded = true;
+            continue;
+        }
         state->mIntProperties = r.map.ints;
         state->mFloatProperties = r.map.floats;
         state->mStringProperties = r.map.strings;
