@@ -210,8 +210,8 @@ struct Model {
     float smoothingAngle = 0.f;
     std::string layerName = "Box";
 
-    /** LWO2 or LXOB (`form`) with one layer. */
-    std::string Write2(const std::string& form = "LWO2") const {
+    /** LWO2 or LXOB (`form`) with one layer; `extra` chunks follow the polygons. */
+    std::string Write2(const std::string& form = "LWO2", const std::string& extra = "") const {
         std::string c = Tags(surfaces);
         c += Layer(0, layerName);
         c += Points(points);
@@ -219,6 +219,7 @@ struct Model {
         std::vector<std::pair<uint32_t, uint16_t>> tags;
         for (size_t i = 0; i < faceSurface.size(); ++i) tags.emplace_back(static_cast<uint32_t>(i), faceSurface[i]);
         c += PolygonTags("SURF", tags);
+        c += extra;
         for (const std::string& s : surfaces) {
             std::string sub = ColorSub(1.f, 0.5f, 0.25f);
             sub += FloatSub("DIFF", {0.8f});
