@@ -17,6 +17,7 @@
 #include "core/BatchLoader.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -78,6 +79,8 @@ struct LWSImporter::BuildState {
     unsigned int cameras = 0;
     unsigned int lights = 0;
     std::vector<vxNodeAnim*>* channels;
+    // Loaded scenes: whether their root was a pivot node, and its pivot.
+    std::map<const vxScene*, std::pair<bool, vxVector3D>> pivots;
 };
 
 LWSImporter::LWSImporter() = default;
@@ -227,25 +230,31 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
         unsigned int depth = w.depth;
 
         if (item.mItemKind == NodeDesc::ItemKind_Object) {
-            std::unique_ptr<vxScene> obj;
+            vxScene* obj = nullptr;
             if (!item.mPath.empty()) {
-                obj.reset(state.loader->GetImport(item.mLoadId));
-                if (!obj) {
-                    LogError("Failed to read external file ", item.mPath);
-                } else if (obj->mRootNode && obj->mRootNode->mNumChildren == 1) {
-                    vxNode* old = obj->mRootNode;
-                    if (!item.mPivotSet) {
-                        item.mPivot = vxVector3D(old->mTransformation.a4, old->mTransformation.b4,
-                                                 -old->mTransformation.c4);
+                obj = state.loader->GetImport(item.mLoadId);
+                if (!obj) LogError("Failed to read external file ", item.mPath);
+            }
+            if (obj) {
+                // Items that load the same file share one scene: its root is taken apart once.
+                auto known = state.pivots.find(obj);
+                if (known == state.pivots.end()) {
+                    state.loaded->emplace_back(obj);
+                    known = state.pivots.emplace(obj, std::make_pair(false, vxVector3D())).first;
+                    if (obj->mRootNode && obj->mRootNode->mNumChildren == 1) {
+                        vxNode* old = obj->mRootNode;
+                        known->second = std::make_pair(
+                            true, vxVector3D(old->mTransformation.a4, old->mTransformation.b4, -old->mTransformation.c4));
+                        vxNode* child = old->mChildren[0];
+                        old->mChildren[0] = nullptr;
+                        old->mNumChildren = 0;
+                        delete old;
+                        child->mParent = nullptr;
+                        child->mTransformation.a4 = child->mTransformation.b4 = child->mTransformation.c4 = 0.f;
+                        obj->mRootNode = child;
                     }
-                    vxNode* child = old->mChildren[0];
-                    old->mChildren[0] = nullptr;
-                    old->mNumChildren = 0;
-                    delete old;
-                    child->mParent = nullptr;
-                    child->mTransformation.a4 = child->mTransformation.b4 = child->mTransformation.c4 = 0.f;
-                    obj->mRootNode = child;
                 }
+                if (known->second.first && !item.mPivotSet) item.mPivot = known->second.second;
             }
             const std::string prefixed = std::string("Pivot:") + node->mName.C_Str();
             if (prefixed.size() <= 1023) node->mName.Set(prefixed);
@@ -259,10 +268,7 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             pivot->mTransformation.b4 = -item.mPivot.y;
             pivot->mTransformation.c4 = -item.mPivot.z;
             SetupNodeName(pivot, item);
-            if (obj) {
-                state.attachments->emplace_back(obj.get(), pivot);
-                state.loaded->push_back(std::move(obj));
-            }
+            if (obj) state.attachments->emplace_back(obj, pivot);
             receiver = pivot;
             ++depth;
         } else if (item.mItemKind == NodeDesc::ItemKind_Light) {
@@ -332,7 +338,7 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
 void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     mIOSystem = io;
     std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
-    if (!stream) ThrowException("Failed to open LWS file ", file, ".");
+    if (!stream) throw DeadlyImportError("Failed to open LWS file " + file + ".");
     std::vector<char> text;
     TextFileToBuffer(stream.get(), text);
     stream.reset();
@@ -601,6 +607,12 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         anim->mName.Set("LWSMasterAnim");
         anim->mTicksPerSecond = mFramesPerSecond;
         anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
+        // Keys behind the scene's range stay; the animation lasts until its last one.
+        for (const vxNodeAnim* c : channels) {
+            if (c->mNumPositionKeys) anim->mDuration = std::max(anim->mDuration, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
+            if (c->mNumRotationKeys) anim->mDuration = std::max(anim->mDuration, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
+            if (c->mNumScalingKeys) anim->mDuration = std::max(anim->mDuration, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
+        }
         anim->mNumChannels = static_cast<unsigned int>(channels.size());
         anim->mChannels = new vxNodeAnim*[channels.size()];
         std::copy(channels.begin(), channels.end(), anim->mChannels);
