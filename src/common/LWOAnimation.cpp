@@ -116,9 +116,10 @@ void AnimResolver::UpdateAnimRangeSetup() {
         const Key last = e.mKeys[e.mLastFileKey];
         const double period = last.mTime - first.mTime;
         if (!(period > 0.0) || !(mRangeStart < first.mTime)) continue;
+        // A copy ends where the next one begins: oscillating and offset copies meet it in value,
+        // so their end key is left out; a repeated copy jumps back, so its end key comes just before.
         const size_t spanKeys = e.mLastFileKey - e.mFirstFileKey + 1;
-        const size_t perCopy = spanKeys - 1; // the key at each copy's end is the next copy's start
-        if (perCopy == 0) continue;
+        const size_t perCopy = pre == Behaviour_Repeat ? spanKeys : spanKeys - 1;
         const double wanted = std::ceil((first.mTime - mRangeStart) / period);
         size_t copies = kMaxRepeatKeys / perCopy;
         if (wanted < static_cast<double>(copies)) copies = static_cast<size_t>(wanted);
@@ -133,6 +134,7 @@ void AnimResolver::UpdateAnimRangeSetup() {
             for (size_t n = 0; n < perCopy; ++n) {
                 Key k = e.mKeys[mirrored ? e.mLastFileKey - n : e.mFirstFileKey + n];
                 k.mTime = mirrored ? first.mTime - shift + (last.mTime - k.mTime) : k.mTime - shift;
+                if (n + 1 == spanKeys) k.mTime -= period * 1e-3;
                 k.mValue += offset;
                 added.push_back(k);
             }
