@@ -96,6 +96,8 @@ struct VMapEntry {
     virtual ~VMapEntry() = default;
     VMapEntry(const VMapEntry&) = default;
     VMapEntry& operator=(const VMapEntry&) = default;
+    VMapEntry(VMapEntry&&) noexcept = default;
+    VMapEntry& operator=(VMapEntry&&) noexcept = default;
 
     /** Sizes the map for num points, unless it holds values already. */
     virtual void Allocate(size_t num) {

@@ -11,6 +11,7 @@
 #include "common/Hash.h"
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
+#include "common/ParsingUtils.h"
 #include "common/SceneCombiner.h"
 #include "common/SkeletonMeshBuilder.h"
 #include "common/fast_atof.h"
@@ -38,7 +39,7 @@ const vxImporterDesc kDesc = {"LightWave Scene Importer", "", "", "LightWave sce
 constexpr int kUnset = 150392;
 
 inline void SkipBlanks(const char*& p) {
-    while (*p == ' ' || *p == '\t') ++p;
+    SkipSpaces(&p);
 }
 
 /** A real number at p (blanks skipped first); a text that is no number leaves `out` unchanged. */
@@ -574,19 +575,20 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     state.master = master.get();
     state.channels = &channels;
 
+    vxNode* rootNode = master->mRootNode;
+    rootNode->mChildren = new vxNode*[roots];
+    std::vector<std::pair<vxNode*, NodeDesc*>> tops;
+    tops.reserve(roots);
     for (NodeDesc& d : items) {
         if (d.mParentDesc) continue;
         vxNode* node = new vxNode();
-        vxNode* rootNode = master->mRootNode;
-        vxNode** grown = new vxNode*[rootNode->mNumChildren + 1];
-        std::copy(rootNode->mChildren, rootNode->mChildren + rootNode->mNumChildren, grown);
-        grown[rootNode->mNumChildren] = node;
-        delete[] rootNode->mChildren;
-        rootNode->mChildren = grown;
-        ++rootNode->mNumChildren;
+        rootNode->mChildren[rootNode->mNumChildren++] = node;
         node->mParent = rootNode;
+        tops.emplace_back(node, &d);
+    }
+    for (const auto& top : tops) {
         // Counts cover the lights and cameras made so far, so a failure frees exactly those.
-        BuildGraph(node, d, state);
+        BuildGraph(top.first, *top.second, state);
         master->mNumCameras = state.cameras;
         master->mNumLights = state.lights;
     }

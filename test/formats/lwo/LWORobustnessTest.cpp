@@ -91,12 +91,14 @@ TEST(LWOEnvelope, ChunksAreReadAndCheckedAgainstTheirLengths) {
 
 // An object with two layers, maps, tags, clips, an envelope and a textured surface.
 std::string RichObject() {
-    std::string c = Tags({"ab", "abc"});
+    std::string c = Chunk("DESC", std::string("written by a test\0", 18)) + Tags({"ab", "abc"});
     c += Layer(0, "Base", vxVector3D(1, 0, 0));
     c += Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0), vxVector3D(1, 0, 0)});
     c += Polygons({{0, 1, 2}, {0, 2, 3}});
     c += PolygonTags("SURF", {{0, 0}, {1, 1}});
     c += PolygonTags("SMGP", {{0, 1}, {1, 1}});
+    c += PolygonTags("PART", {{0, 0}});
+    c += Chunk("BBOX", std::string(24, '\0'));
     c += VertexMap("TXUV", 2, "uv", {{0, {0, 0}}, {1, {0, 1}}, {2, {1, 1}}, {3, {1, 0}}});
     c += PolyVertexMap("TXUV", 2, "uv", {{0, 1, {0.5f, 0.5f}}});
     c += VertexMap("RGBA", 4, "paint", {{2, {1, 0, 0, 1}}});
