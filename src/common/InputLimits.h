@@ -111,8 +111,10 @@ constexpr std::size_t kMaxVertexMaps = 4096;
 /** Steps along the chains of point copies that the vertex maps of one LightWave object may walk. */
 constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
 
-/** Model files that load further model files (scenes loading objects) may nest this deep. */
-constexpr unsigned int kMaxNestedImports = 8;
+/** Model files that load further model files (scenes loading objects) may nest this deep, and
+ *  start this many nested imports in all: files that name each other would multiply them. */
+constexpr unsigned int kMaxNestedImports = 4;
+constexpr std::size_t kMaxNestedImportFiles = 4096;
 
 } // namespace Limits
 } // namespace Vorlix

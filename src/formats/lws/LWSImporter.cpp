@@ -347,7 +347,7 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     Element root;
     const char* p = text.data();
     root.Parse(p);
-    BatchLoader loader(io);
+    BatchLoader loader(io, file);
 
     const std::vector<Element>& lines = root.mChildren;
     if (lines.empty() || (lines[0].mKeyword != "LWSC" && lines[0].mKeyword != "LWMO")) {

@@ -313,6 +313,17 @@ TEST(LWSImporter, SelfReferenceEnds) {
     ASSERT_NE(nullptr, imp.scene) << imp.error;
 }
 
+// Found by fuzzing: a scene read from memory names itself under several spellings of the
+// buffer's name, so every nested import loads it again several times.
+TEST(LWSImporter, SelfReferencesUnderManyNamesStayBounded) {
+    std::string scene = "LWSC\n3\n";
+    for (int i = 0; i < 6; ++i) scene += "LoadObject $$$___magic___$$$" + std::to_string(i) + "\n";
+    Importer importer;
+    const vxScene* s = VorlixTest::ReadFromMemory(importer, scene, vxProcess_ValidateDataStructure, "lws");
+    ASSERT_NE(nullptr, s) << importer.GetErrorString();
+    EXPECT_EQ(6u, s->mRootNode->mNumChildren);
+}
+
 struct ImportScene {
     explicit ImportScene(const std::string& text) : imp(SceneFiles(text, "s.lws"), "s.lws") {
         scene = imp.scene;
