@@ -317,6 +317,58 @@ TEST(LWOImporter, MalformedFilesAreRefused) {
     VorlixTest::ExpectAllRefused<ImportAsLWO>(cases);
 }
 
+// Layouts that writers produce: sub-chunks and chunks the reader passes over, geometry
+// before any layer, a FORM size that is wrong and a pad byte at the end.
+TEST(LWOImporter, FilesLaidOutAsWritersWriteThem) {
+    const Model cube = Cube();
+    std::string tmap = SubChunk("CNTR", std::string(14, '\0')) + SubChunk("SIZE", std::string(14, '\0')) +
+                       SubChunk("ROTA", std::string(14, '\0'));
+    std::string block = ImageBlock("\x80", "COLR", 1, "UVMap");
+    std::string blockBody = block.substr(6) + SubChunk("TMAP", tmap) + SubChunk("AAST", std::string(6, '\0')) +
+                            SubChunk("PIXB", std::string(2, '\0'));
+    std::string surface = ColorSub(0.8f, 0.8f, 0.8f) + FloatSub("DIFF", {1.f}) + FloatSub("LUMI", {0.f}) +
+                          FloatSub("SPEC", {0.f}) + FloatSub("REFL", {0.f}) + FloatSub("TRNL", {0.f}) +
+                          FloatSub("GLOS", {0.4f}) + FloatSub("SHRP", {0.f}) + FloatSub("BUMP", {1.f}) +
+                          SubChunk("SIDE", std::string("\0\1", 2)) + FloatSub("SMAN", {1.56207f}) +
+                          SubChunk("RFOP", std::string(2, '\0')) + SubChunk("NODS", std::string(40, 'n')) +
+                          SubChunk("BLOK", blockBody);
+    std::vector<std::pair<uint32_t, std::vector<float>>> uvs;
+    for (uint32_t i = 0; i < 8; ++i) uvs.push_back({i, {i * 0.1f, 1.f - i * 0.1f}});
+    std::vector<std::pair<uint32_t, uint16_t>> tags, parts;
+    for (uint32_t i = 0; i < 6; ++i) {
+        tags.emplace_back(i, uint16_t(0));
+        parts.emplace_back(i, uint16_t(1));
+    }
+    const std::string geometry = Points(cube.points) + Chunk("BBOX", std::string(24, '\0')) +
+                                 VertexMap("TXUV", 2, "UVMap", uvs) + Polygons(cube.faces) +
+                                 PolygonTags("SURF", tags) + PolygonTags("PART", parts);
+    std::string lightwave = Tags({"Default", "Part"}) + Layer(0, "") + geometry + StillClip(1, "Images/a.png") +
+                            Surface("Default", surface);
+    std::string noLayer = Tags({"Default"}) + geometry + Surface("Default", surface);
+    std::string padded = Form("LWO2", Tags({"Default"}) + geometry + Surface("Default", ""));
+    padded[7] = 3;  // a wrong FORM size
+    padded += '\0';
+    const struct {
+        const char* what;
+        std::string data;
+        const char* layer;
+    } cases[] = {
+        {"LightWave layout", Form("LWO2", lightwave), "Layer_0"},
+        {"no layer chunk", Form("LWO2", noLayer), "<LWODefault>"},
+        {"wrong FORM size, pad byte", padded, "<LWODefault>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportLWO imp(c.data);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(6u, imp.scene->mMeshes[0]->mNumFaces);
+        EXPECT_EQ(24u, imp.scene->mMeshes[0]->mNumVertices);
+        EXPECT_EQ(c.layer, NameOf(imp.scene->mRootNode->mChildren[0]));
+        EXPECT_NE(nullptr, imp.scene->mMeshes[0]->mTextureCoords[0]);
+    }
+}
+
 // Reading the same file twice with one reader gives the same scene.
 TEST(LWOImporter, RepeatedImportsSeeOnlyTheirOwnFile) {
     Importer importer;
