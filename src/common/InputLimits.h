@@ -108,6 +108,14 @@ constexpr std::uint64_t kMaxVertexMapValues = std::uint64_t(1) << 26;
 /** Vertex maps of one kind a LightWave layer may have: maps are looked up by name. */
 constexpr std::size_t kMaxVertexMaps = 4096;
 
+/** Face corners a LightWave object may look at to see which vertex maps its meshes use: each
+ *  map is checked against the corners of each mesh. */
+constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
+
+/** Neighbours at one position a vertex normal is smoothed with when the smoothing angle limits
+ *  it: each is compared with the vertex, so a crowded position would cost its square. */
+constexpr std::size_t kMaxSmoothingCandidates = 1024;
+
 /** Steps along the chains of point copies that the vertex maps of one LightWave object may walk. */
 constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
 

@@ -187,6 +187,7 @@ void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mDefaultSurface = kNone;
     mMapValues = 0;
     mChainSteps = 0;
+    mMapScanBudget = Limits::kMaxVertexMapScan;
     mLayers.emplace_back();
     mLayers.back().mName = "<LWODefault>";
     mLayers.back().mIndex = 0xFFFF;

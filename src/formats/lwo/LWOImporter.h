@@ -110,6 +110,8 @@ private:
     // Work spent on vertex maps: values held and copy chains walked.
     uint64_t mMapValues = 0;
     uint64_t mChainSteps = 0;
+    // Corners the choice of a mesh's vertex maps may still look at.
+    uint64_t mMapScanBudget = 0;
 };
 
 template <>

@@ -39,10 +39,18 @@ int MapMode(uint32_t wrap) {
 }
 
 // Whether a corner of the faces has an assigned value in the map other than `unused`.
-bool MapUsed(const VMapEntry& map, const std::vector<uint32_t>& faces, const Layer& layer, const float* unused) {
+// Each corner looked at is charged to `budget`; with it spent, maps count as unused.
+bool MapUsed(const VMapEntry& map, const std::vector<uint32_t>& faces, const Layer& layer, const float* unused,
+             uint64_t& budget) {
     const uint32_t dim = map.mDimension;
     for (uint32_t f : faces) {
         const Face& face = layer.mFaces[f];
+        if (budget < face.mNumIndices) {
+            if (budget) LWOImporter::LogWarn("LWO: Too many vertex maps to look through, skipping the rest");
+            budget = 0;
+            return false;
+        }
+        budget -= face.mNumIndices;
         for (unsigned int i = 0; i < face.mNumIndices; ++i) {
             const uint32_t p = face.mIndices[i];
             if (p >= map.PointCount() || !map.mAssigned[p]) continue;
@@ -251,7 +259,7 @@ void LWOImporter::FindUVChannels(Surface& surf, const std::vector<uint32_t>& fac
     unsigned int chosen = 0, textured = 0;
     for (size_t i = 0; i < layer.mUVMaps.size(); ++i) {
         const UVChannel& map = layer.mUVMaps[i];
-        if (!MapUsed(map, faces, layer, kZero)) continue;
+        if (!MapUsed(map, faces, layer, kZero, mMapScanBudget)) continue;
         if (chosen == VX_MAX_NUMBER_OF_TEXTURECOORDS) {
             LogError("LWO: Maximum number of UV channels for this mesh reached. Skipping channel '", map.mName, "'");
             continue;
@@ -286,7 +294,7 @@ void LWOImporter::FindVCChannels(const Surface& surf, const std::vector<uint32_t
             if (chosen < VX_MAX_NUMBER_OF_COLOR_SETS) ++chosen;
             continue;
         }
-        if (!MapUsed(map, faces, layer, kBlack)) continue;
+        if (!MapUsed(map, faces, layer, kBlack, mMapScanBudget)) continue;
         if (chosen < VX_MAX_NUMBER_OF_COLOR_SETS) {
             out[chosen++] = static_cast<uint32_t>(i);
         } else {

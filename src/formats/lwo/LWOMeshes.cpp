@@ -229,15 +229,31 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
     };
 
     if (surf.mSmoothingAngle < 3.f && !mFavourSpeed) {
+        // Vertices of a crowded position share one search, and each is compared with a bounded
+        // number of its neighbours: otherwise the work grows with the square of the crowd.
         const float limit = std::cos(surf.mSmoothingAngle);
+        std::vector<uint32_t> crowdOf(numVertices, kNone);
+        std::vector<std::vector<unsigned int>> crowds;
         for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
             const vxFace& face = mesh->mFaces[f];
             for (unsigned int i = 0; i < face.mNumIndices; ++i) {
                 const unsigned int v = face.mIndices[i];
-                sort.FindPositions(mesh->mVertices[v], smoothingGroups[f], radius, found, true);
-                vxVector3D sum;
-                for (unsigned int other : found) {
-                    if (faceNormals[other] * faceNormals[v] >= limit) sum += faceNormals[other];
+                const std::vector<unsigned int>* list = &found;
+                if (crowdOf[v] != kNone) {
+                    list = &crowds[crowdOf[v]];
+                } else {
+                    sort.FindPositions(mesh->mVertices[v], smoothingGroups[f], radius, found, true);
+                    if (found.size() > Limits::kMaxSmoothingCandidates) {
+                        for (unsigned int other : found) crowdOf[other] = static_cast<uint32_t>(crowds.size());
+                        crowds.push_back(found);
+                        list = &crowds.back();
+                    }
+                }
+                const size_t count = std::min<size_t>(list->size(), Limits::kMaxSmoothingCandidates);
+                vxVector3D sum = faceNormals[v];
+                for (size_t k = 0; k < count; ++k) {
+                    const unsigned int other = (*list)[k];
+                    if (other != v && faceNormals[other] * faceNormals[v] >= limit) sum += faceNormals[other];
                 }
                 mesh->mNormals[v] = normalized(sum);
             }

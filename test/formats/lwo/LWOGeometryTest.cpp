@@ -81,6 +81,25 @@ TEST(LWOGeometry, DegenerateFacesGiveFiniteNormals) {
     }
 }
 
+// Thousands of faces around one point: its crowd of vertices is smoothed with bounded work
+// and still gets the common normal.
+TEST(LWOGeometry, CrowdedPositionsAreSmoothed) {
+    const unsigned int n = 3000;
+    std::vector<vxVector3D> points{vxVector3D(0, 0, 0)};
+    std::vector<std::vector<uint32_t>> faces;
+    for (unsigned int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * float(i) / float(n);
+        points.emplace_back(std::cos(a), std::sin(a), 0.f);
+        faces.push_back({0, 1 + (i + 1) % n, 1 + i});
+    }
+    std::string c = Tags({"S"}) + Layer(0, "L") + Points(points) + Polygons(faces);
+    c += Surface("S", FloatSub("SMAN", {1.f}));
+    ImportLWO imp(Form("LWO2", c));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* m = imp.scene->mMeshes[0];
+    for (unsigned int f = 0; f < n; f += 500) ExpectVector(m->mNormals[3 * f], 0, 0, 1);
+}
+
 std::string SquarePoints() {
     return Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0), vxVector3D(1, 0, 0)});
 }
