@@ -22,6 +22,11 @@ constexpr uint32_t MakeId(const char (&s)[5]) {
            uint32_t(uint8_t(s[3]));
 }
 
+/** The big-endian 32-bit value at p. */
+inline uint32_t ReadU4(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
 struct ChunkHeader {
     uint32_t type = 0;
     uint32_t length = 0;
