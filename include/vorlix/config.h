@@ -79,6 +79,12 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_MD3_SHADER_SRC "IMPORT_MD3_SHADER_SRC"
 /** string: palette file of 8-bit MDL and HMP skins (default "colormap.lmp"), opened next to the model. */
 #define VX_CONFIG_IMPORT_MDL_COLORMAP "IMPORT_MDL_COLORMAP"
+/** integer: LightWave objects load only the layer numbered this value minus 1; -1 (default) loads all.
+ *  string: under the same key, only the layer of this name; empty (default) loads all. */
+#define VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY "IMPORT_LWO_ONE_LAYER_ONLY"
+/** integer: first and last frame of LightWave scene animations; by default the scene's own range. */
+#define VX_CONFIG_IMPORT_LWS_ANIM_START "IMPORT_LWS_ANIM_START"
+#define VX_CONFIG_IMPORT_LWS_ANIM_END "IMPORT_LWS_ANIM_END"
 /** integer: non-zero suppresses the skeleton meshes readers make for scenes without meshes. */
 #define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
 /** integer: non-zero makes the Collada reader ignore the document's up direction. */

@@ -48,12 +48,6 @@ constexpr std::uint64_t kMaxMorphVertices = std::uint64_t(1) << 24;
  *  multiplies, so a few kB of references to a split mesh could otherwise list billions. */
 constexpr std::size_t kMaxMeshReferences = std::size_t(1) << 24;
 
-/** Nesting of files that reference further files (scenes that load meshes, which may be
- *  scenes again), and the files one import may load that way: a file that names itself, or
- *  several files that name each other, would otherwise load without end. */
-constexpr unsigned int kMaxNestedImports = 8;
-constexpr unsigned int kMaxNestedFiles = 1024;
-
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;
 
@@ -129,6 +123,29 @@ constexpr std::size_t kMaxLoggedLine = 1024;
 
 /** Nesting of lists and typed values in one STEP argument list: each level recurses. */
 constexpr unsigned int kMaxStepNesting = 256;
+
+/** Values all vertex maps of one LightWave object may hold: every map has room for every point,
+ *  and every point copy extends every map, so maps times points could otherwise explode. */
+constexpr std::uint64_t kMaxVertexMapValues = std::uint64_t(1) << 26;
+
+/** Vertex maps of one kind a LightWave layer may have: maps are looked up by name. */
+constexpr std::size_t kMaxVertexMaps = 4096;
+
+/** Face corners a LightWave object may look at to see which vertex maps its meshes use: each
+ *  map is checked against the corners of each mesh. */
+constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
+
+/** Neighbours at one position a vertex normal is smoothed with when the smoothing angle limits
+ *  it: each is compared with the vertex, so a crowded position would cost its square. */
+constexpr std::size_t kMaxSmoothingCandidates = 1024;
+
+/** Steps along the chains of point copies that the vertex maps of one LightWave object may walk. */
+constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
+
+/** Model files that load further model files (scenes loading objects) may nest this deep, and
+ *  start this many nested imports in all: files that name each other would multiply them. */
+constexpr unsigned int kMaxNestedImports = 4;
+constexpr std::size_t kMaxNestedImportFiles = 4096;
 
 } // namespace Limits
 } // namespace Vorlix

@@ -8,23 +8,24 @@
 #include "common/InputLimits.h"
 #include "core/ImporterState.h"
 
+#include <string>
+#include <vector>
+
 namespace Vorlix {
 
 namespace {
-
-// Batch loads running inside one another on this thread, and the files they
-// loaded since the outermost one began.
-thread_local unsigned int tNestingDepth = 0;
-thread_local unsigned int tNestedFiles = 0;
-
-struct NestingGuard {
-    NestingGuard() { ++tNestingDepth; }
-    ~NestingGuard() { --tNestingDepth; }
+// Batch loads in progress on this thread: a file that names itself, directly or
+// through others, would otherwise nest imports without end, and files that name
+// each other many times would multiply them.
+struct Nesting {
+    std::vector<std::string> files;  // the files being read, outermost first
+    unsigned int depth = 0;
+    size_t started = 0;              // nested imports since the outermost batch began
 };
-
+thread_local Nesting tNesting;
 } // namespace
 
-BatchLoader::BatchLoader(IOSystem* io) : io(io), importer(new Importer()) {
+BatchLoader::BatchLoader(IOSystem* io, const std::string& owner) : io(io), owner(owner), importer(new Importer()) {
     importer->SetIOHandler(io);
 }
 
@@ -48,16 +49,27 @@ unsigned int BatchLoader::AddLoadRequest(const std::string& file, unsigned int s
 
 void BatchLoader::LoadAll() {
     ImporterState* state = importer->Pimpl();
-    if (tNestingDepth == 0) tNestedFiles = 0;
+    struct Level {
+        explicit Level(const std::string& owner) : pushed(!owner.empty()) {
+            ++tNesting.depth;
+            if (pushed) tNesting.files.push_back(owner);
+        }
+        ~Level() {
+            if (pushed) tNesting.files.pop_back();
+            if (--tNesting.depth == 0) tNesting.started = 0;
+        }
+        bool pushed;
+    } level(owner);
     for (LoadRequest& r : requests) {
         if (r.loaded) continue;
-        if (tNestingDepth >= Limits::kMaxNestedImports || tNestedFiles >= Limits::kMaxNestedFiles) {
-            DefaultLogger::get()->error(("Too many nested files, not loading " + r.file).c_str());
+        bool refused = tNesting.depth > Limits::kMaxNestedImports || tNesting.started >= Limits::kMaxNestedImportFiles;
+        for (const std::string& f : tNesting.files) refused = refused || f == r.file || io->ComparePaths(f, r.file);
+        if (refused) {
+            DefaultLogger::get()->error(("Files nest too deeply or load themselves, not loading " + r.file).c_str());
             r.loaded = true;
             continue;
         }
-        ++tNestedFiles;
-        const NestingGuard nested;
+        ++tNesting.started;
         state->mIntProperties = r.map.ints;
         state->mFloatProperties = r.map.floats;
         state->mStringProperties = r.map.strings;
@@ -67,6 +79,10 @@ void BatchLoader::LoadAll() {
             DefaultLogger::get()->info("%%% BEGIN EXTERNAL FILE %%%");
             DefaultLogger::get()->info(("File: " + r.file).c_str());
         }
+        tNesting.files.push_back(r.file);
+        struct Pop {
+            ~Pop() { tNesting.files.pop_back(); }
+        } pop;
         importer->ReadFile(r.file.c_str(), r.flags);
         r.scene = importer->GetOrphanedScene();
         r.loaded = true;

@@ -32,7 +32,9 @@ public:
         bool empty() const { return ints.empty() && floats.empty() && strings.empty() && matrices.empty(); }
     };
 
-    explicit BatchLoader(IOSystem* io);
+    /** `owner`: the file that asks for the loads; requests for it, or for any file being
+     *  loaded further out on this thread, are refused. */
+    explicit BatchLoader(IOSystem* io, const std::string& owner = std::string());
     ~BatchLoader();
     BatchLoader(const BatchLoader&) = delete;
     BatchLoader& operator=(const BatchLoader&) = delete;
@@ -60,6 +62,7 @@ private:
     };
 
     IOSystem* io;
+    std::string owner;
     std::unique_ptr<Importer> importer;
     std::list<LoadRequest> requests;
     unsigned int nextId = 0xffff;

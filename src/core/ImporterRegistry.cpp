@@ -17,6 +17,8 @@
 #include "formats/hmp/HMPImporter.h"
 #include "formats/irr/IRRImporter.h"
 #include "formats/irr/IRRMeshImporter.h"
+#include "formats/lwo/LWOImporter.h"
+#include "formats/lws/LWSImporter.h"
 #include "formats/md2/MD2Importer.h"
 #include "formats/md3/MD3Importer.h"
 #include "formats/md5/MD5Importer.h"
@@ -85,6 +87,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new MDCImporter());
     out.push_back(new MD5Importer());
     out.push_back(new STLImporter());
+    out.push_back(new LWOImporter());
     out.push_back(new DXFImporter());
     out.push_back(new NFFImporter());
     out.push_back(new RAWImporter());
@@ -99,6 +102,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new TerragenImporter());
     out.push_back(new CSMImporter());
     out.push_back(new UnrealImporter());
+    out.push_back(new LWSImporter());
     out.push_back(new OgreImporter());
     out.push_back(new MS3DImporter());
     out.push_back(new COBImporter());

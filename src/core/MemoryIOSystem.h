@@ -6,6 +6,7 @@
 #include <vorlix/IOSystem.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vorlix {
 
@@ -43,7 +44,11 @@ public:
     IOStream* Open(const char* path, const char* mode = "rb") override;
     /** Frees a stream of this system (readers release streams through Close or by deleting them). */
     void Close(IOStream* stream) override { delete stream; }
-    bool ComparePaths(const char*, const char*) const override { return false; }
+    /** Every name with the reserved prefix is the one buffer. */
+    bool ComparePaths(const char* one, const char* second) const override {
+        return std::strncmp(one, VX_MEMORYIO_MAGIC_FILENAME, VX_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0 &&
+               std::strncmp(second, VX_MEMORYIO_MAGIC_FILENAME, VX_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0;
+    }
 
 private:
     const uint8_t* buffer;

@@ -512,7 +512,7 @@ TEST(IRRImporter, SelfReferenceEnds) {
     VorlixTest::ScopedTestLogger log;
     VorlixTest::FileSetImport imp({{"self.xml", doc}}, "self.xml");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("Too many nested files, not loading self.xml"));
+    EXPECT_TRUE(log.record().contains("Files nest too deeply or load themselves, not loading self.xml"));
 }
 
 TEST(IRRImporter, DeepNestingIsRefused) {

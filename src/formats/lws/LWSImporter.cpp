@@ -1,0 +1,639 @@
+#include "formats/lws/LWSImporter.h"
+
+#include <vorlix/IOStream.h>
+#include <vorlix/IOSystem.h>
+#include <vorlix/Importer.h>
+#include <vorlix/anim.h>
+#include <vorlix/camera.h>
+#include <vorlix/config.h>
+#include <vorlix/light.h>
+
+#include "common/Hash.h"
+#include "common/InputLimits.h"
+#include "common/LeftHanded.h"
+#include "common/ParsingUtils.h"
+#include "common/SceneCombiner.h"
+#include "common/SkeletonMeshBuilder.h"
+#include "common/fast_atof.h"
+#include "core/BatchLoader.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace Vorlix {
+
+template <>
+const std::string LogFunctions<LWSImporter>::log_prefix = "LWS: ";
+
+using namespace LWS;
+
+namespace {
+
+const vxImporterDesc kDesc = {"LightWave Scene Importer", "", "", "LightWave scene and motion files",
+                              vxImporterFlags_SupportTextFlavour, 0, 0, 0, 0, "lws mot"};
+
+constexpr int kUnset = 150392;
+
+inline void SkipBlanks(const char*& p) {
+    SkipSpaces(&p);
+}
+
+/** A real number at p (blanks skipped first); a text that is no number leaves `out` unchanged. */
+bool ReadReal(const char*& p, float& out) {
+    SkipBlanks(p);
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q < '0' || *q > '9') return false;
+    p = fast_atoreal_move<float>(p, out, false);
+    return true;
+}
+
+unsigned int ReadUInt(const char*& p) {
+    SkipBlanks(p);
+    return strtoul10(p, &p);
+}
+
+unsigned int ReadHex(const char*& p) {
+    SkipBlanks(p);
+    return strtoul16(p, &p);
+}
+
+inline bool StartsWithDigit(const std::string& s) {
+    return !s.empty() && s[0] >= '0' && s[0] <= '9';
+}
+
+void SetNodeName(vxNode* node, const std::string& name) {
+    node->mName.Set(name.size() > 1023 ? name.substr(0, 1023) : name);
+}
+
+} // namespace
+
+struct LWSImporter::BuildState {
+    std::vector<AttachmentInfo>* attachments;
+    std::vector<std::unique_ptr<vxScene>>* loaded;
+    BatchLoader* loader;
+    vxScene* master;
+    unsigned int cameras = 0;
+    unsigned int lights = 0;
+    std::vector<vxNodeAnim*>* channels;
+    // Loaded scenes: whether their root was a pivot node, and its pivot.
+    std::map<const vxScene*, std::pair<bool, vxVector3D>> pivots;
+};
+
+LWSImporter::LWSImporter() = default;
+LWSImporter::~LWSImporter() = default;
+
+bool LWSImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
+    const std::string ext = GetExtension(file);
+    if (ext == "lws" || ext == "mot") return true;
+    if (ext.empty() || checkSignature) {
+        static const char tokens[2][4] = {{'L', 'W', 'S', 'C'}, {'L', 'W', 'M', 'O'}};
+        uint32_t stored[2];
+        std::memcpy(&stored[0], tokens[0], 4);
+        std::memcpy(&stored[1], tokens[1], 4);
+        return CheckMagicToken(io, file, stored, 2, 0, 4);
+    }
+    return false;
+}
+
+void LWSImporter::SetupProperties(const Importer* importer) {
+    mFavourSpeed = importer->GetPropertyInteger(VX_CONFIG_FAVOUR_SPEED, 0) != 0;
+    mConfiguredStart = importer->GetPropertyInteger(VX_CONFIG_IMPORT_LWS_ANIM_START, kUnset);
+    mConfiguredEnd = importer->GetPropertyInteger(VX_CONFIG_IMPORT_LWS_ANIM_END, kUnset);
+    if (mConfiguredStart > mConfiguredEnd) std::swap(mConfiguredStart, mConfiguredEnd);
+    mFirstFrame = mConfiguredStart;
+    mLastFrame = mConfiguredEnd;
+    mNoSkeletonMesh = importer->GetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, 0) != 0;
+}
+
+const vxImporterDesc* LWSImporter::GetInfo() const {
+    return &kDesc;
+}
+
+void LWSImporter::ReadEnvelope(const Element& block, LWO::Envelope& envelope) {
+    if (block.mChildren.empty()) {
+        LogError("Envelope descriptions must not be empty");
+        return;
+    }
+    const size_t count = strtoul10(block.mChildren[0].mKeyword.c_str());
+    envelope.mKeys.reserve(std::min(count, block.mChildren.size()));
+    for (size_t i = 1; i < block.mChildren.size(); ++i) {
+        const Element& child = block.mChildren[i];
+        const char* p = child.mArguments.c_str();
+        if (child.mKeyword == "Key") {
+            envelope.mKeys.emplace_back();
+            LWO::Key& key = envelope.mKeys.back();
+            float time = 0.f;
+            ReadReal(p, key.mValue);
+            ReadReal(p, time);
+            key.mTime = time;
+            const unsigned int span = ReadUInt(p);
+            unsigned int params = 0;
+            switch (span) {
+            case 0: key.mInterpolation = LWO::Interpolation_TCB; params = 5; break;
+            case 1:
+            case 2: key.mInterpolation = LWO::Interpolation_Hermite; params = 5; break;
+            case 3: key.mInterpolation = LWO::Interpolation_Linear; break;
+            case 4: key.mInterpolation = LWO::Interpolation_Step; break;
+            case 5: key.mInterpolation = LWO::Interpolation_Bezier2; params = 4; break;
+            default: LogError("Unknown span type"); break;
+            }
+            for (unsigned int k = 0; k < params; ++k) ReadReal(p, key.mParams[k]);
+        } else if (child.mKeyword == "Behaviors") {
+            envelope.mPreBehaviour = ReadUInt(p);
+            envelope.mPostBehaviour = ReadUInt(p);
+        }
+    }
+}
+
+void LWSImporter::ReadEnvelope_Old(std::vector<Element>::const_iterator& it,
+                                   const std::vector<Element>::const_iterator& end, NodeDesc& item) {
+    const auto next = [&]() {
+        if (it + 1 == end) {
+            LogError("Encountered unexpected end of file while parsing object motion");
+            return false;
+        }
+        ++it;
+        return true;
+    };
+    if (!next()) return;
+    if (!StartsWithDigit(it->mKeyword)) return;
+    const unsigned int channels = strtoul10(it->mKeyword.c_str());
+    for (unsigned int i = 0; i < channels; ++i) {
+        item.mChannels.emplace_back();
+        LWO::Envelope& envelope = item.mChannels.back();
+        envelope.mIndex = i;
+        envelope.mType = i + 1;
+        if (!next()) return;
+        if (!StartsWithDigit(it->mKeyword)) continue;
+        const unsigned int keys = strtoul10(it->mKeyword.c_str());
+        for (unsigned int k = 0; k < keys; ++k) {
+            if (!next()) return;
+            LWO::Key key;
+            const char* p = it->mKeyword.c_str();
+            ReadReal(p, key.mValue);
+            p = it->mArguments.c_str();
+            float time = 0.f;
+            ReadReal(p, time);
+            key.mTime = time;
+            envelope.mKeys.push_back(key);
+        }
+    }
+}
+
+std::string LWSImporter::FindLWOFile(const std::string& path) {
+    std::string candidate = path;
+    if (path.size() > 3 && path[1] == ':' && path[2] != '\\' && path[2] != '/') {
+        candidate = path.substr(0, 1) + ":\\" + path.substr(2);
+    }
+    if (mIOSystem->Exists(candidate.c_str())) return candidate;
+    const std::string up = std::string("..") + mIOSystem->getOsSeparator() + candidate;
+    if (mIOSystem->Exists(up.c_str())) return up;
+    const std::string upUp = std::string("..") + mIOSystem->getOsSeparator() + up;
+    if (mIOSystem->Exists(upUp.c_str())) return upUp;
+    return candidate;
+}
+
+void LWSImporter::SetupNodeName(vxNode* node, const NodeDesc& item) {
+    std::string base;
+    if (item.mItemKind == NodeDesc::ItemKind_Object && !item.mPath.empty()) {
+        const std::string::size_type slash = item.mPath.find_last_of("\\/");
+        base = slash == std::string::npos ? item.mPath : item.mPath.substr(slash + 1);
+        const std::string::size_type dot = base.find_last_of('.');
+        if (dot != std::string::npos) base.erase(dot);
+    } else {
+        base = item.mName;
+    }
+    char id[16];
+    std::snprintf(id, sizeof(id), "_(%08X)", item.Id());
+    SetNodeName(node, base + id);
+}
+
+void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) {
+    // Items deeper than a node tree may be hang below the scene root.
+    struct Work {
+        vxNode* node;
+        NodeDesc* item;
+        unsigned int depth;
+    };
+    std::vector<Work> work{{top, &topItem, 1}};
+    while (!work.empty()) {
+        Work w = work.back();
+        work.pop_back();
+        vxNode* node = w.node;
+        NodeDesc& item = *w.item;
+        SetupNodeName(node, item);
+        vxNode* receiver = node;
+        unsigned int depth = w.depth;
+
+        if (item.mItemKind == NodeDesc::ItemKind_Object) {
+            vxScene* obj = nullptr;
+            if (!item.mPath.empty()) {
+                obj = state.loader->GetImport(item.mLoadId);
+                if (!obj) LogError("Failed to read external file ", item.mPath);
+            }
+            if (obj) {
+                // Items that load the same file share one scene: its root is taken apart once.
+                auto known = state.pivots.find(obj);
+                if (known == state.pivots.end()) {
+                    state.loaded->emplace_back(obj);
+                    known = state.pivots.emplace(obj, std::make_pair(false, vxVector3D())).first;
+                    if (obj->mRootNode && obj->mRootNode->mNumChildren == 1) {
+                        vxNode* old = obj->mRootNode;
+                        known->second = std::make_pair(
+                            true, vxVector3D(old->mTransformation.a4, old->mTransformation.b4, -old->mTransformation.c4));
+                        vxNode* child = old->mChildren[0];
+                        old->mChildren[0] = nullptr;
+                        old->mNumChildren = 0;
+                        delete old;
+                        child->mParent = nullptr;
+                        child->mTransformation.a4 = child->mTransformation.b4 = child->mTransformation.c4 = 0.f;
+                        obj->mRootNode = child;
+                    }
+                }
+                if (known->second.first && !item.mPivotSet) item.mPivot = known->second.second;
+            }
+            const std::string prefixed = std::string("Pivot:") + node->mName.C_Str();
+            if (prefixed.size() <= 1023) node->mName.Set(prefixed);
+
+            vxNode* pivot = new vxNode();
+            node->mNumChildren = 1;
+            node->mChildren = new vxNode*[1];
+            node->mChildren[0] = pivot;
+            pivot->mParent = node;
+            pivot->mTransformation.a4 = -item.mPivot.x;
+            pivot->mTransformation.b4 = -item.mPivot.y;
+            pivot->mTransformation.c4 = -item.mPivot.z;
+            SetupNodeName(pivot, item);
+            if (obj) state.attachments->emplace_back(obj, pivot);
+            receiver = pivot;
+            ++depth;
+        } else if (item.mItemKind == NodeDesc::ItemKind_Light) {
+            vxLight* light = new vxLight();
+            state.master->mLights[state.lights++] = light;
+            light->mName = node->mName;
+            light->mColorDiffuse = light->mColorSpecular =
+                vxColor3D(item.mLightColor.r * item.mLightIntensity, item.mLightColor.g * item.mLightIntensity,
+                          item.mLightColor.b * item.mLightIntensity);
+            if (item.mLightType == 2) {
+                light->mType = vxLightSource_SPOT;
+                light->mAngleInnerCone = item.mLightConeAngle * 0.017453292f;
+                light->mAngleOuterCone = (item.mLightConeAngle + item.mLightEdgeAngle) * 0.017453292f;
+            } else if (item.mLightType == 1) {
+                light->mType = vxLightSource_DIRECTIONAL;
+            } else {
+                light->mType = vxLightSource_POINT;
+            }
+            if (item.mLightFalloffType == 1) {
+                light->mAttenuationConstant = 1.f;
+            } else {
+                light->mAttenuationQuadratic = 1.f;
+            }
+        } else {
+            vxCamera* camera = new vxCamera();
+            state.master->mCameras[state.cameras++] = camera;
+            camera->mName = node->mName;
+        }
+
+        LWO::AnimResolver resolver(item.mChannels, mFramesPerSecond);
+        resolver.ExtractBindPose(node->mTransformation);
+        if (mFirstFrame != mLastFrame) {
+            resolver.SetRange(mFirstFrame, mLastFrame);
+            vxNodeAnim* channel = nullptr;
+            resolver.ExtractAnimChannel(&channel, LWO::AnimFlag_Sample | LWO::AnimFlag_StartAtZero);
+            if (channel) {
+                channel->mNodeName = node->mName;
+                state.channels->push_back(channel);
+            }
+        }
+
+        if (item.mChildren.empty()) continue;
+        vxNode* holder = receiver;
+        if (depth + 2 > Limits::kMaxNodeDepth) {
+            LogWarn("Items nest too deeply, hanging them below the scene root");
+            holder = state.master->mRootNode;
+        }
+        // Children of the scene root are appended to its list; others get a list of their own.
+        std::vector<vxNode*> kids(holder->mChildren, holder->mChildren + holder->mNumChildren);
+        const size_t first = kids.size();
+        for (size_t i = 0; i < item.mChildren.size(); ++i) {
+            vxNode* n = new vxNode();
+            n->mParent = holder;
+            kids.push_back(n);
+        }
+        delete[] holder->mChildren;
+        holder->mNumChildren = static_cast<unsigned int>(kids.size());
+        holder->mChildren = new vxNode*[kids.size()];
+        std::copy(kids.begin(), kids.end(), holder->mChildren);
+        const unsigned int childDepth = holder == state.master->mRootNode ? 1 : depth + 1;
+        for (size_t i = item.mChildren.size(); i-- > 0;) {
+            work.push_back({kids[first + i], item.mChildren[i], childDepth});
+        }
+    }
+}
+
+void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    mIOSystem = io;
+    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
+    if (!stream) throw DeadlyImportError("Failed to open LWS file " + file + ".");
+    std::vector<char> text;
+    TextFileToBuffer(stream.get(), text);
+    stream.reset();
+
+    Element root;
+    const char* p = text.data();
+    root.Parse(p);
+    BatchLoader loader(io, file);
+
+    const std::vector<Element>& lines = root.mChildren;
+    if (lines.empty() || (lines[0].mKeyword != "LWSC" && lines[0].mKeyword != "LWMO")) {
+        ThrowException("Not a LightWave scene, magic tag LWSC not found");
+    }
+    const bool motionFile = lines[0].mKeyword == "LWMO";
+    unsigned int version = 0;
+    if (lines.size() > 1) {
+        version = strtoul10(lines[1].mKeyword.c_str());
+        DefaultLogger::get()->info(("LWS file format version is " + lines[1].mKeyword).c_str());
+    }
+    mFirstFrame = 0.0;
+    mLastFrame = 60.0;
+    mFramesPerSecond = 25.0;
+
+    std::list<NodeDesc> items;
+    unsigned int counts[4] = {0, 0, 0, 0};
+    unsigned int cameraLines = 0, lightLines = 0;
+    NodeDesc* current = nullptr;
+    const auto addItem = [&](uint32_t kind, const char*& args, bool readId) {
+        items.emplace_back();
+        NodeDesc& d = items.back();
+        d.mItemKind = kind;
+        if (readId) {
+            d.mNumber = ReadHex(args) & 0x0FFFFFFFu;
+            SkipBlanks(args);
+        } else {
+            d.mNumber = counts[kind]++;
+        }
+        current = &d;
+        return &d;
+    };
+    const auto unexpected = [](const std::string& keyword) { LogError("Unexpected keyword: '", keyword, "'"); };
+    const auto isLight = [&]() { return current && current->mItemKind == NodeDesc::ItemKind_Light; };
+
+    const auto end = lines.end();
+    for (auto it = lines.begin() + (lines.size() > 1 ? 1 : lines.size()); it != end; ++it) {
+        const std::string& key = it->mKeyword;
+        const char* args = it->mArguments.c_str();
+        if (key == "FirstFrame") {
+            mFirstFrame = double(strtoul10(args)) - 1.0;
+        } else if (key == "LastFrame") {
+            mLastFrame = double(strtoul10(args)) - 1.0;
+        } else if (key == "FramesPerSecond") {
+            mFramesPerSecond = strtoul10(args);
+        } else if (key == "LoadObjectLayer" || key == "LoadObject") {
+            BatchLoader::PropertyMap props;
+            const bool layered = key == "LoadObjectLayer";
+            if (layered) props.ints[SuperFastHash(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY)] = int(strtoul10(args, &args));
+            NodeDesc* d = addItem(NodeDesc::ItemKind_Object, args, version >= 4);
+            SkipBlanks(args);
+            d->mPath = FindLWOFile(args);
+            d->mLoadId = loader.AddLoadRequest(d->mPath, 0, layered ? &props : nullptr);
+        } else if (key == "AddNullObject") {
+            NodeDesc* d = addItem(NodeDesc::ItemKind_Object, args, version >= 4);
+            d->mName = args;
+        } else if (key == "NumChannels") {
+        } else if (key == "Channel") {
+            if (!current) {
+                if (!motionFile) {
+                    unexpected(key);
+                    continue;
+                }
+                const char* none = "";
+                addItem(NodeDesc::ItemKind_Object, none, false)->mName = args;
+            }
+            current->mChannels.emplace_back();
+            current->mChannels.back().mIndex = strtoul10(args);
+            current->mChannels.back().mType = current->mChannels.back().mIndex + 1;
+        } else if (key == "Envelope") {
+            if (!current || current->mChannels.empty()) {
+                unexpected(key);
+            } else {
+                ReadEnvelope(*it, current->mChannels.back());
+            }
+        } else if (key == "ObjectMotion" || key == "CameraMotion" || key == "LightMotion") {
+            if (version >= 3) continue;
+            if (!current) {
+                unexpected(key);
+            } else {
+                ReadEnvelope_Old(it, end, *current);
+            }
+        } else if (key == "Pre/PostBehavior") {
+            if (version != 2) continue;
+            if (!current) {
+                unexpected(key);
+                continue;
+            }
+            for (LWO::Envelope& e : current->mChannels) {
+                e.mPreBehaviour = ReadUInt(args);
+                e.mPostBehaviour = ReadUInt(args);
+            }
+        } else if (key == "ParentItem") {
+            if (!current) {
+                unexpected(key);
+            } else {
+                current->mParentId = ReadHex(args);
+            }
+        } else if (key == "ParentObject") {
+            if (version >= 3) continue;
+            if (!current) {
+                unexpected(key);
+            } else {
+                current->mParentId = ReadUInt(args) | 0x10000000u;
+            }
+        } else if (key == "AddCamera") {
+            addItem(NodeDesc::ItemKind_Camera, args, version >= 4);
+            ++cameraLines;
+        } else if (key == "CameraName") {
+            if (!current || current->mItemKind != NodeDesc::ItemKind_Camera) {
+                unexpected(key);
+            } else {
+                current->mName = args;
+            }
+        } else if (key == "AddLight") {
+            addItem(NodeDesc::ItemKind_Light, args, version >= 4);
+            ++lightLines;
+        } else if (key == "LightName") {
+            if (!isLight()) {
+                unexpected(key);
+            } else {
+                current->mName = args;
+            }
+        } else if (key == "LightIntensity" || key == "LgtIntensity") {
+            if (!isLight()) {
+                unexpected("LightIntensity");
+            } else {
+                ReadReal(args, current->mLightIntensity);
+            }
+        } else if (key == "LightType") {
+            if (!isLight()) {
+                unexpected(key);
+            } else {
+                current->mLightType = ReadUInt(args);
+            }
+        } else if (key == "LightFalloffType") {
+            if (!isLight()) {
+                unexpected(key);
+            } else {
+                current->mLightFalloffType = ReadUInt(args);
+            }
+        } else if (key == "LightConeAngle") {
+            if (!isLight()) {
+                unexpected(key);
+            } else {
+                ReadReal(args, current->mLightConeAngle);
+            }
+        } else if (key == "LightEdgeAngle") {
+            if (!isLight()) {
+                unexpected(key);
+            } else {
+                ReadReal(args, current->mLightEdgeAngle);
+            }
+        } else if (key == "LightColor") {
+            if (!isLight()) {
+                unexpected(key);
+            } else {
+                ReadReal(args, current->mLightColor.r);
+                ReadReal(args, current->mLightColor.g);
+                ReadReal(args, current->mLightColor.b);
+            }
+        } else if (key == "PivotPosition" || key == "PivotPoint") {
+            if (!current) {
+                unexpected("PivotPosition");
+            } else {
+                ReadReal(args, current->mPivot.x);
+                ReadReal(args, current->mPivot.y);
+                ReadReal(args, current->mPivot.z);
+                current->mPivotSet = true;
+            }
+        }
+    }
+    // A configured start or end replaces the file's.
+    if (mConfiguredStart != kUnset) mFirstFrame = mConfiguredStart;
+    if (mConfiguredEnd != kUnset) mLastFrame = mConfiguredEnd;
+
+    // Parent links: the first item with the named id is the parent.
+    std::unordered_map<uint32_t, std::vector<NodeDesc*>> byId;
+    for (NodeDesc& d : items) {
+        std::vector<NodeDesc*>& slot = byId[d.Id()];
+        if (slot.size() < 2) slot.push_back(&d);
+    }
+    for (NodeDesc& b : items) {
+        if (!b.mParentId) continue;
+        const auto found = byId.find(b.mParentId);
+        if (found == byId.end()) continue;
+        NodeDesc* parent = nullptr;
+        bool more = false;
+        for (NodeDesc* a : found->second) {
+            if (a == &b) continue;
+            if (!parent) {
+                parent = a;
+            } else {
+                more = true;
+            }
+        }
+        if (!parent) continue;
+        b.mParentDesc = parent;
+        parent->mChildren.push_back(&b);
+        if (more) LogError("Found cross reference in scenegraph");
+    }
+    size_t roots = 0;
+    for (const NodeDesc& d : items) roots += d.mParentDesc ? 0 : 1;
+    if (!roots) ThrowException("Unable to find scene root node");
+
+    loader.LoadAll();
+
+    std::unique_ptr<vxScene> master(new vxScene());
+    master->mRootNode = new vxNode("<LWSRoot>");
+    if (cameraLines) master->mCameras = new vxCamera*[cameraLines]();
+    if (lightLines) master->mLights = new vxLight*[lightLines]();
+    std::vector<AttachmentInfo> attachments;
+    std::vector<std::unique_ptr<vxScene>> loaded;
+    std::vector<vxNodeAnim*> channels;
+    struct ChannelOwner {
+        std::vector<vxNodeAnim*>& list;
+        ~ChannelOwner() {
+            for (vxNodeAnim* c : list) delete c;
+        }
+    } channelOwner{channels};
+    BuildState state;
+    state.attachments = &attachments;
+    state.loaded = &loaded;
+    state.loader = &loader;
+    state.master = master.get();
+    state.channels = &channels;
+
+    vxNode* rootNode = master->mRootNode;
+    rootNode->mChildren = new vxNode*[roots];
+    std::vector<std::pair<vxNode*, NodeDesc*>> tops;
+    tops.reserve(roots);
+    for (NodeDesc& d : items) {
+        if (d.mParentDesc) continue;
+        vxNode* node = new vxNode();
+        rootNode->mChildren[rootNode->mNumChildren++] = node;
+        node->mParent = rootNode;
+        tops.emplace_back(node, &d);
+    }
+    for (const auto& top : tops) {
+        // Counts cover the lights and cameras made so far, so a failure frees exactly those.
+        BuildGraph(top.first, *top.second, state);
+        master->mNumCameras = state.cameras;
+        master->mNumLights = state.lights;
+    }
+    if (!master->mNumCameras) {
+        delete[] master->mCameras;
+        master->mCameras = nullptr;
+    }
+    if (!master->mNumLights) {
+        delete[] master->mLights;
+        master->mLights = nullptr;
+    }
+
+    if (!channels.empty()) {
+        vxAnimation* anim = new vxAnimation();
+        master->mNumAnimations = 1;
+        master->mAnimations = new vxAnimation*[1];
+        master->mAnimations[0] = anim;
+        anim->mName.Set("LWSMasterAnim");
+        anim->mTicksPerSecond = mFramesPerSecond;
+        anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
+        // Keys behind the scene's range stay; the animation lasts until its last one.
+        for (const vxNodeAnim* c : channels) {
+            if (c->mNumPositionKeys) anim->mDuration = std::max(anim->mDuration, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
+            if (c->mNumRotationKeys) anim->mDuration = std::max(anim->mDuration, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
+            if (c->mNumScalingKeys) anim->mDuration = std::max(anim->mDuration, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
+        }
+        anim->mNumChannels = static_cast<unsigned int>(channels.size());
+        anim->mChannels = new vxNodeAnim*[channels.size()];
+        std::copy(channels.begin(), channels.end(), anim->mChannels);
+        channels.clear();
+    }
+
+    LeftHanded::ConvertScene(master.get());
+
+    const unsigned int flags = mFavourSpeed ? MergeFlag_GenUniqueNames
+                                            : MergeFlag_GenUniqueNames | MergeFlag_GenUniqueMatNames |
+                                                  MergeFlag_GenUniqueNamesIfNecessary;
+    for (std::unique_ptr<vxScene>& s : loaded) s.release();
+    vxScene* dest = scene;
+    SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
+
+    if (!scene->mNumMeshes || !scene->mNumMaterials) {
+        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+        if (scene->mNumAnimations && !mNoSkeletonMesh) SkeletonMeshBuilder builder(scene);
+    }
+}
+
+} // namespace Vorlix
