@@ -123,4 +123,9 @@ typedef enum vxComponent {
 /** integer: non-zero (the default) drops FBX animation curves that do not change. */
 #define VX_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES "IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES"
 
+/** integer (default 1): non-zero leaves IfcSpace products, and everything below them, out of the IFC scene. */
+#define VX_CONFIG_IMPORT_IFC_SKIP_SPACE_REPRESENTATIONS "IMPORT_IFC_SKIP_SPACE_REPRESENTATIONS"
+/** integer (default 1): non-zero cuts the openings of an IFC wall in file order; 0 sorts them by distance first. */
+#define VX_CONFIG_IMPORT_IFC_CUSTOM_TRIANGULATION "IMPORT_IFC_CUSTOM_TRIANGULATION"
+
 #endif

@@ -101,5 +101,13 @@ constexpr unsigned int kMaxEmbeddedTextures = 1000;
 /** Characters of a file's line echoed into the log (the MD5 command line). */
 constexpr std::size_t kMaxLoggedLine = 1024;
 
+/** Nesting of IFC curves in one another (trimmed and composite curves), of boolean operands
+ *  and of mapped representations: each level recurses. */
+constexpr unsigned int kMaxIfcNesting = 256;
+
+/** Parts and points one IFC curve may be built from and sampled into: a composite curve may
+ *  reuse one part on every level, which multiplies without end. */
+constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 22;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -15,6 +15,7 @@
 #include "formats/dxf/DXFImporter.h"
 #include "formats/fbx/FBXImporter.h"
 #include "formats/hmp/HMPImporter.h"
+#include "formats/ifc/IFCImporter.h"
 #include "formats/md2/MD2Importer.h"
 #include "formats/md3/MD3Importer.h"
 #include "formats/md5/MD5Importer.h"
@@ -98,6 +99,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new BlenderImporter());
     out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
+    out.push_back(new IFCImporter());
     out.push_back(new FBXImporter());
 }
 

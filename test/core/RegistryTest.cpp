@@ -89,6 +89,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "BlenderImporter",
         "Q3BSPFileImporter",
         "NDOImporter",
+        "IFCImporter",
         "FBXImporter",
     };
     EXPECT_EQ(expected, names);
@@ -120,6 +121,8 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"csm", "CSMImporter"},
         {"blend", "BlenderImporter"},
         {"fbx", "FBXImporter"},
+        {"ifc", "IFCImporter"},
+        {"IFCZIP", "IFCImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);

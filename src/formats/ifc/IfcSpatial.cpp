@@ -1,0 +1,324 @@
+// IFC spatial structure as the node tree: products, their placements,
+// containment, aggregation, voiding openings and mapped items.
+#include "formats/ifc/IfcImportInternal.h"
+
+#include "common/InputLimits.h"
+
+#include <vorlix/scene.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace Vorlix {
+namespace IFC {
+
+namespace {
+
+typedef std::vector<std::unique_ptr<vxNode>> NodeList;
+
+// State of one walk over the spatial structure: nesting depth and the absolute
+// transformations of the placements resolved so far.
+struct ProductWalk {
+    unsigned int depth = 0;
+    std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
+};
+
+std::string NodeName(const IfcProduct& product) {
+    return std::string(product.GetClassName()) + "_" + (product.Name ? product.Name.Get() : std::string("Unnamed")) +
+           "_" + product.GlobalId;
+}
+
+void AttachChildren(vxNode& node, NodeList& children) {
+    if (children.empty()) return;
+    node.mChildren = new vxNode*[children.size()];
+    for (size_t i = 0; i < children.size(); ++i) {
+        node.mChildren[i] = children[i].release();
+        node.mChildren[i]->mParent = &node;
+        node.mNumChildren = static_cast<unsigned int>(i + 1);
+    }
+    children.clear();
+}
+
+// The chain of PlacementRelTo links, resolved from its outermost placement down; a
+// placement met twice ends the chain there, and known placements are taken from the cache.
+void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv,
+                           std::map<const IfcObjectPlacement*, vxMatrix4x4>* cache) {
+    std::vector<const IfcLocalPlacement*> chain;
+    std::set<const IfcObjectPlacement*> seen;
+    vxMatrix4x4 absolute;
+    const IfcObjectPlacement* current = &placement;
+    for (;;) {
+        if (cache) {
+            const auto known = cache->find(current);
+            if (known != cache->end()) {
+                absolute = known->second;
+                break;
+            }
+        }
+        const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
+        if (!local) {
+            IFCImporter::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
+            if (chain.empty()) return;
+            break;
+        }
+        if (!seen.insert(current).second) {
+            IFCImporter::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
+            break;
+        }
+        chain.push_back(local);
+        if (!local->PlacementRelTo) break;
+        current = &static_cast<const IfcObjectPlacement&>(*local->PlacementRelTo.Get());
+    }
+
+    for (size_t i = chain.size(); i-- > 0;) {
+        vxMatrix4x4d relative;
+        ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
+        absolute = absolute * static_cast<vxMatrix4x4>(relative);
+        if (cache) (*cache)[chain[i]] = absolute;
+    }
+    out = absolute;
+}
+
+vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
+                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk);
+
+void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv) {
+    std::unique_ptr<vxNode> node(new vxNode());
+    node->mName.Set("IfcMappedItem");
+
+    vxMatrix4x4d target;
+    ConvertTransformOperator(target, *mapped.MappingTarget);
+    const IfcRepresentationMap& map = *mapped.MappingSource;
+    vxMatrix4x4d origin;
+    ConvertAxisPlacement(origin, *map.MappingOrigin, conv);
+    const vxMatrix4x4d m = target * origin;
+
+    const size_t collectedBefore = conv.collect_openings ? conv.collect_openings->size() : 0;
+    if (conv.apply_openings) {
+        vxMatrix4x4d inverse = m;
+        inverse.Inverse();
+        for (TempOpening& opening : *conv.apply_openings) opening.Transform(inverse);
+    }
+
+    std::vector<unsigned int> meshIndices;
+    bool any = false;
+    const IfcRepresentation& representation = *map.MappedRepresentation;
+    for (const auto& lazy : representation.Items) {
+        const IfcRepresentationItem& item = *lazy;
+        if (ProcessRepresentationItem(item, meshIndices, conv)) {
+            any = true;
+        } else {
+            IFCImporter::LogWarn("skipping mapped entity of type ", item.GetClassName(),
+                                 ", no representations could be generated");
+        }
+    }
+    if (!any) return;
+
+    AssignAddedMeshes(meshIndices, node.get(), conv);
+    if (conv.collect_openings) {
+        for (size_t i = collectedBefore; i < conv.collect_openings->size(); ++i) {
+            (*conv.collect_openings)[i].Transform(m);
+        }
+    }
+    node->mTransformation = productNode.mTransformation * static_cast<vxMatrix4x4>(m);
+    node->mParent = &productNode;
+    children.push_back(std::move(node));
+}
+
+void ProcessProductRepresentation(const IfcProductRepresentation& representation, vxNode& productNode,
+                                  NodeList& children, std::vector<unsigned int>& meshIndices, ConversionData& conv) {
+    std::vector<std::pair<int, const IfcRepresentation*>> ordered;
+    ordered.reserve(representation.Representations.size());
+    for (const auto& lazy : representation.Representations) {
+        const IfcRepresentation& rep = *lazy;
+        ordered.emplace_back(RepresentationPriority(rep), &rep);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const std::pair<int, const IfcRepresentation*>& a,
+                        const std::pair<int, const IfcRepresentation*>& b) { return a.first < b.first; });
+
+    for (const auto& entry : ordered) {
+        for (const auto& lazy : entry.second->Items) {
+            const IfcRepresentationItem& item = *lazy;
+            if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
+                ProcessMappedItem(*mapped, productNode, children, conv);
+            } else {
+                ProcessRepresentationItem(item, meshIndices, conv);
+            }
+        }
+    }
+}
+
+vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
+                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk) {
+    if (conv.settings.skipSpaceRepresentations && dynamic_cast<const IfcSpace*>(&product)) {
+        IFCImporter::LogDebug("skipping IfcSpace entity due to importer settings");
+        return nullptr;
+    }
+    if (conv.settings.skipAnnotations && dynamic_cast<const IfcAnnotation*>(&product)) {
+        IFCImporter::LogDebug("skipping IfcAnnotation entity due to importer settings");
+        return nullptr;
+    }
+    const uint64_t id = product.GetID();
+    if (conv.already_processed.count(id)) {
+        IFCImporter::LogWarn("skipping ", product.GetClassName(), " #", id,
+                             ", it is part of itself through its containment or aggregation");
+        return nullptr;
+    }
+    if (walk.depth >= Limits::kMaxNodeDepth) {
+        IFCImporter::LogWarn("skipping ", product.GetClassName(), " #", id, ", the spatial structure is nested deeper than ",
+                             Limits::kMaxNodeDepth, " levels");
+        return nullptr;
+    }
+
+    std::unique_ptr<vxNode> node(new vxNode());
+    node->mName.Set(NodeName(product));
+    node->mParent = parent;
+
+    struct Visit {
+        Visit(ConversionData& c, ProductWalk& w, uint64_t i) : conv(c), walk(w), id(i) {
+            conv.already_processed.insert(id);
+            ++walk.depth;
+        }
+        ~Visit() {
+            conv.already_processed.erase(id);
+            --walk.depth;
+            conv.collect_openings = nullptr;
+            conv.apply_openings = nullptr;
+        }
+        ConversionData& conv;
+        ProductWalk& walk;
+        uint64_t id;
+    } visit(conv, walk, id);
+
+    const auto refs = conv.db.InverseRefs().equal_range(id);
+
+    PropertyMap properties;
+    for (auto it = refs.first; it != refs.second; ++it) CollectPropertySets(it->second, conv, properties);
+    AttachMetadata(*node, properties);
+
+    if (product.ObjectPlacement) {
+        ResolvePlacementChain(node->mTransformation, *product.ObjectPlacement.Get(), conv, &walk.placements);
+    }
+
+    NodeList children;
+    std::vector<TempOpening> openings;
+    bool haveInverse = false;
+    vxMatrix4x4 inverse;
+
+    for (auto it = refs.first; it != refs.second; ++it) {
+        const STEP::LazyObject& rel = conv.db.MustGetObject(it->second);
+        if (const auto* contained = rel.ToPtr<IfcRelContainedInSpatialStructure>()) {
+            const IfcSpatialStructureElement& structure = *contained->RelatingStructure;
+            if (structure.GetID() != id) continue;
+            for (const auto& lazy : contained->RelatedElements) {
+                const IfcProduct& element = *lazy;
+                if (dynamic_cast<const IfcOpeningElement*>(&element)) continue;
+                std::unique_ptr<vxNode> child(ConvertProductInWalk(node.get(), element, conv, nullptr, walk));
+                if (child) children.push_back(std::move(child));
+            }
+        } else if (const auto* voids = rel.ToPtr<IfcRelVoidsElement>()) {
+            const IfcElement& element = *voids->RelatingBuildingElement;
+            if (element.GetID() != id) continue;
+            const IfcFeatureElementSubtraction& opening = *voids->RelatedOpeningElement;
+            std::unique_ptr<vxNode> wrapper(new vxNode());
+            wrapper->mName.Set("$RelVoidsElement");
+            wrapper->mParent = node.get();
+            wrapper->mTransformation = node->mTransformation;
+            std::vector<TempOpening> collected;
+            std::unique_ptr<vxNode> openingNode(ConvertProductInWalk(wrapper.get(), opening, conv, &collected, walk));
+            if (!openingNode) continue;
+            if (!haveInverse) {
+                inverse = node->mTransformation;
+                inverse.Inverse();
+                haveInverse = true;
+            }
+            const vxMatrix4x4d toProduct =
+                static_cast<vxMatrix4x4d>(inverse) * static_cast<vxMatrix4x4d>(openingNode->mTransformation);
+            NodeList only;
+            only.push_back(std::move(openingNode));
+            AttachChildren(*wrapper, only);
+            for (TempOpening& o : collected) {
+                o.Transform(toProduct);
+                openings.push_back(o);
+            }
+            children.push_back(std::move(wrapper));
+        }
+    }
+
+    for (auto it = refs.first; it != refs.second; ++it) {
+        const STEP::LazyObject* rel = conv.db.FindObject(it->second);
+        const IfcRelAggregates* aggregates = rel ? rel->ToPtr<IfcRelAggregates>() : nullptr;
+        if (!aggregates) continue;
+        const IfcObjectDefinition& whole = *aggregates->RelatingObject;
+        if (whole.GetID() != id) continue;
+        std::unique_ptr<vxNode> wrapper(new vxNode());
+        wrapper->mName.Set("$RelAggregates");
+        wrapper->mParent = node.get();
+        wrapper->mTransformation = node->mTransformation;
+        NodeList parts;
+        parts.reserve(aggregates->RelatedObjects.size());
+        for (const auto& lazy : aggregates->RelatedObjects) {
+            const IfcObjectDefinition& definition = *lazy;
+            const auto* part = dynamic_cast<const IfcProduct*>(&definition);
+            if (!part) continue;
+            std::unique_ptr<vxNode> child(ConvertProductInWalk(wrapper.get(), *part, conv, nullptr, walk));
+            if (child) parts.push_back(std::move(child));
+        }
+        AttachChildren(*wrapper, parts);
+        children.push_back(std::move(wrapper));
+    }
+
+    conv.collect_openings = collectOpenings;
+    conv.apply_openings = collectOpenings ? nullptr : &openings;
+
+    if (product.Representation) {
+        std::vector<unsigned int> meshIndices;
+        ProcessProductRepresentation(*product.Representation.Get(), *node, children, meshIndices, conv);
+        AssignAddedMeshes(meshIndices, node.get(), conv);
+    }
+
+    conv.collect_openings = nullptr;
+    conv.apply_openings = nullptr;
+
+    AttachChildren(*node, children);
+    return node.release();
+}
+
+bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
+    for (unsigned int row = 0; row < 4; ++row) {
+        for (unsigned int col = 0; col < 4; ++col) {
+            const float v = m[row][col];
+            const float expected = row == col ? 1.0f : 0.0f;
+            if (v < expected - epsilon || v > expected + epsilon) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
+                       std::vector<TempOpening>* collectOpenings) {
+    ProductWalk walk;
+    return ConvertProductInWalk(parent, product, conv, collectOpenings, walk);
+}
+
+void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv) {
+    ResolvePlacementChain(out, placement, conv, nullptr);
+}
+
+void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute) {
+    const vxMatrix4x4 absolute = node->mTransformation;
+    if (!IsIdentityWithin(parentAbsolute, 0.01f)) {
+        vxMatrix4x4 inverse = parentAbsolute;
+        inverse.Inverse();
+        node->mTransformation = inverse * node->mTransformation;
+    }
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) RelativizeTransforms(node->mChildren[i], absolute);
+}
+
+} // namespace IFC
+} // namespace Vorlix
