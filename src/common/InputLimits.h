@@ -101,6 +101,9 @@ constexpr unsigned int kMaxEmbeddedTextures = 1000;
 /** Characters of a file's line echoed into the log (the MD5 command line). */
 constexpr std::size_t kMaxLoggedLine = 1024;
 
+/** Nesting of lists and typed values in one STEP argument list: each level recurses. */
+constexpr unsigned int kMaxStepNesting = 256;
+
 /** Nesting of IFC curves in one another (trimmed and composite curves), of boolean operands
  *  and of mapped representations: each level recurses. */
 constexpr unsigned int kMaxIfcNesting = 256;
