@@ -56,10 +56,14 @@ const char* SkipStringLiteral(const char* p) {
 
 LazyObject::LazyObject(DB& db, uint64_t entityId, uint64_t /*line*/, const char* type,
                        const char* args)
-    : id(entityId), typeName(type), owner(db), argText(args), object(nullptr) {
+    : id(entityId), typeName(type), owner(db), argText(args), object(nullptr), building(false) {
     if (!db.inverseWhitelist.count(type)) {
         return;
     }
+    IndexReferences();
+}
+
+void LazyObject::IndexReferences() {
     // Every '#n' inside the argument list (outside string literals) is a reference.
     int64_t depth = 0;
     for (const char* p = argText; *p != '\0';) {
@@ -79,7 +83,7 @@ LazyObject::LazyObject(DB& db, uint64_t entityId, uint64_t /*line*/, const char*
             if (depth > 0) {
                 const char* end = p + 1;
                 const uint64_t target = strtoul10_64(p + 1, &end);
-                db.refs.emplace(target, id);
+                owner.refs.emplace(target, id);
                 p = end;
             } else {
                 ++p;
@@ -105,22 +109,28 @@ void LazyObject::LazyInit() const {
     if (!construct) {
         throw TypeError(std::string("unknown object type: ") + typeName, id);
     }
-    if (!argText) {
-        // An earlier build of this record failed after its text was released.
-        throw TypeError("object could not be built", id);
+    if (building) {
+        throw TypeError("cyclic reference while building the object", id);
     }
 
     const char* cursor = argText;
     const std::shared_ptr<const EXPRESS::LIST> params = EXPRESS::LIST::Parse(cursor, kNone, schema);
-    delete[] argText;
-    argText = nullptr;
 
+    // The text stays until the object exists, so a failed build fails the same way again.
     Object* built = nullptr;
+    building = true;
     try {
         built = construct(owner, *params);
     } catch (const TypeError& error) {
+        building = false;
         throw TypeError(error.what(), id);
+    } catch (...) {
+        building = false;
+        throw;
     }
+    building = false;
+    delete[] argText;
+    argText = nullptr;
     object = built;
     ++owner.evaluated;
     object->id = id;
@@ -151,34 +161,36 @@ const LazyObject& DB::MustGetObject(uint64_t id) const {
     return *found;
 }
 
-void InternGenericConvert<std::string>::operator()(std::string& out,
-                                                   const std::shared_ptr<const EXPRESS::DataType>& in,
-                                                   const DB&) const {
-    const EXPRESS::STRING* value = in ? in->ToPtr<EXPRESS::STRING>() : nullptr;
+namespace {
+
+// The value held by a primitive of kind V; TypeError for any other value.
+template <typename V, typename T>
+void ConvertLiteral(T& out, const std::shared_ptr<const EXPRESS::DataType>& in) {
+    const V* value = in ? in->ToPtr<V>() : nullptr;
     if (!value) {
         throw TypeError("type error reading literal field");
     }
     out = value->Get();
+}
+
+} // namespace
+
+void InternGenericConvert<std::string>::operator()(std::string& out,
+                                                   const std::shared_ptr<const EXPRESS::DataType>& in,
+                                                   const DB&) const {
+    ConvertLiteral<EXPRESS::STRING>(out, in);
 }
 
 void InternGenericConvert<double>::operator()(double& out,
                                               const std::shared_ptr<const EXPRESS::DataType>& in,
                                               const DB&) const {
-    const EXPRESS::REAL* value = in ? in->ToPtr<EXPRESS::REAL>() : nullptr;
-    if (!value) {
-        throw TypeError("type error reading literal field");
-    }
-    out = value->Get();
+    ConvertLiteral<EXPRESS::REAL>(out, in);
 }
 
 void InternGenericConvert<int64_t>::operator()(int64_t& out,
                                                const std::shared_ptr<const EXPRESS::DataType>& in,
                                                const DB&) const {
-    const EXPRESS::INTEGER* value = in ? in->ToPtr<EXPRESS::INTEGER>() : nullptr;
-    if (!value) {
-        throw TypeError("type error reading literal field");
-    }
-    out = value->Get();
+    ConvertLiteral<EXPRESS::INTEGER>(out, in);
 }
 
 namespace Intern {

@@ -233,8 +233,8 @@ public:
 /** One DATA record: raw argument text until first use, then the built object. */
 class LazyObject {
 public:
-    /** Takes ownership of `args` (from new[]); enters the record's references
-     *  into the inverse index when its type is whitelisted. */
+    /** Takes ownership of `args` (from new[]) once constructed; enters the
+     *  record's references into the inverse index when its type is whitelisted. */
     LazyObject(DB& db, uint64_t id, uint64_t line, const char* type, const char* args);
     ~LazyObject();
 
@@ -278,9 +278,12 @@ public:
     const char* const typeName;
 
 private:
+    void IndexReferences();
+
     DB& owner;
     mutable const char* argText;
     mutable Object* object;
+    mutable bool building;
 };
 
 /** The entity records of one file. */
@@ -330,6 +333,8 @@ private:
     std::unique_ptr<LineSplitter> splitter;
     mutable size_t evaluated = 0;
     const EXPRESS::ConversionSchema* schema = nullptr;
+    // Column of the splitter's current line where the DATA section begins.
+    size_t dataColumn = 0;
     // Every record created, also those a later record of equal id replaced.
     std::deque<LazyObject> records;
 };
