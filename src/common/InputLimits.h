@@ -57,7 +57,7 @@ constexpr unsigned int kMaxJoinCandidates = 64;
 
 /** Corner pairs the IFC reader tests while it looks for the plane of a polygon: for (nearly)
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */
-constexpr std::size_t kMaxPlanePairTests = std::size_t(1) << 22;
+constexpr std::size_t kMaxPlanePairTests = std::size_t(1) << 20;
 
 /** Structures converted inside one another through pointers (.blend files): each level is a
  *  few stack frames, so a long pointer chain would overflow the stack. */

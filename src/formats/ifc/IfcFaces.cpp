@@ -1,0 +1,65 @@
+// Face sets and polygon boundaries: faces with inner loops become their outer
+// polygon with the inner ones cut out as openings.
+#include "formats/ifc/IfcUtil.h"
+
+#include <algorithm>
+
+namespace Vorlix {
+namespace IFC {
+
+void ProcessPolygonBoundaries(TempMesh& result, const TempMesh& inmesh, size_t outerIndex) {
+    const size_t count = inmesh.vertexCounts.size();
+    if (count == 0) return;
+    if (count == 1) {
+        result.Append(inmesh);
+        return;
+    }
+
+    std::vector<vxVector3d> normals;
+    inmesh.ComputePolygonNormals(normals, false);
+
+    size_t outer = outerIndex;
+    if (outer == kChooseOuterPolygon) {
+        double best = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double sq = normals[i].SquareLength();
+            if (sq > 1e-10f && sq > best) {
+                best = sq;
+                outer = i;
+            }
+        }
+    }
+    if (outer >= count) return;
+
+    // Every other polygon poses as an opening through the outer one; the
+    // opening normals, one per opening, are the holes' own.
+    std::vector<TempOpening> openings;
+    std::vector<vxVector3d> openingNormals;
+    TempMesh outerMesh;
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = std::min<size_t>(inmesh.vertexCounts[i], inmesh.vertices.size() - start);
+        const auto first = inmesh.vertices.begin() + static_cast<std::ptrdiff_t>(start);
+        start += k;
+        if (i == outer) {
+            outerMesh.vertices.assign(first, first + static_cast<std::ptrdiff_t>(k));
+            outerMesh.vertexCounts.push_back(static_cast<unsigned int>(k));
+            continue;
+        }
+        if (normals[i].SquareLength() < 1e-5f) {
+            Log::LogWarn("skipping degenerate polygon (ProcessPolygonBoundaries)");
+            continue;
+        }
+        auto hole = std::make_shared<TempMesh>();
+        hole->vertices.assign(first, first + static_cast<std::ptrdiff_t>(k));
+        hole->vertexCounts.push_back(static_cast<unsigned int>(k));
+        openings.emplace_back(nullptr, normals[outer], std::move(hole), std::shared_ptr<TempMesh>());
+        openingNormals.push_back(normals[i] / normals[i].Length());
+    }
+
+    GenerateOpenings(openings, openingNormals, outerMesh, false, false, vxVector3d(0, 1, 0));
+    result.Append(outerMesh);
+}
+
+} // namespace IFC
+} // namespace Vorlix
