@@ -23,8 +23,6 @@
 
 namespace Vorlix {
 
-template <> const std::string LogFunctions<IFCImporter>::log_prefix = "IFC: ";
-
 namespace {
 
 const vxImporterDesc kDescription = {
@@ -59,22 +57,22 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
     zlib_filefunc_def table;
     IOSystem2Unzip::get(io, &table);
     unzFile zip = unzOpen2(file.c_str(), &table);
-    if (!zip) IFCImporter::ThrowException("Could not open ifczip file for reading, unzip failed");
+    if (!zip) IFC::Log::ThrowException("Could not open ifczip file for reading, unzip failed");
     const ZipCloser closer{zip};
 
-    if (unzGoToFirstFile(zip) != UNZ_OK) IFCImporter::ThrowException("Found no IFC file member in IFCZIP file (2)");
+    if (unzGoToFirstFile(zip) != UNZ_OK) IFC::Log::ThrowException("Found no IFC file member in IFCZIP file (2)");
     unz_file_info info;
     char name[256];
     for (;;) {
         if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            IFCImporter::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
+            IFC::Log::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
         }
         name[std::min<uLong>(info.size_filename, sizeof(name) - 1)] = '\0';
         if (BaseImporter::GetExtension(name) == "ifc") break;
         const int next = unzGoToNextFile(zip);
-        if (next == UNZ_END_OF_LIST_OF_FILE) IFCImporter::ThrowException("Found no IFC file member in IFCZIP file");
+        if (next == UNZ_END_OF_LIST_OF_FILE) IFC::Log::ThrowException("Found no IFC file member in IFCZIP file");
         if (next != UNZ_OK) {
-            IFCImporter::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
+            IFC::Log::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
         }
     }
 
@@ -84,13 +82,13 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
                                Limits::kMaxDeflateRatio +
                            Limits::kDeflateAllowance;
     if (size > bound || size > static_cast<uint64_t>(SIZE_MAX / 2)) {
-        IFCImporter::ThrowException("Failed to decompress IFC ZIP file, the member ", name, " claims ", size,
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the member ", name, " claims ", size,
                                     " bytes, more than its data can hold");
     }
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(size) + 1]);
-    IFCImporter::LogInfo("Decompressing IFCZIP file");
-    if (unzOpenCurrentFile(zip) != UNZ_OK) IFCImporter::ThrowException("Failed to decompress IFC ZIP file");
+    IFC::Log::LogInfo("Decompressing IFCZIP file");
+    if (unzOpenCurrentFile(zip) != UNZ_OK) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
     uint64_t done = 0;
     while (done < size) {
         const unsigned int chunk = static_cast<unsigned int>(std::min<uint64_t>(size - done, 1u << 30));
@@ -100,14 +98,14 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
     }
     if (done != size) {
         unzCloseCurrentFile(zip);
-        IFCImporter::ThrowException("Failed to decompress IFC ZIP file");
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
     }
     unzCloseCurrentFile(zip);
     return std::make_shared<MemoryIOStream>(buffer.release(), static_cast<size_t>(size), true);
 }
 
 // The site (else the building) that an aggregation names; else the first candidate.
-const IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
+const IFC::IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
     const auto& byType = db.ObjectsByType();
     const auto sites = byType.find("ifcsite");
     const auto buildings = byType.find("ifcbuilding");
@@ -117,30 +115,30 @@ const IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
     } else if (buildings != byType.end() && !buildings->second.empty()) {
         candidates = &buildings->second;
     } else {
-        IFCImporter::ThrowException("no root element found (expected IfcBuilding or preferably IfcSite)");
+        IFC::Log::ThrowException("no root element found (expected IfcBuilding or preferably IfcSite)");
     }
 
     for (const STEP::LazyObject* lazy : *candidates) {
-        const IfcSpatialStructureElement* element = lazy->ToPtr<IfcSpatialStructureElement>();
+        const IFC::IfcSpatialStructureElement* element = lazy->ToPtr<IFC::IfcSpatialStructureElement>();
         if (!element) continue;
-        IFCImporter::LogDebug("looking at spatial structure `", element->Name ? element->Name.Get() : "unnamed", "`",
+        IFC::Log::LogDebug("looking at spatial structure `", element->Name ? element->Name.Get() : "unnamed", "`",
                               element->ObjectType ? " which is of type " + element->ObjectType.Get() : "");
         const uint64_t id = element->GetID();
         const auto refs = db.InverseRefs().equal_range(id);
         for (auto it = refs.first; it != refs.second; ++it) {
-            const IfcRelAggregates* aggregates = db.MustGetObject(it->second).ToPtr<IfcRelAggregates>();
+            const IFC::IfcRelAggregates* aggregates = db.MustGetObject(it->second).ToPtr<IFC::IfcRelAggregates>();
             if (!aggregates) continue;
             for (const auto& related : aggregates->RelatedObjects) {
-                const IfcObjectDefinition& definition = *related;
+                const IFC::IfcObjectDefinition& definition = *related;
                 if (definition.GetID() == id) {
-                    IFCImporter::LogDebug("selecting this spatial structure as root structure");
+                    IFC::Log::LogDebug("selecting this spatial structure as root structure");
                     return *element;
                 }
             }
         }
     }
-    IFCImporter::LogWarn("failed to determine primary site element, taking the first IfcSite");
-    return (*candidates->begin())->To<IfcSpatialStructureElement>();
+    IFC::Log::LogWarn("failed to determine primary site element, taking the first IfcSite");
+    return (*candidates->begin())->To<IFC::IfcSpatialStructureElement>();
 }
 
 template <typename T>
@@ -192,8 +190,8 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         stream = UnpackIfcZip(file, io, archiveSize);
     }
 
-    std::unique_ptr<STEP::DB> db(STEP::ReadFileHeader(stream));
-    const std::string schemaName = db->GetHeader().fileSchema;
+    std::unique_ptr<STEP::DB> db = STEP::ReadFileHeader(stream);
+    const std::string schemaName = db->Header().fileSchema;
     if (schemaName.size() < 3 || schemaName.compare(0, 3, "IFC") != 0) {
         ThrowException("Unrecognized file schema: ", schemaName);
     }
@@ -223,7 +221,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         MoveInto(conv.materials, scene->mNumMaterials, scene->mMaterials);
         scene->mRootNode = rootNode.release();
         IFC::ApplyRootTransform(*scene->mRootNode, conv);
-        LogDebug("STEP: evaluated ", db->GetEvaluatedObjectCount(), " object records");
+        LogDebug("STEP: evaluated ", db->EvaluatedCount(), " object records");
     } catch (const std::bad_cast&) {
         ThrowException("an entity is of another class than the IFC2x3 schema expects at its place (file schema ",
                        schemaName, ")");

@@ -3,6 +3,8 @@
 
 #include <vorlix/BaseImporter.h>
 
+#include "formats/ifc/IfcUtil.h"
+
 #include "common/LogAux.h"
 
 #include <string>
@@ -11,16 +13,7 @@ namespace Vorlix {
 
 class IFCImporter : public BaseImporter, public LogFunctions<IFCImporter> {
 public:
-    struct Settings {
-        /** IfcSpace products and everything below them are left out. */
-        bool skipSpaceRepresentations = false;
-        /** When false, openings are cut in the order of their distance. */
-        bool useCustomTriangulation = false;
-        /** IfcAnnotation products are left out. */
-        bool skipAnnotations = false;
-        /** Angular step in degrees when circles and ellipses are sampled. */
-        float conicSamplingAngle = 10.0f;
-    };
+    using Settings = IFC::Settings;
 
     IFCImporter();
     ~IFCImporter() override;

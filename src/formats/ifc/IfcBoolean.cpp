@@ -57,9 +57,9 @@ void FinishPolygon(TempMesh& result, size_t count) {
 
 // Point and normal of the half-space's plane; false (logged) when its surface is no plane.
 bool HalfSpacePlane(const IfcHalfSpaceSolid& hs, vxVector3d& p, vxVector3d& n) {
-    const IfcPlane* plane = hs.BaseSurface->template ToPtr<IfcPlane>();
+    const IfcPlane* plane = hs.BaseSurface->ToPtr<IfcPlane>();
     if (!plane) {
-        IFCImporter::LogError("expected IfcPlane as base surface for the IfcHalfSpaceSolid");
+        Log::LogError("expected IfcPlane as base surface for the IfcHalfSpaceSolid");
         return false;
     }
     const IfcAxis2Placement3D& position = *plane->Position;
@@ -176,7 +176,7 @@ void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& re
         FinishPolygon(result, count);
         offset += size;
     }
-    IFCImporter::LogDebug("generating CSG geometry by plane clipping (IfcBooleanClippingResult)");
+    Log::LogDebug("generating CSG geometry by plane clipping (IfcBooleanClippingResult)");
 }
 
 void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBoundedHalfSpace* hs, TempMesh& result,
@@ -187,7 +187,7 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
 
     TempMesh boundaryMesh;
     if (!ProcessCurve(*hs->PolygonalBoundary, boundaryMesh, conv)) {
-        IFCImporter::LogError("expected valid polyline for boundary of boolean halfspace");
+        Log::LogError("expected valid polyline for boundary of boolean halfspace");
         return;
     }
     const std::vector<vxVector3d>& boundary = boundaryMesh.vertices;
@@ -271,7 +271,7 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
         FinishPolygon(result, count);
         offset += size;
     }
-    IFCImporter::LogDebug(
+    Log::LogDebug(
         "generating CSG geometry by plane clipping with polygonal bounding (IfcBooleanClippingResult)");
 }
 
@@ -295,13 +295,13 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
         scratch.vertexCounts.push_back(size);
         offset += size;
         if (scratch.ComputeLastPolygonNormal(false).SquareLength() < 1e-5) {
-            IFCImporter::LogWarn("skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
+            Log::LogWarn("skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
             continue;
         }
         GenerateOpenings(openings, normals, scratch, false, true, vxVector3d(0.0, 1.0, 0.0));
         result.Append(scratch);
     }
-    IFCImporter::LogDebug("generating CSG geometry by geometric difference to a solid (IfcExtrudedAreaSolid)");
+    Log::LogDebug("generating CSG geometry by geometric difference to a solid (IfcExtrudedAreaSolid)");
 }
 
 void ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv) {
@@ -331,7 +331,7 @@ const T* OperandAs(const STEP::LazyObject* entity) {
 void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv,
                            unsigned int depth) {
     if (boolean.Operator != "DIFFERENCE") {
-        IFCImporter::LogWarn("encountered unsupported boolean operator: ", boolean.Operator);
+        Log::LogWarn("encountered unsupported boolean operator: ", boolean.Operator);
         return;
     }
 
@@ -339,7 +339,7 @@ void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, Co
     const IfcHalfSpaceSolid* hs = OperandAs<IfcHalfSpaceSolid>(second);
     const IfcExtrudedAreaSolid* as = hs ? nullptr : OperandAs<IfcExtrudedAreaSolid>(second);
     if (!hs && !as) {
-        IFCImporter::LogError("expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand");
+        Log::LogError("expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand");
         return;
     }
 
@@ -350,14 +350,14 @@ void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, Co
     if (nested) {
         // A boolean that is its own operand, directly or through others, stops here.
         if (depth + 1 >= Limits::kMaxIfcNesting) {
-            IFCImporter::LogError("boolean operands nested too deeply, skipping IfcBooleanResult");
+            Log::LogError("boolean operands nested too deeply, skipping IfcBooleanResult");
             return;
         }
         ProcessBooleanAtDepth(*nested, first, conv, depth + 1);
     } else if (swept) {
         ProcessSweptAreaSolid(*swept, first, conv);
     } else {
-        IFCImporter::LogError("expected IfcSweptAreaSolid or IfcBooleanResult as first clipping operand");
+        Log::LogError("expected IfcSweptAreaSolid or IfcBooleanResult as first clipping operand");
         return;
     }
 

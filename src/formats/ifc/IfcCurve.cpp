@@ -242,11 +242,11 @@ public:
             std::shared_ptr<const Curve> c(ConvertCurve(*segment.ParentCurve, conv, build));
             auto bounded = std::dynamic_pointer_cast<const BoundedCurve>(c);
             if (!bounded) {
-                IFCImporter::LogError("expected segment of composite curve to be a bounded curve");
+                Log::LogError("expected segment of composite curve to be a bounded curve");
                 continue;
             }
             if (segment.Transition != "CONTINUOUS") {
-                IFCImporter::LogDebug(
+                Log::LogDebug(
                     "ignoring transition code on composite curve segment, only continuous transitions are supported");
             }
             segments.emplace_back(bounded, IsTrue(segment.SameSense));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/ifc/IFCImporter.h"
+#include "formats/ifc/IfcSchema.h"
 #include "formats/ifc/IfcUtil.h"
 
 #include <vorlix/matrix4x4.h>

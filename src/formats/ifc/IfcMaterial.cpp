@@ -71,7 +71,7 @@ void FillMaterial(vxMaterial* mat, const IfcSurfaceStyle& style, ConversionData&
                 const float shininess = static_cast<float>(static_cast<double>(*real));
                 mat->AddProperty(&shininess, 1, VX_MATKEY_SHININESS);
             } else {
-                IFCImporter::LogWarn("unexpected type error, SpecularHighlight should be a REAL");
+                Log::LogWarn("unexpected type error, SpecularHighlight should be a REAL");
             }
         }
     }
@@ -83,7 +83,7 @@ int ConvertShadingMode(const std::string& method) {
     if (method == "BLINN") return vxShadingMode_Blinn;
     if (method == "FLAT" || method == "NOTDEFINED") return vxShadingMode_NoShading;
     if (method == "PHONG") return vxShadingMode_Phong;
-    IFCImporter::LogWarn("shading mode ", method, " not recognized by Vorlix, using Phong instead");
+    Log::LogWarn("shading mode ", method, " not recognized by Vorlix, using Phong instead");
     return vxShadingMode_Phong;
 }
 
@@ -110,7 +110,7 @@ unsigned int ProcessMaterials(const IfcRepresentationItem& item, ConversionData&
                 const auto* style = dynamic_cast<const IfcSurfaceStyle*>(entity);
                 if (!style) continue;
                 if (style->Side != "BOTH") {
-                    IFCImporter::LogWarn("ignoring surface side marker on IFC::IfcSurfaceStyle: ", style->Side);
+                    Log::LogWarn("ignoring surface side marker on IFC::IfcSurfaceStyle: ", style->Side);
                 }
                 std::unique_ptr<vxMaterial> mat(new vxMaterial());
                 FillMaterial(mat.get(), *style, conv);

@@ -10,19 +10,19 @@ bool ProcessCurve(const IfcCurve& curve, TempMesh& mesh, ConversionData& conv) {
     try {
         std::unique_ptr<const Curve> c(Curve::Convert(curve, conv));
         if (!c) {
-            IFCImporter::LogWarn("skipping unknown IfcCurve entity, type is ", curve.GetClassName());
+            Log::LogWarn("skipping unknown IfcCurve entity, type is ", curve.GetClassName());
             return false;
         }
         const auto* bounded = dynamic_cast<const BoundedCurve*>(c.get());
         if (!bounded) {
-            IFCImporter::LogError("cannot use unbounded curve as profile");
+            Log::LogError("cannot use unbounded curve as profile");
             return false;
         }
         bounded->SampleDiscrete(mesh);
         mesh.vertexCounts.push_back(static_cast<unsigned int>(mesh.vertices.size()));
         return true;
     } catch (const CurveError& e) {
-        IFCImporter::LogError(e.mStr, " (error occurred while processing curve)");
+        Log::LogError(e.mStr, " (error occurred while processing curve)");
         return false;
     }
 }
@@ -61,7 +61,7 @@ void ProcessParametrizedProfile(const IfcParameterizedProfileDef& profile, TempM
         for (const auto& c : corners) mesh.vertices.emplace_back(c[0], c[1], 0.0);
         mesh.vertexCounts.push_back(12);
     } else {
-        IFCImporter::LogWarn("skipping unknown IfcParameterizedProfileDef entity, type is ", profile.GetClassName());
+        Log::LogWarn("skipping unknown IfcParameterizedProfileDef entity, type is ", profile.GetClassName());
         return;
     }
     vxMatrix4x4d m;
@@ -77,7 +77,7 @@ bool ProcessProfile(const IfcProfileDef& profile, TempMesh& mesh, ConversionData
     } else if (const auto* param = dynamic_cast<const IfcParameterizedProfileDef*>(&profile)) {
         ProcessParametrizedProfile(*param, mesh, conv);
     } else {
-        IFCImporter::LogWarn("skipping unknown IfcProfileDef entity, type is ", profile.GetClassName());
+        Log::LogWarn("skipping unknown IfcProfileDef entity, type is ", profile.GetClassName());
         return false;
     }
     mesh.RemoveAdjacentDuplicates();

@@ -61,7 +61,7 @@ void CollectProperties(const STEP::ListOf<STEP::Lazy<IfcProperty>, 1, 0>& list, 
             if (depth < kMaxComplexDepth) {
                 CollectProperties(complex->HasProperties, conv, properties, key, depth + 1);
             } else {
-                IFCImporter::LogError("maximum nesting level for IfcComplexProperty reached, skipping this property.");
+                Log::LogError("maximum nesting level for IfcComplexProperty reached, skipping this property.");
             }
         } else {
             properties[key] = std::string();

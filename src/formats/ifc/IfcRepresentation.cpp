@@ -58,14 +58,14 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
         for (const auto& value : shells->SbsmBoundary) {
             const auto* ref = dynamic_cast<const STEP::EXPRESS::ENTITY*>(value.get());
             if (!ref) {
-                IFCImporter::LogWarn("unexpected type error, IfcShell ought to inherit from IfcConnectedFaceSet");
+                Log::LogWarn("unexpected type error, IfcShell ought to inherit from IfcConnectedFaceSet");
                 continue;
             }
             const STEP::LazyObject& shell = conv.db.MustGetObject(static_cast<uint64_t>(*ref));
             try {
                 ProcessConnectedFaceSet(shell.To<IfcConnectedFaceSet>(), *meshtmp, conv);
             } catch (const std::bad_cast&) {
-                IFCImporter::LogWarn("unexpected type error, IfcShell ought to inherit from IfcConnectedFaceSet");
+                Log::LogWarn("unexpected type error, IfcShell ought to inherit from IfcConnectedFaceSet");
             }
         }
     } else if (const auto* faces = dynamic_cast<const IfcConnectedFaceSet*>(&item)) {
@@ -84,7 +84,7 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     } else if (dynamic_cast<const IfcBoundingBox*>(&item)) {
         return false;
     } else {
-        IFCImporter::LogWarn("skipping unknown IfcGeometricRepresentationItem entity, type is ", item.GetClassName());
+        Log::LogWarn("skipping unknown IfcGeometricRepresentationItem entity, type is ", item.GetClassName());
         return false;
     }
 

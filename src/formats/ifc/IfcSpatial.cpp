@@ -59,12 +59,12 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
         }
         const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
         if (!local) {
-            IFCImporter::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
+            Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
             if (chain.empty()) return;
             break;
         }
         if (!seen.insert(current).second) {
-            IFCImporter::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
+            Log::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
             break;
         }
         chain.push_back(local);
@@ -110,7 +110,7 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
         if (ProcessRepresentationItem(item, meshIndices, conv)) {
             any = true;
         } else {
-            IFCImporter::LogWarn("skipping mapped entity of type ", item.GetClassName(),
+            Log::LogWarn("skipping mapped entity of type ", item.GetClassName(),
                                  ", no representations could be generated");
         }
     }
@@ -154,21 +154,21 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
 vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
                              std::vector<TempOpening>* collectOpenings, ProductWalk& walk) {
     if (conv.settings.skipSpaceRepresentations && dynamic_cast<const IfcSpace*>(&product)) {
-        IFCImporter::LogDebug("skipping IfcSpace entity due to importer settings");
+        Log::LogDebug("skipping IfcSpace entity due to importer settings");
         return nullptr;
     }
     if (conv.settings.skipAnnotations && dynamic_cast<const IfcAnnotation*>(&product)) {
-        IFCImporter::LogDebug("skipping IfcAnnotation entity due to importer settings");
+        Log::LogDebug("skipping IfcAnnotation entity due to importer settings");
         return nullptr;
     }
     const uint64_t id = product.GetID();
     if (conv.already_processed.count(id)) {
-        IFCImporter::LogWarn("skipping ", product.GetClassName(), " #", id,
+        Log::LogWarn("skipping ", product.GetClassName(), " #", id,
                              ", it is part of itself through its containment or aggregation");
         return nullptr;
     }
     if (walk.depth >= Limits::kMaxNodeDepth) {
-        IFCImporter::LogWarn("skipping ", product.GetClassName(), " #", id, ", the spatial structure is nested deeper than ",
+        Log::LogWarn("skipping ", product.GetClassName(), " #", id, ", the spatial structure is nested deeper than ",
                              Limits::kMaxNodeDepth, " levels");
         return nullptr;
     }

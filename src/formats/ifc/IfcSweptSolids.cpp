@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace Vorlix {
@@ -33,30 +32,6 @@ void AppendQuad(TempMesh& mesh, const vxVector3d& a, const vxVector3d& b, const 
     mesh.vertexCounts.push_back(4);
 }
 
-// Nearest opening first, by the centre of its mesh; an opening without vertices has no
-// centre and goes last, so no NaN reaches the sort.
-void SortOpeningsByDistance(std::vector<TempOpening>& openings, const vxVector3d& base) {
-    std::vector<std::pair<double, size_t>> keys;
-    keys.reserve(openings.size());
-    for (size_t i = 0; i < openings.size(); ++i) {
-        const TempMesh* mesh = openings[i].openingMesh.get();
-        double key = std::numeric_limits<double>::infinity();
-        if (mesh && !mesh->vertices.empty()) {
-            key = (mesh->Center() - base).SquareLength();
-            if (std::isnan(key)) key = std::numeric_limits<double>::infinity();
-        }
-        keys.emplace_back(key, i);
-    }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
-                         return a.first < b.first;
-                     });
-    std::vector<TempOpening> sorted;
-    sorted.reserve(openings.size());
-    for (const auto& k : keys) sorted.push_back(openings[k.second]);
-    openings.swap(sorted);
-}
-
 } // namespace
 
 void ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv) {
@@ -65,7 +40,7 @@ void ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, Con
     } else if (const auto* revolved = dynamic_cast<const IfcRevolvedAreaSolid*>(&solid)) {
         ProcessRevolvedAreaSolid(*revolved, result, conv);
     } else {
-        IFCImporter::LogWarn("skipping unknown IfcSweptAreaSolid entity, type is ", solid.GetClassName());
+        Log::LogWarn("skipping unknown IfcSweptAreaSolid entity, type is ", solid.GetClassName());
     }
 }
 
@@ -107,7 +82,7 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
     std::vector<vxVector3d> normals;
     if (openingMode) {
         if (!conv.settings.useCustomTriangulation) {
-            SortOpeningsByDistance(*openings, profile.vertices[0]);
+            std::sort(openings->begin(), openings->end(), TempOpening::DistanceSorter(profile.vertices[0]));
         }
         normals.reserve(openings->size());
         for (const TempOpening& o : *openings) {
@@ -145,7 +120,7 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
         // An opening whose contour met one side face but was never closed on a second one.
         for (TempOpening& o : *openings) {
             if (!o.firstFacePoints.empty()) {
-                IFCImporter::LogError("failed to generate all window caps");
+                Log::LogError("failed to generate all window caps");
                 o.firstFacePoints.clear();
             }
         }
@@ -165,9 +140,9 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
     }
 
     if (openingMode && (capsWithOpenings == 2 || sidesWithOpenings == 1)) {
-        IFCImporter::LogWarn("failed to resolve all openings, presumably their topology is not supported by Vorlix");
+        Log::LogWarn("failed to resolve all openings, presumably their topology is not supported by Vorlix");
     }
-    IFCImporter::LogDebug("generate mesh procedurally by extrusion (IfcExtrudedAreaSolid)");
+    Log::LogDebug("generate mesh procedurally by extrusion (IfcExtrudedAreaSolid)");
 
     if (collect && (!result.vertices.empty() || !result.vertexCounts.empty())) {
         std::shared_ptr<TempMesh> openingMesh = std::make_shared<TempMesh>();
@@ -188,7 +163,7 @@ void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& resul
 
     double angle = solid.Angle * conv.angle_scale;
     if (!std::isfinite(angle)) {
-        IFCImporter::LogWarn("skipping IfcRevolvedAreaSolid, its angle is not a finite number");
+        Log::LogWarn("skipping IfcRevolvedAreaSolid, its angle is not a finite number");
         return;
     }
     // More than a full turn sweeps the same solid.
@@ -239,7 +214,7 @@ void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& resul
     vxMatrix4x4d placement;
     ConvertAxisPlacement(placement, *solid.Position);
     result.Transform(placement);
-    IFCImporter::LogDebug("generate mesh procedurally by radial extrusion (IfcRevolvedAreaSolid)");
+    Log::LogDebug("generate mesh procedurally by radial extrusion (IfcRevolvedAreaSolid)");
 }
 
 void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, ConversionData& conv) {
@@ -247,11 +222,11 @@ void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, Conv
     try {
         curve.reset(Curve::Convert(*disk.Directrix, conv));
     } catch (const CurveError& e) {
-        IFCImporter::LogError(e.mStr, " (error occurred while processing curve)");
+        Log::LogError(e.mStr, " (error occurred while processing curve)");
         return;
     }
     if (!curve) {
-        IFCImporter::LogError("failed to convert Directrix curve (IfcSweptDiskSolid)");
+        Log::LogError("failed to convert Directrix curve (IfcSweptDiskSolid)");
         return;
     }
 
@@ -259,7 +234,7 @@ void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, Conv
     const size_t estimated = curve->EstimateSampleCount(disk.StartParam, disk.EndParam);
     curve->SampleDiscrete(points, disk.StartParam, disk.EndParam);
     if (points.vertices.empty()) {
-        IFCImporter::LogWarn("curve evaluation yielded no points (IfcSweptDiskSolid)");
+        Log::LogWarn("curve evaluation yielded no points (IfcSweptDiskSolid)");
         return;
     }
     const std::vector<vxVector3d>& p = points.vertices;
@@ -322,7 +297,7 @@ void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, Conv
             AppendQuad(result, a, b, c, d);
         }
     }
-    IFCImporter::LogDebug("generate mesh procedurally by sweeping a disk along a curve (IfcSweptDiskSolid)");
+    Log::LogDebug("generate mesh procedurally by sweeping a disk along a curve (IfcSweptDiskSolid)");
 }
 
 } // namespace IFC

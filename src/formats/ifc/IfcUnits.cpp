@@ -18,7 +18,7 @@ void ApplyUnitAtDepth(const STEP::EXPRESS::DataType& value, ConversionData& conv
         unit = conv.db.MustGetObject(static_cast<uint64_t>(*ref)).ToPtr<IfcNamedUnit>();
     }
     if (!unit) {
-        IFCImporter::LogError("skipping unknown IfcUnit entry - expected entity");
+        Log::LogError("skipping unknown IfcUnit entry - expected entity");
         return;
     }
     const bool length = unit->UnitType == "LENGTHUNIT";
@@ -27,9 +27,9 @@ void ApplyUnitAtDepth(const STEP::EXPRESS::DataType& value, ConversionData& conv
     if (const auto* si = dynamic_cast<const IfcSIUnit*>(unit)) {
         if (length) {
             conv.len_scale = si->Prefix ? ConvertSIPrefix(si->Prefix.Get()) : 1.0;
-            IFCImporter::LogDebug("got units used for lengths");
+            Log::LogDebug("got units used for lengths");
         } else if (si->Name != "RADIAN") {
-            IFCImporter::LogWarn("expected base unit for angles to be radian");
+            Log::LogWarn("expected base unit for angles to be radian");
         }
     } else if (const auto* based = dynamic_cast<const IfcConversionBasedUnit*>(unit)) {
         if (length) return;
@@ -38,17 +38,17 @@ void ApplyUnitAtDepth(const STEP::EXPRESS::DataType& value, ConversionData& conv
                                         factor->ValueComponent.get())
                                   : nullptr;
         if (!real) {
-            IFCImporter::LogError("skipping unknown IfcConversionBasedUnit.ValueComponent entry - expected REAL");
+            Log::LogError("skipping unknown IfcConversionBasedUnit.ValueComponent entry - expected REAL");
             return;
         }
         conv.angle_scale = static_cast<double>(*real);
         // A measure whose unit is the converted unit again ends here.
         if (depth + 1 >= Limits::kMaxIfcNesting) {
-            IFCImporter::LogError("skipping the unit of IfcMeasureWithUnit, units refer to one another in a loop");
+            Log::LogError("skipping the unit of IfcMeasureWithUnit, units refer to one another in a loop");
             return;
         }
         if (factor->UnitComponent) ApplyUnitAtDepth(*factor->UnitComponent, conv, depth + 1);
-        IFCImporter::LogDebug("got units used for angles");
+        Log::LogDebug("got units used for angles");
     }
 }
 
@@ -74,7 +74,7 @@ void SetUnitsAndCoordinateSpace(ConversionData& conv) {
     if (!model) model = last;
     if (const auto* geometric = dynamic_cast<const IfcGeometricRepresentationContext*>(model)) {
         ConvertAxisPlacement(conv.wcs, *geometric->WorldCoordinateSystem, conv);
-        IFCImporter::LogDebug("got world coordinate system");
+        Log::LogDebug("got world coordinate system");
     }
 }
 
