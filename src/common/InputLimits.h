@@ -112,9 +112,11 @@ constexpr unsigned int kMaxStepNesting = 256;
  *  and of mapped representations: each level recurses. */
 constexpr unsigned int kMaxIfcNesting = 256;
 
-/** Parts and points one IFC curve may be built from and sampled into: a composite curve may
- *  reuse one part on every level, which multiplies without end. */
-constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 22;
+/** Points one IFC curve may be sampled into, each part it is built from counting as
+ *  kCurvePartCost points: a composite curve may reuse one part on every level, which
+ *  multiplies without end. */
+constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
+constexpr std::size_t kCurvePartCost = 8;
 
 } // namespace Limits
 } // namespace Vorlix

@@ -305,7 +305,7 @@ private:
 
 Curve* ConvertCurve(const IfcCurve& entity, ConversionData& conv, CurveBuild& build) {
     if (build.depth >= Limits::kMaxIfcNesting) throw CurveError("curves nested too deeply, ignoring curve");
-    build.Charge(1);
+    build.Charge(Limits::kCurvePartCost);
     struct Level {
         explicit Level(CurveBuild& b) : build(b) { ++build.depth; }
         ~Level() { --build.depth; }

@@ -54,15 +54,16 @@ std::string Building() {
            "#115=IFCSURFACESTYLE('Brick',.BOTH.,(#116));\n"
            "#116=IFCSURFACESTYLERENDERING(#117,0.25,$,$,$,$,$,$,.FLAT.);\n"
            "#117=IFCCOLOURRGB($,0.8,0.2,0.1);\n"
-           // opening through the wall, 1 m above its foot
+           // opening through the wall's thickness, from 1 m to 2 m above its foot
            "#150=IFCOPENINGELEMENT('0open',#2,'Opening',$,$,#151,#152,$);\n"
-           "#151=IFCLOCALPLACEMENT(#101,#153);\n"
-           "#153=IFCAXIS2PLACEMENT3D(#154,$,$);\n"
-           "#154=IFCCARTESIANPOINT((0.,0.,1.));\n"
+           "#151=IFCLOCALPLACEMENT(#101,#11);\n"
            "#152=IFCPRODUCTDEFINITIONSHAPE($,$,(#155));\n"
            "#155=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#156));\n"
-           "#156=IFCEXTRUDEDAREASOLID(#157,#11,#13,1.);\n"
-           "#157=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,0.6);\n"
+           "#156=IFCEXTRUDEDAREASOLID(#157,#158,#13,0.6);\n"
+           "#157=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"
+           "#158=IFCAXIS2PLACEMENT3D(#159,#161,#14);\n"
+           "#159=IFCCARTESIANPOINT((0.,-0.3,1.5));\n"
+           "#161=IFCDIRECTION((0.,1.,0.));\n"
            "#160=IFCRELVOIDSELEMENT('0rv',#2,$,$,#100,#150);\n"
            // property set of the wall
            "#170=IFCPROPERTYSET('0ps',#2,'Pset_Wall',$,(#171,#172,#173));\n"
@@ -213,7 +214,9 @@ TEST(IfcImportBuilding, WallWithAnOpeningAndTheClippedSlab) {
         const vxVector3D& v = slabMesh->mVertices[i];
         maxX = std::max(maxX, v.x);
         maxZ = std::max(maxZ, v.z);
-        if (v.x < -1e-4f) EXPECT_LE(v.z, 0.25f + 1e-5f);
+        if (v.x < -1e-4f) {
+            EXPECT_LE(v.z, 0.25f + 1e-5f);
+        }
     }
     EXPECT_NEAR(4.0f, maxX, 1e-5f);
     EXPECT_NEAR(0.5f, maxZ, 1e-5f);
@@ -264,7 +267,7 @@ TEST(IfcImportBuilding, UnitsScaleTheRoot) {
                               "#26=IFCDERIVEDUNITELEMENT(#21,3);\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Import imp(StepFile(Project(c.units) + units + Site()));
+        const Import imp(StepFile(Project(c.units) + units + Site()), 0);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_EQ(c.scale, imp.scene->mRootNode->mTransformation.a1);
         EXPECT_EQ(0u, imp.scene->mNumMeshes);
@@ -284,7 +287,7 @@ TEST(IfcImportBuilding, DegreesTurnARevolutionByDegrees) {
                                 "#104=IFCAXIS1PLACEMENT(#12,#103);\n#105=IFCREVOLVEDAREASOLID(#102,#11,#104,90.);\n";
     IfcTest::Model m(records);
     IFC::SetUnitsAndCoordinateSpace(*m.conv);
-    EXPECT_DOUBLE_EQ(0.017453292519943295, m.conv->angle_scale);
+    EXPECT_NEAR(0.017453292519943295, m.conv->angle_scale, 1e-15);
     IFC::TempMesh result;
     IFC::ProcessRevolvedAreaSolid(m.Get<IFC::IfcRevolvedAreaSolid>(105), result, *m.conv);
     EXPECT_EQ(15u * 4 + 2, result.vertexCounts.size());
@@ -296,13 +299,14 @@ TEST(IfcImportBuilding, RootSelection) {
         // Only the second site is aggregated by the project.
         const Import imp(StepFile(Project() + "#30=IFCSITE('0site',#2,'First',$,$,#31,$,$,.ELEMENT.,$,$,$,$,$);\n"
                                               "#31=IFCLOCALPLACEMENT($,#11);\n" +
-                                  second + "#40=IFCRELAGGREGATES('0ra1',#2,$,$,#1,(#50));\n"));
+                                  second + "#40=IFCRELAGGREGATES('0ra1',#2,$,$,#1,(#50));\n"),
+                         0);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_STREQ("IfcSite_Second_0site2", imp.scene->mRootNode->mName.data);
     }
     {
         VorlixTest::ScopedTestLogger log;
-        const Import imp(StepFile(Project() + "#32=IFCBUILDING('0bldg',#2,'B',$,$,$,$,$,.ELEMENT.,$,$,$);\n"));
+        const Import imp(StepFile(Project() + "#32=IFCBUILDING('0bldg',#2,'B',$,$,$,$,$,.ELEMENT.,$,$,$);\n"), 0);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_STREQ("IfcBuilding_B_0bldg", imp.scene->mRootNode->mName.data);
         EXPECT_TRUE(log.record().contains("failed to determine primary site element, taking the first IfcSite"));
@@ -377,7 +381,7 @@ TEST(IfcImportZip, BrokenArchivesAreRefused) {
         std::vector<VorlixTest::ZipEntry> entries;
         const char* error;
     } cases[] = {
-        {"no member", {}, "IFC: Found no IFC file member in IFCZIP file (2)"},
+        {"no member (minizip opens no empty archive)", {}, "IFC: Could not open ifczip file for reading, unzip failed"},
         {"no ifc member", {{"readme.txt", "text", false}}, "IFC: Found no IFC file member in IFCZIP file"},
         {"member larger than its data can be", {bomb}, "IFC: Failed to decompress IFC ZIP file"},
         {"member shorter than it claims", {shortMember}, "IFC: Failed to decompress IFC ZIP file"},

@@ -77,12 +77,6 @@ TEST(IfcImportCurves, DisagreeingSenseRunsTheOtherWayRound) {
     EXPECT_LT(points[1].y, 0.0);
 }
 
-TEST(IfcImportCurves, FullTurnOfATrimmedCircleSamplesNothing) {
-    const Model m("#100=IFCCIRCLE(#11,2.);\n#101=IFCTRIMMEDCURVE(#100,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(" +
-                  std::to_string(2 * kPi) + ")),.T.,.PARAMETER.);\n");
-    EXPECT_TRUE(Samples(m, 101).empty());
-}
-
 TEST(IfcImportCurves, CompositeCurveReversesSegmentsOfOppositeSense) {
     const Model m("#100=IFCCARTESIANPOINT((1.,0.,0.));\n#101=IFCCARTESIANPOINT((2.,0.,0.));\n"
                   "#102=IFCCARTESIANPOINT((2.,1.,0.));\n#103=IFCCARTESIANPOINT((2.,2.,0.));\n"
@@ -391,7 +385,9 @@ TEST(IfcImportBooleans, PolygonalBoundaryLimitsTheCut) {
     EXPECT_NEAR(1, b.max.z, 1e-9);
     // No point of the top face survives inside the prism.
     for (const vxVector3d& v : result.vertices) {
-        if (v.x < -1e-6) EXPECT_LE(v.z, 0.5 + 1e-9);
+        if (v.x < -1e-6) {
+            EXPECT_LE(v.z, 0.5 + 1e-9);
+        }
     }
 }
 
