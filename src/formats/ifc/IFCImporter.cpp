@@ -190,6 +190,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         stream = UnpackIfcZip(file, io, archiveSize);
     }
 
+    const size_t maxNodes = stream->FileSize() / Limits::kIfcBytesPerNode + Limits::kIfcNodeAllowance;
     std::unique_ptr<STEP::DB> db = STEP::ReadFileHeader(stream);
     const std::string schemaName = db->Header().fileSchema;
     if (schemaName.size() < 3 || schemaName.compare(0, 3, "IFC") != 0) {
@@ -213,7 +214,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         IFC::SetUnitsAndCoordinateSpace(conv);
 
         const IFC::IfcSpatialStructureElement& root = SelectRootElement(*db);
-        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr));
+        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxNodes));
         if (!rootNode) ThrowException("the root element ", root.GetClassName(), " yields no node");
         IFC::RelativizeTransforms(rootNode.get(), vxMatrix4x4());
 

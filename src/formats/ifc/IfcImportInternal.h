@@ -10,6 +10,7 @@
 #include <vorlix/vector3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -151,9 +152,10 @@ void AttachMetadata(vxNode& node, const PropertyMap& properties);
 
 // ---- spatial structure (IfcSpatial.cpp) ----
 
-/** The product's node (owned by the caller), or null when the product is skipped. */
+/** The product's node (owned by the caller), or null when the product is skipped; at most
+ *  maxNodes products become nodes. */
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                       std::vector<TempOpening>* collectOpenings);
+                       std::vector<TempOpening>* collectOpenings, size_t maxNodes = SIZE_MAX);
 void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv);
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute);
 

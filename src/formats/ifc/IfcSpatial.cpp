@@ -18,11 +18,28 @@ namespace {
 
 typedef std::vector<std::unique_ptr<vxNode>> NodeList;
 
-// State of one walk over the spatial structure: nesting depth and the absolute
-// transformations of the placements resolved so far.
+// State of one walk over the spatial structure: nesting depth, the absolute
+// transformations of the placements resolved so far, and what may still be made:
+// products reached through many relationships on many levels multiply.
 struct ProductWalk {
+    explicit ProductWalk(size_t maxNodes) : nodesLeft(maxNodes) {}
+
     unsigned int depth = 0;
     std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
+    size_t nodesLeft;
+    size_t metadataLeft = Limits::kMaxMetadataEntries;
+    bool reported = false;
+
+    // Takes n nodes; false (with one warning per import) when they are not left.
+    bool TakeNodes(size_t n) {
+        if (n <= nodesLeft) {
+            nodesLeft -= n;
+            return true;
+        }
+        if (!reported) Log::LogWarn("the spatial structure makes more nodes than the file can describe, skipping the rest");
+        reported = true;
+        return false;
+    }
 };
 
 std::string NodeName(const IfcProduct& product) {
@@ -84,7 +101,9 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
 vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
                              std::vector<TempOpening>* collectOpenings, ProductWalk& walk);
 
-void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv) {
+void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv,
+                       ProductWalk& walk) {
+    if (!walk.TakeNodes(1)) return;
     std::unique_ptr<vxNode> node(new vxNode());
     node->mName.Set("IfcMappedItem");
 
@@ -128,7 +147,8 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
 }
 
 void ProcessProductRepresentation(const IfcProductRepresentation& representation, vxNode& productNode,
-                                  NodeList& children, std::vector<unsigned int>& meshIndices, ConversionData& conv) {
+                                  NodeList& children, std::vector<unsigned int>& meshIndices, ConversionData& conv,
+                                  ProductWalk& walk) {
     std::vector<std::pair<int, const IfcRepresentation*>> ordered;
     ordered.reserve(representation.Representations.size());
     for (const auto& lazy : representation.Representations) {
@@ -143,7 +163,7 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
         for (const auto& lazy : entry.second->Items) {
             const IfcRepresentationItem& item = *lazy;
             if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
-                ProcessMappedItem(*mapped, productNode, children, conv);
+                ProcessMappedItem(*mapped, productNode, children, conv, walk);
             } else {
                 ProcessRepresentationItem(item, meshIndices, conv);
             }
@@ -173,6 +193,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         return nullptr;
     }
 
+    if (!walk.TakeNodes(1)) return nullptr;
     std::unique_ptr<vxNode> node(new vxNode());
     node->mName.Set(NodeName(product));
     node->mParent = parent;
@@ -195,9 +216,17 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     const auto refs = conv.db.InverseRefs().equal_range(id);
 
-    PropertyMap properties;
-    for (auto it = refs.first; it != refs.second; ++it) CollectPropertySets(it->second, conv, properties);
-    AttachMetadata(*node, properties);
+    if (walk.metadataLeft) {
+        PropertyMap properties;
+        for (auto it = refs.first; it != refs.second; ++it) CollectPropertySets(it->second, conv, properties);
+        if (properties.size() <= walk.metadataLeft) {
+            walk.metadataLeft -= properties.size();
+            AttachMetadata(*node, properties);
+        } else {
+            Log::LogWarn("more properties than ", Limits::kMaxMetadataEntries, " in all, skipping the rest");
+            walk.metadataLeft = 0;
+        }
+    }
 
     if (product.ObjectPlacement) {
         ResolvePlacementChain(node->mTransformation, *product.ObjectPlacement.Get(), conv, &walk.placements);
@@ -223,6 +252,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
             const IfcElement& element = *voids->RelatingBuildingElement;
             if (element.GetID() != id) continue;
             const IfcFeatureElementSubtraction& opening = *voids->RelatedOpeningElement;
+            if (!walk.TakeNodes(1)) continue;
             std::unique_ptr<vxNode> wrapper(new vxNode());
             wrapper->mName.Set("$RelVoidsElement");
             wrapper->mParent = node.get();
@@ -253,7 +283,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         const IfcRelAggregates* aggregates = rel ? rel->ToPtr<IfcRelAggregates>() : nullptr;
         if (!aggregates) continue;
         const IfcObjectDefinition& whole = *aggregates->RelatingObject;
-        if (whole.GetID() != id) continue;
+        if (whole.GetID() != id || !walk.TakeNodes(1)) continue;
         std::unique_ptr<vxNode> wrapper(new vxNode());
         wrapper->mName.Set("$RelAggregates");
         wrapper->mParent = node.get();
@@ -276,7 +306,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     if (product.Representation) {
         std::vector<unsigned int> meshIndices;
-        ProcessProductRepresentation(*product.Representation.Get(), *node, children, meshIndices, conv);
+        ProcessProductRepresentation(*product.Representation.Get(), *node, children, meshIndices, conv, walk);
         AssignAddedMeshes(meshIndices, node.get(), conv);
     }
 
@@ -301,8 +331,8 @@ bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
 } // namespace
 
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                       std::vector<TempOpening>* collectOpenings) {
-    ProductWalk walk;
+                       std::vector<TempOpening>* collectOpenings, size_t maxNodes) {
+    ProductWalk walk(maxNodes);
     return ConvertProductInWalk(parent, product, conv, collectOpenings, walk);
 }
 

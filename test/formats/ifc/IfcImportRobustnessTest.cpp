@@ -115,6 +115,48 @@ TEST(IfcImportRobustness, ChainsOfPlacementsAreResolvedOnce) {
     ASSERT_NE(nullptr, imp.scene) << imp.error;
 }
 
+TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
+    // Each storey aggregates the next one sixteen times: 16^6 nodes if nothing stopped it.
+    std::string text = Project() + Site() + "#41=IFCRELAGGREGATES('0ra',#2,$,$,#30,(#1000));\n";
+    for (int level = 0; level < 6; ++level) {
+        const std::string id = std::to_string(1000 + level), next = std::to_string(1001 + level);
+        text += "#" + id + "=IFCBUILDINGSTOREY('s" + id + "',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+        text += "#" + std::to_string(2000 + level) + "=IFCRELAGGREGATES('r" + id + "',#2,$,$,#" + id + ",(";
+        for (int k = 0; k < 16; ++k) text += (k ? ",#" : "#") + next;
+        text += "));\n";
+    }
+    text += "#1006=IFCBUILDINGSTOREY('s1006',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(StepFile(text), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("the spatial structure makes more nodes than the file can describe"));
+}
+
+TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
+    // 600 properties on each of 1000 walls: more entries than one import attaches.
+    std::string text = Storey(), properties, walls;
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = std::to_string(10000 + i);
+        text += "#" + id + "=IFCPROPERTYSINGLEVALUE('p" + id + "',$,IFCLABEL('v'),$);\n";
+        properties += (i ? ",#" : "#") + id;
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = std::to_string(20000 + i);
+        text += "#" + id + "=IFCWALL('w" + id + "',#2,$,$,$,$,$,$);\n";
+        walls += (i ? ",#" : "#") + id;
+    }
+    text += "#170=IFCPROPERTYSET('0ps',#2,'P',$,(" + properties + "));\n"
+            "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(" + walls + "),#170);\n"
+            "#44=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc2',#2,$,$,(" + walls + "),#34);\n";
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(StepFile(text), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("more properties than"));
+    const vxNode* first = FindNode(imp.scene->mRootNode, "IfcWall_Unnamed_w20000");
+    ASSERT_TRUE(first && first->mMetaData);
+    EXPECT_EQ(600u, first->mMetaData->mNumProperties);
+}
+
 // A building small enough for a loop over every prefix and over flipped bytes.
 std::string SmallModel() {
     return StepFile(Storey() + "#113=IFCSTYLEDITEM(#109,(#114),$);\n"
