@@ -129,7 +129,7 @@ const IFC::IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
             const IFC::IfcRelAggregates* aggregates = db.MustGetObject(it->second).ToPtr<IFC::IfcRelAggregates>();
             if (!aggregates) continue;
             for (const auto& related : aggregates->RelatedObjects) {
-                const IFC::IfcObjectDefinition& definition = *related;
+                const IFC::IfcObjectDefinition& definition = IFC::Resolved(related);
                 if (definition.GetID() == id) {
                     IFC::Log::LogDebug("selecting this spatial structure as root structure");
                     return *element;

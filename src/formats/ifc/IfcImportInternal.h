@@ -22,6 +22,20 @@ struct vxNode;
 namespace Vorlix {
 namespace IFC {
 
+// ---- references (IfcSpatial.cpp) ----
+
+/** Ends the import: the entity stands where one of class `expected` is referenced. */
+[[noreturn]] void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected);
+
+/** The entity a reference names, as T; an entity of another class (an entity of a later
+ *  schema, say) ends the import with an error that names it. */
+template <typename T>
+const T& Resolved(const STEP::Lazy<T>& reference) {
+    const STEP::LazyObject* target = reference.GetLazyObject();
+    if (target && !target->template ToPtr<T>()) ThrowUnexpectedClass(*target, T().GetClassName());
+    return *reference;
+}
+
 // ---- units and world coordinate system (IfcUnits.cpp) ----
 
 /** Applies one entry of the project's unit assignment. */

@@ -104,7 +104,7 @@ unsigned int ProcessMaterials(const IfcRepresentationItem& item, ConversionData&
         const IfcStyledItem* styled = lazy->ToPtr<IfcStyledItem>();
         if (!styled) continue;
         for (const auto& assignmentRef : styled->Styles) {
-            const IfcPresentationStyleAssignment& assignment = *assignmentRef;
+            const IfcPresentationStyleAssignment& assignment = Resolved(assignmentRef);
             for (const auto& value : assignment.Styles) {
                 const STEP::Object* entity = value ? BuiltEntity(*value, conv) : nullptr;
                 const auto* style = dynamic_cast<const IfcSurfaceStyle*>(entity);

@@ -41,7 +41,7 @@ bool ValueText(const STEP::EXPRESS::DataType* value, std::string& out, bool quot
 void CollectProperties(const STEP::ListOf<STEP::Lazy<IfcProperty>, 1, 0>& list, ConversionData& conv,
                        PropertyMap& properties, const std::string& prefix, unsigned int depth) {
     for (const auto& lazy : list) {
-        const IfcProperty& property = *lazy;
+        const IfcProperty& property = Resolved(lazy);
         const std::string key = prefix.empty() ? property.Name : prefix + "." + property.Name;
 
         if (const auto* single = dynamic_cast<const IfcPropertySingleValue*>(&property)) {
@@ -74,7 +74,7 @@ void CollectPropertySets(uint64_t id, ConversionData& conv, PropertyMap& propert
     if (!lazy) return;
     const IfcRelDefinesByProperties* rel = lazy->ToPtr<IfcRelDefinesByProperties>();
     if (!rel) return;
-    const IfcPropertySetDefinition& definition = *rel->RelatingPropertyDefinition;
+    const IfcPropertySetDefinition& definition = Resolved(rel->RelatingPropertyDefinition);
     if (const auto* set = dynamic_cast<const IfcPropertySet*>(&definition)) {
         CollectProperties(set->HasProperties, conv, properties, std::string(), 0);
     }

@@ -27,11 +27,11 @@ int RepresentationPriority(const IfcRepresentation& representation) {
         if (type == "BoundingBox" || type == "Curve2D") return 100;
         if (type != "MappedRepresentation") return 0;
         if (rep->Items.empty()) return 100;
-        const IfcRepresentationItem& first = *rep->Items.front();
+        const IfcRepresentationItem& first = Resolved(rep->Items.front());
         const auto* mapped = dynamic_cast<const IfcMappedItem*>(&first);
         if (!mapped) return 100;
-        const IfcRepresentationMap& map = *mapped->MappingSource;
-        rep = &static_cast<const IfcRepresentation&>(*map.MappedRepresentation);
+        const IfcRepresentationMap& map = Resolved(mapped->MappingSource);
+        rep = &Resolved(map.MappedRepresentation);
     }
     return 100;
 }

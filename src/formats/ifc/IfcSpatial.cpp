@@ -86,7 +86,7 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
         }
         chain.push_back(local);
         if (!local->PlacementRelTo) break;
-        current = &static_cast<const IfcObjectPlacement&>(*local->PlacementRelTo.Get());
+        current = &Resolved(local->PlacementRelTo.Get());
     }
 
     for (size_t i = chain.size(); i-- > 0;) {
@@ -109,7 +109,7 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
 
     vxMatrix4x4d target;
     ConvertTransformOperator(target, *mapped.MappingTarget);
-    const IfcRepresentationMap& map = *mapped.MappingSource;
+    const IfcRepresentationMap& map = Resolved(mapped.MappingSource);
     vxMatrix4x4d origin;
     ConvertAxisPlacement(origin, *map.MappingOrigin, conv);
     const vxMatrix4x4d m = target * origin;
@@ -123,9 +123,9 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
 
     std::vector<unsigned int> meshIndices;
     bool any = false;
-    const IfcRepresentation& representation = *map.MappedRepresentation;
+    const IfcRepresentation& representation = Resolved(map.MappedRepresentation);
     for (const auto& lazy : representation.Items) {
-        const IfcRepresentationItem& item = *lazy;
+        const IfcRepresentationItem& item = Resolved(lazy);
         if (ProcessRepresentationItem(item, meshIndices, conv)) {
             any = true;
         } else {
@@ -152,7 +152,7 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
     std::vector<std::pair<int, const IfcRepresentation*>> ordered;
     ordered.reserve(representation.Representations.size());
     for (const auto& lazy : representation.Representations) {
-        const IfcRepresentation& rep = *lazy;
+        const IfcRepresentation& rep = Resolved(lazy);
         ordered.emplace_back(RepresentationPriority(rep), &rep);
     }
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -161,7 +161,7 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
 
     for (const auto& entry : ordered) {
         for (const auto& lazy : entry.second->Items) {
-            const IfcRepresentationItem& item = *lazy;
+            const IfcRepresentationItem& item = Resolved(lazy);
             if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
                 ProcessMappedItem(*mapped, productNode, children, conv, walk);
             } else {
@@ -229,7 +229,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
     }
 
     if (product.ObjectPlacement) {
-        ResolvePlacementChain(node->mTransformation, *product.ObjectPlacement.Get(), conv, &walk.placements);
+        ResolvePlacementChain(node->mTransformation, Resolved(product.ObjectPlacement.Get()), conv, &walk.placements);
     }
 
     NodeList children;
@@ -240,18 +240,18 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
     for (auto it = refs.first; it != refs.second; ++it) {
         const STEP::LazyObject& rel = conv.db.MustGetObject(it->second);
         if (const auto* contained = rel.ToPtr<IfcRelContainedInSpatialStructure>()) {
-            const IfcSpatialStructureElement& structure = *contained->RelatingStructure;
+            const IfcSpatialStructureElement& structure = Resolved(contained->RelatingStructure);
             if (structure.GetID() != id) continue;
             for (const auto& lazy : contained->RelatedElements) {
-                const IfcProduct& element = *lazy;
+                const IfcProduct& element = Resolved(lazy);
                 if (dynamic_cast<const IfcOpeningElement*>(&element)) continue;
                 std::unique_ptr<vxNode> child(ConvertProductInWalk(node.get(), element, conv, nullptr, walk));
                 if (child) children.push_back(std::move(child));
             }
         } else if (const auto* voids = rel.ToPtr<IfcRelVoidsElement>()) {
-            const IfcElement& element = *voids->RelatingBuildingElement;
+            const IfcElement& element = Resolved(voids->RelatingBuildingElement);
             if (element.GetID() != id) continue;
-            const IfcFeatureElementSubtraction& opening = *voids->RelatedOpeningElement;
+            const IfcFeatureElementSubtraction& opening = Resolved(voids->RelatedOpeningElement);
             if (!walk.TakeNodes(1)) continue;
             std::unique_ptr<vxNode> wrapper(new vxNode());
             wrapper->mName.Set("$RelVoidsElement");
@@ -282,7 +282,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         const STEP::LazyObject* rel = conv.db.FindObject(it->second);
         const IfcRelAggregates* aggregates = rel ? rel->ToPtr<IfcRelAggregates>() : nullptr;
         if (!aggregates) continue;
-        const IfcObjectDefinition& whole = *aggregates->RelatingObject;
+        const IfcObjectDefinition& whole = Resolved(aggregates->RelatingObject);
         if (whole.GetID() != id || !walk.TakeNodes(1)) continue;
         std::unique_ptr<vxNode> wrapper(new vxNode());
         wrapper->mName.Set("$RelAggregates");
@@ -291,7 +291,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         NodeList parts;
         parts.reserve(aggregates->RelatedObjects.size());
         for (const auto& lazy : aggregates->RelatedObjects) {
-            const IfcObjectDefinition& definition = *lazy;
+            const IfcObjectDefinition& definition = Resolved(lazy);
             const auto* part = dynamic_cast<const IfcProduct*>(&definition);
             if (!part) continue;
             std::unique_ptr<vxNode> child(ConvertProductInWalk(wrapper.get(), *part, conv, nullptr, walk));
@@ -306,7 +306,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     if (product.Representation) {
         std::vector<unsigned int> meshIndices;
-        ProcessProductRepresentation(*product.Representation.Get(), *node, children, meshIndices, conv, walk);
+        ProcessProductRepresentation(Resolved(product.Representation.Get()), *node, children, meshIndices, conv, walk);
         AssignAddedMeshes(meshIndices, node.get(), conv);
     }
 
@@ -329,6 +329,11 @@ bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
 }
 
 } // namespace
+
+void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected) {
+    Log::ThrowException("(entity #", entity.GetID(), ") ", entity.GetType(), " stands where an ", expected,
+                        " is referenced; the file uses a construct the IFC2x3 schema does not have there");
+}
 
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
                        std::vector<TempOpening>* collectOpenings, size_t maxNodes) {

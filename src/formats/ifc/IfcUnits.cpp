@@ -59,7 +59,7 @@ void ApplyUnit(const STEP::EXPRESS::DataType& unit, ConversionData& conv) {
 }
 
 void SetUnitsAndCoordinateSpace(ConversionData& conv) {
-    const IfcUnitAssignment& assignment = *conv.proj.UnitsInContext;
+    const IfcUnitAssignment& assignment = Resolved(conv.proj.UnitsInContext);
     for (const auto& unit : assignment.Units) {
         if (unit) ApplyUnit(*unit, conv);
     }
@@ -67,7 +67,7 @@ void SetUnitsAndCoordinateSpace(ConversionData& conv) {
     const IfcRepresentationContext* model = nullptr;
     const IfcRepresentationContext* last = nullptr;
     for (const auto& lazy : conv.proj.RepresentationContexts) {
-        const IfcRepresentationContext& context = *lazy;
+        const IfcRepresentationContext& context = Resolved(lazy);
         last = &context;
         if (context.ContextType && context.ContextType.Get() == "Model") model = &context;
     }

@@ -330,14 +330,25 @@ TEST(IfcImportBuilding, ErrorTexts) {
 }
 
 TEST(IfcImportBuilding, EntitiesOfAnotherSchemaGiveAClearError) {
-    // A wall whose placement names a representation: the class test fails, the text says so.
-    const Import imp(StepFile(Project() + Site() +
-                                  "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                                  "#100=IFCWALL('0wall',#2,$,$,$,#11,$,$);\n",
-                              "IFC4"));
-    EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("IFC: ")) << imp.error;
-    EXPECT_EQ(std::string::npos, imp.error.find("bad_cast")) << imp.error;
+    const std::string wall = Project() + Site() +
+                             "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+                             "#100=IFCWALL('0wall',#2,$,$,$,$,#101,$);\n"
+                             "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
+                             "#102=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#103));\n"
+                             "#103=IFCEXTRUDEDAREASOLID(#104,#11,#13,1.);\n"
+                             "#104=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n";
+    VorlixTest::ExpectAllRefused<Import>({
+        {"a placement that is an axis placement",
+         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+                                       "#100=IFCWALL('0wall',#2,$,$,$,#11,$,$);\n",
+                  "IFC4"),
+         "IFC: (entity #11) ifcaxis2placement3d stands where an IfcObjectPlacement is referenced"},
+        {"a styled item naming its surface style directly",
+         StepFile(wall + "#110=IFCSTYLEDITEM(#103,(#111),$);\n#111=IFCSURFACESTYLE($,.BOTH.,(#112));\n"
+                         "#112=IFCSURFACESTYLESHADING(#113);\n#113=IFCCOLOURRGB($,1.,0.,0.);\n",
+                  "IFC4"),
+         "IFC: (entity #111) ifcsurfacestyle stands where an IfcPresentationStyleAssignment is referenced"},
+    });
 }
 
 TEST(IfcImportBuilding, Recognition) {
