@@ -59,6 +59,10 @@ constexpr unsigned int kMaxJoinCandidates = 64;
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */
 constexpr std::size_t kMaxPlanePairTests = std::size_t(1) << 20;
 
+/** Corners of one opening contour, and of its recorded first face, that the IFC reader closes
+ *  with reveal faces: splitting and pairing the corners compares every corner with every other. */
+constexpr std::size_t kMaxRevealCorners = std::size_t(1) << 12;
+
 /** Structures converted inside one another through pointers (.blend files): each level is a
  *  few stack frames, so a long pointer chain would overflow the stack. */
 constexpr unsigned int kMaxPointerDepth = 1024;

@@ -2,6 +2,8 @@
 // polygon with the inner ones cut out as openings.
 #include "formats/ifc/IfcUtil.h"
 
+#include "formats/ifc/IfcSchema.h"
+
 #include <algorithm>
 
 namespace Vorlix {
@@ -59,6 +61,40 @@ void ProcessPolygonBoundaries(TempMesh& result, const TempMesh& inmesh, size_t o
 
     GenerateOpenings(openings, openingNormals, outerMesh, false, false, vxVector3d(0, 1, 0));
     result.Append(outerMesh);
+}
+
+bool ProcessPolyloop(const IfcPolyLoop& loop, TempMesh& mesh, ConversionData&) {
+    size_t added = 0;
+    for (const STEP::Lazy<IfcCartesianPoint>& point : loop.Polygon) {
+        vxVector3d v;
+        ConvertCartesianPoint(v, *point);
+        mesh.vertices.push_back(v);
+        ++added;
+    }
+    mesh.vertexCounts.push_back(static_cast<unsigned int>(added));
+
+    if (added >= 2) return true;
+    if (added == 1) {
+        mesh.vertices.pop_back();
+        mesh.vertexCounts.pop_back();
+    }
+    return false;
+}
+
+void ProcessConnectedFaceSet(const IfcConnectedFaceSet& fset, TempMesh& result, ConversionData& conv) {
+    TempMesh face;
+    for (const STEP::Lazy<IfcFace>& f : fset.CfsFaces) {
+        face.Clear();
+        for (const STEP::Lazy<IfcFaceBound>& bound : f->Bounds) {
+            const IfcLoop& loop = *bound->Bound;
+            if (const IfcPolyLoop* polyloop = loop.ToPtr<IfcPolyLoop>()) {
+                ProcessPolyloop(*polyloop, face, conv);
+            } else {
+                Log::LogWarn("skipping unknown IfcFaceBound entity, type is ", loop.GetClassName());
+            }
+        }
+        ProcessPolygonBoundaries(result, face);
+    }
 }
 
 } // namespace IFC

@@ -292,17 +292,14 @@ bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVe
                 e = vxVector3d();
             }
 
+            // The profile serves across the wall; an opening extruded along the
+            // wall's axis (a shaft through a slab) is cut by its solid's faces.
             const TempMesh* source = opening.openingMesh.get();
             bool is2D = false;
-            if (opening.sweptProfile && e.SquareLength() > 0.0) {
-                if (std::abs(wallAxis * e) < 0.1) {
-                    if (std::abs(e * wallNormal) > 0.9) {
-                        source = opening.sweptProfile.get();
-                        is2D = true;
-                    }
-                } else {
-                    continue;
-                }
+            if (opening.sweptProfile && e.SquareLength() > 0.0 && std::abs(wallAxis * e) < 0.1 &&
+                std::abs(e * wallNormal) > 0.9) {
+                source = opening.sweptProfile.get();
+                is2D = true;
             }
             if (!source || source->vertices.size() <= 2 || source->vertexCounts.empty()) continue;
 

@@ -2,6 +2,7 @@
 #include "formats/ifc/IfcUtil.h"
 
 #include "common/InputLimits.h"
+#include "formats/ifc/IfcSchema.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,141 @@ void AssignMatrixAxes(vxMatrix4x4d& out, const vxVector3d& x, const vxVector3d& 
     out.a3 = z.x;
     out.b3 = z.y;
     out.c3 = z.z;
+}
+
+void ConvertColor(vxColor4D& out, const IfcColourRgb& in) {
+    out.r = static_cast<float>(in.Red);
+    out.g = static_cast<float>(in.Green);
+    out.b = static_cast<float>(in.Blue);
+    out.a = 1.f;
+}
+
+void ConvertColor(vxColor4D& out, const STEP::EXPRESS::DataType& in, ConversionData& conv, const vxColor4D* base) {
+    if (const auto* factor = in.ToPtr<STEP::EXPRESS::REAL>()) {
+        const float f = static_cast<float>(factor->Get());
+        if (base) {
+            out = vxColor4D(base->r * f, base->g * f, base->b * f, base->a);
+        } else {
+            out = vxColor4D(f, f, f, 1.f);
+        }
+        return;
+    }
+    if (const auto* ref = in.ToPtr<STEP::EXPRESS::ENTITY>()) {
+        const STEP::LazyObject* obj = conv.db.FindObject(ref->Get());
+        if (const IfcColourRgb* rgb = obj ? obj->ToPtr<IfcColourRgb>() : nullptr) {
+            ConvertColor(out, *rgb);
+            return;
+        }
+    }
+    Log::LogWarn("skipping unknown IfcColourOrFactor entity");
+}
+
+void ConvertCartesianPoint(vxVector3d& out, const IfcCartesianPoint& in) {
+    out = vxVector3d();
+    for (size_t i = 0; i < in.Coordinates.size() && i < 3; ++i) out[static_cast<unsigned int>(i)] = in.Coordinates[i];
+}
+
+void ConvertDirection(vxVector3d& out, const IfcDirection& in) {
+    out = vxVector3d();
+    for (size_t i = 0; i < in.DirectionRatios.size() && i < 3; ++i) {
+        out[static_cast<unsigned int>(i)] = in.DirectionRatios[i];
+    }
+    const double len = out.Length();
+    if (in.DirectionRatios.empty() || len < 1e-6) {
+        Log::LogWarn("direction vector magnitude too small, normalization would result in a division by zero");
+        return;
+    }
+    out /= len;
+}
+
+void ConvertVector(vxVector3d& out, const IfcVector& in) {
+    ConvertDirection(out, *in.Orientation);
+    out *= in.Magnitude;
+}
+
+void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement3D& in) {
+    vxVector3d loc;
+    ConvertCartesianPoint(loc, *in.Location);
+
+    vxVector3d z(0, 0, 1), r(1, 0, 0);
+    if (in.Axis) ConvertDirection(z, *in.Axis.Get());
+    if (in.RefDirection) ConvertDirection(r, *in.RefDirection.Get());
+    r.Normalize();
+
+    vxVector3d x = r - z * (r * z);
+    x.Normalize();
+    const vxVector3d y = z ^ x;
+
+    out = vxMatrix4x4d();
+    out.a4 = loc.x;
+    out.b4 = loc.y;
+    out.c4 = loc.z;
+    AssignMatrixAxes(out, x, y, z);
+}
+
+void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement2D& in) {
+    vxVector3d loc;
+    ConvertCartesianPoint(loc, *in.Location);
+
+    vxVector3d x(1, 0, 0);
+    if (in.RefDirection) ConvertDirection(x, *in.RefDirection.Get());
+    // A quarter turn clockwise: the frame is left-handed.
+    const vxVector3d y(x.y, -x.x, 0);
+
+    out = vxMatrix4x4d();
+    out.a4 = loc.x;
+    out.b4 = loc.y;
+    out.c4 = loc.z;
+    AssignMatrixAxes(out, x, y, vxVector3d(0, 0, 1));
+}
+
+void ConvertAxisPlacement(vxMatrix4x4d& out, const STEP::EXPRESS::DataType& in, ConversionData& conv) {
+    if (const auto* ref = in.ToPtr<STEP::EXPRESS::ENTITY>()) {
+        if (const STEP::LazyObject* obj = conv.db.FindObject(ref->Get())) {
+            if (const auto* pl3 = obj->ToPtr<IfcAxis2Placement3D>()) {
+                ConvertAxisPlacement(out, *pl3);
+                return;
+            }
+            if (const auto* pl2 = obj->ToPtr<IfcAxis2Placement2D>()) {
+                ConvertAxisPlacement(out, *pl2);
+                return;
+            }
+        }
+    }
+    Log::LogWarn("skipping unknown IfcAxis2Placement entity");
+}
+
+void ConvertAxisPlacement(vxVector3d& axis, vxVector3d& pos, const IfcAxis1Placement& in) {
+    ConvertCartesianPoint(pos, *in.Location);
+    if (in.Axis) {
+        ConvertDirection(axis, *in.Axis.Get());
+    } else {
+        axis = vxVector3d(0, 0, 1);
+    }
+}
+
+void ConvertTransformOperator(vxMatrix4x4d& out, const IfcCartesianTransformationOperator& op) {
+    vxVector3d loc;
+    ConvertCartesianPoint(loc, *op.LocalOrigin);
+
+    vxVector3d x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    if (op.Axis1) ConvertDirection(x, *op.Axis1.Get());
+    if (op.Axis2) ConvertDirection(y, *op.Axis2.Get());
+    if (const auto* op3 = op.ToPtr<IfcCartesianTransformationOperator3D>()) {
+        if (op3->Axis3) ConvertDirection(z, *op3->Axis3.Get());
+    }
+    AssignMatrixAxes(out, x, y, z);
+
+    vxVector3d scale(op.Scale ? op.Scale.Get() : 1.0);
+    if (const auto* nu = op.ToPtr<IfcCartesianTransformationOperator3DnonUniform>()) {
+        scale.y = nu->Scale2 ? nu->Scale2.Get() : 1.0;
+        scale.z = nu->Scale3 ? nu->Scale3.Get() : 1.0;
+    }
+
+    vxMatrix4x4d translation, scaling;
+    vxMatrix4x4d::Translation(loc, translation);
+    vxMatrix4x4d::Scaling(scale, scaling);
+    out = translation * out * scaling;
 }
 
 double ConvertSIPrefix(const std::string& prefix) {

@@ -2,6 +2,8 @@
 // to the contour recorded on the face cut before.
 #include "formats/ifc/IfcOpenings.h"
 
+#include "common/InputLimits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,7 +56,7 @@ void FindAdjacentContours(ContourList::iterator current, const ContourList& cont
     const double sqlenEpsilon = 1e-8;
 
     for (const ProjectedWindowContour& other : contours) {
-        if (other.IsInvalid()) continue;
+        if (other.IsInvalid() || other.outline.size() > Limits::kMaxRevealCorners) continue;
         const bool self = &other == &cur;
         if (!self && !BoundingBoxesAdjacent(cur.bounds, other.bounds)) continue;
 
@@ -152,6 +154,13 @@ void CloseWindows(ContourList& contours, const vxMatrix4x4d& minv, std::vector<O
             for (TempOpening* o : refs) {
                 for (const vxVector2d& p : contour.outline) o->firstFacePoints.push_back(minv * vxVector3d(p.x, p.y, 0));
             }
+            continue;
+        }
+
+        size_t recordedPoints = 0;
+        for (const TempOpening* o : refs) recordedPoints += o->firstFacePoints.size();
+        if (contour.outline.size() > Limits::kMaxRevealCorners || recordedPoints > Limits::kMaxRevealCorners) {
+            Log::LogWarn("skipping the reveal of an opening with more than ", Limits::kMaxRevealCorners, " corners");
             continue;
         }
 

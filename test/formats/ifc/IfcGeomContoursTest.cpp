@@ -3,6 +3,7 @@
 #include "formats/ifc/IfcGeomTestUtil.h"
 #include "formats/ifc/IfcOpenings.h"
 
+#include "common/InputLimits.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,32 @@ TEST(IfcGeomContours, RevealEdgeFlags) {
     diag[0].skipEdges.resize(5);
     FindLikelyCrossingLines(diag.begin());
     EXPECT_EQ(diag[0].skipEdges, (std::vector<bool>{false, true, false, false, false}));
+}
+
+TEST(IfcGeomContours, RevealsOfHugeContoursAreSkipped) {
+    // Pairing corners is quadratic: a contour beyond the limit gets no reveal.
+    ScopedTestLogger log;
+    std::vector<vxVector2d> outline;
+    const double pi = std::acos(-1.0);
+    const size_t n = Limits::kMaxRevealCorners + 1;
+    for (size_t i = 0; i < n; ++i) {
+        outline.push_back({0.5 + 0.4 * std::cos(2 * pi * i / n), 0.5 + 0.4 * std::sin(2 * pi * i / n)});
+    }
+    ContourList contours = {ProjectedWindowContour(outline, B(0.1, 0.1, 0.9, 0.9), false)};
+    TempOpening opening;
+    opening.firstFacePoints.assign(n, vxVector3d(0, 0, 1));
+    std::vector<OpeningRefs> refs = {{&opening}};
+    TempMesh wall;
+    CloseWindows(contours, vxMatrix4x4d(), refs, wall);
+    EXPECT_TRUE(wall.IsEmpty());
+    EXPECT_TRUE(log.record().contains("IFC: skipping the reveal of an opening with more than 4096 corners"));
+
+    // Within the limit, each edge gets its quad.
+    outline.resize(64);
+    opening.firstFacePoints.resize(64);
+    contours = {ProjectedWindowContour(outline, B(0.1, 0.1, 0.9, 0.9), false)};
+    CloseWindows(contours, vxMatrix4x4d(), refs, wall);
+    EXPECT_EQ(wall.vertexCounts.size(), 64u);
 }
 
 } // namespace

@@ -131,8 +131,6 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
         TempOpening opening;
         bool requireContact;
     };
-    TempOpening alongAxis = BoxOpening(1, 1, 2, 2);
-    alongAxis.extrusionVector = vxVector3d(0, 0, 1); // extruded along the wall's own axis
     TempOpening noMesh = BoxOpening(1, 1, 2, 2, false);
     noMesh.openingMesh.reset();
     TempOpening twoPoints = BoxOpening(1, 1, 2, 2, false);
@@ -140,7 +138,6 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     TempOpening flat = BoxOpening(1, 1, 2, 1 + 1e-10, false); // no area in the unit square
     const Case cases[] = {
         {"in front of the wall", BoxOpening(1, 1, 2, 2, false, 1, 2), true},
-        {"along the wall axis", alongAxis, false},
         {"no mesh", noMesh, false},
         {"two points", twoPoints, false},
         {"no area", flat, false},
@@ -159,6 +156,25 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     std::vector<TempOpening> openings = {BoxOpening(1, 1, 2, 2, false, 1, 2)};
     TempMesh wall = FrontFace();
     EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, false, false, kWallAxis));
+}
+
+TEST(IfcGeomOpenings, OpeningExtrudedAlongTheWallAxisIsCutByItsSolid) {
+    // A shaft: the profile lies in the wall's own cross-section, so its solid's
+    // faces that meet the face give the hole, and only where they reach it.
+    const auto shaft = [](double y0, double y1) {
+        auto mesh = std::make_shared<TempMesh>(Box({1, y0, 1}, {2, y1, 2}));
+        auto profile = std::make_shared<TempMesh>(Polygon({{1, y0, 1}, {2, y0, 1}, {2, y1, 1}, {1, y1, 1}}));
+        return TempOpening(nullptr, vxVector3d(0, 0, 1), mesh, profile);
+    };
+    std::vector<TempOpening> through = {shaft(-0.1, 0.3)};
+    TempMesh front = FrontFace();
+    ASSERT_TRUE(GenerateOpenings(through, NormalsOf(through), front, true, true, kWallAxis));
+    EXPECT_NEAR(TotalArea(front), 11, 1e-6);
+    ExpectCover(front, [](const vxVector2d& p) { return InRect(p, 1, 1, 2, 2); });
+
+    std::vector<TempOpening> inside = {shaft(0.05, 0.15)};
+    TempMesh wall = FrontFace();
+    EXPECT_FALSE(GenerateOpenings(inside, NormalsOf(inside), wall, true, true, kWallAxis));
 }
 
 TEST(IfcGeomOpenings, OverlappingOpeningsMergeIntoOneContour) {
@@ -212,7 +228,6 @@ TEST(IfcGeomOpenings, SplitUnionTakesTheTriangulatedWay) {
 }
 
 TEST(IfcGeomOpenings, TriangulatedWayLeavesTheWallWhenNothingIsCut) {
-    ScopedTestLogger log;
     struct Case {
         const char* what;
         TempOpening opening;
@@ -232,7 +247,7 @@ TEST(IfcGeomOpenings, TriangulatedWayLeavesTheWallWhenNothingIsCut) {
          "allowed range)"},
     };
     for (const Case& c : cases) {
-        log.record().clear();
+        ScopedTestLogger log;
         TempMesh wall = FrontFace();
         EXPECT_FALSE(TryAddOpenings_Poly2Tri({c.opening}, {c.normal}, wall)) << c.what;
         EXPECT_EQ(wall.vertices, FrontFace().vertices) << c.what;
