@@ -10,13 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ResidentMemory.h"
+
 #include <malloc.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,19 +141,11 @@ const std::string& CachedGrid(unsigned side, bool compress) {
     return file;
 }
 
-// Resident-set figures of this process in kB ("VmRSS", "VmHWM").
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, std::strlen(key), key) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-    }
-    return 0;
-}
+using VorlixBench::StatusKb;
 
 double PeakMegabytes(const std::string& file) {
     malloc_trim(0); // memory freed by earlier runs no longer counts as resident
-    { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the high-water mark
+    VorlixBench::ResetPeak();
     const long before = StatusKb("VmRSS:");
     {
         Vorlix::Importer importer;

@@ -206,6 +206,8 @@ std::shared_ptr<const DataType> ParseTyped(const char*& inout, const ConversionS
     }
     const char* cur = open + 1;
     std::shared_ptr<const DataType> inner = ParseValue(cur, kNone, nullptr, depth + 1);
+    // Past the closing ')', also when blanks stand before it.
+    SkipBlanks(cur);
     if (*cur != '\0') {
         ++cur;
     }

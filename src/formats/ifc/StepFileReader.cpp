@@ -311,7 +311,12 @@ std::unique_ptr<DB> ReadFileHeader(std::shared_ptr<IOStream> stream) {
     std::unique_ptr<DB> db = DBAccess::Create(reader);
     LineSplitter& lines = *DBAccess::Lines(*db);
 
-    if (!lines || *lines != "ISO-10303-21;") {
+    // Some writers put a UTF-8 byte order mark first.
+    static const char kMagic[] = "ISO-10303-21;";
+    static const char kBom[] = "\xEF\xBB\xBF";
+    const std::string& first = *lines;
+    const size_t skip = first.compare(0, 3, kBom) == 0 ? 3 : 0;
+    if (!lines || first.compare(skip, std::string::npos, kMagic) != 0) {
         throw SyntaxError("expected magic token: ISO-10303-21", 1);
     }
     ++lines;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <stdexcept>
 
 using namespace VorlixTest::Step;
@@ -41,6 +42,7 @@ TEST(StepHeader, FileSchemaAndMagicLine) {
         {Header("FILE_SCHEMA((\n'IFC2X3'));"), "IFC2X3", nullptr},
         {Header("/* written by hand */ FILE_SCHEMA(('S')); /* end */"), "S", nullptr},
         {"ISO-10303-21;\nHEADER;ENDSEC;\n", "", nullptr},
+        {"\xEF\xBB\xBF" + Header("FILE_SCHEMA(('BOM'));"), "BOM", nullptr},
     };
     for (const Case& c : cases) {
         VorlixTest::ScopedTestLogger log;
@@ -64,10 +66,17 @@ TEST(StepHeader, FileSchemaAndMagicLine) {
         {"ISO-10303-21;\n", "(line 1) expected magic token: ISO-10303-21"},
         {"ISO-10303-21; \nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
         {"ISO-10303-22;\nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFISO-10303-21;\nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
         {"", "StreamReader: File is empty or EOF is already reached"},
     };
     for (const auto& e : errors) {
         EXPECT_EQ(e.second, HeaderError(e.first)) << e.first;
+    }
+    try {
+        ReadFileHeader(nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const DeadlyImportError& e) {
+        EXPECT_STREQ("StreamReader: Unable to open file", e.what());
     }
 }
 
@@ -255,13 +264,15 @@ void ReadAndBuildEverything(const std::string& text, const X::ConversionSchema& 
     }
 }
 
-TEST(StepReader, EveryPrefixAndFlippedBytesEndCleanly) {
-    const auto schema = MakeToySchema();
-    const std::string full = StepFile("#1=TOYPOINT((1.,2.5E-1,-3.));\n"
+const std::string kRobustnessFixture = StepFile("#1=TOYPOINT((1.,2.5E-1,-3.));\n"
                                       "#2=TOYPOINT((TOYLENGTH(4.),5.));/* c */\n"
                                       "#3=TOYLINE(#1,#2,'n\\X2\\00E9\\X0\\ ''q''');\n"
                                       "#4=TOYLINE(#1,\n#9,$);#5=TOYPAIR(#3,#4);\n"
                                       "#6=TOYLABEL('x');#7=TOYBOOM();\n");
+
+TEST(StepReader, EveryPrefixAndFlippedBytesEndCleanly) {
+    const auto schema = MakeToySchema();
+    const std::string& full = kRobustnessFixture;
     for (size_t n = 0; n <= full.size(); ++n) {
         ReadAndBuildEverything(full.substr(0, n), *schema);
     }
@@ -271,6 +282,27 @@ TEST(StepReader, EveryPrefixAndFlippedBytesEndCleanly) {
             data[i] = static_cast<char>(data[i] ^ mask);
             ReadAndBuildEverything(data, *schema);
         }
+    }
+}
+
+TEST(StepReader, RandomEditsWithSyntaxCharactersEndCleanly) {
+    const auto schema = MakeToySchema();
+    const char syntax[] = "()',;#=$*./\\\n \"ETX0129";
+    std::mt19937 random(20);
+    for (int round = 0; round < 3000; ++round) {
+        std::string data = kRobustnessFixture;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % data.size();
+            const char c = syntax[random() % (sizeof(syntax) - 1)];
+            switch (random() % 3) {
+            case 0: data[at] = c; break;
+            case 1: data.insert(at, 1, c); break;
+            default: data.erase(at, 1 + random() % 4); break;
+            }
+            if (data.empty()) data = "x";
+        }
+        ReadAndBuildEverything(data, *schema);
     }
 }
 

@@ -81,6 +81,7 @@ TEST(StepValues, TypedValuesUnwrapOnlyWithASchemaThatKnowsTheName) {
         {"ToyLabel ('x'),", "s:x", ","},
         {"(TOYLABEL('a'),TOYLENGTH(1.),3)", "(s:a,r:1,i:3)", ""},
         {"TOYPOINT((1.,2.))", "(r:1,r:2)", ""},
+        {"(TOYLABEL( 'x' ),2)", "(s:x,i:2)", ""},
     };
     for (const ParseCase& c : cases) {
         const char* cursor = c.text;
