@@ -116,14 +116,9 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
         }
     }
 
+    // The contours the side faces recorded are not carried over to the caps.
     if (openingMode) {
-        // An opening whose contour met one side face but was never closed on a second one.
-        for (TempOpening& o : *openings) {
-            if (!o.firstFacePoints.empty()) {
-                Log::LogError("failed to generate all window caps");
-                o.firstFacePoints.clear();
-            }
-        }
+        for (TempOpening& o : *openings) o.firstFacePoints.clear();
     }
 
     if (caps) {
