@@ -26,6 +26,8 @@ namespace IFC {
 
 /** Ends the import: the entity stands where one of class `expected` is referenced. */
 [[noreturn]] void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected);
+/** Ends the import: `owner` names an entity the database does not hold. */
+[[noreturn]] void ThrowMissingEntity(const STEP::Object& owner, const char* expected);
 
 /** The entity a reference names, as T; an entity of another class (an entity of a later
  *  schema, say) ends the import with an error that names it. */
@@ -34,6 +36,14 @@ const T& Resolved(const STEP::Lazy<T>& reference) {
     const STEP::LazyObject* target = reference.GetLazyObject();
     if (target && !target->template ToPtr<T>()) ThrowUnexpectedClass(*target, T().GetClassName());
     return *reference;
+}
+
+/** The same for a reference of `owner`, which the error names when the entity is absent
+ *  (as records of types the schema does not know are). */
+template <typename T>
+const T& Resolved(const STEP::Lazy<T>& reference, const STEP::Object& owner) {
+    if (!reference.GetLazyObject()) ThrowMissingEntity(owner, T().GetClassName());
+    return Resolved(reference);
 }
 
 // ---- units and world coordinate system (IfcUnits.cpp) ----

@@ -125,7 +125,7 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
     bool any = false;
     const IfcRepresentation& representation = Resolved(map.MappedRepresentation);
     for (const auto& lazy : representation.Items) {
-        const IfcRepresentationItem& item = Resolved(lazy);
+        const IfcRepresentationItem& item = Resolved(lazy, representation);
         if (ProcessRepresentationItem(item, meshIndices, conv)) {
             any = true;
         } else {
@@ -152,7 +152,7 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
     std::vector<std::pair<int, const IfcRepresentation*>> ordered;
     ordered.reserve(representation.Representations.size());
     for (const auto& lazy : representation.Representations) {
-        const IfcRepresentation& rep = Resolved(lazy);
+        const IfcRepresentation& rep = Resolved(lazy, representation);
         ordered.emplace_back(RepresentationPriority(rep), &rep);
     }
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -161,7 +161,7 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
 
     for (const auto& entry : ordered) {
         for (const auto& lazy : entry.second->Items) {
-            const IfcRepresentationItem& item = Resolved(lazy);
+            const IfcRepresentationItem& item = Resolved(lazy, *entry.second);
             if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
                 ProcessMappedItem(*mapped, productNode, children, conv, walk);
             } else {
@@ -243,7 +243,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
             const IfcSpatialStructureElement& structure = Resolved(contained->RelatingStructure);
             if (structure.GetID() != id) continue;
             for (const auto& lazy : contained->RelatedElements) {
-                const IfcProduct& element = Resolved(lazy);
+                const IfcProduct& element = Resolved(lazy, *contained);
                 if (dynamic_cast<const IfcOpeningElement*>(&element)) continue;
                 std::unique_ptr<vxNode> child(ConvertProductInWalk(node.get(), element, conv, nullptr, walk));
                 if (child) children.push_back(std::move(child));
@@ -291,7 +291,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         NodeList parts;
         parts.reserve(aggregates->RelatedObjects.size());
         for (const auto& lazy : aggregates->RelatedObjects) {
-            const IfcObjectDefinition& definition = Resolved(lazy);
+            const IfcObjectDefinition& definition = Resolved(lazy, *aggregates);
             const auto* part = dynamic_cast<const IfcProduct*>(&definition);
             if (!part) continue;
             std::unique_ptr<vxNode> child(ConvertProductInWalk(wrapper.get(), *part, conv, nullptr, walk));
@@ -329,6 +329,11 @@ bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
 }
 
 } // namespace
+
+void ThrowMissingEntity(const STEP::Object& owner, const char* expected) {
+    Log::ThrowException("(entity #", owner.GetID(), ") ", owner.GetClassName(), " references an ", expected,
+                        " that the file does not hold, or one of a type the IFC2x3 schema does not know");
+}
 
 void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected) {
     Log::ThrowException("(entity #", entity.GetID(), ") ", entity.GetType(), " stands where an ", expected,

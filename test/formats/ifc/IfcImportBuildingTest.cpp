@@ -348,6 +348,11 @@ TEST(IfcImportBuilding, EntitiesOfAnotherSchemaGiveAClearError) {
                          "#112=IFCSURFACESTYLESHADING(#113);\n#113=IFCCOLOURRGB($,1.,0.,0.);\n",
                   "IFC4"),
          "IFC: (entity #111) ifcsurfacestyle stands where an IfcPresentationStyleAssignment is referenced"},
+        {"a product of a type the schema does not know",
+         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+                                       "#100=IFCFURNITURE('0f',#2,$,$,$,$,$,$,$);\n",
+                  "IFC4"),
+         "IFC: (entity #41) IfcRelContainedInSpatialStructure references an IfcProduct that the file does not hold"},
     });
 }
 
