@@ -122,13 +122,16 @@ constexpr unsigned int kMaxIfcNesting = 256;
 constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
 constexpr std::size_t kCurvePartCost = 8;
 
-/** Product nodes an IFC file may make per byte of its text (and kIfcNodeAllowance more): a
- *  product reached through many relationships on many levels multiplies. */
+/** Product nodes an IFC file may make: one per kIfcBytesPerNode bytes of its text, and
+ *  kIfcNodeAllowance more. A product reached through many relationships on many levels
+ *  multiplies. */
 constexpr std::size_t kIfcBytesPerNode = 16;
-constexpr std::size_t kIfcNodeAllowance = 65536;
+constexpr std::size_t kIfcNodeAllowance = 4096;
 
-/** Metadata entries one import may attach to its nodes (each holds two 1 kB strings): a
- *  property set shared by many products repeats on each. */
+/** Metadata entries (each two 1 kB strings) one IFC import may attach: one per
+ *  kIfcBytesPerMetadataEntry bytes of its text and kIfcNodeAllowance more, at most
+ *  kMaxMetadataEntries. A property set shared by many products repeats on each. */
+constexpr std::size_t kIfcBytesPerMetadataEntry = 2;
 constexpr std::size_t kMaxMetadataEntries = std::size_t(1) << 19;
 
 } // namespace Limits

@@ -190,7 +190,10 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         stream = UnpackIfcZip(file, io, archiveSize);
     }
 
-    const size_t maxNodes = stream->FileSize() / Limits::kIfcBytesPerNode + Limits::kIfcNodeAllowance;
+    const size_t bytes = stream->FileSize();
+    const size_t maxNodes = bytes / Limits::kIfcBytesPerNode + Limits::kIfcNodeAllowance;
+    const size_t maxMetadata =
+        std::min(bytes / Limits::kIfcBytesPerMetadataEntry + Limits::kIfcNodeAllowance, Limits::kMaxMetadataEntries);
     std::unique_ptr<STEP::DB> db = STEP::ReadFileHeader(stream);
     const std::string schemaName = db->Header().fileSchema;
     if (schemaName.size() < 3 || schemaName.compare(0, 3, "IFC") != 0) {
@@ -214,7 +217,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         IFC::SetUnitsAndCoordinateSpace(conv);
 
         const IFC::IfcSpatialStructureElement& root = SelectRootElement(*db);
-        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxNodes));
+        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxNodes, maxMetadata));
         if (!rootNode) ThrowException("the root element ", root.GetClassName(), " yields no node");
         IFC::RelativizeTransforms(rootNode.get(), vxMatrix4x4());
 

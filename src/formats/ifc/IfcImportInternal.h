@@ -177,9 +177,10 @@ void AttachMetadata(vxNode& node, const PropertyMap& properties);
 // ---- spatial structure (IfcSpatial.cpp) ----
 
 /** The product's node (owned by the caller), or null when the product is skipped; at most
- *  maxNodes products become nodes. */
+ *  maxNodes nodes and maxMetadata metadata entries are made below it. */
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                       std::vector<TempOpening>* collectOpenings, size_t maxNodes = SIZE_MAX);
+                       std::vector<TempOpening>* collectOpenings, size_t maxNodes = SIZE_MAX,
+                       size_t maxMetadata = SIZE_MAX);
 void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv);
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute);
 

@@ -22,12 +22,12 @@ typedef std::vector<std::unique_ptr<vxNode>> NodeList;
 // transformations of the placements resolved so far, and what may still be made:
 // products reached through many relationships on many levels multiply.
 struct ProductWalk {
-    explicit ProductWalk(size_t maxNodes) : nodesLeft(maxNodes) {}
+    ProductWalk(size_t maxNodes, size_t maxMetadata) : nodesLeft(maxNodes), metadataLeft(maxMetadata) {}
 
     unsigned int depth = 0;
     std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
     size_t nodesLeft;
-    size_t metadataLeft = Limits::kMaxMetadataEntries;
+    size_t metadataLeft;
     bool reported = false;
 
     // Takes n nodes; false (with one warning per import) when they are not left.
@@ -223,7 +223,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
             walk.metadataLeft -= properties.size();
             AttachMetadata(*node, properties);
         } else {
-            Log::LogWarn("more properties than ", Limits::kMaxMetadataEntries, " in all, skipping the rest");
+            Log::LogWarn("the property sets make more metadata than the file can describe, skipping the rest");
             walk.metadataLeft = 0;
         }
     }
@@ -341,8 +341,8 @@ void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected) 
 }
 
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                       std::vector<TempOpening>* collectOpenings, size_t maxNodes) {
-    ProductWalk walk(maxNodes);
+                       std::vector<TempOpening>* collectOpenings, size_t maxNodes, size_t maxMetadata) {
+    ProductWalk walk(maxNodes, maxMetadata);
     return ConvertProductInWalk(parent, product, conv, collectOpenings, walk);
 }
 

@@ -133,7 +133,7 @@ TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
 }
 
 TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
-    // 600 properties on each of 1000 walls: more entries than one import attaches.
+    // 600 properties on each of 1000 walls: many more entries than the file's size allows.
     std::string text = Storey(), properties, walls;
     for (int i = 0; i < 600; ++i) {
         const std::string id = std::to_string(10000 + i);
@@ -151,7 +151,7 @@ TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
     VorlixTest::ScopedTestLogger log;
     const Import imp(StepFile(text), 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("more properties than"));
+    EXPECT_TRUE(log.record().contains("the property sets make more metadata than the file can describe"));
     const vxNode* first = FindNode(imp.scene->mRootNode, "IfcWall_Unnamed_w20000");
     ASSERT_TRUE(first && first->mMetaData);
     EXPECT_EQ(600u, first->mMetaData->mNumProperties);
