@@ -95,7 +95,7 @@ private:
 
 class Line : public Curve {
 public:
-    Line(const IfcLine& entity, ConversionData& conv) : Curve(entity, conv), line(entity) {
+    Line(const IfcLine& entity, ConversionData& conv) : Curve(entity, conv) {
         ConvertCartesianPoint(point, *entity.Pnt);
         ConvertVector(direction, *entity.Dir);
     }
@@ -124,7 +124,6 @@ public:
     }
 
 private:
-    const IfcLine& line;
     vxVector3d point;
     vxVector3d direction;
 };
@@ -132,7 +131,7 @@ private:
 class PolyLine : public BoundedCurve {
 public:
     PolyLine(const IfcPolyline& entity, ConversionData& conv, CurveBuild& build)
-        : BoundedCurve(entity, conv), polyline(entity) {
+        : BoundedCurve(entity, conv) {
         build.Charge(entity.Points.size());
         points.reserve(entity.Points.size());
         for (const auto& lazy : entity.Points) {
@@ -168,14 +167,13 @@ public:
     }
 
 private:
-    const IfcPolyline& polyline;
     std::vector<vxVector3d> points;
 };
 
 class TrimmedCurve : public BoundedCurve {
 public:
     TrimmedCurve(const IfcTrimmedCurve& entity, ConversionData& conv, CurveBuild& build)
-        : BoundedCurve(entity, conv), trimmed(entity) {
+        : BoundedCurve(entity, conv) {
         basis.reset(ConvertCurve(*entity.BasisCurve, conv, build));
         if (!basis) throw CurveError("IfcTrimmedCurve: unsupported basis curve, ignoring curve");
 
@@ -225,7 +223,6 @@ private:
         return false;
     }
 
-    const IfcTrimmedCurve& trimmed;
     ParamRange range{0.0, 0.0};
     double length = 0.0;
     bool agreesSense = true;
@@ -235,7 +232,7 @@ private:
 class CompositeCurve : public BoundedCurve {
 public:
     CompositeCurve(const IfcCompositeCurve& entity, ConversionData& conv, CurveBuild& build)
-        : BoundedCurve(entity, conv), composite(entity) {
+        : BoundedCurve(entity, conv) {
         segments.reserve(entity.Segments.size());
         for (const auto& lazy : entity.Segments) {
             const IfcCompositeCurveSegment& segment = *lazy;
@@ -298,7 +295,6 @@ public:
     }
 
 private:
-    const IfcCompositeCurve& composite;
     std::vector<std::pair<std::shared_ptr<const BoundedCurve>, bool>> segments;
     double totalLength = 0.0;
 };
