@@ -156,6 +156,7 @@ IFCImporter::IFCImporter() = default;
 
 IFCImporter::~IFCImporter() = default;
 
+// Not CanReadByExtensionOrToken: without a file system to look with, the answer is no.
 bool IFCImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
     const std::string extension = GetExtension(file);
     if (extension == "ifc" || extension == "ifczip") return true;
