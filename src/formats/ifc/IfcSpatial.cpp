@@ -7,6 +7,7 @@
 #include <vorlix/scene.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,25 +23,42 @@ typedef std::vector<std::unique_ptr<vxNode>> NodeList;
 // transformations of the placements resolved so far, and what may still be made:
 // products reached through many relationships on many levels multiply.
 struct ProductWalk {
-    ProductWalk(size_t maxNodes, size_t maxMetadata) : nodesLeft(maxNodes), metadataLeft(maxMetadata) {}
+    ProductWalk(size_t maxNodes, size_t maxMetadata)
+        : nodesLeft(maxNodes), referencesLeft(maxNodes), metadataLeft(maxMetadata) {}
 
     unsigned int depth = 0;
     std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
+    // Nodes that may be made, and relationship references that may be followed.
     size_t nodesLeft;
+    size_t referencesLeft;
     size_t metadataLeft;
-    bool reported = false;
+    bool exhausted = false;
 
-    // Takes n nodes; false (with one warning per import) when they are not left.
-    bool TakeNodes(size_t n) {
-        if (n <= nodesLeft) {
-            nodesLeft -= n;
+    // Takes n nodes and the references a product's conversion follows; false (with one
+    // warning per import) when they are not left.
+    bool Take(size_t nodes, size_t references = 0) {
+        if (!exhausted && nodes <= nodesLeft && references <= referencesLeft) {
+            nodesLeft -= nodes;
+            referencesLeft -= references;
             return true;
         }
-        if (!reported) Log::LogWarn("the spatial structure makes more nodes than the file can describe, skipping the rest");
-        reported = true;
+        if (!exhausted) {
+            Log::LogWarn("the spatial structure makes more nodes than the file can describe, skipping the rest");
+        }
+        exhausted = true;
         return false;
     }
 };
+
+// The naming entities of a product, each once: a record that names the product several
+// times has consecutive entries.
+template <typename F>
+void ForEachNamingEntity(const STEP::DB::RefMapRange& refs, F f) {
+    for (auto it = refs.first; it != refs.second; ++it) {
+        if (it != refs.first && std::prev(it)->second == it->second) continue;
+        f(it->second);
+    }
+}
 
 std::string NodeName(const IfcProduct& product) {
     return std::string(product.GetClassName()) + "_" + (product.Name ? product.Name.Get() : std::string("Unnamed")) +
@@ -103,7 +121,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
 void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv,
                        ProductWalk& walk) {
-    if (!walk.TakeNodes(1)) return;
+    if (!walk.Take(1)) return;
     std::unique_ptr<vxNode> node(new vxNode());
     node->mName.Set("IfcMappedItem");
 
@@ -193,7 +211,8 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         return nullptr;
     }
 
-    if (!walk.TakeNodes(1)) return nullptr;
+    const STEP::DB::RefMapRange refs = conv.db.InverseRefs().equal_range(product.GetID());
+    if (walk.exhausted || !walk.Take(1, static_cast<size_t>(std::distance(refs.first, refs.second)))) return nullptr;
     std::unique_ptr<vxNode> node(new vxNode());
     node->mName.Set(NodeName(product));
     node->mParent = parent;
@@ -214,11 +233,9 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         uint64_t id;
     } visit(conv, walk, id);
 
-    const auto refs = conv.db.InverseRefs().equal_range(id);
-
     if (walk.metadataLeft) {
         PropertyMap properties;
-        for (auto it = refs.first; it != refs.second; ++it) CollectPropertySets(it->second, conv, properties);
+        ForEachNamingEntity(refs, [&](uint64_t rel) { CollectPropertySets(rel, conv, properties); });
         if (properties.size() <= walk.metadataLeft) {
             walk.metadataLeft -= properties.size();
             AttachMetadata(*node, properties);
@@ -238,6 +255,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
     vxMatrix4x4 inverse;
 
     for (auto it = refs.first; it != refs.second; ++it) {
+        if (it != refs.first && std::prev(it)->second == it->second) continue;
         const STEP::LazyObject& rel = conv.db.MustGetObject(it->second);
         if (const auto* contained = rel.ToPtr<IfcRelContainedInSpatialStructure>()) {
             const IfcSpatialStructureElement& structure = Resolved(contained->RelatingStructure);
@@ -252,7 +270,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
             const IfcElement& element = Resolved(voids->RelatingBuildingElement);
             if (element.GetID() != id) continue;
             const IfcFeatureElementSubtraction& opening = Resolved(voids->RelatedOpeningElement);
-            if (!walk.TakeNodes(1)) continue;
+            if (!walk.Take(1)) continue;
             std::unique_ptr<vxNode> wrapper(new vxNode());
             wrapper->mName.Set("$RelVoidsElement");
             wrapper->mParent = node.get();
@@ -279,11 +297,12 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
     }
 
     for (auto it = refs.first; it != refs.second; ++it) {
+        if (it != refs.first && std::prev(it)->second == it->second) continue;
         const STEP::LazyObject* rel = conv.db.FindObject(it->second);
         const IfcRelAggregates* aggregates = rel ? rel->ToPtr<IfcRelAggregates>() : nullptr;
         if (!aggregates) continue;
         const IfcObjectDefinition& whole = Resolved(aggregates->RelatingObject);
-        if (whole.GetID() != id || !walk.TakeNodes(1)) continue;
+        if (whole.GetID() != id || !walk.Take(1)) continue;
         std::unique_ptr<vxNode> wrapper(new vxNode());
         wrapper->mName.Set("$RelAggregates");
         wrapper->mParent = node.get();

@@ -116,20 +116,27 @@ TEST(IfcImportRobustness, ChainsOfPlacementsAreResolvedOnce) {
 }
 
 TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
-    // Each storey aggregates the next one sixteen times: 16^6 nodes if nothing stopped it.
-    std::string text = Project() + Site() + "#41=IFCRELAGGREGATES('0ra',#2,$,$,#30,(#1000));\n";
-    for (int level = 0; level < 6; ++level) {
-        const std::string id = std::to_string(1000 + level), next = std::to_string(1001 + level);
-        text += "#" + id + "=IFCBUILDINGSTOREY('s" + id + "',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
-        text += "#" + std::to_string(2000 + level) + "=IFCRELAGGREGATES('r" + id + "',#2,$,$,#" + id + ",(";
-        for (int k = 0; k < 16; ++k) text += (k ? ",#" : "#") + next;
-        text += "));\n";
+    // Each storey aggregates the next one many times: copies^levels nodes if nothing stopped
+    // it, and each copy would walk the copies' references again (found by fuzzing).
+    const struct {
+        int levels, copies;
+    } cases[] = {{6, 16}, {3, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies);
+        std::string text = Project() + Site() + "#41=IFCRELAGGREGATES('0ra',#2,$,$,#30,(#1000));\n";
+        for (int level = 0; level < c.levels; ++level) {
+            const std::string id = std::to_string(1000 + level), next = std::to_string(1001 + level);
+            text += "#" + id + "=IFCBUILDINGSTOREY('s" + id + "',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+            text += "#" + std::to_string(2000 + level) + "=IFCRELAGGREGATES('r" + id + "',#2,$,$,#" + id + ",(";
+            for (int k = 0; k < c.copies; ++k) text += (k ? ",#" : "#") + next;
+            text += "));\n";
+        }
+        text += "#" + std::to_string(1000 + c.levels) + "=IFCBUILDINGSTOREY('s',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(StepFile(text), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_TRUE(log.record().contains("the spatial structure makes more nodes than the file can describe"));
     }
-    text += "#1006=IFCBUILDINGSTOREY('s1006',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
-    VorlixTest::ScopedTestLogger log;
-    const Import imp(StepFile(text), 0);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("the spatial structure makes more nodes than the file can describe"));
 }
 
 TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
