@@ -137,4 +137,9 @@ typedef enum vxComponent {
  *  ("_n", "_spec", ...) instead of the texture unit's name (default 0). */
 #define VX_CONFIG_IMPORT_OGRE_TEXTURETYPE_FROM_FILENAME "IMPORT_OGRE_TEXTURETYPE_FROM_FILENAME"
 
+/** integer (default 1): non-zero leaves IfcSpace products, and everything below them, out of the IFC scene. */
+#define VX_CONFIG_IMPORT_IFC_SKIP_SPACE_REPRESENTATIONS "IMPORT_IFC_SKIP_SPACE_REPRESENTATIONS"
+/** integer (default 1): non-zero cuts the openings of an IFC wall in file order; 0 sorts them by distance first. */
+#define VX_CONFIG_IMPORT_IFC_CUSTOM_TRIANGULATION "IMPORT_IFC_CUSTOM_TRIANGULATION"
+
 #endif

@@ -147,5 +147,27 @@ constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
 constexpr unsigned int kMaxNestedImports = 4;
 constexpr std::size_t kMaxNestedImportFiles = 4096;
 
+/** Nesting of IFC curves in one another (trimmed and composite curves), of boolean operands
+ *  and of mapped representations: each level recurses. */
+constexpr unsigned int kMaxIfcNesting = 256;
+
+/** Points one IFC curve may be sampled into, each part it is built from counting as
+ *  kCurvePartCost points: a composite curve may reuse one part on every level, which
+ *  multiplies without end. */
+constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
+constexpr std::size_t kCurvePartCost = 8;
+
+/** Product nodes an IFC file may make: one per kIfcBytesPerNode bytes of its text, and
+ *  kIfcNodeAllowance more. A product reached through many relationships on many levels
+ *  multiplies. */
+constexpr std::size_t kIfcBytesPerNode = 16;
+constexpr std::size_t kIfcNodeAllowance = 4096;
+
+/** Metadata entries (each two 1 kB strings) one IFC import may attach: one per
+ *  kIfcBytesPerMetadataEntry bytes of its text and kIfcNodeAllowance more, at most
+ *  kMaxMetadataEntries. A property set shared by many products repeats on each. */
+constexpr std::size_t kIfcBytesPerMetadataEntry = 2;
+constexpr std::size_t kMaxMetadataEntries = std::size_t(1) << 19;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -15,6 +15,7 @@
 #include "formats/dxf/DXFImporter.h"
 #include "formats/fbx/FBXImporter.h"
 #include "formats/hmp/HMPImporter.h"
+#include "formats/ifc/IFCImporter.h"
 #include "formats/irr/IRRImporter.h"
 #include "formats/irr/IRRMeshImporter.h"
 #include "formats/lwo/LWOImporter.h"
@@ -109,6 +110,7 @@ void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
     out.push_back(new BlenderImporter());
     out.push_back(new Q3BSPFileImporter());
     out.push_back(new NDOImporter());
+    out.push_back(new IFCImporter());
     out.push_back(new XGLImporter());
     out.push_back(new FBXImporter());
 }

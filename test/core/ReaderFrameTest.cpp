@@ -79,6 +79,7 @@ TEST(ReaderFrame, ContentDecidesForAFileWithAnUnknownExtension) {
         {"terragen", "ter"},
         {"MS3D000000", "ms3d"},
         {"nendo", "ndo"},
+        {"ISO-10303-21;\nHEADER;\n", "ifc"},
         {"# made by hand\nmtllib x.mtl\n", "obj"},
         {"<mesh xmlns=\"http://irrlicht.sourceforge.net/IRRMESH_09_2007\">", "irrmesh"},
         {"<?xml version=\"1.0\"?><irr_scene>", "irr"},

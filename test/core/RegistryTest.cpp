@@ -94,6 +94,7 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         "BlenderImporter",
         "Q3BSPFileImporter",
         "NDOImporter",
+        "IFCImporter",
         "XGLImporter",
         "FBXImporter",
     };
@@ -135,6 +136,8 @@ TEST(Registry, ReadersInTheirRelativeOrder) {
         {"xgl", "XGLImporter"},
         {"ZGL", "XGLImporter"},
         {"mesh", "OgreImporter"},
+        {"ifc", "IFCImporter"},
+        {"IFCZIP", "IFCImporter"},
     };
     for (const auto& l : lookups) {
         const size_t i = imp.GetImporterIndex(l.extension);

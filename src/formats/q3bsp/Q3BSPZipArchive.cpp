@@ -3,6 +3,7 @@
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 
 #include "common/InputLimits.h"
+#include "common/ZipIOSystem.h"
 
 #include <unzip.h>
 
@@ -11,69 +12,6 @@
 
 namespace Vorlix {
 namespace Q3BSP {
-
-namespace {
-
-
-voidpf OpenCallback(voidpf opaque, const char* name, int mode) {
-    const char* text = nullptr;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
-        text = "rb";
-    } else if (mode & ZLIB_FILEFUNC_MODE_EXISTING) {
-        text = "r+b";
-    } else if (mode & ZLIB_FILEFUNC_MODE_CREATE) {
-        text = "wb";
-    }
-    if (!text || !name) return nullptr;
-    return static_cast<IOSystem*>(opaque)->Open(name, text);
-}
-
-uLong ReadCallback(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
-    return static_cast<uLong>(static_cast<IOStream*>(stream)->Read(buffer, 1, size));
-}
-
-uLong WriteCallback(voidpf /*opaque*/, voidpf stream, const void* buffer, uLong size) {
-    return static_cast<uLong>(static_cast<IOStream*>(stream)->Write(buffer, 1, size));
-}
-
-long TellCallback(voidpf /*opaque*/, voidpf stream) {
-    return static_cast<long>(static_cast<IOStream*>(stream)->Tell());
-}
-
-long SeekCallback(voidpf /*opaque*/, voidpf stream, uLong offset, int origin) {
-    vxOrigin where = vxOrigin_CUR;
-    if (origin == ZLIB_FILEFUNC_SEEK_SET) {
-        where = vxOrigin_SET;
-    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
-        where = vxOrigin_END;
-    }
-    return static_cast<IOStream*>(stream)->Seek(offset, where) == vxReturn_SUCCESS ? 0 : -1;
-}
-
-int CloseCallback(voidpf opaque, voidpf stream) {
-    static_cast<IOSystem*>(opaque)->Close(static_cast<IOStream*>(stream));
-    return 0;
-}
-
-int TestErrorCallback(voidpf /*opaque*/, voidpf /*stream*/) {
-    return 0;
-}
-
-} // namespace
-
-void IOSystem2Unzip::get(IOSystem* io, void* table) {
-    zlib_filefunc_def& def = *static_cast<zlib_filefunc_def*>(table);
-    def.zopen_file = OpenCallback;
-    def.zread_file = ReadCallback;
-    def.zwrite_file = WriteCallback;
-    def.ztell_file = TellCallback;
-    def.zseek_file = SeekCallback;
-    def.zclose_file = CloseCallback;
-    def.zerror_file = TestErrorCallback;
-    def.opaque = io;
-}
-
-// ---------------------------------------------------------------------------
 
 size_t ZipFile::Read(void* buffer, size_t size, size_t count) {
     if (!size || !count || mPosition >= mData.size()) return 0;

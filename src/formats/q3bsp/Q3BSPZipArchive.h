@@ -14,13 +14,6 @@
 namespace Vorlix {
 namespace Q3BSP {
 
-/** minizip's file callbacks over an IOSystem. */
-class IOSystem2Unzip {
-public:
-    /** Fills a zlib_filefunc_def (passed as void* so minizip stays out of this header). */
-    static void get(IOSystem* io, void* table);
-};
-
 /** One inflated entry. Reads continue where the last one stopped; the archive
  *  rewinds an entry whenever it hands it out. */
 class ZipFile : public IOStream {

@@ -1,0 +1,236 @@
+// IFC reader frame: recognition, settings, the zipped form, the entity
+// database and the conversion of the project's spatial structure.
+#include "formats/ifc/IFCImporter.h"
+
+#include "formats/ifc/IfcImportInternal.h"
+
+#include "common/InputLimits.h"
+#include "common/ZipIOSystem.h"
+#include "core/MemoryIOSystem.h"
+
+#include <vorlix/IOStream.h>
+#include <vorlix/IOSystem.h>
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+#include <vorlix/importerdesc.h>
+#include <vorlix/scene.h>
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <memory>
+#include <typeinfo>
+
+namespace Vorlix {
+
+namespace {
+
+const vxImporterDesc kDescription = {
+    "Industry Foundation Classes (IFC) Importer",
+    "",
+    "",
+    "",
+    vxImporterFlags_SupportBinaryFlavour,
+    0,
+    0,
+    0,
+    0,
+    "ifc ifczip",
+};
+
+const char* const kTrackedTypes[] = {"ifcsite", "ifcbuilding", "ifcproject"};
+const char* const kInverseTypes[] = {"ifcrelcontainedinspatialstructure",
+                                     "ifcrelaggregates",
+                                     "ifcrelvoidselement",
+                                     "ifcreldefinesbyproperties",
+                                     "ifcpropertyset",
+                                     "ifcstyleditem"};
+
+struct ZipCloser {
+    unzFile zip;
+    ~ZipCloser() { unzClose(zip); }
+};
+
+// The first member whose extension is "ifc", unpacked into a stream that owns its bytes.
+// The archive is read through the import's file system.
+std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, uint64_t archiveSize) {
+    zlib_filefunc_def table;
+    IOSystem2Unzip::get(io, &table);
+    unzFile zip = unzOpen2(file.c_str(), &table);
+    if (!zip) IFC::Log::ThrowException("Could not open ifczip file for reading, unzip failed");
+    const ZipCloser closer{zip};
+
+    if (unzGoToFirstFile(zip) != UNZ_OK) IFC::Log::ThrowException("Found no IFC file member in IFCZIP file (2)");
+    unz_file_info info;
+    char name[256];
+    for (;;) {
+        if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            IFC::Log::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
+        }
+        name[std::min<uLong>(info.size_filename, sizeof(name) - 1)] = '\0';
+        if (BaseImporter::GetExtension(name) == "ifc") break;
+        const int next = unzGoToNextFile(zip);
+        if (next == UNZ_END_OF_LIST_OF_FILE) IFC::Log::ThrowException("Found no IFC file member in IFCZIP file");
+        if (next != UNZ_OK) {
+            IFC::Log::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
+        }
+    }
+
+    // No member inflates to more than deflate can make of its data or of the whole archive.
+    const uint64_t size = info.uncompressed_size;
+    const uint64_t bound = std::min<uint64_t>(static_cast<uint64_t>(info.compressed_size), archiveSize) *
+                               Limits::kMaxDeflateRatio +
+                           Limits::kDeflateAllowance;
+    if (size > bound || size > static_cast<uint64_t>(SIZE_MAX / 2)) {
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the member ", name, " claims ", size,
+                                    " bytes, more than its data can hold");
+    }
+
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(size) + 1]);
+    IFC::Log::LogInfo("Decompressing IFCZIP file");
+    if (unzOpenCurrentFile(zip) != UNZ_OK) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
+    uint64_t done = 0;
+    while (done < size) {
+        const unsigned int chunk = static_cast<unsigned int>(std::min<uint64_t>(size - done, 1u << 30));
+        const int read = unzReadCurrentFile(zip, buffer.get() + done, chunk);
+        if (read <= 0) break;
+        done += static_cast<uint64_t>(read);
+    }
+    if (done != size) {
+        unzCloseCurrentFile(zip);
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
+    }
+    unzCloseCurrentFile(zip);
+    return std::make_shared<MemoryIOStream>(buffer.release(), static_cast<size_t>(size), true);
+}
+
+// The site (else the building) that an aggregation names; else the first candidate.
+const IFC::IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
+    const auto& byType = db.ObjectsByType();
+    const auto sites = byType.find("ifcsite");
+    const auto buildings = byType.find("ifcbuilding");
+    const std::set<const STEP::LazyObject*>* candidates = nullptr;
+    if (sites != byType.end() && !sites->second.empty()) {
+        candidates = &sites->second;
+    } else if (buildings != byType.end() && !buildings->second.empty()) {
+        candidates = &buildings->second;
+    } else {
+        IFC::Log::ThrowException("no root element found (expected IfcBuilding or preferably IfcSite)");
+    }
+
+    for (const STEP::LazyObject* lazy : *candidates) {
+        const IFC::IfcSpatialStructureElement* element = lazy->ToPtr<IFC::IfcSpatialStructureElement>();
+        if (!element) continue;
+        IFC::Log::LogDebug("looking at spatial structure `", element->Name ? element->Name.Get() : "unnamed", "`",
+                              element->ObjectType ? " which is of type " + element->ObjectType.Get() : "");
+        const uint64_t id = element->GetID();
+        const auto refs = db.InverseRefs().equal_range(id);
+        for (auto it = refs.first; it != refs.second; ++it) {
+            const IFC::IfcRelAggregates* aggregates = db.MustGetObject(it->second).ToPtr<IFC::IfcRelAggregates>();
+            if (!aggregates) continue;
+            for (const auto& related : aggregates->RelatedObjects) {
+                const IFC::IfcObjectDefinition& definition = IFC::Resolved(related);
+                if (definition.GetID() == id) {
+                    IFC::Log::LogDebug("selecting this spatial structure as root structure");
+                    return *element;
+                }
+            }
+        }
+    }
+    IFC::Log::LogWarn("failed to determine primary site element, taking the first IfcSite");
+    return (*candidates->begin())->To<IFC::IfcSpatialStructureElement>();
+}
+
+template <typename T>
+void MoveInto(std::vector<T*>& from, unsigned int& count, T**& array) {
+    if (from.empty()) return;
+    array = new T*[from.size()];
+    std::copy(from.begin(), from.end(), array);
+    count = static_cast<unsigned int>(from.size());
+    from.clear();
+}
+
+} // namespace
+
+IFCImporter::IFCImporter() = default;
+
+IFCImporter::~IFCImporter() = default;
+
+// Not CanReadByExtensionOrToken: without a file system to look with, the answer is no.
+bool IFCImporter::CanRead(const std::string& file, IOSystem* io, bool checkSignature) const {
+    const std::string extension = GetExtension(file);
+    if (extension == "ifc" || extension == "ifczip") return true;
+    if ((extension.empty() || checkSignature) && io) {
+        const char* tokens[] = {"iso-10303-21"};
+        return SearchFileHeaderForToken(io, file, tokens, 1, 200, false);
+    }
+    return false;
+}
+
+void IFCImporter::SetupProperties(const Importer* importer) {
+    settings.skipSpaceRepresentations =
+        importer->GetPropertyInteger(VX_CONFIG_IMPORT_IFC_SKIP_SPACE_REPRESENTATIONS, 1) != 0;
+    settings.useCustomTriangulation = importer->GetPropertyInteger(VX_CONFIG_IMPORT_IFC_CUSTOM_TRIANGULATION, 1) != 0;
+    settings.skipAnnotations = true;
+    settings.conicSamplingAngle = 10.0f;
+}
+
+const vxImporterDesc* IFCImporter::GetInfo() const {
+    return &kDescription;
+}
+
+void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    std::shared_ptr<IOStream> stream(io->Open(file.c_str(), "rb"), [io](IOStream* s) {
+        if (s) io->Close(s);
+    });
+    if (!stream) ThrowException("Could not open file for reading");
+
+    if (GetExtension(file) == "ifczip") {
+        const uint64_t archiveSize = stream->FileSize();
+        stream.reset();
+        stream = UnpackIfcZip(file, io, archiveSize);
+    }
+
+    const size_t bytes = stream->FileSize();
+    const size_t maxNodes = bytes / Limits::kIfcBytesPerNode + Limits::kIfcNodeAllowance;
+    const size_t maxMetadata =
+        std::min(bytes / Limits::kIfcBytesPerMetadataEntry + Limits::kIfcNodeAllowance, Limits::kMaxMetadataEntries);
+    std::unique_ptr<STEP::DB> db = STEP::ReadFileHeader(stream);
+    const std::string schemaName = db->Header().fileSchema;
+    if (schemaName.size() < 3 || schemaName.compare(0, 3, "IFC") != 0) {
+        ThrowException("Unrecognized file schema: ", schemaName);
+    }
+    LogDebug("File schema is '", schemaName, "'");
+
+    STEP::EXPRESS::ConversionSchema schema;
+    IFC::GetSchema(schema);
+    STEP::ReadFile(*db, schema, kTrackedTypes, sizeof(kTrackedTypes) / sizeof(kTrackedTypes[0]), kInverseTypes,
+                   sizeof(kInverseTypes) / sizeof(kInverseTypes[0]));
+    stream.reset();
+
+    try {
+        const auto& byType = db->ObjectsByType();
+        const auto projects = byType.find("ifcproject");
+        if (projects == byType.end() || projects->second.empty()) ThrowException("missing IfcProject entity");
+        const IFC::IfcProject& project = (*projects->second.begin())->To<IFC::IfcProject>();
+
+        IFC::ConversionData conv(*db, project, scene, settings);
+        IFC::SetUnitsAndCoordinateSpace(conv);
+
+        const IFC::IfcSpatialStructureElement& root = SelectRootElement(*db);
+        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxNodes, maxMetadata));
+        if (!rootNode) ThrowException("the root element ", root.GetClassName(), " yields no node");
+        IFC::RelativizeTransforms(rootNode.get(), vxMatrix4x4());
+
+        MoveInto(conv.meshes, scene->mNumMeshes, scene->mMeshes);
+        MoveInto(conv.materials, scene->mNumMaterials, scene->mMaterials);
+        scene->mRootNode = rootNode.release();
+        IFC::ApplyRootTransform(*scene->mRootNode, conv);
+        LogDebug("STEP: evaluated ", db->EvaluatedCount(), " object records");
+    } catch (const std::bad_cast&) {
+        ThrowException("an entity is of another class than the IFC2x3 schema expects at its place (file schema ",
+                       schemaName, ")");
+    }
+}
+
+} // namespace Vorlix

@@ -1,0 +1,383 @@
+// IFC spatial structure as the node tree: products, their placements,
+// containment, aggregation, voiding openings and mapped items.
+#include "formats/ifc/IfcImportInternal.h"
+
+#include "common/InputLimits.h"
+
+#include <vorlix/scene.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace Vorlix {
+namespace IFC {
+
+namespace {
+
+typedef std::vector<std::unique_ptr<vxNode>> NodeList;
+
+// State of one walk over the spatial structure: nesting depth, the absolute
+// transformations of the placements resolved so far, and what may still be made:
+// products reached through many relationships on many levels multiply.
+struct ProductWalk {
+    ProductWalk(size_t maxNodes, size_t maxMetadata)
+        : nodesLeft(maxNodes), referencesLeft(maxNodes), metadataLeft(maxMetadata) {}
+
+    unsigned int depth = 0;
+    std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
+    // Nodes that may be made, and relationship references that may be followed.
+    size_t nodesLeft;
+    size_t referencesLeft;
+    size_t metadataLeft;
+    bool exhausted = false;
+
+    // Takes n nodes and the references a product's conversion follows; false (with one
+    // warning per import) when they are not left.
+    bool Take(size_t nodes, size_t references = 0) {
+        if (!exhausted && nodes <= nodesLeft && references <= referencesLeft) {
+            nodesLeft -= nodes;
+            referencesLeft -= references;
+            return true;
+        }
+        if (!exhausted) {
+            Log::LogWarn("the spatial structure makes more nodes than the file can describe, skipping the rest");
+        }
+        exhausted = true;
+        return false;
+    }
+};
+
+// The naming entities of a product, each once: a record that names the product several
+// times has consecutive entries.
+template <typename F>
+void ForEachNamingEntity(const STEP::DB::RefMapRange& refs, F f) {
+    for (auto it = refs.first; it != refs.second; ++it) {
+        if (it != refs.first && std::prev(it)->second == it->second) continue;
+        f(it->second);
+    }
+}
+
+std::string NodeName(const IfcProduct& product) {
+    return std::string(product.GetClassName()) + "_" + (product.Name ? product.Name.Get() : std::string("Unnamed")) +
+           "_" + product.GlobalId;
+}
+
+void AttachChildren(vxNode& node, NodeList& children) {
+    if (children.empty()) return;
+    node.mChildren = new vxNode*[children.size()];
+    for (size_t i = 0; i < children.size(); ++i) {
+        node.mChildren[i] = children[i].release();
+        node.mChildren[i]->mParent = &node;
+        node.mNumChildren = static_cast<unsigned int>(i + 1);
+    }
+    children.clear();
+}
+
+// The chain of PlacementRelTo links, resolved from its outermost placement down; a
+// placement met twice ends the chain there, and known placements are taken from the cache.
+void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv,
+                           std::map<const IfcObjectPlacement*, vxMatrix4x4>* cache) {
+    std::vector<const IfcLocalPlacement*> chain;
+    std::set<const IfcObjectPlacement*> seen;
+    vxMatrix4x4 absolute;
+    const IfcObjectPlacement* current = &placement;
+    for (;;) {
+        if (cache) {
+            const auto known = cache->find(current);
+            if (known != cache->end()) {
+                absolute = known->second;
+                break;
+            }
+        }
+        const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
+        if (!local) {
+            Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
+            if (chain.empty()) return;
+            break;
+        }
+        if (!seen.insert(current).second) {
+            Log::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
+            break;
+        }
+        chain.push_back(local);
+        if (!local->PlacementRelTo) break;
+        current = &Resolved(local->PlacementRelTo.Get());
+    }
+
+    for (size_t i = chain.size(); i-- > 0;) {
+        vxMatrix4x4d relative;
+        ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
+        absolute = absolute * static_cast<vxMatrix4x4>(relative);
+        if (cache) (*cache)[chain[i]] = absolute;
+    }
+    out = absolute;
+}
+
+vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
+                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk);
+
+void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv,
+                       ProductWalk& walk) {
+    if (!walk.Take(1)) return;
+    std::unique_ptr<vxNode> node(new vxNode());
+    node->mName.Set("IfcMappedItem");
+
+    vxMatrix4x4d target;
+    ConvertTransformOperator(target, *mapped.MappingTarget);
+    const IfcRepresentationMap& map = Resolved(mapped.MappingSource);
+    vxMatrix4x4d origin;
+    ConvertAxisPlacement(origin, *map.MappingOrigin, conv);
+    const vxMatrix4x4d m = target * origin;
+
+    const size_t collectedBefore = conv.collect_openings ? conv.collect_openings->size() : 0;
+    if (conv.apply_openings) {
+        vxMatrix4x4d inverse = m;
+        inverse.Inverse();
+        for (TempOpening& opening : *conv.apply_openings) opening.Transform(inverse);
+    }
+
+    std::vector<unsigned int> meshIndices;
+    bool any = false;
+    const IfcRepresentation& representation = Resolved(map.MappedRepresentation);
+    for (const auto& lazy : representation.Items) {
+        const IfcRepresentationItem& item = Resolved(lazy, representation);
+        if (ProcessRepresentationItem(item, meshIndices, conv)) {
+            any = true;
+        } else {
+            Log::LogWarn("skipping mapped entity of type ", item.GetClassName(),
+                                 ", no representations could be generated");
+        }
+    }
+    if (!any) return;
+
+    AssignAddedMeshes(meshIndices, node.get(), conv);
+    if (conv.collect_openings) {
+        for (size_t i = collectedBefore; i < conv.collect_openings->size(); ++i) {
+            (*conv.collect_openings)[i].Transform(m);
+        }
+    }
+    node->mTransformation = productNode.mTransformation * static_cast<vxMatrix4x4>(m);
+    node->mParent = &productNode;
+    children.push_back(std::move(node));
+}
+
+void ProcessProductRepresentation(const IfcProductRepresentation& representation, vxNode& productNode,
+                                  NodeList& children, std::vector<unsigned int>& meshIndices, ConversionData& conv,
+                                  ProductWalk& walk) {
+    std::vector<std::pair<int, const IfcRepresentation*>> ordered;
+    ordered.reserve(representation.Representations.size());
+    for (const auto& lazy : representation.Representations) {
+        const IfcRepresentation& rep = Resolved(lazy, representation);
+        ordered.emplace_back(RepresentationPriority(rep), &rep);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const std::pair<int, const IfcRepresentation*>& a,
+                        const std::pair<int, const IfcRepresentation*>& b) { return a.first < b.first; });
+
+    for (const auto& entry : ordered) {
+        for (const auto& lazy : entry.second->Items) {
+            const IfcRepresentationItem& item = Resolved(lazy, *entry.second);
+            if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
+                ProcessMappedItem(*mapped, productNode, children, conv, walk);
+            } else {
+                ProcessRepresentationItem(item, meshIndices, conv);
+            }
+        }
+    }
+}
+
+vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
+                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk) {
+    if (conv.settings.skipSpaceRepresentations && dynamic_cast<const IfcSpace*>(&product)) {
+        Log::LogDebug("skipping IfcSpace entity due to importer settings");
+        return nullptr;
+    }
+    if (conv.settings.skipAnnotations && dynamic_cast<const IfcAnnotation*>(&product)) {
+        Log::LogDebug("skipping IfcAnnotation entity due to importer settings");
+        return nullptr;
+    }
+    const uint64_t id = product.GetID();
+    if (conv.already_processed.count(id)) {
+        Log::LogWarn("skipping ", product.GetClassName(), " #", id,
+                             ", it is part of itself through its containment or aggregation");
+        return nullptr;
+    }
+    if (walk.depth >= Limits::kMaxNodeDepth) {
+        Log::LogWarn("skipping ", product.GetClassName(), " #", id, ", the spatial structure is nested deeper than ",
+                             Limits::kMaxNodeDepth, " levels");
+        return nullptr;
+    }
+
+    const STEP::DB::RefMapRange refs = conv.db.InverseRefs().equal_range(product.GetID());
+    if (walk.exhausted || !walk.Take(1, static_cast<size_t>(std::distance(refs.first, refs.second)))) return nullptr;
+    std::unique_ptr<vxNode> node(new vxNode());
+    node->mName.Set(NodeName(product));
+    node->mParent = parent;
+
+    struct Visit {
+        Visit(ConversionData& c, ProductWalk& w, uint64_t i) : conv(c), walk(w), id(i) {
+            conv.already_processed.insert(id);
+            ++walk.depth;
+        }
+        ~Visit() {
+            conv.already_processed.erase(id);
+            --walk.depth;
+            conv.collect_openings = nullptr;
+            conv.apply_openings = nullptr;
+        }
+        ConversionData& conv;
+        ProductWalk& walk;
+        uint64_t id;
+    } visit(conv, walk, id);
+
+    if (walk.metadataLeft) {
+        PropertyMap properties;
+        ForEachNamingEntity(refs, [&](uint64_t rel) { CollectPropertySets(rel, conv, properties); });
+        if (properties.size() <= walk.metadataLeft) {
+            walk.metadataLeft -= properties.size();
+            AttachMetadata(*node, properties);
+        } else {
+            Log::LogWarn("the property sets make more metadata than the file can describe, skipping the rest");
+            walk.metadataLeft = 0;
+        }
+    }
+
+    if (product.ObjectPlacement) {
+        ResolvePlacementChain(node->mTransformation, Resolved(product.ObjectPlacement.Get()), conv, &walk.placements);
+    }
+
+    NodeList children;
+    std::vector<TempOpening> openings;
+    bool haveInverse = false;
+    vxMatrix4x4 inverse;
+
+    for (auto it = refs.first; it != refs.second; ++it) {
+        if (it != refs.first && std::prev(it)->second == it->second) continue;
+        const STEP::LazyObject& rel = conv.db.MustGetObject(it->second);
+        if (const auto* contained = rel.ToPtr<IfcRelContainedInSpatialStructure>()) {
+            const IfcSpatialStructureElement& structure = Resolved(contained->RelatingStructure);
+            if (structure.GetID() != id) continue;
+            for (const auto& lazy : contained->RelatedElements) {
+                const IfcProduct& element = Resolved(lazy, *contained);
+                if (dynamic_cast<const IfcOpeningElement*>(&element)) continue;
+                std::unique_ptr<vxNode> child(ConvertProductInWalk(node.get(), element, conv, nullptr, walk));
+                if (child) children.push_back(std::move(child));
+            }
+        } else if (const auto* voids = rel.ToPtr<IfcRelVoidsElement>()) {
+            const IfcElement& element = Resolved(voids->RelatingBuildingElement);
+            if (element.GetID() != id) continue;
+            const IfcFeatureElementSubtraction& opening = Resolved(voids->RelatedOpeningElement);
+            if (!walk.Take(1)) continue;
+            std::unique_ptr<vxNode> wrapper(new vxNode());
+            wrapper->mName.Set("$RelVoidsElement");
+            wrapper->mParent = node.get();
+            wrapper->mTransformation = node->mTransformation;
+            std::vector<TempOpening> collected;
+            std::unique_ptr<vxNode> openingNode(ConvertProductInWalk(wrapper.get(), opening, conv, &collected, walk));
+            if (!openingNode) continue;
+            if (!haveInverse) {
+                inverse = node->mTransformation;
+                inverse.Inverse();
+                haveInverse = true;
+            }
+            const vxMatrix4x4d toProduct =
+                static_cast<vxMatrix4x4d>(inverse) * static_cast<vxMatrix4x4d>(openingNode->mTransformation);
+            NodeList only;
+            only.push_back(std::move(openingNode));
+            AttachChildren(*wrapper, only);
+            for (TempOpening& o : collected) {
+                o.Transform(toProduct);
+                openings.push_back(o);
+            }
+            children.push_back(std::move(wrapper));
+        }
+    }
+
+    for (auto it = refs.first; it != refs.second; ++it) {
+        if (it != refs.first && std::prev(it)->second == it->second) continue;
+        const STEP::LazyObject* rel = conv.db.FindObject(it->second);
+        const IfcRelAggregates* aggregates = rel ? rel->ToPtr<IfcRelAggregates>() : nullptr;
+        if (!aggregates) continue;
+        const IfcObjectDefinition& whole = Resolved(aggregates->RelatingObject);
+        if (whole.GetID() != id || !walk.Take(1)) continue;
+        std::unique_ptr<vxNode> wrapper(new vxNode());
+        wrapper->mName.Set("$RelAggregates");
+        wrapper->mParent = node.get();
+        wrapper->mTransformation = node->mTransformation;
+        NodeList parts;
+        parts.reserve(aggregates->RelatedObjects.size());
+        for (const auto& lazy : aggregates->RelatedObjects) {
+            const IfcObjectDefinition& definition = Resolved(lazy, *aggregates);
+            const auto* part = dynamic_cast<const IfcProduct*>(&definition);
+            if (!part) continue;
+            std::unique_ptr<vxNode> child(ConvertProductInWalk(wrapper.get(), *part, conv, nullptr, walk));
+            if (child) parts.push_back(std::move(child));
+        }
+        AttachChildren(*wrapper, parts);
+        children.push_back(std::move(wrapper));
+    }
+
+    conv.collect_openings = collectOpenings;
+    conv.apply_openings = collectOpenings ? nullptr : &openings;
+
+    if (product.Representation) {
+        std::vector<unsigned int> meshIndices;
+        ProcessProductRepresentation(Resolved(product.Representation.Get()), *node, children, meshIndices, conv, walk);
+        AssignAddedMeshes(meshIndices, node.get(), conv);
+    }
+
+    conv.collect_openings = nullptr;
+    conv.apply_openings = nullptr;
+
+    AttachChildren(*node, children);
+    return node.release();
+}
+
+bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
+    for (unsigned int row = 0; row < 4; ++row) {
+        for (unsigned int col = 0; col < 4; ++col) {
+            const float v = m[row][col];
+            const float expected = row == col ? 1.0f : 0.0f;
+            if (v < expected - epsilon || v > expected + epsilon) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void ThrowMissingEntity(const STEP::Object& owner, const char* expected) {
+    Log::ThrowException("(entity #", owner.GetID(), ") ", owner.GetClassName(), " references an ", expected,
+                        " that the file does not hold, or one of a type the IFC2x3 schema does not know");
+}
+
+void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected) {
+    Log::ThrowException("(entity #", entity.GetID(), ") ", entity.GetType(), " stands where an ", expected,
+                        " is referenced; the file uses a construct the IFC2x3 schema does not have there");
+}
+
+vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
+                       std::vector<TempOpening>* collectOpenings, size_t maxNodes, size_t maxMetadata) {
+    ProductWalk walk(maxNodes, maxMetadata);
+    return ConvertProductInWalk(parent, product, conv, collectOpenings, walk);
+}
+
+void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv) {
+    ResolvePlacementChain(out, placement, conv, nullptr);
+}
+
+void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute) {
+    const vxMatrix4x4 absolute = node->mTransformation;
+    if (!IsIdentityWithin(parentAbsolute, 0.01f)) {
+        vxMatrix4x4 inverse = parentAbsolute;
+        inverse.Inverse();
+        node->mTransformation = inverse * node->mTransformation;
+    }
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) RelativizeTransforms(node->mChildren[i], absolute);
+}
+
+} // namespace IFC
+} // namespace Vorlix

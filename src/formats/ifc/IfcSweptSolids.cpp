@@ -1,0 +1,299 @@
+// IFC swept solids: extrusions (with the openings of the product cut into
+// their faces), revolutions and swept disks.
+#include "formats/ifc/IfcImportInternal.h"
+
+#include <vorlix/matrix3x3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace Vorlix {
+namespace IFC {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// A flat area profile stands for the solid: its polygons, placed like the solid.
+void AppendFlatProfile(TempMesh& profile, const IfcAxis2Placement3D& position, TempMesh& result) {
+    if (profile.vertices.size() < 3) return;
+    vxMatrix4x4d placement;
+    ConvertAxisPlacement(placement, position);
+    profile.Transform(placement);
+    result.Append(profile);
+}
+
+void AppendQuad(TempMesh& mesh, const vxVector3d& a, const vxVector3d& b, const vxVector3d& c, const vxVector3d& d) {
+    mesh.vertices.push_back(a);
+    mesh.vertices.push_back(b);
+    mesh.vertices.push_back(c);
+    mesh.vertices.push_back(d);
+    mesh.vertexCounts.push_back(4);
+}
+
+} // namespace
+
+void ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv) {
+    if (const auto* extruded = dynamic_cast<const IfcExtrudedAreaSolid*>(&solid)) {
+        ProcessExtrudedAreaSolid(*extruded, result, conv, conv.collect_openings != nullptr);
+    } else if (const auto* revolved = dynamic_cast<const IfcRevolvedAreaSolid*>(&solid)) {
+        ProcessRevolvedAreaSolid(*revolved, result, conv);
+    } else {
+        Log::LogWarn("skipping unknown IfcSweptAreaSolid entity, type is ", solid.GetClassName());
+    }
+}
+
+void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
+                              bool collect) {
+    TempMesh profile;
+    if (!ProcessProfile(*solid.SweptArea, profile, conv) || profile.vertices.size() < 2) return;
+    const size_t n = profile.vertices.size();
+
+    vxVector3d dir;
+    ConvertDirection(dir, *solid.ExtrudedDirection);
+    dir *= solid.Depth;
+
+    const bool area = solid.SweptArea->ProfileType == "AREA";
+    bool caps = false;
+    if (area) {
+        if (solid.Depth < 1e-6) {
+            AppendFlatProfile(profile, *solid.Position, result);
+            return;
+        }
+        caps = n >= 3;
+    } else if (solid.Depth < 1e-6) {
+        return;
+    }
+
+    vxMatrix4x4d placement;
+    ConvertAxisPlacement(placement, *solid.Position);
+    vxVector3d vmin(1e10, 1e10, 1e10), vmax(-1e10, -1e10, -1e10);
+    for (vxVector3d& v : profile.vertices) {
+        v *= placement;
+        vmin = vxVector3d(std::min(vmin.x, v.x), std::min(vmin.y, v.y), std::min(vmin.z, v.z));
+        vmax = vxVector3d(std::max(vmax.x, v.x), std::max(vmax.y, v.y), std::max(vmax.z, v.z));
+    }
+    const double diagonal = (vmax - vmin).Length();
+    dir *= vxMatrix3x3t<double>(placement);
+
+    std::vector<TempOpening>* openings = conv.apply_openings;
+    const bool openingMode = openings && !openings->empty();
+    std::vector<vxVector3d> normals;
+    if (openingMode) {
+        if (!conv.settings.useCustomTriangulation) {
+            std::sort(openings->begin(), openings->end(), TempOpening::DistanceSorter(profile.vertices[0]));
+        }
+        normals.reserve(openings->size());
+        for (const TempOpening& o : *openings) {
+            const std::vector<vxVector3d>& q = o.openingMesh->vertices;
+            if (q.size() <= 2) {
+                normals.emplace_back(0.0, 0.0, 0.0);
+                continue;
+            }
+            vxVector3d nor = (q[2] - q[0]) ^ (q[1] - q[0]);
+            nor.Normalize();
+            normals.push_back(nor);
+        }
+    }
+
+    TempMesh scratch;
+    TempMesh& target = openingMode ? scratch : result;
+    size_t sidesWithOpenings = 0, capsWithOpenings = 0;
+
+    result.vertices.reserve(result.vertices.size() + 4 * n + (caps ? 2 * n : 0));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        const vxVector3d& pi = profile.vertices[i];
+        const vxVector3d& pj = profile.vertices[j];
+        AppendQuad(target, pi, pi + dir, pj + dir, pj);
+        if (openingMode) {
+            if ((pi - pj).Length() > diagonal * 0.1 && GenerateOpenings(*openings, normals, scratch, true, true, dir)) {
+                ++sidesWithOpenings;
+            }
+            result.Append(scratch);
+            scratch.Clear();
+        }
+    }
+
+    // The contours the side faces recorded are not carried over to the caps.
+    if (openingMode) {
+        for (TempOpening& o : *openings) o.firstFacePoints.clear();
+    }
+
+    if (caps) {
+        for (int cap = 0; cap < 2; ++cap) {
+            const vxVector3d offset = cap ? dir : vxVector3d();
+            for (size_t i = n; i-- > 0;) target.vertices.push_back(profile.vertices[i] + offset);
+            target.vertexCounts.push_back(static_cast<unsigned int>(n));
+            if (openingMode) {
+                if (GenerateOpenings(*openings, normals, scratch, true, true, dir)) ++capsWithOpenings;
+                result.Append(scratch);
+                scratch.Clear();
+            }
+        }
+    }
+
+    if (openingMode && (capsWithOpenings == 2 || sidesWithOpenings == 1)) {
+        Log::LogWarn("failed to resolve all openings, presumably their topology is not supported by Vorlix");
+    }
+    Log::LogDebug("generate mesh procedurally by extrusion (IfcExtrudedAreaSolid)");
+
+    if (collect && (!result.vertices.empty() || !result.vertexCounts.empty())) {
+        std::shared_ptr<TempMesh> openingMesh = std::make_shared<TempMesh>();
+        openingMesh->Swap(result);
+        std::shared_ptr<TempMesh> sweptProfile = std::make_shared<TempMesh>();
+        sweptProfile->Swap(profile);
+        conv.collect_openings->push_back(TempOpening(&solid, dir, openingMesh, sweptProfile));
+    }
+}
+
+void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv) {
+    TempMesh profile;
+    if (!ProcessProfile(*solid.SweptArea, profile, conv) || profile.vertices.size() < 2) return;
+    const size_t n = profile.vertices.size();
+
+    vxVector3d axis, pos;
+    ConvertAxisPlacement(axis, pos, *solid.Axis);
+
+    double angle = solid.Angle * conv.angle_scale;
+    if (!std::isfinite(angle)) {
+        Log::LogWarn("skipping IfcRevolvedAreaSolid, its angle is not a finite number");
+        return;
+    }
+    // More than a full turn sweeps the same solid.
+    if (std::abs(angle) > 2.0 * kPi) angle = std::copysign(2.0 * kPi, angle);
+
+    const bool area = solid.SweptArea->ProfileType == "AREA";
+    if (std::abs(angle) < 0.001) {
+        if (area) AppendFlatProfile(profile, *solid.Position, result);
+        return;
+    }
+
+    const unsigned int segments =
+        std::max(2u, static_cast<unsigned int>(std::abs(angle) * 16.0 / 1.5707963705062866));
+    const double delta = angle / segments;
+    const bool caps = area && n >= 3 && std::abs(angle) < 6.220353627204895;
+
+    vxMatrix4x4d toAxis, rotation, fromAxis;
+    vxMatrix4x4d::Translation(pos, fromAxis);
+    vxMatrix4x4d::Rotation(delta, axis, rotation);
+    vxMatrix4x4d::Translation(-pos, toAxis);
+    const vxMatrix4x4d step = fromAxis * rotation * toAxis;
+
+    const size_t ring = 4 * n;
+    const size_t start = result.vertices.size();
+    result.vertices.reserve(start + ring * (segments + 1) + (caps ? 2 * n : 0));
+    for (const vxVector3d& v : profile.vertices) result.vertices.insert(result.vertices.end(), 4, v);
+
+    for (unsigned int s = 0; s < segments; ++s) {
+        const size_t base = start + ring * s;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = (i + 1) % n;
+            const vxVector3d a = result.vertices[base + 4 * i + 3];
+            const vxVector3d b = result.vertices[base + 4 * j + 3];
+            AppendQuad(result, a, b, step * b, step * a);
+        }
+    }
+    result.vertices.erase(result.vertices.begin() + static_cast<std::ptrdiff_t>(start),
+                          result.vertices.begin() + static_cast<std::ptrdiff_t>(start + ring));
+
+    if (caps) {
+        const size_t last = start + ring * (segments - 1);
+        for (size_t i = n; i-- > 0;) result.vertices.push_back(result.vertices[last + 4 * i + 3]);
+        for (size_t i = 0; i < n; ++i) result.vertices.push_back(result.vertices[start + 4 * i]);
+        result.vertexCounts.push_back(static_cast<unsigned int>(n));
+        result.vertexCounts.push_back(static_cast<unsigned int>(n));
+    }
+
+    vxMatrix4x4d placement;
+    ConvertAxisPlacement(placement, *solid.Position);
+    result.Transform(placement);
+    Log::LogDebug("generate mesh procedurally by radial extrusion (IfcRevolvedAreaSolid)");
+}
+
+void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, ConversionData& conv) {
+    std::unique_ptr<const Curve> curve;
+    try {
+        curve.reset(Curve::Convert(*disk.Directrix, conv));
+    } catch (const CurveError& e) {
+        Log::LogError(e.mStr, " (error occurred while processing curve)");
+        return;
+    }
+    if (!curve) {
+        Log::LogError("failed to convert Directrix curve (IfcSweptDiskSolid)");
+        return;
+    }
+
+    TempMesh points;
+    const size_t estimated = curve->EstimateSampleCount(disk.StartParam, disk.EndParam);
+    curve->SampleDiscrete(points, disk.StartParam, disk.EndParam);
+    if (points.vertices.empty()) {
+        Log::LogWarn("curve evaluation yielded no points (IfcSweptDiskSolid)");
+        return;
+    }
+    const std::vector<vxVector3d>& p = points.vertices;
+    const size_t count = std::min(estimated, p.size());
+
+    const unsigned int kRing = 16;
+    std::vector<vxVector3d> rings;
+    rings.reserve(count * kRing);
+    vxVector3d q(1.0, 1.0, 1.0);
+    unsigned int axis = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const vxVector3d& previous = p[i ? i - 1 : 0];
+        const vxVector3d& next = p[i + 1 < count ? i + 1 : i];
+        vxVector3d d = (next - previous) + (p[i] - previous);
+        d.Normalize();
+
+        if (std::abs(d[axis]) <= 1e-6) {
+            if (std::abs(d.x) > 1e-6) {
+                axis = 0;
+            } else if (std::abs(d.y) > 1e-6) {
+                axis = 1;
+            } else {
+                axis = 2;
+            }
+        }
+        const unsigned int k1 = (axis + 1) % 3, k2 = (axis + 2) % 3;
+        q[axis] = -(q[k1] * d[k1] + q[k2] * d[k2]) / d[axis];
+        q *= disk.Radius / q.Length();
+
+        vxMatrix4x4d rotation;
+        vxMatrix4x4d::Rotation(0.39269908169872414, d, rotation);
+        vxVector3d v = q;
+        for (unsigned int k = 0; k < kRing; ++k) {
+            rings.push_back(p[i] + v);
+            v *= rotation;
+        }
+    }
+
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const vxVector3d* current = &rings[i * kRing];
+        const vxVector3d* following = &rings[(i + 1) * kRing];
+        unsigned int best = 0;
+        float bestDistance = 1e10f;
+        for (unsigned int k = 0; k < kRing; ++k) {
+            const vxVector3D diff = static_cast<vxVector3D>(following[k] - current[0]);
+            const float distance = diff.SquareLength();
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = k;
+            }
+        }
+        for (unsigned int j = 0; j < kRing; ++j) {
+            vxVector3d a = current[j], b = current[(j + 1) % kRing];
+            vxVector3d c = following[(j + best + 1) % kRing], d = following[(j + best) % kRing];
+            const vxVector3d nor = (a - b) ^ (a - d);
+            if ((a - p[i]) * nor < 0.0) {
+                std::swap(a, d);
+                std::swap(b, c);
+            }
+            AppendQuad(result, a, b, c, d);
+        }
+    }
+    Log::LogDebug("generate mesh procedurally by sweeping a disk along a curve (IfcSweptDiskSolid)");
+}
+
+} // namespace IFC
+} // namespace Vorlix

@@ -1,0 +1,416 @@
+// Whole IFC imports: a small hand-written building, units, the zipped form,
+// recognition and the reader's error texts.
+#include "IfcImportFixture.h"
+
+#include "support/TestLogStream.h"
+#include "support/ZipWriter.h"
+
+#include <vorlix/config.h>
+#include <vorlix/material.h>
+#include <vorlix/metadata.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace Vorlix;
+using IfcTest::ChildNames;
+using IfcTest::FindNode;
+using IfcTest::Import;
+using IfcTest::Project;
+using IfcTest::Site;
+using IfcTest::StepFile;
+
+// Site > building > storey (at z = 1) holding a wall (at x = 5) with an opening, a slab
+// clipped by a plain and a polygonally bounded half-space, two chairs that map one
+// representation, and a space. The wall's body is styled; the wall has one property set.
+std::string Building() {
+    return Project() + Site() +
+           "#32=IFCBUILDING('0bldg',#2,'Building',$,$,#33,$,$,.ELEMENT.,$,$,$);\n"
+           "#33=IFCLOCALPLACEMENT(#31,#11);\n"
+           "#34=IFCBUILDINGSTOREY('0storey',#2,'Ground',$,$,#35,$,$,.ELEMENT.,0.);\n"
+           "#35=IFCLOCALPLACEMENT(#33,#36);\n"
+           "#36=IFCAXIS2PLACEMENT3D(#37,$,$);\n"
+           "#37=IFCCARTESIANPOINT((0.,0.,1.));\n"
+           "#41=IFCRELAGGREGATES('0ra2',#2,$,$,#30,(#32));\n"
+           "#42=IFCRELAGGREGATES('0ra3',#2,$,$,#32,(#34));\n"
+           "#43=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#150,#100,#200,#300,#400,#500),#34);\n"
+           // wall
+           "#100=IFCWALLSTANDARDCASE('0wall',#2,'Wall',$,$,#101,#102,$);\n"
+           "#101=IFCLOCALPLACEMENT(#35,#103);\n"
+           "#103=IFCAXIS2PLACEMENT3D(#104,$,$);\n"
+           "#104=IFCCARTESIANPOINT((5.,0.,0.));\n"
+           "#102=IFCPRODUCTDEFINITIONSHAPE($,$,(#105,#106));\n"
+           "#105=IFCSHAPEREPRESENTATION(#10,'Axis','Curve2D',(#107));\n"
+           "#107=IFCPOLYLINE((#16,#108));\n"
+           "#108=IFCCARTESIANPOINT((4.,0.));\n"
+           "#106=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#109));\n"
+           "#109=IFCEXTRUDEDAREASOLID(#110,#11,#13,3.);\n"
+           "#110=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,4.,0.2);\n"
+           "#113=IFCSTYLEDITEM(#109,(#114),$);\n"
+           "#114=IFCPRESENTATIONSTYLEASSIGNMENT((#115));\n"
+           "#115=IFCSURFACESTYLE('Brick',.BOTH.,(#116));\n"
+           "#116=IFCSURFACESTYLERENDERING(#117,0.25,$,$,$,$,$,$,.FLAT.);\n"
+           "#117=IFCCOLOURRGB($,0.8,0.2,0.1);\n"
+           // opening through the wall's thickness, from 1 m to 2 m above its foot
+           "#150=IFCOPENINGELEMENT('0open',#2,'Opening',$,$,#151,#152,$);\n"
+           "#151=IFCLOCALPLACEMENT(#101,#11);\n"
+           "#152=IFCPRODUCTDEFINITIONSHAPE($,$,(#155));\n"
+           "#155=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#156));\n"
+           "#156=IFCEXTRUDEDAREASOLID(#157,#158,#13,0.6);\n"
+           "#157=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"
+           "#158=IFCAXIS2PLACEMENT3D(#159,#161,#14);\n"
+           "#159=IFCCARTESIANPOINT((0.,-0.3,1.5));\n"
+           "#161=IFCDIRECTION((0.,1.,0.));\n"
+           "#160=IFCRELVOIDSELEMENT('0rv',#2,$,$,#100,#150);\n"
+           // property set of the wall
+           "#170=IFCPROPERTYSET('0ps',#2,'Pset_Wall',$,(#171,#172,#173));\n"
+           "#171=IFCPROPERTYSINGLEVALUE('Width',$,IFCLENGTHMEASURE(0.2),$);\n"
+           "#172=IFCPROPERTYSINGLEVALUE('area',$,IFCAREAMEASURE(12.),$);\n"
+           "#173=IFCPROPERTYSINGLEVALUE('Height',$,IFCLABEL('three'),$);\n"
+           "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(#100),#170);\n"
+           // slab with two clippings
+           "#200=IFCSLAB('0slab',#2,'Slab',$,$,#201,#202,$,.FLOOR.);\n"
+           "#201=IFCLOCALPLACEMENT(#35,#11);\n"
+           "#202=IFCPRODUCTDEFINITIONSHAPE($,$,(#203));\n"
+           "#203=IFCSHAPEREPRESENTATION(#10,'Body','Clipping',(#204));\n"
+           "#204=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#205,#220);\n"
+           "#205=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#206,#210);\n"
+           "#206=IFCEXTRUDEDAREASOLID(#207,#11,#13,0.5);\n"
+           "#207=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,10.,10.);\n"
+           "#210=IFCHALFSPACESOLID(#211,.T.);\n"
+           "#211=IFCPLANE(#212);\n"
+           "#212=IFCAXIS2PLACEMENT3D(#213,#214,$);\n"
+           "#213=IFCCARTESIANPOINT((4.,0.,0.));\n"
+           "#214=IFCDIRECTION((-1.,0.,0.));\n"
+           "#220=IFCPOLYGONALBOUNDEDHALFSPACE(#221,.T.,#11,#224);\n"
+           "#221=IFCPLANE(#222);\n"
+           "#222=IFCAXIS2PLACEMENT3D(#223,#225,$);\n"
+           "#223=IFCCARTESIANPOINT((0.,0.,0.25));\n"
+           "#225=IFCDIRECTION((0.,0.,-1.));\n"
+           "#224=IFCPOLYLINE((#226,#227,#228,#229,#226));\n"
+           "#226=IFCCARTESIANPOINT((-6.,-6.));\n"
+           "#227=IFCCARTESIANPOINT((0.,-6.));\n"
+           "#228=IFCCARTESIANPOINT((0.,6.));\n"
+           "#229=IFCCARTESIANPOINT((-6.,6.));\n"
+           // two chairs, one representation map
+           "#300=IFCFURNISHINGELEMENT('0chair1',#2,'Chair',$,$,#301,#302,$);\n"
+           "#301=IFCLOCALPLACEMENT(#35,#303);\n"
+           "#303=IFCAXIS2PLACEMENT3D(#304,$,$);\n"
+           "#304=IFCCARTESIANPOINT((1.,1.,0.));\n"
+           "#302=IFCPRODUCTDEFINITIONSHAPE($,$,(#305));\n"
+           "#305=IFCSHAPEREPRESENTATION(#10,'Body','MappedRepresentation',(#306));\n"
+           "#306=IFCMAPPEDITEM(#310,#307);\n"
+           "#307=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#12,$,$);\n"
+           "#310=IFCREPRESENTATIONMAP(#11,#311);\n"
+           "#311=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#312));\n"
+           "#312=IFCEXTRUDEDAREASOLID(#313,#11,#13,0.8);\n"
+           "#313=IFCCIRCLEPROFILEDEF(.AREA.,$,#15,0.3);\n"
+           "#400=IFCFURNISHINGELEMENT('0chair2',#2,$,$,$,#301,#402,$);\n"
+           "#402=IFCPRODUCTDEFINITIONSHAPE($,$,(#405));\n"
+           "#405=IFCSHAPEREPRESENTATION(#10,'Body','MappedRepresentation',(#406));\n"
+           "#406=IFCMAPPEDITEM(#310,#407);\n"
+           "#407=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#408,2.,$);\n"
+           "#408=IFCCARTESIANPOINT((0.,2.,0.));\n"
+           // a space
+           "#500=IFCSPACE('0space',#2,'Room',$,$,#501,#302,$,.ELEMENT.,.INTERNAL.,$);\n"
+           "#501=IFCLOCALPLACEMENT(#35,#11);\n";
+}
+
+std::string StringProperty(const vxMaterial* mat, const char* key) {
+    vxString s;
+    if (mat->Get(key, 0, 0, s) != vxReturn_SUCCESS) return "<none>";
+    return s.data;
+}
+
+TEST(IfcImportBuilding, NodeTreeMeshesMaterialsAndMetadata) {
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(StepFile(Building()));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* root = imp.scene->mRootNode;
+    EXPECT_STREQ("IfcSite_Site_0site", root->mName.data);
+    EXPECT_EQ(std::vector<std::string>{"$RelAggregates"}, ChildNames(root));
+
+    const vxNode* storey = FindNode(root, "IfcBuildingStorey_Ground_0storey");
+    ASSERT_NE(nullptr, storey);
+    EXPECT_STREQ("$RelAggregates", storey->mParent->mName.data);
+    // The opening is not contained by the storey itself; the space is skipped.
+    EXPECT_EQ((std::vector<std::string>{"IfcWallStandardCase_Wall_0wall", "IfcSlab_Slab_0slab",
+                                        "IfcFurnishingElement_Chair_0chair1",
+                                        "IfcFurnishingElement_Unnamed_0chair2"}),
+              ChildNames(storey));
+    EXPECT_EQ(nullptr, FindNode(root, "IfcSpace_Room_0space"));
+
+    const vxNode* wall = storey->mChildren[0];
+    ASSERT_EQ(std::vector<std::string>{"$RelVoidsElement"}, ChildNames(wall));
+    const vxNode* opening = wall->mChildren[0]->mChildren[0];
+    EXPECT_STREQ("IfcOpeningElement_Opening_0open", opening->mName.data);
+    EXPECT_EQ(0u, opening->mNumMeshes);
+    EXPECT_TRUE(log.record().contains("skipping unknown IfcGeometricRepresentationItem entity, type is IfcPolyline"));
+
+    // Wall, slab and the chairs' shared mesh; both mapped items list the same one.
+    ASSERT_EQ(3u, imp.scene->mNumMeshes);
+    ASSERT_EQ(1u, wall->mNumMeshes);
+    const vxNode* chair1 = storey->mChildren[2];
+    const vxNode* chair2 = storey->mChildren[3];
+    EXPECT_EQ(0u, chair1->mNumMeshes);
+    ASSERT_EQ(std::vector<std::string>{"IfcMappedItem"}, ChildNames(chair1));
+    ASSERT_EQ(std::vector<std::string>{"IfcMappedItem"}, ChildNames(chair2));
+    ASSERT_EQ(1u, chair1->mChildren[0]->mNumMeshes);
+    ASSERT_EQ(1u, chair2->mChildren[0]->mNumMeshes);
+    EXPECT_EQ(chair1->mChildren[0]->mMeshes[0], chair2->mChildren[0]->mMeshes[0]);
+    // The second chair's map scales by 2 and moves by (0, 2, 0) in its frame.
+    EXPECT_FLOAT_EQ(2.0f, chair2->mChildren[0]->mTransformation.a1);
+    EXPECT_FLOAT_EQ(2.0f, chair2->mChildren[0]->mTransformation.b4);
+
+    // Default material first; the wall's rendering style as its own material.
+    ASSERT_EQ(2u, imp.scene->mNumMaterials);
+    EXPECT_EQ("<IFCDefault>", StringProperty(imp.scene->mMaterials[0], "?mat.name"));
+    EXPECT_EQ("Brick", StringProperty(imp.scene->mMaterials[1], "?mat.name"));
+    EXPECT_EQ(1u, imp.scene->mMeshes[wall->mMeshes[0]]->mMaterialIndex);
+    float opacity = 0;
+    EXPECT_EQ(vxReturn_SUCCESS, imp.scene->mMaterials[1]->Get("$mat.opacity", 0, 0, opacity));
+    EXPECT_FLOAT_EQ(0.75f, opacity);
+    int shading = 0;
+    EXPECT_EQ(vxReturn_SUCCESS, imp.scene->mMaterials[1]->Get("$mat.shadingm", 0, 0, shading));
+    EXPECT_EQ(vxShadingMode_Gouraud, shading);
+
+    // Properties of the wall, keys in byte order.
+    ASSERT_NE(nullptr, wall->mMetaData);
+    ASSERT_EQ(3u, wall->mMetaData->mNumProperties);
+    const char* keys[] = {"Height", "Width", "area"};
+    const char* values[] = {"three", "0.2", "12"};
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(keys[i], wall->mMetaData->mKeys[i].data);
+        ASSERT_EQ(vxMetadataType_String, wall->mMetaData->mValues[i].mType);
+        EXPECT_STREQ(values[i], static_cast<const vxString*>(wall->mMetaData->mValues[i].mData)->data);
+    }
+    EXPECT_EQ(nullptr, storey->mMetaData);
+}
+
+TEST(IfcImportBuilding, WallWithAnOpeningAndTheClippedSlab) {
+    const Import imp(StepFile(Building()));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* wall = FindNode(imp.scene->mRootNode, "IfcWallStandardCase_Wall_0wall");
+    const vxNode* slab = FindNode(imp.scene->mRootNode, "IfcSlab_Slab_0slab");
+    ASSERT_TRUE(wall && slab);
+
+    // The box has 24 corners; the cut adds the hole's corners and the reveal faces.
+    const vxMesh* wallMesh = imp.scene->mMeshes[wall->mMeshes[0]];
+    EXPECT_GT(wallMesh->mNumVertices, 24u);
+    bool cornerInHole = false;
+    for (unsigned int i = 0; i < wallMesh->mNumVertices; ++i) {
+        const vxVector3D& v = wallMesh->mVertices[i];
+        if (std::abs(std::abs(v.x) - 0.5f) < 1e-4f && std::abs(v.z - 1.0f) < 1e-4f) cornerInHole = true;
+    }
+    EXPECT_TRUE(cornerInHole);
+
+    // The plain cut keeps x < 4; the bounded one lowers the top to 0.25 over x < 0 only.
+    const vxMesh* slabMesh = imp.scene->mMeshes[slab->mMeshes[0]];
+    float maxX = -1e30f, maxZ = -1e30f;
+    for (unsigned int i = 0; i < slabMesh->mNumVertices; ++i) {
+        const vxVector3D& v = slabMesh->mVertices[i];
+        maxX = std::max(maxX, v.x);
+        maxZ = std::max(maxZ, v.z);
+        if (v.x < -1e-4f) {
+            EXPECT_LE(v.z, 0.25f + 1e-5f);
+        }
+    }
+    EXPECT_NEAR(4.0f, maxX, 1e-5f);
+    EXPECT_NEAR(0.5f, maxZ, 1e-5f);
+}
+
+TEST(IfcImportBuilding, TransformsBecomeParentRelativeAndTheRootTurnsZUp) {
+    const Import imp(StepFile(Building()));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* storey = FindNode(imp.scene->mRootNode, "IfcBuildingStorey_Ground_0storey");
+    const vxNode* wall = FindNode(imp.scene->mRootNode, "IfcWallStandardCase_Wall_0wall");
+    // The storey is 1 up; the wall keeps only its own 5 along x.
+    EXPECT_FLOAT_EQ(1.0f, storey->mTransformation.c4);
+    EXPECT_FLOAT_EQ(5.0f, wall->mTransformation.a4);
+    EXPECT_FLOAT_EQ(0.0f, wall->mTransformation.c4);
+    // Root: the rotation that sends file +Z to scene +Y, with cos(-pi/2) as a float.
+    const vxMatrix4x4& r = imp.scene->mRootNode->mTransformation;
+    const float c = std::cos(-1.5707963267948966f);
+    EXPECT_EQ(c, r.b2);
+    EXPECT_EQ(1.0f, r.b3);
+    EXPECT_EQ(-1.0f, r.c2);
+    EXPECT_EQ(c, r.c3);
+}
+
+TEST(IfcImportBuilding, SpacesWhenAskedFor) {
+    Importer importer;
+    importer.SetPropertyInteger(VX_CONFIG_IMPORT_IFC_SKIP_SPACE_REPRESENTATIONS, 0);
+    const vxScene* scene = VorlixTest::ReadFromMemory(importer, StepFile(Building()), 0, "ifc");
+    ASSERT_NE(nullptr, scene) << importer.GetErrorString();
+    const vxNode* space = FindNode(scene->mRootNode, "IfcSpace_Room_0space");
+    ASSERT_NE(nullptr, space);
+    EXPECT_EQ(std::vector<std::string>{"IfcMappedItem"}, ChildNames(space));
+}
+
+TEST(IfcImportBuilding, UnitsScaleTheRoot) {
+    const struct {
+        const char* what;
+        std::string units;
+        float scale;
+    } cases[] = {
+        {"metre", "(#21,#22)", 1.0f},
+        {"millimetre", "(#23,#22)", 0.0010000000474974513f},
+        {"the later length unit decides", "(#23,#24)", 1000.0f},
+        {"derived unit skipped", "(#25,#21)", 1.0f},
+    };
+    const std::string units = "#23=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"
+                              "#24=IFCSIUNIT(*,.LENGTHUNIT.,.KILO.,.METRE.);\n"
+                              "#25=IFCDERIVEDUNIT((#26),.VOLUMETRICFLOWRATEUNIT.,$);\n"
+                              "#26=IFCDERIVEDUNITELEMENT(#21,3);\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Import imp(StepFile(Project(c.units) + units + Site()), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(c.scale, imp.scene->mRootNode->mTransformation.a1);
+        EXPECT_EQ(0u, imp.scene->mNumMeshes);
+        EXPECT_EQ(nullptr, imp.scene->mMeshes);
+        EXPECT_EQ(0u, imp.scene->mNumMaterials);
+    }
+}
+
+TEST(IfcImportBuilding, DegreesTurnARevolutionByDegrees) {
+    // A plane angle unit of pi/180 radians: 90 units revolve a square a quarter turn.
+    const std::string degrees = "#27=IFCCONVERSIONBASEDUNIT(#28,.PLANEANGLEUNIT.,'DEGREE',#29);\n"
+                                "#28=IFCDIMENSIONALEXPONENTS(0,0,0,0,0,0,0);\n"
+                                "#29=IFCMEASUREWITHUNIT(IFCPLANEANGLEMEASURE(0.017453292519943295),#22);\n";
+    const std::string records = Project("(#21,#27)") + degrees +
+                                "#100=IFCCARTESIANPOINT((3.,0.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
+                                "#102=IFCRECTANGLEPROFILEDEF(.AREA.,$,#101,1.,1.);\n#103=IFCDIRECTION((0.,1.,0.));\n"
+                                "#104=IFCAXIS1PLACEMENT(#12,#103);\n#105=IFCREVOLVEDAREASOLID(#102,#11,#104,90.);\n";
+    IfcTest::Model m(records);
+    IFC::SetUnitsAndCoordinateSpace(*m.conv);
+    EXPECT_NEAR(0.017453292519943295, m.conv->angle_scale, 1e-15);
+    IFC::TempMesh result;
+    IFC::ProcessRevolvedAreaSolid(m.Get<IFC::IfcRevolvedAreaSolid>(105), result, *m.conv);
+    EXPECT_EQ(15u * 4 + 2, result.vertexCounts.size());
+}
+
+TEST(IfcImportBuilding, RootSelection) {
+    const std::string second = "#50=IFCSITE('0site2',#2,'Second',$,$,#31,$,$,.ELEMENT.,$,$,$,$,$);\n";
+    {
+        // Only the second site is aggregated by the project.
+        const Import imp(StepFile(Project() + "#30=IFCSITE('0site',#2,'First',$,$,#31,$,$,.ELEMENT.,$,$,$,$,$);\n"
+                                              "#31=IFCLOCALPLACEMENT($,#11);\n" +
+                                  second + "#40=IFCRELAGGREGATES('0ra1',#2,$,$,#1,(#50));\n"),
+                         0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_STREQ("IfcSite_Second_0site2", imp.scene->mRootNode->mName.data);
+    }
+    {
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(StepFile(Project() + "#32=IFCBUILDING('0bldg',#2,'B',$,$,$,$,$,.ELEMENT.,$,$,$);\n"), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_STREQ("IfcBuilding_B_0bldg", imp.scene->mRootNode->mName.data);
+        EXPECT_TRUE(log.record().contains("failed to determine primary site element, taking the first IfcSite"));
+    }
+}
+
+TEST(IfcImportBuilding, ErrorTexts) {
+    VorlixTest::ExpectAllRefused<Import>({
+        {"lower-case schema", StepFile(Project() + Site(), "ifc2x3"), "IFC: Unrecognized file schema: ifc2x3"},
+        {"no project", StepFile(Site()), "IFC: missing IfcProject entity"},
+        {"no site or building", StepFile(Project()),
+         "IFC: no root element found (expected IfcBuilding or preferably IfcSite)"},
+        {"no magic line", "ISO-10303-22;\n" + StepFile(Project()), "expected magic token"},
+    });
+    // A header without FILE_SCHEMA names no schema at all.
+    std::string noSchema = StepFile(Project() + Site());
+    noSchema.erase(noSchema.find("FILE_SCHEMA"), noSchema.find("ENDSEC") - noSchema.find("FILE_SCHEMA"));
+    const Import imp(noSchema);
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_EQ("IFC: Unrecognized file schema: ", imp.error);
+}
+
+TEST(IfcImportBuilding, EntitiesOfAnotherSchemaGiveAClearError) {
+    const std::string wall = Project() + Site() +
+                             "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+                             "#100=IFCWALL('0wall',#2,$,$,$,$,#101,$);\n"
+                             "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
+                             "#102=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#103));\n"
+                             "#103=IFCEXTRUDEDAREASOLID(#104,#11,#13,1.);\n"
+                             "#104=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n";
+    VorlixTest::ExpectAllRefused<Import>({
+        {"a placement that is an axis placement",
+         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+                                       "#100=IFCWALL('0wall',#2,$,$,$,#11,$,$);\n",
+                  "IFC4"),
+         "IFC: (entity #11) ifcaxis2placement3d stands where an IfcObjectPlacement is referenced"},
+        {"a styled item naming its surface style directly",
+         StepFile(wall + "#110=IFCSTYLEDITEM(#103,(#111),$);\n#111=IFCSURFACESTYLE($,.BOTH.,(#112));\n"
+                         "#112=IFCSURFACESTYLESHADING(#113);\n#113=IFCCOLOURRGB($,1.,0.,0.);\n",
+                  "IFC4"),
+         "IFC: (entity #111) ifcsurfacestyle stands where an IfcPresentationStyleAssignment is referenced"},
+        {"a product of a type the schema does not know",
+         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+                                       "#100=IFCFURNITURE('0f',#2,$,$,$,$,$,$,$);\n",
+                  "IFC4"),
+         "IFC: (entity #41) IfcRelContainedInSpatialStructure references an IfcProduct that the file does not hold"},
+    });
+}
+
+TEST(IfcImportBuilding, Recognition) {
+    IFCImporter reader;
+    VorlixTest::MapIOSystem io;
+    io.files["model"] = StepFile(Project());
+    io.files["plain"] = "solid cube\n";
+    for (const char* name : {"MODEL.IFC", "model.IfcZip", "a.b/house.ifc"}) EXPECT_TRUE(reader.CanRead(name, &io, false)) << name;
+    EXPECT_TRUE(reader.CanRead("model", &io, false));
+    EXPECT_FALSE(reader.CanRead("plain", &io, false));
+    EXPECT_FALSE(reader.CanRead("model", nullptr, false));
+    EXPECT_FALSE(reader.CanRead("model.stp", &io, false));
+    const vxImporterDesc* desc = reader.GetInfo();
+    EXPECT_STREQ("Industry Foundation Classes (IFC) Importer", desc->mName);
+    EXPECT_STREQ("ifc ifczip", desc->mFileExtensions);
+    EXPECT_EQ(unsigned(vxImporterFlags_SupportBinaryFlavour), desc->mFlags);
+}
+
+// ---- the zipped form ----
+
+VorlixTest::ReaderResult ReadZip(const std::vector<VorlixTest::ZipEntry>& entries) {
+    return VorlixTest::ReadWith<IFCImporter>(VorlixTest::WriteZip(entries), {}, "house.ifczip");
+}
+
+TEST(IfcImportZip, TheFirstIfcMemberIsRead) {
+    const VorlixTest::ReaderResult r =
+        ReadZip({{"readme.txt", "not a model", false}, {"house.IFC", StepFile(Building()), true}});
+    ASSERT_NE(nullptr, r.scene) << r.error;
+    EXPECT_STREQ("IfcSite_Site_0site", r.scene->mRootNode->mName.data);
+    EXPECT_EQ(3u, r.scene->mNumMeshes);
+}
+
+TEST(IfcImportZip, BrokenArchivesAreRefused) {
+    const std::string model = StepFile(Project() + Site());
+    VorlixTest::ZipEntry bomb{"house.ifc", model, true};
+    bomb.declaredSize = 0x7fffffff;
+    VorlixTest::ZipEntry shortMember{"house.ifc", model, false};
+    shortMember.declaredSize = static_cast<int64_t>(model.size() + 10);
+    const struct {
+        const char* what;
+        std::vector<VorlixTest::ZipEntry> entries;
+        const char* error;
+    } cases[] = {
+        {"no member (minizip opens no empty archive)", {}, "IFC: Could not open ifczip file for reading, unzip failed"},
+        {"no ifc member", {{"readme.txt", "text", false}}, "IFC: Found no IFC file member in IFCZIP file"},
+        {"member larger than its data can be", {bomb}, "IFC: Failed to decompress IFC ZIP file"},
+        {"member shorter than it claims", {shortMember}, "IFC: Failed to decompress IFC ZIP file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VorlixTest::ReaderResult r = ReadZip(c.entries);
+        EXPECT_EQ(nullptr, r.scene);
+        EXPECT_NE(std::string::npos, r.error.find(c.error)) << r.error;
+    }
+    const VorlixTest::ReaderResult notZip = VorlixTest::ReadWith<IFCImporter>(model, {}, "house.ifczip");
+    EXPECT_EQ(nullptr, notZip.scene);
+    EXPECT_EQ("IFC: Could not open ifczip file for reading, unzip failed", notZip.error);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// IFC test models written as STEP text, whole imports of them, and a model
+// whose entities the conversion steps can be called on directly.
+#pragma once
+
+#include "formats/ifc/IFCImporter.h"
+#include "formats/ifc/IfcImportInternal.h"
+
+#include "core/MemoryIOSystem.h"
+#include "support/ImportHelpers.h"
+
+#include <vorlix/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace IfcTest {
+
+/** A STEP file of the given schema around the records of its DATA section. */
+inline std::string StepFile(const std::string& records, const std::string& schema = "IFC2X3") {
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [CoordinationView]'),'2;1');\n"
+           "FILE_NAME('test.ifc','2026-01-01T00:00:00',('tester'),('vorlix'),'','','');\n"
+           "FILE_SCHEMA(('" +
+           schema + "'));\nENDSEC;\nDATA;\n" + records + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+/** A project (#1) with a model context (#10, world system #11) and metre and radian units
+ *  (#21, #22, the assignment #20); #12 is the origin, #13 the z and #14 the x direction,
+ *  #15 the 2D origin placement. */
+inline std::string Project(const std::string& units = "(#21,#22)") {
+    return "#1=IFCPROJECT('0proj',#2,'House',$,$,$,$,(#10),#20);\n"
+           "#2=IFCOWNERHISTORY($,$,$,.ADDED.,$,$,$,0);\n"
+           "#10=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#11,$);\n"
+           "#11=IFCAXIS2PLACEMENT3D(#12,$,$);\n"
+           "#12=IFCCARTESIANPOINT((0.,0.,0.));\n"
+           "#13=IFCDIRECTION((0.,0.,1.));\n"
+           "#14=IFCDIRECTION((1.,0.,0.));\n"
+           "#15=IFCAXIS2PLACEMENT2D(#16,$);\n"
+           "#16=IFCCARTESIANPOINT((0.,0.));\n"
+           "#20=IFCUNITASSIGNMENT(" +
+           units +
+           ");\n"
+           "#21=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n"
+           "#22=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n";
+}
+
+/** A site #30 that the project aggregates, at the origin. */
+inline std::string Site() {
+    return "#30=IFCSITE('0site',#2,'Site',$,$,#31,$,$,.ELEMENT.,$,$,$,$,$);\n"
+           "#31=IFCLOCALPLACEMENT($,#11);\n"
+           "#40=IFCRELAGGREGATES('0ra1',#2,$,$,#1,(#30));\n";
+}
+
+/** A whole import of an IFC text (hint "ifc"), validated. */
+struct Import : VorlixTest::MemoryImport<Vorlix::IFCImporter> {
+    explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport(data, "ifc", flags) {}
+};
+
+/** The node of that name below (or at) `node`, depth first; null when there is none. */
+inline const vxNode* FindNode(const vxNode* node, const std::string& name) {
+    if (!node) return nullptr;
+    if (name == node->mName.data) return node;
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) {
+        if (const vxNode* found = FindNode(node->mChildren[i], name)) return found;
+    }
+    return nullptr;
+}
+
+inline std::vector<std::string> ChildNames(const vxNode* node) {
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) names.push_back(node->mChildren[i]->mName.data);
+    return names;
+}
+
+/** The entity database of a STEP text with the IFC schema, and conversion data over its
+ *  project #1, for calling the conversion steps on single entities. */
+class Model {
+public:
+    explicit Model(const std::string& records, bool withProject = true) {
+        const std::string text = StepFile((withProject ? Project() : std::string()) + records);
+        uint8_t* bytes = new uint8_t[text.size()];
+        std::memcpy(bytes, text.data(), text.size());
+        db = Vorlix::STEP::ReadFileHeader(std::make_shared<Vorlix::MemoryIOStream>(bytes, text.size(), true));
+        Vorlix::IFC::GetSchema(schema);
+        const char* tracked[] = {"ifcsite", "ifcbuilding", "ifcproject"};
+        const char* inverse[] = {"ifcrelcontainedinspatialstructure", "ifcrelaggregates", "ifcrelvoidselement",
+                                 "ifcreldefinesbyproperties", "ifcpropertyset", "ifcstyleditem"};
+        Vorlix::STEP::ReadFile(*db, schema, tracked, 3, inverse, 6);
+        if (withProject) {
+            conv.reset(new Vorlix::IFC::ConversionData(*db, Get<Vorlix::IFC::IfcProject>(1), nullptr, settings));
+        }
+    }
+
+    template <typename T>
+    const T& Get(uint64_t id) const {
+        return db->MustGetObject(id).To<T>();
+    }
+
+    Vorlix::IFC::Settings settings;
+    Vorlix::STEP::EXPRESS::ConversionSchema schema;
+    std::unique_ptr<Vorlix::STEP::DB> db;
+    std::unique_ptr<Vorlix::IFC::ConversionData> conv;
+};
+
+/** Polygon counts of a mesh, in order. */
+inline std::vector<unsigned int> Counts(const Vorlix::IFC::TempMesh& mesh) {
+    return mesh.vertexCounts;
+}
+
+} // namespace IfcTest

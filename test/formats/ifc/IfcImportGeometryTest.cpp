@@ -1,0 +1,443 @@
+// Curves, profiles, swept solids and boolean differences of the IFC reader,
+// called on entities of small hand-written models.
+#include "IfcImportFixture.h"
+
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace Vorlix;
+using namespace Vorlix::IFC;
+using IfcTest::Model;
+
+const double kPi = 3.14159265358979323846;
+
+void ExpectNear(const vxVector3d& v, double x, double y, double z, double eps = 1e-9) {
+    EXPECT_NEAR(x, v.x, eps);
+    EXPECT_NEAR(y, v.y, eps);
+    EXPECT_NEAR(z, v.z, eps);
+}
+
+// Samples of a bounded curve over its whole range; empty when it does not convert.
+std::vector<vxVector3d> Samples(const Model& m, uint64_t id) {
+    std::unique_ptr<Curve> curve(Curve::Convert(m.Get<IfcCurve>(id), *m.conv));
+    const auto* bounded = dynamic_cast<const BoundedCurve*>(curve.get());
+    if (!bounded) return {};
+    TempMesh out;
+    bounded->SampleDiscrete(out);
+    return out.vertices;
+}
+
+// A circle of radius 2 on the identity placement (#100), trimmed by parameters 0 and pi/2.
+std::string TrimmedCircle(const char* sense) {
+    return "#100=IFCCIRCLE(#11,2.);\n#101=IFCTRIMMEDCURVE(#100,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(" +
+           std::to_string(kPi / 2) + ")),." + sense + ".,.PARAMETER.);\n";
+}
+
+TEST(IfcImportCurves, PolylinesSampleTheirPointsButTheLast) {
+    const Model m("#100=IFCCARTESIANPOINT((1.,0.,0.));\n#101=IFCCARTESIANPOINT((1.,1.,0.));\n"
+                  "#102=IFCPOLYLINE((#12,#100,#101,#12));\n#103=IFCPOLYLINE((#12,#100));\n");
+    const std::vector<vxVector3d> closed = Samples(m, 102);
+    ASSERT_EQ(3u, closed.size());
+    ExpectNear(closed[0], 0, 0, 0);
+    ExpectNear(closed[1], 1, 0, 0);
+    ExpectNear(closed[2], 1, 1, 0);
+    EXPECT_EQ(1u, Samples(m, 103).size());
+
+    // The point search never reaches the end of its interval.
+    std::unique_ptr<Curve> curve(Curve::Convert(m.Get<IfcCurve>(102), *m.conv));
+    double u = -1;
+    ASSERT_TRUE(curve->ReverseEval(vxVector3d(1, 0.5, 0), u));
+    EXPECT_NEAR(1.5, u, 1e-3);
+}
+
+TEST(IfcImportCurves, TrimmedCircleSamplesElevenPointsCounterClockwise) {
+    const Model m(TrimmedCircle("T"));
+    const std::vector<vxVector3d> points = Samples(m, 101);
+    ASSERT_EQ(11u, points.size());
+    ExpectNear(points[0], 2, 0, 0);
+    const double last = 10 * kPi / 22;
+    ExpectNear(points[10], 2 * std::cos(last), 2 * std::sin(last), 0, 1e-6);
+    for (const vxVector3d& p : points) {
+        EXPECT_NEAR(2.0, p.Length(), 1e-9);
+        EXPECT_GE(p.y, 0.0);
+    }
+}
+
+TEST(IfcImportCurves, DisagreeingSenseRunsTheOtherWayRound) {
+    const Model m(TrimmedCircle("F"));
+    const std::vector<vxVector3d> points = Samples(m, 101);
+    ASSERT_GE(points.size(), 2u);
+    ExpectNear(points[0], 2, 0, 0, 1e-9);
+    EXPECT_LT(points[1].y, 0.0);
+}
+
+TEST(IfcImportCurves, CompositeCurveReversesSegmentsOfOppositeSense) {
+    const Model m("#100=IFCCARTESIANPOINT((1.,0.,0.));\n#101=IFCCARTESIANPOINT((2.,0.,0.));\n"
+                  "#102=IFCCARTESIANPOINT((2.,1.,0.));\n#103=IFCCARTESIANPOINT((2.,2.,0.));\n"
+                  "#104=IFCPOLYLINE((#12,#100,#101));\n#105=IFCPOLYLINE((#101,#102,#103));\n"
+                  "#106=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#104);\n"
+                  "#107=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.F.,#105);\n"
+                  "#108=IFCCOMPOSITECURVE((#106,#107),.F.);\n");
+    const std::vector<vxVector3d> points = Samples(m, 108);
+    ASSERT_EQ(4u, points.size());
+    ExpectNear(points[0], 0, 0, 0);
+    ExpectNear(points[1], 1, 0, 0);
+    ExpectNear(points[2], 2, 1, 0);
+    ExpectNear(points[3], 2, 0, 0);
+}
+
+TEST(IfcImportCurves, BrokenCurvesAreDroppedWithTheirReason) {
+    const struct {
+        const char* what;
+        std::string records;
+        const char* message;
+    } cases[] = {
+        {"composite of unbounded segments",
+         "#100=IFCLINE(#12,#101);\n#101=IFCVECTOR(#14,1.);\n#102=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#100);\n"
+         "#103=IFCCOMPOSITECURVE((#102),.F.);\n",
+         "empty composite curve (error occurred while processing curve)"},
+        {"empty second trim",
+         "#100=IFCCIRCLE(#11,2.);\n#103=IFCTRIMMEDCURVE(#100,(IFCPARAMETERVALUE(0.)),(),.T.,.PARAMETER.);\n",
+         "IfcTrimmedCurve: failed to read second trim parameter, ignoring curve (error occurred while processing "
+         "curve)"},
+        {"trimmed curve that trims itself",
+         "#103=IFCTRIMMEDCURVE(#103,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1.)),.T.,.PARAMETER.);\n",
+         "nested too deeply"},
+        {"composite curve that holds itself",
+         "#102=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#103);\n#103=IFCCOMPOSITECURVE((#102),.F.);\n",
+         "nested too deeply"},
+        {"unbounded curve as profile", "#103=IFCCIRCLE(#11,2.);\n", "cannot use unbounded curve as profile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger log;
+        const Model m(c.records);
+        TempMesh mesh;
+        EXPECT_FALSE(ProcessCurve(m.Get<IfcCurve>(103), mesh, *m.conv));
+        EXPECT_TRUE(mesh.vertexCounts.empty());
+        EXPECT_TRUE(log.record().contains(c.message));
+    }
+}
+
+TEST(IfcImportCurves, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
+    // Each level uses the level below sixteen times: 16^8 polyline copies if nothing stopped it.
+    std::string records = "#99=IFCCARTESIANPOINT((1.,0.,0.));\n#100=IFCPOLYLINE((#12,#99));\n";
+    uint64_t below = 100;
+    uint64_t id = 200;
+    for (int level = 0; level < 8; ++level) {
+        const uint64_t segment = id++, composite = id++;
+        records += "#" + std::to_string(segment) + "=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#" +
+                   std::to_string(below) + ");\n#" + std::to_string(composite) + "=IFCCOMPOSITECURVE((";
+        for (int k = 0; k < 16; ++k) records += (k ? ",#" : "#") + std::to_string(segment);
+        records += "),.F.);\n";
+        below = composite;
+    }
+    VorlixTest::ScopedTestLogger log;
+    const Model m(records);
+    TempMesh mesh;
+    EXPECT_FALSE(ProcessCurve(m.Get<IfcCurve>(below), mesh, *m.conv));
+    EXPECT_TRUE(log.record().contains("too many parts or points"));
+}
+
+TEST(IfcImportCurves, TrimsOutsideAPolylineStayOnIt) {
+    // Reversed and huge intervals: a bounded number of samples, all on the polyline.
+    const Model m("#100=IFCCARTESIANPOINT((4.,0.,0.));\n#101=IFCPOLYLINE((#12,#100));\n"
+                  "#102=IFCTRIMMEDCURVE(#101,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1.E12)),.T.,.PARAMETER.);\n"
+                  "#103=IFCTRIMMEDCURVE(#101,(IFCPARAMETERVALUE(1.)),(IFCPARAMETERVALUE(0.)),.T.,.PARAMETER.);\n"
+                  "#104=IFCTRIMMEDCURVE(#101,(IFCPARAMETERVALUE(-1.E300)),(IFCPARAMETERVALUE(1.E300)),.F.,"
+                  ".PARAMETER.);\n");
+    for (uint64_t id : {102u, 103u, 104u}) {
+        SCOPED_TRACE(id);
+        const std::vector<vxVector3d> points = Samples(m, id);
+        EXPECT_LE(points.size(), 2u);
+        for (const vxVector3d& p : points) {
+            EXPECT_GE(p.x, 0.0);
+            EXPECT_LE(p.x, 4.0);
+            EXPECT_EQ(0.0, p.y);
+        }
+    }
+}
+
+TEST(IfcImportProfiles, ParameterizedOutlinesInTheirMirroredPlacement) {
+    const Model m("#100=IFCCARTESIANPOINT((5.,0.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
+                  "#102=IFCRECTANGLEPROFILEDEF(.AREA.,$,#101,2.,1.);\n"
+                  "#103=IFCISHAPEPROFILEDEF(.AREA.,$,#15,10.,20.,1.,2.,$);\n"
+                  "#104=IFCCIRCLEPROFILEDEF(.AREA.,$,#15,1.);\n"
+                  "#105=IFCLSHAPEPROFILEDEF(.AREA.,$,#15,1.,1.,0.1,$,$,$,$,$);\n");
+    TempMesh rect;
+    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(102), rect, *m.conv));
+    ASSERT_EQ(4u, rect.vertices.size());
+    ExpectNear(rect.vertices[0], 6, -0.5, 0);
+    ExpectNear(rect.vertices[1], 4, -0.5, 0);
+    ExpectNear(rect.vertices[2], 4, 0.5, 0);
+    ExpectNear(rect.vertices[3], 6, 0.5, 0);
+
+    TempMesh ishape;
+    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(103), ishape, *m.conv));
+    const double corners[12][2] = {{0, 0},  {0, 2},  {4.5, 2},  {4.5, 18}, {0, 18},  {0, 20},
+                                   {10, 20}, {10, 18}, {5.5, 18}, {5.5, 2},  {10, 2}, {10, 0}};
+    ASSERT_EQ(12u, ishape.vertices.size());
+    for (int i = 0; i < 12; ++i) ExpectNear(ishape.vertices[i], corners[i][0], -corners[i][1], 0);
+
+    TempMesh circle;
+    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(104), circle, *m.conv));
+    ASSERT_EQ(std::vector<unsigned int>{32}, circle.vertexCounts);
+    ExpectNear(circle.vertices[0], 1, 0, 0);
+
+    VorlixTest::ScopedTestLogger log;
+    TempMesh lshape;
+    EXPECT_FALSE(ProcessProfile(m.Get<IfcProfileDef>(105), lshape, *m.conv));
+    EXPECT_TRUE(log.record().contains("skipping unknown IfcParameterizedProfileDef entity, type is IfcLShapeProfileDef"));
+}
+
+// A 2 by 1 rectangle on the identity placement extruded along z by `depth`.
+std::string Extrusion(const char* profileType, const char* depth) {
+    return std::string("#100=IFCRECTANGLEPROFILEDEF(.") + profileType + ".,$,#15,2.,1.);\n" +
+           "#101=IFCEXTRUDEDAREASOLID(#100,#11,#13," + depth + ");\n";
+}
+
+TEST(IfcImportSweptSolids, RectangleExtrusionHasFourSidesAndTwoCaps) {
+    const struct {
+        const char* what;
+        const char* type;
+        const char* depth;
+        size_t vertices;
+        size_t polygons;
+    } cases[] = {
+        {"area", "AREA", "3.", 24, 6},
+        {"curve profile: sides only", "CURVE", "3.", 16, 4},
+        {"flat area: the profile", "AREA", "0.", 4, 1},
+        {"flat curve: nothing", "CURVE", "0.", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(Extrusion(c.type, c.depth));
+        TempMesh result;
+        ProcessExtrudedAreaSolid(m.Get<IfcExtrudedAreaSolid>(101), result, *m.conv, false);
+        EXPECT_EQ(c.vertices, result.vertices.size());
+        EXPECT_EQ(std::vector<unsigned int>(c.polygons, 4u), result.vertexCounts);
+        if (c.polygons == 6) {
+            for (size_t i = 20; i < 24; ++i) EXPECT_DOUBLE_EQ(3.0, result.vertices[i].z);
+        }
+    }
+}
+
+TEST(IfcImportSweptSolids, CollectedOpeningKeepsItsMeshAndPlacedProfile) {
+    const Model m(Extrusion("AREA", "3."));
+    std::vector<TempOpening> openings;
+    m.conv->collect_openings = &openings;
+    TempMesh result;
+    ProcessSweptAreaSolid(m.Get<IfcSweptAreaSolid>(101), result, *m.conv);
+    m.conv->collect_openings = nullptr;
+    EXPECT_TRUE(result.IsEmpty());
+    ASSERT_EQ(1u, openings.size());
+    EXPECT_EQ(24u, openings[0].openingMesh->vertices.size());
+    ASSERT_TRUE(openings[0].sweptProfile);
+    EXPECT_EQ(4u, openings[0].sweptProfile->vertices.size());
+    ExpectNear(openings[0].extrusionVector, 0, 0, 3);
+}
+
+// A circle profile of radius 1 centred at (3, 0) revolved about the y axis by `angle`.
+std::string Revolution(double angle) {
+    return "#100=IFCCARTESIANPOINT((3.,0.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
+           "#102=IFCCIRCLEPROFILEDEF(.AREA.,$,#101,1.);\n#103=IFCDIRECTION((0.,1.,0.));\n"
+           "#104=IFCAXIS1PLACEMENT(#12,#103);\n#105=IFCREVOLVEDAREASOLID(#102,#11,#104," +
+           std::to_string(angle) + ");\n";
+}
+
+TEST(IfcImportSweptSolids, RevolutionSegmentsFollowTheAngle) {
+    const struct {
+        const char* what;
+        double angle;
+        size_t segments;
+        bool caps;
+    } cases[] = {
+        {"quarter turn: just under 16", kPi / 2, 15, true},
+        {"full turn: no caps", 2 * kPi, 63, false},
+        {"6.2 rad: caps", 6.2, 63, true},
+        {"small angle: at least two", 0.05, 2, true},
+        {"many turns: one full turn", 1e12, 63, false},
+        {"many turns backwards", -1e12, 63, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(Revolution(c.angle));
+        TempMesh result;
+        ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(105), result, *m.conv);
+        const size_t quads = c.segments * 32;
+        ASSERT_EQ(quads + (c.caps ? 2 : 0), result.vertexCounts.size());
+        EXPECT_EQ(quads * 4 + (c.caps ? 64 : 0), result.vertices.size());
+        // Every point keeps its distance from the axis (the y axis): between 2 and 4.
+        for (const vxVector3d& v : result.vertices) {
+            const double r = std::sqrt(v.x * v.x + v.z * v.z);
+            EXPECT_GT(r, 2.0 - 1e-9);
+            EXPECT_LT(r, 4.0 + 1e-9);
+        }
+    }
+}
+
+TEST(IfcImportSweptSolids, RevolutionCapsCloseTheEndsOfTheSweep) {
+    const Model m(Revolution(kPi / 2));
+    TempMesh result;
+    ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(105), result, *m.conv);
+    const size_t caps = result.vertices.size() - 64;
+    const size_t lastSegment = (15 - 1) * 32 * 4;
+    for (size_t i = 0; i < 32; ++i) {
+        // The end cap walks the last ring backwards; the start cap is the unrotated profile.
+        EXPECT_EQ(result.vertices[lastSegment + 4 * (31 - i) + 3], result.vertices[caps + i]);
+        EXPECT_EQ(result.vertices[4 * i], result.vertices[caps + 32 + i]);
+    }
+}
+
+TEST(IfcImportSweptSolids, SweptDiskAlongALineGivesSixteenOutwardQuads) {
+    const Model m("#100=IFCVECTOR(#13,1.);\n#101=IFCLINE(#12,#100);\n#102=IFCSWEPTDISKSOLID(#101,1.,$,0.,10.);\n"
+                  "#103=IFCDIRECTION((1.,1.,0.));\n#104=IFCVECTOR(#103,1.);\n#105=IFCLINE(#12,#104);\n"
+                  "#106=IFCSWEPTDISKSOLID(#105,0.5,$,0.,4.);\n");
+    TempMesh tube;
+    ProcessSweptDiskSolid(m.Get<IfcSweptDiskSolid>(102), tube, *m.conv);
+    ASSERT_EQ(std::vector<unsigned int>(16, 4), tube.vertexCounts);
+    ExpectNear(tube.vertices[0], std::sqrt(0.5), std::sqrt(0.5), 0, 1e-9);
+    for (size_t q = 0; q < 16; ++q) {
+        const vxVector3d* v = &tube.vertices[4 * q];
+        const vxVector3d centre = 0.25 * (v[0] + v[1] + v[2] + v[3]);
+        const vxVector3d normal = (v[1] - v[0]) ^ (v[3] - v[0]);
+        EXPECT_GT(normal * vxVector3d(centre.x, centre.y, 0), 0.0) << q;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(1.0, std::hypot(v[k].x, v[k].y), 1e-9);
+    }
+
+    // A direction with zero components is never divided by them.
+    TempMesh diagonal;
+    ProcessSweptDiskSolid(m.Get<IfcSweptDiskSolid>(106), diagonal, *m.conv);
+    ASSERT_EQ(64u, diagonal.vertices.size());
+    for (const vxVector3d& v : diagonal.vertices) EXPECT_TRUE(std::isfinite(v.x + v.y + v.z));
+}
+
+TEST(IfcImportSweptSolids, SweptDiskAlongAPolylineSamplesBeforeTheEnd) {
+    const Model m("#100=IFCCARTESIANPOINT((0.,0.,5.));\n#101=IFCCARTESIANPOINT((0.,0.,9.));\n"
+                  "#102=IFCPOLYLINE((#12,#100));\n#103=IFCSWEPTDISKSOLID(#102,1.,$,0.,1.);\n"
+                  "#104=IFCPOLYLINE((#12,#100,#101));\n#105=IFCSWEPTDISKSOLID(#104,1.,$,0.,2.);\n"
+                  "#106=IFCSWEPTDISKSOLID(#104,1.,$,0.,1.E15);\n");
+    TempMesh one, two, huge;
+    ProcessSweptDiskSolid(m.Get<IfcSweptDiskSolid>(103), one, *m.conv);
+    ProcessSweptDiskSolid(m.Get<IfcSweptDiskSolid>(105), two, *m.conv);
+    EXPECT_TRUE(one.vertexCounts.empty());
+    EXPECT_EQ(16u, two.vertexCounts.size());
+    for (const vxVector3d& v : two.vertices) EXPECT_LE(v.z, 5.0 + 1e-9);
+    // A huge end parameter stays within the polyline's points.
+    ProcessSweptDiskSolid(m.Get<IfcSweptDiskSolid>(106), huge, *m.conv);
+    EXPECT_LE(huge.vertexCounts.size(), 16u * 2);
+}
+
+// A 10 x 10 x 1 box (#101) and the half-spaces that cut it.
+const char* const kBox = "#100=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,10.,10.);\n"
+                         "#101=IFCEXTRUDEDAREASOLID(#100,#11,#13,1.);\n"
+                         "#102=IFCCARTESIANPOINT((2.,0.,0.));\n#103=IFCDIRECTION((-1.,0.,0.));\n"
+                         "#104=IFCAXIS2PLACEMENT3D(#102,#103,$);\n#105=IFCPLANE(#104);\n";
+
+struct Bounds {
+    vxVector3d min{1e30, 1e30, 1e30}, max{-1e30, -1e30, -1e30};
+    explicit Bounds(const TempMesh& mesh) {
+        for (const vxVector3d& v : mesh.vertices) {
+            min = vxVector3d(std::min(min.x, v.x), std::min(min.y, v.y), std::min(min.z, v.z));
+            max = vxVector3d(std::max(max.x, v.x), std::max(max.y, v.y), std::max(max.z, v.z));
+        }
+    }
+};
+
+TEST(IfcImportBooleans, HalfSpacesKeepTheSideTheirNormalPointsTo) {
+    const Model m(std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.T.);\n#111=IFCHALFSPACESOLID(#105,.F.);\n"
+                                      "#112=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n"
+                                      "#113=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#111);\n");
+    TempMesh kept, other;
+    ProcessBoolean(m.Get<IfcBooleanResult>(112), kept, *m.conv);
+    ProcessBoolean(m.Get<IfcBooleanResult>(113), other, *m.conv);
+    const Bounds a(kept), b(other);
+    EXPECT_NEAR(-5, a.min.x, 1e-9);
+    EXPECT_NEAR(2, a.max.x, 1e-9);
+    EXPECT_NEAR(2, b.min.x, 1e-9);
+    EXPECT_NEAR(5, b.max.x, 1e-9);
+    // The four side faces crossing the plane are cut; the face behind it is gone; no cap is added.
+    EXPECT_EQ(5u, kept.vertexCounts.size());
+    for (unsigned int n : kept.vertexCounts) EXPECT_GE(n, 3u);
+}
+
+TEST(IfcImportBooleans, PolygonalBoundaryLimitsTheCut) {
+    // Plane z = 0.5 keeping z < 0.5, but only inside the prism over x in [-6, 0].
+    const Model m(std::string(kBox) +
+                  "#120=IFCCARTESIANPOINT((0.,0.,0.5));\n#121=IFCDIRECTION((0.,0.,-1.));\n"
+                  "#122=IFCAXIS2PLACEMENT3D(#120,#121,$);\n#123=IFCPLANE(#122);\n"
+                  "#124=IFCCARTESIANPOINT((-6.,-6.));\n#125=IFCCARTESIANPOINT((0.,-6.));\n"
+                  "#126=IFCCARTESIANPOINT((0.,6.));\n#127=IFCCARTESIANPOINT((-6.,6.));\n"
+                  "#128=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
+                  "#129=IFCPOLYGONALBOUNDEDHALFSPACE(#123,.T.,#11,#128);\n"
+                  "#130=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#129);\n");
+    TempMesh result;
+    ProcessBoolean(m.Get<IfcBooleanResult>(130), result, *m.conv);
+    ASSERT_FALSE(result.vertexCounts.empty());
+    const Bounds b(result);
+    EXPECT_NEAR(5, b.max.x, 1e-9);
+    EXPECT_NEAR(1, b.max.z, 1e-9);
+    // No point of the top face survives inside the prism.
+    for (const vxVector3d& v : result.vertices) {
+        if (v.x < -1e-6) {
+            EXPECT_LE(v.z, 0.5 + 1e-9);
+        }
+    }
+}
+
+TEST(IfcImportBooleans, UnsupportedAndBrokenOperandsLeaveTheResultEmpty) {
+    const struct {
+        const char* what;
+        const char* records;
+        const char* message;
+    } cases[] = {
+        {"union", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.UNION.,#101,#110);\n",
+         "encountered unsupported boolean operator: UNION"},
+        {"second operand a profile", "#140=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#100);\n",
+         "expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand"},
+        {"first operand a plane", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.DIFFERENCE.,#105,#110);\n",
+         "expected IfcSweptAreaSolid or IfcBooleanResult as first clipping operand"},
+        {"half-space on a non-plane",
+         "#106=IFCSURFACEOFLINEAREXTRUSION(#100,#11,#13,1.);\n#110=IFCHALFSPACESOLID(#106,.T.);\n#140=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#110);\n",
+         "expected IfcPlane as base surface for the IfcHalfSpaceSolid"},
+        {"its own first operand", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.DIFFERENCE.,#140,#110);\n",
+         "boolean operands nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger log;
+        const Model m(std::string(kBox) + c.records);
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(140), result, *m.conv);
+        EXPECT_TRUE(result.IsEmpty());
+        EXPECT_TRUE(log.record().contains(c.message));
+    }
+}
+
+TEST(IfcImportBooleans, SegmentsAgainstPlanesAndPointsAgainstOutlines) {
+    const vxVector3d p(0, 0, 0), n(0, 0, 1);
+    vxVector3d out(7, 7, 7);
+    EXPECT_EQ(SegmentPlaneResult_Crossing, IntersectSegmentPlane(p, n, vxVector3d(1, 0, -1), vxVector3d(1, 0, 1), out));
+    ExpectNear(out, 1, 0, 0);
+    EXPECT_EQ(SegmentPlaneResult_InPlane, IntersectSegmentPlane(p, n, vxVector3d(0, 0, 0), vxVector3d(1, 0, 0), out));
+    EXPECT_EQ(SegmentPlaneResult_None, IntersectSegmentPlane(p, n, vxVector3d(0, 0, 1), vxVector3d(1, 0, 1), out));
+    EXPECT_EQ(SegmentPlaneResult_None, IntersectSegmentPlane(p, n, vxVector3d(0, 0, 1), vxVector3d(0, 0, 2), out));
+
+    const std::vector<vxVector3d> square = {vxVector3d(0, 0, 0), vxVector3d(2, 0, 0), vxVector3d(2, 2, 0),
+                                            vxVector3d(0, 2, 0)};
+    EXPECT_TRUE(PointInPoly(vxVector3d(1, 1, 0), square));
+    EXPECT_FALSE(PointInPoly(vxVector3d(3, 1, 0), square));
+    EXPECT_FALSE(PointInPoly(vxVector3d(2, 1, 0), square)); // on an edge
+    EXPECT_FALSE(PointInPoly(vxVector3d(1, 1, 0), {}));
+    std::vector<size_t> edges;
+    std::vector<vxVector3d> hits;
+    EXPECT_FALSE(IntersectsBoundaryProfile(vxVector3d(0, 0, 0), vxVector3d(1, 1, 0), {}, edges, hits, false, nullptr));
+}
+
+} // namespace

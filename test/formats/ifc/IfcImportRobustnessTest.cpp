@@ -1,0 +1,192 @@
+// Malformed IFC models: reference cycles, deep nesting and damaged text end
+// in a scene or an error, never in a hang or a crash.
+#include "IfcImportFixture.h"
+
+#include "support/RobustnessLoops.h"
+#include "support/TestLogStream.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Vorlix;
+using IfcTest::FindNode;
+using IfcTest::Import;
+using IfcTest::Project;
+using IfcTest::Site;
+using IfcTest::StepFile;
+
+// A storey (#34) aggregated by the site, with a wall (#100) whose body is a box.
+std::string Storey(const std::string& storeyPlacement = "#35") {
+    return Project() + Site() + "#34=IFCBUILDINGSTOREY('0storey',#2,'Ground',$,$," + storeyPlacement +
+           ",$,$,.ELEMENT.,0.);\n"
+           "#35=IFCLOCALPLACEMENT(#31,#11);\n"
+           "#41=IFCRELAGGREGATES('0ra2',#2,$,$,#30,(#34));\n"
+           "#43=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#34);\n"
+           "#100=IFCWALL('0wall',#2,'Wall',$,$,#101,#102,$);\n"
+           "#101=IFCLOCALPLACEMENT(#35,#11);\n"
+           "#102=IFCPRODUCTDEFINITIONSHAPE($,$,(#106));\n"
+           "#106=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#109));\n"
+           "#109=IFCEXTRUDEDAREASOLID(#110,#11,#13,3.);\n"
+           "#110=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,4.,0.2);\n";
+}
+
+TEST(IfcImportRobustness, CyclesTerminate) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* warning;
+    } cases[] = {
+        {"a storey that aggregates itself",
+         Storey() + "#44=IFCRELAGGREGATES('0ra3',#2,$,$,#34,(#34));\n",
+         "it is part of itself through its containment or aggregation"},
+        {"a storey that contains itself",
+         Storey() + "#44=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc2',#2,$,$,(#34),#34);\n",
+         "it is part of itself through its containment or aggregation"},
+        {"placements relative to each other",
+         Storey("#36") + "#36=IFCLOCALPLACEMENT(#37,#11);\n#37=IFCLOCALPLACEMENT(#36,#11);\n",
+         "IfcLocalPlacement chain returns to a placement of its own"},
+        {"a placement relative to itself", Storey("#36") + "#36=IFCLOCALPLACEMENT(#36,#11);\n",
+         "IfcLocalPlacement chain returns to a placement of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(StepFile(c.text));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_NE(nullptr, FindNode(imp.scene->mRootNode, "IfcWall_Wall_0wall"));
+        EXPECT_TRUE(log.record().contains(c.warning));
+    }
+}
+
+TEST(IfcImportRobustness, MappedRepresentationsThatMapThemselves) {
+    // The map's representation is the mapped representation that uses the map.
+    const std::string text = Storey() +
+                             "#200=IFCFURNISHINGELEMENT('0chair',#2,'Chair',$,$,#101,#201,$);\n"
+                             "#201=IFCPRODUCTDEFINITIONSHAPE($,$,(#202));\n"
+                             "#202=IFCSHAPEREPRESENTATION(#10,'Body','MappedRepresentation',(#203));\n"
+                             "#203=IFCMAPPEDITEM(#204,#205);\n"
+                             "#204=IFCREPRESENTATIONMAP(#11,#202);\n"
+                             "#205=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#12,$,$);\n"
+                             "#44=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc2',#2,$,$,(#200),#34);\n";
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(StepFile(text));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* chair = FindNode(imp.scene->mRootNode, "IfcFurnishingElement_Chair_0chair");
+    ASSERT_NE(nullptr, chair);
+    EXPECT_EQ(0u, chair->mNumChildren);
+    EXPECT_TRUE(log.record().contains("skipping mapped entity of type IfcMappedItem"));
+}
+
+TEST(IfcImportRobustness, DeepSpatialNestingIsCut) {
+    // Ten thousand storeys, each aggregating the next.
+    std::string text = Project() + Site() + "#41=IFCRELAGGREGATES('0ra',#2,$,$,#30,(#1000));\n";
+    const int levels = 10000;
+    for (int i = 0; i < levels; ++i) {
+        const std::string id = std::to_string(1000 + i);
+        text += "#" + id + "=IFCBUILDINGSTOREY('s" + id + "',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+        if (i + 1 < levels) {
+            text += "#" + std::to_string(100000 + i) + "=IFCRELAGGREGATES('r" + id + "',#2,$,$,#" + id + ",(#" +
+                    std::to_string(1001 + i) + "));\n";
+        }
+    }
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(StepFile(text), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("the spatial structure is nested deeper than"));
+}
+
+TEST(IfcImportRobustness, ChainsOfPlacementsAreResolvedOnce) {
+    // Every product's placement ends a long chain; each link is converted once.
+    std::string text = Storey();
+    const int links = 20000;
+    for (int i = 0; i < links; ++i) {
+        text += "#" + std::to_string(10000 + i) + "=IFCLOCALPLACEMENT(" +
+                (i ? "#" + std::to_string(9999 + i) : std::string("$")) + ",#11);\n";
+    }
+    std::string related;
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = std::to_string(50000 + i);
+        text += "#" + id + "=IFCWALL('w" + id + "',#2,$,$,$,#" + std::to_string(10000 + links - 1) + ",$,$);\n";
+        related += (i ? ",#" : "#") + id;
+    }
+    text += "#45=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc3',#2,$,$,(" + related + "),#34);\n";
+    const Import imp(StepFile(text), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+}
+
+TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
+    // Each storey aggregates the next one many times: copies^levels nodes if nothing stopped
+    // it, and each copy would walk the copies' references again (found by fuzzing).
+    const struct {
+        int levels, copies;
+    } cases[] = {{6, 16}, {3, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies);
+        std::string text = Project() + Site() + "#41=IFCRELAGGREGATES('0ra',#2,$,$,#30,(#1000));\n";
+        for (int level = 0; level < c.levels; ++level) {
+            const std::string id = std::to_string(1000 + level), next = std::to_string(1001 + level);
+            text += "#" + id + "=IFCBUILDINGSTOREY('s" + id + "',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+            text += "#" + std::to_string(2000 + level) + "=IFCRELAGGREGATES('r" + id + "',#2,$,$,#" + id + ",(";
+            for (int k = 0; k < c.copies; ++k) text += (k ? ",#" : "#") + next;
+            text += "));\n";
+        }
+        text += "#" + std::to_string(1000 + c.levels) + "=IFCBUILDINGSTOREY('s',#2,$,$,$,$,$,$,.ELEMENT.,0.);\n";
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(StepFile(text), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_TRUE(log.record().contains("the spatial structure makes more nodes than the file can describe"));
+    }
+}
+
+TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
+    // 600 properties on each of 1000 walls: many more entries than the file's size allows.
+    std::string text = Storey(), properties, walls;
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = std::to_string(10000 + i);
+        text += "#" + id + "=IFCPROPERTYSINGLEVALUE('p" + id + "',$,IFCLABEL('v'),$);\n";
+        properties += (i ? ",#" : "#") + id;
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = std::to_string(20000 + i);
+        text += "#" + id + "=IFCWALL('w" + id + "',#2,$,$,$,$,$,$);\n";
+        walls += (i ? ",#" : "#") + id;
+    }
+    text += "#170=IFCPROPERTYSET('0ps',#2,'P',$,(" + properties + "));\n"
+            "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(" + walls + "),#170);\n"
+            "#44=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc2',#2,$,$,(" + walls + "),#34);\n";
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(StepFile(text), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(log.record().contains("the property sets make more metadata than the file can describe"));
+    const vxNode* first = FindNode(imp.scene->mRootNode, "IfcWall_Unnamed_w20000");
+    ASSERT_TRUE(first && first->mMetaData);
+    EXPECT_EQ(600u, first->mMetaData->mNumProperties);
+}
+
+// A building small enough for a loop over every prefix and over flipped bytes.
+std::string SmallModel() {
+    return StepFile(Storey() + "#113=IFCSTYLEDITEM(#109,(#114),$);\n"
+                               "#114=IFCPRESENTATIONSTYLEASSIGNMENT((#115));\n"
+                               "#115=IFCSURFACESTYLE($,.POSITIVE.,(#116));\n"
+                               "#116=IFCSURFACESTYLESHADING(#117);\n"
+                               "#117=IFCCOLOURRGB($,1.,0.,0.);\n"
+                               "#170=IFCPROPERTYSET('0ps',#2,'P',$,(#171));\n"
+                               "#171=IFCPROPERTYLISTVALUE('L',$,(IFCINTEGER(1),IFCREAL(2.5),IFCLABEL('a')),$);\n"
+                               "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(#100),#170);\n");
+}
+
+TEST(IfcImportRobustness, EveryPrefixEndsCleanly) {
+    const Import full(SmallModel());
+    ASSERT_NE(nullptr, full.scene) << full.error;
+    const vxNode* wall = FindNode(full.scene->mRootNode, "IfcWall_Wall_0wall");
+    ASSERT_TRUE(wall && wall->mMetaData);
+    EXPECT_STREQ("[1,2.5,'a']", static_cast<const vxString*>(wall->mMetaData->mValues[0].mData)->data);
+    VorlixTest::ExpectEveryPrefixEndsCleanly<Import>(SmallModel(), 7);
+}
+
+TEST(IfcImportRobustness, FlippedBytesEndCleanly) {
+    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(SmallModel(), 5);
+}
+
+} // namespace
