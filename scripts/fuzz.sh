@@ -44,7 +44,8 @@ targets=()
 progs=()
 for f in "${formats[@]}"; do
   targets+=("fuzz_$f")
-  progs+=("${program[$f]}")
+  read -r -a seeding <<<"${program[$f]}"
+  progs+=("${seeding[@]}")
 done
 mapfile -t progs < <(printf '%s\n' "${progs[@]}" | sort -u)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" "${progs[@]}"
