@@ -5,9 +5,10 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/MeshPositionSearch.h"
 #include "common/StringFormatter.h"
+#include "postprocess/SpatialSortCache.h"
 #include "postprocess/StepHelpers.h"
-#include "postprocess/GenVertexNormalsProcess.h"
 
 #include <cmath>
 #include <vector>
@@ -124,7 +125,7 @@ bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
     // Smooth over vertices at one position whose normals agree and whose
     // tangents and bitangents lie within the angle. A NaN fails every test,
     // so an undefined frame is never blended into a defined one.
-    const MeshPositionSearch search(mSharedData, mesh, meshIndex);
+    const MeshPositionSearch search(mesh, PositionEpsilonFor(mSharedData, mesh, meshIndex));
     const float cosLimit = std::cos(mConfigMaxAngle);
     std::vector<unsigned int> found;
     std::vector<unsigned int> group;

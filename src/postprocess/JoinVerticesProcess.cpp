@@ -6,6 +6,7 @@
 
 #include "common/InputLimits.h"
 #include "common/NoIndex.h"
+#include "common/PositionHash.h"
 #include "common/SpatialSort.h"
 #include "postprocess/SpatialSortCache.h"
 #include "common/StringFormatter.h"
@@ -360,20 +361,6 @@ unsigned int JoinWithSort(const vxMesh* mesh, const std::pair<SpatialSort, float
 inline bool PlainCoordinate(float c) {
     const uint32_t magnitude = FloatBits(c) & 0x7FFFFFFFu;
     return magnitude == 0 || magnitude >= 0x2B800000u; // 2^-40
-}
-
-inline uint32_t PositionWord(float c) {
-    const uint32_t bits = FloatBits(c);
-    return (bits & 0x7FFFFFFFu) ? bits : 0u; // -0 as +0
-}
-
-inline uint64_t PositionHash(const vxVector3D& p) {
-    return Finish(Mix(Mix(Mix(0x243F6A8885A308D3ull, PositionWord(p.x)), PositionWord(p.y)), PositionWord(p.z)));
-}
-
-inline bool SamePosition(const vxVector3D& a, const vxVector3D& b) {
-    return PositionWord(a.x) == PositionWord(b.x) && PositionWord(a.y) == PositionWord(b.y) &&
-           PositionWord(a.z) == PositionWord(b.z);
 }
 
 /** Open-addressing table of vertex indices sized once for a count of

@@ -1,5 +1,6 @@
 #include "postprocess/SpatialSortCache.h"
 
+#include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
 
 namespace Vorlix {
@@ -10,6 +11,12 @@ const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProce
     if (!store || !store->GetProperty(kSpatialSortCacheKey, cache)) return nullptr;
     if (meshIndex >= cache->size()) return nullptr;
     return &(*cache)[meshIndex];
+}
+
+float PositionEpsilonFor(const SharedPostProcessInfo* store, const vxMesh* mesh, unsigned int meshIndex) {
+    // A cached pair of another vertex count belongs to other positions.
+    const std::pair<SpatialSort, float>* cached = FindCachedSpatialSort(store, meshIndex);
+    return cached && cached->first.Size() == mesh->mNumVertices ? cached->second : ComputePositionEpsilon(mesh);
 }
 
 } // namespace Vorlix

@@ -3,6 +3,7 @@
 // DestroySpatialSortProcess drops it.
 #pragma once
 
+#include <vorlix/mesh.h>
 #include <vorlix/postprocess.h>
 
 #include "common/SpatialSort.h"
@@ -28,5 +29,10 @@ typedef std::vector<std::pair<SpatialSort, float>> SpatialSortCache;
  *  cache or the cache has no entry for that mesh. */
 const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
                                                            unsigned int meshIndex);
+
+/** The position epsilon of mesh meshIndex: the cached one when the cache
+ *  holds a pair with as many positions as the mesh has vertices, otherwise
+ *  ComputePositionEpsilon(mesh). */
+float PositionEpsilonFor(const SharedPostProcessInfo* store, const vxMesh* mesh, unsigned int meshIndex);
 
 } // namespace Vorlix

@@ -2,6 +2,7 @@
 #include "postprocess/GenFaceNormalsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 
+#include "common/MeshPositionSearch.h"
 #include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
 #include "common/SpatialSort.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -394,7 +396,7 @@ TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSort) {
         std::unique_ptr<vxMesh> mesh(MeshOf(*positions, {}));
         const SpatialSort sort(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D));
         const float epsilon = ComputePositionEpsilon(mesh.get());
-        const MeshPositionSearch search(nullptr, mesh.get(), 0);
+        const MeshPositionSearch search(mesh.get(), epsilon);
         EXPECT_EQ(search.Epsilon(), epsilon);
         std::vector<unsigned int> expected, found;
         size_t pairs = 0;
@@ -409,6 +411,182 @@ TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSort) {
         // neighbours and non-neighbours really mix
         EXPECT_GT(pairs, 2 * positions->size());
         EXPECT_LT(pairs, 6 * positions->size());
+    }
+}
+
+// A soup of random triangles over shared corners, each corner position
+// copied into the faces using it, so copies of one position lie anywhere in
+// vertex order. Some corners sit within half an epsilon of another one, some
+// have coordinates of -0 and +0, two have a NaN.
+std::vector<vxVector3D> SoupCorners(std::mt19937& rng, unsigned int count) {
+    std::uniform_real_distribution<float> coord(-50.f, 50.f), unit(-1.f, 1.f);
+    const float eps = std::sqrt(3.f * 100.f * 100.f) * 1e-4f;
+    std::vector<vxVector3D> corners = {{-50, -50, -50}, {50, 50, 50}};
+    while (corners.size() < count) {
+        const vxVector3D c(coord(rng), coord(rng), coord(rng));
+        corners.push_back(c);
+        switch (rng() % 4) {
+        case 0:
+            corners.push_back(c + vxVector3D(unit(rng), unit(rng), unit(rng)) * (0.5f * eps));
+            break;
+        case 1:
+            corners.emplace_back(0.f, c.y, 0.f);
+            corners.emplace_back(-0.f, c.y, -0.f);
+            break;
+        default:
+            break;
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    corners.emplace_back(nan, 0.f, 0.f);
+    corners.emplace_back(1.f, nan, 1.f);
+    return corners;
+}
+
+vxMesh* MakeSoup(unsigned int seed, unsigned int numCorners, unsigned int numFaces) {
+    std::mt19937 rng(seed);
+    const std::vector<vxVector3D> corners = SoupCorners(rng, numCorners);
+    std::vector<Face> faces(numFaces);
+    for (Face& f : faces) {
+        for (int k = 0; k < 3; ++k) f.push_back(static_cast<unsigned int>(rng() % corners.size()));
+    }
+    return MakeVerboseMesh(corners, faces);
+}
+
+// The neighbours of vertex i the plain way: the spatial sort's radius query;
+// a vertex at a position that is not finite, or with an epsilon that is 0
+// or not finite, alone.
+void PlainNeighbours(const vxMesh& mesh, const SpatialSort& sort, float epsilon, unsigned int i,
+                     std::vector<unsigned int>& out) {
+    const vxVector3D& p = mesh.mVertices[i];
+    out.clear();
+    if (epsilon > 0.f && std::isfinite(epsilon) && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+        sort.FindPositions(p, epsilon, out);
+    }
+    if (out.empty()) out.push_back(i);
+}
+
+TEST(GenVertexNormals, NeighbourSearchFindsCopiesAnywhereInVertexOrder) {
+    // More positions than the search remembers between two copies of one,
+    // so some copies get sites of their own and must still find each other.
+    std::unique_ptr<vxMesh> mesh(MakeSoup(11, 150000, 60000));
+    const SpatialSort sort(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D));
+    const float epsilon = ComputePositionEpsilon(mesh.get());
+    const MeshPositionSearch search(mesh.get(), epsilon);
+    ASSERT_GT(search.NumSites(), 0u);
+    EXPECT_LT(search.NumSites(), mesh->mNumVertices);
+
+    std::vector<unsigned int> listed(search.NumSites(), 0);
+    std::vector<std::array<uint32_t, 4>> sitesAt; // position bits (-0 as +0) and site
+    std::vector<unsigned int> expected, found;
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
+        PlainNeighbours(*mesh, sort, epsilon, i, expected);
+        search.Find(i, found);
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(found, expected) << i;
+
+        const uint32_t site = search.SiteOf(i);
+        const vxVector3D& p = mesh->mVertices[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            EXPECT_EQ(site, MeshPositionSearch::kNoSite) << i;
+            continue;
+        }
+        ASSERT_LT(site, search.NumSites()) << i;
+        sitesAt.push_back({Bits(p.x + 0.f), Bits(p.y + 0.f), Bits(p.z + 0.f), site});
+        EXPECT_EQ(std::count(search.VerticesBegin(site), search.VerticesEnd(site), i), 1) << i;
+        ++listed[site];
+    }
+    for (uint32_t s = 0; s < search.NumSites(); ++s) {
+        ASSERT_EQ(search.VerticesEnd(s) - search.VerticesBegin(s), std::ptrdiff_t(listed[s])) << s;
+        ASSERT_GT(listed[s], 0u) << s;
+        std::vector<uint32_t> sites;
+        search.FindSites(s, sites);
+        EXPECT_EQ(std::count(sites.begin(), sites.end(), s), 1) << s;
+    }
+    // copies shared a site, and copies far apart had sites of their own
+    const size_t shared = std::count_if(listed.begin(), listed.end(), [](unsigned int k) { return k > 1; });
+    std::sort(sitesAt.begin(), sitesAt.end());
+    size_t split = 0;
+    for (size_t k = 1; k < sitesAt.size(); ++k) {
+        const auto &a = sitesAt[k - 1], &b = sitesAt[k];
+        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] != b[3]) ++split;
+    }
+    EXPECT_GT(shared, 100u);
+    EXPECT_GT(split, 100u);
+}
+
+// The smoothing rule the plain way: in vertex order, each vertex not yet
+// given a normal averages the face normals of all its neighbours, which all
+// take that normal; below the angle limit each vertex sums the face normals
+// of its neighbours within the angle of its own.
+std::vector<vxVector3D> PlainSmoothNormals(const vxMesh& mesh, float radians, bool averaging) {
+    const unsigned int n = mesh.mNumVertices;
+    const float q = std::numeric_limits<float>::quiet_NaN();
+    std::vector<vxVector3D> faceNormals(n);
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+        const vxFace& face = mesh.mFaces[f];
+        vxVector3D normal(q, q, q);
+        if (face.mNumIndices > 2) {
+            const vxVector3D& p0 = mesh.mVertices[face.mIndices[0]];
+            normal = (mesh.mVertices[face.mIndices[1]] - p0) ^ (mesh.mVertices[face.mIndices[face.mNumIndices - 1]] - p0);
+        }
+        for (unsigned int k = 0; k < face.mNumIndices; ++k) faceNormals[face.mIndices[k]] = normal;
+    }
+    auto usable = [](const vxVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    auto normalise = [&](const vxVector3D& v) {
+        const float length = v.Length();
+        return usable(v) && length > 0.f ? v / length : vxVector3D(q, q, q);
+    };
+
+    const SpatialSort sort(mesh.mVertices, n, sizeof(vxVector3D));
+    const float epsilon = ComputePositionEpsilon(&mesh);
+    std::vector<vxVector3D> out(n);
+    std::vector<bool> done(n, false);
+    std::vector<unsigned int> found;
+    for (unsigned int i = 0; i < n; ++i) {
+        if (averaging && done[i]) continue;
+        PlainNeighbours(mesh, sort, epsilon, i, found);
+        vxVector3D sum;
+        const vxVector3D& own = faceNormals[i];
+        for (const unsigned int j : found) {
+            const vxVector3D& v = faceNormals[j];
+            if (!usable(v)) continue;
+            if (averaging || j == i || own * v >= v.Length() * own.Length() * std::cos(radians)) sum += v;
+        }
+        if (!averaging) {
+            out[i] = normalise(sum);
+            continue;
+        }
+        for (const unsigned int j : found) {
+            out[j] = normalise(sum);
+            done[j] = true;
+        }
+    }
+    return out;
+}
+
+TEST(GenVertexNormals, MatchesThePlainRuleOnSoups) {
+    struct Case {
+        unsigned int corners, faces;
+        float degrees;
+    };
+    const Case cases[] = {{3000, 2000, 175.f}, {3000, 2000, 60.f}, {150000, 40000, 175.f}, {150000, 40000, 30.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.corners << " corners, " << c.degrees << " degrees");
+        auto scene = SceneOf({MakeSoup(c.corners, c.corners, c.faces)});
+        RunSmooth(scene.get(), c.degrees);
+        const vxMesh& mesh = *scene->mMeshes[0];
+        const float radians = c.degrees * 3.14159265f / 180.f;
+        const std::vector<vxVector3D> expected = PlainSmoothNormals(mesh, radians, c.degrees >= 175.f);
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            const vxVector3D& got = mesh.mNormals[i];
+            if (IsMarker(expected[i])) {
+                ASSERT_TRUE(IsMarker(got)) << i;
+            } else {
+                ASSERT_LT((got - expected[i]).Length(), 1e-4f) << i;
+            }
+        }
     }
 }
 

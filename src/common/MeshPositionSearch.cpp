@@ -1,0 +1,198 @@
+#include "common/MeshPositionSearch.h"
+
+#include "common/PositionHash.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vorlix {
+
+namespace {
+
+// Strips per axis at most, and not many more strips than sites.
+constexpr double kMaxStripsPerAxis = 32768.0;
+// Strips at most this long are scanned, longer ones searched.
+constexpr uint32_t kShortStrip = 16;
+
+// The squared distance exactly as the spatial sort computes it.
+inline float SquaredDistance(const vxVector3D& a, const vxVector3D& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
+inline bool IsFinite(const vxVector3D& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Sites remembered by the hash of their position; copies of a position in
+// a mesh mostly lie close together in vertex order.
+constexpr unsigned int kRecentSiteBits = 16;
+
+} // namespace
+
+MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices)
+    : mEpsilon(0.f),
+      mSquaredEpsilon(0.f),
+      mReach(0.0),
+      mLow{0, 0, 0},
+      mHigh{0, 0, 0},
+      mInvStripSize(1.0),
+      mDims{1, 1, 1} {
+    const unsigned int numVertices = mesh && mesh->mVertices ? mesh->mNumVertices : 0;
+    // An infinite epsilon (infinite positions) would make every vertex the
+    // neighbour of every other one.
+    if (!std::isfinite(epsilon) || !(epsilon > 0.f) || numVertices == 0) return;
+    mEpsilon = epsilon;
+    mSquaredEpsilon = epsilon * epsilon;
+    if (!(mSquaredEpsilon > 0.f)) {
+        mEpsilon = mSquaredEpsilon = 0.f;
+        return;
+    }
+    AssignSites(mesh->mVertices, numVertices);
+    if (mSitePositions.empty()) {
+        mSiteOf.reset();
+        return;
+    }
+    BuildGrid();
+    if (listVertices) ListVertices(numVertices);
+}
+
+void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int numVertices) {
+    mSiteOf.reset(new uint32_t[numVertices]);
+    // A copy whose site is still remembered joins it; one that is not gets
+    // a site of its own, which lies at distance 0 from the other, so they
+    // find each other.
+    // The tag (the hash's low bits) spares most loads of a forgotten site.
+    struct Recent {
+        uint32_t tag;
+        uint32_t site;
+    };
+    std::unique_ptr<Recent[]> recent(new Recent[size_t(1) << kRecentSiteBits]);
+    std::fill(recent.get(), recent.get() + (size_t(1) << kRecentSiteBits), Recent{0, kNoSite});
+    mSitePositions.reserve(numVertices);
+    for (unsigned int i = 0; i < numVertices; ++i) {
+        const vxVector3D& p = positions[i];
+        if (!IsFinite(p)) {
+            mSiteOf[i] = kNoSite;
+            continue;
+        }
+        const uint64_t hash = PositionHash(p);
+        Recent& slot = recent[hash >> (64 - kRecentSiteBits)];
+        const uint32_t tag = static_cast<uint32_t>(hash);
+        if (slot.site != kNoSite && slot.tag == tag && SamePosition(mSitePositions[slot.site], p)) {
+            mSiteOf[i] = slot.site;
+            continue;
+        }
+        const uint32_t site = static_cast<uint32_t>(mSitePositions.size());
+        slot = Recent{tag, site};
+        mSiteOf[i] = site;
+        const double c[3] = {p.x, p.y, p.z};
+        for (unsigned int a = 0; a < 3; ++a) {
+            if (site == 0 || c[a] < mLow[a]) mLow[a] = c[a];
+            if (site == 0 || c[a] > mHigh[a]) mHigh[a] = c[a];
+        }
+        mSitePositions.push_back(p);
+    }
+    mSitePositions.shrink_to_fit();
+}
+
+void MeshPositionSearch::BuildGrid() {
+    const uint32_t numSites = NumSites();
+    // A neighbour that passes the float distance test lies within mReach.
+    // Strips at least four reaches wide make a query look at one or two of
+    // them per axis; small meshes get fewer, wider strips.
+    mReach = double(mEpsilon) * (1.0 + 1e-5) + 1e-30;
+    const double extent = std::max(mHigh[1] - mLow[1], mHigh[2] - mLow[2]);
+    const double maxStrips = std::max(64.0, 2.0 * numSites);
+    double size = std::max(4.0 * mReach, extent / (kMaxStripsPerAxis - 1.0));
+    for (;;) {
+        for (unsigned int a = 1; a < 3; ++a) {
+            mDims[a] = static_cast<uint32_t>(std::min(std::floor((mHigh[a] - mLow[a]) / size), kMaxStripsPerAxis - 1.0)) + 1;
+        }
+        if (double(mDims[1]) * mDims[2] <= maxStrips) break;
+        size *= 1.5;
+    }
+    mInvStripSize = 1.0 / size;
+
+    // Counting sort of the sites by strip, in site order within a strip.
+    const uint32_t numStrips = mDims[1] * mDims[2];
+    auto stripOf = [this](const vxVector3D& p) { return StripCoord(p.z, 2) * mDims[1] + StripCoord(p.y, 1); };
+    mStripStart.assign(size_t(numStrips) + 1, 0);
+    for (const vxVector3D& p : mSitePositions) ++mStripStart[stripOf(p) + 1];
+    for (uint32_t s = 0; s < numStrips; ++s) mStripStart[s + 1] += mStripStart[s];
+    mMembers.reset(new Member[numSites]);
+    {
+        std::vector<uint32_t> cursor(mStripStart.begin(), mStripStart.end() - 1);
+        for (uint32_t site = 0; site < numSites; ++site) {
+            const vxVector3D& p = mSitePositions[site];
+            mMembers[cursor[stripOf(p)]++] = Member{p, site};
+        }
+    }
+    for (uint32_t s = 0; s < numStrips; ++s) {
+        Member* first = mMembers.get() + mStripStart[s];
+        Member* last = mMembers.get() + mStripStart[s + 1];
+        if (last - first < 2) continue;
+        std::sort(first, last, [](const Member& a, const Member& b) {
+            return a.position.x < b.position.x || (a.position.x == b.position.x && a.site < b.site);
+        });
+    }
+}
+
+void MeshPositionSearch::ListVertices(unsigned int numVertices) {
+    const uint32_t numSites = NumSites();
+    mSiteStart.assign(size_t(numSites) + 1, 0);
+    for (unsigned int i = 0; i < numVertices; ++i) {
+        if (mSiteOf[i] != kNoSite) ++mSiteStart[mSiteOf[i] + 1];
+    }
+    for (uint32_t s = 0; s < numSites; ++s) mSiteStart[s + 1] += mSiteStart[s];
+    mSiteVertices.reset(new uint32_t[mSiteStart[numSites]]);
+    std::vector<uint32_t> cursor(mSiteStart.begin(), mSiteStart.end() - 1);
+    for (unsigned int i = 0; i < numVertices; ++i) {
+        if (mSiteOf[i] != kNoSite) mSiteVertices[cursor[mSiteOf[i]]++] = i;
+    }
+}
+
+uint32_t MeshPositionSearch::StripCoord(double v, unsigned int a) const {
+    // The same rounding for sites and query ends; it is monotonic, so no
+    // neighbour's strip is missed.
+    const double c = std::floor((v - mLow[a]) * mInvStripSize);
+    return static_cast<uint32_t>(std::min(std::max(c, 0.0), double(mDims[a] - 1)));
+}
+
+template <class Visit>
+void MeshPositionSearch::ForEachSiteNear(uint32_t site, Visit visit) const {
+    const vxVector3D& p = mSitePositions[site];
+    const uint32_t y0 = StripCoord(double(p.y) - mReach, 1), y1 = StripCoord(double(p.y) + mReach, 1);
+    const uint32_t z0 = StripCoord(double(p.z) - mReach, 2), z1 = StripCoord(double(p.z) + mReach, 2);
+    const double xLow = double(p.x) - mReach, xHigh = double(p.x) + mReach;
+    for (uint32_t z = z0; z <= z1; ++z) {
+        for (uint32_t y = y0; y <= y1; ++y) {
+            const uint32_t s = z * mDims[1] + y;
+            const Member* m = mMembers.get() + mStripStart[s];
+            const Member* end = mMembers.get() + mStripStart[s + 1];
+            if (end - m > kShortStrip) {
+                m = std::lower_bound(m, end, xLow, [](const Member& e, double x) { return double(e.position.x) < x; });
+            }
+            for (; m != end && double(m->position.x) <= xHigh; ++m) {
+                if (SquaredDistance(m->position, p) < mSquaredEpsilon) visit(m->site);
+            }
+        }
+    }
+}
+
+void MeshPositionSearch::FindSites(uint32_t site, std::vector<uint32_t>& found) const {
+    found.clear();
+    ForEachSiteNear(site, [&found](uint32_t s) { found.push_back(s); });
+}
+
+void MeshPositionSearch::Find(unsigned int i, std::vector<unsigned int>& found) const {
+    found.clear();
+    const uint32_t site = SiteOf(i);
+    if (site == kNoSite) {
+        found.push_back(i);
+        return;
+    }
+    ForEachSiteNear(site, [this, &found](uint32_t s) { found.insert(found.end(), VerticesBegin(s), VerticesEnd(s)); });
+}
+
+} // namespace Vorlix
