@@ -379,29 +379,27 @@ void Converter::ConvertTransformOrder_TRStoSRT(vxQuatKey* out_quat, vxVectorKey*
                                                const KeyTimeList& times, double& maxTime, Model::RotOrder order,
                                                const vxVector3D& def_scale, const vxVector3D& def_translate,
                                                const vxQuaternion& def_rotation) {
+    // one key of the default value at each time
+    auto fillConstant = [&](auto* out, const auto& value) {
+        for (size_t i = 0; i < times.size(); ++i) {
+            out[i].mTime = TicksToFrames(times[i]);
+            out[i].mValue = value;
+        }
+    };
     if (!rotation.empty()) {
         InterpolateKeys(out_quat, times, rotation, false, maxTime, order);
     } else {
-        for (size_t i = 0; i < times.size(); ++i) {
-            out_quat[i].mTime = TicksToFrames(times[i]);
-            out_quat[i].mValue = def_rotation;
-        }
+        fillConstant(out_quat, def_rotation);
     }
     if (!scaling.empty()) {
         InterpolateKeys(out_scale, times, scaling, true, maxTime);
     } else {
-        for (size_t i = 0; i < times.size(); ++i) {
-            out_scale[i].mTime = TicksToFrames(times[i]);
-            out_scale[i].mValue = def_scale;
-        }
+        fillConstant(out_scale, def_scale);
     }
     if (!translation.empty()) {
         InterpolateKeys(out_translation, times, translation, false, maxTime);
     } else {
-        for (size_t i = 0; i < times.size(); ++i) {
-            out_translation[i].mTime = TicksToFrames(times[i]);
-            out_translation[i].mValue = def_translate;
-        }
+        fillConstant(out_translation, def_translate);
     }
     for (size_t i = 0; i < times.size(); ++i) {
         vxMatrix4x4 t;
