@@ -61,8 +61,8 @@ void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int n
     mSiteOf.reset(new uint32_t[numVertices]);
     // A copy whose site is still remembered joins it; one that is not gets
     // a site of its own, which lies at distance 0 from the other, so they
-    // find each other.
-    // The tag (the hash's low bits) spares most loads of a forgotten site.
+    // find each other. The tag (the hash's low bits) spares most loads of a
+    // forgotten site.
     struct Recent {
         uint32_t tag;
         uint32_t site;

@@ -3,7 +3,6 @@
 
 #include <vorlix/mesh.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,8 +21,8 @@ public:
     static constexpr uint32_t kNoSite = 0xFFFFFFFFu;
 
     /** An epsilon that is not finite and positive places no vertex; the
-     *  vertex lists of the sites (for Find and VerticesOf) are built only
-     *  when asked for. */
+     *  vertex lists of the sites (for Find, VerticesBegin and VerticesEnd)
+     *  are built only when asked for. */
     MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices = true);
     MeshPositionSearch(const MeshPositionSearch&) = delete;
     MeshPositionSearch& operator=(const MeshPositionSearch&) = delete;
@@ -77,7 +76,7 @@ private:
     // bounds of the site positions
     double mLow[3];
     double mHigh[3];
-    // strips cover [origin, origin + dims / inverse size) in y and z
+    // strips cover [low, low + dims / inverse size) in y and z
     double mInvStripSize;
     uint32_t mDims[3];
     // members of strip (y, z): mMembers[mStripStart[s] .. mStripStart[s + 1])
