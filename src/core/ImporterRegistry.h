@@ -1,4 +1,5 @@
-// The built-in readers and post-processing steps, in their fixed orders.
+// The built-in readers and post-processing steps, in their fixed orders. The reader list is a
+// translation unit of its own (ImporterRegistry.cpp), which a test program may replace.
 #pragma once
 
 #include <vector>

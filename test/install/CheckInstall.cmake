@@ -39,3 +39,6 @@ execute_process(COMMAND c++ -std=c++17 ${cxxflags} "${SOURCE_DIR}/main.cpp" -o "
 if(rc)
   message(FATAL_ERROR "building with the pkg-config flags failed")
 endif()
+
+# The scratch prefix holds a copy of the library; a failed check leaves it for a look.
+file(REMOVE_RECURSE "${WORK_DIR}")
