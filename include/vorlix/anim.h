@@ -30,7 +30,9 @@ struct vxVectorKey {
     bool operator<(const vxVectorKey& o) const { return mTime < o.mTime; }
     bool operator>(const vxVectorKey& o) const { return mTime > o.mTime; }
 
+    /** Time of the key, in ticks of the animation. */
     double mTime;
+    /** Position (relative to the parent node) or scaling at that time. */
     vxVector3D mValue;
 };
 
@@ -42,13 +44,17 @@ struct vxQuatKey {
     bool operator<(const vxQuatKey& o) const { return mTime < o.mTime; }
     bool operator>(const vxQuatKey& o) const { return mTime > o.mTime; }
 
+    /** Time of the key, in ticks of the animation. */
     double mTime;
+    /** Rotation relative to the parent node at that time; a unit quaternion. */
     vxQuaternion mValue;
 };
 
 struct vxMeshKey {
     vxMeshKey() : mTime(0.0), mValue(0) {}
+    /** Time of the key, in ticks of the animation. */
     double mTime;
+    /** Index into the mesh's mAnimMeshes shown from that time on. */
     unsigned int mValue;
 };
 
@@ -65,14 +71,23 @@ struct vxNodeAnim {
         delete[] mScalingKeys;
     }
 
+    /** Name of the node this channel moves; the node's own transformation is replaced. */
     vxString mNodeName;
+    /** Number of entries in mPositionKeys. */
     unsigned int mNumPositionKeys;
+    /** Owned array of position keys, ascending in time. */
     vxVectorKey* mPositionKeys;
+    /** Number of entries in mRotationKeys. */
     unsigned int mNumRotationKeys;
+    /** Owned array of rotation keys, ascending in time. */
     vxQuatKey* mRotationKeys;
+    /** Number of entries in mScalingKeys. */
     unsigned int mNumScalingKeys;
+    /** Owned array of scaling keys, ascending in time. */
     vxVectorKey* mScalingKeys;
+    /** What the channel does before its first key. */
     vxAnimBehaviour mPreState;
+    /** What the channel does after its last key. */
     vxAnimBehaviour mPostState;
 };
 
@@ -82,8 +97,11 @@ struct vxMeshAnim {
     vxMeshAnim& operator=(const vxMeshAnim&) = delete;
     ~vxMeshAnim() { delete[] mKeys; }
 
+    /** Name of the mesh this channel animates. */
     vxString mName;
+    /** Number of entries in mKeys. */
     unsigned int mNumKeys;
+    /** Owned array of keys, ascending in time. */
     vxMeshKey* mKeys;
 };
 
@@ -104,16 +122,25 @@ struct vxAnimation {
         }
     }
 
+    /** Name of the animation; may be empty. */
     vxString mName;
+    /** Length in ticks; -1 until given or computed from the keys. */
     double mDuration;
+    /** Ticks per second; 0 when the file does not say. */
     double mTicksPerSecond;
+    /** Number of entries in mChannels. */
     unsigned int mNumChannels;
+    /** Owned array of owned node channels, one per animated node. */
     vxNodeAnim** mChannels;
+    /** Number of entries in mMeshChannels. */
     unsigned int mNumMeshChannels;
+    /** Owned array of owned mesh channels, or null. */
     vxMeshAnim** mMeshChannels;
 };
 
 #else
+
+/* The same structures for C; their fields are described above. */
 
 struct vxVectorKey { double mTime; struct vxVector3D mValue; };
 struct vxQuatKey { double mTime; struct vxQuaternion mValue; };

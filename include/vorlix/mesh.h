@@ -53,14 +53,18 @@ struct vxFace {
     }
     bool operator!=(const vxFace& o) const { return !(*this == o); }
 
+    /** Number of indices: 1 point, 2 line, 3 triangle, more a polygon. */
     unsigned int mNumIndices;
+    /** Owned array of mNumIndices vertex indices into the mesh; null when mNumIndices is 0. */
     unsigned int* mIndices;
 };
 
 struct vxVertexWeight {
     vxVertexWeight() : mVertexId(0), mWeight(0.f) {}
     vxVertexWeight(unsigned int id, float w) : mVertexId(id), mWeight(w) {}
+    /** Index of the vertex in the mesh the bone belongs to. */
     unsigned int mVertexId;
+    /** Influence of the bone on that vertex, 0 to 1. */
     float mWeight;
 };
 
@@ -70,9 +74,13 @@ struct vxBone {
     vxBone& operator=(const vxBone&) = delete;
     ~vxBone() { delete[] mWeights; }
 
+    /** Name of the node the bone is bound to. */
     vxString mName;
+    /** Number of entries in mWeights. */
     unsigned int mNumWeights;
+    /** Owned array of the vertices the bone moves, with their weights. */
     vxVertexWeight* mWeights;
+    /** Transforms from mesh space to bone space in bind pose; identity by default. */
     vxMatrix4x4 mOffsetMatrix;
 };
 
@@ -92,12 +100,19 @@ struct vxAnimMesh {
         for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_COLOR_SETS; ++i) delete[] mColors[i];
     }
 
+    /** Owned array of mNumVertices positions replacing the mesh's, or null to keep them. */
     vxVector3D* mVertices;
+    /** Owned array of normals replacing the mesh's, or null. */
     vxVector3D* mNormals;
+    /** Owned array of tangents replacing the mesh's, or null. */
     vxVector3D* mTangents;
+    /** Owned array of bitangents replacing the mesh's, or null. */
     vxVector3D* mBitangents;
+    /** Owned vertex-colour sets replacing the mesh's; null entries keep them. */
     vxColor4D* mColors[VX_MAX_NUMBER_OF_COLOR_SETS];
+    /** Owned texture-coordinate sets replacing the mesh's; null entries keep them. */
     vxVector3D* mTextureCoords[VX_MAX_NUMBER_OF_TEXTURECOORDS];
+    /** Number of vertices; equals the mesh's mNumVertices. */
     unsigned int mNumVertices;
 };
 
@@ -154,26 +169,45 @@ struct vxMesh {
     }
     bool HasBones() const { return mBones != nullptr && mNumBones > 0; }
 
+    /** vxPrimitiveType bits of the faces present; 0 until the importer computes it. */
     unsigned int mPrimitiveTypes;
+    /** Number of entries of every vertex stream below. */
     unsigned int mNumVertices;
+    /** Number of entries in mFaces. */
     unsigned int mNumFaces;
+    /** Owned array of positions in mesh space (the node's transformation places them). */
     vxVector3D* mVertices;
+    /** Owned array of unit normals, or null; (0,0,0) where none could be computed. */
     vxVector3D* mNormals;
+    /** Owned array of unit tangents (along +u), or null; present with mBitangents only. */
     vxVector3D* mTangents;
+    /** Owned array of unit bitangents (along +v), or null; present with mTangents only. */
     vxVector3D* mBitangents;
+    /** Owned vertex-colour sets (RGBA, nominally 0 to 1), used sets first; null for a set not present. */
     vxColor4D* mColors[VX_MAX_NUMBER_OF_COLOR_SETS];
+    /** Owned texture-coordinate sets, used sets first; null for a set not present. */
     vxVector3D* mTextureCoords[VX_MAX_NUMBER_OF_TEXTURECOORDS];
+    /** Components used per texture-coordinate set: 0 absent, 1 (u), 2 (uv) or 3 (uvw). */
     unsigned int mNumUVComponents[VX_MAX_NUMBER_OF_TEXTURECOORDS];
+    /** Owned array of mNumFaces faces indexing the vertex streams. */
     vxFace* mFaces;
+    /** Number of entries in mBones. */
     unsigned int mNumBones;
+    /** Owned array of owned bones that deform this mesh, or null. */
     vxBone** mBones;
+    /** Index into vxScene::mMaterials of the material of every face. */
     unsigned int mMaterialIndex;
+    /** Name of the mesh; may be empty and need not be unique. */
     vxString mName;
+    /** Number of entries in mAnimMeshes. */
     unsigned int mNumAnimMeshes;
+    /** Owned array of owned morph targets of this mesh, or null. */
     vxAnimMesh** mAnimMeshes;
 };
 
 #else
+
+/* The same structures for C; their fields are described above. */
 
 struct vxFace { unsigned int mNumIndices; unsigned int* mIndices; };
 struct vxVertexWeight { unsigned int mVertexId; float mWeight; };

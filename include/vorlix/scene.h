@@ -17,8 +17,12 @@
 #endif
 
 /** Scene flag bits. */
+/** The scene lacks parts a complete scene has (meshes, say): a skeleton, a camera path, or what
+ *  was left of a damaged file. */
 #define VX_SCENE_FLAGS_INCOMPLETE 0x1
+/** Faces may share vertices (after joining); unset, every face corner has its own vertex. */
 #define VX_SCENE_FLAGS_NON_VERBOSE_FORMAT 0x8
+/** The scene is a height-map terrain. */
 #define VX_SCENE_FLAGS_TERRAIN 0x10
 
 #ifdef __cplusplus
@@ -76,13 +80,21 @@ struct vxNode {
     vxNode* FindNode(const vxString& name) { return FindNode(name.data); }
     const vxNode* FindNode(const vxString& name) const { return FindNode(name.data); }
 
+    /** Name of the node; bones, lights, cameras and animation channels refer to nodes by it. */
     vxString mName;
+    /** Transformation relative to the parent node (column vectors, translation in a4 b4 c4). */
     vxMatrix4x4 mTransformation;
+    /** The parent node, not owned; null for the root. */
     vxNode* mParent;
+    /** Number of entries in mChildren. */
     unsigned int mNumChildren;
+    /** Owned array of owned child nodes, or null. */
     vxNode** mChildren;
+    /** Number of entries in mMeshes. */
     unsigned int mNumMeshes;
+    /** Owned array of indices into vxScene::mMeshes of the meshes this node places, or null. */
     unsigned int* mMeshes;
+    /** Owned metadata (keys and typed values) from the file, or null. */
     vxMetadata* mMetaData;
 
 private:
@@ -141,24 +153,41 @@ struct vxScene {
     bool HasCameras() const { return mCameras != nullptr && mNumCameras > 0; }
     bool HasAnimations() const { return mAnimations != nullptr && mNumAnimations > 0; }
 
+    /** VX_SCENE_FLAGS_* bits; 0 for a complete scene in verbose format. */
     unsigned int mFlags;
+    /** Owned root of the node tree; never null in a scene the importer returns. */
     vxNode* mRootNode;
+    /** Number of entries in mMeshes. */
     unsigned int mNumMeshes;
+    /** Owned array of owned meshes, referred to by index from the nodes. */
     vxMesh** mMeshes;
+    /** Number of entries in mMaterials. */
     unsigned int mNumMaterials;
+    /** Owned array of owned materials, referred to by vxMesh::mMaterialIndex. */
     vxMaterial** mMaterials;
+    /** Number of entries in mAnimations. */
     unsigned int mNumAnimations;
+    /** Owned array of owned animations, or null. */
     vxAnimation** mAnimations;
+    /** Number of entries in mTextures. */
     unsigned int mNumTextures;
+    /** Owned array of owned embedded textures; a material names texture n as "*n". */
     vxTexture** mTextures;
+    /** Number of entries in mLights. */
     unsigned int mNumLights;
+    /** Owned array of owned lights, or null. */
     vxLight** mLights;
+    /** Number of entries in mCameras. */
     unsigned int mNumCameras;
+    /** Owned array of owned cameras, or null. */
     vxCamera** mCameras;
+    /** Owned library-side bookkeeping; do not touch. */
     Vorlix::ScenePrivateData* mPrivate;
 };
 
 #else
+
+/* The same structures for C; their fields are described above. */
 
 struct vxNode {
     struct vxString mName;

@@ -21,13 +21,19 @@ struct vxTexture {
     vxTexture& operator=(const vxTexture&) = delete;
     ~vxTexture() { delete[] pcData; }
 
+    /** Width in texels, or the byte count of compressed data when mHeight is 0. */
     unsigned int mWidth;
+    /** Height in texels; 0 marks compressed data (an image file held in memory). */
     unsigned int mHeight;
+    /** Compressed data: the lower-case file extension without dot ("jpg", "png"); else empty. */
     char achFormatHint[4];
+    /** Owned texels, mWidth * mHeight of them row by row, or the compressed bytes. */
     vxTexel* pcData;
 };
 
 #else
+
+/* The same structures for C; their fields are described above. */
 
 struct vxTexel { unsigned char b, g, r, a; };
 struct vxTexture {
