@@ -4,33 +4,70 @@
 #define VX_CONFIG_H_INC
 
 /* General */
-/** integer: non-zero makes the importer log the time of every stage. */
+/** integer: non-zero makes the importer log the time of every stage (default 0). */
 #define VX_CONFIG_GLOB_MEASURE_TIME "GLOB_MEASURE_TIME"
-/** integer: non-zero selects faster, less exact algorithms where a step offers them. */
+/** integer: non-zero selects faster, less exact algorithms where a reader offers them (default 0). */
 #define VX_CONFIG_FAVOUR_SPEED "FAVOUR_SPEED"
 
 /* Post-processing */
+/** float, degrees: tangents of vertices at one position are averaged when their faces meet at most
+ *  at this angle (default 45, 0 to 45; larger values are taken as 45). */
 #define VX_CONFIG_PP_CT_MAX_SMOOTHING_ANGLE "PP_CT_MAX_SMOOTHING_ANGLE"
+/** integer: the texture-coordinate set tangents follow (default 0, 0 to 7). */
 #define VX_CONFIG_PP_CT_TEXTURE_CHANNEL_INDEX "PP_CT_TEXTURE_CHANNEL_INDEX"
+/** float, degrees: smooth normals average the faces at a vertex that meet at most at this angle
+ *  (default 175, 0 to 175; larger values are taken as 175). */
 #define VX_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE "PP_GSN_MAX_SMOOTHING_ANGLE"
+/** string: names of materials vxProcess_RemoveRedundantMats keeps, separated by blanks; a name with
+ *  blanks in 'single quotes' (default empty). */
 #define VX_CONFIG_PP_RRM_EXCLUDE_LIST "PP_RRM_EXCLUDE_LIST"
+/** integer: non-zero keeps the node tree in vxProcess_PreTransformVertices, one mesh per node
+ *  (default 0). */
 #define VX_CONFIG_PP_PTV_KEEP_HIERARCHY "PP_PTV_KEEP_HIERARCHY"
+/** integer: non-zero scales and moves the pre-transformed scene into the cube -1 to 1
+ *  (default 0). */
 #define VX_CONFIG_PP_PTV_NORMALIZE "PP_PTV_NORMALIZE"
+/** integer: non-zero applies VX_CONFIG_PP_PTV_ROOT_TRANSFORMATION on top of the node
+ *  transformations (default 0). */
 #define VX_CONFIG_PP_PTV_ADD_ROOT_TRANSFORMATION "PP_PTV_ADD_ROOT_TRANSFORMATION"
+/** matrix: the transformation VX_CONFIG_PP_PTV_ADD_ROOT_TRANSFORMATION applies
+ *  (default identity). */
 #define VX_CONFIG_PP_PTV_ROOT_TRANSFORMATION "PP_PTV_ROOT_TRANSFORMATION"
+/** integer: non-zero makes vxProcess_FindDegenerates remove degenerate faces instead of turning
+ *  them into lines and points (default 0). */
 #define VX_CONFIG_PP_FD_REMOVE "PP_FD_REMOVE"
+/** string: names of nodes vxProcess_OptimizeGraph keeps, separated by blanks; a name with blanks in
+ *  'single quotes' (default empty). */
 #define VX_CONFIG_PP_OG_EXCLUDE_LIST "PP_OG_EXCLUDE_LIST"
+/** integer: most triangles of a mesh after vxProcess_SplitLargeMeshes, and of a merged mesh in
+ *  vxProcess_OptimizeMeshes (default 1000000; 0 counts as 1, -1 turns splitting off). */
 #define VX_CONFIG_PP_SLM_TRIANGLE_LIMIT "PP_SLM_TRIANGLE_LIMIT"
+/** integer: most vertices of a mesh after vxProcess_SplitLargeMeshes, and of a merged mesh in
+ *  vxProcess_OptimizeMeshes (default 1000000; 0 counts as 1, -1 turns splitting off). */
 #define VX_CONFIG_PP_SLM_VERTEX_LIMIT "PP_SLM_VERTEX_LIMIT"
+/** integer: most bone weights per vertex after vxProcess_LimitBoneWeights (default 4). */
 #define VX_CONFIG_PP_LBW_MAX_WEIGHTS "PP_LBW_MAX_WEIGHTS"
+/** float: vxProcess_Debone removes a bone whose every weight is at least this value, its vertices
+ *  split off into a mesh of their own (default 1.0, 0 to 1). */
 #define VX_CONFIG_PP_DB_THRESHOLD "PP_DB_THRESHOLD"
+/** integer: non-zero makes vxProcess_Debone remove the bones of a mesh only when it can remove all
+ *  of them (default 0). */
 #define VX_CONFIG_PP_DB_ALL_OR_NONE "PP_DB_ALL_OR_NONE"
+/** integer: vertices of the post-transform cache vxProcess_ImproveCacheLocality optimises for
+ *  (default 12; a mesh with no more vertices than this is left alone, so -1 leaves every mesh). */
 #define VX_CONFIG_PP_ICL_PTCACHE_SIZE "PP_ICL_PTCACHE_SIZE"
-/** integer: a vxComponent bit mask of what vxProcess_RemoveVC removes. */
+/** integer: a vxComponent bit mask of what vxProcess_RemoveVC removes (default 0: nothing). */
 #define VX_CONFIG_PP_RVC_FLAGS "PP_RVC_FLAGS"
+/** integer: vxPrimitiveType bits of the faces vxProcess_SortByPType removes (default 0: none). */
 #define VX_CONFIG_PP_SBP_REMOVE "PP_SBP_REMOVE"
+/** float: vxProcess_FindInvalidData collapses an animation track whose keys all agree within this
+ *  value to one key (default 0: only keys that are exactly equal). */
 #define VX_CONFIG_PP_FID_ANIM_ACCURACY "PP_FID_ANIM_ACCURACY"
+/** integer: which UV transforms vxProcess_TextureTransform bakes: 1 scaling, 2 rotation, 4
+ *  translation (default 7: all). */
 #define VX_CONFIG_PP_TUV_EVALUATE "PP_TUV_EVALUATE"
+/** integer: most bones of a mesh after vxProcess_SplitByBoneCount (default 60; negative disables
+ *  splitting). */
 #define VX_CONFIG_PP_SBBC_MAX_BONES "PP_SBBC_MAX_BONES"
 
 /** Scene components removed by vxProcess_RemoveVC (bits of VX_CONFIG_PP_RVC_FLAGS). */
