@@ -17,8 +17,9 @@ class BlendSceneWriter : public BlendFileWriter {
 public:
     using Record = BlendFileWriter::Record;
 
-    BlendSceneWriter(bool ptr64 = true, bool little = true, size_t idNameLength = 66)
-        : BlendFileWriter(ptr64, little, idNameLength < 66 ? "249" : "272") {
+    /** With `collections`, the dictionary of 2.80 and later: scenes hold a master collection. */
+    BlendSceneWriter(bool ptr64 = true, bool little = true, size_t idNameLength = 66, bool collections = false)
+        : BlendFileWriter(ptr64, little, collections ? "280" : idNameLength < 66 ? "249" : "272") {
         AddStruct({"ID",
                    {{"void", "*next"}, {"void", "*prev"}, {"ID", "*newid"}, {"Library", "*lib"},
                     {"char", "name[" + std::to_string(idNameLength) + "]"}, {"short", "flag"}, {"short", "tag"},
@@ -30,9 +31,16 @@ public:
         AddStruct({"World", {{"ID", "id"}}});
         AddStruct({"Base", {{"Base", "*next"}, {"Base", "*prev"}, {"Object", "*object"}, {"int", "lay"}}});
         AddStruct({"RenderData", {{"int", "cfra"}, {"int", "xsch"}, {"int", "ysch"}, {"float", "xasp"}, {"float", "yasp"}}});
-        AddStruct({"Scene",
-                   {{"ID", "id"}, {"Object", "*camera"}, {"World", "*world"}, {"Base", "*basact"}, {"ListBase", "base"},
-                    {"RenderData", "r"}}});
+        std::vector<FieldDecl> scene = {{"ID", "id"},      {"Object", "*camera"}, {"World", "*world"},
+                                        {"Base", "*basact"}, {"ListBase", "base"},  {"RenderData", "r"}};
+        if (collections) {
+            AddStruct({"Collection", {{"ID", "id"}, {"ListBase", "gobject"}, {"ListBase", "children"}}});
+            AddStruct({"CollectionObject", {{"CollectionObject", "*next"}, {"CollectionObject", "*prev"}, {"Object", "*ob"}}});
+            AddStruct({"ViewLayer", {{"ViewLayer", "*next"}, {"ViewLayer", "*prev"}, {"char", "name[64]"}, {"ListBase", "object_bases"}}});
+            scene.push_back({"Collection", "*master_collection"});
+            scene.push_back({"ListBase", "view_layers"});
+        }
+        AddStruct({"Scene", scene});
         AddStruct({"ModifierData",
                    {{"ModifierData", "*next"}, {"ModifierData", "*prev"}, {"int", "type"}, {"int", "mode"}, {"char", "name[32]"}}});
         AddStruct({"MirrorModifierData",
@@ -161,6 +169,7 @@ public:
         render.Set<int32_t>("xsch", renderWidth).Set<int32_t>("ysch", renderHeight);
         render.Set<float>("xasp", 1.f).Set<float>("yasp", 1.f);
         scene.Nested("r", render);
+        if (masterCollection) scene.Ptr("*master_collection", masterCollection);
         Block("Scene", sceneAddress, {scene}, "SC");
     }
 
@@ -196,6 +205,8 @@ public:
 
     // The render size SceneWithBases writes, Blender's default.
     int renderWidth = 1920, renderHeight = 1080;
+    // The scene's master collection, in a dictionary with collections.
+    uint64_t masterCollection = 0;
 
     static constexpr float kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 };

@@ -427,17 +427,25 @@ TEST(BlenderSavedFiles, PolygonsWithoutCornersAreSkipped) {
 // ---- Files from 2.80 on
 
 TEST(BlenderSavedFiles, LaterFilesAreRefusedBeforeTheirScene) {
-    // A 2.80 dictionary: scenes hold a master collection.
     auto later = [](const std::function<void(BlendSceneWriter&)>& add) {
-        BlendSceneWriter w;
-        w.AddStruct({"Collection", {{"ID", "id"}, {"ListBase", "gobject"}, {"ListBase", "children"}}});
-        w.AddStruct({"ViewLayer", {{"ViewLayer", "*next"}, {"ViewLayer", "*prev"}, {"char", "name[64]"}}});
+        BlendSceneWriter w(true, true, 66, true);
         add(w);
         return w.Build();
     };
-    const std::string withScene = later([](BlendSceneWriter& w) {
-        // Objects live in the collection, so the scene's base list is empty.
+    // The objects live in the master collection; the base list is empty.
+    const std::string typical = later([](BlendSceneWriter& w) {
+        w.masterCollection = 0x7000;
         w.SceneWithBases(0x1000, {});
+        w.Block("Object", 0x2000, {w.MakeObject("OBCube", 1, 0x3000)});
+        AddQuadMesh(w, "MECube", kQuad);
+        auto link = w.Make("CollectionObject");
+        link.Ptr("*ob", 0x2000);
+        w.Block("CollectionObject", 0x7100, {link});
+        auto master = w.Make("Collection");
+        Record objects = w.Make("ListBase");
+        objects.Ptr("*first", 0x7100).Ptr("*last", 0x7100);
+        master.Nested("id", w.Id("GRMaster Collection")).Nested("gobject", objects);
+        w.Block("Collection", 0x7000, {master});
     });
     const std::string withBrokenMesh = later([](BlendSceneWriter& w) {
         w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
@@ -452,7 +460,7 @@ TEST(BlenderSavedFiles, LaterFilesAreRefusedBeforeTheirScene) {
     });
     const char* refusal = "BLEND: Scenes organised in collections (Blender 2.80 and later) are not supported";
     VorlixTest::ExpectAllRefused<BlendImport>({
-        {"empty base list", withScene, refusal},
+        {"objects in the master collection", typical, refusal},
         {"a mesh that cannot be read", withBrokenMesh, refusal},
         {"no scene record", withoutScene, refusal},
     });
