@@ -1,6 +1,8 @@
 // Scene-level .blend fixtures: a structure dictionary laid out like the
-// files Blender writes (the fields the reader asks for, in Blender's types),
-// and helpers that add objects, meshes, materials and their data blocks.
+// files Blender writes (the fields the reader asks for, in Blender's types,
+// as 2.5x to 2.7x declare them; ID names of 24 characters as before 2.50 on
+// request), and helpers that add objects, meshes, materials and their data
+// blocks.
 #pragma once
 
 #include "BlendFileWriter.h"
@@ -15,13 +17,30 @@ class BlendSceneWriter : public BlendFileWriter {
 public:
     using Record = BlendFileWriter::Record;
 
-    BlendSceneWriter(bool ptr64 = true, bool little = true) : BlendFileWriter(ptr64, little) {
-        AddStruct({"ID", {{"void", "*next"}, {"void", "*prev"}, {"char", "name[66]"}, {"short", "flag"}, {"short", "us"}}});
+    /** With `collections`, the dictionary of 2.80 and later: scenes hold a master collection. */
+    BlendSceneWriter(bool ptr64 = true, bool little = true, size_t idNameLength = 66, bool collections = false)
+        : BlendFileWriter(ptr64, little, collections ? "280" : idNameLength < 66 ? "249" : "272") {
+        AddStruct({"ID",
+                   {{"void", "*next"}, {"void", "*prev"}, {"ID", "*newid"}, {"Library", "*lib"},
+                    {"char", "name[" + std::to_string(idNameLength) + "]"}, {"short", "flag"}, {"short", "tag"},
+                    {"int", "us"}}});
         AddStruct({"ListBase", {{"void", "*first"}, {"void", "*last"}}});
+        AddStruct({"Library",
+                   {{"ID", "id"}, {"void", "*filedata"}, {"char", "name[1024]"}, {"char", "filepath[1024]"},
+                    {"Library", "*parent"}}});
         AddStruct({"World", {{"ID", "id"}}});
         AddStruct({"Base", {{"Base", "*next"}, {"Base", "*prev"}, {"Object", "*object"}, {"int", "lay"}}});
-        AddStruct({"Scene",
-                   {{"ID", "id"}, {"Object", "*camera"}, {"World", "*world"}, {"Base", "*basact"}, {"ListBase", "base"}}});
+        AddStruct({"RenderData", {{"int", "cfra"}, {"int", "xsch"}, {"int", "ysch"}, {"float", "xasp"}, {"float", "yasp"}}});
+        std::vector<FieldDecl> scene = {{"ID", "id"},      {"Object", "*camera"}, {"World", "*world"},
+                                        {"Base", "*basact"}, {"ListBase", "base"},  {"RenderData", "r"}};
+        if (collections) {
+            AddStruct({"Collection", {{"ID", "id"}, {"ListBase", "gobject"}, {"ListBase", "children"}}});
+            AddStruct({"CollectionObject", {{"CollectionObject", "*next"}, {"CollectionObject", "*prev"}, {"Object", "*ob"}}});
+            AddStruct({"ViewLayer", {{"ViewLayer", "*next"}, {"ViewLayer", "*prev"}, {"char", "name[64]"}, {"ListBase", "object_bases"}}});
+            scene.push_back({"Collection", "*master_collection"});
+            scene.push_back({"ListBase", "view_layers"});
+        }
+        AddStruct({"Scene", scene});
         AddStruct({"ModifierData",
                    {{"ModifierData", "*next"}, {"ModifierData", "*prev"}, {"int", "type"}, {"int", "mode"}, {"char", "name[32]"}}});
         AddStruct({"MirrorModifierData",
@@ -35,25 +54,34 @@ public:
                     {"ListBase", "modifiers"}}});
         AddStruct({"Group", {{"ID", "id"}, {"int", "layer"}, {"GroupObject", "*gobject"}}});
         AddStruct({"GroupObject", {{"GroupObject", "*next"}, {"GroupObject", "*prev"}, {"Object", "*ob"}}});
-        AddStruct({"Lamp", {{"ID", "id"}, {"short", "type"}, {"short", "flags"}, {"float", "r"}, {"float", "g"},
-                            {"float", "b"}, {"float", "k"}, {"float", "energy"}}});
-        AddStruct({"Camera", {{"ID", "id"}, {"char", "type"}, {"char", "pad"}, {"short", "flag"}, {"float", "angle"}}});
+        AddStruct({"Lamp", {{"ID", "id"}, {"short", "type"}, {"short", "flags"}, {"int", "mode"}, {"short", "colormodel"},
+                            {"short", "totex"}, {"float", "r"}, {"float", "g"}, {"float", "b"}, {"float", "k"},
+                            {"float", "energy"}, {"float", "dist"}, {"float", "spotsize"}, {"float", "spotblend"},
+                            {"float", "haint"}}});
+        AddStruct({"Camera", {{"ID", "id"}, {"char", "type"}, {"char", "dtx"}, {"short", "flag"}, {"float", "passepartalpha"},
+                              {"float", "clipsta"}, {"float", "clipend"}, {"float", "lens"}, {"float", "ortho_scale"},
+                              {"float", "drawsize"}, {"float", "sensor_x"}, {"float", "sensor_y"}, {"float", "shiftx"},
+                              {"float", "shifty"}, {"char", "sensor_fit"}, {"char", "pad[7]"}}});
         AddStruct({"MVert", {{"float", "co[3]"}, {"short", "no[3]"}, {"char", "flag"}, {"char", "bweight"}, {"short", "mat_nr"}}});
         AddStruct({"MEdge", {{"int", "v1"}, {"int", "v2"}, {"char", "crease"}, {"char", "bweight"}, {"short", "flag"}}});
         AddStruct({"MFace", {{"int", "v1"}, {"int", "v2"}, {"int", "v3"}, {"int", "v4"}, {"short", "mat_nr"}, {"char", "edcode"}, {"char", "flag"}}});
         AddStruct({"Image", {{"ID", "id"}, {"char", "name[240]"}, {"PackedFile", "*packedfile"}}});
         AddStruct({"MTFace", {{"float", "uv[4][2]"}, {"Image", "*tpage"}, {"char", "flag"}, {"char", "transp"}, {"short", "mode"},
                               {"short", "tile"}, {"short", "unwrap"}}});
+        AddStruct({"TFace", {{"void", "*tpage"}, {"float", "uv[4][2]"}, {"int", "col[4]"}, {"char", "flag"},
+                             {"char", "transp"}, {"short", "mode"}, {"short", "tile"}, {"short", "unwrap"}}});
         AddStruct({"MCol", {{"char", "a"}, {"char", "r"}, {"char", "g"}, {"char", "b"}}});
+        AddStruct({"MTexPoly", {{"Image", "*tpage"}, {"char", "flag"}, {"char", "transp"}, {"short", "mode"},
+                                {"short", "tile"}, {"short", "pad"}}});
         AddStruct({"MPoly", {{"int", "loopstart"}, {"int", "totloop"}, {"short", "mat_nr"}, {"char", "flag"}, {"char", "pad"}}});
         AddStruct({"MLoop", {{"int", "v"}, {"int", "e"}}});
         AddStruct({"MLoopUV", {{"float", "uv[2]"}, {"int", "flag"}}});
         AddStruct({"MLoopCol", {{"char", "r"}, {"char", "g"}, {"char", "b"}, {"char", "a"}}});
         AddStruct({"Mesh",
                    {{"ID", "id"}, {"int", "totvert"}, {"int", "totedge"}, {"int", "totface"}, {"int", "totloop"},
-                    {"int", "totpoly"}, {"MFace", "*mface"}, {"MTFace", "*mtface"}, {"void", "*tface"}, {"MVert", "*mvert"},
+                    {"int", "totpoly"}, {"MFace", "*mface"}, {"MTFace", "*mtface"}, {"TFace", "*tface"}, {"MVert", "*mvert"},
                     {"MEdge", "*medge"}, {"MLoop", "*mloop"}, {"MLoopUV", "*mloopuv"}, {"MLoopCol", "*mloopcol"},
-                    {"MPoly", "*mpoly"}, {"void", "*mtpoly"}, {"void", "*dvert"}, {"MCol", "*mcol"}, {"Material", "**mat"},
+                    {"MPoly", "*mpoly"}, {"MTexPoly", "*mtpoly"}, {"void", "*dvert"}, {"MCol", "*mcol"}, {"Material", "**mat"},
                     {"short", "totcol"}, {"short", "pad"}}});
         AddStruct({"PackedFile", {{"int", "size"}, {"int", "seek"}, {"void", "*data"}}});
         AddStruct({"Tex", {{"ID", "id"}, {"short", "imaflag"}, {"short", "type"}, {"Image", "*ima"}}});
@@ -114,6 +142,13 @@ public:
         return o;
     }
 
+    /** Starts the object's modifier list at the record at `first`. */
+    void SetModifiers(Record& object, uint64_t first, uint64_t last = 0) const {
+        Record list = Make("ListBase");
+        list.Ptr("*first", first).Ptr("*last", last ? last : first);
+        object.Nested("modifiers", list);
+    }
+
     /** A scene over a circle of bases at the addresses given, each naming its object. */
     void SceneWithBases(uint64_t sceneAddress, const std::vector<std::pair<uint64_t, uint64_t>>& baseToObject) {
         for (size_t i = 0; i < baseToObject.size(); ++i) {
@@ -130,7 +165,19 @@ public:
             list.Ptr("*last", baseToObject.back().first);
         }
         scene.Nested("base", list);
+        Record render = Make("RenderData");
+        render.Set<int32_t>("xsch", renderWidth).Set<int32_t>("ysch", renderHeight);
+        render.Set<float>("xasp", 1.f).Set<float>("yasp", 1.f);
+        scene.Nested("r", render);
+        if (masterCollection) scene.Ptr("*master_collection", masterCollection);
         Block("Scene", sceneAddress, {scene}, "SC");
+    }
+
+    /** A modifier header as Blender writes a new one: on in the viewport and in renders. */
+    Record ModifierHead(int type, const std::string& name, uint64_t next = 0, int mode = 3) const {
+        Record h = Make("ModifierData");
+        h.Set<int32_t>("type", type).Set<int32_t>("mode", mode).Text("name", name).Ptr("*next", next);
+        return h;
     }
 
     Record Vert(float x, float y, float z) const {
@@ -155,6 +202,11 @@ public:
         l.Set<int32_t>("v", v);
         return l;
     }
+
+    // The render size SceneWithBases writes, Blender's default.
+    int renderWidth = 1920, renderHeight = 1080;
+    // The scene's master collection, in a dictionary with collections.
+    uint64_t masterCollection = 0;
 
     static constexpr float kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 };

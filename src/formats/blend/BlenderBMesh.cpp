@@ -23,7 +23,15 @@ const Blender::Mesh* BlenderBMeshConverter::TriangulateBMesh() {
     AssertValidMesh();
     AssertValidSizes();
     PrepareTriMesh();
-    for (const Blender::MPoly& poly : BMesh->mpoly) ConvertPolyToFaces(poly);
+    size_t skipped = 0;
+    for (const Blender::MPoly& poly : BMesh->mpoly) {
+        if (poly.totloop < 3) {
+            ++skipped;
+            continue;
+        }
+        ConvertPolyToFaces(poly);
+    }
+    if (skipped) LogWarn(Formatter::format() << skipped << " polygons of fewer than three corners are skipped");
 
     return triMesh.get();
 }
@@ -80,7 +88,6 @@ void BlenderBMeshConverter::DestroyTriMesh() {
 }
 
 void BlenderBMeshConverter::ConvertPolyToFaces(const Blender::MPoly& poly) {
-    if (poly.totloop < 3) return;
     if (poly.loopstart < 0 || static_cast<size_t>(poly.loopstart) + static_cast<size_t>(poly.totloop) > BMesh->mloop.size()) {
         ThrowException("Polygon corners lie outside the loop array");
     }

@@ -4,6 +4,7 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -151,6 +152,55 @@ std::shared_ptr<ElemBase> DNA::ConvertBlobToStructure(const Structure& structure
     std::shared_ptr<ElemBase> out = (structure.*it->second.allocate)();
     (structure.*it->second.convert)(out, db);
     return out;
+}
+
+void SkippedPointers::NoteUnresolved(const std::string& structure, const std::string& field) {
+    const size_t stars = field.find_first_not_of('*');
+    ++unresolved[structure + "." + (stars == std::string::npos ? field : field.substr(stars))];
+}
+
+void SkippedPointers::NoteLinked(const std::string& library, const std::string& id) {
+    // The first few names are enough to tell what is missing.
+    constexpr size_t kNamesKept = 8;
+    Linked& l = linked[library];
+    ++l.count;
+    if (l.names.size() < kNamesKept && std::find(l.names.begin(), l.names.end(), id) == l.names.end()) {
+        l.names.push_back(id);
+    }
+}
+
+void FileDatabase::NoteLinked(const FileBlockHead& block, const Pointer& ptr) const {
+    // The placeholder is an ID header whose `lib` names the Library block
+    // with the file's path. Read without converting, and a damaged record
+    // only leaves the names unknown.
+    std::string id, library;
+    BlendReader& r = *reader;
+    const unsigned int pos = r.GetCurrentPos();
+    try {
+        const Structure& header = dna[block.sdna_index];
+        r.SetCurrentPos(static_cast<unsigned int>(block.data_start + (ptr.val - block.old_address.val)));
+        header.ReadFieldString<ErrorPolicy_Ignore>(id, "name", *this);
+        const Field* lib = header.Get("*lib");
+        if (lib && (lib->flags & FIELD_IS_POINTER)) {
+            r.IncPtr(lib->offset);
+            Pointer p;
+            p.val = is_64bit ? r.Get<uint64_t>() : r.GetU4();
+            const FileBlockHead* target = p.val ? FindBlock(p) : nullptr;
+            if (target && target->sdna_index < dna.structures.size() &&
+                dna.structures[target->sdna_index].name == "Library") {
+                const Structure& s = dna.structures[target->sdna_index];
+                const unsigned int at = static_cast<unsigned int>(target->data_start + (p.val - target->old_address.val));
+                for (const char* field : {"name", "filepath", "filename"}) {
+                    r.SetCurrentPos(at);
+                    s.ReadFieldString<ErrorPolicy_Ignore>(library, field, *this);
+                    if (!library.empty()) break;
+                }
+            }
+        }
+    } catch (const DeadlyImportError&) {
+    }
+    r.SetCurrentPos(pos);
+    skipped.NoteLinked(library.empty() ? "<unknown>" : library, id.empty() ? "<unnamed>" : id);
 }
 
 void SectionParser::Next() {

@@ -125,12 +125,21 @@ struct Structure {
     void ReadFieldArray(T (&out)[N], const char* name, const FileDatabase& db) const;
     template <int error_policy, typename T, size_t M, size_t N>
     void ReadFieldArray2(T (&out)[M][N], const char* name, const FileDatabase& db) const;
+    /** A character array of whatever length the file declares, up to its first zero byte. */
+    template <int error_policy>
+    void ReadFieldString(std::string& out, const char* name, const FileDatabase& db) const;
 
-    // Pointer fields; true when the target came from the object cache.
+    // Pointer fields; true when the target came from the object cache. The
+    // policy also covers the resolution: an address that no block holds reads
+    // as null (noted in the database) unless the policy is fail, and data
+    // linked from a library file reads as null under every policy.
     template <int error_policy, typename T>
     bool ReadFieldPtr(std::shared_ptr<T>& out, const char* name, const FileDatabase& db, bool no_recursion = false) const;
     template <int error_policy, typename T>
     bool ReadFieldPtr(vector<T>& out, const char* name, const FileDatabase& db, bool no_recursion = false) const;
+    template <int error_policy, typename T>
+    bool ReadFieldPtr(vector<std::shared_ptr<T>>& out, const char* name, const FileDatabase& db,
+                      bool no_recursion = false) const;
     template <int error_policy, typename T, size_t N>
     bool ReadFieldPtr(std::shared_ptr<T> (&out)[N], const char* name, const FileDatabase& db) const;
 
@@ -171,6 +180,15 @@ private:
     template <typename T>
     T ConvertPrimitive(const FileDatabase& db) const;
     Pointer ReadPointer(const FileDatabase& db) const;
+    /** The pointer field of that name, with the reader moved to it; throws Error when it is none. */
+    const Field& PointerField(const char* fieldName, const FileDatabase& db) const;
+    /** Whether a non-null address lies in a block; otherwise fail throws, the other policies note it. */
+    template <int error_policy>
+    bool Resolvable(const Pointer& ptr, const Field& f, const FileDatabase& db) const;
+    /** Each pointer of the block an array of pointers starts at, resolved by `element`. */
+    template <typename T, typename Element>
+    void ResolvePointerList(vector<std::shared_ptr<T>>& out, const Pointer& ptr, const FileDatabase& db,
+                            Element&& element) const;
 };
 
 class DNA {
@@ -218,18 +236,41 @@ class ObjectCache {
 public:
     explicit ObjectCache(const FileDatabase& db) : db(db) { caches.reserve(64); }
 
-    /** On a hit, `out` refers to the recorded object. */
+    /** True when the address is known: on a hit `out` refers to the recorded
+     *  object; an object whose conversion failed throws its Error again. */
     template <typename T>
-    void get(const Structure& s, std::shared_ptr<T>& out, const Pointer& ptr) const;
+    bool get(const Structure& s, std::shared_ptr<T>& out, const Pointer& ptr) const;
     /** Records the object and returns a reference to it. */
     template <typename T>
     std::shared_ptr<T> set(const Structure& s, std::shared_ptr<T> in, const Pointer& ptr) const;
+    /** Marks the recorded object as failed; it stays alive for the references already handed out. */
+    void fail(const Structure& s, const Pointer& ptr, const std::string& message) const;
 
 private:
-    std::map<Pointer, std::shared_ptr<ElemBase>>& Slot(const Structure& s) const;
+    struct Entry {
+        std::shared_ptr<ElemBase> object;
+        bool failed = false; // its conversion raised `failure`
+        std::string failure;
+    };
+    std::map<Pointer, Entry>& Slot(const Structure& s) const;
 
-    mutable std::vector<std::map<Pointer, std::shared_ptr<ElemBase>>> caches;
+    mutable std::vector<std::map<Pointer, Entry>> caches;
     const FileDatabase& db;
+};
+
+/** Pointers that were read as null although the file stored an address. */
+struct SkippedPointers {
+    /** Addresses that no block holds, counted per "Structure.field". */
+    std::map<std::string, uint32_t> unresolved;
+    /** Placeholders of data linked from another file, per library path: how many, and the first names. */
+    struct Linked {
+        uint32_t count = 0;
+        std::vector<std::string> names;
+    };
+    std::map<std::string, Linked> linked;
+
+    void NoteUnresolved(const std::string& structure, const std::string& field);
+    void NoteLinked(const std::string& library, const std::string& id);
 };
 
 /** Everything read from one file, for the length of one import. */
@@ -241,6 +282,8 @@ public:
 
     bool is_64bit = false;
     bool little_endian = false;
+    /** The version the file was saved by, 249 for 2.49; 0 when the header holds no digits. */
+    int version = 0;
     DNA dna;
     std::shared_ptr<BlendReader> reader;
     std::vector<FileBlockHead> blocks;
@@ -249,6 +292,14 @@ public:
     mutable size_t next_cache_slot = 0;
     // Nesting of structure conversions through pointers, bounded against stack exhaustion.
     mutable unsigned depth = 0;
+    mutable SkippedPointers skipped;
+
+    /** The block holding the address, or null. */
+    const FileBlockHead* FindBlock(const Pointer& ptr) const;
+    /** Whether the block is the placeholder of data linked from a library file. */
+    bool IsLinkedPlaceholder(const FileBlockHead& block) const;
+    /** Notes a reference to such a placeholder, with the library it names. */
+    void NoteLinked(const FileBlockHead& block, const Pointer& ptr) const;
 };
 
 /** Steps from one block head to the next. */

@@ -213,41 +213,114 @@ void Structure::ReadFieldArray2(T (&out)[M][N], const char* fieldName, const Fil
     ++db.statistics.fields_read;
 }
 
-// Finds the pointer field and reads its value; a Blender::Error is left to the caller's policy.
-#define VX_BLEND_POINTER_FIELD(fieldVar, ptrVar)                                                                 \
-    const Field& fieldVar = (*this)[fieldName];                                                                  \
-    if (!(fieldVar.flags & FIELD_IS_POINTER)) {                                                                  \
-        throw Error(Formatter::format("Field `") << fieldName << "` of structure `" << name                     \
-                                                 << "` ought to be a pointer");                                 \
-    }                                                                                                            \
-    Intern::SkipTo(*db.reader, fieldVar.offset);                                                                 \
-    ptrVar = ReadPointer(db)
+template <int error_policy>
+void Structure::ReadFieldString(std::string& out, const char* fieldName, const FileDatabase& db) const {
+    const Intern::ReaderPosition old(*db.reader);
+    try {
+        const Field& f = (*this)[fieldName];
+        if ((f.flags & (FIELD_IS_ARRAY | FIELD_IS_POINTER)) != FIELD_IS_ARRAY || f.type != "char") {
+            throw Error(Formatter::format("Field `") << fieldName << "` of structure `" << name
+                                                     << "` ought to be an array of characters");
+        }
+        Intern::SkipTo(*db.reader, f.offset);
+        if (f.size > db.reader->GetRemainingSizeToLimit()) {
+            throw DeadlyImportError("End of file or stream limit was reached");
+        }
+        const char* text = reinterpret_cast<const char*>(db.reader->GetPtr());
+        const void* zero = std::memchr(text, 0, f.size);
+        out.assign(text, zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : f.size);
+    } catch (const Error& e) {
+        _defaultInitializer<error_policy>(out, e.what());
+    }
+    old.Restore();
+    ++db.statistics.fields_read;
+}
+
+namespace Intern {
+
+// The block with the greatest address not above the pointer (the first of equals), or null.
+inline const FileBlockHead* BlockBelow(const FileDatabase& db, const Pointer& ptr) {
+    auto it = std::upper_bound(db.blocks.begin(), db.blocks.end(), ptr,
+                               [](const Pointer& p, const FileBlockHead& b) { return p.val < b.old_address.val; });
+    if (it == db.blocks.begin()) return nullptr;
+    --it;
+    const uint64_t at = it->old_address.val;
+    it = std::lower_bound(db.blocks.begin(), it + 1, at,
+                          [](const FileBlockHead& b, uint64_t a) { return b.old_address.val < a; });
+    return &*it;
+}
+
+inline std::string UnresolvedMessage(const FileDatabase& db, const Pointer& ptr) {
+    const FileBlockHead* b = BlockBelow(db, ptr);
+    if (!b) {
+        return Formatter::format("Failure resolving pointer 0x")
+               << std::hex << ptr.val << ", no file block falls into this address range";
+    }
+    return Formatter::format("Failure resolving pointer 0x")
+           << std::hex << ptr.val << ", nearest file block starting at 0x" << b->old_address.val << " ends at 0x"
+           << b->old_address.val + b->size;
+}
+
+} // namespace Intern
+
+inline const FileBlockHead* FileDatabase::FindBlock(const Pointer& ptr) const {
+    const FileBlockHead* b = Intern::BlockBelow(*this, ptr);
+    return b && ptr.val - b->old_address.val < b->size ? b : nullptr;
+}
+
+inline bool FileDatabase::IsLinkedPlaceholder(const FileBlockHead& block) const {
+    return block.sdna_index < dna.structures.size() && dna.structures[block.sdna_index].name == "ID";
+}
+
+inline const FileBlockHead* Structure::LocateFileBlockForAddress(const Pointer& ptr, const FileDatabase& db) const {
+    const FileBlockHead* b = db.FindBlock(ptr);
+    if (!b) throw DeadlyImportError(Intern::UnresolvedMessage(db, ptr));
+    return b;
+}
+
+inline const Field& Structure::PointerField(const char* fieldName, const FileDatabase& db) const {
+    const Field& f = (*this)[fieldName];
+    if (!(f.flags & FIELD_IS_POINTER)) {
+        throw Error(Formatter::format("Field `") << fieldName << "` of structure `" << name
+                                                 << "` ought to be a pointer");
+    }
+    Intern::SkipTo(*db.reader, f.offset);
+    return f;
+}
+
+template <int error_policy>
+bool Structure::Resolvable(const Pointer& ptr, const Field& f, const FileDatabase& db) const {
+    if (!ptr.val || db.FindBlock(ptr)) return true;
+    if (error_policy == ErrorPolicy_Fail) throw Error(Intern::UnresolvedMessage(db, ptr));
+    db.skipped.NoteUnresolved(name, f.name);
+    return false;
+}
 
 template <int error_policy, typename T>
 bool Structure::ReadFieldPtr(std::shared_ptr<T>& out, const char* fieldName, const FileDatabase& db,
                              bool no_recursion) const {
     const Intern::ReaderPosition old(*db.reader);
-    Pointer ptr;
-    const Field* field = nullptr;
+    bool cached = false;
     try {
-        VX_BLEND_POINTER_FIELD(f, ptr);
-        field = &f;
+        const Field& f = PointerField(fieldName, db);
+        const Pointer ptr = ReadPointer(db);
+        out.reset();
+        if (Resolvable<error_policy>(ptr, f, db)) {
+            if constexpr (std::is_same<T, FileOffset>::value) {
+                if (ptr.val) {
+                    const FileBlockHead* block = LocateFileBlockForAddress(ptr, db);
+                    out = std::make_shared<FileOffset>();
+                    out->val = block->data_start + (ptr.val - block->old_address.val);
+                }
+            } else {
+                cached = ResolvePointer(out, ptr, db, f, no_recursion);
+            }
+        }
     } catch (const Error& e) {
+        if (error_policy == ErrorPolicy_Fail) throw;
         _defaultInitializer<error_policy>(out, e.what());
         old.Restore();
         return false;
-    }
-    bool cached;
-    if constexpr (std::is_same<T, FileOffset>::value) {
-        out.reset();
-        if (ptr.val) {
-            const FileBlockHead* block = LocateFileBlockForAddress(ptr, db);
-            out = std::make_shared<FileOffset>();
-            out->val = block->data_start + (ptr.val - block->old_address.val);
-        }
-        cached = false;
-    } else {
-        cached = ResolvePointer(out, ptr, db, *field, no_recursion);
     }
     if (!no_recursion) old.Restore();
     ++db.statistics.fields_read;
@@ -257,11 +330,11 @@ bool Structure::ReadFieldPtr(std::shared_ptr<T>& out, const char* fieldName, con
 template <int error_policy, typename T>
 bool Structure::ReadFieldPtr(vector<T>& out, const char* fieldName, const FileDatabase& db, bool no_recursion) const {
     const Intern::ReaderPosition old(*db.reader);
-    Pointer ptr;
-    const Field* field = nullptr;
     try {
-        VX_BLEND_POINTER_FIELD(f, ptr);
-        field = &f;
+        const Field& f = PointerField(fieldName, db);
+        const Pointer ptr = ReadPointer(db);
+        out.reset();
+        if (Resolvable<error_policy>(ptr, f, db)) ResolvePointer(out, ptr, db, f, no_recursion);
     } catch (const Error& e) {
         if (error_policy == ErrorPolicy_Fail) throw;
         if (error_policy == ErrorPolicy_Warn) GlobalLog::LogWarn(e.what());
@@ -269,10 +342,34 @@ bool Structure::ReadFieldPtr(vector<T>& out, const char* fieldName, const FileDa
         old.Restore();
         return false;
     }
-    const bool cached = ResolvePointer(out, ptr, db, *field, no_recursion);
     if (!no_recursion) old.Restore();
     ++db.statistics.fields_read;
-    return cached;
+    return false;
+}
+
+template <int error_policy, typename T>
+bool Structure::ReadFieldPtr(vector<std::shared_ptr<T>>& out, const char* fieldName, const FileDatabase& db,
+                             bool) const {
+    const Intern::ReaderPosition old(*db.reader);
+    try {
+        const Field& f = PointerField(fieldName, db);
+        const Pointer ptr = ReadPointer(db);
+        out.reset();
+        if (Resolvable<error_policy>(ptr, f, db)) {
+            ResolvePointerList(out, ptr, db, [&](std::shared_ptr<T>& element, const Pointer& p) {
+                if (Resolvable<error_policy>(p, f, db)) ResolvePointer(element, p, db, f);
+            });
+        }
+    } catch (const Error& e) {
+        if (error_policy == ErrorPolicy_Fail) throw;
+        if (error_policy == ErrorPolicy_Warn) GlobalLog::LogWarn(e.what());
+        out.reset();
+        old.Restore();
+        return false;
+    }
+    old.Restore();
+    ++db.statistics.fields_read;
+    return false;
 }
 
 template <int error_policy, typename T, size_t N>
@@ -296,33 +393,21 @@ bool Structure::ReadFieldPtr(std::shared_ptr<T> (&out)[N], const char* fieldName
         old.Restore();
         return false;
     }
+    // Each slot on its own: one that cannot be resolved leaves the others.
     bool all = true;
-    for (size_t i = 0; i < N; ++i) all = ResolvePointer(out[i], ptrs[i], db, *field) && all;
+    for (size_t i = 0; i < N; ++i) {
+        out[i].reset();
+        try {
+            all = Resolvable<error_policy>(ptrs[i], *field, db) && ResolvePointer(out[i], ptrs[i], db, *field) && all;
+        } catch (const Error& e) {
+            if (error_policy == ErrorPolicy_Fail) throw;
+            _defaultInitializer<error_policy>(out[i], e.what());
+            all = false;
+        }
+    }
     old.Restore();
     ++db.statistics.fields_read;
     return all;
-}
-
-#undef VX_BLEND_POINTER_FIELD
-
-inline const FileBlockHead* Structure::LocateFileBlockForAddress(const Pointer& ptr, const FileDatabase& db) const {
-    // The last block whose address is not above the pointer; the first of equals.
-    auto it = std::upper_bound(db.blocks.begin(), db.blocks.end(), ptr,
-                               [](const Pointer& p, const FileBlockHead& b) { return p.val < b.old_address.val; });
-    if (it == db.blocks.begin()) {
-        throw DeadlyImportError(Formatter::format("Failure resolving pointer 0x")
-                                << std::hex << ptr.val << ", no file block falls into this address range");
-    }
-    --it;
-    const uint64_t at = it->old_address.val;
-    it = std::lower_bound(db.blocks.begin(), it + 1, at,
-                          [](const FileBlockHead& b, uint64_t a) { return b.old_address.val < a; });
-    if (ptr.val - it->old_address.val >= it->size) {
-        throw DeadlyImportError(Formatter::format("Failure resolving pointer 0x")
-                                << std::hex << ptr.val << ", nearest file block starting at 0x" << it->old_address.val
-                                << " ends at 0x" << it->old_address.val + it->size);
-    }
-    return &*it;
 }
 
 namespace Intern {
@@ -342,6 +427,17 @@ inline unsigned int TargetPosition(const FileBlockHead& block, const Pointer& pt
     return static_cast<unsigned int>(block.data_start + (ptr.val - block.old_address.val));
 }
 
+// The structure an untyped target is converted as: its own, or, for a
+// modifier of a kind the reader has no type for, the common modifier header
+// it starts with, so that the modifier list goes on behind it.
+inline const Structure& ConvertedAs(const Structure& s, const FileDatabase& db) {
+    if (db.dna.converters.count(s.name) || s.fields.empty()) return s;
+    const Field& head = s.fields.front();
+    if (head.name != "modifier" || head.type != "ModifierData" || head.flags || head.offset) return s;
+    const Structure* header = db.dna.Get("ModifierData");
+    return header ? *header : s;
+}
+
 } // namespace Intern
 
 template <typename T>
@@ -350,10 +446,12 @@ bool Structure::ResolvePointer(std::shared_ptr<T>& out, const Pointer& ptr, cons
     out.reset();
     if (!ptr.val) return false;
     const FileBlockHead* block = LocateFileBlockForAddress(ptr, db);
+    if (f.type != "ID" && db.IsLinkedPlaceholder(*block)) {
+        db.NoteLinked(*block, ptr);
+        return false;
+    }
     const Structure& s = Intern::CheckedTarget(db, f, *block);
-
-    db.object_cache.get(s, out, ptr);
-    if (out) return true;
+    if (db.object_cache.get(s, out, ptr)) return true;
 
     const Intern::ReaderPosition old(*db.reader);
     db.reader->SetCurrentPos(Intern::TargetPosition(*block, ptr));
@@ -363,7 +461,13 @@ bool Structure::ResolvePointer(std::shared_ptr<T>& out, const Pointer& ptr, cons
     out->structureName = s.name.c_str();
     if (!no_recursion) {
         const Intern::DepthGuard depth(db);
-        s.Convert(*out, db);
+        try {
+            s.Convert(*out, db);
+        } catch (const Error& e) {
+            db.object_cache.fail(s, ptr, e.what());
+            out.reset();
+            throw;
+        }
         old.Restore();
     }
     ++db.statistics.pointers_resolved;
@@ -375,23 +479,32 @@ inline bool Structure::ResolvePointer(std::shared_ptr<ElemBase>& out, const Poin
     out.reset();
     if (!ptr.val) return false;
     const FileBlockHead* block = LocateFileBlockForAddress(ptr, db);
+    if (db.IsLinkedPlaceholder(*block)) {
+        db.NoteLinked(*block, ptr);
+        return false;
+    }
     const Structure& s = db.dna[block->sdna_index];
-
-    db.object_cache.get(s, out, ptr);
-    if (out) return true;
+    if (db.object_cache.get(s, out, ptr)) return true;
 
     const Intern::ReaderPosition old(*db.reader);
     db.reader->SetCurrentPos(Intern::TargetPosition(*block, ptr));
-    const ConverterPair pair = db.dna.GetBlobToStructureConverter(s, db);
+    const Structure& as = Intern::ConvertedAs(s, db);
+    const ConverterPair pair = db.dna.GetBlobToStructureConverter(as, db);
     if (!pair.allocate) {
         GlobalLog::LogWarn("Failed to find a converter for the `", s.name, "` structure");
         return false;
     }
-    out = db.object_cache.set(s, (s.*pair.allocate)(), ptr);
+    out = db.object_cache.set(s, (as.*pair.allocate)(), ptr);
     out->structureName = s.name.c_str();
     {
         const Intern::DepthGuard depth(db);
-        (s.*pair.convert)(out, db);
+        try {
+            (as.*pair.convert)(out, db);
+        } catch (const Error& e) {
+            db.object_cache.fail(s, ptr, e.what());
+            out.reset();
+            throw;
+        }
     }
     old.Restore();
     ++db.statistics.pointers_resolved;
@@ -421,11 +534,11 @@ bool Structure::ResolvePointer(vector<T>& out, const Pointer& ptr, const FileDat
     return false;
 }
 
-template <typename T>
-bool Structure::ResolvePointer(vector<std::shared_ptr<T>>& out, const Pointer& ptr, const FileDatabase& db,
-                               const Field& f, bool) const {
+template <typename T, typename Element>
+void Structure::ResolvePointerList(vector<std::shared_ptr<T>>& out, const Pointer& ptr, const FileDatabase& db,
+                                   Element&& element) const {
     out.reset();
-    if (!ptr.val) return false;
+    if (!ptr.val) return;
     const FileBlockHead* block = LocateFileBlockForAddress(ptr, db);
     const Intern::ReaderPosition old(*db.reader);
     db.reader->SetCurrentPos(Intern::TargetPosition(*block, ptr));
@@ -434,39 +547,58 @@ bool Structure::ResolvePointer(vector<std::shared_ptr<T>>& out, const Pointer& p
     out.resize(n);
     for (auto& e : out) {
         const Pointer p = ReadPointer(db);
-        ResolvePointer(e, p, db, f);
+        element(e, p);
     }
     old.Restore();
+}
+
+template <typename T>
+bool Structure::ResolvePointer(vector<std::shared_ptr<T>>& out, const Pointer& ptr, const FileDatabase& db,
+                               const Field& f, bool) const {
+    ResolvePointerList(out, ptr, db, [&](std::shared_ptr<T>& element, const Pointer& p) {
+        ResolvePointer(element, p, db, f);
+    });
     return false;
 }
 
 template <typename T>
-void ObjectCache::get(const Structure& s, std::shared_ptr<T>& out, const Pointer& ptr) const {
+bool ObjectCache::get(const Structure& s, std::shared_ptr<T>& out, const Pointer& ptr) const {
     auto& map = Slot(s);
     const auto it = map.find(ptr);
-    if (it == map.end()) return;
+    if (it == map.end()) return false;
+    if (it->second.failed) throw Error(it->second.failure);
     T* object;
     if constexpr (std::is_same<T, ElemBase>::value) {
-        object = it->second.get();
+        object = it->second.object.get();
     } else {
         // A damaged dictionary can make one block the target of fields of
         // different kinds; the object made first decides.
-        object = dynamic_cast<T*>(it->second.get());
+        object = dynamic_cast<T*>(it->second.object.get());
         if (!object) throw DeadlyImportError("BLEND: One block is read as two different kinds of structure");
     }
     out = std::shared_ptr<T>(std::shared_ptr<void>(), object);
     ++db.statistics.cache_hits;
+    return true;
 }
 
 template <typename T>
 std::shared_ptr<T> ObjectCache::set(const Structure& s, std::shared_ptr<T> in, const Pointer& ptr) const {
     T* raw = in.get();
-    Slot(s)[ptr] = std::move(in);
+    Entry& e = Slot(s)[ptr];
+    e.object = std::move(in);
+    e.failed = false;
+    e.failure.clear();
     ++db.statistics.cached_objects;
     return std::shared_ptr<T>(std::shared_ptr<void>(), raw);
 }
 
-inline std::map<Pointer, std::shared_ptr<ElemBase>>& ObjectCache::Slot(const Structure& s) const {
+inline void ObjectCache::fail(const Structure& s, const Pointer& ptr, const std::string& message) const {
+    Entry& e = Slot(s)[ptr];
+    e.failed = true;
+    e.failure = message;
+}
+
+inline std::map<Pointer, ObjectCache::Entry>& ObjectCache::Slot(const Structure& s) const {
     if (s.cache_slot == static_cast<size_t>(-1)) {
         s.cache_slot = db.next_cache_slot++;
         caches.emplace_back();

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -149,6 +150,10 @@ void BlenderImporter::OpenBlendFile(IOStream* rawStream, Blender::FileDatabase& 
     stream->Read(header, 1, 5);
     db.is_64bit = header[0] == '-';
     db.little_endian = header[1] == 'v';
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(header[2]) && digit(header[3]) && digit(header[4])) {
+        db.version = (header[2] - '0') * 100 + (header[3] - '0') * 10 + (header[4] - '0');
+    }
     LogInfo(Formatter::format("Blender version is ")
             << header[2] << "." << header[3] << header[4] << " (64bit: " << (db.is_64bit ? "true" : "false")
             << ", little endian: " << (db.little_endian ? "true" : "false") << ")");
@@ -194,7 +199,36 @@ void BlenderImporter::InternReadFile(const std::string& file, vxScene* scene, IO
     ConvertBlendFile(scene, blendScene, db);
 }
 
+void BlenderImporter::RefuseLaterFiles(const Blender::FileDatabase& db) {
+    // Files since 2.80 keep their objects in collections; their dictionary says so.
+    const Blender::Structure* ss = db.dna.Get("Scene");
+    if ((ss && ss->Get("*master_collection")) || db.dna.Get("Collection")) {
+        ThrowException("Scenes organised in collections (Blender 2.80 and later) are not supported");
+    }
+}
+
+void BlenderImporter::ReportSkippedPointers(const Blender::FileDatabase& db) {
+    for (const auto& lib : db.skipped.linked) {
+        std::string names;
+        for (const std::string& n : lib.second.names) names += (names.empty() ? "" : ", ") + n;
+        if (lib.second.count > lib.second.names.size()) names += ", ...";
+        LogWarn(Formatter::format() << lib.second.count << " references name data linked from the library `"
+                                    << lib.first << "`, which is not loaded; they are read as null (" << names
+                                    << ")");
+    }
+    if (db.skipped.unresolved.empty()) return;
+    uint64_t total = 0;
+    std::string fields;
+    for (const auto& f : db.skipped.unresolved) {
+        total += f.second;
+        fields += (fields.empty() ? "" : ", ") + f.first + " (" + std::to_string(f.second) + ")";
+    }
+    LogWarn(Formatter::format() << total << " pointers name no data saved in the file and are read as null: "
+                                << fields);
+}
+
 void BlenderImporter::ExtractScene(Blender::Scene& out, const Blender::FileDatabase& db) {
+    RefuseLaterFiles(db);
     const Blender::Structure* ss = db.dna.Get("Scene");
     if (!ss) ThrowException("There is no `Scene` structure record");
     const size_t index = static_cast<size_t>(ss - db.dna.structures.data());
@@ -207,6 +241,7 @@ void BlenderImporter::ExtractScene(Blender::Scene& out, const Blender::FileDatab
 
     db.reader->SetCurrentPos(block->data_start);
     ss->Convert(out, db);
+    ReportSkippedPointers(db);
 
     Blender::GlobalLog::LogInfo("(Stats) Fields read: ", db.statistics.fields_read, ", pointers resolved: ",
                                 db.statistics.pointers_resolved, ", cache hits: ", db.statistics.cache_hits,
@@ -214,16 +249,6 @@ void BlenderImporter::ExtractScene(Blender::Scene& out, const Blender::FileDatab
 }
 
 namespace {
-
-// The name of an ID without its two-letter code, bounded to the stored characters.
-std::string IdName(const Blender::ID& id) {
-    const size_t n = strnlen(id.name, sizeof(id.name));
-    return n > 2 ? std::string(id.name + 2, n - 2) : std::string();
-}
-
-std::string FullIdName(const Blender::ID& id) {
-    return std::string(id.name, strnlen(id.name, sizeof(id.name)));
-}
 
 // Visits each Base of a list once, also when its links run in a circle.
 template <typename F>
@@ -256,13 +281,7 @@ void BlenderImporter::ConvertBlendFile(vxScene* out, const Blender::Scene& in, c
         if (b.object && b.object->parent) addWithParent(b.object.get());
     });
 
-    if (roots.empty()) {
-        const Blender::Structure* ss = db.dna.Get("Scene");
-        if (ss && ss->Get("*master_collection")) {
-            ThrowException("Scenes organised in collections (Blender 2.80 and later) are not supported");
-        }
-        ThrowException("Expected at least one object with no parent");
-    }
+    if (roots.empty()) ThrowException("Expected at least one object with no parent");
 
     vxNode* root = new vxNode("<BlenderRoot>");
     out->mRootNode = root;
@@ -313,7 +332,7 @@ const T* BlenderImporter::ActualType(const Blender::ElemBase* dt, const char* ch
 }
 
 void BlenderImporter::NotSupportedObjectType(const Blender::Object* obj, const char* type) {
-    LogWarn(Formatter::format("Object `") << FullIdName(obj->id) << "` - type is unsupported: `" << type
+    LogWarn(Formatter::format("Object `") << obj->id.name << "` - type is unsupported: `" << type
                                           << "`, skipping");
 }
 
@@ -333,7 +352,7 @@ vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Ob
         }
     }
 
-    std::unique_ptr<vxNode> node(new vxNode(IdName(obj->id)));
+    std::unique_ptr<vxNode> node(new vxNode(obj->id.Name()));
     if (obj->data) {
         switch (obj->type) {
         case Blender::Type_MESH: {
@@ -388,21 +407,43 @@ vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Ob
     return node.release();
 }
 
-vxCamera* BlenderImporter::ConvertCamera(const Blender::Scene&, const Blender::Object* obj, const Blender::Camera*,
-                                         Blender::ConversionData&) {
+vxCamera* BlenderImporter::ConvertCamera(const Blender::Scene& in, const Blender::Object* obj,
+                                         const Blender::Camera* cam, Blender::ConversionData&) {
     std::unique_ptr<vxCamera> out(new vxCamera());
-    const std::string name = IdName(obj->id);
+    const std::string name = obj->id.Name();
     if (name.size() < VX_MAXLEN) out->mName = name;
     out->mPosition = vxVector3D(0.f, 0.f, 0.f);
     out->mUp = vxVector3D(0.f, 1.f, 0.f);
     out->mLookAt = vxVector3D(0.f, 0.f, -1.f);
+
+    // The angle a sensor side spans at the lens, as Blender computes it.
+    if (std::isfinite(cam->lens) && cam->lens > 0.f) {
+        // Blender's sensor for files that store none.
+        const float sensorX = cam->sensor_x > 0.f ? cam->sensor_x : 32.f;
+        const float sensorY = cam->sensor_y > 0.f ? cam->sensor_y : 18.f;
+        const float width = static_cast<float>(in.r.xsch) * in.r.xasp;
+        const float height = static_cast<float>(in.r.ysch) * in.r.yasp;
+        const float aspect = width > 0.f && height > 0.f && std::isfinite(width / height) ? width / height : 0.f;
+        // Which side of the image the sensor spans: the larger one when it fits itself.
+        bool vertical = false;
+        float sensor = sensorX;
+        if (aspect > 0.f && cam->sensor_fit == Blender::SensorFit_Vertical) {
+            vertical = true;
+            sensor = sensorY;
+        } else if (aspect > 0.f && aspect < 1.f && cam->sensor_fit == Blender::SensorFit_Auto) {
+            vertical = true;
+        }
+        const float angle = 2.f * std::atan(0.5f * sensor / cam->lens);
+        out->mHorizontalFOV = vertical ? 2.f * std::atan(std::tan(0.5f * angle) * aspect) : angle;
+        out->mAspect = aspect;
+    }
     return out.release();
 }
 
 vxLight* BlenderImporter::ConvertLight(const Blender::Scene&, const Blender::Object* obj, const Blender::Lamp* lamp,
-                                       Blender::ConversionData&) {
+                                       Blender::ConversionData& conv) {
     std::unique_ptr<vxLight> out(new vxLight());
-    const std::string name = IdName(obj->id);
+    const std::string name = obj->id.Name();
     if (name.size() < VX_MAXLEN) out->mName = name;
     switch (lamp->type) {
     case Blender::Lamp_Local: out->mType = vxLightSource_POINT; break;
@@ -410,6 +451,20 @@ vxLight* BlenderImporter::ConvertLight(const Blender::Scene&, const Blender::Obj
         out->mType = vxLightSource_DIRECTIONAL;
         out->mDirection = vxVector3D(0.f, 0.f, -1.f);
         break;
+    case Blender::Lamp_Spot: {
+        out->mType = vxLightSource_SPOT;
+        out->mDirection = vxVector3D(0.f, 0.f, -1.f);
+        // The full cone angle: degrees up to 2.4x, radians in later files
+        // (whose largest cone, 180 degrees, is pi).
+        float size = lamp->spotsize;
+        if (conv.database.version < 250 || size > VX_MATH_PI_F + 1e-4f) size *= VX_MATH_PI_F / 180.f;
+        if (std::isfinite(size) && size > 0.f) {
+            const float blend = lamp->spotblend > 0.f ? std::min(lamp->spotblend, 1.f) : 0.f;
+            out->mAngleOuterCone = size;
+            out->mAngleInnerCone = size * (1.f - blend);
+        }
+        break;
+    }
     default: break;
     }
     const vxColor3D c(lamp->r * lamp->energy, lamp->g * lamp->energy, lamp->b * lamp->energy);

@@ -49,7 +49,13 @@ public:
     /** Reads every block behind the 12-byte header into the database. */
     static void ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<IOStream> stream);
 
-    /** Converts the scene record with the highest address. */
+    /** Refuses files whose dictionary shows a scene of collections (2.80 and later). */
+    static void RefuseLaterFiles(const Blender::FileDatabase& db);
+
+    /** Logs what was read as null although the file stored an address: one warning per kind. */
+    static void ReportSkippedPointers(const Blender::FileDatabase& db);
+
+    /** Converts the scene record with the highest address, after refusing later files. */
     static void ExtractScene(Blender::Scene& out, const Blender::FileDatabase& db);
 
     /** Builds the whole scene from the converted Blender scene. */

@@ -40,7 +40,7 @@ void BlenderImporter::BuildMaterials(Blender::ConversionData& conv) {
         if (mesh->mMaterialIndex != 0xffffffffu) continue;
         if (!conv.defaultMaterial) {
             auto p = std::make_shared<Blender::Material>();
-            std::strcpy(p->id.name + 2, "DefaultMaterial");
+            p->id.name = "MADefaultMaterial";
             p->r = p->g = p->b = 0.6f;
             p->specr = p->specg = p->specb = 0.6f;
             conv.defaultMaterial = p;
@@ -58,7 +58,7 @@ void BlenderImporter::BuildMaterials(Blender::ConversionData& conv) {
         vxMaterial* out = new vxMaterial();
         conv.materials.push_back(out);
 
-        const vxString name(Bounded(mat->id.name + 2, sizeof(mat->id.name) - 2));
+        const vxString name(mat->id.Name());
         out->AddProperty(&name, VX_MATKEY_NAME);
 
         if (mat->r || mat->g || mat->b) {

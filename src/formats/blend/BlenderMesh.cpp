@@ -45,13 +45,16 @@ void BlenderImporter::ConvertMesh(const Blender::Scene&, const Blender::Object*,
     const size_t totpoly = static_cast<size_t>(std::max(mesh->totpoly, 0));
 
     // Polygon corners must lie in the loop list (and its attribute lists where those are read).
+    size_t emptyPolygons = 0;
     for (size_t i = 0; i < totpoly; ++i) {
         const Blender::MPoly& p = mesh->mpoly[i];
         if (p.loopstart < 0 || p.totloop < 0 ||
             static_cast<size_t>(p.loopstart) + static_cast<size_t>(p.totloop) > static_cast<size_t>(mesh->totloop)) {
             ThrowException("Polygon corners lie outside the loop array");
         }
+        if (!p.totloop) ++emptyPolygons;
     }
+    if (emptyPolygons) LogWarn(Formatter::format() << emptyPolygons << " polygons without corners are skipped");
 
     std::map<int, Counts> perMat;
     for (size_t i = 0; i < totface; ++i) {
@@ -62,6 +65,7 @@ void BlenderImporter::ConvertMesh(const Blender::Scene&, const Blender::Object*,
     }
     for (size_t i = 0; i < totpoly; ++i) {
         const Blender::MPoly& p = mesh->mpoly[i];
+        if (!p.totloop) continue;
         Counts& c = perMat[p.mat_nr];
         ++c.faces;
         c.vertices += static_cast<unsigned int>(p.totloop);
@@ -70,8 +74,7 @@ void BlenderImporter::ConvertMesh(const Blender::Scene&, const Blender::Object*,
     const size_t first = temp.size();
     temp.reserve(temp.size() + perMat.size());
     std::map<int, size_t> meshOf;
-    const size_t nameLength = strnlen(mesh->id.name, sizeof(mesh->id.name));
-    const std::string name = nameLength > 2 ? std::string(mesh->id.name + 2, nameLength - 2) : std::string();
+    const std::string name = mesh->id.Name();
     for (const auto& entry : perMat) {
         meshOf[entry.first] = temp.size();
         vxMesh* out = new vxMesh();
@@ -124,9 +127,10 @@ void BlenderImporter::ConvertMesh(const Blender::Scene&, const Blender::Object*,
     }
     for (size_t i = 0; i < totpoly; ++i) {
         const Blender::MPoly& p = mesh->mpoly[i];
+        if (!p.totloop) continue;
         vxMesh* out = temp[meshOf[p.mat_nr]];
         vxFace& face = out->mFaces[out->mNumFaces++];
-        face.mIndices = p.totloop ? new unsigned int[static_cast<size_t>(p.totloop)] : nullptr;
+        face.mIndices = new unsigned int[static_cast<size_t>(p.totloop)];
         for (int j = 0; j < p.totloop; ++j) {
             addCorner(out, face, mesh->mloop[static_cast<size_t>(p.loopstart + j)].v, "Vertex index out of range");
         }
@@ -145,6 +149,7 @@ void BlenderImporter::ConvertMesh(const Blender::Scene&, const Blender::Object*,
         }
         for (size_t i = 0; i < totpoly; ++i) {
             const Blender::MPoly& p = mesh->mpoly[i];
+            if (!p.totloop) continue;
             const size_t m = meshOf[p.mat_nr];
             for (int j = 0; j < p.totloop; ++j) polyCorner(temp[m], cursor[m - first]++, static_cast<size_t>(p.loopstart + j));
         }

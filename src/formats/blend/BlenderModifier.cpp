@@ -26,10 +26,6 @@ BlenderModifier* god() {
 
 const Creator kCreators[] = {&god<BlenderModifier_Mirror>, &god<BlenderModifier_Subdivision>, nullptr};
 
-std::string FullName(const Blender::ID& id) {
-    return std::string(id.name, strnlen(id.name, sizeof(id.name)));
-}
-
 std::string ModifierName(const Blender::ModifierData& m) {
     return std::string(m.name, strnlen(m.name, sizeof(m.name)));
 }
@@ -40,6 +36,16 @@ const Blender::ModifierData* HeaderOf(const Blender::ElemBase& e) {
     if (const auto* m = dynamic_cast<const Blender::SubsurfModifierData*>(&e)) return &m->modifier;
     if (const auto* m = dynamic_cast<const Blender::MirrorModifierData*>(&e)) return &m->modifier;
     return nullptr;
+}
+
+// The face corners of the meshes a node references.
+uint64_t NodeCorners(const vxNode& node, const Blender::ConversionData& conv) {
+    uint64_t corners = 0;
+    for (unsigned int i = 0; i < node.mNumMeshes; ++i) {
+        const vxMesh* m = conv.meshes[node.mMeshes[i]];
+        for (unsigned int f = 0; f < m->mNumFaces; ++f) corners += m->mFaces[f].mNumIndices;
+    }
+    return corners;
 }
 
 } // namespace
@@ -81,6 +87,13 @@ void BlenderModifierShowcase::ApplyModifiers(vxNode& out, Blender::ConversionDat
             continue;
         }
 
+        if (!(header->mode & Blender::ModifierMode_Realtime)) {
+            // What the viewport shows, which leaves out the modifiers switched off there.
+            Blender::GlobalLog::LogInfo("BlendModifier: `", ModifierName(*header), "` on `", orig_object.id.name,
+                                        "` is switched off, skipping");
+            cur = header->next.get();
+            continue;
+        }
         bool found = false;
         for (size_t k = 0; kCreators[k]; ++k) {
             if (cached_modifiers.size() < k + 1) cached_modifiers.emplace_back(kCreators[k]());
@@ -97,7 +110,7 @@ void BlenderModifierShowcase::ApplyModifiers(vxNode& out, Blender::ConversionDat
     }
     if (seen) {
         Blender::GlobalLog::LogDebug("BlendModifier: found handlers for ", handled, " of ", seen, " modifiers on `",
-                                     FullName(orig_object.id), "`, check log messages above for errors");
+                                     orig_object.id.name, "`, check log messages above for errors");
     }
 }
 
@@ -112,10 +125,8 @@ void BlenderModifier_Mirror::DoIt(vxNode& out, Blender::ConversionData& conv, co
         Blender::GlobalLog::LogWarn("BlendModifier: a mirror modifier record holds no mirror data");
         return;
     }
+    if (!out.mNumMeshes) return;
     const auto& mir = *record;
-    const float xs = (mir.flag & Blender::Mirror_X) ? -1.f : 1.f;
-    const float ys = (mir.flag & Blender::Mirror_Y) ? -1.f : 1.f;
-    const float zs = (mir.flag & Blender::Mirror_Z) ? -1.f : 1.f;
     const float us = (mir.flag & Blender::Mirror_U) ? -1.f : 1.f;
     const float vs = (mir.flag & Blender::Mirror_V) ? -1.f : 1.f;
 
@@ -124,57 +135,53 @@ void BlenderModifier_Mirror::DoIt(vxNode& out, Blender::ConversionData& conv, co
         center = vxVector3D(mir.mirror_ob->obmat[3][0], mir.mirror_ob->obmat[3][1], mir.mirror_ob->obmat[3][2]);
     }
 
-    conv.meshes.reserve(conv.meshes.size() + out.mNumMeshes);
-    std::vector<unsigned int> added;
-    for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
-        vxMesh* mesh = nullptr;
-        SceneCombiner::Copy(&mesh, conv.meshes[out.mMeshes[i]]);
-        conv.meshes.push_back(mesh);
-        added.push_back(static_cast<unsigned int>(conv.meshes.size() - 1));
+    // One axis after the other, X, Y, Z, each mirroring all that is there so far.
+    static const int kAxes[3] = {Blender::Mirror_X, Blender::Mirror_Y, Blender::Mirror_Z};
+    unsigned int axes = 0;
+    for (unsigned int axis = 0; axis < 3; ++axis) {
+        if (!(mir.flag & kAxes[axis])) continue;
+        ++axes;
+        // Each axis doubles the geometry, which a list of mirrors would let grow without end.
+        if (conv.budget) conv.budget->Take(NodeCorners(out, conv), "BLEND: ");
+        const unsigned int before = out.mNumMeshes;
+        conv.meshes.reserve(conv.meshes.size() + before);
+        std::unique_ptr<unsigned int[]> indices(new unsigned int[before * 2]);
+        std::copy(out.mMeshes, out.mMeshes + before, indices.get());
+        for (unsigned int i = 0; i < before; ++i) {
+            vxMesh* mesh = nullptr;
+            SceneCombiner::Copy(&mesh, conv.meshes[out.mMeshes[i]]);
+            conv.meshes.push_back(mesh);
+            indices[before + i] = static_cast<unsigned int>(conv.meshes.size() - 1);
 
-        for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
-            vxVector3D& v = mesh->mVertices[j];
-            if (mir.mirror_ob) {
-                v.x = center.x + xs * (v.x - center.x);
-                v.y = center.y + ys * (v.y - center.y);
-                v.z = center.z + zs * (v.z - center.z);
-            } else {
-                v.x *= xs;
-                v.y *= ys;
-                v.z *= zs;
-            }
-        }
-        for (vxVector3D* stream : {mesh->mNormals, mesh->mTangents, mesh->mBitangents}) {
-            if (!stream) continue;
+            const float c = center[axis];
             for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
-                stream[j].x *= xs;
-                stream[j].y *= ys;
-                stream[j].z *= zs;
+                float& v = mesh->mVertices[j][axis];
+                v = mir.mirror_ob ? c - (v - c) : -v;
             }
-        }
-        for (unsigned int c = 0; c < VX_MAX_NUMBER_OF_TEXTURECOORDS && mesh->mNumVertices; ++c) {
-            if (!mesh->mTextureCoords[c]) break;
-            for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
-                mesh->mTextureCoords[c][j].x *= us;
-                mesh->mTextureCoords[c][j].y *= vs;
+            for (vxVector3D* stream : {mesh->mNormals, mesh->mTangents, mesh->mBitangents}) {
+                if (!stream) continue;
+                for (unsigned int j = 0; j < mesh->mNumVertices; ++j) stream[j][axis] = -stream[j][axis];
             }
-        }
-        if (xs * ys * zs < 0) {
+            for (unsigned int t = 0; t < VX_MAX_NUMBER_OF_TEXTURECOORDS && mesh->mNumVertices; ++t) {
+                if (!mesh->mTextureCoords[t]) break;
+                for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
+                    mesh->mTextureCoords[t][j].x *= us;
+                    mesh->mTextureCoords[t][j].y *= vs;
+                }
+            }
+            // A reflection turns the faces inside out.
             for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
                 vxFace& face = mesh->mFaces[f];
                 std::reverse(face.mIndices, face.mIndices + face.mNumIndices);
             }
         }
+        delete[] out.mMeshes;
+        out.mMeshes = indices.release();
+        out.mNumMeshes = before * 2;
     }
+    if (!axes) return;
 
-    unsigned int* indices = new unsigned int[out.mNumMeshes * 2];
-    std::copy(out.mMeshes, out.mMeshes + out.mNumMeshes, indices);
-    std::copy(added.begin(), added.end(), indices + out.mNumMeshes);
-    delete[] out.mMeshes;
-    out.mMeshes = indices;
-    out.mNumMeshes *= 2;
-
-    Blender::GlobalLog::LogInfo("BlendModifier: Applied the `Mirror` modifier to `", FullName(orig_object.id), "`");
+    Blender::GlobalLog::LogInfo("BlendModifier: Applied the `Mirror` modifier to `", orig_object.id.name, "`");
 }
 
 bool BlenderModifier_Subdivision::IsActive(const Blender::ModifierData& modifier) {
@@ -198,7 +205,8 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
         return;
     }
 
-    int levels = std::max<int>(mir.levels, mir.renderLevels);
+    // The viewport level: what Blender's evaluated mesh shows.
+    int levels = mir.levels;
     if (levels <= 0 || !out.mNumMeshes) return;
     if (levels > Limits::kMaxSubdivisionLevels) {
         Blender::GlobalLog::LogWarn("BlendModifier: ", levels, " subdivision levels are clamped to ",
@@ -208,12 +216,7 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
 
     if (conv.budget) {
         // Every step turns a corner into four.
-        uint64_t corners = 0;
-        for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
-            const vxMesh* m = conv.meshes[out.mMeshes[i]];
-            for (unsigned int f = 0; f < m->mNumFaces; ++f) corners += m->mFaces[f].mNumIndices;
-        }
-        conv.budget->Take(corners << (2 * levels), "BLEND: ");
+        conv.budget->Take(NodeCorners(out, conv) << (2 * levels), "BLEND: ");
     }
     std::unique_ptr<Subdivider> subd(Subdivider::Create(Subdivider::Algorithm_CatmullClark));
     std::vector<vxMesh*> meshes(out.mNumMeshes), results(out.mNumMeshes, nullptr);
@@ -225,7 +228,7 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
         conv.meshes[out.mMeshes[i]] = results[i];
     }
 
-    Blender::GlobalLog::LogInfo("BlendModifier: Applied the `Subdivision` modifier to `", FullName(orig_object.id),
+    Blender::GlobalLog::LogInfo("BlendModifier: Applied the `Subdivision` modifier to `", orig_object.id.name,
                                 "`");
 }
 

@@ -5,6 +5,7 @@
 #include "formats/blend/BlenderDNA.h"
 
 #include <memory>
+#include <string>
 
 namespace Vorlix {
 namespace Blender {
@@ -14,8 +15,12 @@ struct MTex;
 struct Image;
 
 struct ID : ElemBase {
-    char name[24] = {};
+    // As long as the file declares it: 24 characters before 2.50, 66 since.
+    std::string name;
     short flag = 0;
+
+    /** The name without its two-letter code. */
+    std::string Name() const { return name.size() > 2 ? name.substr(2) : std::string(); }
 };
 
 struct ListBase : ElemBase {
@@ -40,8 +45,15 @@ struct Base : ElemBase {
     std::shared_ptr<Object> object;
 };
 
+// The output size of the render settings, which decides the camera's aspect.
+struct RenderData : ElemBase {
+    int xsch = 0, ysch = 0;
+    float xasp = 0, yasp = 0;
+};
+
 struct Scene : ElemBase {
     ID id;
+    RenderData r;
     std::shared_ptr<Object> camera;
     std::shared_ptr<World> world;
     std::shared_ptr<Base> basact;
@@ -91,6 +103,7 @@ struct Object : ElemBase {
 enum LampType {
     Lamp_Local = 0,
     Lamp_Sun = 1,
+    Lamp_Spot = 2,
 };
 
 struct Lamp : ElemBase {
@@ -105,15 +118,30 @@ struct Lamp : ElemBase {
     float sun_brightness = 0;
 };
 
+enum CameraSensorFit {
+    SensorFit_Auto = 0, // the sensor width spans the larger side of the image
+    SensorFit_Horizontal = 1,
+    SensorFit_Vertical = 2,
+};
+
 struct Camera : ElemBase {
     ID id;
     int type = 0, flag = 0;
     float angle = 0;
+    // Focal length and sensor size in millimetres; files before 2.61 store no sensor.
+    float lens = 0;
+    float sensor_x = 0, sensor_y = 0;
+    int sensor_fit = 0;
 };
 
 enum ModifierType {
     Modifier_Subsurf = 1,
     Modifier_Mirror = 5,
+};
+
+enum ModifierMode {
+    ModifierMode_Realtime = 0x1, // shown in the viewport
+    ModifierMode_Render = 0x2,
 };
 
 struct ModifierData : ElemBase {
@@ -346,6 +374,8 @@ template <>
 void Structure::Convert<World>(World& dest, const FileDatabase& db) const;
 template <>
 void Structure::Convert<Base>(Base& dest, const FileDatabase& db) const;
+template <>
+void Structure::Convert<RenderData>(RenderData& dest, const FileDatabase& db) const;
 template <>
 void Structure::Convert<Scene>(Scene& dest, const FileDatabase& db) const;
 template <>

@@ -13,7 +13,7 @@ constexpr int Fa = ErrorPolicy_Fail;
 
 template <>
 void Structure::Convert<ID>(ID& dest, const FileDatabase& db) const {
-    ReadFieldArray<Wa>(dest.name, "name", db);
+    ReadFieldString<Wa>(dest.name, "name", db);
     ReadField<Ig>(dest.flag, "flag", db);
     db.reader->IncPtr(size);
 }
@@ -57,8 +57,18 @@ void Structure::Convert<Base>(Base& dest, const FileDatabase& db) const {
 }
 
 template <>
+void Structure::Convert<RenderData>(RenderData& dest, const FileDatabase& db) const {
+    ReadField<Ig>(dest.xsch, "xsch", db);
+    ReadField<Ig>(dest.ysch, "ysch", db);
+    ReadField<Ig>(dest.xasp, "xasp", db);
+    ReadField<Ig>(dest.yasp, "yasp", db);
+    db.reader->IncPtr(size);
+}
+
+template <>
 void Structure::Convert<Scene>(Scene& dest, const FileDatabase& db) const {
     ReadField<Fa>(dest.id, "id", db);
+    ReadField<Ig>(dest.r, "r", db);
     ReadFieldPtr<Wa>(dest.camera, "*camera", db);
     ReadFieldPtr<Wa>(dest.world, "*world", db);
     ReadFieldPtr<Wa>(dest.basact, "*basact", db);
@@ -131,7 +141,12 @@ void Structure::Convert<Camera>(Camera& dest, const FileDatabase& db) const {
     ReadField<Fa>(dest.id, "id", db);
     ReadField<Wa>(dest.type, "type", db);
     ReadField<Wa>(dest.flag, "flag", db);
-    ReadField<Wa>(dest.angle, "angle", db);
+    // Files since 2.50 store the lens and no angle.
+    ReadField<Ig>(dest.angle, "angle", db);
+    ReadField<Ig>(dest.lens, "lens", db);
+    ReadField<Ig>(dest.sensor_x, "sensor_x", db);
+    ReadField<Ig>(dest.sensor_y, "sensor_y", db);
+    ReadField<Ig>(dest.sensor_fit, "sensor_fit", db);
     db.reader->IncPtr(size);
 }
 
@@ -140,7 +155,12 @@ void Structure::Convert<ModifierData>(ModifierData& dest, const FileDatabase& db
     ReadFieldPtr<Wa>(dest.next, "*next", db);
     ReadFieldPtr<Wa>(dest.prev, "*prev", db);
     ReadField<Ig>(dest.type, "type", db);
-    ReadField<Ig>(dest.mode, "mode", db);
+    // A dictionary without the enable flags has every modifier on.
+    if (Get("mode")) {
+        ReadField<Ig>(dest.mode, "mode", db);
+    } else {
+        dest.mode = ModifierMode_Realtime | ModifierMode_Render;
+    }
     ReadFieldArray<Ig>(dest.name, "name", db);
     db.reader->IncPtr(size);
 }
@@ -170,7 +190,8 @@ void Structure::Convert<MVert>(MVert& dest, const FileDatabase& db) const {
     ReadFieldArray<Fa>(dest.co, "co", db);
     ReadFieldArray<Fa>(dest.no, "no", db);
     ReadField<Ig>(dest.flag, "flag", db);
-    ReadField<Wa>(dest.mat_nr, "mat_nr", db);
+    // Files since 2.50 keep no material number per vertex.
+    ReadField<Ig>(dest.mat_nr, "mat_nr", db);
     ReadField<Ig>(dest.bweight, "bweight", db);
     db.reader->IncPtr(size);
 }

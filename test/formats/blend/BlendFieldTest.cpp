@@ -46,6 +46,19 @@ void Structure::Convert<TVert>(TVert& v, const FileDatabase& db) const {
     db.reader->IncPtr(size);
 }
 
+// Two references to nodes under different policies.
+struct TRef : ElemBase {
+    std::shared_ptr<TNode> first, second, strict;
+};
+
+template <>
+void Structure::Convert<TRef>(TRef& r, const FileDatabase& db) const {
+    ReadFieldPtr<ErrorPolicy_Warn>(r.first, "*first", db);
+    ReadFieldPtr<ErrorPolicy_Ignore>(r.second, "*second", db);
+    ReadFieldPtr<ErrorPolicy_Fail>(r.strict, "*strict", db);
+    db.reader->IncPtr(size);
+}
+
 template <>
 void Structure::Convert<TNode>(TNode& n, const FileDatabase& db) const {
     ReadField<ErrorPolicy_Fail>(n.value, "value", db);
@@ -175,6 +188,105 @@ TEST(BlendPointers, BlockLookupAndTypeErrors) {
     // A node field pointing at a vertex block fails whatever the policy.
     EXPECT_EQ(message([&] { f.Resolve(0x2000); }),
               "Expected target to be of type `TNode` but seemingly it is a `TVert` instead");
+}
+
+// What the node at the start of the first block reads for each of its pointer fields.
+struct Reads {
+    std::shared_ptr<TNode> other;
+    vector<TVert> verts;
+    std::shared_ptr<ElemBase> any;
+};
+
+template <int policy>
+Reads ReadNodeFields(Fixture& f) {
+    const Structure& s = f.db.dna["TNode"];
+    f.db.reader->SetCurrentPos(f.db.blocks[0].data_start);
+    Reads r;
+    s.ReadFieldPtr<policy>(r.other, "*other", f.db);
+    s.ReadFieldPtr<policy>(r.verts, "*verts", f.db);
+    s.ReadFieldPtr<policy>(r.any, "*any", f.db);
+    EXPECT_EQ(f.db.reader->GetCurrentPos(), f.db.blocks[0].data_start);
+    return r;
+}
+
+TEST(BlendPointers, AddressesNoBlockHoldsReadAsNullUnlessTheFieldFails) {
+    // Stale addresses of data that was never saved, as later files keep them
+    // in cached pointers: below every block, past the end of one, above all.
+    for (bool ptr64 : {false, true}) {
+        SCOPED_TRACE(ptr64 ? "64" : "32");
+        Fixture f(ptr64, true);
+        f.w.AddBlock("DA", 0x1000, 1, 1, f.Node(1, 0x10, 0x1000 + 0x40, 0x7f3a2c00));
+        f.w.AddBlock("DA", 0x2000, 0, 1, f.Vert(0, 0, 0, 0));
+        f.Open();
+
+        VorlixTest::ScopedTestLogger log;
+        for (int round = 0; round < 2; ++round) {
+            const Reads r = round ? ReadNodeFields<ErrorPolicy_Ignore>(f) : ReadNodeFields<ErrorPolicy_Warn>(f);
+            EXPECT_FALSE(r.other);
+            EXPECT_TRUE(r.verts.empty());
+            EXPECT_FALSE(r.any);
+        }
+        // Counted for the one warning of the import, not logged one by one.
+        EXPECT_EQ(log.record().count("Failure resolving pointer"), 0u);
+        EXPECT_EQ(f.db.skipped.unresolved["TNode.other"], 2u);
+        EXPECT_EQ(f.db.skipped.unresolved["TNode.verts"], 2u);
+        EXPECT_EQ(f.db.skipped.unresolved["TNode.any"], 2u);
+
+        const Structure& s = f.db.dna["TNode"];
+        f.db.reader->SetCurrentPos(f.db.blocks[0].data_start);
+        std::shared_ptr<TNode> out;
+        try {
+            s.ReadFieldPtr<ErrorPolicy_Fail>(out, "*other", f.db);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Failure resolving pointer 0x10, no file block falls into this address range");
+        }
+    }
+}
+
+TEST(BlendPointers, PoliciesCoverTheResolution) {
+    // A node field naming a vertex block.
+    Fixture f(true, true);
+    f.w.AddBlock("DA", 0x1000, 1, 1, f.Node(1, 0x2000, 0x1000));
+    f.w.AddBlock("DA", 0x2000, 0, 1, f.Vert(0, 0, 0, 0));
+    f.Open();
+    VorlixTest::ScopedTestLogger log;
+    const Reads warned = ReadNodeFields<ErrorPolicy_Warn>(f);
+    EXPECT_FALSE(warned.other);
+    EXPECT_TRUE(warned.verts.empty());
+    EXPECT_TRUE(log.record().contains("Expected target to be of type `TNode` but seemingly it is a `TVert` instead"));
+    EXPECT_TRUE(log.record().contains("Expected target to be of type `TVert` but seemingly it is a `TNode` instead"));
+    EXPECT_THROW(ReadNodeFields<ErrorPolicy_Fail>(f), Error);
+}
+
+TEST(BlendPointers, ATargetThatFailsToConvertFailsForEveryReference) {
+    // The nodes of this file lack the value their conversion must read. Two
+    // records name the same node: one under warn and ignore, one under fail.
+    BlendFileWriter w(true, true);
+    w.AddStruct({"TNode", {{"int", "count"}, {"TNode", "*other"}, {"void", "*verts"}, {"void", "*any"}}});
+    w.AddStruct({"TRef", {{"TNode", "*first"}, {"TNode", "*second"}, {"TNode", "*strict"}}});
+    std::string lenient, strict;
+    for (uint64_t p : {0x1000u, 0x1000u, 0u}) w.PutPointer(lenient, p);
+    for (uint64_t p : {0u, 0u, 0x1000u}) w.PutPointer(strict, p);
+    w.AddBlock("DA", 0x1000, 0, 1, std::string(32, '\0'));
+    w.AddBlock("DA", 0x2000, 1, 1, lenient);
+    w.AddBlock("DA", 0x3000, 1, 1, strict);
+    FileDatabase db;
+    BlenderImporter::OpenBlendFile(StreamOf(w.Build()), db);
+    const Structure& s = db.dna["TRef"];
+    const Field self{"*self", "TRef"};
+
+    VorlixTest::ScopedTestLogger log;
+    std::shared_ptr<TRef> r;
+    s.ResolvePointer(r, Pointer{0x2000}, db, self);
+    ASSERT_TRUE(r);
+    // The second reference meets the failure again, not a half-read node.
+    EXPECT_FALSE(r->first);
+    EXPECT_FALSE(r->second);
+    EXPECT_EQ(log.record().count("Did not find a field named `value` in structure `TNode`"), 1u);
+
+    std::shared_ptr<TRef> failing;
+    EXPECT_THROW(s.ResolvePointer(failing, Pointer{0x3000}, db, self), Error);
 }
 
 TEST(BlendPointers, OneBlockReadAsTwoKindsIsRefused) {

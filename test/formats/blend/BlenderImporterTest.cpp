@@ -267,9 +267,7 @@ std::string ModifierScene(int type, int flag, int levels) {
     BlendSceneWriter w;
     w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
     auto obj = w.MakeObject("OBTri", 1, 0x3000);
-    auto list = w.Make("ListBase");
-    list.Ptr("*first", 0x6000).Ptr("*last", 0x6000);
-    obj.Nested("modifiers", list);
+    w.SetModifiers(obj, 0x6000);
     w.Block("Object", 0x2000, {obj});
     auto mesh = w.Make("Mesh");
     mesh.Nested("id", w.Id("METri"));
@@ -279,10 +277,8 @@ std::string ModifierScene(int type, int flag, int levels) {
     w.Block("MVert", 0x3100, {w.Vert(1, 0, 0), w.Vert(2, 0, 0), w.Vert(2, 1, 0), w.Vert(1, 1, 0)});
     w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 0)});
 
-    auto head = w.Make("ModifierData");
-    head.Set<int32_t>("type", type).Text("name", "Mod");
     // The list runs in a circle: the record names itself as next.
-    head.Ptr("*next", 0x6000);
+    auto head = w.ModifierHead(type, "Mod", 0x6000);
     if (type == 5) {
         auto m = w.Make("MirrorModifierData");
         m.Nested("modifier", head).Set<int16_t>("flag", static_cast<int16_t>(flag));
@@ -332,9 +328,7 @@ TEST(BlenderImporter, ModifierListNamingAnObjectIsSkipped) {
     BlendSceneWriter w;
     w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
     auto obj = w.MakeObject("OBSelf", 0, 0);
-    auto list = w.Make("ListBase");
-    list.Ptr("*first", 0x2000);
-    obj.Nested("modifiers", list);
+    w.SetModifiers(obj, 0x2000);
     w.Block("Object", 0x2000, {obj});
     VorlixTest::ScopedTestLogger log;
     Import imp(w.Build(), "blend");
