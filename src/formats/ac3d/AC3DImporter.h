@@ -53,6 +53,8 @@ public:
     /** One surface block. */
     struct Surface {
         enum Kind { Polygon = 0x0, ClosedLine = 0x1, OpenLine = 0x2, KindMask = 0xf };
+        /** The flag bit of a surface drawn from both sides (no back-face culling). */
+        static constexpr uint32_t kTwoSided = 0x20;
 
         uint32_t mMaterialIndex = 0;
         /** The SURF value; the low four bits are the kind. */
@@ -78,7 +80,9 @@ public:
         /** Sum of the counts on all "refs" lines (saturating). */
         uint32_t mReferenceCount = 0;
         uint32_t mSubdivisionLevels = 0;
-        float mCrease = 0.f;
+        /** Crease angle in degrees; read, not used. */
+        static constexpr float kDefaultCrease = 61.f;
+        float mCrease = kDefaultCrease;
         /** Index of the light a Light section made, else -1. */
         long mLightIndex = -1;
     };

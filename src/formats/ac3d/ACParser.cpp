@@ -333,9 +333,15 @@ uint32_t AC3DImporter::ReadObjectBody(size_t index) {
         } else if (TokenMatch(c, "subdiv", 6)) {
             mCursor = c;
             object.mSubdivisionLevels = ReadUnsigned();
-        } else if (TokenMatch(c, "crease", 6)) {
-            // Read without the line-end test: a missing value fails the parse.
-            mCursor = fast_atoreal_move<float>(c, object.mCrease, true);
+        } else if (KeywordEndsLine(c, "crease") || TokenMatch(c, "crease", 6)) {
+            // Exporters also write the keyword without its angle (c has moved
+            // only when the keyword had a blank after it).
+            if (c != mCursor && SkipSpaces(&c)) {
+                mCursor = fast_atoreal_move<float>(c, object.mCrease, true);
+            } else {
+                AC3DImporter::LogWarn("crease without an angle; using ", Object::kDefaultCrease, " degrees");
+                object.mCrease = Object::kDefaultCrease;
+            }
         } else if (TokenMatch(c, "numvert", 7)) {
             mCursor = c;
             ReadVertices(object);

@@ -201,19 +201,25 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
         }
     }
 
-    // The surfaces grouped by material, in file order within each group.
+    // The surfaces grouped by material and, when asked, culled ones apart from
+    // two-sided ones (culled first); in file order within each group.
+    const uint32_t sidedMask = mSeparateBackFaceCulling ? Surface::kTwoSided : 0u;
+    auto groupOf = [sidedMask](const Surface& surface) {
+        return (uint64_t{surface.mMaterialIndex} << 1) | ((surface.mFlags & sidedMask) ? 1u : 0u);
+    };
     std::vector<size_t> order(surfaces.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&surfaces](size_t a, size_t b) {
-        return surfaces[a].mMaterialIndex < surfaces[b].mMaterialIndex;
+    std::stable_sort(order.begin(), order.end(), [&surfaces, &groupOf](size_t a, size_t b) {
+        return groupOf(surfaces[a]) < groupOf(surfaces[b]);
     });
 
     const bool textured = !object.mTextureName.empty();
     for (size_t begin = 0; begin < order.size();) {
+        const uint64_t group = groupOf(surfaces[order[begin]]);
         const uint32_t materialIndex = surfaces[order[begin]].mMaterialIndex;
         size_t end = begin;
         SurfaceSize total;
-        while (end < order.size() && surfaces[order[end]].mMaterialIndex == materialIndex) {
+        while (end < order.size() && groupOf(surfaces[order[end]]) == group) {
             const SurfaceSize size = SizeOf(surfaces[order[end]]);
             total.faces += size.faces;
             total.vertices += size.vertices;
@@ -275,6 +281,10 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
 
         std::unique_ptr<vxMaterial> material(new vxMaterial());
         ConvertMaterial(object, mMaterials[materialIndex], *material);
+        if (group & 1u) {
+            const int twoSided = 1;
+            material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+        }
         mesh->mMaterialIndex = static_cast<unsigned int>(materials.size());
         materials.push_back(std::move(material));
         nodeMeshes.push_back(static_cast<unsigned int>(meshes.size()));

@@ -91,7 +91,7 @@ private:
                                           const vxQuaternion& rotation);
     void StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
                    std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations);
-    void BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals,
+    void BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
                            std::vector<VertexBoneWeight>& weights);
     void Assemble(vxScene* scene);
     void Clear();
@@ -101,12 +101,19 @@ private:
 
     std::vector<std::string> mTextureNames;
     std::vector<std::unique_ptr<vxMaterial>> mMaterials;
+    // The header of the last VRTS chunk of the MESH chunk being read.
     int mVertexFlags = 0;
     int mTexCoordSets = 0;
     int mTexCoordSize = 0;
     std::vector<Vertex> mVertices;
     std::vector<NodeEntry> mNodes;
     std::vector<std::unique_ptr<vxMesh>> mMeshes;
+    /** Per mesh: the vertex flags and texture coordinate sets its MESH chunk's vertices have. */
+    struct VertexFormat {
+        int flags;
+        int texCoordSets;
+    };
+    std::vector<VertexFormat> mMeshFormats;
     std::vector<std::unique_ptr<vxNodeAnim>> mNodeAnims;
     std::vector<std::unique_ptr<vxAnimation>> mAnimations;
 };

@@ -77,6 +77,7 @@ void B3DImporter::Clear() {
     mVertices.shrink_to_fit();
     mNodes.clear();
     mMeshes.clear();
+    mMeshFormats.clear();
     mNodeAnims.clear();
     mAnimations.clear();
 }
@@ -257,6 +258,7 @@ void B3DImporter::ReadTRIS(int vertexOffset, unsigned int nodeId) {
     const unsigned int count = static_cast<unsigned int>(ChunkSize()) / 12;
 
     mMeshes.emplace_back(new vxMesh());
+    mMeshFormats.push_back({mVertexFlags, mTexCoordSets});
     vxMesh* mesh = mMeshes.back().get();
     mNodes[nodeId].meshes.push_back(static_cast<unsigned int>(mMeshes.size() - 1));
     mesh->mMaterialIndex = static_cast<unsigned int>(brush);
@@ -281,6 +283,8 @@ void B3DImporter::ReadTRIS(int vertexOffset, unsigned int nodeId) {
 void B3DImporter::ReadMESH(unsigned int nodeId) {
     ReadInt();  // brush id, not used
     const int vertexOffset = static_cast<int>(mVertices.size());
+    // Its triangles index its own vertices, whose layout its own VRTS chunk gives.
+    mVertexFlags = mTexCoordSets = mTexCoordSize = 0;
 
     while (ChunkSize()) {
         const std::string tag = ReadChunk();

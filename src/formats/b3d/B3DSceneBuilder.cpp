@@ -54,6 +54,19 @@ void ReplaceKeys(std::vector<Key>& keys, unsigned int& count, Key*& array) {
     count = static_cast<unsigned int>(keys.size());
 }
 
+template <typename Key>
+double LastKeyTime(const Key* keys, unsigned int count, double last) {
+    for (unsigned int i = 0; i < count; ++i) last = std::max(last, keys[i].mTime);
+    return last;
+}
+
+double LastKeyTime(const vxNodeAnim& channel) {
+    double last = 0.;
+    last = LastKeyTime(channel.mPositionKeys, channel.mNumPositionKeys, last);
+    last = LastKeyTime(channel.mRotationKeys, channel.mNumRotationKeys, last);
+    return LastKeyTime(channel.mScalingKeys, channel.mNumScalingKeys, last);
+}
+
 } // namespace
 
 void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
@@ -70,14 +83,16 @@ void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVector
     if (flags & 4) ReplaceKeys(rotations, channel->mNumRotationKeys, channel->mRotationKeys);
 }
 
-void B3DImporter::BuildMeshVertices(vxMesh* mesh, const std::vector<vxMatrix4x4>& globals,
+void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
                                     std::vector<VertexBoneWeight>& weights) {
+    vxMesh* mesh = mMeshes[meshIndex].get();
+    const VertexFormat& format = mMeshFormats[meshIndex];
     const unsigned int numVertices = 3 * mesh->mNumFaces;
     if (!numVertices) return;
 
     mesh->mVertices = new vxVector3D[numVertices];
-    if (mVertexFlags & 1) mesh->mNormals = new vxVector3D[numVertices];
-    if (mTexCoordSets) mesh->mTextureCoords[0] = new vxVector3D[numVertices];
+    if (format.flags & 1) mesh->mNormals = new vxVector3D[numVertices];
+    if (format.texCoordSets) mesh->mTextureCoords[0] = new vxVector3D[numVertices];
     mesh->mNumVertices = numVertices;
 
     weights.clear();
@@ -117,7 +132,7 @@ void B3DImporter::Assemble(vxScene* scene) {
 
     std::vector<VertexBoneWeight> weights;
     for (const NodeEntry& entry : mNodes) {
-        for (const unsigned int m : entry.meshes) BuildMeshVertices(mMeshes[m].get(), globals, weights);
+        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights);
     }
 
     // Every array is allocated before any ownership moves, so a failed
@@ -174,6 +189,12 @@ void B3DImporter::Assemble(vxScene* scene) {
     mMeshes.clear();
 
     if (animated) {
+        // Keys may run past the frame count the ANIM chunk gives; the animation lasts to its last key.
+        vxAnimation& source = *mAnimations[0];
+        for (const std::unique_ptr<vxNodeAnim>& c : mNodeAnims) {
+            const double last = LastKeyTime(*c);
+            if (last > source.mDuration) source.mDuration = last;
+        }
         vxAnimation* anim = mAnimations[0].release();
         scene->mAnimations = animations.release();
         scene->mAnimations[0] = anim;

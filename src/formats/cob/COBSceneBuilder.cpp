@@ -43,9 +43,7 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
         if (node->type == COB::Node::TYPE_MESH) {
             COB::Mesh& mesh = static_cast<COB::Mesh&>(*node);
             for (const COB::Face& face : mesh.faces) mesh.temp_map_faces[face.material].push_back(&face);
-            if (!mesh.vertex_positions.empty() && !mesh.texture_coords.empty()) {
-                numMeshes += mesh.temp_map_faces.size();
-            }
+            if (!mesh.vertex_positions.empty()) numMeshes += mesh.temp_map_faces.size();
         } else if (node->type == COB::Node::TYPE_LIGHT) {
             ++numLights;
         } else if (node->type == COB::Node::TYPE_CAMERA) {
@@ -128,7 +126,9 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
         camera->mName.Set(node.name);
     } else if (node.type == COB::Node::TYPE_MESH) {
         const COB::Mesh& mesh = static_cast<const COB::Mesh&>(node);
-        if (mesh.vertex_positions.empty() || mesh.texture_coords.empty()) return;
+        if (mesh.vertex_positions.empty()) return;
+        // A mesh without texture coordinates keeps its geometry; its corners' uv indices mean nothing.
+        const bool hasUVs = !mesh.texture_coords.empty();
 
         unsigned int made = 0;
         for (const auto& entry : mesh.temp_map_faces) {
@@ -140,7 +140,7 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
             fill->mMeshes[fill->mNumMeshes++] = out_mesh;
             ++made;
             out_mesh->mVertices = new vxVector3D[numCorners];
-            out_mesh->mTextureCoords[0] = new vxVector3D[numCorners];
+            if (hasUVs) out_mesh->mTextureCoords[0] = new vxVector3D[numCorners];
             out_mesh->mFaces = new vxFace[entry.second.size()];
             for (const COB::Face* face : entry.second) {
                 if (face->indices.empty()) continue;
@@ -150,13 +150,15 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
                     if (v.pos_idx >= mesh.vertex_positions.size()) {
                         ThrowException("Position index out of range");
                     }
-                    if (v.uv_idx >= mesh.texture_coords.size()) {
+                    if (hasUVs && v.uv_idx >= mesh.texture_coords.size()) {
                         ThrowException("UV index out of range");
                     }
                     const unsigned int k = out_mesh->mNumVertices++;
                     out_mesh->mVertices[k] = mesh.vertex_positions[v.pos_idx];
-                    const vxVector2D& uv = mesh.texture_coords[v.uv_idx];
-                    out_mesh->mTextureCoords[0][k] = vxVector3D(uv.x, uv.y, 0.f);
+                    if (hasUVs) {
+                        const vxVector2D& uv = mesh.texture_coords[v.uv_idx];
+                        out_mesh->mTextureCoords[0][k] = vxVector3D(uv.x, uv.y, 0.f);
+                    }
                     f.mIndices[f.mNumIndices++] = k;
                 }
             }

@@ -95,10 +95,8 @@ void DXFImporter::ParseBlock(DXF::LineReader& reader, DXF::FileData& output) {
             continue;
         }
         if (reader.Is(0, "INSERT")) {
-            LogWarn("INSERT within a BLOCK not currently supported; skipping");
-            for (; reader && !reader.Is(0, "ENDBLK"); ++reader) {
-            }
-            return;
+            ParseInsertion(++reader, output);
+            continue;
         }
         if (reader.Is(0)) {
             SkipEntity(reader, output);
@@ -233,16 +231,19 @@ void DXFImporter::ParsePolyLine(DXF::LineReader& reader, DXF::FileData& output) 
             LogWarn("unexpected face count in polymesh: ", line.faceSizes.size(), ", expected ", faceHint);
         }
     } else if (line.faceSizes.empty()) {
-        // A plain polyline: consecutive pairs of positions are line segments.
+        // A plain polyline: a chain of segments from each position to the next;
+        // a closed one (of three positions or more) also from the last back to the first.
         const uint32_t n = static_cast<uint32_t>(line.vertexPositions.size());
-        line.faceIndices.reserve(n + 2);
-        line.faceSizes.reserve(n / 2 + 1);
-        for (uint32_t i = 0; i < n / 2; ++i) {
-            line.faceIndices.push_back(2 * i);
-            line.faceIndices.push_back(2 * i + 1);
+        const bool close = (line.polylineFlags & DXF::kPolylineClosed) && n > 2;
+        const uint32_t segments = (n > 1 ? n - 1 : 0) + (close ? 1 : 0);
+        line.faceIndices.reserve(2 * size_t(segments));
+        line.faceSizes.reserve(segments);
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+            line.faceIndices.push_back(i);
+            line.faceIndices.push_back(i + 1);
             line.faceSizes.push_back(2);
         }
-        if (line.polylineFlags & DXF::kPolylineClosed) {
+        if (close) {
             line.faceIndices.push_back(n - 1);
             line.faceIndices.push_back(0);
             line.faceSizes.push_back(2);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Vorlix {
@@ -163,27 +164,57 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
 void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
                                         Placement& placement) {
     size_t budget = Limits::kMaxInsertedCorners;
+    // Insertions followed, bounded like copied polylines: blocks that only
+    // insert other blocks copy nothing but still cost a visit each.
+    size_t visits = Limits::kMaxInsertedCorners / Limits::kInsertedLineCost;
 
-    for (const DXF::InsertBlock& insertion : block.insertions) {
+    // Depth first without recursion: each frame is a block whose insertions
+    // are being expanded and the transformation that places it.
+    struct Frame {
+        const DXF::Block* block;
+        size_t next;
+        int trafo;
+    };
+    std::vector<Frame> path{{&block, 0, -1}};
+    // The blocks on the path: a block that inserts itself, at any depth,
+    // would have to copy the list it is adding to.
+    std::unordered_set<const DXF::Block*> onPath{&block};
+
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.block->insertions.size()) {
+            onPath.erase(frame.block);
+            path.pop_back();
+            continue;
+        }
+        const DXF::InsertBlock& insertion = frame.block->insertions[frame.next++];
+        const int outer = frame.trafo;
+
         const auto it = blocksByName.find(insertion.blockName);
-        // A block that inserts itself would have to copy the list it is adding to.
-        if (it == blocksByName.end() || it->second == &block) {
+        if (it == blocksByName.end() || onPath.count(it->second)) {
             LogError("Failed to resolve block reference: ", insertion.blockName, "; skipping");
             continue;
         }
+        if (!visits--) {
+            LogWarn("block insertions beyond ", Limits::kMaxInsertedCorners / Limits::kInsertedLineCost,
+                    " are skipped");
+            return;
+        }
         const DXF::Block& source = *it->second;
 
-        int trafo = -1;
+        int trafo = outer;
         if (source.basePoint.Length() != 0.f || insertion.scaleFactors.x != 1.f || insertion.scaleFactors.y != 1.f ||
             insertion.scaleFactors.z != 1.f || insertion.rotationAngle != 0.f ||
             insertion.insertPoint.Length() != 0.f) {
-            // Translation(-base) * Scaling(scale) * Translation(insertion point); no rotation.
+            // The base point goes to the insertion point; the block is scaled
+            // and turned (degrees, about z) around it.
             vxMatrix4x4 m;
-            vxMatrix4x4 scaling;
-            vxMatrix4x4 translation;
-            vxMatrix4x4::Translation(-source.basePoint, m);
-            m *= vxMatrix4x4::Scaling(insertion.scaleFactors, scaling);
-            m *= vxMatrix4x4::Translation(insertion.insertPoint, translation);
+            vxMatrix4x4 step;
+            vxMatrix4x4::Translation(insertion.insertPoint, m);
+            m *= vxMatrix4x4::RotationZ(insertion.rotationAngle * (VX_MATH_PI_F / 180.f), step);
+            m *= vxMatrix4x4::Scaling(insertion.scaleFactors, step);
+            m *= vxMatrix4x4::Translation(-source.basePoint, step);
+            if (outer >= 0) m = placement.trafos[static_cast<size_t>(outer)] * m;
             trafo = static_cast<int>(placement.trafos.size());
             placement.trafos.push_back(m);
         }
@@ -195,10 +226,11 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
                 return;
             }
             budget -= cost;
-            if (insertion.rotationAngle != 0.f) {
-                LogWarn("BLOCK rotation not currently implemented");
-            }
             placement.lines.push_back({line.get(), trafo});
+        }
+        if (!source.insertions.empty()) {
+            onPath.insert(&source);
+            path.push_back({&source, 0, trafo});
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "core/GenericProperty.h"
 
 #include <atomic>
+#include <cmath>
 #include <unordered_set>
 
 namespace Vorlix {
@@ -195,9 +196,10 @@ void IRRImporter::ReadDocument(Document& doc) {
         }
     }
 
+    // The files hold the vertical field of view.
     for (auto& camera : doc.cameras) {
         if (camera->mAspect != 0.f) {
-            camera->mHorizontalFOV *= camera->mAspect;
+            camera->mHorizontalFOV = 2.f * std::atan(std::tan(camera->mHorizontalFOV * 0.5f) * camera->mAspect);
         } else {
             LogWarn("Camera aspect is not given, can't compute horizontal FOV");
         }
@@ -306,6 +308,9 @@ void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator) 
                     node->spherePolyCountX = static_cast<unsigned int>(prop.value);
                 } else if (prop.name == "PolyCountY") {
                     node->spherePolyCountY = static_cast<unsigned int>(prop.value);
+                } else if (prop.name == "PolyCount") {
+                    // Older files give one count for both directions.
+                    node->spherePolyCountX = node->spherePolyCountY = static_cast<unsigned int>(prop.value);
                 }
             }
         } else if (Ascii::EqualsNoCase(element, "string") || Ascii::EqualsNoCase(element, "enum")) {

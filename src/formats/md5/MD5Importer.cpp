@@ -137,6 +137,7 @@ void MD5Importer::LoadMD5MeshFile() {
 
     MD5::MD5Parser parser(mBuffer.data(), mBufferSize);
     MD5::MD5MeshParser meshParser(parser.mSections);
+    parser.RequireContentWithoutVersion(!meshParser.mJoints.empty() || !meshParser.mMeshes.empty());
 
     vxNode* root = new vxNode("<MD5_Root>");
     mScene->mRootNode = root;

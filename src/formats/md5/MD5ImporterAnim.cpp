@@ -47,6 +47,7 @@ void MD5Importer::LoadMD5AnimFile() {
 
     MD5::MD5Parser parser(mBuffer.data(), mBufferSize);
     MD5::MD5AnimParser animParser(parser.mSections);
+    parser.RequireContentWithoutVersion(!animParser.mAnimatedBones.empty() || !animParser.mFrames.empty());
 
     std::vector<MD5::AnimBoneDesc>& bones = animParser.mAnimatedBones;
     const std::vector<MD5::BaseFrameDesc>& baseFrames = animParser.mBaseFrames;
@@ -172,6 +173,7 @@ void MD5Importer::LoadMD5CameraFile() {
 
     MD5::MD5Parser parser(mBuffer.data(), mBufferSize);
     MD5::MD5CameraParser cameraParser(parser.mSections);
+    parser.RequireContentWithoutVersion(!cameraParser.mFrames.empty());
     const std::vector<MD5::CameraAnimFrameDesc>& frames = cameraParser.mFrames;
     if (frames.empty()) throw DeadlyImportError("MD5CAMERA: No frames parsed");
 

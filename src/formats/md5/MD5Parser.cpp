@@ -103,6 +103,8 @@ private:
     uint32_t mLine;
 };
 
+const char kNoVersionTag[] = "Invalid MD5 file: MD5Version tag has not been found";
+
 /** Fails when a count or index of a mesh line exceeds what the mesh section can hold. */
 void CheckMeshSize(uint64_t size, size_t limit, const char* what, unsigned int line) {
     if (size > limit) {
@@ -153,12 +155,22 @@ void MD5Parser::SkipSpacesAndLineEnds() {
     }
 }
 
+void MD5Parser::RequireContentWithoutVersion(bool found) const {
+    if (!mHasVersion && !found) ReportError(kNoVersionTag, 0);
+}
+
 void MD5Parser::ParseHeader() {
-    SkipSpaces();
+    // A byte-order mark, empty lines and comment lines (blanked out by now)
+    // may stand before the tag.
+    if (std::strncmp(mCursor, "\xEF\xBB\xBF", 3) == 0) mCursor += 3;
+    SkipSpacesAndLineEnds();
     static const char kTag[] = "MD5Version";
     constexpr size_t kTagLength = sizeof kTag - 1;
     if (std::strncmp(mCursor, kTag, kTagLength) != 0 || !IsSeparator(mCursor[kTagLength])) {
-        ReportError("Invalid MD5 file: MD5Version tag has not been found", mLine);
+        // Some exporters write no version line: the sections start right here.
+        ReportWarning("MD5Version tag has not been found; reading the file without it", mLine);
+        mHasVersion = false;
+        return;
     }
     mCursor += kTagLength;
     if (*mCursor != '\0') ++mCursor;

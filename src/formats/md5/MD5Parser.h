@@ -104,6 +104,10 @@ public:
     [[noreturn]] static void ReportError(const char* text, unsigned int line);
     static void ReportWarning(const char* text, unsigned int line);
 
+    /** A file without the version tag is taken only when its interpreter found
+     *  what such a file holds; otherwise this fails as a missing tag. */
+    void RequireContentWithoutVersion(bool found) const;
+
     std::vector<Section> mSections;
 
 private:
@@ -118,6 +122,7 @@ private:
     char* mCursor;
     [[maybe_unused]] unsigned int mBufferSize;
     unsigned int mLine;
+    bool mHasVersion = true;
 };
 
 class MD5MeshParser {

@@ -32,8 +32,12 @@ constexpr uint32_t kMagicGS3 = MakeMagic('M', 'D', 'L', '3');
 constexpr uint32_t kMagicGS4 = MakeMagic('M', 'D', 'L', '4');
 constexpr uint32_t kMagicGS5 = MakeMagic('M', 'D', 'L', '5');
 constexpr uint32_t kMagicGS7 = MakeMagic('M', 'D', 'L', '7');
-constexpr uint32_t kMagicHL2a = MakeMagic('I', 'D', 'S', 'T');
-constexpr uint32_t kMagicHL2b = MakeMagic('I', 'D', 'S', 'Q');
+// Studio models of Half-Life (version 10) and of the Source engine (version 44
+// on); IDSQ files hold the sequences of a Half-Life model.
+constexpr uint32_t kMagicStudio = MakeMagic('I', 'D', 'S', 'T');
+constexpr uint32_t kMagicStudioSequences = MakeMagic('I', 'D', 'S', 'Q');
+constexpr int32_t kStudioVersionHalfLife = 10;
+constexpr int32_t kStudioVersionFirstSource = 44;
 
 // Limits of the Quake 1 engine; larger models are read with a warning.
 constexpr int32_t kMaxVertices = 1024;

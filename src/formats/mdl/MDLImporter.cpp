@@ -170,10 +170,10 @@ void MDLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         LogDebug("MDL subtype: 3D GameStudio A7, magic word is MDL7");
         mGameStudioVersion = 7;
         InternReadFile_3DGS_MDL7();
-    } else if (MDL::IsMagic(magic, MDL::kMagicHL2a) || MDL::IsMagic(magic, MDL::kMagicHL2b)) {
-        LogDebug("MDL subtype: Source(tm) Engine, magic word is IDST/IDSQ");
+    } else if (MDL::IsMagic(magic, MDL::kMagicStudio) || MDL::IsMagic(magic, MDL::kMagicStudioSequences)) {
+        LogDebug("MDL subtype: Half-Life or Source engine studio model, magic word is IDST/IDSQ");
         mGameStudioVersion = 0;
-        InternReadFile_HL2();
+        InternReadFile_Studio(magic);
     } else {
         throw DeadlyImportError("Unknown MDL subformat " + file + ". Magic word (" +
                                 std::string(reinterpret_cast<const char*>(mFileData), 4) + ") is not known");
@@ -185,8 +185,20 @@ void MDLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         vxMatrix4x4(1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, -1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
 }
 
-void MDLImporter::InternReadFile_HL2() {
-    throw DeadlyImportError("HL2 MDLs are not implemented");
+void MDLImporter::InternReadFile_Studio(uint32_t magic) {
+    const int32_t version = ReadI32(4);
+    if (MDL::IsMagic(magic, MDL::kMagicStudioSequences)) {
+        throw DeadlyImportError("Half-Life MDL sequence files (IDSQ, version " + std::to_string(version) +
+                                ") are not implemented");
+    }
+    if (version == MDL::kStudioVersionHalfLife) {
+        throw DeadlyImportError("Half-Life 1 MDLs (IDST, version 10) are not implemented");
+    }
+    if (version >= MDL::kStudioVersionFirstSource) {
+        throw DeadlyImportError("Half-Life 2 (Source engine) MDLs (IDST, version " + std::to_string(version) +
+                                ") are not implemented");
+    }
+    throw DeadlyImportError("Studio MDLs (IDST) of version " + std::to_string(version) + " are not implemented");
 }
 
 // ---------------------------------------------------------------------------

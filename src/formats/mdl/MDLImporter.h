@@ -52,7 +52,7 @@ protected:
     void ValidateHeader_Quake1(const MDL::Header& header);
     void InternReadFile_Quake1();
     void SetupMaterialProperties_3DGS_MDL5_Quake1(const MDL::Header& header);
-    [[noreturn]] void InternReadFile_HL2();
+    [[noreturn]] void InternReadFile_Studio(uint32_t magic);
 
     // MDL3, MDL4 and MDL5 (MDLGameStudio.cpp).
     void InternReadFile_3DGS_MDL345();

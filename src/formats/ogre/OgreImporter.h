@@ -44,9 +44,10 @@ private:
     template <typename MeshT>
     void ReadMaterialsOf(const std::string& file, IOSystem* io, vxScene* scene, MeshT* mesh);
     vxMaterial* ReadMaterial(const std::string& file, IOSystem* io, const std::string& name, MaterialSearch& search);
-    bool ReadTechnique(const std::string& name, std::stringstream& ss, vxMaterial* material);
-    bool ReadPass(const std::string& name, std::stringstream& ss, vxMaterial* material);
-    bool ReadTextureUnit(const std::string& name, std::stringstream& ss, vxMaterial* material);
+    /** Each takes the rest of its header line, which may end in the block's "{". */
+    bool ReadTechnique(std::string name, std::stringstream& ss, vxMaterial* material);
+    bool ReadPass(std::string name, std::stringstream& ss, vxMaterial* material);
+    bool ReadTextureUnit(std::string name, std::stringstream& ss, vxMaterial* material);
 
     std::string materialLibraryFile;
     bool textureTypeFromFileName = false;

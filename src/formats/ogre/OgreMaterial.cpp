@@ -11,6 +11,7 @@
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -34,8 +35,27 @@ std::streamoff Position(std::stringstream& ss) {
     return static_cast<std::streamoff>(ss.tellg());
 }
 
-// The next token opens the block; logs the error naming the block when it does not.
-bool BlockStart(std::stringstream& ss, const char* block) {
+// Whether the header text ends in the block's "{" (written on the header's own
+// line, perhaps before a comment); the brace, the comment and the blanks around
+// the name are taken off.
+bool OpensOnItsLine(std::string& header) {
+    header.erase(std::min(header.size(), header.find(partComment)));
+    const auto trim = [&header] {
+        const size_t last = header.find_last_not_of(" \t");
+        header.erase(last == std::string::npos ? 0 : last + 1);
+        header.erase(0, std::min(header.size(), header.find_first_not_of(" \t")));
+    };
+    trim();
+    if (header.empty() || header.back() != partBlockStart[0]) return false;
+    header.pop_back();
+    trim();
+    return true;
+}
+
+// The block opens on its header line or with the next token; logs the error
+// naming the block when it does not.
+bool BlockStart(std::stringstream& ss, const char* block, std::string& header) {
+    if (OpensOnItsLine(header)) return true;
     std::string token;
     if (ss >> token && token == partBlockStart) return true;
     OgreImporter::LogError("Invalid material: ", block, " block start missing near index ", Position(ss));
@@ -213,10 +233,12 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
         if (token == "material") {
             std::string materialRef;
             if (!(ss >> materialRef)) break;
+            // "material X{" is the name and the block's start.
+            const bool braceOnName = materialRef.size() > 1 && materialRef.back() == partBlockStart[0];
+            if (braceOnName) materialRef.pop_back();
             if (materialRef == name) {
-                RestOfLine(ss);
-                ss >> token;
-                if (!ss || token != partBlockStart) {
+                std::string header = RestOfLine(ss);
+                if (!braceOnName && !OpensOnItsLine(header) && (!(ss >> token) || token != partBlockStart)) {
                     LogError("Invalid material: block start missing near index ", Position(ss));
                     break;
                 }
@@ -263,8 +285,8 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
     return copy;
 }
 
-bool OgreImporter::ReadTechnique(const std::string& name, std::stringstream& ss, vxMaterial* material) {
-    if (!BlockStart(ss, "Technique")) return false;
+bool OgreImporter::ReadTechnique(std::string name, std::stringstream& ss, vxMaterial* material) {
+    if (!BlockStart(ss, "Technique", name)) return false;
     std::string token;
     LogDebug(" technique '", name, "'");
     while (ss >> token && token != partBlockEnd) {
@@ -277,8 +299,8 @@ bool OgreImporter::ReadTechnique(const std::string& name, std::stringstream& ss,
     return true;
 }
 
-bool OgreImporter::ReadPass(const std::string& name, std::stringstream& ss, vxMaterial* material) {
-    if (!BlockStart(ss, "Pass")) return false;
+bool OgreImporter::ReadPass(std::string name, std::stringstream& ss, vxMaterial* material) {
+    if (!BlockStart(ss, "Pass", name)) return false;
     std::string token;
     LogDebug("  pass '", name, "'");
     while (ss >> token && token != partBlockEnd) {
@@ -300,8 +322,8 @@ bool OgreImporter::ReadPass(const std::string& name, std::stringstream& ss, vxMa
     return true;
 }
 
-bool OgreImporter::ReadTextureUnit(const std::string& name, std::stringstream& ss, vxMaterial* material) {
-    if (!BlockStart(ss, "Texture unit")) return false;
+bool OgreImporter::ReadTextureUnit(std::string name, std::stringstream& ss, vxMaterial* material) {
+    if (!BlockStart(ss, "Texture unit", name)) return false;
     std::string token;
     LogDebug("   texture_unit '", name, "'");
     std::string reference;

@@ -30,7 +30,9 @@ vxVector3D FaceNormal(const Q3DImporter::Mesh& mesh, const Q3DImporter::Face& fa
     return (p1 - p0) ^ toLast;
 }
 
-vxMaterial* BuildMaterial(const Q3DImporter::Material& source, unsigned int index, unsigned int numTextures) {
+// A material without a texture of its own takes the embedded texture of its
+// own position in the file, when there is one.
+vxMaterial* BuildMaterial(const Q3DImporter::Material& source, size_t index, unsigned int numTextures) {
     std::unique_ptr<vxMaterial> material(new vxMaterial());
     material->AddProperty(&source.diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
     material->AddProperty(&source.specular, 1, VX_MATKEY_COLOR_SPECULAR);
@@ -42,7 +44,7 @@ vxMaterial* BuildMaterial(const Q3DImporter::Material& source, unsigned int inde
     if (source.name.length) material->AddProperty(&source.name, VX_MATKEY_NAME);
 
     if (source.textureIndex < numTextures || index < numTextures) {
-        const unsigned int texture = source.textureIndex < numTextures ? source.textureIndex : index;
+        const size_t texture = source.textureIndex < numTextures ? source.textureIndex : index;
         const vxString file("*" + std::to_string(texture));
         material->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
     }
@@ -139,11 +141,16 @@ void CopyFace(Q3DImporter::Mesh& mesh, const Q3DImporter::Face& face, vxMesh* ou
 }
 
 // One output mesh of the faces refs[begin] .. refs[end], every corner with a
-// vertex of its own; texture coordinates when withUVs.
+// vertex of its own; texture coordinates when a mesh of those faces has any.
 vxMesh* BuildGroupMesh(Q3DImporter::Model& model, const std::vector<FaceRef>& refs, size_t begin, size_t end,
-                       unsigned int materialIndex, bool withUVs) {
+                       unsigned int materialIndex) {
     uint64_t numVertices = 0;
-    for (size_t r = begin; r < end; ++r) numVertices += model.meshes[refs[r].mesh].faces[refs[r].face].numCorners;
+    bool withUVs = false;
+    for (size_t r = begin; r < end; ++r) {
+        const Q3DImporter::Mesh& mesh = model.meshes[refs[r].mesh];
+        numVertices += mesh.faces[refs[r].face].numCorners;
+        withUVs = withUVs || !mesh.uvs.empty();
+    }
     if (numVertices > VX_MAX_VERTICES) throw DeadlyImportError("Quick3D: Too many vertices");
 
     std::unique_ptr<vxMesh> out(new vxMesh());
@@ -213,10 +220,10 @@ void Q3DImporter::BuildScene(Model& model, vxScene* scene) {
         if (begin == end) continue;
         const unsigned int index = scene->mNumMeshes;
 
-        scene->mMaterials[index] = BuildMaterial(model.materials[source], index, numTextures);
+        scene->mMaterials[index] = BuildMaterial(model.materials[source], source, numTextures);
         ++scene->mNumMaterials;
 
-        scene->mMeshes[index] = BuildGroupMesh(model, groups.refs, begin, end, index, index < numTextures);
+        scene->mMeshes[index] = BuildGroupMesh(model, groups.refs, begin, end, index);
         ++scene->mNumMeshes;
     }
 

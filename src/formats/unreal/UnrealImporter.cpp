@@ -227,8 +227,12 @@ const vxImporterDesc* UnrealImporter::GetInfo() const {
 void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     std::string base;
     if (GetExtension(file) == "3d") {
+        // The "_d" or "_a" is in the file name; a folder's name may hold '_' too.
+        const std::string::size_type slash = file.find_last_of("/\\");
         const std::string::size_type underscore = file.find_last_of('_');
-        if (underscore == std::string::npos) ThrowException("Unexpected naming scheme");
+        if (underscore == std::string::npos || (slash != std::string::npos && underscore < slash)) {
+            ThrowException("Unexpected naming scheme");
+        }
         base = file.substr(0, underscore);
     } else {
         base = file.substr(0, file.find_last_of('.'));

@@ -255,6 +255,53 @@ TEST(AC3DImporter, SurfacesOfTwoMaterialsAndLineKinds) {
     EXPECT_EQ(2u, imp.scene->mNumMaterials);
 }
 
+TEST(AC3DImporter, BackFaceCulledSurfacesApartFromTwoSidedOnes) {
+    // Flag 0x20 marks a surface drawn from both sides; 0x10 is smooth shading.
+    const std::string text = std::string("AC3Db\n") +
+                             "MATERIAL \"a\" rgb 1 0 0 amb 0 0 0 emis 0 0 0 spec 0 0 0 shi 0 trans 0\n"
+                             "MATERIAL \"b\" rgb 0 1 0 amb 0 0 0 emis 0 0 0 spec 0 0 0 shi 0 trans 0\n"
+                             "OBJECT poly\nnumvert 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\nnumsurf 4\n"
+                             "SURF 0x30\nmat 0\nrefs 3\n0 0 0\n1 0 0\n2 0 0\n"
+                             "SURF 0x10\nmat 0\nrefs 3\n0 0 0\n2 0 0\n3 0 0\n"
+                             "SURF 0x10\nmat 1\nrefs 3\n1 0 0\n2 0 0\n3 0 0\n"
+                             "SURF 0x20\nmat 0\nrefs 3\n3 0 0\n2 0 0\n1 0 0\n"
+                             "kids 0\n";
+    struct Case {
+        int setting;  // -1: the default
+        std::vector<unsigned int> faces;  // per mesh, in mesh order
+        std::vector<std::string> materials;
+        std::vector<bool> twoSided;
+    };
+    const Case cases[] = {
+        {-1, {1, 2, 1}, {"a", "a", "b"}, {false, true, false}},
+        {1, {1, 2, 1}, {"a", "a", "b"}, {false, true, false}},
+        {0, {3, 1}, {"a", "b"}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Import imp(text, -1, vxProcess_ValidateDataStructure, c.setting);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(c.faces.size(), imp.scene->mNumMeshes);
+        ASSERT_EQ(c.faces.size(), imp.root()->mNumMeshes);
+        for (unsigned int m = 0; m < c.faces.size(); ++m) {
+            SCOPED_TRACE(m);
+            const vxMesh* mesh = imp.mesh(m);
+            EXPECT_EQ(c.faces[m], mesh->mNumFaces);
+            const vxMaterial* material = imp.scene->mMaterials[mesh->mMaterialIndex];
+            EXPECT_EQ(c.materials[m], MaterialName(material));
+            EXPECT_EQ(c.twoSided[m], HasProperty(material, VX_MATKEY_TWOSIDED));
+            if (c.twoSided[m]) {
+                EXPECT_EQ(1, MaterialInt(material, VX_MATKEY_TWOSIDED));
+            }
+        }
+    }
+    // The two-sided faces in file order: the first is (0, 1, 2).
+    Import split(text);
+    ASSERT_NE(nullptr, split.scene) << split.error;
+    ExpectVector(split.mesh(1)->mVertices[1], 1.f, 0.f, 0.f);
+    ExpectVector(split.mesh(1)->mVertices[3], 0.f, 1.f, 0.f);
+}
+
 TEST(AC3DImporter, LocationRotationAndPointLists) {
     const std::string text =
         std::string(Header()) +

@@ -15,12 +15,16 @@
 namespace ACTest {
 
 /** An import through an importer that knows the AC3D reader, validated.
- *  evalSubdivision >= 0 sets "IMPORT_AC_EVAL_SUBDIVISION" first. */
+ *  evalSubdivision >= 0 sets "IMPORT_AC_EVAL_SUBDIVISION" first, separateCulling >= 0
+ *  "IMPORT_AC_SEPARATE_BFCULL". */
 struct Import {
     explicit Import(const std::string& data, int evalSubdivision = -1,
-                    unsigned int flags = vxProcess_ValidateDataStructure) {
+                    unsigned int flags = vxProcess_ValidateDataStructure, int separateCulling = -1) {
         if (evalSubdivision >= 0) {
             importer.SetPropertyInteger(VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION, evalSubdivision);
+        }
+        if (separateCulling >= 0) {
+            importer.SetPropertyInteger(VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL, separateCulling);
         }
         importer.RegisterLoader(new Vorlix::AC3DImporter());
         scene = VorlixTest::ReadFromMemory(importer, data, flags, "ac");

@@ -189,33 +189,37 @@ TEST(B3DImporter, TrianglesIndexFromTheirMeshsFirstVertex) {
     ExpectVector(imp.mesh(1)->mVertices[2], 5.f, 0.f, 0.f);
 }
 
-TEST(B3DImporter, LastVertexHeaderDecidesNormalsOfEveryMesh) {
-    auto file = [](int firstFlags, int lastFlags) {
-        Chunk node = Node("n");
-        for (const int flags : {firstFlags, lastFlags}) {
-            Chunk vrts("VRTS");
-            vrts.i32(flags).i32(0).i32(0);
-            for (int v = 0; v < 3; ++v) {
-                vrts.vec3(float(v == 1), float(v == 2), 0.f);
-                if (flags & 1) vrts.vec3(0.f, 0.f, 1.f);
-            }
-            Chunk mesh("MESH");
-            mesh.i32(-1).add(vrts).add(Tris(-1, {0, 1, 2}));
-            node.add(mesh);
+TEST(B3DImporter, EachMeshUsesItsOwnVertexHeader) {
+    // Two MESH chunks of one node: one with normals and a set of two
+    // texture coordinates per vertex, one with positions only.
+    auto mesh = [](int flags, int sets) {
+        Chunk vrts("VRTS");
+        vrts.i32(flags).i32(sets).i32(2);
+        for (int v = 0; v < 3; ++v) {
+            vrts.vec3(float(v == 1), float(v == 2), 0.f);
+            if (flags & 1) vrts.vec3(0.f, 0.f, 1.f);
+            if (sets) vrts.vec2(0.25f, 0.25f);
         }
-        return File({node});
+        Chunk m("MESH");
+        m.i32(-1).add(vrts).add(Tris(-1, {0, 1, 2}));
+        return m;
     };
-    Import withNormals(file(0, 1), 0);
-    ASSERT_NE(nullptr, withNormals.scene) << withNormals.error;
-    ASSERT_NE(nullptr, withNormals.mesh(0)->mNormals);
-    ASSERT_NE(nullptr, withNormals.mesh(1)->mNormals);
-    ExpectVector(withNormals.mesh(0)->mNormals[0], 0.f, 0.f, 0.f);
-    ExpectVector(withNormals.mesh(1)->mNormals[0], 0.f, 0.f, -1.f);
-
-    Import without(file(1, 0));
-    ASSERT_NE(nullptr, without.scene) << without.error;
-    EXPECT_EQ(nullptr, without.mesh(0)->mNormals);
-    EXPECT_EQ(nullptr, without.mesh(1)->mNormals);
+    for (const bool fullFirst : {true, false}) {
+        SCOPED_TRACE(fullFirst ? "full mesh first" : "full mesh last");
+        Chunk node = Node("n");
+        node.add(fullFirst ? mesh(1, 1) : mesh(0, 0)).add(fullFirst ? mesh(0, 0) : mesh(1, 1));
+        Import imp(File({node}));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(2u, imp.scene->mNumMeshes);
+        const vxMesh* full = imp.mesh(fullFirst ? 0 : 1);
+        const vxMesh* bare = imp.mesh(fullFirst ? 1 : 0);
+        ASSERT_NE(nullptr, full->mNormals);
+        ExpectVector(full->mNormals[0], 0.f, 0.f, -1.f);
+        ASSERT_NE(nullptr, full->mTextureCoords[0]);
+        ExpectVector(full->mTextureCoords[0][0], 0.25f, 0.75f, 0.f);
+        EXPECT_EQ(nullptr, bare->mNormals);
+        EXPECT_EQ(nullptr, bare->mTextureCoords[0]);
+    }
 }
 
 TEST(B3DImporter, LaterTopLevelNodesAreNotInTheGraph) {
@@ -376,6 +380,20 @@ TEST(B3DImporter, LaterKeysOfOneKindReplaceEarlierOnes) {
     const vxNodeAnim* c = imp.scene->mAnimations[0]->mChannels[0];
     ASSERT_EQ(1u, c->mNumPositionKeys);
     EXPECT_DOUBLE_EQ(4.0, c->mPositionKeys[0].mTime);
+}
+
+TEST(B3DImporter, AnimationLastsToItsLastKey) {
+    // Exporters number frames from 1: ten frames, keys up to frame 11.
+    Chunk keys("KEYS");
+    keys.i32(5).i32(1).vec3(0.f, 0.f, 0.f).quat(1.f, 0.f, 0.f, 0.f);
+    keys.i32(11).vec3(1.f, 0.f, 0.f).quat(1.f, 0.f, 0.f, 0.f);
+    Chunk root = Node("root");
+    root.add(Triangle()).add(Anim(10, 25.f)).add(keys);
+    Import imp(File({root}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    EXPECT_DOUBLE_EQ(11.0, imp.scene->mAnimations[0]->mDuration);
+    EXPECT_DOUBLE_EQ(25.0, imp.scene->mAnimations[0]->mTicksPerSecond);
 }
 
 TEST(B3DImporter, NoAnimationUnlessExactlyOneAnimAndSomeKeys) {

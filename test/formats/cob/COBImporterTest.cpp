@@ -277,7 +277,7 @@ TEST(COBImporter, LongParentChain) {
 }
 
 TEST(COBImporter, MeshesWithoutTextureCoordinatesOrMaterials) {
-    ScopedTestLogger log;
+    // An untextured mesh: no texture vertices, every corner's uv index 0.
     File f;
     f.nodes.push_back(COBTest::Cube(1, 0, "bare"));
     f.nodes.back().uvs.clear();
@@ -286,14 +286,34 @@ TEST(COBImporter, MeshesWithoutTextureCoordinatesOrMaterials) {
     }
     f.nodes.push_back(COBTest::Cube(2, 0, "nomat"));
     f.order = "nn";
-    Import imp(ToText(f), 0);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(0u, imp.scene->mRootNode->mChildren[0]->mNumMeshes);
-    ASSERT_EQ(2u, imp.scene->mNumMaterials);
-    const vxMaterial* m = imp.scene->mMaterials[0];
-    EXPECT_EQ("#mat_1_4294967295", MaterialName(m));
-    EXPECT_EQ(int(vxShadingMode_Gouraud), MaterialInt(m, VX_MATKEY_SHADING_MODEL));
-    EXPECT_FLOAT_EQ(0.f, MaterialColor(m, VX_MATKEY_COLOR_DIFFUSE).r);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        ScopedTestLogger log;
+        Import imp(binary ? ToBinary(f) : ToText(f));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+
+        // The bare mesh keeps its geometry, one mesh per material number, without coordinates.
+        const vxNode* bare = imp.scene->mRootNode->mChildren[0];
+        ASSERT_EQ(2u, bare->mNumMeshes);
+        ASSERT_EQ(4u, imp.scene->mNumMeshes);
+        for (unsigned int i = 0; i < 2; ++i) {
+            const vxMesh* m = imp.mesh(i);
+            EXPECT_EQ(3u, m->mNumFaces);
+            EXPECT_EQ(12u, m->mNumVertices);
+            EXPECT_FALSE(m->HasTextureCoords(0));
+        }
+        // Face 0 of the cube: corners 0, 3, 2, 1.
+        VorlixTest::ExpectVector(imp.mesh(0)->mVertices[1], 0, 1, 0);
+        EXPECT_TRUE(imp.mesh(2)->HasTextureCoords(0));
+
+        // Neither cube has materials: each mesh gets a default one.
+        ASSERT_EQ(4u, imp.scene->mNumMaterials);
+        const vxMaterial* m = imp.scene->mMaterials[0];
+        EXPECT_EQ("#mat_1_4294967295", MaterialName(m));
+        EXPECT_EQ(int(vxShadingMode_Gouraud), MaterialInt(m, VX_MATKEY_SHADING_MODEL));
+        EXPECT_FLOAT_EQ(0.f, MaterialColor(m, VX_MATKEY_COLOR_DIFFUSE).r);
+        EXPECT_EQ("#mat_3_4294967295", MaterialName(imp.scene->mMaterials[2]));
+    }
 }
 
 TEST(COBImporter, RefusedFiles) {

@@ -28,6 +28,13 @@ std::vector<unsigned int> Indices(const vxFace& face) {
     return std::vector<unsigned int>(face.mIndices, face.mIndices + face.mNumIndices);
 }
 
+// Turned positions carry rounding of the sine and cosine.
+void ExpectNear(const vxVector3D& v, float x, float y, float z) {
+    EXPECT_NEAR(x, v.x, 1e-4f);
+    EXPECT_NEAR(y, v.y, 1e-4f);
+    EXPECT_NEAR(z, v.z, 1e-4f);
+}
+
 // Positions of a face's corners, in order.
 std::vector<vxVector3D> Corners(const vxMesh* mesh, unsigned int face) {
     std::vector<vxVector3D> out;
@@ -192,25 +199,36 @@ TEST(DXFImporter, OverlongLayerNameLeavesTheMeshUnnamed) {
 // ---------------------------------------------------------------------------
 // Polylines
 
-TEST(DXFImporter, PlainPolylineMakesPairedSegments) {
-    for (int flags : {0, 1}) {
-        SCOPED_TRACE(flags);
+TEST(DXFImporter, PlainPolylineIsAChainOfSegments) {
+    // 3D polylines as drawing programs write them: flag 8, closed 9, vertices flagged 32.
+    struct Case {
+        int flags;
+        int vertices;
+        std::vector<std::pair<float, float>> segments;  // x of each segment's two ends
+    };
+    const std::vector<Case> cases = {
+        {8, 5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+        {9, 5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}}},
+        {9, 3, {{0, 1}, {1, 2}, {2, 0}}},
+        // Two positions closed are still one segment.
+        {9, 2, {{0, 1}}},
+        {0, 2, {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " / " + std::to_string(c.vertices));
         Dxf body;
-        body.polyline(flags, "P");
-        for (int i = 0; i < 5; ++i) body.vertex(float(i), 0, 0);
-        body.seqend();
+        body.polyline(c.flags, "P")(10, 0.f)(20, 0.f)(30, 0.f);
+        for (int i = 0; i < c.vertices; ++i) body(0, "VERTEX")(8, "P")(10, float(i))(20, 0.f)(30, 0.f)(70, "32");
+        body.seqend()(8, "P");
         Import imp(Entities(body));
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         const vxMesh* m = imp.mesh();
-        ASSERT_EQ(flags ? 3u : 2u, m->mNumFaces);
+        ASSERT_EQ(c.segments.size(), m->mNumFaces);
         EXPECT_EQ(unsigned(vxPrimitiveType_LINE), m->mPrimitiveTypes);
-        ExpectVector(Corners(m, 0)[0], 0, 0, 0);
-        ExpectVector(Corners(m, 0)[1], 1, 0, 0);
-        ExpectVector(Corners(m, 1)[0], 2, 0, 0);
-        ExpectVector(Corners(m, 1)[1], 3, 0, 0);
-        if (flags) {
-            ExpectVector(Corners(m, 2)[0], 4, 0, 0);
-            ExpectVector(Corners(m, 2)[1], 0, 0, 0);
+        for (unsigned int f = 0; f < m->mNumFaces; ++f) {
+            ASSERT_EQ(2u, m->mFaces[f].mNumIndices);
+            ExpectVector(Corners(m, f)[0], c.segments[f].first, 0, 0);
+            ExpectVector(Corners(m, f)[1], c.segments[f].second, 0, 0);
         }
     }
 }
@@ -283,7 +301,8 @@ TEST(DXFImporter, PolylineWithoutSeqendAbsorbsTheNextOne) {
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     ASSERT_EQ(1u, imp.scene->mNumMeshes);
     EXPECT_STREQ("second", imp.mesh()->mName.data);
-    EXPECT_EQ(2u, imp.mesh()->mNumFaces);
+    // One chain through all four positions.
+    EXPECT_EQ(3u, imp.mesh()->mNumFaces);
 }
 
 TEST(DXFImporter, PolylineOfOneVertexGivesNoMesh) {
@@ -315,46 +334,71 @@ TEST(DXFImporter, FaceRecordOfOnlyZeroIndicesIsLeftOut) {
 // ---------------------------------------------------------------------------
 // Blocks and insertions
 
-Dxf BlockWithTriangle(const std::string& name, float bx, float by, float bz) {
+// A BLOCK as drawing programs write it: handle, subclass markers, name twice.
+Dxf Block(const std::string& name, float bx, float by, float bz, const Dxf& content) {
     Dxf block;
-    block(0, "BLOCK")(8, "0")(2, name)(70, "0")(10, bx)(20, by)(30, bz);
-    block.triangle("blk");
-    block(0, "ENDBLK");
+    block(0, "BLOCK")(5, "20")(100, "AcDbEntity")(8, "0")(100, "AcDbBlockBegin")(2, name)(70, "0");
+    block(10, bx)(20, by)(30, bz)(3, name)(1, "");
+    block.add(content);
+    block(0, "ENDBLK")(5, "21")(100, "AcDbEntity")(8, "0")(100, "AcDbBlockEnd");
     return block;
+}
+
+Dxf BlockWithTriangle(const std::string& name, float bx, float by, float bz) {
+    return Block(name, bx, by, bz, Dxf().triangle("blk"));
 }
 
 Dxf Insert(const std::string& name, float ix, float iy, float iz, float sx = 1, float sy = 1, float sz = 1,
            float angle = 0) {
     Dxf d;
-    d(0, "INSERT")(8, "0")(2, name)(10, ix)(20, iy)(30, iz)(41, sx)(42, sy)(43, sz)(50, angle);
+    d(0, "INSERT")(5, "2F")(100, "AcDbEntity")(8, "0")(100, "AcDbBlockReference")(2, name);
+    d(10, ix)(20, iy)(30, iz)(41, sx)(42, sy)(43, sz)(50, angle);
     return d;
 }
 
-TEST(DXFImporter, InsertionsMoveAndScaleTheBlock) {
+// `count` insertions of a block, written as short as a file may.
+Dxf Inserts(const std::string& name, int count) {
+    Dxf d;
+    for (int i = 0; i < count; ++i) d(0, "INSERT")(2, name);
+    return d;
+}
+
+TEST(DXFImporter, InsertionsPlaceScaleAndTurnTheBlock) {
+    // The block's base point lands on the insertion point; the block is
+    // scaled, then turned counter-clockwise about z (degrees) around it.
     struct Case {
         const char* what;
         vxVector3D base, insert, scale;
-        vxVector3D firstCorner;  // where the block's (0, 0, 0) lands
+        float angle;
+        vxVector3D firstCorner;   // where the block's (0, 0, 0) lands
+        vxVector3D secondCorner;  // where the block's (1, 0, 0) lands
     };
     const std::vector<Case> cases = {
-        {"base point and insertion point", {1, 1, 0}, {3, 0, 0}, {1, 1, 1}, {2, -1, 0}},
-        {"scaled insertion point", {0, 0, 0}, {1, 0, 0}, {2, 2, 2}, {2, 0, 0}},
-        {"defaults copy unchanged", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}},
-        {"scale and base", {0, 0, 1}, {0, 0, 0}, {1, 1, 3}, {0, 0, -1}},
+        {"base point and insertion point", {1, 1, 0}, {3, 0, 0}, {1, 1, 1}, 0, {2, -1, 0}, {3, -1, 0}},
+        {"insertion point is not scaled", {0, 0, 0}, {1, 0, 0}, {2, 2, 2}, 0, {1, 0, 0}, {3, 0, 0}},
+        {"defaults copy unchanged", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, 0, {0, 0, 0}, {1, 0, 0}},
+        {"scale around the base point", {0, 0, 1}, {0, 0, 0}, {1, 1, 3}, 0, {0, 0, -3}, {1, 0, -3}},
+        {"quarter turn", {0, 0, 0}, {1, 0, 0}, {1, 1, 1}, 90, {1, 0, 0}, {1, 1, 0}},
+        {"turn around the base point", {1, 0, 0}, {5, 5, 0}, {1, 1, 1}, 180, {6, 5, 0}, {5, 5, 0}},
+        {"scale, then turn", {0, 0, 0}, {0, 0, 0}, {2, 1, 1}, 90, {0, 0, 0}, {0, 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
         const std::string file =
             File({Section("BLOCKS", BlockWithTriangle("B", c.base.x, c.base.y, c.base.z)),
                   Section("ENTITIES", Insert("B", c.insert.x, c.insert.y, c.insert.z, c.scale.x, c.scale.y,
-                                             c.scale.z))});
+                                             c.scale.z, c.angle))});
         Import imp(file);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         ASSERT_EQ(1u, imp.scene->mNumMeshes);
         // The copy keeps the block's own layer.
         EXPECT_STREQ("blk", imp.mesh()->mName.data);
         ASSERT_EQ(1u, imp.mesh()->mNumFaces);
-        ExpectVector(Corners(imp.mesh(), 0)[0], c.firstCorner.x, c.firstCorner.y, c.firstCorner.z);
+        const std::vector<vxVector3D> corners = Corners(imp.mesh(), 0);
+        ExpectNear(corners[0], c.firstCorner.x, c.firstCorner.y, c.firstCorner.z);
+        ExpectNear(corners[1], c.secondCorner.x, c.secondCorner.y, c.secondCorner.z);
+        EXPECT_FALSE(log.record().contains("rotation"));
     }
 }
 
@@ -368,18 +412,6 @@ TEST(DXFImporter, EntitiesComeBeforeInsertedCopies) {
     ExpectVector(Corners(imp.mesh(), 0)[0], 100, 0, 0);
     ExpectVector(Corners(imp.mesh(), 1)[0], 5, 0, 0);
     ExpectVector(Corners(imp.mesh(), 2)[0], 7, 0, 0);
-}
-
-TEST(DXFImporter, RotatedInsertionWarnsAndIsNotRotated) {
-    ScopedTestLogger log;
-    Dxf block;
-    block(0, "BLOCK")(2, "B").triangle("x").triangle("y")(0, "ENDBLK");
-    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", Insert("B", 1, 0, 0, 1, 1, 1, 90))}));
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    // Once per copied polyline (the logger folds the repeat).
-    EXPECT_EQ(1u, log.record().count("DXF: BLOCK rotation not currently implemented"));
-    EXPECT_TRUE(log.record().contains("Skipping one or more lines with the same contents"));
-    ExpectVector(Corners(imp.mesh(0), 0)[1], 2, 0, 0);
 }
 
 TEST(DXFImporter, UnresolvedAndSelfReferencesAreSkipped) {
@@ -405,17 +437,51 @@ TEST(DXFImporter, LaterBlockOfTheSameNameWins) {
     ExpectVector(Corners(imp.mesh(), 0)[0], 10, 0, 0);
 }
 
-TEST(DXFImporter, InsertWithinABlockDropsTheRestOfTheBlock) {
+TEST(DXFImporter, InsertionsWithinBlocksAreExpanded) {
+    // A window inserted twice into a wall, the wall inserted turned into the plan.
+    Dxf wall;
+    wall.triangle("wall");
+    wall.add(Insert("Window", 10, 0, 0));
+    wall.triangle("wall", 0, 5, 0);
+    wall.add(Insert("Window", 20, 0, 0, 2, 2, 2));
+    Dxf blocks = Block("Window", 0, 0, 0, Dxf().triangle("glass"));
+    blocks.add(Block("Wall", 0, 0, 0, wall));
     ScopedTestLogger log;
-    Dxf block;
-    block(0, "BLOCK")(2, "Outer").triangle("kept").add(Insert("Inner", 0, 0, 0)).triangle("dropped")(0, "ENDBLK");
-    block.add(BlockWithTriangle("Inner", 0, 0, 0));
-    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", Insert("Outer", 0, 0, 0))}));
+    Import imp(File({Section("BLOCKS", blocks), Section("ENTITIES", Insert("Wall", 0, 100, 0, 1, 1, 1, 90))}));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(1u, log.record().count("DXF: INSERT within a BLOCK not currently supported; skipping"));
-    ASSERT_EQ(1u, imp.scene->mNumMeshes);
-    EXPECT_STREQ("kept", imp.mesh()->mName.data);
-    EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+    EXPECT_FALSE(log.record().contains("INSERT"));
+
+    // The wall's own faces first (both of them), then the windows in order.
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("wall", imp.mesh(0)->mName.data);
+    ASSERT_EQ(2u, imp.mesh(0)->mNumFaces);
+    // Turned a quarter about the wall's insertion point (0, 100, 0).
+    ExpectNear(Corners(imp.mesh(0), 0)[1], 0, 101, 0);
+    ExpectNear(Corners(imp.mesh(0), 1)[0], -5, 100, 0);
+    EXPECT_STREQ("glass", imp.mesh(1)->mName.data);
+    ASSERT_EQ(2u, imp.mesh(1)->mNumFaces);
+    ExpectNear(Corners(imp.mesh(1), 0)[0], 0, 110, 0);
+    ExpectNear(Corners(imp.mesh(1), 0)[1], 0, 111, 0);
+    ExpectNear(Corners(imp.mesh(1), 1)[0], 0, 120, 0);
+    ExpectNear(Corners(imp.mesh(1), 1)[1], 0, 122, 0);
+}
+
+TEST(DXFImporter, BlocksInsertingEachOtherAreCutAtTheRepeat) {
+    // A inserts B, B inserts A again: each is expanded once on the way down.
+    Dxf a = Dxf().triangle("a");
+    a.add(Insert("B", 10, 0, 0));
+    Dxf b = Dxf().triangle("b");
+    b.add(Insert("A", 10, 0, 0));
+    Dxf blocks = Block("A", 0, 0, 0, a);
+    blocks.add(Block("B", 0, 0, 0, b));
+    ScopedTestLogger log;
+    Import imp(File({Section("BLOCKS", blocks), Section("ENTITIES", Insert("A", 0, 0, 0))}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, log.record().count("DXF: Failed to resolve block reference: A; skipping"));
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
+    EXPECT_EQ(1u, imp.mesh(1)->mNumFaces);
+    ExpectVector(Corners(imp.mesh(1), 0)[0], 10, 0, 0);
 }
 
 TEST(DXFImporter, BlocksOnlyFileHasNoEntitiesBlock) {
@@ -433,11 +499,8 @@ TEST(DXFImporter, InsertionAmplificationIsBounded) {
     block(0, "BLOCK")(2, "Big");
     for (int i = 0; i < 5000; ++i) block.add(quad);
     block(0, "ENDBLK");
-    Dxf entities;
-    entities.triangle("own");
-    for (int i = 0; i < 300; ++i) entities(0, "INSERT")(2, "Big");
     ScopedTestLogger log;
-    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", entities)}), 0);
+    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", Dxf().triangle("own").add(Inserts("Big", 300)))}), 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 131072 face corners are skipped"));
     ASSERT_EQ(2u, imp.scene->mNumMeshes);
@@ -445,11 +508,22 @@ TEST(DXFImporter, InsertionAmplificationIsBounded) {
     EXPECT_EQ(Limits::kMaxInsertedCorners / 8, imp.mesh(1)->mNumFaces);
 
     // Two insertions are taken whole.
-    Dxf fewer;
-    fewer(0, "INSERT")(2, "Big")(0, "INSERT")(2, "Big");
-    Import ok(File({Section("BLOCKS", block), Section("ENTITIES", fewer)}), 0);
+    Import ok(File({Section("BLOCKS", block), Section("ENTITIES", Inserts("Big", 2))}), 0);
     ASSERT_NE(nullptr, ok.scene) << ok.error;
     EXPECT_EQ(10000u, ok.mesh()->mNumFaces);
+}
+
+TEST(DXFImporter, NestedInsertionsOfEmptyBlocksAreBounded) {
+    // 200 x 200 x 200 insertions of nothing would be eight million visits.
+    Dxf blocks = Block("Top", 0, 0, 0, Inserts("Mid", 200));
+    blocks.add(Block("Mid", 0, 0, 0, Inserts("Empty", 200)));
+    blocks.add(Block("Empty", 0, 0, 0, Dxf()));
+    ScopedTestLogger log;
+    Import imp(File({Section("BLOCKS", blocks), Section("ENTITIES", Dxf().triangle("own").add(Inserts("Top", 200)))}),
+               0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 32768 are skipped"));
+    EXPECT_EQ(1u, imp.mesh()->mNumFaces);
 }
 
 // ---------------------------------------------------------------------------

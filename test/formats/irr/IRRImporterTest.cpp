@@ -167,7 +167,8 @@ TEST(IRRImporter, FullScene) {
     EXPECT_NEAR(1.5707963f, s->mLights[0]->mAngleOuterCone, 1e-6f);
     ASSERT_EQ(1u, s->mNumCameras);
     EXPECT_STREQ("eye", s->mCameras[0]->mName.data);
-    EXPECT_FLOAT_EQ(1.5f, s->mCameras[0]->mHorizontalFOV);
+    // Fovy 1 at aspect 1.5: 2 atan(1.5 tan(0.5)).
+    EXPECT_NEAR(1.3729819f, s->mCameras[0]->mHorizontalFOV, 1e-6f);
     EXPECT_FLOAT_EQ(500.f, s->mCameras[0]->mClipPlaneFar);
     ExpectVector(s->mCameras[0]->mLookAt, 0, 0, 10);
     EXPECT_NE(nullptr, root->FindNode("lamp"));
@@ -300,9 +301,53 @@ TEST(IRRImporter, SceneAsTheEngineWritesIt) {
     EXPECT_EQ(vxLightSource_SPOT, imp.scene->mLights[0]->mType);
     EXPECT_NE(nullptr, imp.scene->mRootNode->FindNode("lamp"));
     ASSERT_EQ(1u, imp.scene->mNumCameras);
-    EXPECT_NEAR(1.256637f * 1.333333f, imp.scene->mCameras[0]->mHorizontalFOV, 1e-5f);
+    // 72 degrees high at 4:3 are 88.2 degrees wide.
+    EXPECT_NEAR(1.5390252f, imp.scene->mCameras[0]->mHorizontalFOV, 1e-5f);
     ASSERT_NE(nullptr, Channel(imp.scene, "walker"));
     EXPECT_EQ(99u, Channel(imp.scene, "walker")->mNumPositionKeys);
+}
+
+TEST(IRRImporter, HorizontalFieldOfViewFromVerticalAndAspect) {
+    const struct {
+        const char* fovy;
+        const char* aspect;
+        float horizontal;
+    } cases[] = {
+        {"1.570796", "1.000000", 1.5707963f},
+        {"1.570796", "2.000000", 2.2142975f},
+        {"1.256637", "1.777778", 1.8239540f},
+        {"0.500000", "0.500000", 0.2539680f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fovy) + " at " + c.aspect);
+        Import imp(SceneFile(
+            SceneNode("camera", Name("cam") + Prop("float", "Fovy", c.fovy) + Prop("float", "Aspect", c.aspect))));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumCameras);
+        EXPECT_NEAR(c.horizontal, imp.scene->mCameras[0]->mHorizontalFOV, 1e-5f);
+    }
+}
+
+TEST(IRRImporter, SphereDetailOfOlderFiles) {
+    // Older scene files give one PolyCount; 8 x 8 is below 100: tessellation 2.
+    const struct {
+        std::string props;
+        unsigned int faces;
+    } cases[] = {
+        {Prop("int", "PolyCount", "8"), 20u * 16u},
+        {Prop("int", "PolyCount", "16"), 20u * 64u},
+        {Prop("int", "PolyCountX", "8") + Prop("int", "PolyCountY", "8"), 20u * 16u},
+        {"", 20u * 256u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.props);
+        Import imp(SceneFile(SceneNode("sphere", Name("ball") + Prop("float", "Radius", "5") + c.props)));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxNode* ball = imp.scene->mRootNode->FindNode("ball");
+        ASSERT_NE(nullptr, ball);
+        ASSERT_EQ(1u, ball->mNumMeshes);
+        EXPECT_EQ(c.faces, imp.scene->mMeshes[ball->mMeshes[0]]->mNumFaces);
+    }
 }
 
 TEST(IRRImporter, NodeTransformation) {

@@ -346,6 +346,32 @@ TEST(MD5Importer, CommentsAreIgnored) {
               VorlixTest::MaterialString(imp.scene->mMaterials[0], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
 }
 
+TEST(MD5Importer, MeshesWithoutAPlainVersionLine) {
+    const std::string body = SimpleMeshFile().substr(std::string(kHeader).size());
+    struct Case {
+        const char* what;
+        std::string text;
+        bool warned;  // the missing tag is logged
+    };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + SimpleMeshFile(), false},
+        {"comment lines first", "// exported by a script\r\n// second line\r\n" + SimpleMeshFile(), false},
+        {"empty lines first", "\n\n" + SimpleMeshFile(), false},
+        // Written without the version line, starting with the command line.
+        {"no version line", "commandline \"written by hand\"\n\n" + body, true},
+        {"sections alone", body, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger logger;
+        MeshImport imp(c.text);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(3u, imp.scene->mMeshes[0]->mNumVertices);
+        EXPECT_EQ(c.warned, logger.record().contains("MD5Version tag has not been found; reading the file without it"));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -371,8 +397,9 @@ TEST(MD5Importer, RefusedMeshes) {
          MeshWith(root, verts + "\tnumtris 2\n\ttri 0 0 1 2\n" + weight), "numtris is larger than the triangles given"},
         {"a count larger than the section", MeshWith(root, "\tnumverts 100000000\n"), "numverts exceeds"},
         {"an index larger than the section", MeshWith(root, "\tvert 4000000000 ( 0 0 ) 0 1\n"), "vert index exceeds"},
-        {"BOM before the version", "\xEF\xBB\xBF" + SimpleMeshFile(),
+        {"no version tag and no mesh", "numJoints 0\nnumMeshes 0\n",
          "Invalid MD5 file: MD5Version tag has not been found"},
+        {"other text", "<?xml version=\"1.0\"?>\n<mesh/>\n", "Invalid MD5 file: MD5Version tag has not been found"},
     };
     VorlixTest::ExpectAllRefused<MeshImport>(cases);
 }

@@ -90,13 +90,10 @@ TEST(MD5Parser, ElementLineNumbersCountCrLfTwice) {
 }
 
 TEST(MD5Parser, HeaderErrorsAndShortTexts) {
-    EXPECT_EQ("[MD5] Line 0: Invalid MD5 file: MD5Version tag has not been found", ErrorOf("\nMD5Version 10\n"));
-    EXPECT_EQ("[MD5] Line 0: Invalid MD5 file: MD5Version tag has not been found", ErrorOf("md5version 10\n"));
-    EXPECT_EQ("[MD5] Line 0: Invalid MD5 file: MD5Version tag has not been found", ErrorOf("MD5Version10\n"));
-    EXPECT_EQ("[MD5] Line 0: Invalid MD5 file: MD5Version tag has not been found",
-              ErrorOf("\xEF\xBB\xBFMD5Version 10\n"));
     EXPECT_EQ("[MD5] Line 0: MD5 version tag is unknown (10 is expected)", ErrorOf("MD5Version 11\n"));
     EXPECT_EQ("[MD5] Line 0: MD5 version tag is unknown (10 is expected)", ErrorOf("MD5Version"));
+    // After blank lines (comment lines are blank by now) the line count goes on.
+    EXPECT_EQ("[MD5] Line 2: MD5 version tag is unknown (10 is expected)", ErrorOf("\n  \r\nMD5Version 9\n"));
 
     // The version line alone: one empty section, nothing read past the end.
     for (const char* s : {"MD5Version 10", "MD5Version 10\n", "MD5Version 10\ncmd", "MD5Version 10\ncmd\n"}) {
@@ -106,6 +103,49 @@ TEST(MD5Parser, HeaderErrorsAndShortTexts) {
         ASSERT_EQ(1u, parser.mSections.size());
         EXPECT_EQ("", parser.mSections[0].mName);
         EXPECT_TRUE(parser.mSections[0].mElements.empty());
+    }
+}
+
+TEST(MD5Parser, VersionTagAfterAMarkOrBlankLines) {
+    for (const char* s : {"\xEF\xBB\xBFMD5Version 10\ncmd\nnumJoints 2\n", "\n\t\nMD5Version 10\ncmd\nnumJoints 2\n",
+                          "\xEF\xBB\xBF  \r\n\r\nMD5Version 10\r\ncmd\r\nnumJoints 2\r\n"}) {
+        SCOPED_TRACE(s);
+        ScopedTestLogger logger;
+        Text text(s);
+        MD5Parser parser = text.Parse();
+        ASSERT_EQ(1u, parser.mSections.size());
+        EXPECT_EQ("numJoints", parser.mSections[0].mName);
+        EXPECT_EQ("2", parser.mSections[0].mValue);
+        EXPECT_FALSE(logger.record().contains("MD5Version tag has not been found"));
+        parser.RequireContentWithoutVersion(false);
+    }
+}
+
+TEST(MD5Parser, TextWithoutVersionTagStartsWithItsSections) {
+    for (const char* s : {"numJoints 2\njoints {\n\ta\n}\n", "\xEF\xBB\xBF\nnumJoints 2\njoints {\n\ta\n}\n"}) {
+        SCOPED_TRACE(s);
+        ScopedTestLogger logger;
+        Text text(s);
+        MD5Parser parser = text.Parse();
+        EXPECT_TRUE(logger.record().contains("MD5Version tag has not been found; reading the file without it"));
+        ASSERT_EQ(2u, parser.mSections.size());
+        EXPECT_EQ("numJoints", parser.mSections[0].mName);
+        EXPECT_EQ("joints", parser.mSections[1].mName);
+        ASSERT_EQ(1u, parser.mSections[1].mElements.size());
+        EXPECT_EQ(2u, parser.mSections[1].mElements[0].mLine - parser.mSections[0].mLine);
+        parser.RequireContentWithoutVersion(true);
+    }
+    // Without the tag, what the interpreter found decides.
+    for (const char* s : {"md5version 10\n", "MD5Version10\n", "nothing here"}) {
+        SCOPED_TRACE(s);
+        Text text(s);
+        MD5Parser parser = text.Parse();
+        try {
+            parser.RequireContentWithoutVersion(false);
+            ADD_FAILURE() << "no error";
+        } catch (const DeadlyImportError& e) {
+            EXPECT_STREQ("[MD5] Line 0: Invalid MD5 file: MD5Version tag has not been found", e.what());
+        }
     }
 }
 

@@ -410,6 +410,28 @@ TEST(MDLImporter, RecognisesItsMagicWords) {
     EXPECT_EQ("Failed to open MDL file missing.mdl.", VorlixTest::MissingFileError<MDLImporter>("missing.mdl"));
 }
 
+// The start of a studio model header: magic, version, a 64-byte name and the
+// file length, padded to the 244 bytes of a Half-Life header.
+std::string StudioHeader(const char* magic, int32_t version) {
+    std::string out = magic;
+    VorlixTest::PutI32(out, version);
+    VorlixTest::PutName(out, "models/barney.mdl", 64);
+    VorlixTest::PutI32(out, 244);
+    out.resize(244, '\0');
+    return out;
+}
+
+TEST(MDLImporter, StudioModelsNameTheirKind) {
+    const std::vector<VorlixTest::BrokenFile> cases = {
+        {"Half-Life 1", StudioHeader("IDST", 10), "Half-Life 1 MDLs (IDST, version 10) are not implemented"},
+        {"Half-Life sequences", StudioHeader("IDSQ", 10), "Half-Life MDL sequence files (IDSQ, version 10)"},
+        {"Source engine", StudioHeader("IDST", 48), "Half-Life 2 (Source engine) MDLs (IDST, version 48)"},
+        {"Source engine, first version", StudioHeader("IDST", 44), "(Source engine) MDLs (IDST, version 44)"},
+        {"other version", StudioHeader("IDST", 6), "Studio MDLs (IDST) of version 6 are not implemented"},
+    };
+    VorlixTest::ExpectAllRefused<Import>(cases);
+}
+
 TEST(MDLImporter, BrokenFilesAreRefused) {
     const std::string good = Quake1::Triangle().bytes();
     const std::string size = "Invalid MDL file. The file is too small or contains invalid data.";
@@ -418,8 +440,6 @@ TEST(MDLImporter, BrokenFilesAreRefused) {
 
     std::vector<VorlixTest::BrokenFile> cases = {
         {"83 bytes", good.substr(0, 83), "MDL File is too small."},
-        {"source model", "IDST" + good.substr(4), "HL2 MDLs are not implemented"},
-        {"other source model", "IDSQ" + good.substr(4), "HL2 MDLs are not implemented"},
         {"all counts zero", zero, "[Quake 1 MDL] There are no frames in the file"},
         {"no vertices", PatchedU32(good, kNumVertices, 0), "[Quake 1 MDL] There are no vertices in the file"},
         {"no triangles", PatchedU32(good, kNumTriangles, 0), "[Quake 1 MDL] There are no triangles in the file"},

@@ -412,8 +412,22 @@ TEST(OgreImporter, MaterialSearchOrder) {
 }
 
 TEST(OgreImporter, MaterialScriptLanguage) {
+    // Braces on the header lines, as many exporters write them.
     const std::string script =
+        "// Exported material\n"
         "material Rock { // opening brace on the same line\n"
+        "    receive_shadows on\n"
+        "    technique {\n"
+        "        pass Main {\n"
+        "            diffuse 0.5 0.5 0.5 1.0\n"
+        "            texture_unit {\n"
+        "                texture rock.png\n"
+        "            }\n"
+        "            texture_unit Rock_NormalMap\t{\n"
+        "                texture rock_n.png\n"
+        "            }\n"
+        "        }\n"
+        "    }\n"
         "}\n";
     const struct {
         const char* what;
@@ -422,7 +436,10 @@ TEST(OgreImporter, MaterialScriptLanguage) {
         std::vector<std::pair<unsigned int, std::string>> textures; // (type, file) in index order per type
         const char* logged;
     } cases[] = {
-        {"block start on the name's line", script, 0, {}, "Invalid material: block start missing near index "},
+        {"block start on the header lines", script, 0,
+         {{vxTextureType_Diffuse, "rock.png"}, {vxTextureType_Normals, "rock_n.png"}}, "  pass 'Main'"},
+        {"block start against the name", "material Rock{\ntechnique\n{\npass\n{\ntexture_unit\n{\ntexture r.png\n}\n}\n}\n}\n",
+         0, {{vxTextureType_Diffuse, "r.png"}}, "material 'Rock'"},
         {"unit names give the type",
          "material Rock\n{\ntechnique\n{\npass\n{\n"
          "texture_unit NormalMap_unit\n{\ntexture n.png\n}\n"

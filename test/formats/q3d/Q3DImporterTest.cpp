@@ -412,13 +412,50 @@ TEST(Q3DImporter, TextureCoordinatesNeedTextures) {
     ASSERT_NE(nullptr, none.scene) << none.error;
     EXPECT_EQ(nullptr, none.mesh()->mTextureCoords[0]);
 
-    // A mesh without coordinates in a file with a texture keeps (0, 0, 0).
+    // A mesh without coordinates in a file with a texture gets none either.
     f.meshes[0].uvs.clear();
     f.textures = {Texture2x1()};
     Import zero(f);
     ASSERT_NE(nullptr, zero.scene) << zero.error;
-    ASSERT_NE(nullptr, zero.mesh()->mTextureCoords[0]);
-    for (unsigned int v = 0; v < 6; ++v) ExpectVector(zero.mesh()->mTextureCoords[0][v], 0, 0, 0);
+    EXPECT_EQ(nullptr, zero.mesh()->mTextureCoords[0]);
+}
+
+// What an output mesh and material get follows the input meshes and material
+// they come from, not the place the output takes once unused materials are gone.
+TEST(Q3DImporter, CoordinatesAndTexturesFollowTheirSources) {
+    Q3DFile f;
+    // Mesh 0 is textured and uses material 2; mesh 1 has no coordinates and uses material 0.
+    f.meshes = {Square(), Square()};
+    f.meshes[0].materials = {2, 2};
+    f.meshes[0].uvs = {vxVector2D(0.25f, 0.5f)};
+    f.meshes[0].uvIndices = {{0, 0, 0}, {0, 0, 0}};
+    f.meshes[1].materials = {0, 0};
+    f.materials = {NamedMaterial("plain"), NamedMaterial("unused"), NamedMaterial("textured")};
+    f.textures = {Texture2x1(), Texture2x1(), Texture2x1()};
+    Import imp(f);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+
+    EXPECT_EQ("plain", VorlixTest::MaterialName(imp.scene->mMaterials[0]));
+    EXPECT_EQ(nullptr, imp.mesh(0)->mTextureCoords[0]);
+    EXPECT_EQ("*0", TextureFile(imp.scene->mMaterials[0]));
+
+    // Output 1 is material 2 with mesh 0's coordinates and texture 2.
+    EXPECT_EQ("textured", VorlixTest::MaterialName(imp.scene->mMaterials[1]));
+    ASSERT_NE(nullptr, imp.mesh(1)->mTextureCoords[0]);
+    for (unsigned int v = 0; v < 6; ++v) ExpectVector(imp.mesh(1)->mTextureCoords[0][v], 0.25f, 0.5f, 0);
+    EXPECT_EQ("*2", TextureFile(imp.scene->mMaterials[1]));
+
+    // With fewer textures than that position, no texture; its own index still counts.
+    f.textures = {Texture2x1()};
+    Import fewer(f);
+    ASSERT_NE(nullptr, fewer.scene) << fewer.error;
+    ASSERT_NE(nullptr, fewer.mesh(1)->mTextureCoords[0]);
+    EXPECT_EQ("<none>", TextureFile(fewer.scene->mMaterials[1]));
+    f.materials[2].texture = 0;
+    Import own(f);
+    ASSERT_NE(nullptr, own.scene) << own.error;
+    EXPECT_EQ("*0", TextureFile(own.scene->mMaterials[1]));
 }
 
 TEST(Q3DImporter, EmbeddedTexturesAndTheirMaterials) {
@@ -441,12 +478,10 @@ TEST(Q3DImporter, EmbeddedTexturesAndTheirMaterials) {
     EXPECT_EQ(255, tex->pcData[0].a);
     EXPECT_EQ(60, tex->pcData[1].b);
 
-    // No texture of its own: output material 0 still names texture 0, output 1 names none.
+    // No texture of its own: material 0 still names texture 0, material 1 none.
     ASSERT_EQ(2u, imp.scene->mNumMaterials);
     EXPECT_EQ("*0", TextureFile(imp.scene->mMaterials[0]));
     EXPECT_EQ("<none>", TextureFile(imp.scene->mMaterials[1]));
-    EXPECT_NE(nullptr, imp.mesh(0)->mTextureCoords[0]);
-    EXPECT_EQ(nullptr, imp.mesh(1)->mTextureCoords[0]);
 
     // A material's own texture counts for any output position.
     f.materials[1].texture = 0;

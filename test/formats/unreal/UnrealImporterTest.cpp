@@ -167,6 +167,25 @@ TEST(UnrealImporter, TripleImportsWithScriptTexturesAndScale) {
     }
 }
 
+TEST(UnrealImporter, BaseNameIsCutWithinTheFileName) {
+    // A folder whose name holds '_', as game folders often do.
+    std::map<std::string, std::string> files;
+    for (const auto& file : Model()) files["game_dir/" + file.first] = file.second;
+    for (const char* name : {"game_dir/models/m_d.3d", "game_dir/models/m_a.3d", "game_dir/models/m.uc"}) {
+        SCOPED_TRACE(name);
+        Import imp(files, name);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(3u, imp.scene->mNumMeshes);
+        EXPECT_FLOAT_EQ(0.2f, imp.scene->mRootNode->mTransformation.c3);
+    }
+    // An underscore in the folder alone is no naming scheme of ours: the path is
+    // not cut there (to look for "my_d.3d").
+    files["my_models/m.3d"] = "x";
+    Import imp(files, "my_models/m.3d");
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("UNREAL: Unexpected naming scheme")) << imp.error;
+}
+
 TEST(UnrealImporter, SurfaceTypesWhenFlagsAreKept) {
     std::vector<Tri> tris = Triangles();
     tris.push_back({{0, 1, 2}, 3, {{0, 0}, {0, 0}, {0, 0}}, 2});  // joins the two-sided group
