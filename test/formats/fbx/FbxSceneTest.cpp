@@ -153,7 +153,7 @@ TEST_P(FbxScene, PivotsAsChainNodes) {
 TEST_P(FbxScene, NamesCyclesAndVersions) {
     VorlixTest::ScopedTestLogger logger;
     SceneSpec spec;
-    spec.version = 7301;
+    spec.version = 7501;
     spec.objects = {Obj("Model", 1, "Cube", "Null"), Obj("Model", 2, "Cube", "Null"), Obj("Model", 3, "Loop", "Null"),
                     Obj("Model", 4, "Self", "Null")};
     spec.objects[1].values[1] = Value::S("Cube");
@@ -161,8 +161,8 @@ TEST_P(FbxScene, NamesCyclesAndVersions) {
     const Import imp(File(spec));
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     EXPECT_TRUE(logger.record().contains("trying to read it nevertheless"));
-    // "Model::Cube" becomes Cube, the plain Cube after it Cube_.
-    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Cube", "Cube_", "Self"}));
+    // "Model::Cube" becomes Cube, the plain Cube after it Cube_1.
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Cube", "Cube_1", "Self"}));
     const vxNode* loop = Child(Child(imp.scene->mRootNode, "Cube"), "Loop");
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->mNumChildren, 0u); // the cycle back to Cube ends here
@@ -268,10 +268,12 @@ SceneSpec SkinnedScene() {
     std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<double> link = identity;
     link[13] = 4; // translation y
+    std::vector<double> bind = identity;
+    bind[14] = 2; // the mesh node at bind time, translation z
     auto cluster = [&](int64_t id, int64_t point, double weight) {
         return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
                    {Node("Indexes", {Value::Ints({point})}), Node("Weights", {Value::Doubles({weight})}),
-                    Node("Transform", {Value::Doubles(identity)}), Node("TransformLink", {Value::Doubles(link)})});
+                    Node("Transform", {Value::Doubles(bind)}), Node("TransformLink", {Value::Doubles(link)})});
     };
     spec.objects.push_back(Obj("Deformer", 30, "Skin", "Skin"));
     spec.objects.push_back(cluster(31, 0, 0.75));
@@ -300,7 +302,7 @@ TEST_P(FbxScene, BonesOnlyInTheMeshesTheyTouch) {
     ASSERT_EQ(m0->mBones[1]->mNumWeights, 1u);
     EXPECT_EQ(m0->mBones[1]->mWeights[0].mVertexId, 5u);
     EXPECT_EQ(m0->mBones[1]->mWeights[0].mWeight, 2.0f); // weights are not clamped
-    // Offset: TransformLink^-1 x global of the node that carries the mesh.
+    // Offset: TransformLink^-1 x Transform, both taken at bind time.
     EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.b4, -4.0f);
     EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.c4, 2.0f);
     // Mesh 2 holds polygon 3 (3,2,1,0): both bones, renumbered to its own vertices.
@@ -358,7 +360,6 @@ TEST(FbxReader, RefusedFiles) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\n", "FBX-Parser unexpected end of file"},
         {"A: {\n}\n{}{}{}:\n", "FBX-Tokenize (line 3, col 7) unexpected colon"},
-        {WriteBinary(SceneNodes(SceneSpec()), 7500), "binary FBX version 7500 is not supported"},
         {std::string("Kaydara FBX Binary\0\0\0", 21), "FBX-Tokenize (offset 0x0) file is too short"},
         {WriteText({Node("FBXHeaderExtension", {}, {Node("FBXVersion", {Value::I(6100)})})}),
          "unsupported, old format version"},
