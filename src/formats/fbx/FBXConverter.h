@@ -168,6 +168,8 @@ private:
     // Every model of the file in file order, named up front.
     std::vector<const Model*> mModels;
     std::set<const Model*> mConvertedModels;
+    // Places of models computed apart from the node tree (for bones without bind matrix).
+    std::map<const Model*, vxMatrix4x4> mModelGlobals;
     double mFrameRate = 1.0;
     vxScene* const mScene;
     const Document& mDoc;

@@ -95,12 +95,13 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
     for (auto layers = sc->FindAll("Layer"); layers.first != layers.second; ++layers.first) {
         const Element& layer = *layers.first->second;
         const char* err = nullptr;
-        const int index = ParseTokenAsInt(GetRequiredToken(layer, 0), err);
-        if (err) {
-            DOMError(err, &element);
+        const int index = layer.Tokens().empty() ? 0 : ParseTokenAsInt(*layer.Tokens()[0], err);
+        if (err || layer.Tokens().empty() || !layer.Compound()) {
+            FBXLog::LogWarn("ignoring geometry layer without index or contents");
+            continue;
         }
         if (doc.Settings().readAllLayers || index == 0) {
-            ReadLayer(GetRequiredScope(layer));
+            ReadLayer(*layer.Compound());
         } else {
             FBXLog::LogWarn("ignoring additional geometry layers");
         }
@@ -147,7 +148,11 @@ unsigned int MeshGeometry::GetFaceOfVertex(unsigned int in_index) const {
 
 void MeshGeometry::ReadLayer(const Scope& layer) {
     for (auto range = layer.FindAll("LayerElement"); range.first != range.second; ++range.first) {
-        ReadLayerElement(GetRequiredScope(*range.first->second));
+        if (const Scope* scope = range.first->second->Compound()) {
+            ReadLayerElement(*scope);
+        } else {
+            FBXLog::LogWarn("ignoring layer element without contents");
+        }
     }
 }
 

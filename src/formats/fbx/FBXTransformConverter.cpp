@@ -294,28 +294,38 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
 }
 
 vxMatrix4x4 Converter::ModelGlobalTransform(const Model& model) {
-    // The model and its ancestors through their first link to a parent model.
+    // The model and those of its ancestors (through the first link to a
+    // parent model) not placed yet; each model is placed once.
     std::vector<const Model*> line = {&model};
     std::set<const Model*> seen = {&model};
-    while (line.size() < kMaxAncestors) {
-        const Model* parent = nullptr;
-        for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(line.back()->ID(), "Model")) {
-            if (con->PropertyName().empty()) {
-                parent = dynamic_cast<const Model*>(con->DestinationObject());
-                if (parent) {
-                    break;
+    vxMatrix4x4 global;
+    const Model* parent = nullptr;
+    while (mModelGlobals.count(line.back()) == 0) {
+        const Model* next = nullptr;
+        if (line.size() < kMaxAncestors) {
+            for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(line.back()->ID(), "Model")) {
+                if (con->PropertyName().empty()) {
+                    next = dynamic_cast<const Model*>(con->DestinationObject());
+                    if (next) {
+                        break;
+                    }
                 }
             }
         }
-        if (!parent || !seen.insert(parent).second) {
+        if (!next || !seen.insert(next).second) {
             break;
         }
-        line.push_back(parent);
+        line.push_back(next);
     }
-    vxMatrix4x4 global;
-    const Model* parent = nullptr;
-    for (auto it = line.rbegin(); it != line.rend(); ++it) {
+    auto it = line.rbegin();
+    if (mModelGlobals.count(*it) != 0) {
+        global = mModelGlobals[*it];
+        parent = *it;
+        ++it;
+    }
+    for (; it != line.rend(); ++it) {
         global *= LocalTransform(**it, global, parent);
+        mModelGlobals[*it] = global;
         parent = *it;
     }
     return global;

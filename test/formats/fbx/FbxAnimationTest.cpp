@@ -1,4 +1,4 @@
-#include "FbxTestScene.h"
+#include "FbxTestImport.h"
 
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
@@ -46,17 +46,6 @@ SceneSpec AnimatedScene(std::vector<Node> modelProps, const std::string& propert
     if (emptyZ) spec.connections.push_back(Link(105, 102, "d|Z"));
     return spec;
 }
-
-struct Import {
-    Import(const std::string& data, std::map<std::string, int> config = {}) {
-        for (const auto& c : config) importer.SetPropertyInteger(c.first.c_str(), c.second);
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "fbx");
-        error = importer.GetErrorString();
-    }
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-};
 
 class FbxAnimation : public ::testing::TestWithParam<bool> {};
 
