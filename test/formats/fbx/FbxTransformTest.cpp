@@ -2,6 +2,8 @@
 // scale and geometric transformations, in both encodings.
 #include "FbxTestImport.h"
 
+#include "support/SceneBuilders.h"
+
 #include <vorlix/config.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 
 using namespace FbxTest;
+using VorlixTest::ExpectVec;
 
 namespace {
 
@@ -36,12 +39,6 @@ vxVector3D Apply(const vxMatrix4x4& m, const vxVector3D& v) {
     return m * v;
 }
 
-void ExpectVector(const vxVector3D& got, float x, float y, float z) {
-    EXPECT_NEAR(got.x, x, 1e-5f);
-    EXPECT_NEAR(got.y, y, 1e-5f);
-    EXPECT_NEAR(got.z, z, 1e-5f);
-}
-
 class FbxTransform : public ::testing::TestWithParam<bool> {
 protected:
     std::string File(const SceneSpec& spec) const { return SceneFile(spec, GetParam()); }
@@ -67,7 +64,7 @@ TEST_P(FbxTransform, GeometricTransformationMovesOnlyTheGeometry) {
         ASSERT_NE(box, nullptr);
         ASSERT_NE(lid, nullptr);
         EXPECT_EQ(lid->mParent, box);
-        ExpectVector(Apply(Global(lid), vxVector3D()), 1, 1, 0);
+        ExpectVec(Apply(Global(lid), vxVector3D()), 1, 1, 0);
         EXPECT_EQ(box->mNumMeshes, 0u);
 
         const vxNode* carrier = imp.scene->mRootNode->FindNode("Box_$VorlixFbx$_GeometricScaling");
@@ -77,7 +74,7 @@ TEST_P(FbxTransform, GeometricTransformationMovesOnlyTheGeometry) {
         EXPECT_EQ(carrier->mParent->mParent, box);
         // Mesh corner (1, 0, 0) lands at (1, 0, 0) + (0, 0, 5) + 2 x (1, 0, 0).
         const vxMesh* mesh = imp.scene->mMeshes[carrier->mMeshes[0]];
-        ExpectVector(Apply(Global(carrier), mesh->mVertices[1]), 3, 0, 5);
+        ExpectVec(Apply(Global(carrier), mesh->mVertices[1]), 3, 0, 5);
     }
 }
 
@@ -190,11 +187,11 @@ TEST_P(FbxTransform, InheritTypeDecidesHowTheParentScaleReachesTheChild) {
             ASSERT_NE(imp.scene, nullptr) << imp.error;
             const vxMatrix4x4 g = Global(imp.scene->mRootNode->FindNode("Child"));
             const vxVector3D at = Apply(g, vxVector3D());
-            ExpectVector(Apply(g, vxVector3D(1, 0, 0)) - at, c.x.x, c.x.y, c.x.z);
-            ExpectVector(Apply(g, vxVector3D(0, 1, 0)) - at, c.y.x, c.y.y, c.y.z);
-            ExpectVector(at, c.at.x, c.at.y, c.at.z);
+            ExpectVec(Apply(g, vxVector3D(1, 0, 0)) - at, c.x.x, c.x.y, c.x.z);
+            ExpectVec(Apply(g, vxVector3D(0, 1, 0)) - at, c.y.x, c.y.y, c.y.z);
+            ExpectVec(at, c.at.x, c.at.y, c.at.z);
             const vxVector3D grandchild = Apply(Global(imp.scene->mRootNode->FindNode("Grandchild")), vxVector3D());
-            ExpectVector(grandchild, c.grandchild.x, c.grandchild.y, c.grandchild.z);
+            ExpectVec(grandchild, c.grandchild.x, c.grandchild.y, c.grandchild.z);
         }
     }
 }
