@@ -107,9 +107,10 @@ bool Converter::MeshKey::operator<(const MeshKey& o) const {
 std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const Model& model,
                                                  const vxMatrix4x4& geometricTransform) {
     // Models that share a geometry share its meshes as long as they give it
-    // the same materials (and the same geometric transformation, which the
-    // bone offsets include).
-    const MeshKey key{&mesh, model.GetMaterials(), geometricTransform};
+    // the same materials (and, for a skin, the same geometric transformation,
+    // which the bone offsets include).
+    const bool skinned = mDoc.Settings().readWeights && mesh.GetSkin();
+    const MeshKey key{&mesh, model.GetMaterials(), skinned ? geometricTransform : vxMatrix4x4()};
     const auto it = mConvertedGeometries.find(key);
     if (it != mConvertedGeometries.end()) {
         return it->second;

@@ -240,6 +240,7 @@ struct SkinOptions {
     double bindZ = 2;           // the mesh node at bind time, translation z
     bool singularLinkB = false; // bone B's bind matrix all zeros
     std::string boneB = "BoneB";
+    double geometricZ = 0;      // geometric translation of the first skinned model
 };
 
 SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
@@ -261,7 +262,8 @@ SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
     spec.objects.push_back(Obj("Model", 41, o.boneB, "LimbNode",
                                {Props({Vec("Lcl Translation", "Lcl Translation", 0, 3, 0)})}));
     // The skinned models sit at (0, 0, 2).
-    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2)}));
+    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2),
+                                              Vec("GeometricTranslation", "Vector3D", 0, 0, o.geometricZ)}));
     spec.connections.insert(spec.connections.end(), {Link(30, 5), Link(31, 30), Link(32, 30), Link(40, 31),
                                                      Link(41, 32), Link(40, 0), Link(41, 0)});
     return spec;
@@ -335,14 +337,21 @@ TEST_P(FbxScene, MaterialsOffGiveTheDefaultMaterial) {
 
 // The mesh node has moved since the skin was bound: the offsets keep the
 // bind-time matrix of the cluster ("Transform").
+// The geometric transformation of the first model is part of its meshes'
+// offsets; the second model's instance has none and meshes of its own.
 TEST_P(FbxScene, BoneOffsetsUseTheBindTimeMatrices) {
     SkinOptions o;
     o.bindZ = 7;
+    o.geometricZ = 1;
     const Import imp(File(SkinnedScene(o)));
     ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 6u);
     const vxBone* a = imp.scene->mMeshes[0]->mBones[0];
     EXPECT_EQ(a->mOffsetMatrix.b4, -4.0f);
-    EXPECT_EQ(a->mOffsetMatrix.c4, 7.0f);
+    EXPECT_EQ(a->mOffsetMatrix.c4, 8.0f);
+    const vxNode* right = Child(imp.scene->mRootNode, "Right");
+    ASSERT_EQ(right->mNumMeshes, 3u);
+    EXPECT_EQ(imp.scene->mMeshes[right->mMeshes[0]]->mBones[0]->mOffsetMatrix.c4, 7.0f);
 }
 
 // A bind matrix without inverse: the bone's node in the scene stands in for it.
