@@ -226,8 +226,7 @@ void Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, boo
     }
     v = vec("Lcl Rotation");
     if (ok && !IsZero(v)) {
-        GetRotationMatrix(rotationActive ? model.RotationOrder() : Model::RotOrder_EulerXYZ, v,
-                          chain[TransformationComp_Rotation]);
+        GetRotationMatrix(EffectiveRotationOrder(model), v, chain[TransformationComp_Rotation]);
     }
     v = vec("GeometricScaling");
     if (ok) {
