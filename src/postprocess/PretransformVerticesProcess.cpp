@@ -22,11 +22,11 @@ namespace Vorlix {
 
 namespace {
 
-// Moves points by m and directions by the inverse transpose of m; a
-// transformation within 0.01 of the identity changes nothing.
+// Moves points by m and directions by the inverse transpose of m; only the
+// exact identity changes nothing.
 class Transformer {
 public:
-    Transformer(const vxMatrix4x4& m, bool directions) : mMatrix(m), mIdentity(m.IsIdentity()), mSingular(false) {
+    Transformer(const vxMatrix4x4& m, bool directions) : mMatrix(m), mIdentity(m == vxMatrix4x4()), mSingular(false) {
         if (mIdentity || !directions) return;
         if (m.Determinant() == 0.f) {
             mSingular = true;
@@ -226,7 +226,7 @@ void PretransformVerticesProcess::BuildMeshRefCountArray(const vxNode* node, uns
 }
 
 void PretransformVerticesProcess::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& m) {
-    if (!mesh || mesh->mNumVertices == 0 || m.IsIdentity()) return;
+    if (!mesh || mesh->mNumVertices == 0 || m == vxMatrix4x4()) return;
     const unsigned int n = mesh->mNumVertices;
     const bool directions = mesh->HasNormals() || mesh->HasTangentsAndBitangents();
     const Transformer t(m, directions);

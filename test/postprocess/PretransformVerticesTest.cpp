@@ -176,17 +176,37 @@ TEST(PretransformVerticesTest, DeepNodeChainsNeedNoRecursion) {
     }
 }
 
-TEST(PretransformVerticesTest, NearIdentityLeavesVerticesExactlyAsTheyWere) {
-    auto scene = MakeScene();
-    AddMesh(*scene, {vxVector3D(0.1f, 0.2f, 0.3f), vxVector3D(7, 8, 9), vxVector3D(-1, 0, 1)}, {{0, 1, 2}});
-    SetNormals(scene->mMeshes[0], vxVector3D(0.6f, 0.8f, 0.f));
-    AddChild(scene->mRootNode, "a", Scaling(1.005f, 1.f, 0.995f), {0});
-    PretransformVerticesProcess step;
-    step.Execute(scene.get());
-    const vxMesh* out = scene->mMeshes[0];
-    EXPECT_EQ(out->mVertices[0], vxVector3D(0.1f, 0.2f, 0.3f));
-    EXPECT_EQ(out->mVertices[1], vxVector3D(7, 8, 9));
-    EXPECT_EQ(out->mNormals[2], vxVector3D(0.6f, 0.8f, 0.f));
+// The identity leaves vertices exactly as they were; a matrix however close
+// to it (a scale of 1.005, a shift of a few millimetres) is applied.
+TEST(PretransformVerticesTest, OnlyTheExactIdentityLeavesVerticesAsTheyWere) {
+    struct Case {
+        const char* what;
+        vxMatrix4x4 matrix;
+        vxVector3D first;
+    };
+    vxMatrix4x4 shift;
+    vxMatrix4x4::Translation(vxVector3D(0.004f, 0, 0), shift);
+    const std::vector<Case> cases = {
+        {"identity", vxMatrix4x4(), vxVector3D(0.1f, 0.2f, 0.3f)},
+        {"near-identity scale", Scaling(1.005f, 1.f, 0.995f), vxVector3D(0.1f * 1.005f, 0.2f, 0.3f * 0.995f)},
+        {"small shift", shift, vxVector3D(0.1f + 0.004f, 0.2f, 0.3f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = MakeScene();
+        AddMesh(*scene, {vxVector3D(0.1f, 0.2f, 0.3f), vxVector3D(7, 8, 9), vxVector3D(-1, 0, 1)}, {{0, 1, 2}});
+        SetNormals(scene->mMeshes[0], vxVector3D(0.6f, 0.8f, 0.f));
+        AddChild(scene->mRootNode, "a", c.matrix, {0});
+        PretransformVerticesProcess step;
+        step.Execute(scene.get());
+        const vxMesh* out = scene->mMeshes[0];
+        if (c.matrix == vxMatrix4x4()) {
+            EXPECT_EQ(out->mVertices[0], c.first);
+            EXPECT_EQ(out->mNormals[2], vxVector3D(0.6f, 0.8f, 0.f));
+        } else {
+            ExpectVec(out->mVertices[0], c.first.x, c.first.y, c.first.z);
+        }
+    }
 }
 
 TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeAndASingularMatrixLeavesThemUndefined) {

@@ -16,7 +16,7 @@ constexpr double kTicksPerSecond = 46186158000.0;
 const char* const kTransformProperties[] = {"Lcl Scaling", "Lcl Rotation", "Lcl Translation"};
 
 Model::RotOrder RotationOrderOf(const Model& target) {
-    return target.RotationOrder();
+    return Converter::EffectiveRotationOrder(target);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ void Converter::ConvertAnimationStack(const AnimationStack& st) {
         for (const AnimationCurveNode* node : layer->Nodes(kTransformProperties, 3)) {
             const Model* model = dynamic_cast<const Model*>(node->Target());
             if (model) {
-                nodeMap[FixNodeName(model->Name())].push_back(node);
+                nodeMap[NodeName(*model)].push_back(node);
             }
         }
     }

@@ -18,7 +18,6 @@ namespace {
 // Deeper model hierarchies are cut off instead of exhausting the stack.
 constexpr unsigned kMaxNodeDepth = 512;
 constexpr float kDegToRad = 0.017453292f;
-constexpr float kSquaredZero = 1e-6f;
 
 template <typename T>
 void DeleteAll(std::vector<T*>& v) {
@@ -41,22 +40,6 @@ void MoveToScene(std::vector<T*>& from, unsigned int& count, T**& to) {
     }
 }
 
-bool IsIdentityWithinTolerance(const vxMatrix4x4& m) {
-    for (unsigned r = 0; r < 4; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            const float v = m[r][c];
-            if (r == c ? (v < 0.99f || v > 1.01f) : (v < -0.01f || v > 0.01f)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-float SquareLength(const vxVector3D& v) {
-    return v.x * v.x + v.y * v.y + v.z * v.z;
-}
-
 void SetMetadataValue(vxMetadataEntry& e, vxMetadataType type, void* data) {
     e.mType = type;
     e.mData = data;
@@ -74,8 +57,17 @@ Converter::Converter(vxScene* out, const Document& doc) : mScene(out), mDoc(doc)
         static const double kRates[] = {1.0, 120.0, 100.0, 60.0, 50.0, 48.0, 30.0, 30.0,
                                         29.9700262, 29.9700262, 25.0, 24.0, 1000.0, 23.976};
         const int mode = globals.TimeMode();
-        mFrameRate = mode == 14 ? static_cast<double>(globals.CustomFrameRate()) : kRates[mode];
+        mFrameRate = kRates[mode == 14 ? 11 : mode];
+        if (mode == 14) {
+            const float custom = globals.CustomFrameRate();
+            if (custom > 0.0f && std::isfinite(custom)) {
+                mFrameRate = static_cast<double>(custom);
+            } else {
+                FBXLog::LogWarn("custom time mode without a usable CustomFrameRate, using 24 frames per second");
+            }
+        }
 
+        AssignNodeNames();
         // Animations first: they tell the node chains which components move.
         if (doc.Settings().readAnimations) {
             for (const AnimationStack* stack : doc.AnimationStacks()) {
@@ -83,7 +75,8 @@ Converter::Converter(vxScene* out, const Document& doc) : mScene(out), mDoc(doc)
             }
         }
         mScene->mRootNode = new vxNode("RootNode");
-        ConvertNodes(0, *mScene->mRootNode, vxMatrix4x4(), 0);
+        ConvertNodes(0, *mScene->mRootNode, vxMatrix4x4(), nullptr, 0);
+        AttachUnconnectedModels(*mScene->mRootNode);
 
         if (doc.Settings().readAllMaterials) {
             for (const auto& entry : doc.Objects()) {
@@ -115,7 +108,44 @@ Converter::~Converter() {
     DeleteAll(mCameras);
 }
 
-void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentTransform, unsigned depth) {
+namespace {
+
+// Appends `nodes` to the children of `parent`, taking them over.
+void AppendChildren(vxNode& parent, std::vector<std::unique_ptr<vxNode>>& nodes) {
+    if (nodes.empty()) {
+        return;
+    }
+    vxNode** children = new vxNode*[parent.mNumChildren + nodes.size()];
+    std::copy(parent.mChildren, parent.mChildren + parent.mNumChildren, children);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i]->mParent = &parent;
+        children[parent.mNumChildren + i] = nodes[i].release();
+    }
+    delete[] parent.mChildren;
+    parent.mChildren = children;
+    parent.mNumChildren += static_cast<unsigned int>(nodes.size());
+    nodes.clear();
+}
+
+// Links `line` one below the other under `top`; returns the last node. The
+// nodes belong to `top` from then on; `line` keeps those not linked yet.
+vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
+    vxNode* last = top;
+    while (!line.empty()) {
+        vxNode* n = line.front();
+        std::vector<std::unique_ptr<vxNode>> one;
+        one.emplace_back(n);
+        line.erase(line.begin());
+        AppendChildren(*last, one);
+        last = n;
+    }
+    return last;
+}
+
+} // namespace
+
+void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
+                             unsigned depth) {
     const std::vector<const Connection*> conns = mDoc.GetConnectionsByDestinationSequenced(id, "Model");
     std::vector<std::unique_ptr<vxNode>> nodes;
     nodes.reserve(conns.size());
@@ -129,95 +159,121 @@ void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& par
             FBXLog::LogWarn("failed to convert source object for Model link");
             continue;
         }
-        const Model* model = dynamic_cast<const Model*>(object);
-        if (!model) {
-            continue;
-        }
-        // A model reached twice (two parents, a cycle or a self link) is converted once.
-        if (!mConvertedModels.insert(model).second) {
-            FBXLog::LogWarn("model linked below more than one parent, converted only once: " + model->Name());
-            continue;
-        }
-        if (depth >= kMaxNodeDepth) {
-            FBXLog::LogWarn("node hierarchy too deep, ignoring model: " + model->Name());
-            continue;
-        }
-
-        std::vector<vxNode*> chain;
-        std::unique_ptr<vxNode> first;
-        try {
-            GenerateTransformationNodeChain(*model, chain);
-            const std::string name = FixNodeName(model->Name());
-            bool named = false;
-            for (const vxNode* n : chain) {
-                named = named || name == n->mName.C_Str();
+        if (const Model* model = dynamic_cast<const Model*>(object)) {
+            std::unique_ptr<vxNode> node(ConvertModelNode(*model, parentGlobal, parentModel, depth));
+            if (node) {
+                nodes.push_back(std::move(node));
             }
-            if (!named) {
-                chain.push_back(new vxNode(name));
-            }
-
-            // Link the chain in a line below the parent.
-            vxMatrix4x4 global = parentTransform;
-            first.reset(chain.front());
-            first->mParent = &parent;
-            global *= first->mTransformation;
-            for (size_t i = 1; i < chain.size(); ++i) {
-                vxNode* prev = chain[i - 1];
-                prev->mNumChildren = 1;
-                prev->mChildren = new vxNode*[1];
-                prev->mChildren[0] = chain[i];
-                chain[i]->mParent = prev;
-                global *= chain[i]->mTransformation;
-            }
-            chain.clear();
-
-            vxNode* last = first.get();
-            while (last->mNumChildren) {
-                last = last->mChildren[0];
-            }
-            SetupNodeMetadata(*model, *last);
-            ConvertModel(*model, *last, global);
-            ConvertNodes(model->ID(), *last, global, depth + 1);
-
-            if (mDoc.Settings().readLights) {
-                for (const NodeAttribute* att : model->GetAttributes()) {
-                    if (const Light* light = dynamic_cast<const Light*>(att)) {
-                        ConvertLight(*model, *light);
-                    }
-                }
-            }
-            if (mDoc.Settings().readCameras) {
-                for (const NodeAttribute* att : model->GetAttributes()) {
-                    if (const Camera* cam = dynamic_cast<const Camera*>(att)) {
-                        ConvertCamera(*model, *cam);
-                    }
-                }
-            }
-        } catch (const std::exception& e) {
-            // Only this model is lost; its siblings are still converted.
-            for (vxNode* n : chain) {
-                delete n;
-            }
-            FBXLog::LogError("failed to convert model " + model->Name() + ": " + e.what());
-            continue;
-        }
-        nodes.push_back(std::move(first));
-    }
-
-    if (!nodes.empty()) {
-        parent.mChildren = new vxNode*[nodes.size()];
-        parent.mNumChildren = static_cast<unsigned int>(nodes.size());
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            parent.mChildren[i] = nodes[i].release();
         }
     }
+    AppendChildren(parent, nodes);
 }
 
-void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& nodeGlobalTransform) {
+vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& parentGlobal, const Model* parentModel,
+                                    unsigned depth) {
+    // A model reached twice (two parents, a cycle or a self link) is converted once.
+    if (!mConvertedModels.insert(&model).second) {
+        FBXLog::LogWarn("model linked below more than one parent, converted only once: " + model.Name());
+        return nullptr;
+    }
+    if (depth >= kMaxNodeDepth) {
+        FBXLog::LogWarn("node hierarchy too deep, ignoring model: " + model.Name());
+        return nullptr;
+    }
+
+    ModelNodes made;
+    std::unique_ptr<vxNode> first;
+    try {
+        GenerateTransformationNodeChain(model, parentGlobal, parentModel, made);
+        const std::string name = NodeName(model);
+        bool named = false;
+        for (const vxNode* n : made.chain) {
+            named = named || name == n->mName.C_Str();
+        }
+        if (!named) {
+            made.chain.push_back(new vxNode(name));
+        }
+
+        // The chain in a line below the parent; the geometric components
+        // below the model's own node move only its geometry.
+        vxMatrix4x4 global = parentGlobal;
+        for (const vxNode* n : made.chain) {
+            global *= n->mTransformation;
+        }
+        vxMatrix4x4 geometric;
+        for (const vxNode* n : made.geometric) {
+            geometric *= n->mTransformation;
+        }
+        first.reset(made.chain.front());
+        made.chain.erase(made.chain.begin());
+        vxNode* own = LinkLine(first.get(), made.chain);
+        vxNode* carrier = LinkLine(own, made.geometric);
+
+        SetupNodeMetadata(model, *own);
+        ConvertModel(model, *carrier, geometric);
+        ConvertNodes(model.ID(), *own, global, &model, depth + 1);
+
+        if (mDoc.Settings().readLights) {
+            for (const NodeAttribute* att : model.GetAttributes()) {
+                if (const Light* light = dynamic_cast<const Light*>(att)) {
+                    ConvertLight(model, *light);
+                }
+            }
+        }
+        if (mDoc.Settings().readCameras) {
+            for (const NodeAttribute* att : model.GetAttributes()) {
+                if (const Camera* cam = dynamic_cast<const Camera*>(att)) {
+                    ConvertCamera(model, *cam);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        // Only this model is lost; its siblings are still converted.
+        for (vxNode* n : made.chain) {
+            delete n;
+        }
+        for (vxNode* n : made.geometric) {
+            delete n;
+        }
+        FBXLog::LogError("failed to convert model " + model.Name() + ": " + e.what());
+        return nullptr;
+    }
+    first->mParent = nullptr;
+    return first.release();
+}
+
+void Converter::AttachUnconnectedModels(vxNode& root) {
+    // Models whose parent is no model (producer cameras hang below camera
+    // switchers, for example) go below the root; then those of cycles that
+    // nothing reached.
+    auto hasModelParent = [this](const Model& model) {
+        for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(model.ID(), "Model")) {
+            if (con->PropertyName().empty() && dynamic_cast<const Model*>(con->DestinationObject())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::unique_ptr<vxNode>> nodes;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Model* model : mModels) {
+            if (mConvertedModels.count(model) != 0 || (pass == 0 && hasModelParent(*model))) {
+                continue;
+            }
+            std::unique_ptr<vxNode> node(ConvertModelNode(*model, vxMatrix4x4(), nullptr, 0));
+            if (node) {
+                nodes.push_back(std::move(node));
+            }
+        }
+    }
+    AppendChildren(root, nodes);
+}
+
+void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform) {
     std::vector<unsigned int> meshes;
     for (const Geometry* geo : model.GetGeometry()) {
         if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
-            const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, nodeGlobalTransform);
+            const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, geometricTransform);
             meshes.insert(meshes.end(), indices.begin(), indices.end());
         } else {
             FBXLog::LogWarn("ignoring unrecognized geometry: " + geo->Name());
@@ -233,7 +289,7 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
 void Converter::ConvertLight(const Model& model, const Light& light) {
     vxLight* out = new vxLight();
     mLights.push_back(out);
-    out->mName.Set(FixNodeName(model.Name()));
+    out->mName.Set(NodeName(model));
 
     const PropertyTable& props = light.Props();
     const float intensity = PropertyGet<float>(props, "Intensity", 1.0f);
@@ -283,7 +339,7 @@ void Converter::ConvertLight(const Model& model, const Light& light) {
 void Converter::ConvertCamera(const Model& model, const Camera& cam) {
     vxCamera* out = new vxCamera();
     mCameras.push_back(out);
-    out->mName.Set(FixNodeName(model.Name()));
+    out->mName.Set(NodeName(model));
 
     const PropertyTable& props = cam.Props();
     out->mAspect = PropertyGet<float>(props, "AspectWidth", 1.0f) / PropertyGet<float>(props, "AspectHeight", 1.0f);
@@ -336,23 +392,51 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
     nd.mMetaData = data.release();
 }
 
-std::string Converter::FixNodeName(const std::string& name) {
-    static const std::string prefix = "Model::";
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-        const std::string stripped = name.substr(prefix.size());
-        const auto it = mUsedNodeNames.find(stripped);
-        if (it != mUsedNodeNames.end() && !it->second) {
-            return FixNodeName(name + "_");
+void Converter::AssignNodeNames() {
+    // In file order, so that of two models with one name the first keeps it.
+    mUsedNodeNames.insert("RootNode");
+    const LazyObject* root = mDoc.GetObject(0);
+    const Scope* objects = root ? root->GetElement().Compound() : nullptr;
+    if (!objects) {
+        return;
+    }
+    for (auto range = objects->FindAll("Model"); range.first != range.second; ++range.first) {
+        const Element& element = *range.first->second;
+        const char* err = nullptr;
+        const uint64_t id = element.Tokens().empty() ? 0 : ParseTokenAsID(*element.Tokens()[0], err);
+        LazyObject* lazy = err || id == 0 ? nullptr : mDoc.GetObject(id);
+        // Of two elements with one id the document keeps the later one.
+        if (!lazy || &lazy->GetElement() != &element) {
+            continue;
         }
-        mUsedNodeNames[stripped] = true;
-        return stripped;
+        if (const Model* model = lazy->Get<Model>()) {
+            mModels.push_back(model);
+            NodeName(*model);
+        }
     }
-    const auto it = mUsedNodeNames.find(name);
-    if (it != mUsedNodeNames.end() && it->second) {
-        return FixNodeName(name + "_");
+}
+
+std::string Converter::NodeName(const Model& model) {
+    const auto it = mNodeNames.find(&model);
+    if (it != mNodeNames.end()) {
+        return it->second;
     }
-    mUsedNodeNames[name] = false;
-    return name;
+    static const std::string prefix = "Model::";
+    std::string name = model.Name();
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+        name = name.substr(prefix.size());
+    }
+    // Bones and animation channels find their nodes by name: a name used
+    // before gets a number.
+    std::string unique = name;
+    if (!mUsedNodeNames.insert(unique).second) {
+        unsigned int& next = mNameSuffixes[name];
+        do {
+            unique = name + "_" + std::to_string(++next);
+        } while (!mUsedNodeNames.insert(unique).second);
+    }
+    mNodeNames[&model] = unique;
+    return unique;
 }
 
 void Converter::TransferDataToScene() {
@@ -361,164 +445,6 @@ void Converter::TransferDataToScene() {
     MoveToScene(mAnimations, mScene->mNumAnimations, mScene->mAnimations);
     MoveToScene(mLights, mScene->mNumLights, mScene->mLights);
     MoveToScene(mCameras, mScene->mNumCameras, mScene->mCameras);
-}
-
-// ---- transformation chains ----
-
-const char* Converter::NameTransformationComp(TransformationComp comp) {
-    static const char* const names[TransformationComp_MAXIMUM] = {
-        "Translation",   "RotationOffset", "RotationPivot",        "PreRotation",      "Rotation",
-        "PostRotation",  "RotationPivotInverse", "ScalingOffset",  "ScalingPivot",     "Scaling",
-        "ScalingPivotInverse", "GeometricTranslation", "GeometricRotation", "GeometricScaling"};
-    return comp < TransformationComp_MAXIMUM ? names[comp] : "";
-}
-
-std::string Converter::NameTransformationChainNode(const std::string& name, TransformationComp comp) {
-    return name + "_$VorlixFbx$_" + NameTransformationComp(comp);
-}
-
-void Converter::GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out) {
-    out = vxMatrix4x4();
-    if (mode == Model::RotOrder_SphericXYZ) {
-        FBXLog::LogError("Unsupported RotationMode: SphericXYZ");
-        return;
-    }
-    bool present[3] = {false, false, false};
-    vxMatrix4x4 axis[3];
-    const float angles[3] = {rotation.x, rotation.y, rotation.z};
-    for (unsigned i = 0; i < 3; ++i) {
-        if (std::fabs(angles[i]) > 1e-6f) {
-            present[i] = true;
-            const float a = angles[i] * kDegToRad;
-            if (i == 0) {
-                vxMatrix4x4::RotationX(a, axis[i]);
-            } else if (i == 1) {
-                vxMatrix4x4::RotationY(a, axis[i]);
-            } else {
-                vxMatrix4x4::RotationZ(a, axis[i]);
-            }
-        }
-    }
-    // Left factor first; the first named axis is applied first.
-    static const unsigned order[Model::RotOrder_SphericXYZ][3] = {
-        {2, 1, 0}, // XYZ: Rz Ry Rx
-        {1, 2, 0}, // XZY: Ry Rz Rx
-        {0, 2, 1}, // YZX: Rx Rz Ry
-        {2, 0, 1}, // YXZ: Rz Rx Ry
-        {1, 0, 2}, // ZXY: Ry Rx Rz
-        {0, 1, 2}, // ZYX: Rx Ry Rz
-    };
-    for (unsigned k = 0; k < 3; ++k) {
-        const unsigned i = order[mode][k];
-        if (present[i]) {
-            out *= axis[i];
-        }
-    }
-}
-
-vxQuaternion Converter::EulerToQuaternion(const vxVector3D& rot, Model::RotOrder order) {
-    vxMatrix4x4 m;
-    GetRotationMatrix(order, rot, m);
-    return vxQuaternion(vxMatrix3x3(m));
-}
-
-bool Converter::NeedsComplexTransformationChain(const Model& model) {
-    const PropertyTable& props = model.Props();
-    static const TransformationComp complex[] = {
-        TransformationComp_RotationOffset, TransformationComp_RotationPivot,        TransformationComp_PreRotation,
-        TransformationComp_PostRotation,   TransformationComp_RotationPivotInverse, TransformationComp_ScalingOffset,
-        TransformationComp_ScalingPivot,   TransformationComp_ScalingPivotInverse};
-    for (TransformationComp comp : complex) {
-        bool ok = false;
-        const vxVector3D v = PropertyGet<vxVector3D>(props, NameTransformationComp(comp), ok);
-        if (ok && SquareLength(v) > kSquaredZero) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void Converter::GenerateTransformationNodeChain(const Model& model, std::vector<vxNode*>& output_nodes) {
-    const PropertyTable& props = model.Props();
-    const Model::RotOrder rot = model.RotationOrder();
-    vxMatrix4x4 chain[TransformationComp_MAXIMUM];
-    bool isComplex = false;
-    bool ok = false;
-
-    auto vec = [&](const char* name) { return PropertyGet<vxVector3D>(props, name, ok); };
-    auto pivot = [&](const char* name, TransformationComp at, TransformationComp inverse) {
-        const vxVector3D v = vec(name);
-        if (ok && SquareLength(v) > kSquaredZero) {
-            vxMatrix4x4::Translation(v, chain[at]);
-            if (inverse != TransformationComp_MAXIMUM) {
-                vxMatrix4x4::Translation(-v, chain[inverse]);
-            }
-            isComplex = true;
-        }
-    };
-
-    vxVector3D v = vec("PreRotation");
-    if (ok && SquareLength(v) > kSquaredZero) {
-        GetRotationMatrix(rot, v, chain[TransformationComp_PreRotation]);
-        isComplex = true;
-    }
-    v = vec("PostRotation");
-    if (ok && SquareLength(v) > kSquaredZero) {
-        GetRotationMatrix(rot, v, chain[TransformationComp_PostRotation]);
-        isComplex = true;
-    }
-    pivot("RotationPivot", TransformationComp_RotationPivot, TransformationComp_RotationPivotInverse);
-    pivot("RotationOffset", TransformationComp_RotationOffset, TransformationComp_MAXIMUM);
-    pivot("ScalingOffset", TransformationComp_ScalingOffset, TransformationComp_MAXIMUM);
-    pivot("ScalingPivot", TransformationComp_ScalingPivot, TransformationComp_ScalingPivotInverse);
-
-    v = vec("Lcl Translation");
-    if (ok && SquareLength(v) > kSquaredZero) {
-        vxMatrix4x4::Translation(v, chain[TransformationComp_Translation]);
-    }
-    v = vec("Lcl Scaling");
-    if (ok) {
-        vxMatrix4x4::Scaling(v, chain[TransformationComp_Scaling]);
-    }
-    v = vec("Lcl Rotation");
-    if (ok && SquareLength(v) > kSquaredZero) {
-        GetRotationMatrix(rot, v, chain[TransformationComp_Rotation]);
-    }
-    v = vec("GeometricScaling");
-    if (ok) {
-        vxMatrix4x4::Scaling(v, chain[TransformationComp_GeometricScaling]);
-    }
-    v = vec("GeometricRotation");
-    if (ok && SquareLength(v) > kSquaredZero) {
-        GetRotationMatrix(rot, v, chain[TransformationComp_GeometricRotation]);
-    }
-    v = vec("GeometricTranslation");
-    if (ok && SquareLength(v) > kSquaredZero) {
-        vxMatrix4x4::Translation(v, chain[TransformationComp_GeometricTranslation]);
-    }
-
-    const std::string name = FixNodeName(model.Name());
-    if (isComplex && mDoc.Settings().preservePivots) {
-        FBXLog::LogInfo("generating full transformation chain for node: " + name);
-        const auto it = mAnimatedComponents.find(name);
-        const unsigned int bits = it == mAnimatedComponents.end() ? 0u : it->second;
-        for (unsigned i = 0; i < TransformationComp_MAXIMUM; ++i) {
-            const TransformationComp comp = static_cast<TransformationComp>(i);
-            if (IsIdentityWithinTolerance(chain[i]) && (bits & (1u << i)) == 0) {
-                continue;
-            }
-            vxNode* nd = new vxNode(NameTransformationChainNode(name, comp));
-            nd->mTransformation = chain[i];
-            output_nodes.push_back(nd);
-        }
-        return;
-    }
-
-    vxNode* nd = new vxNode(name);
-    for (const vxMatrix4x4& m : chain) {
-        nd->mTransformation *= m;
-    }
-    output_nodes.push_back(nd);
 }
 
 } // namespace FBX

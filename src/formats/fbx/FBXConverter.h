@@ -58,27 +58,51 @@ public:
     static void GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out);
     static vxQuaternion EulerToQuaternion(const vxVector3D& rot, Model::RotOrder order);
     static bool NeedsComplexTransformationChain(const Model& model);
+    /** The order of "Lcl Rotation": XYZ while "RotationActive" is off. */
+    static Model::RotOrder EffectiveRotationOrder(const Model& model);
+    /** The fourteen matrices of the model's chain; `complex` when a pivot, offset or pre/post rotation is used. */
+    static void ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex);
 
-    std::string FixNodeName(const std::string& name);
+    /** The scene name of a model: its name without "Model::", unique in the scene. */
+    std::string NodeName(const Model& model);
     double FrameRate() const { return mFrameRate; }
 
 private:
-    void ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentTransform, unsigned depth);
-    void ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& nodeGlobalTransform);
+    // The nodes made for one model: its transformation chain ending in the
+    // node that carries its name, and below that its geometric components.
+    struct ModelNodes {
+        std::vector<vxNode*> chain;
+        std::vector<vxNode*> geometric;
+    };
+
+    void AssignNodeNames();
+    void ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
+                      unsigned depth);
+    vxNode* ConvertModelNode(const Model& model, const vxMatrix4x4& parentGlobal, const Model* parentModel,
+                             unsigned depth);
+    void AttachUnconnectedModels(vxNode& root);
+    void ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform);
     void ConvertLight(const Model& model, const Light& light);
     void ConvertCamera(const Model& model, const Camera& cam);
     void SetupNodeMetadata(const Model& model, vxNode& nd);
-    void GenerateTransformationNodeChain(const Model& model, std::vector<vxNode*>& output_nodes);
+    void GenerateTransformationNodeChain(const Model& model, const vxMatrix4x4& parentGlobal,
+                                         const Model* parentModel, ModelNodes& out);
+    vxMatrix4x4 ModelGlobalTransform(const Model& model);
     void TransferDataToScene();
 
-    // Meshes.
+    // Meshes: one set per geometry, material list of the model and geometric transformation.
+    struct MeshKey {
+        const Geometry* geometry;
+        std::vector<const Material*> materials;
+        vxMatrix4x4 geometric;
+        bool operator<(const MeshKey& o) const;
+    };
     std::vector<unsigned int> ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                          const vxMatrix4x4& nodeGlobalTransform);
-    vxMesh* SetupEmptyMesh(const MeshGeometry& mesh);
-    unsigned int ConvertMeshSingleMaterial(const MeshGeometry& mesh, const Model& model,
-                                           const vxMatrix4x4& nodeGlobalTransform);
-    unsigned int ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
-                                          const vxMatrix4x4& nodeGlobalTransform);
+                                          const vxMatrix4x4& geometricTransform);
+    vxMesh* SetupEmptyMesh(const MeshKey& key);
+    unsigned int ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model);
+    unsigned int ConvertMeshMultiMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                          int index);
     void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
 
     // Animation.
@@ -113,11 +137,11 @@ private:
     double TicksToFrames(int64_t ticks) const;
 
     // Skins.
-    void ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& nodeGlobalTransform,
+    void ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& geometricTransform,
                         const int* materialIndex, const std::vector<unsigned int>* outputVertStartIndices);
     void ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, const std::vector<size_t>& outIndices,
                         const std::vector<size_t>& indexOutIndices, const std::vector<size_t>& countOutIndices,
-                        const vxMatrix4x4& nodeGlobalTransform);
+                        const vxMatrix4x4& geometricTransform);
 
     // Materials.
     unsigned int ConvertMaterial(const Material& material, const MeshGeometry* mesh);
@@ -136,10 +160,16 @@ private:
     std::vector<vxLight*> mLights;
     std::vector<vxCamera*> mCameras;
     std::map<const Material*, unsigned int> mConvertedMaterials;
-    std::map<const Geometry*, std::vector<unsigned int>> mConvertedGeometries;
+    std::map<MeshKey, std::vector<unsigned int>> mConvertedGeometries;
     std::map<std::string, unsigned int> mAnimatedComponents;
-    std::map<std::string, bool> mUsedNodeNames;
+    std::map<const Model*, std::string> mNodeNames;
+    std::set<std::string> mUsedNodeNames;
+    std::map<std::string, unsigned int> mNameSuffixes;
+    // Every model of the file in file order, named up front.
+    std::vector<const Model*> mModels;
     std::set<const Model*> mConvertedModels;
+    // Places of models computed apart from the node tree (for bones without bind matrix).
+    std::map<const Model*, vxMatrix4x4> mModelGlobals;
     double mFrameRate = 1.0;
     vxScene* const mScene;
     const Document& mDoc;

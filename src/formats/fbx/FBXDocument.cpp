@@ -5,11 +5,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace Vorlix {
 namespace FBX {
 
 using namespace Util;
+
+namespace {
+
+// File versions read: 7.1 (FBX 2011) to 7.5, whose binary records have 64-bit fields.
+constexpr unsigned int kLowestVersion = 7100;
+constexpr unsigned int kHighestVersion = 7500;
+
+} // namespace
 
 Object::Object(uint64_t id, const Element& element, const std::string& name)
     : mElement(element), mName(name), mId(id) {}
@@ -63,15 +72,15 @@ void Document::ReadHeader() {
     const Scope& shead = *ehead->Compound();
     mFbxVersion = static_cast<unsigned int>(ParseTokenAsInt(GetRequiredToken(GetRequiredElement(shead, "FBXVersion", ehead), 0)));
 
-    if (mFbxVersion < 7100) {
-        DOMError("unsupported, old format version, supported are only FBX 2011, FBX 2012 and FBX 2013");
+    if (mFbxVersion < kLowestVersion) {
+        DOMError("unsupported, old format version, supported are versions 7.1 to 7.5 (7100 to 7500)");
     }
-    if (mFbxVersion > 7300) {
+    if (mFbxVersion > kHighestVersion) {
         if (mSettings.strictMode) {
-            DOMError("unsupported, newer format version, supported are only FBX 2011, FBX 2012 and FBX 2013"
+            DOMError("unsupported, newer format version, supported are versions 7.1 to 7.5 (7100 to 7500)"
                      " (turn off strict mode to try anyhow) ");
         }
-        DOMWarning("unsupported, newer format version, supported are only FBX 2011, FBX 2012 and FBX 2013,"
+        DOMWarning("unsupported, newer format version, supported are versions 7.1 to 7.5 (7100 to 7500),"
                    " trying to read it nevertheless");
     }
 
@@ -183,12 +192,30 @@ void Document::ReadConnections() {
         DOMError("no Connections dictionary found");
     }
     uint64_t insertionOrder = 0;
+    size_t propertySources = 0;
     for (auto range = econns->Compound()->FindAll("C"); range.first != range.second; ++range.first) {
         const Element& el = *range.first->second;
-        const std::string type = ParseTokenAsString(GetRequiredToken(el, 0));
-        const uint64_t src = ParseTokenAsID(GetRequiredToken(el, 1));
-        const uint64_t dest = ParseTokenAsID(GetRequiredToken(el, 2));
-        const std::string prop = type == "OP" ? ParseTokenAsString(GetRequiredToken(el, 3)) : std::string();
+        std::string type;
+        uint64_t src = 0;
+        uint64_t dest = 0;
+        std::string prop;
+        try {
+            type = ParseTokenAsString(GetRequiredToken(el, 0));
+            // Links from a property ("PO", "PP": type, id, property, id[, property])
+            // carry nothing the conversion reads.
+            if (type == "PO" || type == "PP") {
+                ++propertySources;
+                continue;
+            }
+            src = ParseTokenAsID(GetRequiredToken(el, 1));
+            dest = ParseTokenAsID(GetRequiredToken(el, 2));
+            if (type == "OP") {
+                prop = ParseTokenAsString(GetRequiredToken(el, 3));
+            }
+        } catch (const std::exception& e) {
+            DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
+            continue;
+        }
 
         if (mObjects.find(src) == mObjects.end()) {
             DOMWarning("source object for connection does not exist", &el);
@@ -202,6 +229,9 @@ void Document::ReadConnections() {
         const Connection* c = mConnections.back().get();
         mSrcConnections.emplace(src, c);
         mDestConnections.emplace(dest, c);
+    }
+    if (propertySources != 0) {
+        DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
 }
 

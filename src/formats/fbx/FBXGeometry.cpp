@@ -3,7 +3,11 @@
 #include "formats/fbx/FBXDeformer.h"
 #include "formats/fbx/FBXUtil.h"
 
+#include <vorlix/DeadlyImportError.h>
+
 #include <algorithm>
+#include <exception>
+#include <initializer_list>
 
 namespace Vorlix {
 namespace FBX {
@@ -91,12 +95,13 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
     for (auto layers = sc->FindAll("Layer"); layers.first != layers.second; ++layers.first) {
         const Element& layer = *layers.first->second;
         const char* err = nullptr;
-        const int index = ParseTokenAsInt(GetRequiredToken(layer, 0), err);
-        if (err) {
-            DOMError(err, &element);
+        const int index = layer.Tokens().empty() ? 0 : ParseTokenAsInt(*layer.Tokens()[0], err);
+        if (err || layer.Tokens().empty() || !layer.Compound()) {
+            FBXLog::LogWarn("ignoring geometry layer without index or contents");
+            continue;
         }
         if (doc.Settings().readAllLayers || index == 0) {
-            ReadLayer(GetRequiredScope(layer));
+            ReadLayer(*layer.Compound());
         } else {
             FBXLog::LogWarn("ignoring additional geometry layers");
         }
@@ -143,89 +148,150 @@ unsigned int MeshGeometry::GetFaceOfVertex(unsigned int in_index) const {
 
 void MeshGeometry::ReadLayer(const Scope& layer) {
     for (auto range = layer.FindAll("LayerElement"); range.first != range.second; ++range.first) {
-        ReadLayerElement(GetRequiredScope(*range.first->second));
+        if (const Scope* scope = range.first->second->Compound()) {
+            ReadLayerElement(*scope);
+        } else {
+            FBXLog::LogWarn("ignoring layer element without contents");
+        }
     }
 }
 
 void MeshGeometry::ReadLayerElement(const Scope& layerElement) {
-    const Element& Type = GetRequiredElement(layerElement, "Type");
-    const Element& TypedIndex = GetRequiredElement(layerElement, "TypedIndex");
-    const std::string type = ParseTokenAsString(GetRequiredToken(Type, 0));
-    const int typedIndex = ParseTokenAsInt(GetRequiredToken(TypedIndex, 0));
+    std::string type;
+    int typedIndex = 0;
+    try {
+        type = ParseTokenAsString(GetRequiredToken(GetRequiredElement(layerElement, "Type"), 0));
+        typedIndex = ParseTokenAsInt(GetRequiredToken(GetRequiredElement(layerElement, "TypedIndex"), 0));
+    } catch (const std::exception& e) {
+        FBXLog::LogWarn(std::string("ignoring layer element that names no channel: ") + e.what());
+        return;
+    }
 
-    const Scope& top = GetRequiredScope(mElement);
-    for (auto candidates = top.FindAll(type); candidates.first != candidates.second; ++candidates.first) {
-        const Element& el = *candidates.first->second;
-        if (ParseTokenAsInt(GetRequiredToken(el, 0)) == typedIndex) {
-            ReadVertexData(type, typedIndex, GetRequiredScope(el));
-            return;
+    // A channel that cannot be read is left out; the geometry stays.
+    try {
+        const Scope& top = GetRequiredScope(mElement);
+        for (auto candidates = top.FindAll(type); candidates.first != candidates.second; ++candidates.first) {
+            const Element& el = *candidates.first->second;
+            if (ParseTokenAsInt(GetRequiredToken(el, 0)) == typedIndex) {
+                ReadVertexData(type, typedIndex, GetRequiredScope(el));
+                return;
+            }
         }
+    } catch (const std::exception& e) {
+        FBXLog::LogWarn(Formatter::format("ignoring vertex channel ") << type << " " << typedIndex << ": " << e.what());
+        return;
     }
     FBXLog::LogError(Formatter::format("failed to resolve vertex layer element: ") << type << ", index: " << typedIndex);
 }
 
 namespace {
 
-// Expands one channel to polygon-vertex order.
-template <typename T>
-void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const std::string& MappingInformationType,
-                            const std::string& ReferenceInformationType, const char* dataElementName,
-                            const char* indexDataElementName, size_t vertex_count,
-                            const std::vector<unsigned int>& mapping_counts,
-                            const std::vector<unsigned int>& mapping_offsets,
-                            const std::vector<unsigned int>& mappings) {
-    std::vector<T> tempData;
-    ParseVectorDataArray(tempData, GetRequiredElement(source, dataElementName));
+// The polygon structure a channel is expanded over.
+struct CornerTables {
+    size_t vertexCount;
+    const std::vector<unsigned int>& mappingCounts;
+    const std::vector<unsigned int>& mappingOffsets;
+    const std::vector<unsigned int>& mappings;
+    const std::vector<unsigned int>& faces;
+};
 
-    auto checkedIndex = [&](int index, const Element& el) -> const T& {
+// The first element of the names present in the scope, or null.
+const Element* FindFirstOf(const Scope& source, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (const Element* el = source[name]) {
+            return el;
+        }
+    }
+    return nullptr;
+}
+
+[[noreturn]] void ThrowChannelError(const std::string& message) {
+    throw DeadlyImportError(message);
+}
+
+// Expands one channel to polygon-vertex order. The data array is found under
+// the first of `dataNames` present, its index array likewise; any problem
+// throws and leaves `data_out` as it was.
+template <typename T>
+void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const std::string& mapping,
+                            const std::string& reference, std::initializer_list<const char*> dataNames,
+                            std::initializer_list<const char*> indexNames, const CornerTables& tables) {
+    const Element* dataElement = FindFirstOf(source, dataNames);
+    if (!dataElement) {
+        ThrowChannelError(std::string("no data array ") + *dataNames.begin());
+    }
+    std::vector<T> tempData;
+    ParseVectorDataArray(tempData, *dataElement);
+
+    const bool direct = reference == "Direct";
+    if (!direct && reference != "IndexToDirect") {
+        ThrowChannelError("access type not implemented: " + mapping + "," + reference);
+    }
+    std::vector<int> indices;
+    const Element* indexElement = nullptr;
+    if (!direct) {
+        indexElement = FindFirstOf(source, indexNames);
+        if (!indexElement) {
+            ThrowChannelError(std::string("no index array ") + *indexNames.begin());
+        }
+        ParseVectorDataArray(indices, *indexElement);
+    }
+    // Value k of the channel: the k-th data entry, or the one the k-th index names.
+    const size_t available = direct ? tempData.size() : indices.size();
+    auto value = [&](size_t k) -> const T& {
+        if (direct) {
+            return tempData[k];
+        }
+        const int index = indices[k];
         if (index < 0 || static_cast<size_t>(index) >= tempData.size()) {
-            DOMError("index out of range", &el);
+            ThrowChannelError("index out of range");
         }
         return tempData[static_cast<size_t>(index)];
     };
 
-    if (MappingInformationType == "ByVertice" && ReferenceInformationType == "Direct") {
-        data_out.assign(vertex_count, T());
-        const size_t n = std::min(tempData.size(), mapping_offsets.size());
+    const size_t V = tables.vertexCount;
+    std::vector<T> out;
+    if (mapping == "ByVertice") {
+        out.assign(V, T());
+        const size_t n = std::min(available, tables.mappingOffsets.size());
         for (size_t i = 0; i < n; ++i) {
-            for (unsigned int j = 0; j < mapping_counts[i]; ++j) {
-                data_out[mappings[mapping_offsets[i] + j]] = tempData[i];
+            const unsigned int count = tables.mappingCounts[i];
+            for (unsigned int j = 0; j < count; ++j) {
+                out[tables.mappings[tables.mappingOffsets[i] + j]] = value(i);
             }
         }
-    } else if (MappingInformationType == "ByVertice" && ReferenceInformationType == "IndexToDirect") {
-        data_out.assign(vertex_count, T());
-        const Element& indexElement = GetRequiredElement(source, indexDataElementName);
-        std::vector<int> uvIndices;
-        ParseVectorDataArray(uvIndices, indexElement);
-        const size_t n = std::min(uvIndices.size(), mapping_offsets.size());
-        for (size_t i = 0; i < n; ++i) {
-            for (unsigned int j = 0; j < mapping_counts[i]; ++j) {
-                data_out[mappings[mapping_offsets[i] + j]] = checkedIndex(uvIndices[i], indexElement);
+    } else if (mapping == "ByPolygonVertex") {
+        if (available != V) {
+            ThrowChannelError(Formatter::format("length of input data unexpected for ByPolygonVertex mapping: ")
+                              << available << ", expected " << V);
+        }
+        if (direct) {
+            out.swap(tempData);
+        } else {
+            out.resize(V);
+            for (size_t i = 0; i < V; ++i) {
+                out[i] = value(i);
             }
         }
-    } else if (MappingInformationType == "ByPolygonVertex" && ReferenceInformationType == "Direct") {
-        if (tempData.size() != vertex_count) {
-            FBXLog::LogError(Formatter::format("length of input data unexpected for ByPolygon mapping: ")
-                             << tempData.size() << ", expected " << vertex_count);
-            return;
+    } else if (mapping == "ByPolygon") {
+        const std::vector<unsigned int>& faces = tables.faces;
+        if (available != faces.size()) {
+            ThrowChannelError(Formatter::format("length of input data unexpected for ByPolygon mapping: ")
+                              << available << ", expected " << faces.size());
         }
-        data_out.swap(tempData);
-    } else if (MappingInformationType == "ByPolygonVertex" && ReferenceInformationType == "IndexToDirect") {
-        data_out.assign(vertex_count, T());
-        const Element& indexElement = GetRequiredElement(source, indexDataElementName);
-        std::vector<int> uvIndices;
-        ParseVectorDataArray(uvIndices, indexElement);
-        if (uvIndices.size() != vertex_count) {
-            FBXLog::LogError("length of input data unexpected for ByPolygonVertex mapping");
-            return;
-        }
-        for (size_t i = 0; i < vertex_count; ++i) {
-            data_out[i] = checkedIndex(uvIndices[i], indexElement);
+        // Corners after the last polygon belong to none and stay zero.
+        out.assign(V, T());
+        size_t corner = 0;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const T& v = value(f);
+            for (unsigned int j = 0; j < faces[f]; ++j) {
+                out[corner++] = v;
+            }
         }
     } else {
-        FBXLog::LogError(Formatter::format("ignoring vertex data channel, access type not implemented: ")
-                         << MappingInformationType << "," << ReferenceInformationType);
+        ThrowChannelError("access type not implemented: " + mapping + "," + reference);
     }
+    data_out.swap(out);
 }
 
 } // namespace
@@ -235,11 +301,10 @@ void MeshGeometry::ReadVertexData(const std::string& type, int index, const Scop
         ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "MappingInformationType"), 0));
     const std::string ReferenceInformationType =
         ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "ReferenceInformationType"), 0));
-    const size_t V = mVertices.size();
+    const CornerTables tables{mVertices.size(), mMappingCounts, mMappingOffsets, mMappings, mFaces};
 
-    auto resolve3 = [&](std::vector<vxVector3D>& out, const char* data, const char* idx) {
-        ResolveVertexDataArray(out, source, MappingInformationType, ReferenceInformationType, data, idx, V,
-                               mMappingCounts, mMappingOffsets, mMappings);
+    auto resolve = [&](auto& out, std::initializer_list<const char*> data, std::initializer_list<const char*> idx) {
+        ResolveVertexDataArray(out, source, MappingInformationType, ReferenceInformationType, data, idx, tables);
     };
 
     if (type == "LayerElementUV") {
@@ -248,12 +313,12 @@ void MeshGeometry::ReadVertexData(const std::string& type, int index, const Scop
                              << index << " (limit is " << VX_MAX_NUMBER_OF_TEXTURECOORDS << ")");
             return;
         }
-        mUVNames[index].clear();
-        if (const Element* name = source["Name"]) {
-            mUVNames[index] = ParseTokenAsString(GetRequiredToken(*name, 0));
+        std::string name;
+        if (const Element* nameElement = source["Name"]) {
+            name = ParseTokenAsString(GetRequiredToken(*nameElement, 0));
         }
-        ResolveVertexDataArray(mUVs[index], source, MappingInformationType, ReferenceInformationType, "UV", "UVIndex", V,
-                               mMappingCounts, mMappingOffsets, mMappings);
+        resolve(mUVs[index], {"UV"}, {"UVIndex"});
+        mUVNames[index] = name;
     } else if (type == "LayerElementMaterial") {
         if (!mMaterials.empty()) {
             FBXLog::LogError("ignoring additional material layer");
@@ -272,27 +337,26 @@ void MeshGeometry::ReadVertexData(const std::string& type, int index, const Scop
             FBXLog::LogError("ignoring additional normal layer");
             return;
         }
-        resolve3(mNormals, "Normals", "NormalsIndex");
+        resolve(mNormals, {"Normals"}, {"NormalsIndex"});
     } else if (type == "LayerElementTangent") {
         if (!mTangents.empty()) {
             FBXLog::LogError("ignoring additional tangent layer");
             return;
         }
-        resolve3(mTangents, "Tangent", "TangentIndex");
+        resolve(mTangents, {"Tangents", "Tangent"}, {"TangentsIndex", "TangentIndex"});
     } else if (type == "LayerElementBinormal") {
         if (!mBinormals.empty()) {
             FBXLog::LogError("ignoring additional binormal layer");
             return;
         }
-        resolve3(mBinormals, "Binormal", "BinormalIndex");
+        resolve(mBinormals, {"Binormals", "Binormal"}, {"BinormalsIndex", "BinormalIndex"});
     } else if (type == "LayerElementColor") {
         if (index < 0 || index >= VX_MAX_NUMBER_OF_COLOR_SETS) {
             FBXLog::LogError(Formatter::format("ignoring vertex color layer, maximum number of color sets exceeded: ")
                              << index << " (limit is " << VX_MAX_NUMBER_OF_COLOR_SETS << ")");
             return;
         }
-        ResolveVertexDataArray(mColors[index], source, MappingInformationType, ReferenceInformationType, "Colors",
-                               "ColorIndex", V, mMappingCounts, mMappingOffsets, mMappings);
+        resolve(mColors[index], {"Colors"}, {"ColorIndex"});
     }
 }
 

@@ -4,6 +4,7 @@
 #include "formats/fbx/FBXUtil.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Vorlix {
 namespace FBX {
@@ -92,9 +93,25 @@ void AllocateStreams(const MeshGeometry& mesh, bool hasBitangents, vxMesh& m, un
 
 } // namespace
 
+bool Converter::MeshKey::operator<(const MeshKey& o) const {
+    if (geometry != o.geometry) {
+        return geometry < o.geometry;
+    }
+    if (materials != o.materials) {
+        return materials < o.materials;
+    }
+    // By bits: a NaN read from a file still orders.
+    return std::memcmp(&geometric, &o.geometric, sizeof(geometric)) < 0;
+}
+
 std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                                 const vxMatrix4x4& nodeGlobalTransform) {
-    const auto it = mConvertedGeometries.find(&mesh);
+                                                 const vxMatrix4x4& geometricTransform) {
+    // Models that share a geometry share its meshes as long as they give it
+    // the same materials (and, for a skin, the same geometric transformation,
+    // which the bone offsets include).
+    const bool skinned = mDoc.Settings().readWeights && mesh.GetSkin();
+    const MeshKey key{&mesh, model.GetMaterials(), skinned ? geometricTransform : vxMatrix4x4()};
+    const auto it = mConvertedGeometries.find(key);
     if (it != mConvertedGeometries.end()) {
         return it->second;
     }
@@ -111,22 +128,22 @@ std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const
             for (int index : mindices) {
                 if (std::find(seen.begin(), seen.end(), index) == seen.end()) {
                     seen.push_back(index);
-                    indices.push_back(ConvertMeshMultiMaterial(mesh, model, index, nodeGlobalTransform));
+                    indices.push_back(ConvertMeshMultiMaterial(key, mesh, model, index));
                 }
             }
             return indices;
         }
     }
-    indices.push_back(ConvertMeshSingleMaterial(mesh, model, nodeGlobalTransform));
+    indices.push_back(ConvertMeshSingleMaterial(key, mesh, model));
     return indices;
 }
 
-vxMesh* Converter::SetupEmptyMesh(const MeshGeometry& mesh) {
+vxMesh* Converter::SetupEmptyMesh(const MeshKey& key) {
     vxMesh* out = new vxMesh();
     mMeshes.push_back(out);
-    mConvertedGeometries[&mesh].push_back(static_cast<unsigned int>(mMeshes.size() - 1));
+    mConvertedGeometries[key].push_back(static_cast<unsigned int>(mMeshes.size() - 1));
 
-    std::string name = mesh.Name();
+    std::string name = key.geometry->Name();
     if (name.compare(0, 10, "Geometry::") == 0) {
         name = name.substr(10);
     }
@@ -136,9 +153,8 @@ vxMesh* Converter::SetupEmptyMesh(const MeshGeometry& mesh) {
     return out;
 }
 
-unsigned int Converter::ConvertMeshSingleMaterial(const MeshGeometry& mesh, const Model& model,
-                                                  const vxMatrix4x4& nodeGlobalTransform) {
-    vxMesh* out = SetupEmptyMesh(mesh);
+unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model) {
+    vxMesh* out = SetupEmptyMesh(key);
     const unsigned int index = static_cast<unsigned int>(mMeshes.size() - 1);
 
     std::vector<vxVector3D> bitangents;
@@ -171,14 +187,14 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshGeometry& mesh, cons
         out->mMaterialIndex = GetDefaultMaterial();
     }
     if (mDoc.Settings().readWeights && mesh.GetSkin()) {
-        ConvertWeights(out, mesh, nodeGlobalTransform, nullptr, nullptr);
+        ConvertWeights(out, mesh, key.geometric, nullptr, nullptr);
     }
     return index;
 }
 
-unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const Model& model, int index,
-                                                 const vxMatrix4x4& nodeGlobalTransform) {
-    vxMesh* out = SetupEmptyMesh(mesh);
+unsigned int Converter::ConvertMeshMultiMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                                 int index) {
+    vxMesh* out = SetupEmptyMesh(key);
     const unsigned int meshIndex = static_cast<unsigned int>(mMeshes.size() - 1);
 
     const MatIndexArray& mindices = mesh.GetMaterialIndices();
@@ -228,7 +244,7 @@ unsigned int Converter::ConvertMeshMultiMaterial(const MeshGeometry& mesh, const
     }
     ConvertMaterialForMesh(out, model, mesh, index);
     if (weights) {
-        ConvertWeights(out, mesh, nodeGlobalTransform, &index, &reverseMapping);
+        ConvertWeights(out, mesh, key.geometric, &index, &reverseMapping);
     }
     return meshIndex;
 }
@@ -401,7 +417,7 @@ void Converter::TrySetTextureProperties(vxMaterial* out_mat, const Texture* tex,
             }
         } else {
             for (const auto& entry : mConvertedGeometries) {
-                const MeshGeometry* geo = dynamic_cast<const MeshGeometry*>(entry.first);
+                const MeshGeometry* geo = dynamic_cast<const MeshGeometry*>(entry.first.geometry);
                 if (!geo) {
                     continue;
                 }

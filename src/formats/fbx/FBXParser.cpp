@@ -28,6 +28,10 @@ Element::Element(const Token& keyToken, Parser& parser, unsigned depth) : mKeyTo
             mTokens.push_back(n);
             n = parser.AdvanceToNextToken();
             if (!n) {
+                // The last element of the file may end with its last value.
+                if (depth == 0) {
+                    return;
+                }
                 ThrowParseError("unexpected end of file, expected bracket, comma or key", parser.LastToken());
             }
             const TokenType ty = n->Type();

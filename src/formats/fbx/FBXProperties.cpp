@@ -69,8 +69,12 @@ PropertyTable::PropertyTable() : mElement(nullptr) {}
 
 PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps)
     : mTemplateProps(std::move(templateProps)), mElement(&element) {
-    const Scope& scope = GetRequiredScope(element);
-    for (const auto& v : scope.Elements()) {
+    // An empty table may be written without a nested list.
+    const Scope* scope = element.Compound();
+    if (!scope) {
+        return;
+    }
+    for (const auto& v : scope->Elements()) {
         const Element& record = *v.second;
         if (v.first != "P") {
             Util::DOMWarning("expected only P elements in property table", &record);

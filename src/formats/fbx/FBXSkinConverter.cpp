@@ -2,8 +2,11 @@
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXDeformer.h"
 #include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXUtil.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Vorlix {
@@ -13,9 +16,18 @@ namespace {
 
 constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 
+// False for a matrix without a finite inverse.
+bool Invert(const vxMatrix4x4& m, vxMatrix4x4& out) {
+    out = m;
+    out.Inverse();
+    const float v[] = {out.a1, out.a2, out.a3, out.a4, out.b1, out.b2, out.b3, out.b4,
+                       out.c1, out.c2, out.c3, out.c4, out.d1, out.d2, out.d3, out.d4};
+    return std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); });
+}
+
 } // namespace
 
-void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& nodeGlobalTransform,
+void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& geometricTransform,
                                const int* materialIndex, const std::vector<unsigned int>* outputVertStartIndices) {
     const Skin& sk = *geo.GetSkin();
     std::vector<vxBone*> bones;
@@ -25,6 +37,11 @@ void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMat
     std::vector<size_t> indexOutIndices;
     std::vector<size_t> countOutIndices;
     const MatIndexArray& mats = geo.GetMaterialIndices();
+    // Corners after the last end-of-polygon mark belong to no face.
+    size_t corners = 0;
+    for (unsigned int n : geo.GetFaceVertexCounts()) {
+        corners += n;
+    }
     try {
         for (const Cluster* cluster : sk.Clusters()) {
             const std::vector<unsigned int>& indices = cluster->GetIndices();
@@ -42,6 +59,9 @@ void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMat
                 countOutIndices.push_back(0);
                 for (unsigned int k = 0; k < count; ++k) {
                     const unsigned int p = run[k];
+                    if (p >= corners) {
+                        continue;
+                    }
                     size_t vertex = p;
                     if (materialIndex) {
                         const unsigned int face = geo.GetFaceOfVertex(p);
@@ -61,7 +81,7 @@ void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMat
                 }
             }
             if (ok) {
-                ConvertCluster(bones, *cluster, outIndices, indexOutIndices, countOutIndices, nodeGlobalTransform);
+                ConvertCluster(bones, *cluster, outIndices, indexOutIndices, countOutIndices, geometricTransform);
             }
         }
     } catch (...) {
@@ -80,14 +100,22 @@ void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMat
 
 void Converter::ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, const std::vector<size_t>& outIndices,
                                const std::vector<size_t>& indexOutIndices, const std::vector<size_t>& countOutIndices,
-                               const vxMatrix4x4& nodeGlobalTransform) {
+                               const vxMatrix4x4& geometricTransform) {
     vxBone* bone = new vxBone();
     bones.push_back(bone);
-    bone->mName.Set(FixNodeName(cl.TargetNode()->Name()));
+    bone->mName.Set(NodeName(*cl.TargetNode()));
 
-    bone->mOffsetMatrix = cl.TransformLink();
-    bone->mOffsetMatrix.Inverse();
-    bone->mOffsetMatrix *= nodeGlobalTransform;
+    // From the mesh's space to the bone's, both at bind time: "TransformLink"
+    // is the bone's global matrix then, "Transform" the mesh node's.
+    vxMatrix4x4 inverseLink;
+    if (!Invert(cl.TransformLink(), inverseLink)) {
+        FBXLog::LogWarn("singular bind matrix of the bone " + std::string(bone->mName.C_Str()) +
+                        ", using the bone's global transformation");
+        if (!Invert(ModelGlobalTransform(*cl.TargetNode()), inverseLink)) {
+            inverseLink = vxMatrix4x4();
+        }
+    }
+    bone->mOffsetMatrix = inverseLink * cl.Transform() * geometricTransform;
 
     bone->mNumWeights = static_cast<unsigned int>(outIndices.size());
     bone->mWeights = new vxVertexWeight[outIndices.size()];

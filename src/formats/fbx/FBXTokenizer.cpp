@@ -161,6 +161,11 @@ void TextTokenizer::Run(const char* input) {
         }
         mColumn += (*cur == '\t') ? 4 : 1;
     }
+    // The file may end right after its last value, but not inside a string.
+    if (inQuotes) {
+        ThrowTokenizeError("non-terminated double quotes", mLine, mColumn);
+    }
+    Emit(TOK_DATA, false);
 }
 
 } // namespace

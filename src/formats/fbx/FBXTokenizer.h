@@ -19,19 +19,28 @@ enum TokenType : uint32_t {
     TOK_KEY = 5
 };
 
+/** Byte order of the numbers in a binary file. */
+enum class ByteOrder { LittleEndian, BigEndian };
+
 /** A range of the file buffer with its type and position; never owns text.
- *  Binary tokens keep their byte offset in `line` and kBinaryMarker in `column`. */
+ *  Binary tokens keep their byte offset in `line` and a marker of the file's
+ *  byte order in `column`. */
 class Token {
 public:
     static constexpr uint32_t kBinaryMarker = 0xffffffffu;
+    static constexpr uint32_t kBigEndianMarker = 0xfffffffeu;
 
     Token(const char* begin, const char* end, TokenType type, uint32_t line, uint32_t column)
         : mBegin(begin), mEnd(end), mType(type), mLine(line), mColumn(column) {}
-    Token(const char* begin, const char* end, TokenType type, uint32_t offset)
-        : mBegin(begin), mEnd(end), mType(type), mLine(offset), mColumn(kBinaryMarker) {}
+    Token(const char* begin, const char* end, TokenType type, uint32_t offset,
+          ByteOrder order = ByteOrder::LittleEndian)
+        : mBegin(begin), mEnd(end), mType(type), mLine(offset),
+          mColumn(order == ByteOrder::BigEndian ? kBigEndianMarker : kBinaryMarker) {}
 
     std::string StringContents() const { return std::string(mBegin, mEnd); }
-    bool IsBinary() const { return mColumn == kBinaryMarker; }
+    bool IsBinary() const { return mColumn >= kBigEndianMarker; }
+    /** A binary token whose numbers are stored most significant byte first. */
+    bool IsBigEndian() const { return mColumn == kBigEndianMarker; }
     TokenType Type() const { return mType; }
     const char* begin() const { return mBegin; }
     const char* end() const { return mEnd; }

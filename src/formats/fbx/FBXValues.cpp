@@ -13,16 +13,24 @@ namespace FBX {
 
 namespace {
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kHostBigEndian = true;
+#else
+constexpr bool kHostBigEndian = false;
+#endif
+
+// A number stored in the byte order of the file (`bigEndian` for files whose
+// flag says so).
 template <typename T>
-T ReadLE(const char* p) {
+T ReadNumber(const char* p, bool bigEndian) {
     T value;
     std::memcpy(&value, p, sizeof(T));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    char* b = reinterpret_cast<char*>(&value);
-    for (size_t i = 0; i < sizeof(T) / 2; ++i) {
-        std::swap(b[i], b[sizeof(T) - 1 - i]);
+    if (bigEndian != kHostBigEndian) {
+        char* b = reinterpret_cast<char*>(&value);
+        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
+            std::swap(b[i], b[sizeof(T) - 1 - i]);
+        }
     }
-#endif
     return value;
 }
 
@@ -47,7 +55,7 @@ uint64_t ParseLong(const Token& t, const char* digits, const char* textError, co
             error = "failed to parse ID, unexpected data type, expected L(ong) (binary)";
             return 0;
         }
-        return ReadLE<uint64_t>(t.begin() + 1);
+        return ReadNumber<uint64_t>(t.begin() + 1, t.IsBigEndian());
     }
     unsigned int length = static_cast<unsigned int>(t.Length());
     const char* out = nullptr;
@@ -91,10 +99,10 @@ float ParseTokenAsFloat(const Token& t, const char*& error) {
     }
     if (t.IsBinary()) {
         if (HasPayload(t, 'F', 4)) {
-            return ReadLE<float>(t.begin() + 1);
+            return ReadNumber<float>(t.begin() + 1, t.IsBigEndian());
         }
         if (HasPayload(t, 'D', 8)) {
-            return static_cast<float>(ReadLE<double>(t.begin() + 1));
+            return static_cast<float>(ReadNumber<double>(t.begin() + 1, t.IsBigEndian()));
         }
         error = "failed to parse F(loat) or D(ouble), unexpected data type (binary)";
         return 0.0f;
@@ -119,7 +127,7 @@ int ParseTokenAsInt(const Token& t, const char*& error) {
             error = "failed to parse I(nt), unexpected data type (binary)";
             return 0;
         }
-        return ReadLE<int32_t>(t.begin() + 1);
+        return ReadNumber<int32_t>(t.begin() + 1, t.IsBigEndian());
     }
     const char* c = t.begin();
     const bool negative = (*c == '-');
@@ -145,7 +153,7 @@ std::string ParseTokenAsString(const Token& t, const char*& error) {
     }
     if (t.IsBinary()) {
         if (t.Length() < 5 || t.begin()[0] != 'S' ||
-            static_cast<uint64_t>(ReadLE<uint32_t>(t.begin() + 1)) != t.Length() - 5) {
+            static_cast<uint64_t>(ReadNumber<uint32_t>(t.begin() + 1, t.IsBigEndian())) != t.Length() - 5) {
             error = "failed to parse S(tring), unexpected data type (binary)";
             return std::string();
         }
@@ -184,22 +192,23 @@ namespace {
 
 // Binary array: code, element count, then (in the payload) encoding and
 // stored length. The tokenizer has made sure the stored bytes are present.
-void ReadArrayHeader(const char*& cursor, const char* end, char& code, uint32_t& count, const Element& el) {
+void ReadArrayHeader(const char*& cursor, const char* end, bool bigEndian, char& code, uint32_t& count,
+                     const Element& el) {
     if (end - cursor < 5) {
         ThrowParseError("binary data array is too short, need five (5) bytes for type signature and element count", &el);
     }
     code = *cursor;
-    count = ReadLE<uint32_t>(cursor + 1);
+    count = ReadNumber<uint32_t>(cursor + 1, bigEndian);
     cursor += 5;
 }
 
-void ReadArrayPayload(char code, uint32_t count, const char*& cursor, const char* end, std::vector<char>& buffer,
-                      const Element& el) {
+void ReadArrayPayload(char code, uint32_t count, const char*& cursor, const char* end, bool bigEndian,
+                      std::vector<char>& buffer, const Element& el) {
     if (end - cursor < 8) {
         ThrowParseError("binary data array is too short to hold its encoding and length", &el);
     }
-    const uint32_t encoding = ReadLE<uint32_t>(cursor);
-    const uint64_t stored = ReadLE<uint32_t>(cursor + 4);
+    const uint32_t encoding = ReadNumber<uint32_t>(cursor, bigEndian);
+    const uint64_t stored = ReadNumber<uint32_t>(cursor + 4, bigEndian);
     cursor += 8;
     if (stored > static_cast<uint64_t>(end - cursor)) {
         ThrowParseError("binary data array is shorter than its stored length", &el);
@@ -248,7 +257,7 @@ void ReadBinaryValues(const Element& el, const char* expectMessage, size_t group
                       bool (*acceptsCode)(char), std::vector<char>& buffer, char& code, uint32_t& count) {
     const Token& token = *el.Tokens()[0];
     const char* cursor = token.begin();
-    ReadArrayHeader(cursor, token.end(), code, count, el);
+    ReadArrayHeader(cursor, token.end(), token.IsBigEndian(), code, count, el);
     if (group > 1 && count % group != 0) {
         ThrowParseError(groupMessage, &el);
     }
@@ -258,7 +267,7 @@ void ReadBinaryValues(const Element& el, const char* expectMessage, size_t group
     if (!acceptsCode(code)) {
         ThrowParseError(expectMessage, &el);
     }
-    ReadArrayPayload(code, count, cursor, token.end(), buffer, el);
+    ReadArrayPayload(code, count, cursor, token.end(), token.IsBigEndian(), buffer, el);
 }
 
 bool IsFloatCode(char c) {
@@ -283,13 +292,14 @@ void ReadBinaryFloats(const Element& el, size_t group, const char* groupMessage,
         return;
     }
     out.reserve(count);
+    const bool bigEndian = el.Tokens()[0]->IsBigEndian();
     if (code == 'f') {
         for (uint32_t i = 0; i < count; ++i) {
-            out.push_back(ReadLE<float>(buffer.data() + 4 * static_cast<size_t>(i)));
+            out.push_back(ReadNumber<float>(buffer.data() + 4 * static_cast<size_t>(i), bigEndian));
         }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
-            out.push_back(static_cast<float>(ReadLE<double>(buffer.data() + 8 * static_cast<size_t>(i))));
+            out.push_back(static_cast<float>(ReadNumber<double>(buffer.data() + 8 * static_cast<size_t>(i), bigEndian)));
         }
     }
 }
@@ -394,8 +404,10 @@ void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expec
             return;
         }
         out.reserve(count);
+        const bool bigEndian = tok[0]->IsBigEndian();
         for (uint32_t i = 0; i < count; ++i) {
-            out.push_back(fromBinary(ReadLE<Stored>(buffer.data() + sizeof(Stored) * static_cast<size_t>(i))));
+            out.push_back(
+                fromBinary(ReadNumber<Stored>(buffer.data() + sizeof(Stored) * static_cast<size_t>(i), bigEndian)));
         }
         return;
     }

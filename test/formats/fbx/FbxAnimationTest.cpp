@@ -1,4 +1,4 @@
-#include "FbxTestScene.h"
+#include "FbxTestImport.h"
 
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
@@ -46,17 +46,6 @@ SceneSpec AnimatedScene(std::vector<Node> modelProps, const std::string& propert
     if (emptyZ) spec.connections.push_back(Link(105, 102, "d|Z"));
     return spec;
 }
-
-struct Import {
-    Import(const std::string& data, std::map<std::string, int> config = {}) {
-        for (const auto& c : config) importer.SetPropertyInteger(c.first.c_str(), c.second);
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "fbx");
-        error = importer.GetErrorString();
-    }
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-};
 
 class FbxAnimation : public ::testing::TestWithParam<bool> {};
 
@@ -149,10 +138,12 @@ TEST(FbxAnimationRates, TimeModeGivesTheFrameRate) {
         double custom; // < 0: no CustomFrameRate
         double rate;
     };
-    const std::vector<Case> cases = {{6, -1, 30}, {7, -1, 30}, {8, -1, 29.9700262}, {13, -1, 23.976},
-                                     {14, -1, -1}, {14, 24, 24}, {99, -1, 1}, {-3, -1, 1}};
+    // A custom mode without a usable custom rate falls back to 24 frames per second.
+    const std::vector<Case> cases = {{6, -1, 30}, {7, -1, 30}, {8, -1, 29.9700262}, {13, -1, 23.976}, {14, -1, 24},
+                                     {14, 0, 24},  {14, 48, 48}, {99, -1, 1},        {-3, -1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
+        VorlixTest::ScopedTestLogger logger;
         SceneSpec spec = AnimatedScene({}, "Lcl Translation");
         spec.globals = {P("TimeMode", "enum", {Value::I(c.mode)})};
         if (c.custom >= 0) spec.globals.push_back(P("CustomFrameRate", "double", {Value::D(c.custom)}));
@@ -161,7 +152,12 @@ TEST(FbxAnimationRates, TimeModeGivesTheFrameRate) {
         ASSERT_EQ(imp.scene->mNumAnimations, 1u);
         EXPECT_NEAR(imp.scene->mAnimations[0]->mTicksPerSecond, c.rate, 1e-6);
         // One second of ticks is `rate` frames; the duration is the latest key.
-        EXPECT_NEAR(imp.scene->mAnimations[0]->mDuration, std::max(0.0, c.rate), 1e-4);
+        EXPECT_NEAR(imp.scene->mAnimations[0]->mDuration, c.rate, 1e-4);
+        const vxNodeAnim* ch = imp.scene->mAnimations[0]->mChannels[0];
+        EXPECT_LT(ch->mPositionKeys[0].mTime, ch->mPositionKeys[ch->mNumPositionKeys - 1].mTime);
+        EXPECT_EQ(logger.record().contains("FBX: custom time mode without a usable CustomFrameRate, using 24 frames "
+                                           "per second"),
+                  c.mode == 14 && c.custom <= 0);
     }
 }
 

@@ -44,14 +44,16 @@ TEST_P(FbxDocument, FileVersions) {
         std::string error;
         bool warns;
     };
-    const std::string tooNew = "FBX-DOM unsupported, newer format version, supported are only FBX 2011, FBX 2012 and "
-                               "FBX 2013 (turn off strict mode to try anyhow) ";
+    const std::string tooNew = "FBX-DOM unsupported, newer format version, supported are versions 7.1 to 7.5 (7100 "
+                               "to 7500) (turn off strict mode to try anyhow) ";
     const std::vector<Case> cases = {
         {7100, true, "", false},
         {7300, true, "", false},
-        {7099, false, "FBX-DOM unsupported, old format version, supported are only FBX 2011, FBX 2012 and FBX 2013", false},
-        {7301, true, tooNew, false},
-        {7301, false, "", true},
+        {7400, true, "", false},
+        {7500, true, "", false},
+        {7099, false, "FBX-DOM unsupported, old format version, supported are versions 7.1 to 7.5 (7100 to 7500)", false},
+        {7501, true, tooNew, false},
+        {7700, false, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);

@@ -98,8 +98,8 @@ TEST_P(FbxGeometry, LayerChannels) {
         LayerChannel("LayerElementColor", 0, "ByVertice", "IndexToDirect", "Colors", Value::Doubles(Seq(8, 0.125)),
                      "ColorIndex", {1, 0, 1, 0}),
         LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials", Value::Ints({0, 1, 0, 2})),
-        LayerChannel("LayerElementTangent", 0, "AllSame", "Direct", "Tangent", Value::Doubles({1, 0, 0})),
-        LayerChannel("LayerElementBinormal", 0, "ByPolygonVertex", "Direct", "Binormal", Value::Doubles(Seq(48, 1))),
+        LayerChannel("LayerElementTangent", 0, "AllSame", "Direct", "Tangents", Value::Doubles({1, 0, 0})),
+        LayerChannel("LayerElementBinormal", 0, "ByPolygonVertex", "Direct", "Binormals", Value::Doubles(Seq(48, 1))),
         LayerChannel("LayerElementUV", 8, "ByVertice", "Direct", "UV", Value::Doubles({0, 0})),
     };
     m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementUV", 0), LayerRef("LayerElementMaterial", 0),
@@ -125,8 +125,10 @@ TEST_P(FbxGeometry, LayerChannels) {
     EXPECT_TRUE(g->GetBinormals().empty());
 
     const auto& log = logger.record();
-    EXPECT_TRUE(log.contains("FBX: ignoring vertex data channel, access type not implemented: AllSame,Direct"));
-    EXPECT_TRUE(log.contains("FBX: length of input data unexpected for ByPolygon mapping: 16, expected 15"));
+    EXPECT_TRUE(log.contains("FBX: ignoring vertex channel LayerElementTangent 0: access type not implemented: "
+                             "AllSame,Direct"));
+    EXPECT_TRUE(log.contains("FBX: ignoring vertex channel LayerElementBinormal 0: length of input data unexpected "
+                             "for ByPolygonVertex mapping: 16, expected 15"));
     EXPECT_TRUE(log.contains("FBX: ignoring UV layer, maximum number of UV channels exceeded: 8 (limit is 8)"));
     EXPECT_TRUE(log.contains("FBX: failed to resolve vertex layer element: LayerElementUV, index: 5"));
     EXPECT_TRUE(log.contains("FBX: ignoring additional normal layer"));
@@ -170,15 +172,118 @@ TEST_P(FbxGeometry, MaterialLayers) {
     }
 }
 
-TEST_P(FbxGeometry, ChannelIndexOutOfRangeFailsTheGeometry) {
-    VorlixTest::ScopedTestLogger logger;
+// Tangents and binormals as Maya and Blender write them (with their W arrays),
+// and under the older singular names.
+TEST_P(FbxGeometry, TangentsAndBinormals) {
+    for (bool plural : {true, false}) {
+        SCOPED_TRACE(plural ? "Tangents" : "Tangent");
+        const std::string t = plural ? "Tangents" : "Tangent";
+        const std::string b = plural ? "Binormals" : "Binormal";
+        std::vector<double> tangents;
+        std::vector<double> binormals;
+        for (int i = 0; i < 15; ++i) {
+            tangents.insert(tangents.end(), {1, 0, 0});
+            binormals.insert(binormals.end(), {0, 1, 0});
+        }
+        auto channel = [](const std::string& key, const std::string& array, Value data, const std::string& w) {
+            Node n = LayerChannel(key, 0, "ByPolygonVertex", "Direct", array, data, "", {}, "map1");
+            n.children.push_back(Node(w, {Value::Doubles(std::vector<double>(15, 1.0))}));
+            return n;
+        };
+        MeshSpec m;
+        m.channels = {channel("LayerElementTangent", t, Value::Doubles(tangents, true), t + "W"),
+                      channel("LayerElementBinormal", b, Value::Doubles(binormals), b + "W")};
+        m.layers = {{LayerRef("LayerElementTangent", 0), LayerRef("LayerElementBinormal", 0)}};
+        const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+        const MeshGeometry* g = GetMesh(*d, 1);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->GetTangents().size(), 15u);
+        ASSERT_EQ(g->GetBinormals().size(), 15u);
+        EXPECT_EQ(g->GetTangents()[14].x, 1.0f);
+        EXPECT_EQ(g->GetBinormals()[14].y, 1.0f);
+    }
+}
+
+// One value per polygon reaches every corner of that polygon.
+TEST_P(FbxGeometry, ByPolygonChannels) {
     MeshSpec m;
-    m.channels = {LayerChannel("LayerElementUV", 0, "ByVertice", "IndexToDirect", "UV", Value::Doubles({0, 0}), "UVIndex",
-                               {0, 1, 0, 0})};
-    m.layers = {{LayerRef("LayerElementUV", 0)}};
+    m.channels = {
+        LayerChannel("LayerElementNormal", 0, "ByPolygon", "Direct", "Normals",
+                     Value::Doubles({0, 0, 1, 0, 0, -1, 1, 0, 0, 0, 1, 0})),
+        LayerChannel("LayerElementColor", 0, "ByPolygon", "IndexToDirect", "Colors",
+                     Value::Doubles({1, 0, 0, 1, 0, 1, 0, 1}), "ColorIndex", {1, 0, 0, 1}),
+    };
+    m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementColor", 0)}};
     const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
-    EXPECT_EQ(GetMesh(*d, 1), nullptr);
-    EXPECT_TRUE(logger.record().contains("index out of range"));
+    const MeshGeometry* g = GetMesh(*d, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->GetNormals().size(), 15u);
+    // Polygons of 3, 4, 4 and 4 corners.
+    const std::vector<float> z = {1, 1, 1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<float> x = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
+    for (size_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(g->GetNormals()[i].z, z[i]) << i;
+        EXPECT_EQ(g->GetNormals()[i].x, x[i]) << i;
+    }
+    ASSERT_EQ(g->GetVertexColors(0).size(), 15u);
+    EXPECT_EQ(g->GetVertexColors(0)[0].g, 1.0f);  // polygon 0 takes colour 1
+    EXPECT_EQ(g->GetVertexColors(0)[3].r, 1.0f);  // polygon 1 takes colour 0
+    EXPECT_EQ(g->GetVertexColors(0)[14].g, 1.0f); // polygon 3 takes colour 1
+}
+
+// A channel that cannot be read is left out with one warning; the geometry
+// and its other channels stay.
+TEST_P(FbxGeometry, UnreadableChannelsAreLeftOut) {
+    struct Case {
+        const char* what;
+        Node channel;
+        std::string warning;
+    };
+    auto uv = [](const std::string& mapping, const std::string& reference, Value data, const std::string& indexName,
+                 std::vector<int64_t> indices) {
+        return LayerChannel("LayerElementUV", 0, mapping, reference, "UV", data, indexName, indices, "map1");
+    };
+    Node noMapping("LayerElementUV", {Value::I(0)},
+                   {Node("ReferenceInformationType", {Value::S("Direct")}), Node("UV", {Value::Doubles({0, 0})})});
+    const std::vector<Case> cases = {
+        {"index out of range", uv("ByVertice", "IndexToDirect", Value::Doubles({0, 0}), "UVIndex", {0, 1, 0, 0}),
+         "FBX: ignoring vertex channel LayerElementUV 0: index out of range"},
+        {"no data array", uv("ByVertice", "Direct", Value::Doubles({0, 0}), "", {}),
+         "FBX: ignoring vertex channel LayerElementUV 0: no data array UV"},
+        {"no index array", uv("ByPolygonVertex", "IndexToDirect", Value::Doubles({0, 0}), "", {}),
+         "FBX: ignoring vertex channel LayerElementUV 0: no index array UVIndex"},
+        {"unknown mapping", uv("ByEdge", "Direct", Value::Doubles({0, 0}), "", {}),
+         "FBX: ignoring vertex channel LayerElementUV 0: access type not implemented: ByEdge,Direct"},
+        {"too few indices", uv("ByPolygonVertex", "IndexToDirect", Value::Doubles({0, 0}), "UVIndex", {0, 0, 0}),
+         "FBX: ignoring vertex channel LayerElementUV 0: length of input data unexpected for ByPolygonVertex "
+         "mapping: 3, expected 15"},
+        {"one value per polygon, too few", uv("ByPolygon", "Direct", Value::Doubles({0, 0, 1, 1}), "", {}),
+         "FBX: ignoring vertex channel LayerElementUV 0: length of input data unexpected for ByPolygon mapping: 2, "
+         "expected 4"},
+        {"odd number of floats", uv("ByVertice", "Direct", Value::Doubles({0, 0, 1}), "", {}),
+         "FBX: ignoring vertex channel LayerElementUV 0: FBX-Parser"},
+        {"no mapping", noMapping, "FBX: ignoring vertex channel LayerElementUV 0: FBX-Parser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger logger;
+        MeshSpec m;
+        Node channel = c.channel;
+        if (std::string(c.what) == "no data array") {
+            channel.children.erase(channel.children.begin() + 4); // the "UV" array
+        }
+        m.channels = {channel, LayerChannel("LayerElementNormal", 0, "ByVertice", "Direct", "Normals",
+                                            Value::Doubles(Seq(12, 1)))};
+        m.layers = {{LayerRef("LayerElementUV", 0), LayerRef("LayerElementNormal", 0)}};
+        const auto d = LoadObjects({MeshNode(1, "G", m)}, {}, GetParam());
+        const MeshGeometry* g = GetMesh(*d, 1);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->GetFaceVertexCounts().size(), 4u);
+        EXPECT_TRUE(g->GetTextureCoords(0).empty());
+        EXPECT_EQ(g->GetUVChannelName(0), "");
+        EXPECT_EQ(g->GetNormals().size(), 15u);
+        EXPECT_TRUE(logger.record().contains(c.warning)) << c.warning;
+    }
 }
 
 std::vector<double> Identity() {

@@ -51,7 +51,7 @@ TEST(FbxParser, SyntaxErrors) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "FBX-Parser unexpected end of file"},
         {"K: 1 2\n", "FBX-Parser (TOK_DATA, line 2, col 0) unexpected token; expected bracket, comma or key"},
-        {"K: 1\n", "FBX-Parser (TOK_DATA, line 2, col 0) unexpected end of file, expected bracket, comma or key"},
+        {"K: {\n A: 1\n", "FBX-Parser (TOK_DATA, line 3, col 0) unexpected end of file, expected bracket, comma or key"},
         {"K: {\n A: 1,\n", "FBX-Parser (TOK_COMMA, line 2, col 6) unexpected end of file, expected closing bracket"},
         {"K: {\n A: {}\n", "FBX-Parser (TOK_CLOSE_BRACKET, line 2, col 6) unexpected end of file"},
         {"1, K: {}\n", "FBX-Parser (TOK_DATA, line 1, col 2) unexpected token, expected TOK_KEY"},
@@ -61,6 +61,18 @@ TEST(FbxParser, SyntaxErrors) {
     }
     // A closing bracket at the top level ends the document.
     EXPECT_EQ(ParseError("K: {}\n}\n garbage"), "");
+}
+
+// The last element of a file may end with its value, with or without a line end.
+TEST(FbxParser, FileEndsWithATopLevelValue) {
+    for (const char* text : {"A: {}\nCreator: \"x\", 2\n", "A: {}\nCreator: \"x\", 2"}) {
+        SCOPED_TRACE(text);
+        const auto doc = ParseDoc(text);
+        const Element* creator = doc->Root()["Creator"];
+        ASSERT_NE(creator, nullptr);
+        ASSERT_EQ(creator->Tokens().size(), 2u);
+        EXPECT_EQ(ParseTokenAsInt(*creator->Tokens()[1]), 2);
+    }
 }
 
 TEST(FbxParser, NestingDepthIsLimited) {
@@ -96,6 +108,10 @@ std::vector<Node> SampleScene(bool compress) {
                    {Node("Vertices", {Value::Doubles(vertices, compress)}),
                     Node("PolygonVertexIndex", {Value::Ints(indices)}),
                     Node("Edges", {Value::Ints({}, compress)})}),
+              Node("AnimationCurve", {Value::L(77), Value::Name("AnimCurve", ""), Value::S("")},
+                   {Node("Default", {Value::D(-0.5)}), Node("KeyVer", {Value::I(-4008)}),
+                    Node("KeyTime", {Value::Longs({0, 1924423250, 46186158000LL}, compress)}),
+                    Node("KeyValueFloat", {Value::Floats({0.25, -1.5, 3}, compress)})}),
               Node("Model", {Value::L(42), Value::Name("Model", "Cube"), Value::S("Mesh")},
                    {Node("Version", {Value::I(232)}),
                     Node("Properties70", {},
@@ -169,16 +185,26 @@ void ExpectTree(const Scope& scope, const std::vector<Node>& nodes, bool binary)
     }
 }
 
+// Binary files in both byte orders, with 32-bit record fields (up to 7400)
+// and with 64-bit ones (from 7500).
 TEST(FbxEncodings, TextAndBinaryGiveTheSameTree) {
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress ? "compressed arrays" : "raw arrays");
         const std::vector<Node> scene = SampleScene(compress);
         const auto text = ParseDoc(FbxTest::WriteText(scene));
-        const auto binary = ParseDoc(FbxTest::WriteBinary(scene));
         EXPECT_FALSE(text->parser->IsBinary());
-        EXPECT_TRUE(binary->parser->IsBinary());
         ExpectTree(text->Root(), scene, false);
-        ExpectTree(binary->Root(), scene, true);
+        for (uint32_t version : {7400u, 7500u}) {
+            for (bool bigEndian : {false, true}) {
+                SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian"));
+                FbxTest::BinaryLayout layout;
+                layout.version = version;
+                layout.bigEndian = bigEndian;
+                const auto binary = ParseDoc(FbxTest::WriteBinary(scene, layout));
+                EXPECT_TRUE(binary->parser->IsBinary());
+                ExpectTree(binary->Root(), scene, true);
+            }
+        }
     }
 }
 

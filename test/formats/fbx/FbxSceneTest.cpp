@@ -1,4 +1,4 @@
-#include "FbxTestScene.h"
+#include "FbxTestImport.h"
 
 #include "formats/fbx/FBXImporter.h"
 
@@ -21,38 +21,11 @@ using VorlixTest::MemoryImport;
 
 namespace {
 
-struct Import {
-    Import(const std::string& data, std::map<std::string, int> config = {}) {
-        for (const auto& c : config) importer.SetPropertyInteger(c.first.c_str(), c.second);
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "fbx");
-        error = importer.GetErrorString();
-    }
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-};
-
-const vxNode* Child(const vxNode* n, const std::string& name) {
-    for (unsigned i = 0; i < n->mNumChildren; ++i)
-        if (name == n->mChildren[i]->mName.C_Str()) return n->mChildren[i];
-    return nullptr;
-}
-
-std::vector<std::string> ChildNames(const vxNode* n) {
-    std::vector<std::string> out;
-    for (unsigned i = 0; i < n->mNumChildren; ++i) out.push_back(n->mChildren[i]->mName.C_Str());
-    return out;
-}
-
 const vxMetadataEntry* Meta(const vxNode* n, const std::string& key) {
     if (!n->mMetaData) return nullptr;
     for (unsigned i = 0; i < n->mMetaData->mNumProperties; ++i)
         if (key == n->mMetaData->mKeys[i].C_Str()) return &n->mMetaData->mValues[i];
     return nullptr;
-}
-
-Node Vec(const std::string& name, const std::string& type, double x, double y, double z) {
-    return P(name, type, {Value::D(x), Value::D(y), Value::D(z)});
 }
 
 class FbxScene : public ::testing::TestWithParam<bool> {
@@ -153,7 +126,7 @@ TEST_P(FbxScene, PivotsAsChainNodes) {
 TEST_P(FbxScene, NamesCyclesAndVersions) {
     VorlixTest::ScopedTestLogger logger;
     SceneSpec spec;
-    spec.version = 7301;
+    spec.version = 7501;
     spec.objects = {Obj("Model", 1, "Cube", "Null"), Obj("Model", 2, "Cube", "Null"), Obj("Model", 3, "Loop", "Null"),
                     Obj("Model", 4, "Self", "Null")};
     spec.objects[1].values[1] = Value::S("Cube");
@@ -161,8 +134,8 @@ TEST_P(FbxScene, NamesCyclesAndVersions) {
     const Import imp(File(spec));
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     EXPECT_TRUE(logger.record().contains("trying to read it nevertheless"));
-    // "Model::Cube" becomes Cube, the plain Cube after it Cube_.
-    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Cube", "Cube_", "Self"}));
+    // "Model::Cube" becomes Cube, the plain Cube after it Cube_1.
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Cube", "Cube_1", "Self"}));
     const vxNode* loop = Child(Child(imp.scene->mRootNode, "Cube"), "Loop");
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->mNumChildren, 0u); // the cycle back to Cube ends here
@@ -263,23 +236,34 @@ TEST_P(FbxScene, OneMeshPerMaterial) {
 
 // The material scene with a skin: bone A on control point 0 (in polygons of
 // materials 0 and 1), bone B on control point 3 (polygons 1, 2, 3).
-SceneSpec SkinnedScene() {
+struct SkinOptions {
+    double bindZ = 2;           // the mesh node at bind time, translation z
+    bool singularLinkB = false; // bone B's bind matrix all zeros
+    std::string boneB = "BoneB";
+    double geometricZ = 0;      // geometric translation of the first skinned model
+};
+
+SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
     SceneSpec spec = MaterialScene();
     std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<double> link = identity;
     link[13] = 4; // translation y
-    auto cluster = [&](int64_t id, int64_t point, double weight) {
+    std::vector<double> bind = identity;
+    bind[14] = o.bindZ;
+    auto cluster = [&](int64_t id, int64_t point, double weight, const std::vector<double>& boneLink) {
         return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
                    {Node("Indexes", {Value::Ints({point})}), Node("Weights", {Value::Doubles({weight})}),
-                    Node("Transform", {Value::Doubles(identity)}), Node("TransformLink", {Value::Doubles(link)})});
+                    Node("Transform", {Value::Doubles(bind)}), Node("TransformLink", {Value::Doubles(boneLink)})});
     };
     spec.objects.push_back(Obj("Deformer", 30, "Skin", "Skin"));
-    spec.objects.push_back(cluster(31, 0, 0.75));
-    spec.objects.push_back(cluster(32, 3, 2.0));
+    spec.objects.push_back(cluster(31, 0, 0.75, link));
+    spec.objects.push_back(cluster(32, 3, 2.0, o.singularLinkB ? std::vector<double>(16, 0.0) : link));
     spec.objects.push_back(Obj("Model", 40, "BoneA", "LimbNode"));
-    spec.objects.push_back(Obj("Model", 41, "BoneB", "LimbNode"));
+    spec.objects.push_back(Obj("Model", 41, o.boneB, "LimbNode",
+                               {Props({Vec("Lcl Translation", "Lcl Translation", 0, 3, 0)})}));
     // The skinned models sit at (0, 0, 2).
-    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2)}));
+    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2),
+                                              Vec("GeometricTranslation", "Vector3D", 0, 0, o.geometricZ)}));
     spec.connections.insert(spec.connections.end(), {Link(30, 5), Link(31, 30), Link(32, 30), Link(40, 31),
                                                      Link(41, 32), Link(40, 0), Link(41, 0)});
     return spec;
@@ -300,7 +284,7 @@ TEST_P(FbxScene, BonesOnlyInTheMeshesTheyTouch) {
     ASSERT_EQ(m0->mBones[1]->mNumWeights, 1u);
     EXPECT_EQ(m0->mBones[1]->mWeights[0].mVertexId, 5u);
     EXPECT_EQ(m0->mBones[1]->mWeights[0].mWeight, 2.0f); // weights are not clamped
-    // Offset: TransformLink^-1 x global of the node that carries the mesh.
+    // Offset: TransformLink^-1 x Transform, both taken at bind time.
     EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.b4, -4.0f);
     EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.c4, 2.0f);
     // Mesh 2 holds polygon 3 (3,2,1,0): both bones, renumbered to its own vertices.
@@ -351,14 +335,217 @@ TEST_P(FbxScene, MaterialsOffGiveTheDefaultMaterial) {
     EXPECT_EQ(all.scene->mNumMaterials, 4u);
 }
 
+// The mesh node has moved since the skin was bound: the offsets keep the
+// bind-time matrix of the cluster ("Transform").
+// The geometric transformation of the first model is part of its meshes'
+// offsets; the second model's instance has none and meshes of its own.
+TEST_P(FbxScene, BoneOffsetsUseTheBindTimeMatrices) {
+    SkinOptions o;
+    o.bindZ = 7;
+    o.geometricZ = 1;
+    const Import imp(File(SkinnedScene(o)));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 6u);
+    const vxBone* a = imp.scene->mMeshes[0]->mBones[0];
+    EXPECT_EQ(a->mOffsetMatrix.b4, -4.0f);
+    EXPECT_EQ(a->mOffsetMatrix.c4, 8.0f);
+    const vxNode* right = Child(imp.scene->mRootNode, "Right");
+    ASSERT_EQ(right->mNumMeshes, 3u);
+    EXPECT_EQ(imp.scene->mMeshes[right->mMeshes[0]]->mBones[0]->mOffsetMatrix.c4, 7.0f);
+}
+
+// A bind matrix without inverse: the bone's node in the scene stands in for it.
+TEST_P(FbxScene, SingularBindMatrixUsesTheBoneNode) {
+    VorlixTest::ScopedTestLogger logger;
+    SkinOptions o;
+    o.singularLinkB = true;
+    const Import imp(File(SkinnedScene(o)));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const vxBone* b = imp.scene->mMeshes[0]->mBones[1];
+    EXPECT_STREQ(b->mName.C_Str(), "BoneB");
+    EXPECT_EQ(b->mOffsetMatrix.b4, -3.0f); // BoneB sits at (0, 3, 0)
+    EXPECT_EQ(b->mOffsetMatrix.c4, 2.0f);
+    EXPECT_EQ(b->mOffsetMatrix.a1, 1.0f);
+    EXPECT_TRUE(logger.record().contains(
+        "FBX: singular bind matrix of the bone BoneB, using the bone's global transformation"));
+}
+
+// Blender exports may hold two nodes of one name: the cluster's own model is
+// the bone, and its node gets a number.
+TEST_P(FbxScene, DuplicateNodeNamesGetANumber) {
+    SkinOptions o;
+    o.boneB = "BoneA";
+    const Import imp(File(SkinnedScene(o)));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const vxMesh* m0 = imp.scene->mMeshes[0];
+    ASSERT_EQ(m0->mNumBones, 2u);
+    EXPECT_STREQ(m0->mBones[0]->mName.C_Str(), "BoneA");
+    EXPECT_STREQ(m0->mBones[1]->mName.C_Str(), "BoneA_1");
+    const vxNode* second = imp.scene->mRootNode->FindNode("BoneA_1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->mTransformation.b4, 3.0f);
+    EXPECT_EQ(imp.scene->mRootNode->FindNode("BoneA")->mTransformation.b4, 0.0f);
+}
+
+// The index list ends without an end-of-polygon mark: the corners after the
+// last polygon are in no face and take no weight.
+TEST_P(FbxScene, CornersAfterTheLastPolygonTakeNoWeight) {
+    MeshSpec m;
+    m.polygons = {0, 1, -3, 1, 2, -4, 3, 0};
+    m.channels = {LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials", Value::Ints({0, 1}))};
+    m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+    std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto cluster = [&](int64_t id, int64_t point) {
+        return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
+                   {Node("Indexes", {Value::Ints({point})}), Node("Weights", {Value::Doubles({1})}),
+                    Node("Transform", {Value::Doubles(identity)}), Node("TransformLink", {Value::Doubles(identity)})});
+    };
+    auto material = [](int64_t id, const std::string& name) {
+        return Obj("Material", id, name, "", {Node("ShadingModel", {Value::S("lambert")}), Props({})});
+    };
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Body", "Mesh"), MeshNode(5, "Body", m), material(10, "A"), material(11, "B"),
+                    Obj("Deformer", 30, "Skin", "Skin"), cluster(31, 0), cluster(32, 3),
+                    Obj("Model", 40, "Hip", "LimbNode"), Obj("Model", 41, "Knee", "LimbNode")};
+    spec.connections = {Link(1, 0),   Link(5, 1),   Link(10, 1),  Link(11, 1),  Link(30, 5), Link(31, 30),
+                        Link(32, 30), Link(40, 31), Link(41, 32), Link(40, 0), Link(41, 0)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 2u);
+    for (unsigned k = 0; k < 2; ++k) {
+        const vxMesh* mesh = imp.scene->mMeshes[k];
+        ASSERT_EQ(mesh->mNumVertices, 3u);
+        ASSERT_EQ(mesh->mNumBones, 1u);
+        ASSERT_EQ(mesh->mBones[0]->mNumWeights, 1u);
+        EXPECT_STREQ(mesh->mBones[0]->mName.C_Str(), k == 0 ? "Hip" : "Knee");
+        EXPECT_EQ(mesh->mBones[0]->mWeights[0].mVertexId, k == 0 ? 0u : 2u);
+    }
+}
+
+// One geometry under models with different materials: a mesh per material
+// set, shared by the models whose materials agree.
+TEST_P(FbxScene, InstancesWithTheirOwnMaterials) {
+    MeshSpec m;
+    m.channels = {LayerChannel("LayerElementMaterial", 0, "AllSame", "IndexToDirect", "Materials", Value::Ints({0}))};
+    m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+    auto material = [](int64_t id, const std::string& name) {
+        return Obj("Material", id, name, "", {Node("ShadingModel", {Value::S("phong")}), Props({})});
+    };
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "A", "Mesh"), Obj("Model", 2, "B", "Mesh"), Obj("Model", 3, "C", "Mesh"),
+                    MeshNode(5, "Chair", m), material(10, "Oak"), material(11, "Pine")};
+    spec.connections = {Link(1, 0), Link(2, 0), Link(3, 0), Link(5, 1), Link(5, 2), Link(5, 3),
+                        Link(10, 1), Link(11, 2), Link(10, 3)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 2u);
+    auto materialOf = [&](const char* node) {
+        const vxNode* n = Child(imp.scene->mRootNode, node);
+        EXPECT_EQ(n->mNumMeshes, 1u);
+        return VorlixTest::MaterialName(imp.scene->mMaterials[imp.scene->mMeshes[n->mMeshes[0]]->mMaterialIndex]);
+    };
+    EXPECT_EQ(materialOf("A"), "Oak");
+    EXPECT_EQ(materialOf("B"), "Pine");
+    EXPECT_EQ(materialOf("C"), "Oak");
+    EXPECT_EQ(Child(imp.scene->mRootNode, "A")->mMeshes[0], Child(imp.scene->mRootNode, "C")->mMeshes[0]);
+}
+
+// MotionBuilder's camera switcher and producer cameras hang below no model,
+// nor do models of a parent cycle: they go below the root.
+TEST_P(FbxScene, UnconnectedModelsGoBelowTheRoot) {
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Camera Switcher", "CameraSwitcher"),
+                    Obj("Model", 2, "Producer Perspective", "Camera"),
+                    Obj("Model", 3, "Cube", "Null"),
+                    Obj("Model", 4, "Child", "Null"),
+                    Obj("Model", 5, "Loop A", "Null"),
+                    Obj("Model", 6, "Loop B", "Null"),
+                    Obj("NodeAttribute", 11, "Switcher", "CameraSwitcher", {Props({}), Node("CameraId", {Value::I(1)})}),
+                    Obj("NodeAttribute", 12, "Producer Perspective", "Camera", {Props({})})};
+    spec.connections = {Link(3, 0), Link(11, 1), Link(12, 2), Link(4, 1), Link(5, 6), Link(6, 5)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const vxNode* root = imp.scene->mRootNode;
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Cube", "Camera Switcher", "Producer Perspective", "Loop A"}));
+    EXPECT_EQ(ChildNames(Child(root, "Camera Switcher")), std::vector<std::string>{"Child"});
+    EXPECT_EQ(ChildNames(Child(root, "Loop A")), std::vector<std::string>{"Loop B"});
+    ASSERT_EQ(imp.scene->mNumCameras, 1u);
+    EXPECT_STREQ(imp.scene->mCameras[0]->mName.C_Str(), "Producer Perspective");
+}
+
+// Property-to-property and property-to-object links (a camera's film width
+// driven by another's) are left out; the object links are read.
+TEST_P(FbxScene, PropertyConnectionsAreSkipped) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Cam", "Camera"), Obj("Model", 2, "Other", "Camera"),
+                    Obj("NodeAttribute", 11, "Cam", "Camera", {Props({P("FilmWidth", "double", {Value::D(1.4)})})}),
+                    Obj("NodeAttribute", 12, "Other", "Camera", {Props({P("FilmWidth", "double", {Value::D(0.8)})})})};
+    spec.connections = {Link(1, 0), Link(2, 0), Link(11, 1), Link(12, 2),
+                        Node("C", {Value::S("PP"), Value::L(12), Value::S("FilmWidth"), Value::L(11), Value::S("FilmWidth")}),
+                        Node("C", {Value::S("PO"), Value::L(12), Value::S("FilmHeight"), Value::L(1)})};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Cam", "Other"}));
+    EXPECT_EQ(imp.scene->mNumCameras, 2u);
+    EXPECT_TRUE(logger.record().contains("FBX-DOM: ignoring 2 connections from properties (PO, PP)"));
+}
+
+// Property tables with nothing in them may be written without a nested list.
+TEST_P(FbxScene, EmptyPropertyTablesWithoutANestedList) {
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Box", "Mesh", {Node("Version", {Value::I(232)}), Node("Properties70")}),
+                    QuadMesh(5),
+                    Obj("NodeAttribute", 11, "Lamp", "Light", {Node("Properties70")}),
+                    Obj("Model", 2, "Lamp", "Light", {Node("Properties70")})};
+    spec.connections = {Link(1, 0), Link(5, 1), Link(2, 0), Link(11, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"Box", "Lamp"}));
+    EXPECT_EQ(imp.scene->mNumMeshes, 1u);
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_POINT);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxScene, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
+
+// Big-endian files and the 64-bit records of 7500 hold the same scene.
+TEST(FbxReader, EveryBinaryLayoutGivesTheSameScene) {
+    const Import reference(SceneFile(MaterialScene(), true));
+    ASSERT_NE(reference.scene, nullptr) << reference.error;
+    for (uint32_t version : {7400u, 7500u}) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian"));
+            BinaryLayout layout;
+            layout.version = version;
+            layout.bigEndian = bigEndian;
+            SceneSpec spec = MaterialScene();
+            spec.version = static_cast<int32_t>(version);
+            const Import imp(WriteBinary(SceneNodes(spec), layout));
+            ASSERT_NE(imp.scene, nullptr) << imp.error;
+            ASSERT_EQ(imp.scene->mNumMeshes, reference.scene->mNumMeshes);
+            ASSERT_EQ(imp.scene->mNumMaterials, reference.scene->mNumMaterials);
+            for (unsigned k = 0; k < imp.scene->mNumMeshes; ++k) {
+                const vxMesh* a = imp.scene->mMeshes[k];
+                const vxMesh* b = reference.scene->mMeshes[k];
+                ASSERT_EQ(a->mNumVertices, b->mNumVertices);
+                for (unsigned i = 0; i < a->mNumVertices; ++i) {
+                    EXPECT_EQ(a->mVertices[i], b->mVertices[i]);
+                    EXPECT_EQ(a->mNormals[i], b->mNormals[i]);
+                    EXPECT_EQ(a->mTextureCoords[1][i], b->mTextureCoords[1][i]);
+                }
+                EXPECT_EQ(a->mMaterialIndex, b->mMaterialIndex);
+            }
+            EXPECT_EQ(VorlixTest::MaterialInt(imp.scene->mMaterials[0], "$tex.uvwsrc", vxTextureType_Diffuse, 0), 1);
+        }
+    }
+}
 
 TEST(FbxReader, RefusedFiles) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\n", "FBX-Parser unexpected end of file"},
         {"A: {\n}\n{}{}{}:\n", "FBX-Tokenize (line 3, col 7) unexpected colon"},
-        {WriteBinary(SceneNodes(SceneSpec()), 7500), "binary FBX version 7500 is not supported"},
         {std::string("Kaydara FBX Binary\0\0\0", 21), "FBX-Tokenize (offset 0x0) file is too short"},
         {WriteText({Node("FBXHeaderExtension", {}, {Node("FBXVersion", {Value::I(6100)})})}),
          "unsupported, old format version"},

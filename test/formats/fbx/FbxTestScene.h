@@ -101,4 +101,11 @@ inline Node MeshNode(int64_t id, const std::string& name, const MeshSpec& m) {
     return Obj("Geometry", id, name, "Mesh", children);
 }
 
+/** A geometry of one quad over the four control points. */
+inline Node QuadMesh(int64_t id) {
+    MeshSpec m;
+    m.polygons = {0, 1, 2, -4};
+    return MeshNode(id, "Quad", m);
+}
+
 } // namespace FbxTest

@@ -53,11 +53,13 @@ struct Node {
     std::string name;
     std::vector<Value> values;
     std::vector<Node> children;
-    bool scope = false; // write braces even without children
+    bool scope = false; // write braces (binary: a nested list) even without children
+    bool zeroEndOffset = false; // binary: a record without nested list whose end offset is left 0
 
     Node(std::string n, std::vector<Value> v = {}, std::vector<Node> c = {})
         : name(std::move(n)), values(std::move(v)), children(std::move(c)), scope(!children.empty()) {}
     Node& WithScope() { scope = true; return *this; }
+    Node& WithoutScope() { scope = false; return *this; }
 };
 
 /** "P" record of a property table. */
@@ -121,6 +123,8 @@ inline std::string WriteText(const std::vector<Node>& nodes) {
 
 // ---- binary ----
 
+// Little-endian numbers, as the FBX SDK writes them on every platform but the
+// byte-order flag allows.
 inline void Put32(std::string& out, uint32_t v) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xff);
 }
@@ -147,92 +151,160 @@ inline std::string ArrayBytes(char code, uint32_t count, uint32_t encoding, cons
     return out + stored;
 }
 
-inline void WriteBinaryArray(std::string& out, char code, const std::string& raw, uint32_t count, bool compress) {
-    out += compress ? ArrayBytes(code, count, 1, Deflate(raw)) : ArrayBytes(code, count, 0, raw);
-}
+/** Layout of a binary file: from 7500 on the end offset, property count and
+ *  property-list length of a record are 64 bits wide, and the null record
+ *  that ends a list is 25 zero bytes instead of 13. */
+struct BinaryLayout {
+    uint32_t version = 7400;
+    bool bigEndian = false; // flag byte 22 is 1, every number big-endian
 
-inline void WriteBinaryValue(std::string& out, const Value& v) {
-    std::string raw;
-    switch (v.kind) {
-    case Value::Int32: out += 'I'; Put32(out, static_cast<uint32_t>(v.i)); break;
-    case Value::Int64: out += 'L'; Put64(out, static_cast<uint64_t>(v.i)); break;
-    case Value::Float64: {
+    bool Wide() const { return version >= 7500; }
+    size_t NullRecordLength() const { return Wide() ? 25 : 13; }
+};
+
+class BinaryWriter {
+public:
+    explicit BinaryWriter(const BinaryLayout& layout) : mLayout(layout) {}
+
+    std::string out;
+
+    void U32(uint32_t v) { PutN(v, 4); }
+    void U64(uint64_t v) { PutN(v, 8); }
+    /** A record header field: 32 or 64 bits wide. */
+    void Field(uint64_t v) { PutN(v, mLayout.Wide() ? 8 : 4); }
+    void PatchField(size_t at, uint64_t v) {
+        const size_t n = mLayout.Wide() ? 8 : 4;
+        for (size_t k = 0; k < n; ++k) out[at + k] = Byte(v, k, n);
+    }
+    /** The bytes of `v` in the file's order, for array payloads. */
+    std::string Bytes(uint64_t v, size_t n) const {
+        std::string b;
+        for (size_t k = 0; k < n; ++k) b += Byte(v, k, n);
+        return b;
+    }
+
+    void Array(char code, const std::string& raw, uint32_t count, bool compress) {
+        const std::string stored = compress ? Deflate(raw) : raw;
+        out += code;
+        U32(count);
+        U32(compress ? 1 : 0);
+        U32(static_cast<uint32_t>(stored.size()));
+        out += stored;
+    }
+
+    void WriteValue(const Value& v) {
+        std::string raw;
+        switch (v.kind) {
+        case Value::Int32: out += 'I'; U32(static_cast<uint32_t>(v.i)); break;
+        case Value::Int64: out += 'L'; U64(static_cast<uint64_t>(v.i)); break;
+        case Value::Float64: out += 'D'; U64(Bits(v.d)); break;
+        case Value::String:
+            out += 'S';
+            U32(static_cast<uint32_t>(v.s.size()));
+            out += v.s;
+            break;
+        case Value::ObjectName: {
+            const std::string s = v.name + std::string("\0\x01", 2) + v.s;
+            out += 'S';
+            U32(static_cast<uint32_t>(s.size()));
+            out += s;
+            break;
+        }
+        case Value::Raw: out += v.s; break;
+        case Value::Int32Array:
+            for (int64_t x : v.ints) raw += Bytes(static_cast<uint32_t>(x), 4);
+            Array('i', raw, static_cast<uint32_t>(v.ints.size()), v.compress);
+            break;
+        case Value::Int64Array:
+            for (int64_t x : v.ints) raw += Bytes(static_cast<uint64_t>(x), 8);
+            Array('l', raw, static_cast<uint32_t>(v.ints.size()), v.compress);
+            break;
+        case Value::Float64Array:
+            for (double x : v.reals) raw += Bytes(Bits(x), 8);
+            Array('d', raw, static_cast<uint32_t>(v.reals.size()), v.compress);
+            break;
+        case Value::Float32Array:
+            for (double x : v.reals) {
+                const float f = static_cast<float>(x);
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                raw += Bytes(bits, 4);
+            }
+            Array('f', raw, static_cast<uint32_t>(v.reals.size()), v.compress);
+            break;
+        }
+    }
+
+    void Record(const Node& n) {
+        const size_t start = out.size();
+        const size_t field = mLayout.Wide() ? 8 : 4;
+        Field(0);
+        Field(n.values.size());
+        Field(0);
+        out += static_cast<char>(n.name.size());
+        out += n.name;
+        const size_t props = out.size();
+        for (const Value& v : n.values) WriteValue(v);
+        PatchField(start + 2 * field, out.size() - props);
+        if (n.scope) {
+            for (const Node& c : n.children) Record(c);
+            NullRecord();
+        }
+        if (!n.zeroEndOffset) PatchField(start, out.size());
+    }
+
+    void NullRecord() { out.append(mLayout.NullRecordLength(), '\0'); }
+
+    void Header() {
+        out.assign("Kaydara FBX Binary  \0\x1a", 22);
+        out += static_cast<char>(mLayout.bigEndian ? 1 : 0);
+        U32(mLayout.version);
+    }
+
+private:
+    static uint64_t Bits(double d) {
         uint64_t bits;
-        std::memcpy(&bits, &v.d, 8);
-        out += 'D';
-        Put64(out, bits);
-        break;
+        std::memcpy(&bits, &d, 8);
+        return bits;
     }
-    case Value::String:
-        out += 'S';
-        Put32(out, static_cast<uint32_t>(v.s.size()));
-        out += v.s;
-        break;
-    case Value::ObjectName: {
-        const std::string s = v.name + std::string("\0\x01", 2) + v.s;
-        out += 'S';
-        Put32(out, static_cast<uint32_t>(s.size()));
-        out += s;
-        break;
+    char Byte(uint64_t v, size_t k, size_t n) const {
+        const size_t shift = mLayout.bigEndian ? (n - 1 - k) : k;
+        return static_cast<char>((v >> (8 * shift)) & 0xff);
     }
-    case Value::Raw: out += v.s; break;
-    case Value::Int32Array:
-        for (int64_t x : v.ints) Put32(raw, static_cast<uint32_t>(x));
-        WriteBinaryArray(out, 'i', raw, static_cast<uint32_t>(v.ints.size()), v.compress);
-        break;
-    case Value::Int64Array:
-        for (int64_t x : v.ints) Put64(raw, static_cast<uint64_t>(x));
-        WriteBinaryArray(out, 'l', raw, static_cast<uint32_t>(v.ints.size()), v.compress);
-        break;
-    case Value::Float64Array:
-        for (double x : v.reals) {
-            uint64_t bits;
-            std::memcpy(&bits, &x, 8);
-            Put64(raw, bits);
-        }
-        WriteBinaryArray(out, 'd', raw, static_cast<uint32_t>(v.reals.size()), v.compress);
-        break;
-    case Value::Float32Array:
-        for (double x : v.reals) {
-            const float f = static_cast<float>(x);
-            uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            Put32(raw, bits);
-        }
-        WriteBinaryArray(out, 'f', raw, static_cast<uint32_t>(v.reals.size()), v.compress);
-        break;
+    void PutN(uint64_t v, size_t n) {
+        for (size_t k = 0; k < n; ++k) out += Byte(v, k, n);
     }
-}
 
-inline void WriteBinaryNode(std::string& out, const Node& n) {
-    const size_t start = out.size();
-    Put32(out, 0);
-    Put32(out, static_cast<uint32_t>(n.values.size()));
-    Put32(out, 0);
-    out += static_cast<char>(n.name.size());
-    out += n.name;
-    const size_t props = out.size();
-    for (const Value& v : n.values) WriteBinaryValue(out, v);
-    Patch32(out, start + 8, static_cast<uint32_t>(out.size() - props));
-    if (n.scope) {
-        for (const Node& c : n.children) WriteBinaryNode(out, c);
-        out.append(13, '\0');
-    }
-    Patch32(out, start, static_cast<uint32_t>(out.size()));
-}
+    BinaryLayout mLayout;
+};
 
 inline std::string BinaryHeader(uint32_t version = 7400) {
-    std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
-    Put32(out, version);
-    return out;
+    BinaryLayout layout;
+    layout.version = version;
+    BinaryWriter w(layout);
+    w.Header();
+    return w.out;
+}
+
+inline std::string WriteBinary(const std::vector<Node>& nodes, const BinaryLayout& layout) {
+    BinaryWriter w(layout);
+    w.Header();
+    for (const Node& n : nodes) w.Record(n);
+    w.NullRecord();
+    // The footer after the null record is not read: an id, padding, the
+    // version again, zeros and a closing magic.
+    w.out += std::string("\xfa\xbc\xab\x09\xd0\xc8\xd4\x66\xb1\x76\xfb\x83\x1c\xf7\x26\x7e", 16);
+    w.out.append(4, '\0');
+    w.U32(layout.version);
+    w.out.append(120, '\0');
+    w.out += std::string("\xf8\x5a\x8c\x6a\xde\xf5\xd9\x7e\xec\xe9\x0c\xe3\x75\x8f\x29\x0b", 16);
+    return w.out;
 }
 
 inline std::string WriteBinary(const std::vector<Node>& nodes, uint32_t version = 7400) {
-    std::string out = BinaryHeader(version);
-    for (const Node& n : nodes) WriteBinaryNode(out, n);
-    out.append(13, '\0');
-    out.append(16, '\x5a'); // footer bytes after the null record are not read
-    return out;
+    BinaryLayout layout;
+    layout.version = version;
+    return WriteBinary(nodes, layout);
 }
 
 } // namespace FbxTest

@@ -55,13 +55,13 @@ TEST(FbxTextTokenizer, TokensWithTheirPositions) {
          {{TOK_DATA, "a", 1, 2}, {TOK_COMMA, ",", 1, 2}, {TOK_COMMA, ",", 1, 4}, {TOK_DATA, "b", 2, 0}}},
         {"quoted string keeps specials", "\"a;{}\" ", {{TOK_DATA, "\"a;{}\"", 1, 6}}},
         {"comment hides quotes and braces", "a ; \"x\" { }\nb ", {{TOK_DATA, "a", 1, 2}, {TOK_DATA, "b", 2, 2}}},
-        {"last value without a line end is dropped", "C: 1,2",
-         {{TOK_KEY, "C", 1, 2}, {TOK_DATA, "1", 1, 5}, {TOK_COMMA, ",", 1, 5}}},
+        {"last value without a line end", "C: 1,2",
+         {{TOK_KEY, "C", 1, 2}, {TOK_DATA, "1", 1, 5}, {TOK_COMMA, ",", 1, 5}, {TOK_DATA, "2", 1, 7}}},
+        {"last string without a line end", "C: \"x\"", {{TOK_KEY, "C", 1, 2}, {TOK_DATA, "\"x\"", 1, 6}}},
         {"tab counts four columns", "\tK: {}\n",
          {{TOK_KEY, "K", 1, 6}, {TOK_OPEN_BRACKET, "{", 1, 8}, {TOK_CLOSE_BRACKET, "}", 1, 9}}},
         {"CR LF counts two lines", "a\r\nb\r\n", {{TOK_DATA, "a", 2, 0}, {TOK_DATA, "b", 4, 0}}},
         {"form feed and high bytes are data", "a\fb\xC3x ", {{TOK_DATA, "a\fb\xC3x", 1, 6}}},
-        {"unterminated quote is dropped", "\"abc", {}},
         {"empty input", "", {}},
     };
     for (const TextCase& c : cases) {
@@ -83,6 +83,8 @@ TEST(FbxTextTokenizer, SyntaxErrors) {
         {"Key: a,,b\n", "FBX-Tokenize (line 1, col 8) unexpected character, expected data token"},
         {"ab\"c\" ", "FBX-Tokenize (line 1, col 3) unexpected double-quote"},
         {"a::\n", "FBX-Tokenize (line 1, col 3) unexpected character, expected data token"},
+        {"\"abc", "FBX-Tokenize (line 1, col 5) non-terminated double quotes"},
+        {"A: \"x\n;y\n", "FBX-Tokenize (line 3, col 1) non-terminated double quotes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextError(c.first), c.second) << c.first;
@@ -173,9 +175,6 @@ TEST(FbxBinaryTokenizer, MalformedFilesFailWithTheirReason) {
     const std::vector<Case> cases = {
         {"short", std::string("Kaydara FBX Binary", 18), "FBX-Tokenize (offset 0x0) file is too short"},
         {"magic", std::string(30, 'K'), "FBX-Tokenize (offset 0x0) magic bytes not found"},
-        {"wide records", FbxTest::WriteBinary({Node("A").WithScope()}, 7500),
-         "FBX-Tokenize (offset 0x17) binary FBX version 7500 is not supported (64-bit records, versions up to 7400 "
-         "are read)"},
         {"end offset beyond the file", OneRecord("I\0\0\0\0", 1, 0, 100), "FBX-Tokenize (offset 0x1f) block offset is out of range"},
         {"end offset before the record", OneRecord("I\0\0\0\0", 1, 0, -40),
          "FBX-Tokenize (offset 0x1f) block offset is negative out of range"},
@@ -210,6 +209,28 @@ TEST(FbxBinaryTokenizer, MalformedFilesFailWithTheirReason) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BinaryError(c.data), c.error) << c.what;
+    }
+}
+
+// Only an all-zero record header ends a list: a record whose end offset
+// alone is 0 ends with its property list, at the top and in nested lists, in
+// the 13-byte layout and in the 25-byte one of 7500.
+TEST(FbxBinaryTokenizer, OnlyTheAllZeroRecordEndsAList) {
+    Node open("Open", {Value::I(5)});
+    open.zeroEndOffset = true;
+    const std::vector<Node> nodes = {open, Node("Outer", {}, {open, Node("Inner", {Value::S("x")})})};
+    for (uint32_t version : {7400u, 7500u}) {
+        SCOPED_TRACE(version);
+        const std::string data = FbxTest::WriteBinary(nodes, version);
+        TokenList tokens;
+        TokenizeBinary(tokens, data.data(), data.size());
+        std::vector<std::string> got;
+        for (const Token& t : tokens) {
+            got.push_back(t.Type() == TOK_KEY ? t.StringContents() : Util::TokenTypeString(t.Type()));
+        }
+        const std::vector<std::string> expected = {"Open",  "TOK_DATA", "Outer", "TOK_OPEN_BRACKET", "Open",
+                                                   "TOK_DATA", "Inner", "TOK_DATA", "TOK_CLOSE_BRACKET"};
+        EXPECT_EQ(got, expected);
     }
 }
 

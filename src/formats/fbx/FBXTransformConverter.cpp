@@ -1,0 +1,334 @@
+// FBX transformation chains: the fourteen components of a model's placement,
+// rotation orders, inherited scale, and the nodes made from them.
+#include "formats/fbx/FBXConverter.h"
+#include "formats/fbx/FBXUtil.h"
+
+#include <cmath>
+#include <set>
+
+namespace Vorlix {
+namespace FBX {
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+// Parent links followed at most when a model's place is computed on its own.
+constexpr unsigned kMaxAncestors = 512;
+
+// Only exact identities are left out of the chain.
+bool IsIdentity(const vxMatrix4x4& m) {
+    return m == vxMatrix4x4();
+}
+
+bool IsZero(const vxVector3D& v) {
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+// Scale and shear of a matrix are a plain scaling by one factor.
+bool IsUniformScale(const vxMatrix4x4& m) {
+    const float d = std::fabs(m.a1);
+    const float eps = 1e-5f * d;
+    return std::fabs(m.a2) <= eps && std::fabs(m.a3) <= eps && std::fabs(m.b1) <= eps && std::fabs(m.b3) <= eps &&
+           std::fabs(m.c1) <= eps && std::fabs(m.c2) <= eps && std::fabs(m.b2 - m.a1) <= eps &&
+           std::fabs(m.c3 - m.a1) <= eps;
+}
+
+vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned begin, unsigned end) {
+    vxMatrix4x4 m;
+    for (unsigned i = begin; i < end; ++i) {
+        m *= chain[i];
+    }
+    return m;
+}
+
+// The local matrix of a model whose "InheritType" keeps it from taking its
+// parent's scale as a plain matrix product does: 0 (RrSs) applies the
+// parent's scale after the child's rotation, 2 (Rrs) leaves out the parent's
+// own "Lcl Scaling" as well. False when the plain product is right.
+bool InheritedScaleLocal(const Model& model, const vxMatrix4x4* chain, const vxMatrix4x4& parentGlobal,
+                         const Model* parentModel, vxMatrix4x4& local) {
+    typedef Converter C;
+    if (!parentModel) {
+        return false;
+    }
+    const int type = PropertyGet<int>(model.Props(), "InheritType", 0);
+    if (type != 0 && type != 2) {
+        return false;
+    }
+    vxVector3D parentScale(1, 1, 1);
+    if (type == 2) {
+        parentScale = PropertyGet<vxVector3D>(parentModel->Props(), "Lcl Scaling", vxVector3D(1, 1, 1));
+        if (parentScale.x == 0.0f || parentScale.y == 0.0f || parentScale.z == 0.0f) {
+            return false;
+        }
+    }
+    const vxMatrix4x4 rotation = chain[C::TransformationComp_PreRotation] * chain[C::TransformationComp_Rotation] *
+                                 chain[C::TransformationComp_PostRotation];
+
+    // The parent's global rotation, and the scale and shear it leaves.
+    vxVector3D s;
+    vxQuaternion q;
+    vxVector3D t;
+    parentGlobal.Decompose(s, q, t);
+    vxMatrix4x4 inverseRotation(q.GetMatrix());
+    inverseRotation.Transpose();
+    vxMatrix4x4 parentLinear = parentGlobal;
+    parentLinear.a4 = parentLinear.b4 = parentLinear.c4 = 0.0f;
+    const vxMatrix4x4 parentScaling = inverseRotation * parentLinear;
+
+    const bool commutes = IsUniformScale(parentScaling) || IsIdentity(rotation);
+    const bool ownScale = type == 2 && (parentScale.x != 1.0f || parentScale.y != 1.0f || parentScale.z != 1.0f);
+    if (commutes && !ownScale) {
+        return false;
+    }
+    if (parentScaling.Determinant() == 0.0f) {
+        return false;
+    }
+    vxMatrix4x4 inverseScaling = parentScaling;
+    inverseScaling.Inverse();
+    vxMatrix4x4 inherited = parentScaling;
+    if (type == 2) {
+        vxMatrix4x4 unscale;
+        vxMatrix4x4::Scaling(vxVector3D(1.0f / parentScale.x, 1.0f / parentScale.y, 1.0f / parentScale.z), unscale);
+        inherited *= unscale;
+    }
+    const vxMatrix4x4 plain = Product(chain, 0, C::TransformationComp_GeometricTranslation);
+    local = inverseScaling * rotation * inherited * chain[C::TransformationComp_Scaling];
+    local.a4 = plain.a4;
+    local.b4 = plain.b4;
+    local.c4 = plain.c4;
+    return true;
+}
+
+// The model's transformation relative to its parent, geometric components left out.
+vxMatrix4x4 LocalTransform(const Model& model, const vxMatrix4x4& parentGlobal, const Model* parentModel) {
+    vxMatrix4x4 chain[Converter::TransformationComp_MAXIMUM];
+    bool complex = false;
+    Converter::ComputeChainMatrices(model, chain, complex);
+    vxMatrix4x4 local;
+    if (InheritedScaleLocal(model, chain, parentGlobal, parentModel, local)) {
+        return local;
+    }
+    return Product(chain, 0, Converter::TransformationComp_GeometricTranslation);
+}
+
+} // namespace
+
+const char* Converter::NameTransformationComp(TransformationComp comp) {
+    static const char* const names[TransformationComp_MAXIMUM] = {
+        "Translation",   "RotationOffset", "RotationPivot",        "PreRotation",      "Rotation",
+        "PostRotation",  "RotationPivotInverse", "ScalingOffset",  "ScalingPivot",     "Scaling",
+        "ScalingPivotInverse", "GeometricTranslation", "GeometricRotation", "GeometricScaling"};
+    return comp < TransformationComp_MAXIMUM ? names[comp] : "";
+}
+
+std::string Converter::NameTransformationChainNode(const std::string& name, TransformationComp comp) {
+    return name + "_$VorlixFbx$_" + NameTransformationComp(comp);
+}
+
+void Converter::GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out) {
+    out = vxMatrix4x4();
+    if (mode == Model::RotOrder_SphericXYZ) {
+        FBXLog::LogError("Unsupported RotationMode: SphericXYZ");
+        return;
+    }
+    bool present[3] = {false, false, false};
+    vxMatrix4x4 axis[3];
+    const float angles[3] = {rotation.x, rotation.y, rotation.z};
+    for (unsigned i = 0; i < 3; ++i) {
+        if (std::fabs(angles[i]) > 1e-6f) {
+            present[i] = true;
+            const float a = angles[i] * kDegToRad;
+            if (i == 0) {
+                vxMatrix4x4::RotationX(a, axis[i]);
+            } else if (i == 1) {
+                vxMatrix4x4::RotationY(a, axis[i]);
+            } else {
+                vxMatrix4x4::RotationZ(a, axis[i]);
+            }
+        }
+    }
+    // Left factor first; the first named axis is applied first.
+    static const unsigned order[Model::RotOrder_SphericXYZ][3] = {
+        {2, 1, 0}, // XYZ: Rz Ry Rx
+        {1, 2, 0}, // XZY: Ry Rz Rx
+        {0, 2, 1}, // YZX: Rx Rz Ry
+        {2, 0, 1}, // YXZ: Rz Rx Ry
+        {1, 0, 2}, // ZXY: Ry Rx Rz
+        {0, 1, 2}, // ZYX: Rx Ry Rz
+    };
+    for (unsigned k = 0; k < 3; ++k) {
+        const unsigned i = order[mode][k];
+        if (present[i]) {
+            out *= axis[i];
+        }
+    }
+}
+
+vxQuaternion Converter::EulerToQuaternion(const vxVector3D& rot, Model::RotOrder order) {
+    vxMatrix4x4 m;
+    GetRotationMatrix(order, rot, m);
+    return vxQuaternion(vxMatrix3x3(m));
+}
+
+Model::RotOrder Converter::EffectiveRotationOrder(const Model& model) {
+    return PropertyGet<bool>(model.Props(), "RotationActive", true) ? model.RotationOrder() : Model::RotOrder_EulerXYZ;
+}
+
+void Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex) {
+    const PropertyTable& props = model.Props();
+    for (unsigned i = 0; i < TransformationComp_MAXIMUM; ++i) {
+        chain[i] = vxMatrix4x4();
+    }
+    complex = false;
+    bool ok = false;
+    auto vec = [&](const char* name) { return PropertyGet<vxVector3D>(props, name, ok); };
+    auto pivot = [&](const char* name, TransformationComp at, TransformationComp inverse) {
+        const vxVector3D v = vec(name);
+        if (ok && !IsZero(v)) {
+            vxMatrix4x4::Translation(v, chain[at]);
+            if (inverse != TransformationComp_MAXIMUM) {
+                vxMatrix4x4::Translation(-v, chain[inverse]);
+            }
+            complex = true;
+        }
+    };
+
+    // Without "RotationActive" the node rotates in XYZ order, without pre- and
+    // post-rotation; "RotationSpaceForLimitOnly" keeps the pre-rotation for
+    // the limits alone. Pre-, post- and geometric rotations are always XYZ.
+    const bool rotationActive = PropertyGet<bool>(props, "RotationActive", true);
+    const bool preRotation = rotationActive && !PropertyGet<bool>(props, "RotationSpaceForLimitOnly", false);
+    vxVector3D v = vec("PreRotation");
+    if (ok && !IsZero(v) && preRotation) {
+        GetRotationMatrix(Model::RotOrder_EulerXYZ, v, chain[TransformationComp_PreRotation]);
+        complex = true;
+    }
+    v = vec("PostRotation");
+    if (ok && !IsZero(v) && rotationActive) {
+        // The chain undoes the post-rotation.
+        GetRotationMatrix(Model::RotOrder_EulerXYZ, v, chain[TransformationComp_PostRotation]);
+        chain[TransformationComp_PostRotation].Transpose();
+        complex = true;
+    }
+    pivot("RotationPivot", TransformationComp_RotationPivot, TransformationComp_RotationPivotInverse);
+    pivot("RotationOffset", TransformationComp_RotationOffset, TransformationComp_MAXIMUM);
+    pivot("ScalingOffset", TransformationComp_ScalingOffset, TransformationComp_MAXIMUM);
+    pivot("ScalingPivot", TransformationComp_ScalingPivot, TransformationComp_ScalingPivotInverse);
+
+    v = vec("Lcl Translation");
+    if (ok && !IsZero(v)) {
+        vxMatrix4x4::Translation(v, chain[TransformationComp_Translation]);
+    }
+    v = vec("Lcl Scaling");
+    if (ok) {
+        vxMatrix4x4::Scaling(v, chain[TransformationComp_Scaling]);
+    }
+    v = vec("Lcl Rotation");
+    if (ok && !IsZero(v)) {
+        GetRotationMatrix(EffectiveRotationOrder(model), v, chain[TransformationComp_Rotation]);
+    }
+    v = vec("GeometricScaling");
+    if (ok) {
+        vxMatrix4x4::Scaling(v, chain[TransformationComp_GeometricScaling]);
+    }
+    v = vec("GeometricRotation");
+    if (ok && !IsZero(v)) {
+        GetRotationMatrix(Model::RotOrder_EulerXYZ, v, chain[TransformationComp_GeometricRotation]);
+    }
+    v = vec("GeometricTranslation");
+    if (ok && !IsZero(v)) {
+        vxMatrix4x4::Translation(v, chain[TransformationComp_GeometricTranslation]);
+    }
+}
+
+bool Converter::NeedsComplexTransformationChain(const Model& model) {
+    vxMatrix4x4 chain[TransformationComp_MAXIMUM];
+    bool complex = false;
+    ComputeChainMatrices(model, chain, complex);
+    return complex;
+}
+
+void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatrix4x4& parentGlobal,
+                                                const Model* parentModel, ModelNodes& out) {
+    vxMatrix4x4 chain[TransformationComp_MAXIMUM];
+    bool isComplex = false;
+    ComputeChainMatrices(model, chain, isComplex);
+    vxMatrix4x4 inherited;
+    const bool corrected = InheritedScaleLocal(model, chain, parentGlobal, parentModel, inherited);
+
+    const std::string name = NodeName(model);
+    if (isComplex && mDoc.Settings().preservePivots) {
+        FBXLog::LogInfo("generating full transformation chain for node: " + name);
+        if (corrected) {
+            // The correction of the inherited scale rides on the chain's last node.
+            vxMatrix4x4 plain = Product(chain, 0, TransformationComp_GeometricTranslation);
+            chain[TransformationComp_ScalingPivotInverse] *= plain.Inverse() * inherited;
+        }
+        const auto it = mAnimatedComponents.find(name);
+        const unsigned int bits = it == mAnimatedComponents.end() ? 0u : it->second;
+        for (unsigned i = 0; i < TransformationComp_GeometricTranslation; ++i) {
+            if (IsIdentity(chain[i]) && (bits & (1u << i)) == 0) {
+                continue;
+            }
+            vxNode* nd = new vxNode(NameTransformationChainNode(name, static_cast<TransformationComp>(i)));
+            nd->mTransformation = chain[i];
+            out.chain.push_back(nd);
+        }
+    } else {
+        vxNode* nd = new vxNode(name);
+        nd->mTransformation = corrected ? inherited : Product(chain, 0, TransformationComp_GeometricTranslation);
+        out.chain.push_back(nd);
+    }
+
+    // The geometric components move the model's geometry, not its children.
+    for (unsigned i = TransformationComp_GeometricTranslation; i < TransformationComp_MAXIMUM; ++i) {
+        if (IsIdentity(chain[i])) {
+            continue;
+        }
+        vxNode* nd = new vxNode(NameTransformationChainNode(name, static_cast<TransformationComp>(i)));
+        nd->mTransformation = chain[i];
+        out.geometric.push_back(nd);
+    }
+}
+
+vxMatrix4x4 Converter::ModelGlobalTransform(const Model& model) {
+    // The model and those of its ancestors (through the first link to a
+    // parent model) not placed yet; each model is placed once.
+    std::vector<const Model*> line = {&model};
+    std::set<const Model*> seen = {&model};
+    vxMatrix4x4 global;
+    const Model* parent = nullptr;
+    while (mModelGlobals.count(line.back()) == 0) {
+        const Model* next = nullptr;
+        if (line.size() < kMaxAncestors) {
+            for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(line.back()->ID(), "Model")) {
+                if (con->PropertyName().empty()) {
+                    next = dynamic_cast<const Model*>(con->DestinationObject());
+                    if (next) {
+                        break;
+                    }
+                }
+            }
+        }
+        if (!next || !seen.insert(next).second) {
+            break;
+        }
+        line.push_back(next);
+    }
+    auto it = line.rbegin();
+    if (mModelGlobals.count(*it) != 0) {
+        global = mModelGlobals[*it];
+        parent = *it;
+        ++it;
+    }
+    for (; it != line.rend(); ++it) {
+        global *= LocalTransform(**it, global, parent);
+        mModelGlobals[*it] = global;
+        parent = *it;
+    }
+    return global;
+}
+
+} // namespace FBX
+} // namespace Vorlix
