@@ -87,6 +87,10 @@ void ColladaExporter::WriteFloatArray(const std::string& id, FloatDataType kind,
 }
 
 void ColladaExporter::WriteGeometryLibrary() {
+    // A library holds at least one entry.
+    bool any = false;
+    for (size_t i = 0; i < mScene->mNumMeshes && !any; ++i) any = IsWritten(mScene->mMeshes[i]);
+    if (!any) return;
     Line("<library_geometries>");
     PushIndent();
     for (size_t i = 0; i < mScene->mNumMeshes; ++i) WriteGeometry(i);

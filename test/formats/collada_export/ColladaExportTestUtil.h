@@ -47,7 +47,8 @@ struct DaeExport {
 /** The rules of the COLLADA 1.4.1 schema that the writer's output could
  *  break, checked one by one: ids are valid xs:ID values and unique; every
  *  "#id" reference, surface image and sampler source names something that is
- *  there; <vertices> inputs carry only semantic and source; the elements of a
+ *  there; every library holds an entry; a visual scene holds a node;
+ *  <vertices> inputs carry only semantic and source; the elements of a
  *  common-profile effect and of each shading model come in the schema's order
  *  and only where the schema allows them; image paths hold no '\'; numbers
  *  are finite. */
@@ -73,6 +74,15 @@ inline void ExpectSchemaRules(const pugi::xml_document& doc) {
         const pugi::xml_node profile = n.node().parent().parent().parent();
         const std::string sid = n.node().text().get();
         EXPECT_TRUE(profile.find_child_by_attribute("newparam", "sid", sid.c_str())) << "sampler source " << sid;
+    }
+    for (const pugi::xml_node& child : doc.child("COLLADA").children()) {
+        const std::string name = child.name();
+        if (name.compare(0, 8, "library_") == 0) {
+            EXPECT_TRUE(child.first_child()) << "<" << name << "> without entry";
+        }
+    }
+    for (const pugi::xpath_node& n : doc.select_nodes("//visual_scene")) {
+        EXPECT_TRUE(n.node().child("node")) << "visual scene without node";
     }
     for (const pugi::xpath_node& n : doc.select_nodes("//vertices/input")) {
         for (const pugi::xml_attribute& a : n.node().attributes()) {

@@ -543,7 +543,17 @@ TEST(ColladaExporter, SceneWithoutMeshesOrMaterials) {
     ASSERT_TRUE(e->ok) << e->error;
     std::vector<std::string> order;
     for (const pugi::xml_node& n : e->root().children()) order.push_back(n.name());
-    EXPECT_EQ((std::vector<std::string>{"asset", "library_geometries", "library_visual_scenes", "scene"}), order);
+    // No library without entries.
+    EXPECT_EQ((std::vector<std::string>{"asset", "library_visual_scenes", "scene"}), order);
     EXPECT_STREQ("Scene", e->Select("//visual_scene").attribute("id").value());
     EXPECT_EQ((std::vector<std::string>{"empty"}), ChildNames(e->Select("//visual_scene")));
+
+    // Meshes that are not written leave no library either.
+    SceneBuilder b;
+    b.AddMesh(MeshData());
+    b.AddNode("child", vxMatrix4x4(), {0});
+    std::unique_ptr<vxScene> hollow = b.Build(false);
+    e = ExportDae(hollow.get());
+    ASSERT_TRUE(e->ok) << e->error;
+    EXPECT_EQ(0u, e->SelectAll("//library_geometries").size());
 }
