@@ -170,6 +170,29 @@ std::string ColladaExporter::IdFromName(const std::string& name, const char* fal
     return id;
 }
 
+std::string ColladaExporter::NameFromName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const bool beyondAscii = static_cast<unsigned char>(c) >= 0x80;
+        if (!beyondAscii && !IsAsciiAlnum(c) && c != '_' && c != '-' && c != '.') c = '_';
+    }
+    if (!out.empty()) {
+        const char first = out[0];
+        const bool startsWell = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' ||
+                                static_cast<unsigned char>(first) >= 0x80;
+        if (!startsWell) out.insert(0, 1, '_');
+    }
+    return out;
+}
+
+void ColladaExporter::AppendNameAttribute(const std::string& name) {
+    const std::string value = NameFromName(name);
+    if (value.empty()) return;
+    mOut->Append(" name=\"");
+    AppendEscaped(value);
+    mOut->Append("\"");
+}
+
 namespace {
 
 // What follows a material's id in the ids of what belongs to it.
@@ -356,9 +379,9 @@ void ColladaExporter::WriteHeader() {
 void ColladaExporter::WriteSceneLibrary() {
     Line("<library_visual_scenes>");
     PushIndent();
-    BeginLine().Append("<visual_scene id=\"").Append(mSceneId).Append("\" name=\"");
-    AppendEscaped(mRootName);
-    mOut->Append("\">");
+    BeginLine().Append("<visual_scene id=\"").Append(mSceneId).Append("\"");
+    AppendNameAttribute(mRootName);
+    mOut->Append(">");
     EndLine();
     PushIndent();
 
@@ -376,9 +399,9 @@ void ColladaExporter::WriteSceneLibrary() {
 }
 
 void ColladaExporter::WriteNodeStart(const vxNode* node) {
-    BeginLine().Append("<node id=\"").Append(mNodeIds[mNextNode++]).Append("\" name=\"");
-    AppendEscaped(node->mName);
-    mOut->Append("\">");
+    BeginLine().Append("<node id=\"").Append(mNodeIds[mNextNode++]).Append("\"");
+    AppendNameAttribute(std::string(node->mName.data, strnlen(node->mName.data, node->mName.length)));
+    mOut->Append(">");
     EndLine();
     PushIndent();
 

@@ -106,6 +106,11 @@ public:
      *  stay, every other byte becomes '_'; '_' goes in front of a first
      *  character that may not start an id. fallback stands for an empty name. */
     static std::string IdFromName(const std::string& name, const char* fallback);
+    /** The name as an xs:NCName, the type of the schema's name attributes: as IdFromName, but
+     *  bytes beyond ASCII (UTF-8 letters) stay and an empty name stays empty. */
+    static std::string NameFromName(const std::string& name);
+    /** Writes ` name="..."` with the name as NameFromName makes it; nothing for an empty name. */
+    void AppendNameAttribute(const std::string& name);
     static bool IsAsciiAlnum(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     }

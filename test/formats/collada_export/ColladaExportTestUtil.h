@@ -60,6 +60,12 @@ inline void ExpectSchemaRules(const pugi::xml_document& doc) {
         EXPECT_TRUE(std::regex_match(id, ncName)) << "id \"" << id << "\" of <" << n.node().name() << ">";
         EXPECT_TRUE(ids.insert(id).second) << "id \"" << id << "\" given twice";
     }
+    // Names are xs:NCName too, though not unique; beyond ASCII, UTF-8 letters.
+    const std::regex ncNameUtf8("([A-Za-z_]|[\\x80-\\xff])([A-Za-z0-9_.-]|[\\x80-\\xff])*");
+    for (const pugi::xpath_node& n : doc.select_nodes("//@name")) {
+        const std::string name = n.attribute().value();
+        EXPECT_TRUE(std::regex_match(name, ncNameUtf8)) << "name \"" << name << "\" of <" << n.parent().name() << ">";
+    }
     const char* const referring[] = {"//@url", "//input/@source", "//accessor/@source", "//instance_material/@target"};
     for (const char* xpath : referring) {
         for (const pugi::xpath_node& n : doc.select_nodes(xpath)) {

@@ -316,7 +316,7 @@ TEST(ColladaExporter, RootWithChildrenAndOwnMeshesGetsANewRoot) {
     EXPECT_STREQ("root", e2->Select("//visual_scene").attribute("id").value());
 }
 
-TEST(ColladaExporter, EscapesNamesForXml) {
+TEST(ColladaExporter, NamesWithMarkupAndControlsBecomeNCNames) {
     SceneBuilder b;
     const unsigned int m = b.AddMesh(Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)));
     const std::string tricky = "a<b>&\"c'\td\ne";
@@ -330,36 +330,38 @@ TEST(ColladaExporter, EscapesNamesForXml) {
     ASSERT_TRUE(e->parsed);
     const pugi::xml_node vs = e->Select("//visual_scene");
     EXPECT_STREQ("R_D__root_", vs.attribute("id").value());
-    EXPECT_STREQ("R&D \"root\"", vs.attribute("name").value());
+    EXPECT_STREQ("R_D__root_", vs.attribute("name").value());
     EXPECT_STREQ("#R_D__root_", e->Select("//instance_visual_scene").attribute("url").value());
-    EXPECT_EQ((std::vector<std::string>{tricky, "bell_\xc3\xa9"}), ChildNames(vs));
+    EXPECT_EQ((std::vector<std::string>{"a_b___c__d_e", "bell_\xc3\xa9"}), ChildNames(vs));
     EXPECT_STREQ("a_b___c__d_e", vs.child("node").attribute("id").value());
 }
 
-TEST(ColladaExporter, IdsAreValidAndUniqueAndNamesStayInName) {
+TEST(ColladaExporter, IdsAreValidAndUniqueAndNamesStayInNameAsNCNames) {
     // Names that are no xs:ID, that repeat, and that meet the ids the writer
     // makes for geometries, materials and the visual scene.
     struct Case {
         const char* name;
         const char* id;
+        const char* written;  // the name as an xs:NCName
     };
     const Case cases[] = {
-        {"Box 01", "Box_01"},
-        {"Box 01", "Box_01_2"},
-        {"Box_01", "Box_01_3"},
-        {"3D-view", "_3D-view"},
-        {"", "node"},
-        {"meshId0", "meshId0_2"},
-        {"meshId0-positions", "meshId0-positions_2"},
-        {"meshId0-positions-array", "meshId0-positions-array_2"},
-        {"meshId0-vertices", "meshId0-vertices_2"},
-        {"meshId0-tex9", "meshId0-tex9"},  // no such set
-        {"m0DefaultMaterial", "m0DefaultMaterial_2"},
-        {"m0DefaultMaterial-fx", "m0DefaultMaterial-fx_2"},
-        {"meshId7", "meshId7"},   // no such mesh
-        {"meshId01", "meshId01"}, // no geometry is numbered so
-        {"root", "root_2"},
-        {"\xc3\xa9t\xc3\xa9", "__t__"},
+        {"Box 01", "Box_01", "Box_01"},
+        {"Box 01", "Box_01_2", "Box_01"},
+        {"Box_01", "Box_01_3", "Box_01"},
+        {"3D-view", "_3D-view", "_3D-view"},
+        {"", "node", ""},
+        {"meshId0", "meshId0_2", "meshId0"},
+        {"meshId0-positions", "meshId0-positions_2", "meshId0-positions"},
+        {"meshId0-positions-array", "meshId0-positions-array_2", "meshId0-positions-array"},
+        {"meshId0-vertices", "meshId0-vertices_2", "meshId0-vertices"},
+        {"meshId0-tex9", "meshId0-tex9", "meshId0-tex9"},  // no such set
+        {"m0DefaultMaterial", "m0DefaultMaterial_2", "m0DefaultMaterial"},
+        {"m0DefaultMaterial-fx", "m0DefaultMaterial-fx_2", "m0DefaultMaterial-fx"},
+        {"meshId7", "meshId7", "meshId7"},   // no such mesh
+        {"meshId01", "meshId01", "meshId01"}, // no geometry is numbered so
+        {"root", "root_2", "root"},
+        {"\xc3\xa9t\xc3\xa9", "__t__", "\xc3\xa9t\xc3\xa9"},
+        {"a:b", "a_b", "a_b"},
     };
     SceneBuilder b;
     const unsigned int m = b.AddMesh(Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)));
@@ -371,7 +373,7 @@ TEST(ColladaExporter, IdsAreValidAndUniqueAndNamesStayInName) {
     std::vector<std::string> ids, names;
     for (const Case& c : cases) {
         ids.push_back(c.id);
-        names.push_back(c.name);
+        names.push_back(c.written);
     }
     EXPECT_EQ(ids, Attributes(*e, "//visual_scene/node", "id"));
     EXPECT_EQ(names, Attributes(*e, "//visual_scene/node", "name"));
