@@ -430,8 +430,18 @@ void ColladaExporter::WriteNodeStart(const vxNode* node) {
         BeginLine()
             .Append("<instance_material symbol=\"theresonlyone\" target=\"#")
             .Append(mMaterialList[mesh->mMaterialIndex].mName)
-            .Append("\" />");
+            .Append("\">");
         EndLine();
+        // The effect's texcoord="CHANNELn" names texture-coordinate set n of the geometry.
+        PushIndent();
+        for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++s) {
+            if (!mesh->mTextureCoords[s]) continue;
+            BeginLine().Append("<bind_vertex_input semantic=\"CHANNEL").AppendUInt(s);
+            mOut->Append("\" input_semantic=\"TEXCOORD\" input_set=\"").AppendUInt(s).Append("\" />");
+            EndLine();
+        }
+        PopIndent();
+        Line("</instance_material>");
         PopIndent();
         Line("</technique_common>");
         PopIndent();

@@ -168,6 +168,11 @@ TEST(ColladaExporter, WritesEveryVertexStreamWithItsSet) {
     EXPECT_EQ((std::vector<std::string>{"0", "0", "0", "0"}), Attributes(*e, "//polylist/input", "offset"));
     EXPECT_EQ((std::vector<std::string>{"#meshId0-vertices", "#meshId0-tex0", "#meshId0-tex1", "#meshId0-color1"}),
               Attributes(*e, "//polylist/input", "source"));
+    // The instance ties the effects' texcoord channels to the sets.
+    const char* const bind = "//instance_material/bind_vertex_input";
+    EXPECT_EQ((std::vector<std::string>{"CHANNEL0", "CHANNEL1"}), Attributes(*e, bind, "semantic"));
+    EXPECT_EQ((std::vector<std::string>{"TEXCOORD", "TEXCOORD"}), Attributes(*e, bind, "input_semantic"));
+    EXPECT_EQ((std::vector<std::string>{"0", "1"}), Attributes(*e, bind, "input_set"));
 }
 
 TEST(ColladaExporter, WritesLinesAsLinesOtherFacesAsPolylistAndSkipsMeshesWithoutFacesOrVertices) {
