@@ -28,5 +28,17 @@ void RequireVerboseScene(const vxScene* scene) {
     }
 }
 
+vxVector3D PolygonAreaNormal(const vxVector3D* positions, const unsigned int* indices, unsigned int n) {
+    const vxVector3D& p0 = positions[indices[0]];
+    if (n == 3) return (positions[indices[1]] - p0) ^ (positions[indices[2]] - p0);
+    const vxVector3d origin(p0);
+    vxVector3d sum, prev = vxVector3d(positions[indices[1]]) - origin;
+    for (unsigned int i = 2; i < n; ++i) {
+        const vxVector3d next = vxVector3d(positions[indices[i]]) - origin;
+        sum += prev ^ next;
+        prev = next;
+    }
+    return vxVector3D(static_cast<float>(sum.x), static_cast<float>(sum.y), static_cast<float>(sum.z));
+}
 
 } // namespace Vorlix

@@ -95,13 +95,16 @@ void LogStepResult(bool changed, const char* changedText, const char* unchangedT
 /** Throws DeadlyImportError when the scene's vertices are shared between faces. */
 void RequireVerboseScene(const vxScene* scene);
 
-/** (p1 - p0) x (pL - p0) of a face with at least three in-range corners:
- *  not normalised, its length is twice the area of that triangle. */
+/** The area vector of the polygon of n >= 3 corners (Newell's normal): the
+ *  sum of (p[i] - p[0]) x (p[i+1] - p[0]) over its fan, accumulated in double,
+ *  so that collinear corners and coordinates far from the origin do not spoil
+ *  it. Not normalised: its length is twice the polygon's area, zero for a
+ *  polygon without area. A triangle gives (p1 - p0) x (p2 - p0). */
+vxVector3D PolygonAreaNormal(const vxVector3D* positions, const unsigned int* indices, unsigned int n);
+
+/** PolygonAreaNormal of a face with at least three in-range corners. */
 inline vxVector3D RawFaceNormal(const vxVector3D* positions, const vxFace& face) {
-    const vxVector3D& p0 = positions[face.mIndices[0]];
-    const vxVector3D& p1 = positions[face.mIndices[1]];
-    const vxVector3D& pL = positions[face.mIndices[face.mNumIndices - 1]];
-    return (p1 - p0) ^ (pL - p0);
+    return PolygonAreaNormal(positions, face.mIndices, face.mNumIndices);
 }
 
 } // namespace Vorlix

@@ -151,17 +151,25 @@ TEST(GenFaceNormals, FlagAndFaceNormals) {
     struct Case {
         const char* name;
         std::vector<vxVector3D> positions;
-        float z;
+        vxVector3D normal;
     };
+    const float third = 1.f / std::sqrt(3.f);
     const Case cases[] = {
-        {"counter-clockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1.f},
-        {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, -1.f},
-        // corners 0, 1 and 3 decide; corner 2 is off the plane of the others
-        {"quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}}, 1.f},
+        {"counter-clockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 1}},
+        {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {0, 0, -1}},
+        // every corner counts: corner 2 is off the plane of the others
+        {"quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}}, vxVector3D(-0.5f, -0.5f, 2.f).Normalize()},
+        // corners 0, 1 and the last are collinear, the polygon is not
+        {"collinear start", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}}, {0, 0, 1}},
+        {"collinear start, tilted", {{1, 0, 0}, {0.5f, 0.5f, 0}, {0, 1, 0}, {0, 0, 1}, {1.5f, -0.5f, 0}},
+         {third, third, third}},
+        // a pentagon at georeferenced coordinates
+        {"far from the origin", {{500000, 4e6f, 0}, {500002, 4e6f, 0}, {500003, 4e6f + 1, 0}, {500001, 4e6f + 2, 0},
+                                 {499999, 4e6f + 1, 0}}, {0, 0, 1}},
         // a triangle so small that its squared cross product underflows
-        {"tiny triangle", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}, 1.f},
+        {"tiny triangle", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}, {0, 0, 1}},
         // a triangle so large that its squared cross product overflows
-        {"huge triangle", {{0, 0, 0}, {1e18f, 0, 0}, {0, 1e18f, 0}}, 1.f},
+        {"huge triangle", {{0, 0, 0}, {1e18f, 0, 0}, {0, 1e18f, 0}}, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +179,9 @@ TEST(GenFaceNormals, FlagAndFaceNormals) {
         step.Execute(scene.get());
         const vxMesh& mesh = *scene->mMeshes[0];
         ASSERT_NE(mesh.mNormals, nullptr);
-        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) ExpectVec(mesh.mNormals[i], 0, 0, c.z);
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            ExpectVec(mesh.mNormals[i], c.normal.x, c.normal.y, c.normal.z);
+        }
     }
 }
 

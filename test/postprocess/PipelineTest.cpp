@@ -5,6 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "postprocess/MakeVerboseFormatProcess.h"
+#include "support/SceneBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,9 @@ TEST(Pipeline, TriangulateNormalsTangentsJoin) {
     // Area of the quad, hexagon, L and the collinear-run rectangle.
     EXPECT_NEAR(1.0 + 3.25 + 4.0 + 3.0, Area(m), 1e-4);
 
-    // 24 corners in, fewer vertices out: shared corners with equal UVs are joined.
-    EXPECT_LT(m->mNumVertices, 24u);
+    // A corner of its own for every triangle in, fewer vertices out: shared
+    // corners with equal attributes are joined.
+    EXPECT_LT(m->mNumVertices, 3 * kPolygonTriangles);
     ASSERT_TRUE(m->HasNormals());
     ASSERT_TRUE(m->HasTangentsAndBitangents());
     for (unsigned int i = 0; i < m->mNumVertices; ++i) {
@@ -84,6 +86,44 @@ TEST(Pipeline, TriangulateNormalsTangentsJoin) {
     EXPECT_FALSE(own->mFlags & VX_SCENE_FLAGS_NON_VERBOSE_FORMAT);
     EXPECT_EQ(3 * kPolygonTriangles, own->mMeshes[0]->mNumVertices);
     delete own;
+}
+
+TEST(Pipeline, TriangulatedPolygonsKeepOneVertexPerCornerForFlatNormals) {
+    // A quad folded along its diagonal from corner 0, a flat quad and a
+    // pentagon, one vertex per corner (OBJ makes a vertex per corner).
+    const char text[] =
+        "v 0 0 0\nv 1 0 0\nv 1 1 1\nv 0 1 0\n"
+        "v 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\n"
+        "v 5 0 0\nv 7 0 0\nv 8 1 0\nv 6 2 0\nv 4.5 1 0\n"
+        "f 1 2 3 4\nf 5 6 7 8\nf 9 10 11 12 13\n";
+    Importer imp;
+    const vxScene* s = ReadObj(imp, text, vxProcess_Triangulate | vxProcess_GenNormals);
+    ASSERT_NE(nullptr, s) << imp.GetErrorString();
+    ASSERT_EQ(1u, s->mNumMeshes);
+    const vxMesh* m = s->mMeshes[0];
+    ASSERT_EQ(2u + 2u + 3u, m->mNumFaces);
+    EXPECT_EQ(3 * m->mNumFaces, m->mNumVertices);
+    EXPECT_FALSE(s->mFlags & VX_SCENE_FLAGS_NON_VERBOSE_FORMAT);
+    vxScene* own = imp.GetOrphanedScene();
+    EXPECT_EQ("", VorlixTest::ValidationError(own));
+
+    // Each triangle's corners carry that triangle's own normal.
+    for (unsigned int f = 0; f < own->mMeshes[0]->mNumFaces; ++f) {
+        const vxMesh* mesh = own->mMeshes[0];
+        const unsigned int* idx = mesh->mFaces[f].mIndices;
+        const vxVector3D* p = mesh->mVertices;
+        const vxVector3D n = ((p[idx[1]] - p[idx[0]]) ^ (p[idx[2]] - p[idx[0]])).Normalize();
+        for (unsigned int k = 0; k < 3; ++k) {
+            VorlixTest::ExpectNear(mesh->mNormals[idx[k]], n, 1e-5f, "face " + std::to_string(f));
+        }
+    }
+    delete own;
+
+    // Joining afterwards shares the corners of the flat polygons again.
+    const vxScene* joined =
+        ReadObj(imp, text, vxProcess_Triangulate | vxProcess_GenNormals | vxProcess_JoinVertices);
+    ASSERT_NE(nullptr, joined) << imp.GetErrorString();
+    EXPECT_EQ(6u + 4u + 5u, joined->mMeshes[0]->mNumVertices);
 }
 
 TEST(Pipeline, StepsNeedingVerboseInputRefuseAJoinedScene) {
