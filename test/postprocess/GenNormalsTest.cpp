@@ -662,6 +662,40 @@ TEST(GenVertexNormals, PointsAndDegenerateFaces) {
     }
 }
 
+TEST(GenVertexNormals, NormalsThatCancelLeaveEachVertexItsOwnFace) {
+    // Faces whose normals sum to nothing at shared positions: a double-sided
+    // triangle (the back starting at another corner, too) and three fins at
+    // 120 degrees round one edge. Each vertex keeps its own face's normal.
+    const float c = -0.5f, s = std::sqrt(3.f) / 2.f;
+    struct Case {
+        const char* name;
+        std::vector<vxVector3D> positions;
+        std::vector<Face> faces;
+    };
+    const Case cases[] = {
+        {"back to back", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 1, 2}, {3, 4, 5}}},
+        {"back to back, rotated",
+         {{0, 0, 0}, {1, 0, 0}, {0.3f, 1.1f, 0}, {1, 0, 0}, {0, 0, 0}, {0.3f, 1.1f, 0}},
+         {{0, 1, 2}, {3, 4, 5}}},
+        {"three fins",
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {c, s, 0}, {0, 0, 1}, {0, 0, 0}, {c, -s, 0}, {0, 0, 1}},
+         {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}},
+    };
+    for (const Case& k : cases) {
+        for (float degrees : {175.f, 150.f}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", " << degrees << " degrees");
+            auto scene = SceneOf({MeshOf(k.positions, k.faces)});
+            RunSmooth(scene.get(), degrees);
+            const vxMesh& mesh = *scene->mMeshes[0];
+            for (const Face& f : k.faces) {
+                const vxVector3D* p = mesh.mVertices;
+                const vxVector3D own = ((p[f[1]] - p[f[0]]) ^ (p[f[2]] - p[f[0]])).Normalize();
+                for (unsigned int v : f) VorlixTest::ExpectNear(mesh.mNormals[v], own, 1e-5f);
+            }
+        }
+    }
+}
+
 TEST(GenVertexNormals, ZeroAreaFacesAddNothing) {
     // a sliver with two equal corners sits at a corner of a proper triangle
     auto scene = SceneOf({MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
