@@ -83,6 +83,17 @@ void OptimizeGraphProcess::Execute(vxScene* scene) {
     mNodesIn = mNodesOut = mCountMerged = 0;
     mScene = scene;
     if (!scene) return;
+    if (!scene->mMeshes || !scene->mNumMeshes) {
+        // Nothing to join: the nodes are all the scene holds (a skeleton,
+        // animated nodes, cameras) and stay as they are.
+        mScene = nullptr;
+        if (scene->mRootNode) {
+            scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+            DefaultLogger::get()->warn("OptimizeGraphProcess: the scene has no meshes, its node graph is left as it is");
+            return;
+        }
+        throw DeadlyImportError("After optimizing the scene graph, no data remains");
+    }
 
     struct StateReset {
         OptimizeGraphProcess* self;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace Vorlix {
 
@@ -94,6 +95,23 @@ void LogStepResult(bool changed, const char* changedText, const char* unchangedT
 
 /** Throws DeadlyImportError when the scene's vertices are shared between faces. */
 void RequireVerboseScene(const vxScene* scene);
+
+/** Maps every node's mesh indices through table (old index to new index,
+ *  kNoIndex for a mesh that is gone), keeping their order; references to
+ *  gone meshes and indices past the table are dropped. */
+void RemapNodeMeshes(vxNode* root, const std::vector<unsigned int>& table);
+
+/** Deletes the meshes whose flag in `drop` is set, moves the others down in
+ *  order and remaps the node graph to their new places. The mesh array is
+ *  freed when no mesh remains. */
+void DropMeshes(vxScene* scene, const std::vector<unsigned char>& drop);
+
+/** For a scene that a step has left without meshes: one with a root node
+ *  still holds its nodes, animations, cameras and lights and is kept, flagged
+ *  incomplete, with the warning "<step>: no meshes remain, the scene is kept
+ *  without them"; one without a root node holds nothing, and the step fails
+ *  with DeadlyImportError(error). The mesh array is freed either way. */
+void KeepSceneWithoutMeshes(vxScene* scene, const char* step, const char* error);
 
 /** The area vector of the polygon of n >= 3 corners (Newell's normal): the
  *  sum of (p[i] - p[0]) x (p[i+1] - p[0]) over its fan, accumulated in double,

@@ -57,7 +57,7 @@ vxNode* AddChildren(vxNode* parent, const std::vector<vxNode*>& children) {
 std::unique_ptr<vxScene> MakeScene(unsigned int numMeshes, vxNode* root) {
     std::unique_ptr<vxScene> scene(new vxScene());
     scene->mNumMeshes = numMeshes;
-    scene->mMeshes = new vxMesh*[numMeshes];
+    scene->mMeshes = numMeshes ? new vxMesh*[numMeshes] : nullptr;
     for (unsigned int i = 0; i < numMeshes; ++i) scene->mMeshes[i] = MakeMesh();
     scene->mNumMaterials = 1;
     scene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
@@ -301,6 +301,22 @@ TEST(OptimizeGraphProcess, NothingLeftIsAnError) {
         EXPECT_STREQ("After optimizing the scene graph, no data remains", e.what());
     }
     EXPECT_EQ(nullptr, scene->mRootNode);
+}
+
+TEST(OptimizeGraphProcess, ASceneWithoutMeshesKeepsItsNodes) {
+    ScopedTestLogger log;
+    // A skeleton without meshes: nothing to join, and the nodes are all there is.
+    vxNode* root = AddChildren(MakeNode("R"), {MakeNode("A", Translation(1, 0, 0)),
+                                               AddChildren(MakeNode("B"), {MakeNode("C")})});
+    std::unique_ptr<vxScene> scene = MakeScene(0, root);
+    RunStep(scene.get());
+    ASSERT_EQ(root, scene->mRootNode);
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), ChildNames(root));
+    EXPECT_EQ((std::vector<std::string>{"C"}), ChildNames(root->mChildren[1]));
+    EXPECT_EQ(Translation(1, 0, 0), root->mChildren[0]->mTransformation);
+    EXPECT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("OptimizeGraphProcess: the scene has no meshes, its node graph is left as it is"));
+    ExpectValid(scene.get());
 }
 
 TEST(OptimizeGraphProcess, AFullyLockedGraphStaysAsItIs) {

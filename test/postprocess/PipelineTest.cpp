@@ -167,3 +167,53 @@ TEST(Pipeline, SmoothingAngleDecidesWhichNormalsAreShared) {
         EXPECT_EQ(c.normals, NormalsAtOrigin(s->mMeshes[0])) << c.angle;
     }
 }
+
+TEST(Pipeline, StepsThatRemoveEveryMeshKeepWhatIsLeft) {
+    // Each scene loses all its meshes to one step: the rest of the scene is
+    // returned, flagged incomplete, and passes validation.
+    struct Case {
+        const char* name;
+        const char* text;
+        unsigned int flags;
+        const char* key;
+        int value;
+    };
+    const Case cases[] = {
+        {"point cloud without points and lines", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n", vxProcess_SortByPType,
+         VX_CONFIG_PP_SBP_REMOVE, vxPrimitiveType_POINT | vxPrimitiveType_LINE},
+        {"degenerate faces removed", "v 0 0 0\nv 1 0 0\nf 1 2 1\nf 2 2 2\n",
+         vxProcess_FindDegenerates | vxProcess_SortByPType, VX_CONFIG_PP_FD_REMOVE, 1},
+        {"no usable positions", "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n", vxProcess_FindInvalidData, "", 0},
+        {"no meshes for the graph", "v 1 1 1\nv 1 1 1\nv 1 1 1\n", vxProcess_OptimizeGraph, "", 0},
+    };
+    const unsigned int common = vxProcess_ValidateDataStructure | vxProcess_Triangulate | vxProcess_GenSmoothNormals |
+                                vxProcess_JoinVertices | vxProcess_OptimizeMeshes | vxProcess_ImproveCacheLocality;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Importer imp;
+        if (*c.key) imp.SetPropertyInteger(c.key, c.value);
+        const vxScene* s = ReadObj(imp, c.text, common | c.flags);
+        EXPECT_NE(nullptr, s) << imp.GetErrorString();
+        if (!s) continue;
+        EXPECT_EQ(0u, s->mNumMeshes);
+        EXPECT_TRUE(s->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        vxScene* own = imp.GetOrphanedScene();
+        EXPECT_EQ("", VorlixTest::ValidationError(own));
+        delete own;
+    }
+}
+
+TEST(Pipeline, OneFullyDegenerateMeshIsDroppedAndTheOthersStay) {
+    const char text[] =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+        "o good\nf 1 2 3\no bad\nf 1 1 2\nf 4 4 4\no alsogood\nf 2 4 3\n";
+    Importer imp;
+    imp.SetPropertyInteger(VX_CONFIG_PP_FD_REMOVE, 1);
+    const vxScene* s = ReadObj(imp, text, vxProcess_ValidateDataStructure | vxProcess_FindDegenerates);
+    ASSERT_NE(nullptr, s) << imp.GetErrorString();
+    EXPECT_EQ(2u, s->mNumMeshes);
+    EXPECT_FALSE(s->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    vxScene* own = imp.GetOrphanedScene();
+    EXPECT_EQ("", VorlixTest::ValidationError(own));
+    delete own;
+}
