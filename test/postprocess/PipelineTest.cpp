@@ -186,8 +186,13 @@ TEST(Pipeline, StepsThatRemoveEveryMeshKeepWhatIsLeft) {
         {"no usable positions", "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n", vxProcess_FindInvalidData, "", 0},
         {"no meshes for the graph", "v 1 1 1\nv 1 1 1\nv 1 1 1\n", vxProcess_OptimizeGraph, "", 0},
     };
-    const unsigned int common = vxProcess_ValidateDataStructure | vxProcess_Triangulate | vxProcess_GenSmoothNormals |
-                                vxProcess_JoinVertices | vxProcess_OptimizeMeshes | vxProcess_ImproveCacheLocality;
+    // Every step that works on meshes runs as well, on what is left.
+    const unsigned int common =
+        vxProcess_ValidateDataStructure | vxProcess_CalcTangents | vxProcess_JoinVertices | vxProcess_MakeLeftHanded |
+        vxProcess_Triangulate | vxProcess_GenSmoothNormals | vxProcess_SplitLargeMeshes | vxProcess_LimitBoneWeights |
+        vxProcess_ImproveCacheLocality | vxProcess_RemoveRedundantMats | vxProcess_FixInfacingNormals |
+        vxProcess_ComputeUVMapping | vxProcess_TextureTransform | vxProcess_FindInstances | vxProcess_OptimizeMeshes |
+        vxProcess_FlipUVs | vxProcess_FlipWindingOrder | vxProcess_SplitByBoneCount | vxProcess_Debone;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Importer imp;
