@@ -218,9 +218,9 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
         const vxVector3D& v = vertices[indices[i]];
         pts[i] = vxVector2D(v[first], v[second]);
     }
-    // A millionth of the polygon's own extent, whatever its distance from
-    // the origin: well above the rounding of corners meant to be collinear
-    // relative to the polygon, and far below any of its features.
+    // A millionth of the polygon's own extent: the tolerance follows the
+    // polygon's size, not its distance from the origin, which may be far
+    // larger than the polygon (georeferenced coordinates).
     vxVector2D lo = pts[0], hi = pts[0];
     for (unsigned int i = 1; i < n; ++i) {
         lo = vxVector2D(std::min(lo.x, pts[i].x), std::min(lo.y, pts[i].y));
