@@ -16,6 +16,9 @@ public:
     bool IsActive(unsigned int flags) const override;
     /** Reads VX_CONFIG_PP_FD_REMOVE. */
     void SetupProperties(const Importer* importer) override;
+    /** Drops, with a warning, each mesh that removal leaves without faces,
+     *  with its node references; a scene left without meshes is kept,
+     *  flagged incomplete, unless it has no root node (DeadlyImportError). */
     void Execute(vxScene* scene) override;
 
     /** Reduces (or with the removal option deletes) the degenerate faces of
