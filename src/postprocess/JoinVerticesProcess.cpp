@@ -124,18 +124,19 @@ public:
         return true;
     }
 
-    /** Hash of the bits of the position and of every stream. */
+    /** Hash of the bits of the position and of every stream, -0 taken as +0. */
     uint64_t Hash(unsigned int v) const {
         const vxVector3D& p = mPositions[v];
-        uint64_t h = Mix(Mix(Mix(0x243F6A8885A308D3ull, FloatBits(p.x)), FloatBits(p.y)), FloatBits(p.z));
+        uint64_t h = Mix(Mix(Mix(0x243F6A8885A308D3ull, PositionWord(p.x)), PositionWord(p.y)), PositionWord(p.z));
         for (const Channel& c : mChannels) {
             const float* f = c.data + size_t(v) * c.stride;
-            for (unsigned int k = 0; k < c.components; ++k) h = Mix(h, FloatBits(f[k]));
+            for (unsigned int k = 0; k < c.components; ++k) h = Mix(h, PositionWord(f[k]));
         }
         return Finish(h);
     }
 
-    /** Whether a and b hold the same bits in the position and every stream. */
+    /** Whether a and b hold the same bits in the position and every stream,
+     *  -0 and +0 alike (they are the same value for Match too). */
     bool SameBits(unsigned int a, unsigned int b) const {
         if (!SameWords(reinterpret_cast<const float*>(&mPositions[a]), reinterpret_cast<const float*>(&mPositions[b]),
                        3)) {
@@ -148,11 +149,12 @@ public:
     }
 
 private:
-    // Bitwise equality of three or four floats without a library call.
+    // Bitwise equality of three or four floats, up to the sign of zero,
+    // without a library call.
     static bool SameWords(const float* p, const float* q, unsigned int components) {
-        uint32_t diff = (FloatBits(p[0]) ^ FloatBits(q[0])) | (FloatBits(p[1]) ^ FloatBits(q[1])) |
-                        (FloatBits(p[2]) ^ FloatBits(q[2]));
-        if (components == 4) diff |= FloatBits(p[3]) ^ FloatBits(q[3]);
+        uint32_t diff = (PositionWord(p[0]) ^ PositionWord(q[0])) | (PositionWord(p[1]) ^ PositionWord(q[1])) |
+                        (PositionWord(p[2]) ^ PositionWord(q[2]));
+        if (components == 4) diff |= PositionWord(p[3]) ^ PositionWord(q[3]);
         return diff == 0;
     }
 

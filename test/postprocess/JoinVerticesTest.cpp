@@ -434,6 +434,24 @@ TEST(JoinVerticesProcess, ManyVerticesAtOnePoint) {
         EXPECT_EQ((Indices{0, 1, 2}), AllFaces(*mesh)[0]);
         EXPECT_EQ((Indices{0, 1, 2}), AllFaces(*mesh)[100]);
     }
+    // The same with the zeros of the later copies negative: -0 is +0 here too,
+    // however far back the vertex they copy lies.
+    for (const bool tiny : {false, true}) {
+        SCOPED_TRACE(tiny ? "tiny coordinates" : "plain coordinates");
+        // Coordinates this small take the spatial sort's way.
+        const vxVector3D point = tiny ? vxVector3D(1e-30f, 0, 0) : vxVector3D(1, 0, 3);
+        std::unique_ptr<vxMesh> mesh(NewMesh(std::vector<vxVector3D>(n, point), Triangles(n)));
+        mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+        mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
+        for (unsigned int v = 0; v < n; ++v) {
+            const float zero = v < 300 ? 0.f : -0.f;
+            mesh->mNormals[v] = vxVector3D(float(v % 300), zero, 1);
+            mesh->mTextureCoords[0][v] = vxVector3D(zero, 0.5f, zero);
+            if (v >= 300 && v % 2) mesh->mVertices[v].y = -mesh->mVertices[v].y;
+        }
+        EXPECT_EQ(300u, Join(mesh.get()));
+        EXPECT_EQ((Indices{0, 1, 2}), AllFaces(*mesh)[100]);
+    }
     // All different: every vertex stays.
     {
         std::unique_ptr<vxMesh> mesh(NewMesh(std::vector<vxVector3D>(n, vxVector3D(1, 2, 3)), Triangles(n)));

@@ -404,6 +404,70 @@ TEST(PretransformVerticesTest, FlatteningSkipsMeshesWithInconsistentData) {
     ExpectValid(scene.get());
 }
 
+// A morph target of the mesh that moves its vertices by `offset` and turns
+// its normals to (0, 1, 0).
+vxAnimMesh* AddMorphTarget(vxMesh* mesh, const vxVector3D& offset) {
+    vxAnimMesh* target = new vxAnimMesh();
+    target->mNumVertices = mesh->mNumVertices;
+    target->mVertices = new vxVector3D[mesh->mNumVertices];
+    target->mNormals = new vxVector3D[mesh->mNumVertices];
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        target->mVertices[v] = mesh->mVertices[v] + offset;
+        target->mNormals[v] = vxVector3D(0, 1, 0);
+    }
+    Append(mesh->mAnimMeshes, mesh->mNumAnimMeshes, target);
+    return target;
+}
+
+TEST(PretransformVerticesTest, MorphTargetsMoveWithTheirMeshInBothModes) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
+        auto scene = MakeScene();
+        vxMesh* morphed = AddTriangle(*scene);       // 0: two targets, referenced twice
+        SetNormals(morphed, vxVector3D(0, 0, 1));
+        AddMorphTarget(morphed, vxVector3D(0, 0, 1));
+        AddMorphTarget(morphed, vxVector3D(0, 0, 2));
+        SetNormals(AddTriangle(*scene), vxVector3D(0, 0, 1)); // 1: same material and format, no targets
+        AddChild(scene->mRootNode, "a", Translation(10, 0, 0) * Scaling(1, 2, 1), {0, 1});
+        AddChild(scene->mRootNode, "b", Translation(20, 0, 0), {0});
+
+        PretransformVerticesProcess step;
+        step.mKeepHierarchy = keep;
+        step.Execute(scene.get());
+
+        // Flattening: the mesh without targets, then the one with them
+        // holding both references. Keeping: the meshes, then the copy for b.
+        ASSERT_EQ(scene->mNumMeshes, keep ? 3u : 2u);
+        EXPECT_EQ(scene->mMeshes[keep ? 1 : 0]->mNumAnimMeshes, 0u);
+        std::vector<const vxMesh*> withTargets = {scene->mMeshes[1]};
+        if (keep) {
+            withTargets = {scene->mMeshes[0], scene->mMeshes[2]};
+            ExpectVec(scene->mMeshes[0]->mVertices[2], 10, 2, 0); // under a
+            ExpectVec(scene->mMeshes[2]->mVertices[2], 20, 1, 0); // under b
+        } else {
+            // Node a's reference first, then b's.
+            ASSERT_EQ(scene->mMeshes[1]->mNumVertices, 6u);
+            ExpectVec(scene->mMeshes[1]->mVertices[2], 10, 2, 0);
+            ExpectVec(scene->mMeshes[1]->mVertices[5], 20, 1, 0);
+        }
+        for (const vxMesh* mesh : withTargets) {
+            ASSERT_EQ(mesh->mNumAnimMeshes, 2u);
+            for (unsigned int t = 0; t < 2; ++t) {
+                const vxAnimMesh* target = mesh->mAnimMeshes[t];
+                ASSERT_EQ(target->mNumVertices, mesh->mNumVertices);
+                for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+                    SCOPED_TRACE(testing::Message() << "target " << t << " vertex " << v);
+                    // Each target vertex lies where its base vertex lies, moved by the offset.
+                    const vxVector3D& base = mesh->mVertices[v];
+                    ExpectVec(target->mVertices[v], base.x, base.y, base.z + float(t + 1));
+                    ExpectVec(target->mNormals[v], 0, 1, 0);
+                }
+            }
+        }
+        ExpectValid(scene.get());
+    }
+}
+
 // --- keeping the hierarchy -----------------------------------------------------
 
 TEST(PretransformVerticesTest, KeepingTheHierarchyCopiesMeshesOnlyForMismatchingTransforms) {
