@@ -5,6 +5,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/DirectionTransform.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
 
@@ -385,21 +386,18 @@ void OptimizeGraphProcess::FinishLocked(vxNode* nd, size_t first) {
 
 void OptimizeGraphProcess::TransformMeshes(const vxNode* node) {
     const vxMatrix4x4& m = node->mTransformation;
-    vxMatrix3x3 normalMatrix(m);
-    normalMatrix.Inverse();
-    normalMatrix.Transpose();
+    const DirectionTransform turnNormal(m, DirectionTransform::Normals);
+    const DirectionTransform turnTangent(m, DirectionTransform::Tangents);
 
-    // Positions move, directions turn with the inverse transpose and stay
-    // unit vectors under scaling matrices.
+    // Positions move; directions turn and stay unit vectors under scaling matrices.
     auto transform = [&](vxVector3D* positions, vxVector3D* normals, vxVector3D* tangents, vxVector3D* bitangents,
                          unsigned int nv) {
         if (positions) {
             for (unsigned int v = 0; v < nv; ++v) positions[v] = m * positions[v];
         }
-        for (vxVector3D* directions : {normals, tangents, bitangents}) {
-            if (!directions) continue;
-            for (unsigned int v = 0; v < nv; ++v) directions[v] = (normalMatrix * directions[v]).NormalizeSafe();
-        }
+        if (normals) turnNormal.Apply(normals, normals, nv);
+        if (tangents) turnTangent.Apply(tangents, tangents, nv);
+        if (bitangents) turnTangent.Apply(bitangents, bitangents, nv);
     };
     for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
         vxMesh* mesh = mScene->mMeshes[node->mMeshes[i]];

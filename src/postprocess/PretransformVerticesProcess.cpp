@@ -6,6 +6,7 @@
 #include <vorlix/matrix3x3.h>
 #include <vorlix/postprocess.h>
 
+#include "common/DirectionTransform.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "postprocess/SubMeshLayout.h"
@@ -23,20 +24,13 @@ namespace Vorlix {
 
 namespace {
 
-// Moves points by m and directions by the inverse transpose of m; only the
-// exact identity changes nothing.
+// Moves points by m, turns normals, tangents and bitangents with it (see
+// DirectionTransform); only the exact identity changes nothing.
 class Transformer {
 public:
-    Transformer(const vxMatrix4x4& m, bool directions) : mMatrix(m), mIdentity(m == vxMatrix4x4()), mSingular(false) {
-        if (mIdentity || !directions) return;
-        if (m.Determinant() == 0.f) {
-            mSingular = true;
-            return;
-        }
-        vxMatrix4x4 n = m;
-        n.Inverse().Transpose();
-        mNormalMatrix = vxMatrix3x3(n);
-    }
+    explicit Transformer(const vxMatrix4x4& m)
+        : mMatrix(m), mIdentity(m == vxMatrix4x4()), mNormals(m, DirectionTransform::Normals),
+          mTangents(m, DirectionTransform::Tangents) {}
 
     bool IsIdentity() const { return mIdentity; }
 
@@ -47,29 +41,14 @@ public:
         }
         for (unsigned int i = 0; i < n; ++i) out[i] = mMatrix * in[i];
     }
-
-    // A singular matrix has no inverse: its directions are undefined.
-    void Directions(const vxVector3D* in, vxVector3D* out, unsigned int n) const {
-        if (mIdentity) {
-            std::copy(in, in + n, out);
-            return;
-        }
-        if (mSingular) {
-            const float nan = get_qnan();
-            std::fill(out, out + n, vxVector3D(nan, nan, nan));
-            return;
-        }
-        for (unsigned int i = 0; i < n; ++i) {
-            vxVector3D v = mNormalMatrix * in[i];
-            out[i] = v.NormalizeSafe();
-        }
-    }
+    void Normals(const vxVector3D* in, vxVector3D* out, unsigned int n) const { mNormals.Apply(in, out, n); }
+    void Tangents(const vxVector3D* in, vxVector3D* out, unsigned int n) const { mTangents.Apply(in, out, n); }
 
 private:
     vxMatrix4x4 mMatrix;
-    vxMatrix3x3 mNormalMatrix;
     bool mIdentity;
-    bool mSingular;
+    DirectionTransform mNormals;
+    DirectionTransform mTangents;
 };
 
 // A mesh bound to a transformation: the key of the copies made for
@@ -126,22 +105,14 @@ bool HasMorphTargets(const vxMesh* mesh) {
     return any;
 }
 
-bool HasDirections(const vxMesh* mesh) {
-    bool any = mesh->mNormals || (mesh->mTangents && mesh->mBitangents);
-    ForEachMorphTarget(mesh, [&any](const vxAnimMesh* anim) {
-        any = any || anim->mNormals || anim->mTangents || anim->mBitangents;
-    });
-    return any;
-}
-
 // Writes the n vertices of a morph target, transformed, into out from
 // vertex vo on; in and out may be the same.
 void TransformMorphTarget(const Transformer& t, const vxAnimMesh* in, vxAnimMesh* out, unsigned int vo,
                           unsigned int n) {
     if (in->mVertices) t.Points(in->mVertices, out->mVertices + vo, n);
-    if (in->mNormals) t.Directions(in->mNormals, out->mNormals + vo, n);
-    if (in->mTangents) t.Directions(in->mTangents, out->mTangents + vo, n);
-    if (in->mBitangents) t.Directions(in->mBitangents, out->mBitangents + vo, n);
+    if (in->mNormals) t.Normals(in->mNormals, out->mNormals + vo, n);
+    if (in->mTangents) t.Tangents(in->mTangents, out->mTangents + vo, n);
+    if (in->mBitangents) t.Tangents(in->mBitangents, out->mBitangents + vo, n);
     if (in == out) return;
     for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
         if (in->mTextureCoords[k]) std::copy(in->mTextureCoords[k], in->mTextureCoords[k] + n, out->mTextureCoords[k] + vo);
@@ -206,13 +177,13 @@ vxMesh* NewOutputMesh(unsigned int material, unsigned int format, unsigned int n
 // face fo; the last reference takes src's index arrays over.
 void AppendReference(const vxMatrix4x4& m, vxMesh* src, vxMesh* out, unsigned int vo, unsigned int fo, bool last) {
     const unsigned int n = src->mNumVertices;
-    const Transformer t(m, HasDirections(out));
+    const Transformer t(m);
     if (n) {
         t.Points(src->mVertices, out->mVertices + vo, n);
-        if (out->mNormals) t.Directions(src->mNormals, out->mNormals + vo, n);
+        if (out->mNormals) t.Normals(src->mNormals, out->mNormals + vo, n);
         if (out->mTangents) {
-            t.Directions(src->mTangents, out->mTangents + vo, n);
-            t.Directions(src->mBitangents, out->mBitangents + vo, n);
+            t.Tangents(src->mTangents, out->mTangents + vo, n);
+            t.Tangents(src->mBitangents, out->mBitangents + vo, n);
         }
         for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && out->mTextureCoords[k]; ++k) {
             std::copy(src->mTextureCoords[k], src->mTextureCoords[k] + n, out->mTextureCoords[k] + vo);
@@ -300,12 +271,12 @@ void PretransformVerticesProcess::BuildMeshRefCountArray(const vxNode* node, uns
 void PretransformVerticesProcess::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& m) {
     if (!mesh || mesh->mNumVertices == 0 || m == vxMatrix4x4()) return;
     const unsigned int n = mesh->mNumVertices;
-    const Transformer t(m, HasDirections(mesh));
+    const Transformer t(m);
     if (mesh->mVertices) t.Points(mesh->mVertices, mesh->mVertices, n);
-    if (mesh->mNormals) t.Directions(mesh->mNormals, mesh->mNormals, n);
+    if (mesh->mNormals) t.Normals(mesh->mNormals, mesh->mNormals, n);
     if (mesh->HasTangentsAndBitangents()) {
-        t.Directions(mesh->mTangents, mesh->mTangents, n);
-        t.Directions(mesh->mBitangents, mesh->mBitangents, n);
+        t.Tangents(mesh->mTangents, mesh->mTangents, n);
+        t.Tangents(mesh->mBitangents, mesh->mBitangents, n);
     }
     ForEachMorphTarget(mesh, [&](vxAnimMesh* anim) { TransformMorphTarget(t, anim, anim, 0, n); });
 }

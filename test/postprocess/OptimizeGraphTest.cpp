@@ -119,7 +119,7 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     TwoLeaves t;
     // B's mesh has tangents and a morph target, which move with it.
     vxMesh* b = t.scene->mMeshes[1];
-    b->mTangents = new vxVector3D[3]{{0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    b->mTangents = new vxVector3D[3]{{1, 1, 0}, {1, 1, 0}, {1, 1, 0}};
     b->mBitangents = new vxVector3D[3]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     b->mNumAnimMeshes = 1;
     b->mAnimMeshes = new vxAnimMesh*[1]{new vxAnimMesh()};
@@ -138,8 +138,8 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     EXPECT_EQ((Indices{0, 1}), MeshRefs(root));
 
     // A's mesh stays; B's moves into A's frame, which scales y by 2. The
-    // normals, tangents and bitangents take the inverse transpose
-    // (1, 0.5, 1) and stay unit vectors.
+    // normals take the inverse transpose (1, 0.5, 1), tangents and bitangents
+    // the matrix itself, and all stay unit vectors.
     ExpectUnmoved(t.scene->mMeshes[0]);
     vxMatrix4x4 toA = t.r * t.a;
     toA.Inverse();
@@ -148,7 +148,7 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     ExpectNear(m * vxVector3D(1, 0, 0), moved->mVertices[0], 1e-4f);
     ExpectNear(m * vxVector3D(0, 0, 1), moved->mVertices[2], 1e-4f);
     ExpectNear(vxVector3D(1, 0.5f, 0).Normalize(), moved->mNormals[1], 1e-4f);
-    ExpectNear(vxVector3D(0, 1, 0), moved->mTangents[1], 1e-4f);
+    ExpectNear(vxVector3D(1, 2, 0).Normalize(), moved->mTangents[1], 1e-4f);
     ExpectNear(vxVector3D(0, 0, 1), moved->mBitangents[1], 1e-4f);
     ExpectNear(m * vxVector3D(0, 2, 0), target->mVertices[1], 1e-4f);
     ExpectNear(vxVector3D(0, 0.5f, 1).Normalize(), target->mNormals[2], 1e-4f);

@@ -6,6 +6,7 @@
 #include <vorlix/scene.h>
 #include <vorlix/version.h>
 
+#include "common/DirectionTransform.h"
 #include "common/Hash.h"
 #include "common/ProjectInfo.h"
 
@@ -49,46 +50,6 @@ struct PointTransform {
         return vxVector3D(m.a1 * p.x + m.a2 * p.y + m.a3 * p.z + m.a4, m.b1 * p.x + m.b2 * p.y + m.b3 * p.z + m.b4,
                           m.c1 * p.x + m.c2 * p.y + m.c3 * p.z + m.c4);
     }
-};
-
-// A world-space normal: the inverse transpose of the matrix's upper 3x3 part
-// applied to it, normalised. The cofactor matrix is that inverse transpose
-// times the determinant, so its sign is all that is needed of the
-// determinant, and a singular matrix needs no division by zero. With no
-// rotation or scale the normal stays as stored.
-class NormalTransform {
-public:
-    explicit NormalTransform(const vxMatrix4x4& m) {
-        mKeep = m.a1 == 1.f && m.a2 == 0.f && m.a3 == 0.f && m.b1 == 0.f && m.b2 == 1.f && m.b3 == 0.f &&
-                m.c1 == 0.f && m.c2 == 0.f && m.c3 == 1.f;
-        const double a1 = m.a1, a2 = m.a2, a3 = m.a3, b1 = m.b1, b2 = m.b2, b3 = m.b3, c1 = m.c1, c2 = m.c2,
-                     c3 = m.c3;
-        const double c[9] = {b2 * c3 - b3 * c2, b3 * c1 - b1 * c3, b1 * c2 - b2 * c1,
-                             a3 * c2 - a2 * c3, a1 * c3 - a3 * c1, a2 * c1 - a1 * c2,
-                             a2 * b3 - a3 * b2, a3 * b1 - a1 * b3, a1 * b2 - a2 * b1};
-        const double det = a1 * c[0] + a2 * c[1] + a3 * c[2];
-        const double sign = det < 0.0 ? -1.0 : 1.0;
-        for (int i = 0; i < 9; ++i) mCofactors[i] = sign * c[i];
-    }
-    vxVector3D operator()(const vxVector3D& n) const {
-        if (mKeep) return n;
-        // In double precision, so that a unit normal comes out as close to
-        // unit length as a float can be.
-        const double* c = mCofactors;
-        const double x = n.x, y = n.y, z = n.z;
-        const double tx = c[0] * x + c[1] * y + c[2] * z, ty = c[3] * x + c[4] * y + c[5] * z,
-                     tz = c[6] * x + c[7] * y + c[8] * z;
-        const double length = std::sqrt(tx * tx + ty * ty + tz * tz);
-        if (!(length > 0.0) || !std::isfinite(length)) {
-            return vxVector3D(static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(tz));
-        }
-        return vxVector3D(static_cast<float>(tx / length), static_cast<float>(ty / length),
-                          static_cast<float>(tz / length));
-    }
-
-private:
-    bool mKeep;
-    double mCofactors[9];
 };
 
 struct NoTransform {
@@ -404,7 +365,7 @@ void ObjExporter::AddMesh(const vxString& nodeName, unsigned int meshIndex, cons
     }
 
     FillPool(mPositionMap, mesh->mVertices, positions, PointTransform{world});
-    if (mesh->HasNormals()) FillPool(mNormalMap, mesh->mNormals, normals, NormalTransform(world));
+    if (mesh->HasNormals()) FillPool(mNormalMap, mesh->mNormals, normals, DirectionTransform(world, DirectionTransform::Normals));
     // Texture coordinates are not transformed: a mesh's first instance gives
     // them their indices, later instances share them.
     if (firstInstance && mesh->HasTextureCoords(0)) FillPool(mUVMap, mesh->mTextureCoords[0], uvs, NoTransform());
