@@ -316,7 +316,12 @@ TEST(Importer, OpeningLines) {
     imp.ReadFile("/nonexistent/z.abc", 0);
     ASSERT_GE(log.lines().size(), 2u);
     EXPECT_EQ("Info,  T0: Load /nonexistent/z.abc\n", log.lines()[0]);
-    EXPECT_EQ("Debug, T0: Vorlix 3.1.0 amd64 gcc noboost shared singlethreaded\n", log.lines()[1]);
+#if defined(__clang__)
+    const std::string compiler = "clang";
+#else
+    const std::string compiler = "gcc";
+#endif
+    EXPECT_EQ("Debug, T0: Vorlix 3.1.0 amd64 " + compiler + " noboost shared singlethreaded\n", log.lines()[1]);
 }
 
 TEST(Importer, SharedDataIsClearedAfterImport) {
