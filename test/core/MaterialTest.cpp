@@ -1,6 +1,7 @@
 #include <vorlix/material.h>
 
 #include "common/MaterialHash.h"
+#include "support/FailAllocation.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -17,7 +19,10 @@
 #include <vector>
 
 using Vorlix::ComputeMaterialHash;
+using VorlixTest::FailAllocation;
 using VorlixTest::ScopedTestLogger;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -399,6 +404,34 @@ TEST(MaterialTest, MalformedStringPayloads) {
     EXPECT_EQ(vxReturn_SUCCESS, vxGetMaterialInteger(&mat, "$short", 0, 0, &i));
     EXPECT_EQ(0, i);
     EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialFloat(&mat, "$short", 0, 0, f));
+}
+
+// A failed allocation inside a C getter is a failure code, never an exception.
+TEST(MaterialTest, FailedAllocationInAGetterIsAFailureCode) {
+    vxMaterial mat;
+    AddRawString(mat, "$nonul", LengthPrefix(39) + "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2");  // copied to parse
+    const float one = 1.f;
+    mat.AddProperty(&one, 1, "$f");
+    const std::function<vxReturn()> getters[] = {
+        [&] {
+            float f;
+            unsigned int max = 1;
+            return vxGetMaterialFloatArray(&mat, "$nonul", 0, 0, &f, &max);
+        },
+        [&] {
+            vxString out;
+            return vxGetMaterialString(&mat, "$f", 0, 0, &out);  // builds its error line
+        },
+    };
+    for (const auto& get : getters) {
+        vxReturn r = vxReturn_FAILURE;
+        EXPECT_NO_THROW({
+            FailAllocation fail(0);
+            r = get();
+            EXPECT_TRUE(fail.Fired());
+        });
+        EXPECT_EQ(vxReturn_OUTOFMEMORY, r);
+    }
 }
 
 TEST(MaterialTest, TextureCountIsHighestIndexPlusOne) {
