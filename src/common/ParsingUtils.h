@@ -70,15 +70,21 @@ inline char AsciiLower(char c) {
     return Ascii::ToLower(c);
 }
 
-// Steps over a matched token of `len` characters and its separator; a NUL
-// separator is not stepped over.
-template <class char_t>
-inline bool AcceptToken(char_t*& in, unsigned int len) {
-    if (!IsSpaceOrNewLine<char>(in[len])) {
-        return false;
+// Matches the `len` characters of `token` at `in`, compared as `same` says, and
+// the blank, line end or NUL after them; on a match `in` moves past the token and
+// a separator that is not the NUL. The separator is read in the same loop as the
+// token, so nothing past a NUL inside the token is ever read.
+template <class char_t, class Same>
+inline bool MatchToken(char_t*& in, const char* token, unsigned int len, Same same) {
+    for (unsigned int i = 0;; ++i) {
+        const char c = in[i];
+        if (i == len) {
+            if (!IsSpaceOrNewLine<char>(c)) return false;
+            in += (c == '\0') ? len : len + 1;
+            return true;
+        }
+        if (c == '\0' || !same(c, token[i])) return false;
     }
-    in += (in[len] == '\0') ? len : len + 1;
-    return true;
 }
 
 } // namespace ParsingDetail
@@ -88,24 +94,14 @@ inline bool AcceptToken(char_t*& in, unsigned int len) {
 // among the first `len` characters of `in` means no match.
 template <class char_t>
 inline bool TokenMatch(char_t*& in, const char* token, unsigned int len) {
-    for (unsigned int i = 0; i < len; ++i) {
-        if (in[i] != token[i] || in[i] == '\0') {
-            return false;
-        }
-    }
-    return ParsingDetail::AcceptToken(in, len);
+    return ParsingDetail::MatchToken(in, token, len, [](char a, char b) { return a == b; });
 }
 
 // TokenMatch ignoring ASCII case.
 template <class char_t>
 inline bool TokenMatchI(char_t*& in, const char* token, unsigned int len) {
-    for (unsigned int i = 0; i < len; ++i) {
-        if (in[i] == '\0' ||
-            Ascii::ToLower(in[i]) != Ascii::ToLower(token[i])) {
-            return false;
-        }
-    }
-    return ParsingDetail::AcceptToken(in, len);
+    return ParsingDetail::MatchToken(in, token, len,
+                                     [](char a, char b) { return Ascii::ToLower(a) == Ascii::ToLower(b); });
 }
 
 } // namespace Vorlix

@@ -64,9 +64,9 @@ struct BindingKey {
 struct BindingKeyHash {
     size_t operator()(const BindingKey& k) const {
         std::uint64_t h = 1469598103934665603ull ^ k.source;
-        const float* f = &k.matrix.a1;
         for (unsigned int i = 0; i < 16; ++i) {
-            const float v = f[i] == 0.f ? 0.f : f[i];
+            const float e = k.matrix[i / 4][i % 4];
+            const float v = e == 0.f ? 0.f : e;
             std::uint32_t bits;
             std::memcpy(&bits, &v, sizeof bits);
             h = (h ^ bits) * 1099511628211ull;

@@ -205,15 +205,15 @@ TEST_P(JoinVerticesTolerance, AttributeWithinOrBeyondTolerance) {
     }
     float* target = nullptr;
     switch (c.stream) {
-    case 0: target = &m->mNormals[1].x; break;
-    case 1: target = &m->mTangents[1].x; break;
-    case 2: target = &m->mBitangents[1].x; break;
-    case 3: target = &m->mTextureCoords[0][1].x; break;
-    case 4: target = &m->mTextureCoords[1][1].x; break;
-    case 5: target = &m->mColors[0][1].r; break;
-    default: target = &m->mColors[3][1].r; break;
+    case 0: target = &m->mNormals[1][c.component]; break;
+    case 1: target = &m->mTangents[1][c.component]; break;
+    case 2: target = &m->mBitangents[1][c.component]; break;
+    case 3: target = &m->mTextureCoords[0][1][c.component]; break;
+    case 4: target = &m->mTextureCoords[1][1][c.component]; break;
+    case 5: target = &m->mColors[0][1][c.component]; break;
+    default: target = &m->mColors[3][1][c.component]; break;
     }
-    target[c.component] += c.delta;
+    *target += c.delta;
 
     EXPECT_EQ(c.joined ? 2u : 3u, Join(m));
     EXPECT_EQ(c.joined ? 0u : 1u, m->mFaces[0].mIndices[1]);

@@ -74,7 +74,7 @@ std::vector<std::string> ChildNames(const vxNode* node) {
 }
 
 void ExpectNear(const vxMatrix4x4& expected, const vxMatrix4x4& actual) {
-    for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR((&expected.a1)[i], (&actual.a1)[i], 1e-4f) << "element " << i;
+    for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR(expected[i / 4][i % 4], actual[i / 4][i % 4], 1e-4f) << "element " << i;
 }
 
 void ExpectUnmoved(const vxMesh* mesh) {

@@ -21,7 +21,7 @@ struct FileSetImport {
         io->files = files;
         importer.SetIOHandler(io);
         for (const auto& key : keys) importer.SetPropertyInteger(key.first.c_str(), key.second);
-        scene = importer.ReadFile(name, flags);
+        scene = DefaultPathImports::Result(importer.ReadFile(name, DefaultPathImports::Flags(flags)));
         error = importer.GetErrorString();
     }
     Vorlix::Importer importer;
@@ -29,15 +29,19 @@ struct FileSetImport {
     std::string error;
 };
 
-/** Calls check with every proper prefix of data and with data after each byte was flipped by 0xFF, 0x80 and 0x01. */
+/** Calls check with every proper prefix of data and with data after each byte was flipped by 0xFF, 0x80 and 0x01,
+ *  each both with no flags and as written (RunBothWays). */
 template <typename Check>
 void ForEachPrefixAndFlippedByte(const std::string& data, Check check) {
-    for (size_t n = 0; n < data.size(); ++n) check(data.substr(0, n));
+    for (size_t n = 0; n < data.size(); ++n) {
+        const std::string prefix = data.substr(0, n);
+        RunBothWays([&] { check(prefix); });
+    }
     for (size_t i = 0; i < data.size(); ++i) {
         for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
             std::string changed = data;
             changed[i] = static_cast<char>(changed[i] ^ flip);
-            check(changed);
+            RunBothWays([&] { check(changed); });
         }
     }
 }

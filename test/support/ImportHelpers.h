@@ -43,11 +43,70 @@ public:
     void Close(Vorlix::IOStream* stream) override { delete stream; }
 };
 
+/** While one lives on a thread, the whole imports of these helpers (ReadFromMemory,
+ *  MemoryImport, FileSetImport) run with no flags at all, as a user's first call does:
+ *  nothing validates the scene there, and it must still have a root node. The
+ *  robustness loops run a test's own import type down that path too (RunBothWays). */
+class DefaultPathImports {
+public:
+    DefaultPathImports() : mOuter(Active()) { Active() = this; }
+    ~DefaultPathImports() { Active() = mOuter; }
+    DefaultPathImports(const DefaultPathImports&) = delete;
+    DefaultPathImports& operator=(const DefaultPathImports&) = delete;
+
+    /** How many imports ran without their flags. */
+    unsigned int count() const { return mCount; }
+
+    /** The flags an import of the helpers uses: its own, or none while one lives. */
+    static unsigned int Flags(unsigned int flags) {
+        DefaultPathImports* active = Active();
+        if (!active) return flags;
+        ++active->mCount;
+        return 0;
+    }
+
+    /** The scene an import of the helpers returned, checked on the default path. */
+    static const vxScene* Result(const vxScene* scene) {
+        if (Active() && scene) {
+            EXPECT_NE(nullptr, scene->mRootNode) << "a scene without a root node, imported with no flags";
+        }
+        return scene;
+    }
+
+    /** For failure messages: " (no flags)" once an import took the default path. */
+    static const char* Label() {
+        const DefaultPathImports* active = Active();
+        return active && active->mCount ? " (no flags)" : "";
+    }
+
+private:
+    static DefaultPathImports*& Active() {
+        static thread_local DefaultPathImports* active = nullptr;
+        return active;
+    }
+
+    DefaultPathImports* mOuter;
+    unsigned int mCount = 0;
+};
+
+/** Calls run() with no flags on the imports of these helpers, then as written. When
+ *  run() made no import through them, the first call was already its own way. */
+template <typename Run>
+void RunBothWays(Run run) {
+    {
+        DefaultPathImports noFlags;
+        run();
+        if (!noFlags.count()) return;
+    }
+    run();
+}
+
 /** Importer::ReadFileFromMemory, keeping the buffer as a fuzzing seed (see SaveSeed). */
 inline const vxScene* ReadFromMemory(Vorlix::Importer& importer, const std::string& data, unsigned int flags,
                                      const char* hint) {
     SaveSeed(hint, data.data(), data.size());
-    return importer.ReadFileFromMemory(data.data(), data.size(), flags, hint);
+    return DefaultPathImports::Result(
+        importer.ReadFileFromMemory(data.data(), data.size(), DefaultPathImports::Flags(flags), hint));
 }
 
 struct ReaderResult {

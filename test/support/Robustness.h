@@ -1,8 +1,9 @@
 // Robustness loops for binary readers: every prefix of a good file and the
-// file with each byte flipped must import cleanly or fail with an error text.
+// file with each byte flipped must import cleanly or fail with an error text,
+// with no flags (the user's default path) as well as with the test's own.
 #pragma once
 
-#include <vorlix/scene.h>
+#include "support/ImportHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@ namespace VorlixTest {
 /** Import(data) must leave `scene` (validated by Import) or a non-empty `error`. */
 template <typename Import>
 void ExpectHandled(const std::string& data, const char* what, size_t at) {
-    Import imp(data);
-    if (!imp.scene) {
-        EXPECT_FALSE(imp.error.empty()) << what << " at " << at;
-    }
+    RunBothWays([&] {
+        Import imp(data);
+        if (!imp.scene) {
+            EXPECT_FALSE(imp.error.empty()) << what << " at " << at << DefaultPathImports::Label();
+        }
+    });
 }
 
 template <typename Import>

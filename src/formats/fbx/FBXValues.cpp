@@ -342,9 +342,8 @@ void ParseFloatGroups(std::vector<Vec>& out, const Element& el, const char* text
     out.reserve(flat.size() / N);
     for (size_t i = 0; i + N <= flat.size(); i += N) {
         Vec v;
-        float* f = reinterpret_cast<float*>(&v);
-        for (size_t k = 0; k < N; ++k) {
-            f[k] = flat[i + k];
+        for (unsigned int k = 0; k < N; ++k) {
+            v[k] = flat[i + k];
         }
         out.push_back(v);
     }

@@ -155,7 +155,7 @@ void OgreBinarySerializer::ReadSubChunks(std::initializer_list<uint16_t> accepte
 // ------------------------------------------------------------------------------ mesh
 
 Mesh* OgreBinarySerializer::ImportMesh(LittleEndianStreamReader* stream) {
-    OgreBinarySerializer serializer(stream, AM_Mesh);
+    OgreBinarySerializer serializer(stream);
 
     const uint16_t id = serializer.ReadHeader(false);
     if (id != HEADER) throw DeadlyImportError("Invalid Ogre Mesh file header.");
@@ -531,7 +531,7 @@ bool OgreBinarySerializer::ImportBinarySkeleton(IOSystem* io, MeshT* mesh) {
     std::shared_ptr<LittleEndianStreamReader> stream = OpenReader(io, mesh->skeletonRef);
     if (!stream) return false;
     std::unique_ptr<Skeleton> skeleton(new Skeleton());
-    OgreBinarySerializer serializer(stream.get(), AM_Skeleton);
+    OgreBinarySerializer serializer(stream.get());
     serializer.ReadSkeleton(skeleton.get());
     delete mesh->skeleton;
     mesh->skeleton = skeleton.release();

@@ -17,7 +17,7 @@ struct Corner {
 };
 
 struct Face {
-    uint32_t material;
+    uint32_t material = 0;
     std::vector<Corner> corners;
     /** Binary only: written as a hole entry after the previous face. */
     bool hole = false;

@@ -29,9 +29,7 @@ const vxNode* FindNode(const vxNode* node, const std::string& name) {
 }
 
 void ExpectMatrixNear(const vxMatrix4x4& want, const vxMatrix4x4& got) {
-    const float* w = &want.a1;
-    const float* g = &got.a1;
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(w[i], g[i], 1e-5f) << "element " << i;
+    for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR(want[i / 4][i % 4], got[i / 4][i % 4], 1e-5f) << "element " << i;
 }
 
 void ExpectNear(const vxVector3D& want, const vxVector3D& got, unsigned int components = 3) {
