@@ -436,7 +436,7 @@ TEST(RoundTripMaterials, ObjKeepsMaterialsOfOneNameApart) {
         vxMaterial* m = ExportTest::NamedMaterial(names[i]);
         const vxColor4D diffuse(0.25f * float(i + 1), 0.5f, 0.125f, 1.f);
         m->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
-        const vxString path(std::string(textures[i]));
+        const vxString path{std::string(textures[i])};
         m->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
         b.AddMaterial(m);
         ExportTest::MeshData d = ExportTest::Triangle(vxVector3D(float(i), 0, 0), vxVector3D(float(i) + 1, 0, 0),
