@@ -56,9 +56,9 @@ struct NoTransform {
     const vxVector3D& operator()(const vxVector3D& v) const { return v; }
 };
 
-// A material name that a reader takes as one word: white space and the
-// comment character become '_'.
-std::string SafeMaterialName(std::string name) {
+// A material or group name that a reader takes as one word: white space, the
+// other controls and the comment character become '_'.
+std::string OneWordName(std::string name) {
     for (char& c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u <= ' ' || u == 0x7f || c == '#') c = '_';
@@ -184,7 +184,7 @@ void ObjExporter::MakeMaterialNames() {
         std::string name;
         if (mScene->mMaterials && mScene->mMaterials[i] &&
             vxGetMaterialString(mScene->mMaterials[i], VX_MATKEY_NAME, &stored) == vxReturn_SUCCESS) {
-            name = SafeMaterialName(std::string(stored.data, strnlen(stored.data, stored.length)));
+            name = OneWordName(std::string(stored.data, strnlen(stored.data, stored.length)));
         }
         if (name.empty()) name = "$Material_" + std::to_string(i);
         if (!taken.insert(name).second) {
@@ -325,8 +325,9 @@ void ObjExporter::AddMesh(const vxString& nodeName, unsigned int meshIndex, cons
     if (mesh->mNumVertices && !mesh->mVertices) throw DeadlyImportError("OBJ export: a mesh has no positions");
 
     MeshInstance instance;
-    instance.mGroupName = ToString(nodeName);
-    if (mesh->mName.length) instance.mGroupName += "_" + ToString(mesh->mName);
+    std::string group = ToString(nodeName);
+    if (mesh->mName.length) group += "_" + ToString(mesh->mName);
+    instance.mGroupName = OneWordName(std::move(group));
     instance.mMaterialName = &mMaterialNames[mesh->mMaterialIndex];
     instance.mMesh = mesh;
     instance.mVertexOffset = mInstancePositions.size();

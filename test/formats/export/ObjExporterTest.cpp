@@ -351,6 +351,20 @@ TEST(ObjExporter, MaterialNamesAreOneWordAndUnique) {
     EXPECT_EQ(usemtl, LinesStartingWith(writer.GetObjText(), "usemtl "));
 }
 
+TEST(ObjExporter, GroupNamesAreOneWord) {
+    // A blank would split the group, '#' start a comment, a line break end the line.
+    SceneBuilder b;
+    MeshData d = Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
+    d.name = "part #1";
+    const unsigned int m = b.AddMesh(d);
+    b.AddNode("Box 01\nv 9 9 9", vxMatrix4x4(), {m});
+    std::unique_ptr<vxScene> scene = b.Build(false);
+
+    Vorlix::ObjExporter writer("out.obj", scene.get());
+    EXPECT_EQ((std::vector<std::string>{"g Box_01_v_9_9_9_part__1"}), LinesStartingWith(writer.GetObjText(), "g "));
+    EXPECT_EQ(3u, LinesStartingWith(writer.GetObjText(), "v ").size());
+}
+
 TEST(ObjExporter, LibraryNameKeepsTheExtensionAndDropsTheFolders) {
     SceneBuilder b;
     b.AddMesh(Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)));
