@@ -86,8 +86,13 @@ constexpr std::size_t kInsertedLineCost = 4;
 
 /** AC3D subdivision levels; higher ones are lowered to it: each level makes four faces of one. */
 constexpr unsigned int kMaxAC3DSubdivisionLevels = 4;
-/** Faces the refined meshes of one AC3D object may have; the level is lowered further beyond. */
-constexpr unsigned long long kMaxAC3DSubdividedFaces = 1ull << 23;
+/** Faces the meshes refined together by one subdivision (one AC3D object, the meshes of one
+ *  .blend node) may get; levels beyond are dropped. The file-size budget bounds the sum. */
+constexpr unsigned long long kMaxSubdividedFaces = 1ull << 23;
+
+/** Entries a text reader reserves ahead for a list whose count the file announces; longer lists
+ *  grow as they are read, so a count that lies costs little however often it comes. */
+constexpr std::uint64_t kMaxAnnouncedReserve = 4096;
 
 /** Bytes the unpacked stream of a compressed X file may hold: blocks claim their sizes. */
 constexpr std::size_t kMaxXUnpackedSize = std::size_t(512) << 20;

@@ -2,6 +2,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/StreamReader.h"
 #include "common/LeftHanded.h"
 #include "common/fast_atof.h"
@@ -32,20 +33,13 @@ const vxImporterDesc kDesc = {"Unreal Mesh Importer", "", "", "", vxImporterFlag
 // Bytes of the data file's header and of one triangle record.
 constexpr unsigned int kDataHeaderSize = 48;
 
-inline bool IsSeparator(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-}
-
 /** Whether `word` (any case) stands at p followed by a separator; then p moves
  *  behind that separator (or stays on the NUL) and `sep` holds it. */
 bool MatchWord(const char*& p, const char* word, char& sep) {
-    const size_t n = std::strlen(word);
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || Ascii::ToLower(p[i]) != Ascii::ToLower(word[i])) return false;
-    }
-    if (!IsSeparator(p[n])) return false;
-    sep = p[n];
-    p += sep == '\0' ? n : n + 1;
+    const unsigned int n = static_cast<unsigned int>(std::strlen(word));
+    const char* start = p;
+    if (!TokenMatchI(p, word, n)) return false;
+    sep = start[n];
     return true;
 }
 
@@ -60,16 +54,12 @@ bool MatchKey(const char* p, const char* key, size_t n) {
 /** The value text from p to the next blank, tab, line end or NUL. */
 std::string ReadValue(const char*& p) {
     const char* start = p;
-    while (!IsSeparator(*p)) ++p;
+    while (!IsSpaceOrNewLine(*p)) ++p;
     return std::string(start, static_cast<size_t>(p - start));
 }
 
-inline void SkipBlanksAndLineEnds(const char*& p) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-}
-
 inline const char* LineEnd(const char* p) {
-    while (*p != '\0' && *p != '\r' && *p != '\n') ++p;
+    while (!IsLineEnd(*p)) ++p;
     return p;
 }
 
@@ -86,13 +76,13 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
             ++p;
             continue;
         }
-        SkipBlanksAndLineEnds(p);
+        SkipSpacesAndLineEnd(&p);
         enum { None, TextureImport, SetTexture, Scale } kind = None;
         if (MatchWord(p, "TEXTURE", sep)) {
-            SkipBlanksAndLineEnds(p);
+            SkipSpacesAndLineEnd(&p);
             if (MatchWord(p, "IMPORT", sep)) kind = TextureImport;
         } else if (MatchWord(p, "MESHMAP", sep)) {
-            SkipBlanksAndLineEnds(p);
+            SkipSpacesAndLineEnd(&p);
             if (MatchWord(p, "SETTEXTURE", sep)) {
                 kind = SetTexture;
             } else if (MatchWord(p, "SCALE", sep)) {
@@ -101,7 +91,7 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
         }
         if (kind == None) continue;
         // A sub-keyword ended by its line end has no parameters.
-        if (sep == '\r' || sep == '\n' || sep == '\0') {
+        if (IsLineEnd(sep)) {
             if (kind == SetTexture) script.assignments.emplace_back(0u, std::string());
             continue;
         }
@@ -303,18 +293,13 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
 
     // Script: texture files and scale.
     Script script;
-    IOStream* scriptStream = io->Open(scriptPath, "rb");
+    ScopedStream scriptStream = OpenScoped(io, scriptPath);
     if (!scriptStream) {
         DefaultLogger::get()->error("Unable to open .uc file");
     } else {
         std::vector<char> text;
-        try {
-            TextFileToBuffer(scriptStream, text);
-        } catch (...) {
-            io->Close(scriptStream);
-            throw;
-        }
-        io->Close(scriptStream);
+        TextFileToBuffer(scriptStream.get(), text);
+        scriptStream.reset();
         ScanScript(text.data(), script, root->mTransformation);
     }
 
