@@ -35,6 +35,7 @@
 namespace {
 
 using namespace Vorlix;
+using BenchRounds::Seconds;
 
 enum class Kind { Grid, ShuffledGrid, OnePoint, OnePointAllDifferent };
 
@@ -224,7 +225,6 @@ std::vector<PeerVertex> Interleave(const Source& source) {
     return out;
 }
 
-using BenchRounds::Seconds;
 
 // Both joins on the same soup in every iteration, the step timed as the
 // benchmark's time; "peer_ratio" is the step's total time over the peer's.
@@ -327,6 +327,8 @@ void BM_JoinApplyPostProcessingVsPeer(benchmark::State& state) {
 BENCHMARK(BM_JoinApplyPostProcessingVsPeer)
     ->Arg(300000)->Arg(3000000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+#endif
+
 // About `triangles` triangles of a height-field grid as a soup: every
 // corner its own "v" line, in face order, as soup exporters write them.
 std::string ObjSoup(size_t triangles) {
@@ -359,21 +361,24 @@ std::string ObjSoup(size_t triangles) {
 
 // An OBJ soup read through Importer::ReadFile without flags, with the join
 // flag, and without flags followed by ApplyPostProcessing of the join flag,
-// next to the peer's join of the positions the reader gives, every round.
-// apply_ratio: the median post-processing run over the peer's median;
-// importer_ratio: the median over the rounds of ReadFile with the flag less
-// ReadFile without it, over the peer's median. The benchmark's time is
-// ReadFile with the flag.
-void BM_JoinObjSoupVsPeer(benchmark::State& state) {
+// every round; the benchmark's time is ReadFile with the flag. Where the
+// peer is installed it joins the positions the reader gives in each round:
+// apply_ratio is the median post-processing run over the peer's median,
+// importer_ratio the median over the rounds of ReadFile with the flag less
+// ReadFile without it, over the peer's median.
+void BM_JoinObjSoup(benchmark::State& state) {
     const size_t triangles = static_cast<size_t>(state.range(0));
     static std::map<size_t, BenchRounds::DiskFile> files;
     BenchRounds::DiskFile& file = files[triangles];
     if (file.path.empty()) file.Write("soup" + std::to_string(triangles) + ".obj", ObjSoup(triangles));
 
     Importer importer;
-    PeerJoin<vxVector3D> peer;
     std::vector<vxVector3D> positions;
-    std::vector<double> read, readJoin, added, apply, theirs;
+    std::vector<double> read, readJoin, added, apply;
+#ifdef VORLIX_BENCH_MESHOPT
+    PeerJoin<vxVector3D> peer;
+    std::vector<double> theirs;
+#endif
     unsigned int out = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -389,8 +394,9 @@ void BM_JoinObjSoupVsPeer(benchmark::State& state) {
         scene = importer.ApplyPostProcessing(vxProcess_JoinVertices);
         apply.push_back(Seconds(start));
         importer.FreeScene();
-
+#ifdef VORLIX_BENCH_MESHOPT
         theirs.push_back(peer.Run(positions));
+#endif
 
         start = std::chrono::steady_clock::now();
         scene = importer.ReadFile(file.path, vxProcess_JoinVertices);
@@ -406,20 +412,21 @@ void BM_JoinObjSoupVsPeer(benchmark::State& state) {
         state.SetIterationTime(t);
     }
     using BenchRounds::Median;
-    const double peerMedian = Median(theirs);
     state.counters["file_MB"] = double(file.bytes) / 1e6;
     state.counters["vertices"] = double(positions.size());
     state.counters["out"] = double(out);
-    state.counters["peer_out"] = double(peer.unique);
     state.counters["read_ms"] = 1e3 * Median(read);
     state.counters["read_join_ms"] = 1e3 * Median(readJoin);
     state.counters["apply_ms"] = 1e3 * Median(apply);
+#ifdef VORLIX_BENCH_MESHOPT
+    const double peerMedian = Median(theirs);
+    state.counters["peer_out"] = double(peer.unique);
     state.counters["meshopt_ms"] = 1e3 * peerMedian;
     state.counters["apply_ratio"] = peerMedian > 0 ? Median(apply) / peerMedian : 0.0;
     state.counters["importer_ratio"] = peerMedian > 0 ? Median(added) / peerMedian : 0.0;
-}
-BENCHMARK(BM_JoinObjSoupVsPeer)->Arg(1000000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
+}
+BENCHMARK(BM_JoinObjSoup)->Arg(1000000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
