@@ -369,26 +369,31 @@ TEST(JoinVerticesProcess, MatchesAReferenceJoinWithCopiesZerosAndTinyCoordinates
         {"not finite", {{1, 2, 3}, {inf, 0, 0}, {0, std::nanf(""), 1}, {-0.f, 0, 0}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 rng(11);
-        const unsigned int n = 1200;
-        std::vector<vxVector3D> positions;
-        for (unsigned int v = 0; v < n; ++v) positions.push_back(c.points[rng() % c.points.size()]);
-        std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
-        mesh->mNormals = NewStream<vxVector3D>(mesh.get());
-        mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
-        for (unsigned int v = 0; v < n; ++v) {
-            // Clusters 0.5 apart, each narrower than the tolerance.
-            mesh->mNormals[v] = vxVector3D(0.5f * float(rng() % 3) + float(rng() % 3) * 4e-6f, 0, 1);
-            mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), 0.25f, 0);
-        }
-        const ReferenceJoin expected = JoinByReference(*mesh);
-        std::vector<Indices> expectedFaces = AllFaces(*mesh);
-        for (Indices& face : expectedFaces)
-            for (unsigned int& i : face) i = expected.newIndex[i];
+        for (const bool streams : {true, false}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(streams ? "with normals and uvs" : "positions alone");
+            std::mt19937 rng(11);
+            const unsigned int n = 1200;
+            std::vector<vxVector3D> positions;
+            for (unsigned int v = 0; v < n; ++v) positions.push_back(c.points[rng() % c.points.size()]);
+            std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
+            if (streams) {
+                mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+                mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
+                for (unsigned int v = 0; v < n; ++v) {
+                    // Clusters 0.5 apart, each narrower than the tolerance.
+                    mesh->mNormals[v] = vxVector3D(0.5f * float(rng() % 3) + float(rng() % 3) * 4e-6f, 0, 1);
+                    mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), 0.25f, 0);
+                }
+            }
+            const ReferenceJoin expected = JoinByReference(*mesh);
+            std::vector<Indices> expectedFaces = AllFaces(*mesh);
+            for (Indices& face : expectedFaces)
+                for (unsigned int& i : face) i = expected.newIndex[i];
 
-        EXPECT_EQ(expected.count, Join(mesh.get()));
-        EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+            EXPECT_EQ(expected.count, Join(mesh.get()));
+            EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+        }
     }
 }
 

@@ -35,6 +35,19 @@ const float kDegToRad = 0.017453292f;
 
 using D3DS::Discreet3DS;
 
+bool HasFiniteInverse(const vxMatrix4x4& m) {
+    const float det = m.Determinant();
+    if (!std::isfinite(det) || det == 0.f) return false;
+    vxMatrix4x4 inverse = m;
+    inverse.Inverse();
+    for (unsigned int r = 0; r < 4; ++r) {
+        for (unsigned int c = 0; c < 4; ++c) {
+            if (!std::isfinite(inverse[r][c])) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Discreet3DSImporter::Discreet3DSImporter()
@@ -128,6 +141,7 @@ void Discreet3DSImporter::InternReadFile(const std::string& file, vxScene* scene
         CheckIndices(mesh);
         MakeUnique(mesh);
         ComputeNormalsWithSmoothingsGroups<D3DS::Face>(mesh);
+        ZeroNonFiniteNormals(mesh.mNormals);
     }
 
     ReplaceDefaultMaterial();
@@ -277,6 +291,12 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
                 m[0][column] = mStream->GetF4();
                 m[1][column] = mStream->GetF4();
                 m[2][column] = mStream->GetF4();
+            }
+            // Vertices are moved by the inverse; without one they would all
+            // become infinite or NaN.
+            if (!HasFiniteInverse(m)) {
+                LogWarn("Mesh matrix of \"", mesh.mName, "\" is singular; the identity is used");
+                m = vxMatrix4x4();
             }
             break;
         }

@@ -256,10 +256,7 @@ bool ASEImporter::GenerateNormals(ASE::Mesh& mesh) {
         }
     }
     ComputeNormalsWithSmoothingsGroups<ASE::Face>(mesh);
-    // Zero-area faces alone give no direction; their corners get the zero vector, not NaN.
-    for (vxVector3D& n : mesh.mNormals) {
-        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) n = vxVector3D();
-    }
+    ZeroNonFiniteNormals(mesh.mNormals);
     return false;
 }
 

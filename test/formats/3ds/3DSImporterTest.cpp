@@ -157,6 +157,42 @@ TEST(Discreet3DSImporter, SmoothingGroupsSplitOrJoinNormals) {
     }
 }
 
+TEST(Discreet3DSImporter, ZeroAreaFacesGetZeroNormals) {
+    // Face 0 is a proper triangle (+z). Face 1 has no area and shares no
+    // position: nothing gives it a direction. Face 2 has no area either but
+    // sits on face 0's corners 0 and 1 in the same group, so those take
+    // face 0's normal. Face 3 repeats one position.
+    const std::vector<vxVector3D> v = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0),
+                                       vxVector3D(5, 5, 5), vxVector3D(6, 5, 5), vxVector3D(7, 5, 5),
+                                       vxVector3D(2, 0, 0), vxVector3D(9, 9, 9)};
+    ChunkWriter w;
+    w.BeginEditor();
+    w.Begin(0x4000).Str("Flat").Begin(0x4100);
+    w.Vertices(v);
+    w.BeginFaces({{0, 1, 2}, {3, 4, 5}, {0, 1, 6}, {7, 7, 7}});
+    w.Smoothing({1, 1, 1, 2});
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* mesh = imp.mesh();
+    ASSERT_EQ(4u, mesh->mNumFaces);
+    ASSERT_TRUE(mesh->HasNormals());
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
+        const vxVector3D& n = mesh->mNormals[i];
+        ASSERT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) << i;
+    }
+    auto normal = [&](unsigned int face, unsigned int corner) {
+        return mesh->mNormals[mesh->mFaces[face].mIndices[corner]];
+    };
+    for (unsigned int c = 0; c < 3; ++c) {
+        ExpectVector(normal(0, c), 0, 0, 1);
+        ExpectVector(normal(1, c), 0, 0, 0);
+        ExpectVector(normal(3, c), 0, 0, 0);
+    }
+    ExpectVector(normal(2, 0), 0, 0, 1);
+    ExpectVector(normal(2, 1), 0, 0, 1);
+    ExpectVector(normal(2, 2), 0, 0, 0);
+}
+
 // A mesh of three faces with the groups given, after materials A, B, C.
 std::string GroupedFile(const std::vector<std::pair<std::string, std::vector<uint16_t>>>& groups,
                         const std::vector<std::string>& materials = {"A", "B", "C"}) {
