@@ -263,6 +263,40 @@ TEST(BlenderImporter, PolygonsAreConvertedOnceWithTheirLoopUVs) {
     }
 }
 
+// A polygon of five corners on one line has no plane to be cut in: it is split as a fan.
+TEST(BlenderImporter, PolygonWithoutAreaIsSplitAsAFan) {
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBLine", 1, 0x3000)});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("MELine"));
+    mesh.Set<int32_t>("totvert", 5).Set<int32_t>("totloop", 5).Set<int32_t>("totpoly", 1);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mloop", 0x3300).Ptr("*mpoly", 0x3400);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+    std::vector<BlendSceneWriter::Record> verts, loops;
+    for (int i = 0; i < 5; ++i) {
+        verts.push_back(w.Vert(float(i), float(i), 0));
+        loops.push_back(w.Loop(i));
+    }
+    w.Block("MVert", 0x3100, verts);
+    w.Block("MLoop", 0x3300, loops);
+    w.Block("MPoly", 0x3400, {w.Poly(0, 5)});
+
+    VorlixTest::ScopedTestLogger log;
+    Import imp(w.Build(), "blend");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    const vxMesh* m = imp.mesh();
+    ASSERT_EQ(m->mNumFaces, 3u);
+    for (unsigned int f = 0; f < 3; ++f) {
+        ASSERT_EQ(m->mFaces[f].mNumIndices, 3u);
+        // Every triangle of the fan starts at the first corner and takes the next two.
+        EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[0]].x, 0.f);
+        EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[1]].x, float(f + 1));
+        EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[2]].x, float(f + 2));
+    }
+    EXPECT_TRUE(log.record().contains("BLEND_TESS: A polygon without area is split as a fan"));
+}
+
 std::string ModifierScene(int type, int flag, int levels) {
     BlendSceneWriter w;
     w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
