@@ -309,7 +309,8 @@ TEST(LWSImporter, KeywordSpellingsAndOldStatements) {
         const char* scene;
         std::function<void(const vxScene*)> check;
     } cases[] = {
-        {"PivotPosition and PivotPoint", "LWSC\n3\nAddNullObject A\nPivotPosition 1 2 3\nAddNullObject B\nPivotPoint 4 5 6\n",
+        {"PivotPosition and PivotPoint",
+         "LWSC\n3\nAddNullObject A\nPivotPosition 1 2 3\nAddNullObject B\nPivotPoint 4 5 6\n",
          [&](const vxScene* s) {
              EXPECT_FLOAT_EQ(1.f, pivotOf(s, "A_(10000000)"));
              EXPECT_FLOAT_EQ(4.f, pivotOf(s, "B_(10000001)"));
