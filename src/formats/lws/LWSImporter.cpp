@@ -70,6 +70,7 @@ void SetNodeName(vxNode* node, const std::string& name) {
     node->mName.Set(name.size() > 1023 ? name.substr(0, 1023) : name);
 }
 
+// An envelope block: its key count, then "Key" and "Behaviors" lines.
 void ReadEnvelope(const Element& block, LWO::Envelope& envelope) {
     if (block.mChildren.empty()) {
         LWSImporter::LogError("Envelope descriptions must not be empty");
