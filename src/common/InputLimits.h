@@ -71,6 +71,18 @@ constexpr std::size_t kMaxRevealCorners = std::size_t(1) << 12;
  *  few stack frames, so a long pointer chain would overflow the stack. */
 constexpr unsigned int kMaxPointerDepth = 1024;
 
+/** Bytes one field, and one structure, of a .blend file's type catalogue may take: no real
+ *  structure comes near it, and sums of such sizes cannot overflow. */
+constexpr std::uint64_t kMaxBlendStructureSize = std::uint64_t(1) << 30;
+
+/** Bytes a compressed .blend file may inflate to: the reader addresses its buffer with 32-bit
+ *  offsets. */
+constexpr std::uint64_t kMaxBlendInflatedSize = 0xfffffffeu;
+
+/** Names of missing linked data the Blender reader keeps per library for its warning; further
+ *  links are only counted, so a file of many links costs neither memory nor searching. */
+constexpr std::size_t kMaxLinkedNamesKept = 8;
+
 /** Catmull-Clark steps one subdivision modifier may take: each step makes four faces of one. */
 constexpr int kMaxSubdivisionLevels = 6;
 
@@ -146,6 +158,10 @@ constexpr std::size_t kMaxSmoothingCandidates = 1024;
 
 /** Steps along the chains of point copies that the vertex maps of one LightWave object may walk. */
 constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
+
+/** Keys the repetition of a LightWave curve before its first key may add to one envelope: a
+ *  tiny period would otherwise ask for millions of copies. */
+constexpr std::size_t kMaxRepeatedKeys = 65536;
 
 /** Model files that load further model files (scenes loading objects) may nest this deep, and
  *  start this many nested imports in all: files that name each other would multiply them. */

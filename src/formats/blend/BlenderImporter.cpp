@@ -39,9 +39,6 @@ const vxImporterDesc kDescription = {
     "blend",
 };
 
-// The reader addresses its buffer with 32-bit offsets.
-constexpr uint64_t kMaxInflatedBytes = 0xfffffffeu;
-
 // Inflates a whole gzip file; the output is bounded by the input's size.
 std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
     z_stream stream;
@@ -55,8 +52,8 @@ std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
         ~End() { inflateEnd(&s); }
     } end{stream};
 
-    const uint64_t limit =
-        std::min<uint64_t>(kMaxInflatedBytes, Limits::kInflateAllowance + uint64_t{Limits::kMaxInflateRatio} * size);
+    const uint64_t limit = std::min<uint64_t>(Limits::kMaxBlendInflatedSize,
+                                              Limits::kInflateAllowance + uint64_t{Limits::kMaxInflateRatio} * size);
     std::vector<uint8_t> out;
     out.resize(std::min<uint64_t>(limit, std::max<uint64_t>(size * 4, 1024)));
     stream.next_in = const_cast<Bytef*>(data);

@@ -441,7 +441,7 @@ TEST(Discreet3DSImporter, ChunkLayout) {
         w.Leaf(0x7777, std::string(14, 'y'));
         Import3DS imp(w.Finish());
         EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_EQ("End of file or stream limit was reached", imp.error);
+        EXPECT_EQ("End of file or stream limit was reached at offset 104: 2 bytes asked, 0 left", imp.error);
         EXPECT_TRUE(log.record().contains("3DS: Chunk overflow"));
     }
 }
