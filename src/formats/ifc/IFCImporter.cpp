@@ -18,7 +18,9 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string>
 #include <typeinfo>
 
 namespace Vorlix {
@@ -141,6 +143,18 @@ const IFC::IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
     return (*candidates->begin())->To<IFC::IfcSpatialStructureElement>();
 }
 
+// IFC4 and later (IFC2X4 was the name of IFC4's drafts) differ from IFC2x3 in many
+// entities; read as IFC2x3 they fail on low-level type errors or convert wrongly.
+bool IsLaterThanIfc2x3(const std::string& schema) {
+    std::string upper = schema;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.compare(0, 6, "IFC2X4") == 0) return true;
+    size_t digits = 3;
+    while (digits < upper.size() && std::isdigit(static_cast<unsigned char>(upper[digits]))) ++digits;
+    if (digits == 3 || digits - 3 > 4) return false;
+    return std::stoi(upper.substr(3, digits - 3)) >= 4;
+}
+
 template <typename T>
 void MoveInto(std::vector<T*>& from, unsigned int& count, T**& array) {
     if (from.empty()) return;
@@ -200,6 +214,9 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     if (schemaName.size() < 3 || schemaName.compare(0, 3, "IFC") != 0) {
         ThrowException("Unrecognized file schema: ", schemaName);
     }
+    if (IsLaterThanIfc2x3(schemaName)) {
+        ThrowException("the file schema is ", schemaName, "; this reader reads IFC2x3 files only");
+    }
     LogDebug("File schema is '", schemaName, "'");
 
     STEP::EXPRESS::ConversionSchema schema;
@@ -207,6 +224,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     STEP::ReadFile(*db, schema, kTrackedTypes, sizeof(kTrackedTypes) / sizeof(kTrackedTypes[0]), kInverseTypes,
                    sizeof(kInverseTypes) / sizeof(kInverseTypes[0]));
     stream.reset();
+    const bool truncated = db->Truncated();
 
     try {
         const auto& byType = db->ObjectsByType();
@@ -226,6 +244,8 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         MoveInto(conv.materials, scene->mNumMaterials, scene->mMaterials);
         scene->mRootNode = rootNode.release();
         IFC::ApplyRootTransform(*scene->mRootNode, conv);
+        // Without meshes, or cut short, the scene is not a whole model.
+        if (truncated || !scene->mNumMeshes) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         LogDebug("STEP: evaluated ", db->EvaluatedCount(), " object records");
     } catch (const std::bad_cast&) {
         ThrowException("an entity is of another class than the IFC2x3 schema expects at its place (file schema ",

@@ -341,19 +341,56 @@ TEST(IfcImportBuilding, EntitiesOfAnotherSchemaGiveAClearError) {
         {"a placement that is an axis placement",
          StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
                                        "#100=IFCWALL('0wall',#2,$,$,$,#11,$,$);\n",
-                  "IFC4"),
+                  "IFC2X3"),
          "IFC: (entity #11) ifcaxis2placement3d stands where an IfcObjectPlacement is referenced"},
         {"a styled item naming its surface style directly",
          StepFile(wall + "#110=IFCSTYLEDITEM(#103,(#111),$);\n#111=IFCSURFACESTYLE($,.BOTH.,(#112));\n"
                          "#112=IFCSURFACESTYLESHADING(#113);\n#113=IFCCOLOURRGB($,1.,0.,0.);\n",
-                  "IFC4"),
+                  "IFC2X3"),
          "IFC: (entity #111) ifcsurfacestyle stands where an IfcPresentationStyleAssignment is referenced"},
         {"a product of a type the schema does not know",
          StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
                                        "#100=IFCFURNITURE('0f',#2,$,$,$,$,$,$,$);\n",
-                  "IFC4"),
+                  "IFC2X3"),
          "IFC: (entity #41) IfcRelContainedInSpatialStructure references an IfcProduct that the file does not hold"},
     });
+}
+
+TEST(IfcImportBuilding, LaterSchemasAreRefusedUpFront) {
+    const std::string model = Project() + Site();
+    for (const char* schema : {"IFC4", "IFC4X1", "IFC4X3_ADD2", "IFC2X4_RC2"}) {
+        SCOPED_TRACE(schema);
+        const Import imp(StepFile(model, schema));
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_EQ(std::string("IFC: the file schema is ") + schema + "; this reader reads IFC2x3 files only", imp.error);
+    }
+    for (const char* schema : {"IFC2X3", "IFC2X3_TC1", "IFC2X2_FINAL"}) {
+        SCOPED_TRACE(schema);
+        const Import imp(StepFile(model, schema), 0);
+        EXPECT_NE(nullptr, imp.scene) << imp.error;
+    }
+}
+
+TEST(IfcImportBuilding, ModelsWithoutMeshesOrCutShortAreIncomplete) {
+    // A project without geometry is a valid but incomplete scene.
+    const Import empty(StepFile(Project() + Site()));
+    ASSERT_NE(nullptr, empty.scene) << empty.error;
+    EXPECT_EQ(0u, empty.scene->mNumMeshes);
+    EXPECT_TRUE(empty.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
+    const Import whole(StepFile(Building()));
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_FALSE(whole.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
+    // Cut after the last record: the meshes are there, but records may be missing.
+    std::string cut = StepFile(Building());
+    cut.erase(cut.rfind("ENDSEC;"));
+    VorlixTest::ScopedTestLogger log;
+    const Import truncated(cut);
+    ASSERT_NE(nullptr, truncated.scene) << truncated.error;
+    EXPECT_EQ(3u, truncated.scene->mNumMeshes);
+    EXPECT_TRUE(truncated.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("unexpected EOF"));
 }
 
 TEST(IfcImportBuilding, Recognition) {
