@@ -260,16 +260,29 @@ TEST(IfcImportBuilding, UnitsScaleTheRoot) {
         {"millimetre", "(#23,#22)", 0.0010000000474974513f},
         {"the later length unit decides", "(#23,#24)", 1000.0f},
         {"derived unit skipped", "(#25,#21)", 1.0f},
+        {"foot as a ratio of the metre", "(#50,#22)", 0.3048f},
+        {"inch in millimetres", "(#53,#22)", 0.0254f},
+        {"foot as twelve inches", "(#55,#22)", 0.3048f},
+        {"a converted unit given in no length unit is skipped", "(#21,#57,#22)", 1.0f},
     };
     const std::string units = "#23=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"
                               "#24=IFCSIUNIT(*,.LENGTHUNIT.,.KILO.,.METRE.);\n"
                               "#25=IFCDERIVEDUNIT((#26),.VOLUMETRICFLOWRATEUNIT.,$);\n"
-                              "#26=IFCDERIVEDUNITELEMENT(#21,3);\n";
+                              "#26=IFCDERIVEDUNITELEMENT(#21,3);\n"
+                              "#50=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'FOOT',#52);\n"
+                              "#51=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
+                              "#52=IFCMEASUREWITHUNIT(IFCRATIOMEASURE(0.3048),#21);\n"
+                              "#53=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'INCH',#54);\n"
+                              "#54=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(25.4),#23);\n"
+                              "#55=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'FOOT',#56);\n"
+                              "#56=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(12.),#53);\n"
+                              "#57=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'FOOT',#58);\n"
+                              "#58=IFCMEASUREWITHUNIT(IFCRATIOMEASURE(0.3048),#22);\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Import imp(StepFile(Project(c.units) + units + Site()), 0);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_EQ(c.scale, imp.scene->mRootNode->mTransformation.a1);
+        EXPECT_FLOAT_EQ(c.scale, imp.scene->mRootNode->mTransformation.a1);
         EXPECT_EQ(0u, imp.scene->mNumMeshes);
         EXPECT_EQ(nullptr, imp.scene->mMeshes);
         EXPECT_EQ(0u, imp.scene->mNumMaterials);
