@@ -58,7 +58,8 @@ void ProcessParametrizedProfile(const IfcParameterizedProfileDef& profile, TempM
         const double h = (W - t) * 0.5, i = D - 2.0 * f;
         const double corners[12][2] = {{0, 0}, {0, f},         {h, f},         {h, i + f}, {0, i + f}, {0, D},
                                        {W, D}, {W, i + f},     {h + t, i + f}, {h + t, f}, {W, f},     {W, 0}};
-        for (const auto& c : corners) mesh.vertices.emplace_back(c[0], c[1], 0.0);
+        // The position is the centre of the section's bounding box.
+        for (const auto& c : corners) mesh.vertices.emplace_back(c[0] - W * 0.5, c[1] - D * 0.5, 0.0);
         mesh.vertexCounts.push_back(12);
     } else {
         Log::LogWarn("skipping unknown IfcParameterizedProfileDef entity, type is ", profile.GetClassName());

@@ -156,7 +156,7 @@ void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& resul
     vxVector3d axis, pos;
     ConvertAxisPlacement(axis, pos, *solid.Axis);
 
-    double angle = solid.Angle * conv.angle_scale;
+    double angle = solid.Angle * conv.AngleUnit();
     if (!std::isfinite(angle)) {
         Log::LogWarn("skipping IfcRevolvedAreaSolid, its angle is not a finite number");
         return;

@@ -112,8 +112,8 @@ void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement2D& in) {
 
     vxVector3d x(1, 0, 0);
     if (in.RefDirection) ConvertDirection(x, *in.RefDirection.Get());
-    // A quarter turn clockwise: the frame is left-handed.
-    const vxVector3d y(x.y, -x.x, 0);
+    // y is x turned a quarter turn counter-clockwise.
+    const vxVector3d y(-x.y, x.x, 0);
 
     out = vxMatrix4x4d();
     out.a4 = loc.x;

@@ -155,7 +155,11 @@ struct ConversionData {
     ConversionData& operator=(const ConversionData&) = delete;
 
     double len_scale = 1.0;
+    /** Radians per plane angle unit of a conversion-based unit; -1 when the file has none. */
     double angle_scale = -1.0;
+
+    /** Radians per plane angle unit the file's angles are given in. */
+    double AngleUnit() const { return angle_scale > 0.0 ? angle_scale : 1.0; }
 
     const STEP::DB& db;
     const IfcProject& proj;

@@ -84,15 +84,15 @@ TEST(IfcGeomConvert, AxisPlacements) {
     EXPECT_TRUE(p.Equal(vxMatrix4x4d(h, -h, 0, 1, h, h, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1), 1e-15));
     ConvertAxisPlacement(p, m.Get<IfcAxis2Placement3D>(5));
     EXPECT_EQ(p, vxMatrix4x4d(1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
-    // 2D: the y axis a quarter turn clockwise from x; a 3D location keeps its z.
+    // 2D: the y axis a quarter turn counter-clockwise from x; a 3D location keeps its z.
     ConvertAxisPlacement(p, m.Get<IfcAxis2Placement2D>(6));
-    EXPECT_EQ(p, vxMatrix4x4d(1, 0, 0, 1, 0, -1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
+    EXPECT_EQ(p, vxMatrix4x4d(1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
 
     // Through a select: either form, or a warning and no change.
     ConvertAxisPlacement(p, *Value("#4"), m.conv);
     EXPECT_NEAR(p.a2, -h, 1e-15);
     ConvertAxisPlacement(p, *Value("#6"), m.conv);
-    EXPECT_EQ(p.b2, -1);
+    EXPECT_EQ(p.b2, 1);
     for (const char* other : {"#1", "#999", "'text'"}) {
         ScopedTestLogger log;
         const vxMatrix4x4d before = p;

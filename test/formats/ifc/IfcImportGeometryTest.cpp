@@ -77,6 +77,43 @@ TEST(IfcImportCurves, DisagreeingSenseRunsTheOtherWayRound) {
     EXPECT_LT(points[1].y, 0.0);
 }
 
+TEST(IfcImportCurves, ArcsRunCounterClockwiseInEveryPlacementAndUnit) {
+    // A quarter of a circle of radius 2, trimmed by parameters or by its end points.
+    const struct {
+        const char* what;
+        const char* placement;
+        bool degrees;
+        const char* trims;
+    } cases[] = {
+        {"3D placement, radians", "#11", false, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1.5707963267948966))"},
+        {"2D placement, radians", "#15", false, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1.5707963267948966))"},
+        {"3D placement, degrees", "#11", true, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(90.))"},
+        {"2D placement, degrees", "#15", true, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(90.))"},
+        {"2D placement, degrees, trimmed by points", "#15", true, "(#102),(#103)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m(std::string("#100=IFCCIRCLE(") + c.placement + ",2.);\n#101=IFCTRIMMEDCURVE(#100," + c.trims +
+                ",.T.,.PARAMETER.);\n#102=IFCCARTESIANPOINT((2.,0.));\n#103=IFCCARTESIANPOINT((0.,2.));\n");
+        if (c.degrees) m.conv->angle_scale = kPi / 180;
+        const std::vector<vxVector3d> points = Samples(m, 101);
+        ASSERT_EQ(11u, points.size());
+        ExpectNear(points[0], 2, 0, 0, 1e-3);
+        for (const vxVector3d& p : points) {
+            EXPECT_NEAR(2.0, p.Length(), 1e-9);
+            EXPECT_GE(p.y, -1e-3);
+            EXPECT_GE(p.x, -1e-3);
+        }
+        EXPECT_GT(points[10].y, points[1].y);
+    }
+
+    // A whole circle trimmed at 0 and 360 degrees samples all of it.
+    Model whole("#100=IFCCIRCLE(#11,2.);\n#101=IFCTRIMMEDCURVE(#100,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(360.)),"
+                ".T.,.PARAMETER.);\n");
+    whole.conv->angle_scale = kPi / 180;
+    EXPECT_EQ(40u, Samples(whole, 101).size());
+}
+
 TEST(IfcImportCurves, CompositeCurveReversesSegmentsOfOppositeSense) {
     const Model m("#100=IFCCARTESIANPOINT((1.,0.,0.));\n#101=IFCCARTESIANPOINT((2.,0.,0.));\n"
                   "#102=IFCCARTESIANPOINT((2.,1.,0.));\n#103=IFCCARTESIANPOINT((2.,2.,0.));\n"
@@ -164,31 +201,47 @@ TEST(IfcImportCurves, TrimsOutsideAPolylineStayOnIt) {
     }
 }
 
-TEST(IfcImportProfiles, ParameterizedOutlinesInTheirMirroredPlacement) {
+TEST(IfcImportProfiles, ParameterizedOutlinesCentredOnTheirPlacement) {
     const Model m("#100=IFCCARTESIANPOINT((5.,0.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
                   "#102=IFCRECTANGLEPROFILEDEF(.AREA.,$,#101,2.,1.);\n"
                   "#103=IFCISHAPEPROFILEDEF(.AREA.,$,#15,10.,20.,1.,2.,$);\n"
                   "#104=IFCCIRCLEPROFILEDEF(.AREA.,$,#15,1.);\n"
-                  "#105=IFCLSHAPEPROFILEDEF(.AREA.,$,#15,1.,1.,0.1,$,$,$,$,$);\n");
-    TempMesh rect;
-    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(102), rect, *m.conv));
-    ASSERT_EQ(4u, rect.vertices.size());
-    ExpectNear(rect.vertices[0], 6, -0.5, 0);
-    ExpectNear(rect.vertices[1], 4, -0.5, 0);
-    ExpectNear(rect.vertices[2], 4, 0.5, 0);
-    ExpectNear(rect.vertices[3], 6, 0.5, 0);
-
-    TempMesh ishape;
-    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(103), ishape, *m.conv));
-    const double corners[12][2] = {{0, 0},  {0, 2},  {4.5, 2},  {4.5, 18}, {0, 18},  {0, 20},
-                                   {10, 20}, {10, 18}, {5.5, 18}, {5.5, 2},  {10, 2}, {10, 0}};
-    ASSERT_EQ(12u, ishape.vertices.size());
-    for (int i = 0; i < 12; ++i) ExpectNear(ishape.vertices[i], corners[i][0], -corners[i][1], 0);
+                  "#105=IFCLSHAPEPROFILEDEF(.AREA.,$,#15,1.,1.,0.1,$,$,$,$,$);\n"
+                  "#106=IFCDIRECTION((0.,1.));\n#107=IFCAXIS2PLACEMENT2D(#100,#106);\n"
+                  "#108=IFCRECTANGLEPROFILEDEF(.AREA.,$,#107,2.,1.);\n"
+                  "#109=IFCISHAPEPROFILEDEF(.AREA.,$,#107,10.,20.,1.,2.,$);\n");
+    // The placement's y axis is its x axis turned counter-clockwise: nothing is mirrored.
+    const struct {
+        const char* what;
+        uint64_t id;
+        std::vector<vxVector3d> corners;
+    } cases[] = {
+        {"rectangle moved along x", 102, {{6, 0.5, 0}, {4, 0.5, 0}, {4, -0.5, 0}, {6, -0.5, 0}}},
+        {"rectangle turned a quarter", 108, {{4.5, 1, 0}, {4.5, -1, 0}, {5.5, -1, 0}, {5.5, 1, 0}}},
+        {"I-shape about the centre of its box",
+         103,
+         {{-5, -10, 0}, {-5, -8, 0}, {-0.5, -8, 0}, {-0.5, 8, 0}, {-5, 8, 0}, {-5, 10, 0},
+          {5, 10, 0}, {5, 8, 0}, {0.5, 8, 0}, {0.5, -8, 0}, {5, -8, 0}, {5, -10, 0}}},
+        {"I-shape turned a quarter: the web along x",
+         109,
+         {{15, -5, 0}, {13, -5, 0}, {13, -0.5, 0}, {-3, -0.5, 0}, {-3, -5, 0}, {-5, -5, 0},
+          {-5, 5, 0}, {-3, 5, 0}, {-3, 0.5, 0}, {13, 0.5, 0}, {13, 5, 0}, {15, 5, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempMesh mesh;
+        ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(c.id), mesh, *m.conv));
+        ASSERT_EQ(c.corners.size(), mesh.vertices.size());
+        for (size_t i = 0; i < c.corners.size(); ++i) {
+            ExpectNear(mesh.vertices[i], c.corners[i].x, c.corners[i].y, c.corners[i].z);
+        }
+    }
 
     TempMesh circle;
     ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(104), circle, *m.conv));
     ASSERT_EQ(std::vector<unsigned int>{32}, circle.vertexCounts);
     ExpectNear(circle.vertices[0], 1, 0, 0);
+    ExpectNear(circle.vertices[8], 0, 1, 0, 1e-6);
 
     VorlixTest::ScopedTestLogger log;
     TempMesh lshape;
@@ -278,6 +331,38 @@ TEST(IfcImportSweptSolids, RevolutionSegmentsFollowTheAngle) {
             const double r = std::sqrt(v.x * v.x + v.z * v.z);
             EXPECT_GT(r, 2.0 - 1e-9);
             EXPECT_LT(r, 4.0 + 1e-9);
+        }
+    }
+}
+
+TEST(IfcImportSweptSolids, RevolutionTurnsByTheRightHandAboutItsAxis) {
+    // A 1 by 1 square centred at (3, 2) turned a quarter about the line x = 1, z = 0 along +y:
+    // +x goes to -z, and every point keeps its y and its distance from the axis.
+    const std::string records = "#100=IFCCARTESIANPOINT((3.,2.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
+                                "#102=IFCRECTANGLEPROFILEDEF(.AREA.,$,#101,1.,1.);\n#103=IFCDIRECTION((0.,1.,0.));\n"
+                                "#104=IFCCARTESIANPOINT((1.,0.,0.));\n#105=IFCAXIS1PLACEMENT(#104,#103);\n";
+    for (bool degrees : {false, true}) {
+        SCOPED_TRACE(degrees ? "degrees" : "radians");
+        Model m(records + "#106=IFCREVOLVEDAREASOLID(#102,#11,#105," + (degrees ? "90." : "1.5707963267948966") +
+                ");\n");
+        if (degrees) m.conv->angle_scale = kPi / 180;
+        TempMesh result;
+        ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(106), result, *m.conv);
+        ASSERT_EQ(15u * 4 + 2, result.vertexCounts.size());
+        for (const vxVector3d& v : result.vertices) {
+            EXPECT_GE(v.y, 1.5 - 1e-9);
+            EXPECT_LE(v.y, 2.5 + 1e-9);
+            EXPECT_LE(v.z, 1e-9);
+            const double r = std::hypot(v.x - 1, v.z);
+            EXPECT_GE(r, 1.5 - 1e-9);
+            EXPECT_LE(r, 2.5 + 1e-9);
+        }
+        // The end cap is the square turned a quarter: at x = 1, between z = -2.5 and -1.5.
+        const std::vector<vxVector3d> end(result.vertices.end() - 8, result.vertices.end() - 4);
+        for (const vxVector3d& v : end) {
+            EXPECT_NEAR(1.0, v.x, 1e-9);
+            EXPECT_LE(v.z, -1.5 + 1e-9);
+            EXPECT_GE(v.z, -2.5 - 1e-9);
         }
     }
 }
