@@ -62,10 +62,10 @@ bool HalfSpacePlane(const IfcHalfSpaceSolid& hs, vxVector3d& p, vxVector3d& n) {
         Log::LogError("expected IfcPlane as base surface for the IfcHalfSpaceSolid");
         return false;
     }
-    const IfcAxis2Placement3D& position = *plane->Position;
-    n = vxVector3d(0.0, 0.0, 1.0);
-    if (position.Axis) ConvertDirection(n, *position.Axis.Get());
-    ConvertCartesianPoint(p, *position.Location);
+    vxMatrix4x4d frame;
+    ConvertAxisPlacement(frame, *plane->Position);
+    n = vxVector3d(frame.a3, frame.b3, frame.c3);
+    p = vxVector3d(frame.a4, frame.b4, frame.c4);
     if (!IsTrue(hs.AgreementFlag)) n = -n;
     return true;
 }

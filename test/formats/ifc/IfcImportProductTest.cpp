@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace Vorlix;
@@ -162,6 +164,38 @@ TEST(IfcImportRepresentations, CachedItemsShareTheirMeshes) {
     EXPECT_FALSE(ProcessRepresentationItem(m.Get<IfcRepresentationItem>(102), none, *m.conv));
     EXPECT_TRUE(none.empty());
     EXPECT_FALSE(log.record().contains("IFC: "));
+}
+
+bool Finite(const vxMatrix4x4& m) {
+    for (unsigned int r = 0; r < 4; ++r) {
+        for (unsigned int c = 0; c < 4; ++c) {
+            if (!std::isfinite(m[r][c])) return false;
+        }
+    }
+    return true;
+}
+
+TEST(IfcImportProducts, DegeneratePlacementsGiveFiniteTransforms) {
+    // A wall placed by an axis placement whose reference direction is its axis, holding a
+    // column placed by a zero axis; a validated import.
+    const IfcTest::Import imp(IfcTest::StepFile(
+        IfcTest::Project() + IfcTest::Site() +
+        "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+        "#100=IFCWALL('0wall',#2,'Wall',$,$,#101,#110,$);\n#101=IFCLOCALPLACEMENT(#31,#102);\n"
+        "#102=IFCAXIS2PLACEMENT3D(#103,#13,#13);\n#103=IFCCARTESIANPOINT((5.,0.,0.));\n"
+        "#42=IFCRELAGGREGATES('0ra',#2,$,$,#100,(#200));\n"
+        "#200=IFCCOLUMN('0col',#2,'Column',$,$,#201,#110,$);\n#201=IFCLOCALPLACEMENT(#101,#202);\n"
+        "#202=IFCAXIS2PLACEMENT3D(#12,#203,$);\n#203=IFCDIRECTION((0.,0.,0.));\n"
+        "#110=IFCPRODUCTDEFINITIONSHAPE($,$,(#111));\n#111=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#112));\n"
+        "#112=IFCEXTRUDEDAREASOLID(#113,#11,#13,3.);\n#113=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* wall = IfcTest::FindNode(imp.scene->mRootNode, "IfcWall_Wall_0wall");
+    const vxNode* column = IfcTest::FindNode(imp.scene->mRootNode, "IfcColumn_Column_0col");
+    ASSERT_TRUE(wall && column);
+    EXPECT_TRUE(Finite(wall->mTransformation));
+    EXPECT_TRUE(Finite(column->mTransformation));
+    EXPECT_FLOAT_EQ(5.0f, wall->mTransformation.a4);
+    EXPECT_TRUE(column->mTransformation.IsIdentity());
 }
 
 TEST(IfcImportProducts, ParentsWithinAHundredthOfTheIdentityCountAsIdentity) {
