@@ -113,8 +113,14 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
 bool ProcessRepresentationItem(const IfcRepresentationItem& item, std::vector<unsigned int>& meshIndices,
                                ConversionData& conv) {
     if (TryQueryMeshCache(item, meshIndices, conv)) return true;
+    const size_t before = meshIndices.size();
     if (!ProcessGeometricItem(item, meshIndices, conv)) return false;
-    if (!meshIndices.empty()) PopulateMeshCache(item, meshIndices, conv);
+    // The cache holds the item's own meshes, not those the list had before it.
+    if (meshIndices.size() > before) {
+        const std::vector<unsigned int> own(meshIndices.begin() + static_cast<std::ptrdiff_t>(before),
+                                            meshIndices.end());
+        PopulateMeshCache(item, own, conv);
+    }
     return true;
 }
 

@@ -336,17 +336,6 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
     return node.release();
 }
 
-bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
-    for (unsigned int row = 0; row < 4; ++row) {
-        for (unsigned int col = 0; col < 4; ++col) {
-            const float v = m[row][col];
-            const float expected = row == col ? 1.0f : 0.0f;
-            if (v < expected - epsilon || v > expected + epsilon) return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 void ThrowMissingEntity(const STEP::Object& owner, const char* expected) {
@@ -371,11 +360,10 @@ void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, Con
 
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute) {
     const vxMatrix4x4 absolute = node->mTransformation;
-    if (!IsIdentityWithin(parentAbsolute, 0.01f)) {
-        vxMatrix4x4 inverse = parentAbsolute;
-        inverse.Inverse();
-        node->mTransformation = inverse * node->mTransformation;
-    }
+    // Every parent counts, also one near the identity (the inverse of the identity is exact).
+    vxMatrix4x4 inverse = parentAbsolute;
+    inverse.Inverse();
+    node->mTransformation = inverse * node->mTransformation;
     for (unsigned int i = 0; i < node->mNumChildren; ++i) RelativizeTransforms(node->mChildren[i], absolute);
 }
 

@@ -142,7 +142,8 @@ TEST(IfcImportRepresentations, PriorityByKindFollowingMaps) {
 
 TEST(IfcImportRepresentations, CachedItemsShareTheirMeshes) {
     const Model m("#99=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n#100=IFCEXTRUDEDAREASOLID(#99,#11,#13,1.);\n"
-                  "#101=IFCEXTRUDEDAREASOLID(#99,#11,#13,2.);\n#102=IFCBOUNDINGBOX(#12,1.,1.,1.);\n");
+                  "#101=IFCEXTRUDEDAREASOLID(#99,#11,#13,2.);\n#102=IFCBOUNDINGBOX(#12,1.,1.,1.);\n"
+                  "#103=IFCEXTRUDEDAREASOLID(#99,#11,#13,3.);\n#104=IFCEXTRUDEDAREASOLID(#99,#11,#13,4.);\n");
     const IfcRepresentationItem& a = m.Get<IfcRepresentationItem>(100);
     const IfcRepresentationItem& b = m.Get<IfcRepresentationItem>(101);
     std::vector<unsigned int> first, second;
@@ -157,6 +158,17 @@ TEST(IfcImportRepresentations, CachedItemsShareTheirMeshes) {
     ASSERT_EQ(2u, node.mNumMeshes);
     EXPECT_EQ(0u, node.mMeshes[0]);
     EXPECT_EQ(1u, node.mMeshes[1]);
+
+    // The cache keeps each item's own meshes: a product that reuses b after it was built
+    // behind a gets b's mesh, not a's too.
+    std::vector<unsigned int> third, fourth;
+    const IfcRepresentationItem& c = m.Get<IfcRepresentationItem>(103);
+    const IfcRepresentationItem& d = m.Get<IfcRepresentationItem>(104);
+    ASSERT_TRUE(ProcessRepresentationItem(c, third, *m.conv));
+    ASSERT_TRUE(ProcessRepresentationItem(d, third, *m.conv));
+    EXPECT_EQ((std::vector<unsigned int>{2, 3}), third);
+    ASSERT_TRUE(ProcessRepresentationItem(d, fourth, *m.conv));
+    EXPECT_EQ((std::vector<unsigned int>{3}), fourth);
 
     // A bounding box makes nothing and says nothing.
     VorlixTest::ScopedTestLogger log;
@@ -195,18 +207,19 @@ TEST(IfcImportProducts, DegeneratePlacementsGiveFiniteTransforms) {
     EXPECT_TRUE(Finite(wall->mTransformation));
     EXPECT_TRUE(Finite(column->mTransformation));
     EXPECT_FLOAT_EQ(5.0f, wall->mTransformation.a4);
-    EXPECT_TRUE(column->mTransformation.IsIdentity());
+    EXPECT_EQ(vxMatrix4x4(), column->mTransformation);
 }
 
-TEST(IfcImportProducts, ParentsWithinAHundredthOfTheIdentityCountAsIdentity) {
+TEST(IfcImportProducts, ChildrenAreRelativeToEveryParent) {
     const struct {
         const char* what;
         float parentX;
         float childX; // relative result
     } cases[] = {
-        {"near identity: absolute kept", 0.005f, 3.0f},
-        {"at the bound", 0.01f, 3.0f},
-        {"beyond: made relative", 0.5f, 2.5f},
+        {"identity parent: absolute kept", 0.0f, 3.0f},
+        {"a parent near the identity still counts", 0.005f, 2.995f},
+        {"at a hundredth", 0.01f, 2.99f},
+        {"far from it", 0.5f, 2.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +231,7 @@ TEST(IfcImportProducts, ParentsWithinAHundredthOfTheIdentityCountAsIdentity) {
         parent.mChildren = new vxNode*[1]{child};
         parent.mNumChildren = 1;
         RelativizeTransforms(&parent, vxMatrix4x4());
+        EXPECT_FLOAT_EQ(c.parentX, parent.mTransformation.a4);
         EXPECT_FLOAT_EQ(c.childX, child->mTransformation.a4);
     }
 }
