@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace Vorlix {
 
@@ -106,41 +107,49 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
     return std::make_shared<MemoryIOStream>(buffer.release(), static_cast<size_t>(size), true);
 }
 
-// The site (else the building) that an aggregation names; else the first candidate.
-const IFC::IfcSpatialStructureElement& SelectRootElement(const STEP::DB& db) {
-    const auto& byType = db.ObjectsByType();
-    const auto sites = byType.find("ifcsite");
-    const auto buildings = byType.find("ifcbuilding");
-    const std::set<const STEP::LazyObject*>* candidates = nullptr;
-    if (sites != byType.end() && !sites->second.empty()) {
-        candidates = &sites->second;
-    } else if (buildings != byType.end() && !buildings->second.empty()) {
-        candidates = &buildings->second;
-    } else {
-        IFC::Log::ThrowException("no root element found (expected IfcBuilding or preferably IfcSite)");
+// The site (else the building) that an aggregation names; else the first candidate. A
+// candidate that does not convert is passed over.
+const IFC::IfcSpatialStructureElement& SelectRootElement(IFC::ConversionData& conv) {
+    const STEP::DB& db = conv.db;
+    std::vector<const IFC::IfcSpatialStructureElement*> candidates;
+    bool any = false;
+    for (const char* type : {"ifcsite", "ifcbuilding"}) {
+        const STEP::DB::ObjectSet* records = db.ObjectsOfType(type);
+        if (!records || records->empty()) continue;
+        any = true;
+        for (const STEP::LazyObject* lazy : *records) {
+            const IFC::IfcSpatialStructureElement* element = nullptr;
+            IFC::Guarded(conv, lazy, [&] { element = lazy->ToPtr<IFC::IfcSpatialStructureElement>(); });
+            if (element) candidates.push_back(element);
+        }
+        if (!candidates.empty()) break;
     }
+    if (!any) IFC::Log::ThrowException("no root element found (expected IfcBuilding or preferably IfcSite)");
+    if (candidates.empty()) IFC::Log::ThrowException("no root element found, no IfcSite or IfcBuilding converts");
 
-    for (const STEP::LazyObject* lazy : *candidates) {
-        const IFC::IfcSpatialStructureElement* element = lazy->ToPtr<IFC::IfcSpatialStructureElement>();
-        if (!element) continue;
+    for (const IFC::IfcSpatialStructureElement* element : candidates) {
         IFC::Log::LogDebug("looking at spatial structure `", element->Name ? element->Name.Get() : "unnamed", "`",
                               element->ObjectType ? " which is of type " + element->ObjectType.Get() : "");
         const uint64_t id = element->GetID();
         const auto refs = db.InverseRefs().equal_range(id);
         for (auto it = refs.first; it != refs.second; ++it) {
-            const IFC::IfcRelAggregates* aggregates = db.MustGetObject(it->second).ToPtr<IFC::IfcRelAggregates>();
-            if (!aggregates) continue;
-            for (const auto& related : aggregates->RelatedObjects) {
-                const IFC::IfcObjectDefinition& definition = IFC::Resolved(related);
-                if (definition.GetID() == id) {
-                    IFC::Log::LogDebug("selecting this spatial structure as root structure");
-                    return *element;
+            const STEP::LazyObject& rel = db.MustGetObject(it->second);
+            bool named = false;
+            IFC::Guarded(conv, &rel, [&] {
+                const IFC::IfcRelAggregates* aggregates = rel.ToPtr<IFC::IfcRelAggregates>();
+                if (!aggregates) return;
+                for (const auto& related : aggregates->RelatedObjects) {
+                    if (related.GetLazyObject() && related.GetLazyObject()->GetID() == id) named = true;
                 }
+            });
+            if (named) {
+                IFC::Log::LogDebug("selecting this spatial structure as root structure");
+                return *element;
             }
         }
     }
     IFC::Log::LogWarn("failed to determine primary site element, taking the first IfcSite");
-    return (*candidates->begin())->To<IFC::IfcSpatialStructureElement>();
+    return *candidates.front();
 }
 
 // IFC4 and later (IFC2X4 was the name of IFC4's drafts) differ from IFC2x3 in many
@@ -235,7 +244,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         IFC::ConversionData conv(*db, project, scene, settings);
         IFC::SetUnitsAndCoordinateSpace(conv);
 
-        const IFC::IfcSpatialStructureElement& root = SelectRootElement(*db);
+        const IFC::IfcSpatialStructureElement& root = SelectRootElement(conv);
         std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxNodes, maxMetadata));
         if (!rootNode) ThrowException("the root element ", root.GetClassName(), " yields no node");
         IFC::RelativizeTransforms(rootNode.get(), vxMatrix4x4());

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,28 @@ struct vxNode;
 
 namespace Vorlix {
 namespace IFC {
+
+// ---- entities that do not convert (IfcSpatial.cpp) ----
+
+/** Logs, once per text, that `entity` (may be null) is skipped for the reason given. */
+void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const std::string& reason);
+void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const std::exception& error);
+
+/** Runs f; when an entity it reaches does not convert (too few arguments, a value of the
+ *  wrong kind, a reference to an entity of another class or to none), the rest of f is
+ *  left out, `entity` is reported as skipped and the result is false. */
+template <typename F>
+bool Guarded(ConversionData& conv, const STEP::LazyObject* entity, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        ReportSkipped(conv, entity, error);
+        return false;
+    }
+}
 
 // ---- references (IfcSpatial.cpp) ----
 

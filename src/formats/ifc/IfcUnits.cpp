@@ -100,23 +100,31 @@ void ApplyUnit(const STEP::EXPRESS::DataType& unit, ConversionData& conv) {
     ApplyUnitAtDepth(unit, conv, 0);
 }
 
+// Units and contexts that do not convert are skipped alone.
 void SetUnitsAndCoordinateSpace(ConversionData& conv) {
-    const IfcUnitAssignment& assignment = Resolved(conv.proj.UnitsInContext);
-    for (const auto& unit : assignment.Units) {
-        if (unit) ApplyUnit(*unit, conv);
-    }
+    Guarded(conv, conv.proj.UnitsInContext.GetLazyObject(), [&] {
+        const IfcUnitAssignment& assignment = Resolved(conv.proj.UnitsInContext);
+        for (const auto& unit : assignment.Units) {
+            const auto* ref = dynamic_cast<const STEP::EXPRESS::ENTITY*>(unit.get());
+            if (unit) Guarded(conv, ref ? conv.db.FindObject(ref->Get()) : nullptr, [&] { ApplyUnit(*unit, conv); });
+        }
+    });
 
     const IfcRepresentationContext* model = nullptr;
     const IfcRepresentationContext* last = nullptr;
     for (const auto& lazy : conv.proj.RepresentationContexts) {
-        const IfcRepresentationContext& context = Resolved(lazy);
-        last = &context;
-        if (context.ContextType && context.ContextType.Get() == "Model") model = &context;
+        Guarded(conv, lazy.GetLazyObject(), [&] {
+            const IfcRepresentationContext& context = Resolved(lazy);
+            last = &context;
+            if (context.ContextType && context.ContextType.Get() == "Model") model = &context;
+        });
     }
     if (!model) model = last;
     if (const auto* geometric = dynamic_cast<const IfcGeometricRepresentationContext*>(model)) {
-        ConvertAxisPlacement(conv.wcs, *geometric->WorldCoordinateSystem, conv);
-        Log::LogDebug("got world coordinate system");
+        Guarded(conv, conv.db.FindObject(geometric->GetID()), [&] {
+            ConvertAxisPlacement(conv.wcs, *geometric->WorldCoordinateSystem, conv);
+            Log::LogDebug("got world coordinate system");
+        });
     }
 }
 

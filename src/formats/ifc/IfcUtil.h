@@ -177,6 +177,9 @@ struct ConversionData {
     std::vector<TempOpening>* collect_openings = nullptr;
 
     std::set<uint64_t> already_processed;
+
+    /** Texts of the entities reported as skipped, each reported once. */
+    std::set<std::string> reported_skips;
 };
 
 // ---------------------------------------------------------------------------

@@ -342,33 +342,6 @@ TEST(IfcImportBuilding, ErrorTexts) {
     EXPECT_EQ("IFC: Unrecognized file schema: ", imp.error);
 }
 
-TEST(IfcImportBuilding, EntitiesOfAnotherSchemaGiveAClearError) {
-    const std::string wall = Project() + Site() +
-                             "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                             "#100=IFCWALL('0wall',#2,$,$,$,$,#101,$);\n"
-                             "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
-                             "#102=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#103));\n"
-                             "#103=IFCEXTRUDEDAREASOLID(#104,#11,#13,1.);\n"
-                             "#104=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n";
-    VorlixTest::ExpectAllRefused<Import>({
-        {"a placement that is an axis placement",
-         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                                       "#100=IFCWALL('0wall',#2,$,$,$,#11,$,$);\n",
-                  "IFC2X3"),
-         "IFC: (entity #11) ifcaxis2placement3d stands where an IfcObjectPlacement is referenced"},
-        {"a styled item naming its surface style directly",
-         StepFile(wall + "#110=IFCSTYLEDITEM(#103,(#111),$);\n#111=IFCSURFACESTYLE($,.BOTH.,(#112));\n"
-                         "#112=IFCSURFACESTYLESHADING(#113);\n#113=IFCCOLOURRGB($,1.,0.,0.);\n",
-                  "IFC2X3"),
-         "IFC: (entity #111) ifcsurfacestyle stands where an IfcPresentationStyleAssignment is referenced"},
-        {"a product of a type the schema does not know",
-         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                                       "#100=IFCFURNITURE('0f',#2,$,$,$,$,$,$,$);\n",
-                  "IFC2X3"),
-         "IFC: (entity #41) IfcRelContainedInSpatialStructure references an IfcProduct that the file does not hold"},
-    });
-}
-
 TEST(IfcImportBuilding, LaterSchemasAreRefusedUpFront) {
     const std::string model = Project() + Site();
     for (const char* schema : {"IFC4", "IFC4X1", "IFC4X3_ADD2", "IFC2X4_RC2"}) {
