@@ -338,10 +338,6 @@ void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, Co
     const STEP::LazyObject* second = Operand(boolean.SecondOperand.get(), conv);
     const IfcHalfSpaceSolid* hs = OperandAs<IfcHalfSpaceSolid>(second);
     const IfcExtrudedAreaSolid* as = hs ? nullptr : OperandAs<IfcExtrudedAreaSolid>(second);
-    if (!hs && !as) {
-        Log::LogError("expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand");
-        return;
-    }
 
     TempMesh first;
     const STEP::LazyObject* firstEntity = Operand(boolean.FirstOperand.get(), conv);
@@ -361,6 +357,14 @@ void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, Co
         return;
     }
 
+    if (!hs && !as) {
+        // A solid we cannot subtract (a brep, say) leaves the first operand whole.
+        Log::LogWarn("IfcBooleanResult #", boolean.GetID(), ": expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid "
+                     "as second clipping operand, not ", second ? second->GetType() : "that value",
+                     "; keeping the first operand");
+        result.Append(first);
+        return;
+    }
     if (hs) {
         if (const auto* bounded = dynamic_cast<const IfcPolygonalBoundedHalfSpace*>(hs)) {
             ProcessPolygonalBoundedBooleanHalfSpaceDifference(bounded, result, first, conv);

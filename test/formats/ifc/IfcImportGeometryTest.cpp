@@ -484,8 +484,6 @@ TEST(IfcImportBooleans, UnsupportedAndBrokenOperandsLeaveTheResultEmpty) {
     } cases[] = {
         {"union", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.UNION.,#101,#110);\n",
          "encountered unsupported boolean operator: UNION"},
-        {"second operand a profile", "#140=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#100);\n",
-         "expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand"},
         {"first operand a plane", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.DIFFERENCE.,#105,#110);\n",
          "expected IfcSweptAreaSolid or IfcBooleanResult as first clipping operand"},
         {"half-space on a non-plane",
@@ -503,6 +501,43 @@ TEST(IfcImportBooleans, UnsupportedAndBrokenOperandsLeaveTheResultEmpty) {
         EXPECT_TRUE(result.IsEmpty());
         EXPECT_TRUE(log.record().contains(c.message));
     }
+}
+
+TEST(IfcImportBooleans, ASecondOperandWeCannotSubtractKeepsTheFirst) {
+    // A faceted brep (a tetrahedron), as exporters write cuts by arbitrary solids, and a
+    // profile where a solid belongs.
+    const Model m(std::string(kBox) +
+                  "#150=IFCCARTESIANPOINT((0.,0.,2.));\n#151=IFCCARTESIANPOINT((1.,0.,2.));\n"
+                  "#152=IFCCARTESIANPOINT((0.,1.,2.));\n#153=IFCCARTESIANPOINT((0.,0.,3.));\n"
+                  "#154=IFCPOLYLOOP((#150,#152,#151));\n#155=IFCPOLYLOOP((#150,#151,#153));\n"
+                  "#156=IFCPOLYLOOP((#151,#152,#153));\n#157=IFCPOLYLOOP((#152,#150,#153));\n"
+                  "#158=IFCFACEOUTERBOUND(#154,.T.);\n#159=IFCFACEOUTERBOUND(#155,.T.);\n"
+                  "#160=IFCFACEOUTERBOUND(#156,.T.);\n#161=IFCFACEOUTERBOUND(#157,.T.);\n"
+                  "#162=IFCFACE((#158));\n#163=IFCFACE((#159));\n#164=IFCFACE((#160));\n#165=IFCFACE((#161));\n"
+                  "#166=IFCCLOSEDSHELL((#162,#163,#164,#165));\n#167=IFCFACETEDBREP(#166);\n"
+                  "#170=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#167);\n#171=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#100);\n"
+                  "#110=IFCHALFSPACESOLID(#105,.T.);\n#172=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#170,#110);\n");
+    TempMesh box;
+    ProcessExtrudedAreaSolid(m.Get<IfcExtrudedAreaSolid>(101), box, *m.conv, false);
+    for (uint64_t id : {170u, 171u}) {
+        SCOPED_TRACE(id);
+        VorlixTest::ScopedTestLogger log;
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(id), result, *m.conv);
+        EXPECT_EQ(box.vertices, result.vertices);
+        EXPECT_EQ(box.vertexCounts, result.vertexCounts);
+        EXPECT_EQ(1u, log.record().count("IFC: IfcBooleanResult #" + std::to_string(id) +
+                                         ": expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping "
+                                         "operand, not "));
+        EXPECT_TRUE(log.record().contains(id == 170 ? "not ifcfacetedbrep; keeping the first operand"
+                                                    : "not ifcrectangleprofiledef; keeping the first operand"));
+    }
+    // Nested below a half-space cut, the kept operand is cut as usual.
+    TempMesh cut;
+    ProcessBoolean(m.Get<IfcBooleanResult>(172), cut, *m.conv);
+    const Bounds b(cut);
+    EXPECT_NEAR(-5, b.min.x, 1e-9);
+    EXPECT_NEAR(2, b.max.x, 1e-9);
 }
 
 TEST(IfcImportBooleans, SegmentsAgainstPlanesAndPointsAgainstOutlines) {
