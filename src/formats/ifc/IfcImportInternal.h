@@ -142,10 +142,12 @@ void ProcessParametrizedProfile(const IfcParameterizedProfileDef& profile, TempM
 
 // ---- swept solids (IfcSweptSolids.cpp) ----
 
-void ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv);
-void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
+/** The swept solids append their faces to `result`; true when every face they made faces
+ *  outwards (an area swept without openings cut into it), so no orientation fix is needed. */
+bool ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv);
+bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
                               bool collect);
-void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv);
+bool ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv);
 void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, ConversionData& conv);
 
 // ---- booleans (IfcBoolean.cpp) ----

@@ -71,7 +71,7 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     } else if (const auto* faces = dynamic_cast<const IfcConnectedFaceSet*>(&item)) {
         ProcessConnectedFaceSet(*faces, *meshtmp, conv);
     } else if (const auto* swept = dynamic_cast<const IfcSweptAreaSolid*>(&item)) {
-        ProcessSweptAreaSolid(*swept, *meshtmp, conv);
+        fixOrientation = !ProcessSweptAreaSolid(*swept, *meshtmp, conv);
     } else if (const auto* disk = dynamic_cast<const IfcSweptDiskSolid*>(&item)) {
         ProcessSweptDiskSolid(*disk, *meshtmp, conv);
         fixOrientation = false;

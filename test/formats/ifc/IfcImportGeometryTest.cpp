@@ -1,12 +1,14 @@
 // Curves, profiles, swept solids and boolean differences of the IFC reader,
 // called on entities of small hand-written models.
 #include "IfcImportFixture.h"
+#include "formats/ifc/IfcGeomTestUtil.h"
 
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,6 +33,29 @@ std::vector<vxVector3d> Samples(const Model& m, uint64_t id) {
     TempMesh out;
     bounded->SampleDiscrete(out);
     return out.vertices;
+}
+
+vxVector3d Centroid(const std::vector<vxVector3d>& polygon) {
+    vxVector3d c;
+    for (const vxVector3d& v : polygon) c += v;
+    return c / static_cast<double>(polygon.size());
+}
+
+vxVector3d Normal(const std::vector<vxVector3d>& polygon) {
+    TempMesh one;
+    IfcGeomTest::AddPolygon(one, polygon);
+    return one.ComputeLastPolygonNormal(true);
+}
+
+// Every polygon faces out of the solid: `offset` in front of its centroid is outside, as
+// much behind it inside.
+void ExpectFacingOut(const TempMesh& mesh, const std::function<bool(const vxVector3d&)>& inside, double offset) {
+    for (size_t i = 0; i < mesh.vertexCounts.size(); ++i) {
+        const std::vector<vxVector3d> polygon = IfcGeomTest::Corners(mesh, i);
+        const vxVector3d c = Centroid(polygon), n = Normal(polygon) * offset;
+        EXPECT_FALSE(inside(c + n)) << "polygon " << i;
+        EXPECT_TRUE(inside(c - n)) << "polygon " << i;
+    }
 }
 
 // A circle of radius 2 on the identity placement (#100), trimmed by parameters 0 and pi/2.
@@ -249,6 +274,92 @@ TEST(IfcImportProfiles, ParameterizedOutlinesCentredOnTheirPlacement) {
     EXPECT_TRUE(log.record().contains("skipping unknown IfcParameterizedProfileDef entity, type is IfcLShapeProfileDef"));
 }
 
+// Hollow sections as exporters write them: a 2 by 1 tube with walls of 0.1 (#102), a pipe
+// of radius 1 with walls of 0.2 (#103), and a window frame of 4 by 3 with two panes (#110).
+const char* const kHollow =
+    "#102=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,'RHS',#15,2.,1.,0.1,$,$);\n"
+    "#103=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,'CHS',#15,1.,0.2);\n"
+    "#104=IFCCARTESIANPOINT((4.,0.));\n#105=IFCCARTESIANPOINT((4.,3.));\n#106=IFCCARTESIANPOINT((0.,3.));\n"
+    "#107=IFCPOLYLINE((#16,#104,#105,#106,#16));\n"
+    "#108=IFCPOLYLINE((#120,#121,#122,#123,#120));\n#109=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
+    "#110=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,'Frame',#107,(#108,#109));\n"
+    "#120=IFCCARTESIANPOINT((0.5,0.5));\n#121=IFCCARTESIANPOINT((0.5,2.5));\n"
+    "#122=IFCCARTESIANPOINT((1.75,2.5));\n#123=IFCCARTESIANPOINT((1.75,0.5));\n"
+    "#124=IFCCARTESIANPOINT((2.25,0.5));\n#125=IFCCARTESIANPOINT((2.25,2.5));\n"
+    "#126=IFCCARTESIANPOINT((3.5,2.5));\n#127=IFCCARTESIANPOINT((3.5,0.5));\n"
+    "#130=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,'Solid',#15,2.,1.,0.5,$,$);\n";
+
+TEST(IfcImportProfiles, HollowProfilesKeepTheirVoids) {
+    const Model m(kHollow);
+    const struct {
+        uint64_t id;
+        std::vector<unsigned int> counts;
+    } cases[] = {{102, {4, 4}}, {103, {32, 32}}, {110, {4, 4, 4}}, {130, {4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TempMesh mesh;
+        ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(c.id), mesh, *m.conv));
+        EXPECT_EQ(c.counts, mesh.vertexCounts);
+        // The voids wind against the outline.
+        std::vector<vxVector3d> normals;
+        mesh.ComputePolygonNormals(normals, false);
+        for (size_t i = 1; i < normals.size(); ++i) EXPECT_LT(normals[i] * normals[0], 0.0) << i;
+    }
+    TempMesh pipe;
+    ProcessProfile(m.Get<IfcProfileDef>(103), pipe, *m.conv);
+    for (size_t i = 32; i < 64; ++i) EXPECT_NEAR(0.8, pipe.vertices[i].Length(), 1e-9);
+}
+
+TEST(IfcImportSweptSolids, HollowProfilesSweepIntoTubesAndFrames) {
+    const double chord = 64 * std::sin(kPi / 32), disc = 16 * std::sin(kPi / 16); // 32-gon perimeter, area
+    const struct {
+        const char* what;
+        uint64_t profile;
+        const char* depth;
+        double area;
+        std::function<bool(const vxVector3d&)> inside;
+    } cases[] = {
+        {"rectangle tube", 102, "3.", 18 + 15.6 + 2 * (2 - 1.8 * 0.8),
+         [](const vxVector3d& p) {
+             return p.z > 0 && p.z < 3 && std::abs(p.x) < 1 && std::abs(p.y) < 0.5 &&
+                    !(std::abs(p.x) < 0.9 && std::abs(p.y) < 0.4);
+         }},
+        {"pipe", 103, "2.", 2 * chord * (1 + 0.8) + 2 * disc * (1 - 0.64),
+         [](const vxVector3d& p) {
+             const double r = std::hypot(p.x, p.y);
+             return p.z > 0 && p.z < 2 && r > 0.8 && r < 1;
+         }},
+        {"window frame", 110, "0.1", 1.4 + 1.3 + 2 * (12 - 2 * 2.5),
+         [](const vxVector3d& p) {
+             const bool pane = p.y > 0.5 && p.y < 2.5 && ((p.x > 0.5 && p.x < 1.75) || (p.x > 2.25 && p.x < 3.5));
+             return p.z > 0 && p.z < 0.1 && p.x > 0 && p.x < 4 && p.y > 0 && p.y < 3 && !pane;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(std::string(kHollow) + "#140=IFCEXTRUDEDAREASOLID(#" + std::to_string(c.profile) +
+                      ",#11,#13," + c.depth + ");\n");
+        TempMesh result;
+        EXPECT_TRUE(ProcessExtrudedAreaSolid(m.Get<IfcExtrudedAreaSolid>(140), result, *m.conv, false));
+        EXPECT_NEAR(c.area, IfcGeomTest::TotalArea(result), 1e-6); // holes cut in clipper integers
+        ExpectFacingOut(result, c.inside, 0.01);
+    }
+
+    // A pipe elbow: the hollow circle turned a quarter about an axis 3 along x.
+    const Model m(std::string(kHollow) + "#141=IFCCARTESIANPOINT((-3.,0.,0.));\n#142=IFCDIRECTION((0.,1.,0.));\n"
+                                         "#143=IFCAXIS1PLACEMENT(#141,#142);\n"
+                                         "#144=IFCREVOLVEDAREASOLID(#103,#11,#143,1.5707963267948966);\n");
+    TempMesh elbow;
+    EXPECT_TRUE(ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(144), elbow, *m.conv));
+    ExpectFacingOut(
+        elbow,
+        [](const vxVector3d& p) {
+            const double tube = std::hypot(std::hypot(p.x + 3, p.z) - 3, p.y);
+            return tube > 0.8 && tube < 1 && p.x > -3 && p.z < 0;
+        },
+        0.02);
+}
+
 // A 2 by 1 rectangle on the identity placement extruded along z by `depth`.
 std::string Extrusion(const char* profileType, const char* depth) {
     return std::string("#100=IFCRECTANGLEPROFILEDEF(.") + profileType + ".,$,#15,2.,1.);\n" +
@@ -368,16 +479,31 @@ TEST(IfcImportSweptSolids, RevolutionTurnsByTheRightHandAboutItsAxis) {
 }
 
 TEST(IfcImportSweptSolids, RevolutionCapsCloseTheEndsOfTheSweep) {
+    // The unit circle about (3, 0, 0) turned a quarter about +y ends about (0, 0, -3).
     const Model m(Revolution(kPi / 2));
     TempMesh result;
     ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(105), result, *m.conv);
-    const size_t caps = result.vertices.size() - 64;
-    const size_t lastSegment = (15 - 1) * 32 * 4;
+    ASSERT_EQ(15u * 32 + 2, result.vertexCounts.size());
+    const std::vector<vxVector3d> end = IfcGeomTest::Corners(result, 15 * 32);
+    const std::vector<vxVector3d> start = IfcGeomTest::Corners(result, 15 * 32 + 1);
+    ASSERT_EQ(32u, end.size());
+    ASSERT_EQ(32u, start.size());
     for (size_t i = 0; i < 32; ++i) {
-        // The end cap walks the last ring backwards; the start cap is the unrotated profile.
-        EXPECT_EQ(result.vertices[lastSegment + 4 * (31 - i) + 3], result.vertices[caps + i]);
-        EXPECT_EQ(result.vertices[4 * i], result.vertices[caps + 32 + i]);
+        // The angle is written with six decimals.
+        EXPECT_NEAR(1.0, (end[i] - vxVector3d(0, 0, -3)).Length(), 1e-5);
+        EXPECT_NEAR(0.0, end[i].x, 1e-5);
+        EXPECT_NEAR(1.0, (start[i] - vxVector3d(3, 0, 0)).Length(), 1e-9);
+        EXPECT_NEAR(0.0, start[i].z, 1e-9);
     }
+    // Inside: near the core circle of radius 3 about y, within the quarter swept (the
+    // offset is larger than the polygons' distance from the round solid).
+    ExpectFacingOut(
+        result,
+        [](const vxVector3d& p) {
+            const double r = std::hypot(p.x, p.z);
+            return std::hypot(r - 3, p.y) < 1 && p.x > 0 && p.z < 0;
+        },
+        0.02);
 }
 
 TEST(IfcImportSweptSolids, SweptDiskAlongALineGivesSixteenOutwardQuads) {
