@@ -229,7 +229,8 @@ bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
         }
     }
 
-    if (openingMode && (capsWithOpenings == 2 || sidesWithOpenings == 1)) {
+    // An opening through the solid is cut into two faces; into one only, it stays open.
+    if (openingMode && (capsWithOpenings == 1 || sidesWithOpenings == 1)) {
         Log::LogWarn("failed to resolve all openings, presumably their topology is not supported by Vorlix");
     }
     Log::LogDebug("generate mesh procedurally by extrusion (IfcExtrudedAreaSolid)");

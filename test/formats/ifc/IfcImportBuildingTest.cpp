@@ -222,6 +222,73 @@ TEST(IfcImportBuilding, WallWithAnOpeningAndTheClippedSlab) {
     EXPECT_NEAR(0.5f, maxZ, 1e-5f);
 }
 
+// A product #100 of the site with the body `body` (#104), voided by an opening element
+// #150 whose body is `opening` (#157).
+std::string Voided(const std::string& product, const std::string& body, const std::string& opening) {
+    return Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n" + product +
+           "#102=IFCPRODUCTDEFINITIONSHAPE($,$,(#103));\n"
+           "#103=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#104));\n" +
+           body +
+           "#150=IFCOPENINGELEMENT('0open',#2,'Opening',$,$,#31,#152,$);\n"
+           "#152=IFCPRODUCTDEFINITIONSHAPE($,$,(#155));\n"
+           "#155=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#157));\n" +
+           opening + "#158=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"
+           "#161=IFCRELVOIDSELEMENT('0rv',#2,$,$,#100,#150);\n";
+}
+
+TEST(IfcImportBuilding, OpeningsAreCutThroughSlabsAndWalls) {
+    // A 10 x 10 slab 0.3 thick and a 4 m wall 0.2 thick, 3 high; 1 x 1 openings.
+    const std::string slab = "#100=IFCSLAB('0slab',#2,'Slab',$,$,#31,#102,$,.FLOOR.);\n";
+    const std::string slabBody = "#104=IFCEXTRUDEDAREASOLID(#105,#11,#13,0.3);\n"
+                                 "#105=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,10.,10.);\n";
+    // The same slab drawn as an outline with a 2 x 2 void.
+    const std::string slabWithVoid =
+        "#104=IFCEXTRUDEDAREASOLID(#105,#11,#13,0.3);\n"
+        "#105=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#106,(#107));\n"
+        "#106=IFCPOLYLINE((#180,#181,#182,#183,#180));\n#107=IFCPOLYLINE((#184,#185,#186,#187,#184));\n"
+        "#180=IFCCARTESIANPOINT((-5.,-5.));\n#181=IFCCARTESIANPOINT((5.,-5.));\n"
+        "#182=IFCCARTESIANPOINT((5.,5.));\n#183=IFCCARTESIANPOINT((-5.,5.));\n"
+        "#184=IFCCARTESIANPOINT((2.,2.));\n#185=IFCCARTESIANPOINT((4.,2.));\n"
+        "#186=IFCCARTESIANPOINT((4.,4.));\n#187=IFCCARTESIANPOINT((2.,4.));\n";
+    const std::string wall = "#100=IFCWALL('0wall',#2,'Wall',$,$,#31,#102,$);\n";
+    const std::string wallBody = "#104=IFCEXTRUDEDAREASOLID(#105,#11,#13,3.);\n"
+                                 "#105=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,4.,0.2);\n";
+    // Openings through the wall run along y from `y`, `depth` deep, 1.5 up.
+    const auto across = [](const char* y, const char* depth) {
+        return std::string("#157=IFCEXTRUDEDAREASOLID(#158,#159,#13,") + depth +
+               ");\n#159=IFCAXIS2PLACEMENT3D(#160,#162,#14);\n#160=IFCCARTESIANPOINT((0.," + y +
+               ",1.5));\n#162=IFCDIRECTION((0.,1.,0.));\n";
+    };
+    const std::string down = "#159=IFCAXIS2PLACEMENT3D(#160,$,$);\n#160=IFCCARTESIANPOINT((0.,0.,-0.1));\n";
+    const struct {
+        const char* what;
+        std::string file;
+        double area;
+        bool warning;
+    } cases[] = {
+        // Both caps lose the hole, the four reveal faces close it.
+        {"slab opening flush with both faces", Voided(slab, slabBody, "#157=IFCEXTRUDEDAREASOLID(#158,#11,#13,0.3);\n"),
+         212 - 2 + 1.2, false},
+        {"slab opening beyond both faces", Voided(slab, slabBody, "#157=IFCEXTRUDEDAREASOLID(#158,#159,#13,0.5);\n" + down),
+         212 - 2 + 1.2, false},
+        {"slab with a void and an opening",
+         Voided(slab, slabWithVoid, "#157=IFCEXTRUDEDAREASOLID(#158,#11,#13,0.3);\n"), 206.4 - 2 + 1.2, false},
+        {"wall opening flush with both faces", Voided(wall, wallBody, across("-0.1", "0.2")), 26.8 - 2 + 0.8, false},
+        {"wall opening beyond both faces", Voided(wall, wallBody, across("-0.3", "0.6")), 26.8 - 2 + 0.8, false},
+        // A recess from below reaches the bottom face only: that one is cut, and said so.
+        {"slab recess", Voided(slab, slabBody, "#157=IFCEXTRUDEDAREASOLID(#158,#11,#13,0.1);\n"), 212 - 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(StepFile(c.file));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_NEAR(c.area, IfcTest::MeshArea(imp.scene->mMeshes[0]), 1e-3);
+        EXPECT_EQ(c.warning, log.record().contains("failed to resolve all openings"));
+    }
+}
+
 TEST(IfcImportBuilding, TransformsBecomeParentRelativeAndTheRootTurnsZUp) {
     const Import imp(StepFile(Building()));
     ASSERT_NE(nullptr, imp.scene) << imp.error;

@@ -106,6 +106,22 @@ public:
     std::unique_ptr<Vorlix::IFC::ConversionData> conv;
 };
 
+/** Area of the faces of a scene mesh (planar polygons). */
+inline double MeshArea(const vxMesh* mesh) {
+    double area = 0;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        vxVector3d n;
+        for (unsigned int i = 0; i < face.mNumIndices; ++i) {
+            const vxVector3D& p = mesh->mVertices[face.mIndices[i]];
+            const vxVector3D& q = mesh->mVertices[face.mIndices[(i + 1) % face.mNumIndices]];
+            n += vxVector3d(p.x, p.y, p.z) ^ vxVector3d(q.x, q.y, q.z);
+        }
+        area += n.Length() / 2;
+    }
+    return area;
+}
+
 /** Polygon counts of a mesh, in order. */
 inline std::vector<unsigned int> Counts(const Vorlix::IFC::TempMesh& mesh) {
     return mesh.vertexCounts;
