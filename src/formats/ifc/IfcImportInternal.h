@@ -158,13 +158,16 @@ enum SegmentPlaneResult {
     SegmentPlaneResult_Crossing = 2,
 };
 
-void ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv);
+/** Appends the difference's faces; true when they all face outwards (see ProcessSweptAreaSolid). */
+bool ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv);
 void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& result, const TempMesh& firstOperand,
                                        ConversionData& conv);
 void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBoundedHalfSpace* hs, TempMesh& result,
                                                        const TempMesh& firstOperand, ConversionData& conv);
+/** `firstOriented`: the first operand's faces face outwards. */
 void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid, TempMesh& result,
-                                               const TempMesh& firstOperand, ConversionData& conv);
+                                               const TempMesh& firstOperand, ConversionData& conv,
+                                               bool firstOriented = false);
 SegmentPlaneResult IntersectSegmentPlane(const vxVector3d& p, const vxVector3d& n, const vxVector3d& e0,
                                          const vxVector3d& e1, vxVector3d& out);
 bool IntersectsBoundaryProfile(const vxVector3d& e0, const vxVector3d& e1, const std::vector<vxVector3d>& boundary,

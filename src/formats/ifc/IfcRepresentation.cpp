@@ -80,7 +80,7 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     } else if (const auto* surface = dynamic_cast<const IfcFaceBasedSurfaceModel*>(&item)) {
         for (const auto& set : surface->FbsmFaces) ProcessConnectedFaceSet(*set, *meshtmp, conv);
     } else if (const auto* boolean = dynamic_cast<const IfcBooleanResult*>(&item)) {
-        ProcessBoolean(*boolean, *meshtmp, conv);
+        fixOrientation = !ProcessBoolean(*boolean, *meshtmp, conv);
     } else if (dynamic_cast<const IfcBoundingBox*>(&item)) {
         return false;
     } else {

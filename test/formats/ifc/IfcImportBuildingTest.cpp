@@ -289,6 +289,57 @@ TEST(IfcImportBuilding, OpeningsAreCutThroughSlabsAndWalls) {
     }
 }
 
+TEST(IfcImportBuilding, ClippedWallsAndCutBeamsComeOutClosed) {
+    // A gable wall 10 long, 0.2 thick and 6 high whose top follows two roof slopes, each a
+    // half-space bounded by a prism over its half of the wall's outline, as exporters write
+    // them; and a beam 4 long with a notch cut by a box at its end.
+    const std::string records =
+        Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100,#300),#30);\n"
+        "#100=IFCWALLSTANDARDCASE('0wall',#2,'Gable',$,$,#31,#101,$);\n"
+        "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n#102=IFCSHAPEREPRESENTATION(#10,'Body','Clipping',(#231));\n"
+        "#200=IFCCARTESIANPOINT((5.,0.));\n#201=IFCAXIS2PLACEMENT2D(#200,$);\n"
+        "#202=IFCRECTANGLEPROFILEDEF(.AREA.,$,#201,10.,0.2);\n#203=IFCEXTRUDEDAREASOLID(#202,#11,#13,6.);\n"
+        "#210=IFCCARTESIANPOINT((0.,0.,3.));\n#211=IFCDIRECTION((3.,0.,-5.));\n"
+        "#212=IFCAXIS2PLACEMENT3D(#210,#211,$);\n#213=IFCPLANE(#212);\n"
+        "#214=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.T.,#11,#216);\n"
+        "#216=IFCPOLYLINE((#217,#218,#219,#220,#217));\n#217=IFCCARTESIANPOINT((0.,-0.1));\n"
+        "#218=IFCCARTESIANPOINT((5.,-0.1));\n#219=IFCCARTESIANPOINT((5.,0.1));\n#220=IFCCARTESIANPOINT((0.,0.1));\n"
+        "#221=IFCCARTESIANPOINT((10.,0.,3.));\n#222=IFCDIRECTION((-3.,0.,-5.));\n"
+        "#223=IFCAXIS2PLACEMENT3D(#221,#222,$);\n#224=IFCPLANE(#223);\n"
+        "#225=IFCPOLYGONALBOUNDEDHALFSPACE(#224,.T.,#11,#226);\n"
+        "#226=IFCPOLYLINE((#218,#227,#228,#219,#218));\n#227=IFCCARTESIANPOINT((10.,-0.1));\n"
+        "#228=IFCCARTESIANPOINT((10.,0.1));\n"
+        "#230=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#203,#214);\n"
+        "#231=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#230,#225);\n"
+        "#300=IFCBEAM('0beam',#2,'Beam',$,$,#31,#301,$);\n"
+        "#301=IFCPRODUCTDEFINITIONSHAPE($,$,(#302));\n#302=IFCSHAPEREPRESENTATION(#10,'Body','SolidModel',(#310));\n"
+        "#303=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,0.4,0.2);\n#304=IFCAXIS2PLACEMENT3D(#12,#14,#13);\n"
+        "#305=IFCEXTRUDEDAREASOLID(#303,#304,#13,4.);\n"
+        "#306=IFCCARTESIANPOINT((4.2,0.,0.1));\n#307=IFCAXIS2PLACEMENT3D(#306,$,$);\n"
+        "#308=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n#309=IFCEXTRUDEDAREASOLID(#308,#307,#13,1.);\n"
+        "#310=IFCBOOLEANRESULT(.DIFFERENCE.,#305,#309);\n";
+    const Import imp(StepFile(records));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* wall = FindNode(imp.scene->mRootNode, "IfcWallStandardCase_Gable_0wall");
+    const vxNode* beam = FindNode(imp.scene->mRootNode, "IfcBeam_Beam_0beam");
+    ASSERT_TRUE(wall && beam && wall->mNumMeshes == 1 && beam->mNumMeshes == 1);
+
+    const vxMesh* gable = imp.scene->mMeshes[wall->mMeshes[0]];
+    EXPECT_NEAR(0.2 * (30 + 15), IfcTest::MeshVolume(gable), 1e-4);
+    EXPECT_NEAR(90 + 1.2 + 2 + 2 * std::sqrt(34.0) * 0.2, IfcTest::MeshArea(gable), 1e-4);
+    for (unsigned int i = 0; i < gable->mNumVertices; ++i) {
+        const vxVector3D& v = gable->mVertices[i];
+        EXPECT_LE(v.z, 3 + 0.6f * std::min(v.x, 10 - v.x) + 1e-4f);
+    }
+
+    // The beam runs along x from the origin, 0.2 wide and 0.4 high about its axis; the box
+    // takes its last 0.3 from z = 0.1 up: 0.3 by 0.2 by 0.1 of it. The notch's floor and
+    // inner wall replace what the top and the end lose; the sides lose 0.3 by 0.1 each.
+    const vxMesh* cut = imp.scene->mMeshes[beam->mMeshes[0]];
+    EXPECT_NEAR(0.2 * 0.4 * 4 - 0.3 * 0.2 * 0.1, IfcTest::MeshVolume(cut), 1e-5);
+    EXPECT_NEAR(2 * (0.2 + 0.4) * 4 + 2 * 0.08 - 2 * 0.03, IfcTest::MeshArea(cut), 1e-4);
+}
+
 TEST(IfcImportBuilding, TransformsBecomeParentRelativeAndTheRootTurnsZUp) {
     const Import imp(StepFile(Building()));
     ASSERT_NE(nullptr, imp.scene) << imp.error;

@@ -122,6 +122,21 @@ inline double MeshArea(const vxMesh* mesh) {
     return area;
 }
 
+/** Volume enclosed by the faces of a scene mesh: right only when they close it and face outwards. */
+inline double MeshVolume(const vxMesh* mesh) {
+    double volume = 0;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        const vxVector3D& a = mesh->mVertices[face.mIndices[0]];
+        for (unsigned int i = 1; i + 1 < face.mNumIndices; ++i) {
+            const vxVector3D& b = mesh->mVertices[face.mIndices[i]];
+            const vxVector3D& c = mesh->mVertices[face.mIndices[i + 1]];
+            volume += vxVector3d(a.x, a.y, a.z) * (vxVector3d(b.x, b.y, b.z) ^ vxVector3d(c.x, c.y, c.z));
+        }
+    }
+    return volume / 6;
+}
+
 /** Polygon counts of a mesh, in order. */
 inline std::vector<unsigned int> Counts(const Vorlix::IFC::TempMesh& mesh) {
     return mesh.vertexCounts;

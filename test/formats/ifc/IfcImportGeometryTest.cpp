@@ -561,44 +561,142 @@ struct Bounds {
     }
 };
 
-TEST(IfcImportBooleans, HalfSpacesKeepTheSideTheirNormalPointsTo) {
-    const Model m(std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.T.);\n#111=IFCHALFSPACESOLID(#105,.F.);\n"
-                                      "#112=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n"
-                                      "#113=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#111);\n");
-    TempMesh kept, other;
-    ProcessBoolean(m.Get<IfcBooleanResult>(112), kept, *m.conv);
-    ProcessBoolean(m.Get<IfcBooleanResult>(113), other, *m.conv);
-    const Bounds a(kept), b(other);
-    EXPECT_NEAR(-5, a.min.x, 1e-9);
-    EXPECT_NEAR(2, a.max.x, 1e-9);
-    EXPECT_NEAR(2, b.min.x, 1e-9);
-    EXPECT_NEAR(5, b.max.x, 1e-9);
-    // The four side faces crossing the plane are cut; the face behind it is gone; no cap is added.
-    EXPECT_EQ(5u, kept.vertexCounts.size());
-    for (unsigned int n : kept.vertexCounts) EXPECT_GE(n, 3u);
+// Volume enclosed by the polygons, by the divergence theorem: right only for a closed
+// surface whose polygons all face outwards.
+double Volume(const TempMesh& mesh) {
+    double v = 0;
+    size_t start = 0;
+    for (const unsigned int k : mesh.vertexCounts) {
+        for (size_t i = 1; i + 1 < k; ++i) {
+            const vxVector3d& a = mesh.vertices[start];
+            v += a * (mesh.vertices[start + i] ^ mesh.vertices[start + i + 1]);
+        }
+        start += k;
+    }
+    return v / 6;
 }
 
-TEST(IfcImportBooleans, PolygonalBoundaryLimitsTheCut) {
-    // Plane z = 0.5 keeping z < 0.5, but only inside the prism over x in [-6, 0].
-    const Model m(std::string(kBox) +
-                  "#120=IFCCARTESIANPOINT((0.,0.,0.5));\n#121=IFCDIRECTION((0.,0.,-1.));\n"
-                  "#122=IFCAXIS2PLACEMENT3D(#120,#121,$);\n#123=IFCPLANE(#122);\n"
-                  "#124=IFCCARTESIANPOINT((-6.,-6.));\n#125=IFCCARTESIANPOINT((0.,-6.));\n"
-                  "#126=IFCCARTESIANPOINT((0.,6.));\n#127=IFCCARTESIANPOINT((-6.,6.));\n"
-                  "#128=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
-                  "#129=IFCPOLYGONALBOUNDEDHALFSPACE(#123,.T.,#11,#128);\n"
-                  "#130=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#129);\n");
-    TempMesh result;
-    ProcessBoolean(m.Get<IfcBooleanResult>(130), result, *m.conv);
-    ASSERT_FALSE(result.vertexCounts.empty());
-    const Bounds b(result);
-    EXPECT_NEAR(5, b.max.x, 1e-9);
-    EXPECT_NEAR(1, b.max.z, 1e-9);
-    // No point of the top face survives inside the prism.
-    for (const vxVector3d& v : result.vertices) {
-        if (v.x < -1e-6) {
-            EXPECT_LE(v.z, 0.5 + 1e-9);
-        }
+// A gable wall as exporters write it: 10 long (x), 0.2 thick (y), 6 high, whose top is cut
+// by the two roof slopes, each a half-space bounded by a prism. The left slope rises from
+// z = 3 at x = 0 to z = 6 at x = 5, the right one falls again to z = 3 at x = 10.
+std::string GableWall(const std::string& leftPrism, const std::string& rightPrism) {
+    return "#200=IFCCARTESIANPOINT((5.,0.));\n#201=IFCAXIS2PLACEMENT2D(#200,$);\n"
+           "#202=IFCRECTANGLEPROFILEDEF(.AREA.,$,#201,10.,0.2);\n#203=IFCEXTRUDEDAREASOLID(#202,#11,#13,6.);\n"
+           "#210=IFCCARTESIANPOINT((0.,0.,3.));\n#211=IFCDIRECTION((3.,0.,-5.));\n"
+           "#212=IFCAXIS2PLACEMENT3D(#210,#211,$);\n#213=IFCPLANE(#212);\n"
+           "#220=IFCCARTESIANPOINT((10.,0.,3.));\n#221=IFCDIRECTION((-3.,0.,-5.));\n"
+           "#222=IFCAXIS2PLACEMENT3D(#220,#221,$);\n#223=IFCPLANE(#222);\n" +
+           leftPrism + rightPrism +
+           "#214=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.T.,#215,#216);\n"
+           "#224=IFCPOLYGONALBOUNDEDHALFSPACE(#223,.T.,#225,#226);\n"
+           "#230=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#203,#214);\n"
+           "#231=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#230,#224);\n";
+}
+
+// A prism over a rectangle of the placement `placement` (#215 for the left slope, #225 for
+// the right one): corners (x0, y0) and (x1, y1), the boundary polyline #216 or #226, its
+// points from #315 or #325 on.
+std::string Boundary(int id, const std::string& placement, double x0, double y0, double x1, double y1) {
+    const auto point = [](int n, double x, double y) {
+        return "#" + std::to_string(n) + "=IFCCARTESIANPOINT((" + std::to_string(x) + "," + std::to_string(y) + "));\n";
+    };
+    return "#" + std::to_string(id) + "=" + placement + ";\n" + point(id + 100, x0, y0) + point(id + 101, x1, y0) +
+           point(id + 102, x1, y1) + point(id + 103, x0, y1) + "#" + std::to_string(id + 1) + "=IFCPOLYLINE((#" +
+           std::to_string(id + 100) + ",#" + std::to_string(id + 101) + ",#" + std::to_string(id + 102) + ",#" +
+           std::to_string(id + 103) + ",#" + std::to_string(id + 100) + "));\n";
+}
+
+TEST(IfcImportBooleans, HalfSpaceCutsLeaveClosedSolids) {
+    const double slope = 2 * std::sqrt(34.0) * 0.2; // the two sloped tops of the gable
+    const struct {
+        const char* what;
+        std::string records;
+        uint64_t id;
+        double volume, area;
+    } cases[] = {
+        // The 10 x 10 x 1 box cut at x = 2: the side the normal points to, and a cap.
+        {"plane", std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.T.);\n"
+                                      "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n",
+         140, 70, 174},
+        {"plane, the other side", std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.F.);\n"
+                                                      "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n",
+         140, 30, 86},
+        // Plane z = 0.5 keeping z < 0.5, but only inside the prism over x in [-6, 0]: a step.
+        {"plane bounded by a prism",
+         std::string(kBox) + "#120=IFCCARTESIANPOINT((0.,0.,0.5));\n#121=IFCDIRECTION((0.,0.,-1.));\n"
+                             "#122=IFCAXIS2PLACEMENT3D(#120,#121,$);\n#123=IFCPLANE(#122);\n"
+                             "#124=IFCCARTESIANPOINT((-6.,-6.));\n#125=IFCCARTESIANPOINT((0.,-6.));\n"
+                             "#126=IFCCARTESIANPOINT((0.,6.));\n#127=IFCCARTESIANPOINT((-6.,6.));\n"
+                             "#128=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
+                             "#129=IFCPOLYGONALBOUNDEDHALFSPACE(#123,.T.,#11,#128);\n"
+                             "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#129);\n",
+         140, 75, 235},
+        // The prisms stand on the wall's own outline, a half each.
+        {"gable, prisms on the wall's outline",
+         GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#12,$,$)", 0, -0.1, 5, 0.1),
+                   Boundary(225, "IFCAXIS2PLACEMENT3D(#12,$,$)", 5, -0.1, 10, 0.1)),
+         231, 9, 90 + 1.2 + 2 + slope},
+        // The prisms drawn in the wall's elevation, along its thickness.
+        {"gable, prisms across the wall",
+         GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#12,#240,#14);\n#240=IFCDIRECTION((0.,1.,0.))", -1, -7, 5, 1),
+                   Boundary(225, "IFCAXIS2PLACEMENT3D(#12,#240,#14)", 5, -7, 11, 1)),
+         231, 9, 90 + 1.2 + 2 + slope},
+        // The prisms drawn in the roof planes themselves.
+        {"gable, prisms in the roof planes",
+         GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#210,#211,$)", -1, -1, 6.2, 1),
+                   Boundary(225, "IFCAXIS2PLACEMENT3D(#220,#221,$)", -6.2, -1, 1, 1)),
+         231, 9, 90 + 1.2 + 2 + slope},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(c.records);
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(c.id), result, *m.conv);
+        // Within what the clipper's integers and the margins of the cut allow.
+        EXPECT_NEAR(c.volume, Volume(result), 1e-5);
+        EXPECT_NEAR(c.area, IfcGeomTest::TotalArea(result), 1e-5);
+        for (unsigned int n : result.vertexCounts) EXPECT_GE(n, 3u);
+    }
+
+    // The gable follows the roof: nothing above either slope.
+    const Model m(GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#12,$,$)", 0, -0.1, 5, 0.1),
+                            Boundary(225, "IFCAXIS2PLACEMENT3D(#12,$,$)", 5, -0.1, 10, 0.1)));
+    TempMesh gable;
+    ProcessBoolean(m.Get<IfcBooleanResult>(231), gable, *m.conv);
+    for (const vxVector3d& v : gable.vertices) EXPECT_LE(v.z, 3 + 0.6 * std::min(v.x, 10 - v.x) + 1e-6);
+}
+
+TEST(IfcImportBooleans, ExtrudedSolidsAreCutOutOfTheFaceTheyMeet) {
+    // Boxes cut from the 10 x 10 x 1 box #101: profile `w` by `h` centred at (x, y), from
+    // z0 up by `depth`.
+    const auto cutter = [](double w, double h, double x, double y, double z0, double depth) {
+        return "#150=IFCCARTESIANPOINT((" + std::to_string(x) + "," + std::to_string(y) + "));\n" +
+               "#151=IFCAXIS2PLACEMENT2D(#150,$);\n#152=IFCRECTANGLEPROFILEDEF(.AREA.,$,#151," + std::to_string(w) +
+               "," + std::to_string(h) + ");\n#153=IFCCARTESIANPOINT((0.,0.," + std::to_string(z0) +
+               "));\n#154=IFCAXIS2PLACEMENT3D(#153,$,$);\n#155=IFCEXTRUDEDAREASOLID(#152,#154,#13," +
+               std::to_string(depth) + ");\n#160=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#155);\n";
+    };
+    const struct {
+        const char* what;
+        std::string records;
+        double volume, area;
+    } cases[] = {
+        {"a hole beyond both faces", cutter(2, 2, 0, 0, -1, 3), 96, 240},
+        {"a hole flush with both faces", cutter(2, 2, 0, 0, 0, 1), 96, 240},
+        {"a notch at a corner", cutter(3, 3, 4.5, 4.5, 0.5, 1.5), 98, 240},
+        {"a recess from below", cutter(2, 2, 0, 0, -1, 1.5), 98, 244},
+        {"the end cut off", cutter(4, 12, 5, 0, -1, 3), 80, 196},
+        {"a box beside the solid", cutter(2, 2, 20, 0, -1, 3), 100, 240},
+        {"a box on the top face", cutter(2, 2, 0, 0, 1, 1), 100, 240},
+        {"a box under the bottom face", cutter(2, 2, 0, 0, -1, 1), 100, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(std::string(kBox) + c.records);
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(160), result, *m.conv);
+        EXPECT_NEAR(c.volume, Volume(result), 1e-5);
+        EXPECT_NEAR(c.area, IfcGeomTest::TotalArea(result), 1e-5);
     }
 }
 
