@@ -4,6 +4,7 @@
 
 #include "formats/ifc/IfcImportInternal.h"
 
+#include "common/Inflate.h"
 #include "common/InputLimits.h"
 #include "common/ZipIOSystem.h"
 #include "core/MemoryIOSystem.h"
@@ -16,9 +17,11 @@
 #include <vorlix/scene.h>
 
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -54,6 +57,69 @@ struct ZipCloser {
     ~ZipCloser() { unzClose(zip); }
 };
 
+// The sizes a ZIP64 extended information field gives for the fields that read 0xFFFFFFFF,
+// in their order; false when the field is missing or short.
+bool Zip64Sizes(const std::vector<uint8_t>& extra, uint64_t& size, uint64_t& compressed) {
+    const auto read = [&](size_t at, size_t bytes) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(extra[at + i]) << (8 * i);
+        return v;
+    };
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const uint64_t id = read(at, 2), length = read(at + 2, 2);
+        at += 4;
+        if (at + length > extra.size()) return false;
+        if (id == 0x0001) {
+            size_t field = at;
+            for (uint64_t* v : {&size, &compressed}) {
+                if (*v != 0xffffffffu) continue;
+                if (field + 8 > at + length) return false;
+                *v = read(field, 8);
+                field += 8;
+            }
+            return true;
+        }
+        at += static_cast<size_t>(length);
+    }
+    return false;
+}
+
+// A member whose sizes only its ZIP64 field holds, read past minizip (which reads such sizes
+// as 0xFFFFFFFF): its stored or deflated bytes, from where minizip says its data begins.
+void ReadZip64Member(unzFile zip, IOSystem* io, const std::string& file, uint64_t archiveSize,
+                     const unz_file_info64& info, uint64_t compressed, uint8_t* out, uint64_t size) {
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member's compression method ",
+                                 info.compression_method, " is not read");
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
+    const uint64_t start = unzGetCurrentFileZStreamPos64(zip);
+    unzCloseCurrentFile(zip);
+    if (start > archiveSize || compressed > archiveSize - start) {
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member runs past the archive's end");
+    }
+    std::unique_ptr<IOStream, std::function<void(IOStream*)>> stream(io->Open(file.c_str(), "rb"),
+                                                                     [io](IOStream* s) {
+                                                                         if (s) io->Close(s);
+                                                                     });
+    std::vector<uint8_t> data(static_cast<size_t>(compressed));
+    if (!stream || stream->Seek(static_cast<size_t>(start), vxOrigin_SET) != vxReturn_SUCCESS ||
+        stream->Read(data.data(), 1, data.size()) != data.size()) {
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
+    }
+    if (info.compression_method == 0) {
+        if (compressed != size) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
+        std::copy(data.begin(), data.end(), out);
+        return;
+    }
+    std::vector<uint8_t> inflated;
+    if (InflateAll(data.data(), data.size(), -15, static_cast<size_t>(size), inflated) != InflateResult::Done ||
+        inflated.size() != size) {
+        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
+    }
+    std::copy(inflated.begin(), inflated.end(), out);
+}
+
 // The first member whose extension is "ifc", unpacked into a stream that owns its bytes.
 // The archive is read through the import's file system.
 std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, uint64_t archiveSize) {
@@ -64,10 +130,12 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
     const ZipCloser closer{zip};
 
     if (unzGoToFirstFile(zip) != UNZ_OK) IFC::Log::ThrowException("Found no IFC file member in IFCZIP file (2)");
-    unz_file_info info;
+    unz_file_info64 info;
     char name[256];
+    std::vector<uint8_t> extra(0xffff);
     for (;;) {
-        if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name) - 1, extra.data(),
+                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
             IFC::Log::ThrowException("Found no IFC file member in IFCZIP file, the archive's directory is damaged");
         }
         name[std::min<uLong>(info.size_filename, sizeof(name) - 1)] = '\0';
@@ -79,11 +147,20 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
         }
     }
 
+    // Sizes that read 0xFFFFFFFF stand in the member's ZIP64 field.
+    uint64_t size = info.uncompressed_size, compressed = info.compressed_size;
+    const bool zip64 = size == 0xffffffffu || compressed == 0xffffffffu;
+    if (zip64) {
+        extra.resize(std::min<size_t>(info.size_file_extra, extra.size()));
+        if (!Zip64Sizes(extra, size, compressed)) {
+            IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member ", name,
+                                     " gives no sizes in its ZIP64 field");
+        }
+    }
+
     // No member inflates to more than deflate can make of its data or of the whole archive.
-    const uint64_t size = info.uncompressed_size;
-    const uint64_t bound = std::min<uint64_t>(static_cast<uint64_t>(info.compressed_size), archiveSize) *
-                               Limits::kMaxDeflateRatio +
-                           Limits::kDeflateAllowance;
+    const uint64_t bound =
+        std::min<uint64_t>(compressed, archiveSize) * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance;
     if (size > bound || size > static_cast<uint64_t>(SIZE_MAX / 2)) {
         IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the member ", name, " claims ", size,
                                     " bytes, more than its data can hold");
@@ -91,6 +168,10 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(size) + 1]);
     IFC::Log::LogInfo("Decompressing IFCZIP file");
+    if (zip64) {
+        ReadZip64Member(zip, io, file, archiveSize, info, compressed, buffer.get(), size);
+        return std::make_shared<MemoryIOStream>(buffer.release(), static_cast<size_t>(size), true);
+    }
     if (unzOpenCurrentFile(zip) != UNZ_OK) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
     uint64_t done = 0;
     while (done < size) {

@@ -527,6 +527,17 @@ TEST(IfcImportZip, TheFirstIfcMemberIsRead) {
     EXPECT_EQ(3u, r.scene->mNumMeshes);
 }
 
+TEST(IfcImportZip, Zip64MembersAreRead) {
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        VorlixTest::ZipEntry member{"house.ifc", StepFile(Building()), deflate};
+        member.zip64 = true;
+        const VorlixTest::ReaderResult r = ReadZip({member});
+        ASSERT_NE(nullptr, r.scene) << r.error;
+        EXPECT_EQ(3u, r.scene->mNumMeshes);
+    }
+}
+
 TEST(IfcImportZip, BrokenArchivesAreRefused) {
     const std::string model = StepFile(Project() + Site());
     VorlixTest::ZipEntry bomb{"house.ifc", model, true};
