@@ -248,8 +248,7 @@ void ConvertInto(vxNode* parent, const STEP::LazyObject* entity, const STEP::Obj
                  ProductWalk& walk, bool aggregated, NodeList& out) {
     if (!entity) {
         ReportSkipped(conv, conv.db.FindObject(relation.GetID()),
-                      "it names an entity that the file does not hold, or one of a type the IFC2x3 schema does not "
-                      "know");
+                      "a related entity it names is not in the file, or of a type the IFC2x3 schema does not know");
         return;
     }
     const IfcProduct* product = nullptr;

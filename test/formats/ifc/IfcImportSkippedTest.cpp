@@ -127,7 +127,7 @@ TEST(IfcImportSkipped, EntitiesThatDoNotConvertAreSkippedAlone) {
          "IfcWall_Good_0wall", "IfcWall_Bad_0bad", 1},
         {"a product of a type the schema does not know",
          SiteWith(",#101", "#101=IFCFURNITURE('0f',#2,$,$,$,$,$,$,$);\n"),
-         "IFC: skipping #41=IFCRELCONTAINEDINSPATIALSTRUCTURE: it names an entity that the file does not hold",
+         "IFC: skipping #41=IFCRELCONTAINEDINSPATIALSTRUCTURE: a related entity it names is not in the file",
          "IfcWall_Good_0wall", nullptr, 1},
         {"a contained entity that is no product", SiteWith(",#12", ""),
          "IFC: skipping #12=IFCCARTESIANPOINT: it stands where IfcRelContainedInSpatialStructure #41 names an "
