@@ -22,6 +22,13 @@ namespace {
 
 typedef std::vector<std::unique_ptr<vxNode>> NodeList;
 
+// Absolute transformations of the placements resolved so far, and the errors of those that
+// do not convert.
+struct PlacementCache {
+    std::map<const IfcObjectPlacement*, vxMatrix4x4> known;
+    std::map<const IfcObjectPlacement*, std::string> broken;
+};
+
 // State of one walk over the spatial structure: nesting depth, the absolute
 // transformations of the placements resolved so far, and what may still be made:
 // products reached through many relationships on many levels multiply.
@@ -30,7 +37,7 @@ struct ProductWalk {
         : nodesLeft(maxNodes), referencesLeft(maxNodes), metadataLeft(maxMetadata) {}
 
     unsigned int depth = 0;
-    std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
+    PlacementCache placements;
     // Nodes that may be made, and relationship references that may be followed.
     size_t nodesLeft;
     size_t referencesLeft;
@@ -81,40 +88,53 @@ void AttachChildren(vxNode& node, NodeList& children) {
 
 // The chain of PlacementRelTo links, resolved from its outermost placement down; a
 // placement met twice ends the chain there, and known placements are taken from the cache.
+// A chain that does not convert fails, and every placement on it fails alike from then on
+// (products sharing a long broken chain would walk it again each).
 void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv,
-                           std::map<const IfcObjectPlacement*, vxMatrix4x4>* cache) {
+                           PlacementCache* cache) {
     std::vector<const IfcLocalPlacement*> chain;
     std::set<const IfcObjectPlacement*> seen;
     vxMatrix4x4 absolute;
     const IfcObjectPlacement* current = &placement;
-    for (;;) {
-        if (cache) {
-            const auto known = cache->find(current);
-            if (known != cache->end()) {
-                absolute = known->second;
+    try {
+        for (;;) {
+            if (cache) {
+                const auto known = cache->known.find(current);
+                if (known != cache->known.end()) {
+                    absolute = known->second;
+                    break;
+                }
+                const auto broken = cache->broken.find(current);
+                if (broken != cache->broken.end()) throw std::runtime_error(broken->second);
+            }
+            const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
+            if (!local) {
+                Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
+                if (chain.empty()) return;
                 break;
             }
+            if (!seen.insert(current).second) {
+                Log::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
+                break;
+            }
+            chain.push_back(local);
+            if (!local->PlacementRelTo) break;
+            current = &Resolved(local->PlacementRelTo.Get(), *local);
         }
-        const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
-        if (!local) {
-            Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
-            if (chain.empty()) return;
-            break;
-        }
-        if (!seen.insert(current).second) {
-            Log::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
-            break;
-        }
-        chain.push_back(local);
-        if (!local->PlacementRelTo) break;
-        current = &Resolved(local->PlacementRelTo.Get());
-    }
 
-    for (size_t i = chain.size(); i-- > 0;) {
-        vxMatrix4x4d relative;
-        ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
-        absolute = absolute * static_cast<vxMatrix4x4>(relative);
-        if (cache) (*cache)[chain[i]] = absolute;
+        for (size_t i = chain.size(); i-- > 0;) {
+            vxMatrix4x4d relative;
+            ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
+            absolute = absolute * static_cast<vxMatrix4x4>(relative);
+            if (cache) cache->known[chain[i]] = absolute;
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (cache) {
+            for (const IfcLocalPlacement* p : chain) cache->broken.emplace(p, error.what());
+        }
+        throw;
     }
     out = absolute;
 }

@@ -117,6 +117,18 @@ TEST(IfcImportRobustness, ChainsOfPlacementsAreResolvedOnce) {
     text += "#45=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc3',#2,$,$,(" + related + "),#34);\n";
     const Import imp(StepFile(text), 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
+
+    // A link in the middle that does not convert: the walls that need the chain are skipped,
+    // the chain is not walked again for each of them, and it is reported once (found by fuzzing).
+    const std::string link = "#12863=IFCLOCALPLACEMENT(#12862,#11);";
+    std::string broken = text;
+    broken.replace(broken.find(link), link.size(), "#12863=IFC;OCALPLACEMENT(#12862,#11);");
+    VorlixTest::ScopedTestLogger log;
+    const Import cut(StepFile(broken), 0);
+    ASSERT_NE(nullptr, cut.scene) << cut.error;
+    EXPECT_EQ(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w50000"));
+    EXPECT_NE(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Wall_0wall"));
+    EXPECT_EQ(1u, log.record().count("IFC: skipping #50"));
 }
 
 TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
