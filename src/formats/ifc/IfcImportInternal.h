@@ -198,8 +198,12 @@ void AssignAddedMeshes(std::vector<unsigned int>& meshIndices, vxNode* node, Con
 typedef std::map<std::string, std::string> PropertyMap;
 
 void CollectPropertySets(uint64_t id, ConversionData& conv, PropertyMap& properties);
+/** `owner` holds the list; a property it names that does not convert is reported by it. */
 void CollectProperties(const STEP::ListOf<STEP::Lazy<IfcProperty>, 1, 0>& list, ConversionData& conv,
-                       PropertyMap& properties, const std::string& prefix, unsigned int depth);
+                       PropertyMap& properties, const std::string& prefix, unsigned int depth,
+                       const STEP::Object* owner = nullptr);
+void CollectProperty(const IfcProperty& property, ConversionData& conv, PropertyMap& properties,
+                     const std::string& prefix, unsigned int depth);
 /** Node metadata from the map; nothing for an empty map. */
 void AttachMetadata(vxNode& node, const PropertyMap& properties);
 

@@ -284,6 +284,8 @@ private:
     mutable const char* argText;
     mutable Object* object;
     mutable bool building;
+    // The error of a build that failed, thrown again by later attempts.
+    mutable std::unique_ptr<std::string> failure;
 };
 
 /** The entity records of one file. */

@@ -178,6 +178,31 @@ TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
     const vxNode* first = FindNode(imp.scene->mRootNode, "IfcWall_Unnamed_w20000");
     ASSERT_TRUE(first && first->mMetaData);
     EXPECT_EQ(600u, first->mMetaData->mNumProperties);
+
+    // A property and a wall of unknown types, and then the shared assignment damaged: each is
+    // left out alone and reported once, and the damaged assignment is not parsed again for
+    // every wall that it names (found by fuzzing).
+    std::string damaged = text;
+    damaged.replace(damaged.find("#10002=IFCPROPERTYSINGLEVALUE"), 29, "#10002=IFCPROPERTYSINGLEVALUEX");
+    damaged.replace(damaged.find("#20968=IFCWALL"), 14, "#20968=IFCIFCWALL");
+    log.record().clear();
+    const Import cut(StepFile(damaged), 0);
+    ASSERT_NE(nullptr, cut.scene) << cut.error;
+    const vxNode* wall = FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20000");
+    ASSERT_TRUE(wall && wall->mMetaData);
+    EXPECT_EQ(599u, wall->mMetaData->mNumProperties);
+    EXPECT_EQ(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20968"));
+    EXPECT_EQ(1u, log.record().count("IFC: skipping #170=IFCPROPERTYSET: (entity #170) IfcPropertySet references an "
+                                     "IfcProperty that the file does not hold"));
+
+    damaged.replace(damaged.find("#20005,#20006"), 13, "#20005#20006");
+    log.record().clear();
+    const Import unassigned(StepFile(damaged), 0);
+    ASSERT_NE(nullptr, unassigned.scene) << unassigned.error;
+    const vxNode* bare = FindNode(unassigned.scene->mRootNode, "IfcWall_Unnamed_w20000");
+    ASSERT_NE(nullptr, bare);
+    EXPECT_EQ(nullptr, bare->mMetaData);
+    EXPECT_EQ(1u, log.record().count("IFC: skipping #174=IFCRELDEFINESBYPROPERTIES"));
 }
 
 // A building small enough for a loop over every prefix and over flipped bytes.

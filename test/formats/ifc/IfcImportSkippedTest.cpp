@@ -154,7 +154,7 @@ TEST(IfcImportSkipped, EntitiesThatDoNotConvertAreSkippedAlone) {
         {"a property set whose property is short of arguments",
          SiteWith("", "#130=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(#100),#131);\n"
                       "#131=IFCPROPERTYSET('0ps',#2,'Pset',$,(#132));\n#132=IFCPROPERTYSINGLEVALUE('Width',$);\n"),
-         "IFC: skipping #130=IFCRELDEFINESBYPROPERTIES: (entity #132) expected 4 arguments to "
+         "IFC: skipping #132=IFCPROPERTYSINGLEVALUE: (entity #132) expected 4 arguments to "
          "IfcPropertySingleValue",
          "IfcWall_Good_0wall", nullptr, 1},
     };
