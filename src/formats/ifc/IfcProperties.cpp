@@ -44,9 +44,13 @@ void CollectProperties(const STEP::ListOf<STEP::Lazy<IfcProperty>, 1, 0>& list, 
     const STEP::LazyObject* holder = owner ? conv.db.FindObject(owner->GetID()) : nullptr;
     for (const auto& lazy : list) {
         // A property that does not convert is left out alone; a missing one is the holder's.
-        Guarded(conv, lazy.GetLazyObject() ? lazy.GetLazyObject() : holder, [&] {
-            CollectProperty(owner ? Resolved(lazy, *owner) : Resolved(lazy), conv, properties, prefix, depth);
-        });
+        if (!lazy.GetLazyObject()) {
+            ReportSkipped(conv, holder, "a property it names is not in the file, or of a type the IFC2x3 schema "
+                                        "does not know");
+            continue;
+        }
+        Guarded(conv, lazy.GetLazyObject(),
+                [&] { CollectProperty(Resolved(lazy), conv, properties, prefix, depth); });
     }
 }
 
@@ -83,9 +87,16 @@ void CollectPropertySets(uint64_t id, ConversionData& conv, PropertyMap& propert
     const IfcRelDefinesByProperties* rel = lazy->ToPtr<IfcRelDefinesByProperties>();
     if (!rel) return;
     const IfcPropertySetDefinition& definition = Resolved(rel->RelatingPropertyDefinition);
-    if (const auto* set = dynamic_cast<const IfcPropertySet*>(&definition)) {
-        CollectProperties(set->HasProperties, conv, properties, std::string(), 0, set);
+    const auto* set = dynamic_cast<const IfcPropertySet*>(&definition);
+    if (!set) return;
+    // A set shared by many products is read once.
+    auto known = conv.property_sets.find(set);
+    if (known == conv.property_sets.end()) {
+        PropertyMap own;
+        CollectProperties(set->HasProperties, conv, own, std::string(), 0, set);
+        known = conv.property_sets.emplace(set, std::move(own)).first;
     }
+    for (const auto& entry : known->second) properties[entry.first] = entry.second;
 }
 
 void AttachMetadata(vxNode& node, const PropertyMap& properties) {

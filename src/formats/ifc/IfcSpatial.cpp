@@ -142,6 +142,16 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
 vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
                              std::vector<TempOpening>* collectOpenings, ProductWalk& walk, NodeList& siblings);
 
+// Runs f on a representation item as Guarded does; an item that failed once is not tried again
+// (products sharing a representation would each convert it up to where it fails).
+template <typename F>
+bool GuardedItem(ConversionData& conv, const STEP::LazyObject* item, F&& f) {
+    if (item && conv.failed_items.count(item)) return false;
+    if (Guarded(conv, item, f)) return true;
+    if (item) conv.failed_items.insert(item);
+    return false;
+}
+
 void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv,
                        ProductWalk& walk) {
     if (!walk.Take(1)) return;
@@ -167,7 +177,7 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
     const IfcRepresentation& representation = Resolved(map.MappedRepresentation);
     for (const auto& lazy : representation.Items) {
         bool done = false;
-        const bool converted = Guarded(conv, lazy.GetLazyObject(), [&] {
+        const bool converted = GuardedItem(conv, lazy.GetLazyObject(), [&] {
             const IfcRepresentationItem& item = Resolved(lazy, representation);
             done = ProcessRepresentationItem(item, meshIndices, conv);
             if (!done) {
@@ -209,7 +219,7 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
 
     for (const auto& entry : ordered) {
         for (const auto& lazy : entry.second->Items) {
-            Guarded(conv, lazy.GetLazyObject(), [&] {
+            GuardedItem(conv, lazy.GetLazyObject(), [&] {
                 const IfcRepresentationItem& item = Resolved(lazy, *entry.second);
                 if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
                     ProcessMappedItem(*mapped, productNode, children, conv, walk);

@@ -180,6 +180,10 @@ struct ConversionData {
 
     /** Texts of the entities reported as skipped, each reported once. */
     std::set<std::string> reported_skips;
+    /** Representation items that did not convert: other products using them skip them at once. */
+    std::set<const void*> failed_items;
+    /** The properties of each property set read so far, by set. */
+    std::map<const void*, std::map<std::string, std::string>> property_sets;
 };
 
 // ---------------------------------------------------------------------------

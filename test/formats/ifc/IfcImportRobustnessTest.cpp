@@ -192,8 +192,20 @@ TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
     ASSERT_TRUE(wall && wall->mMetaData);
     EXPECT_EQ(599u, wall->mMetaData->mNumProperties);
     EXPECT_EQ(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20968"));
-    EXPECT_EQ(1u, log.record().count("IFC: skipping #170=IFCPROPERTYSET: (entity #170) IfcPropertySet references an "
-                                     "IfcProperty that the file does not hold"));
+    EXPECT_EQ(1u, log.record().count("IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"));
+
+    // None of the properties converts: each wall gets none, and the set is read once for all.
+    std::string unknown = text;
+    for (size_t at = 0; (at = unknown.find("=IFCPROPERTYSINGLEVALUE(", at)) != std::string::npos; at += 24) {
+        unknown.replace(at, 24, "=IFCPROPERTYSINGLEVALUEX(");
+    }
+    log.record().clear();
+    const Import none(StepFile(unknown), 0);
+    ASSERT_NE(nullptr, none.scene) << none.error;
+    const vxNode* plain = FindNode(none.scene->mRootNode, "IfcWall_Unnamed_w20000");
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ(nullptr, plain->mMetaData);
+    EXPECT_EQ(1u, log.record().count("IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"));
 
     damaged.replace(damaged.find("#20005,#20006"), 13, "#20005#20006");
     log.record().clear();
