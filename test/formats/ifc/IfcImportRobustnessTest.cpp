@@ -179,42 +179,38 @@ TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
     ASSERT_TRUE(first && first->mMetaData);
     EXPECT_EQ(600u, first->mMetaData->mNumProperties);
 
-    // A property and a wall of unknown types, and then the shared assignment damaged: each is
-    // left out alone and reported once, and the damaged assignment is not parsed again for
-    // every wall that it names (found by fuzzing).
-    std::string damaged = text;
-    damaged.replace(damaged.find("#10002=IFCPROPERTYSINGLEVALUE"), 29, "#10002=IFCPROPERTYSINGLEVALUEX");
-    damaged.replace(damaged.find("#20968=IFCWALL"), 14, "#20968=IFCIFCWALL");
-    log.record().clear();
-    const Import cut(StepFile(damaged), 0);
-    ASSERT_NE(nullptr, cut.scene) << cut.error;
-    const vxNode* wall = FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20000");
-    ASSERT_TRUE(wall && wall->mMetaData);
-    EXPECT_EQ(599u, wall->mMetaData->mNumProperties);
-    EXPECT_EQ(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20968"));
-    EXPECT_EQ(1u, log.record().count("IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"));
-
-    // None of the properties converts: each wall gets none, and the set is read once for all.
-    std::string unknown = text;
+    // Damaged copies (found by fuzzing): what does not convert is left out alone and reported
+    // once, and the records the walls share are not read again for each wall.
+    std::string missing = text; // a property and a wall of unknown types
+    missing.replace(missing.find("#10002=IFCPROPERTYSINGLEVALUE"), 29, "#10002=IFCPROPERTYSINGLEVALUEX");
+    missing.replace(missing.find("#20968=IFCWALL"), 14, "#20968=IFCIFCWALL");
+    std::string unknown = text; // no property converts
     for (size_t at = 0; (at = unknown.find("=IFCPROPERTYSINGLEVALUE(", at)) != std::string::npos; at += 24) {
         unknown.replace(at, 24, "=IFCPROPERTYSINGLEVALUEX(");
     }
-    log.record().clear();
-    const Import none(StepFile(unknown), 0);
-    ASSERT_NE(nullptr, none.scene) << none.error;
-    const vxNode* plain = FindNode(none.scene->mRootNode, "IfcWall_Unnamed_w20000");
-    ASSERT_NE(nullptr, plain);
-    EXPECT_EQ(nullptr, plain->mMetaData);
-    EXPECT_EQ(1u, log.record().count("IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"));
-
-    damaged.replace(damaged.find("#20005,#20006"), 13, "#20005#20006");
-    log.record().clear();
-    const Import unassigned(StepFile(damaged), 0);
-    ASSERT_NE(nullptr, unassigned.scene) << unassigned.error;
-    const vxNode* bare = FindNode(unassigned.scene->mRootNode, "IfcWall_Unnamed_w20000");
-    ASSERT_NE(nullptr, bare);
-    EXPECT_EQ(nullptr, bare->mMetaData);
-    EXPECT_EQ(1u, log.record().count("IFC: skipping #174=IFCRELDEFINESBYPROPERTIES"));
+    std::string unassigned = missing; // the shared assignment does not parse
+    unassigned.replace(unassigned.find("#20005,#20006"), 13, "#20005#20006");
+    const struct {
+        const char* what;
+        std::string file;
+        unsigned int properties;
+        const char* warning;
+    } damaged[] = {
+        {"missing property", missing, 599, "IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"},
+        {"no property", unknown, 0, "IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"},
+        {"damaged assignment", unassigned, 0, "IFC: skipping #174=IFCRELDEFINESBYPROPERTIES"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        log.record().clear();
+        const Import cut(StepFile(d.file), 0);
+        ASSERT_NE(nullptr, cut.scene) << cut.error;
+        const vxNode* wall = FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20000");
+        ASSERT_NE(nullptr, wall);
+        EXPECT_EQ(d.properties, wall->mMetaData ? wall->mMetaData->mNumProperties : 0u);
+        EXPECT_EQ(1u, log.record().count(d.warning));
+        EXPECT_EQ(d.file == unknown, nullptr != FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20968"));
+    }
 }
 
 // A building small enough for a loop over every prefix and over flipped bytes.
