@@ -178,6 +178,10 @@ constexpr unsigned int kMaxIfcNesting = 256;
 constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
 constexpr std::size_t kCurvePartCost = 8;
 
+/** Work one IFC boolean difference may take: the corners of the solid cut times the corners
+ *  of what cuts it (each polygon of the one is cut by the section of the other). */
+constexpr std::size_t kMaxIfcBooleanWork = std::size_t(1) << 26;
+
 /** Product nodes an IFC file may make: one per kIfcBytesPerNode bytes of its text, and
  *  kIfcNodeAllowance more. A product reached through many relationships on many levels
  *  multiplies. */
