@@ -317,6 +317,20 @@ TEST(MDCImporter, BrokenFilesAreRefused) {
     VorlixTest::ExpectAllRefused<Import>(cases);
 }
 
+// The arrays' offsets count from their surface; the error names the place in the file.
+TEST(MDCImporter, SurfaceArrayErrorNamesTheFileOffset) {
+    Model two;
+    two.surfaces = {Surface::Triangle("a"), Surface::Triangle("b")};
+    const std::string good = two.bytes();
+    const size_t surf = two.surfaceStarts[1];
+    const uint32_t triangles = VorlixTest::GetU32(good, surf + kSurfOffsetTriangles);
+    Import imp(VorlixTest::PatchedU32(good, surf + kSurfNumTriangles, 0x40000000u));
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos,
+              imp.error.find("1073741824 entries of 12 bytes at offset " + std::to_string(surf + triangles)))
+        << imp.error;
+}
+
 TEST(MDCImporter, EveryPrefixAndFlippedByteIsHandled) {
     const std::string good = CompressedModel().bytes();
     VorlixTest::ExpectEveryPrefixHandled<Import>(good);
