@@ -2,6 +2,8 @@
 #include <vorlix/material.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/ParsingUtils.h"
+#include "common/ProcessHelper.h"
 #include "common/fast_atof.h"
 #include "core/GuardedReturn.h"
 
@@ -19,13 +21,9 @@ namespace {
 const unsigned int kWildcard = 0xFFFFFFFFu;
 const unsigned int kInitialCapacity = 5;
 
-inline bool KeyEquals(const vxMaterialProperty* prop, const char* key, size_t keyLen) {
-    return prop->mKey.length == keyLen && std::memcmp(prop->mKey.data, key, keyLen) == 0;
-}
-
 inline bool Matches(const vxMaterialProperty* prop, const char* key, size_t keyLen, unsigned int semantic,
                     unsigned int index) {
-    return prop && prop->mSemantic == semantic && prop->mIndex == index && KeyEquals(prop, key, keyLen);
+    return prop && prop->mSemantic == semantic && prop->mIndex == index && Vorlix::PropertyKeyIs(prop, key, keyLen);
 }
 
 // Deletes the entry at pos and moves the ones behind it up.
@@ -46,10 +44,6 @@ const char* PayloadText(const vxMaterialProperty* prop, std::string& store) {
     if (std::memchr(text, '\0', n)) return text;
     store.assign(text, n);
     return store.c_str();
-}
-
-inline bool IsSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // Truncation toward zero, saturated to the int range (NaN gives 0).
@@ -133,7 +127,7 @@ vxReturn ReadArray(const vxMaterial* mat, const char* key, unsigned int type, un
             cur = Traits::Parse(cur, value);
             out[written++] = value;
             if (written == room) return vxReturn_SUCCESS;
-            if (!IsSpaceOrTab(*cur)) break;
+            if (!Vorlix::IsSpace(*cur)) break;
             ++cur;
         }
     } catch (const std::invalid_argument&) {
@@ -304,7 +298,7 @@ vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned 
     const size_t keyLen = std::strlen(key);
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
-        if (!prop || !KeyEquals(prop, key, keyLen)) continue;
+        if (!prop || !Vorlix::PropertyKeyIs(prop, key, keyLen)) continue;
         if ((type == kWildcard || prop->mSemantic == type) && (index == kWildcard || prop->mIndex == index)) {
             *out = prop;
             return vxReturn_SUCCESS;
@@ -388,7 +382,7 @@ unsigned int vxGetMaterialTextureCount(const vxMaterial* mat, vxTextureType type
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
         if (prop && prop->mSemantic == static_cast<unsigned int>(type) &&
-            KeyEquals(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
+            Vorlix::PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
             count = prop->mIndex + 1;
         }
     }

@@ -52,11 +52,6 @@ bool NameView(const vxString& s, std::string_view& out) {
     return true;
 }
 
-inline bool KeyIs(const vxMaterialProperty* prop, const char* key) {
-    const size_t n = std::strlen(key);
-    return prop->mKey.length == n && std::memcmp(prop->mKey.data, key, n) == 0;
-}
-
 inline bool ReadInt(const vxMaterialProperty* prop, int& out) {
     if (!prop->mData || prop->mDataLength < 4) return false;
     std::memcpy(&out, prop->mData, 4);
@@ -660,7 +655,7 @@ void ValidateDSProcess::SearchForInvalidTextures(const vxMaterial* material, vxT
     unsigned int count = 0;
     for (unsigned int i = 0; i < material->mNumProperties; ++i) {
         const vxMaterialProperty* prop = material->mProperties[i];
-        if (!prop || prop->mSemantic != semantic || !KeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
+        if (!prop || prop->mSemantic != semantic || !PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
         if (prop->mType != vxPropertyTypeInfo_String) {
             ReportError("Material property %s is expected to be a string", _VX_MATKEY_TEXTURE_BASE);
         }
@@ -683,19 +678,19 @@ void ValidateDSProcess::SearchForInvalidTextures(const vxMaterial* material, vxT
                         prop->mIndex, count, typeName);
         }
         const unsigned int length = prop->mData ? prop->mDataLength : 0;
-        if (KeyIs(prop, _VX_MATKEY_MAPPING_BASE)) {
+        if (PropertyKeyIs(prop, _VX_MATKEY_MAPPING_BASE)) {
             int value = 0;
             if (prop->mType != vxPropertyTypeInfo_Integer || !ReadInt(prop, value)) {
                 ReportError("Material property %s%i is expected to be an integer (size is %i)",
                             _VX_MATKEY_MAPPING_BASE, prop->mIndex, length);
             }
             mappings[prop->mIndex] = static_cast<vxTextureMapping>(value);
-        } else if (KeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
             if (prop->mType != vxPropertyTypeInfo_Float || length < 20) {
                 ReportError("Material property %s%i is expected to be 5 floats large (size is %i)",
                             _VX_MATKEY_UVTRANSFORM_BASE, prop->mIndex, length);
             }
-        } else if (KeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
             int source = 0;
             if (prop->mType != vxPropertyTypeInfo_Integer || !ReadInt(prop, source)) {
                 ReportError("Material property %s%i is expected to be an integer (size is %i)",
