@@ -5,6 +5,7 @@
 #include <vorlix/Importer.h>
 
 #include "common/AsciiCase.h"
+#include "common/ByteSwapper.h"
 #include "common/ConvertUTF.h"
 #include "core/FileSystemFilter.h"
 
@@ -129,13 +130,12 @@ bool BaseImporter::CheckMagicToken(IOSystem* io, const std::string& file, const 
             uint16_t a, b;
             std::memcpy(&a, data, 2);
             std::memcpy(&b, candidates, 2);
-            if (a == b || a == static_cast<uint16_t>((b >> 8) | (b << 8))) return true;
+            if (a == b || a == ByteSwap::Swapped(b)) return true;
         } else if (size == 4) {
             uint32_t a, b;
             std::memcpy(&a, data, 4);
             std::memcpy(&b, candidates, 4);
-            const uint32_t swapped = (b >> 24) | ((b >> 8) & 0xff00u) | ((b << 8) & 0xff0000u) | (b << 24);
-            if (a == b || a == swapped) return true;
+            if (a == b || a == ByteSwap::Swapped(b)) return true;
         } else if (!std::memcmp(data, candidates, size)) {
             return true;
         }
