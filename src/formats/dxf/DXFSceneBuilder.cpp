@@ -11,6 +11,7 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 
@@ -250,7 +251,7 @@ void DXFImporter::GenerateMaterials(vxScene* scene, DXF::FileData& /*output*/) {
     scene->mNumMaterials = 1;
 
     vxString name;
-    name.Set("DefaultMaterial");
+    name.Set(kDefaultMaterialName);
     material->AddProperty(&name, VX_MATKEY_NAME);
 
     const vxColor4D diffuse(0.9f, 0.9f, 0.9f, 1.f);
