@@ -268,4 +268,19 @@ inline float fast_atof(const char* c) {
     return value;
 }
 
+// An integer read as a float: truncated toward zero and clamped to the int
+// range (a plain cast outside it is undefined); NaN gives 0.
+inline int SaturatedInt(float f) {
+    if (std::isnan(f)) {
+        return 0;
+    }
+    if (f >= 2147483648.0f) {
+        return std::numeric_limits<int>::max();
+    }
+    if (f <= -2147483648.0f) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(f);
+}
+
 } // namespace Vorlix

@@ -8,7 +8,6 @@
 #include "core/GuardedReturn.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -46,14 +45,6 @@ const char* PayloadText(const vxMaterialProperty* prop, std::string& store) {
     return store.c_str();
 }
 
-// Truncation toward zero, saturated to the int range (NaN gives 0).
-inline int FloatToInt(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.f) return INT_MAX;
-    if (f <= -2147483648.f) return INT_MIN;
-    return static_cast<int>(f);
-}
-
 inline float WordAsFloat(const char* p) {
     float f;
     std::memcpy(&f, p, 4);
@@ -81,7 +72,7 @@ struct IntTraits {
     static const char* What() { return "an integer"; }
     // Float data is converted; Integer and Buffer words are taken as they are.
     static const vxPropertyTypeInfo Converted = vxPropertyTypeInfo_Float;
-    static int Convert(const char* word) { return FloatToInt(WordAsFloat(word)); }
+    static int Convert(const char* word) { return Vorlix::SaturatedInt(WordAsFloat(word)); }
     static const char* Parse(const char* in, int& out) {
         const char* end = in;
         out = Vorlix::strtol10(in, &end);
