@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 namespace Vorlix {
 
@@ -60,9 +59,9 @@ bool BaseImporter::SimpleExtensionCheck(const std::string& file, const char* ext
     const std::string::size_type pos = file.rfind('.');
     if (pos == std::string::npos) return false;
     const char* ext = file.c_str() + pos + 1;
-    if (ext0 && !::strcasecmp(ext, ext0)) return true;
-    if (ext1 && !::strcasecmp(ext, ext1)) return true;
-    if (ext2 && !::strcasecmp(ext, ext2)) return true;
+    if (ext0 && Ascii::EqualsNoCase(ext, ext0)) return true;
+    if (ext1 && Ascii::EqualsNoCase(ext, ext1)) return true;
+    if (ext2 && Ascii::EqualsNoCase(ext, ext2)) return true;
     return false;
 }
 
