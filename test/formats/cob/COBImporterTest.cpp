@@ -328,8 +328,8 @@ TEST(COBImporter, RefusedFiles) {
         EXPECT_NE(std::string::npos, at) << find;
         return s.replace(at, with.size(), with);
     };
-    auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto i16 = [](int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    auto i32 = [](int32_t v) { return COBTest::Bytes().put(v).data; };
+    auto i16 = [](int16_t v) { return COBTest::Bytes().put(v).data; };
     const std::string cubeName = i16(4) + "cube";
     // The position count follows the name, 48 bytes and 12 floats.
     std::string hugeCount = cubeBinary;

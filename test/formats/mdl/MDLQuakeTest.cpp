@@ -52,7 +52,7 @@ const vxMatrix4x4 kAxis(1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, -1.f, 0.f, 
 // A Quake 1 skin of the model's 8 x 4 texels: one palette index, or alternating ones.
 std::string PaletteSkin(uint8_t a, uint8_t b) {
     std::string texels;
-    for (int i = 0; i < 32; ++i) texels.push_back(static_cast<char>(i % 2 ? b : a));
+    for (int i = 0; i < 32; ++i) PutU8(texels, i % 2 ? b : a);
     return Skin(0, texels);
 }
 
@@ -287,7 +287,7 @@ TEST(MDLGameStudio, TextureCoordinates) {
 
     std::string texels;
     for (int i = 0; i < 64 * 32; ++i) {
-        for (uint8_t b : {uint8_t(i), uint8_t(2), uint8_t(3), uint8_t(255)}) texels.push_back(static_cast<char>(b));
+        for (uint8_t b : {uint8_t(i), uint8_t(2), uint8_t(3), uint8_t(255)}) PutU8(texels, b);
     }
     m5.numSkins = 1;
     m5.skins = Skin5(5, 64, 32, texels);

@@ -556,8 +556,7 @@ std::string WithKeyCount(int16_t count) {
     Model m = Skinned({J("j0", "")}, 0);
     std::string data = Write(m);
     // The joint's rotation key count is in the last four bytes (no keys, no trailer).
-    data[data.size() - 4] = static_cast<char>(count & 0xff);
-    data[data.size() - 3] = static_cast<char>((count >> 8) & 0xff);
+    VorlixTest::SetValue(data, data.size() - 4, count);
     return data;
 }
 
