@@ -16,30 +16,16 @@ namespace VorlixTest {
 enum class ByteOrder { Little, Big };
 
 namespace BinaryDetail {
+/** The unsigned integer of `Size` bytes. */
 template <size_t Size>
-struct Bits;
-template <>
-struct Bits<1> {
-    using type = uint8_t;
-};
-template <>
-struct Bits<2> {
-    using type = uint16_t;
-};
-template <>
-struct Bits<4> {
-    using type = uint32_t;
-};
-template <>
-struct Bits<8> {
-    using type = uint64_t;
-};
+using Bits = std::conditional_t<
+    Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, std::conditional_t<Size == 4, uint32_t, uint64_t>>>;
 
 /** The bit pattern of an integer or IEEE floating-point value. */
 template <typename T>
-typename Bits<sizeof(T)>::type BitsOf(T value) {
-    static_assert(std::is_arithmetic<T>::value, "numbers only");
-    typename Bits<sizeof(T)>::type bits;
+Bits<sizeof(T)> BitsOf(T value) {
+    static_assert(std::is_arithmetic<T>::value && sizeof(T) <= 8, "numbers only");
+    Bits<sizeof(T)> bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
@@ -74,6 +60,9 @@ inline void PutU16(std::string& out, uint16_t v) {
     PutValue(out, v);
 }
 inline void PutU32(std::string& out, uint32_t v) {
+    PutValue(out, v);
+}
+inline void PutU64(std::string& out, uint64_t v) {
     PutValue(out, v);
 }
 inline void PutI16(std::string& out, int16_t v) {

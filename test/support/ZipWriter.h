@@ -34,7 +34,7 @@ inline void Put32(std::string& out, uint32_t v) {
 }
 
 inline void Put64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    PutU64(out, v);
 }
 
 /** The ZIP64 extended information field: uncompressed and compressed size. */

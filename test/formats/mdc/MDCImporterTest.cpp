@@ -35,18 +35,9 @@ void ExpectVector(const vxVector3D& v, float x, float y, float z) {
     EXPECT_NEAR(z, v.z, 1e-5f);
 }
 
-struct Import {
-    explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {}) {
-        importer.RegisterLoader(new MDCImporter());
-        for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "mdc");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+struct Import : VorlixTest::MemoryImport<MDCImporter> {
+    explicit Import(const std::string& data, const VorlixTest::IntegerKeys& keys = {})
+        : MemoryImport(data, "mdc", vxProcess_ValidateDataStructure, keys) {}
 };
 
 // Three frames over one base frame: frame 1 is compressed, frame 2 is a base frame.
@@ -333,11 +324,10 @@ TEST(MDCImporter, SurfaceArrayErrorNamesTheFileOffset) {
 
 TEST(MDCImporter, EveryPrefixAndFlippedByteIsHandled) {
     const std::string good = CompressedModel().bytes();
-    VorlixTest::ExpectEveryPrefixHandled<Import>(good);
-    VorlixTest::ExpectFlippedBytesHandled<Import>(good);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(good);
     Model two;
     two.surfaces = {Surface::Triangle("a", "s.tga"), Surface::Triangle("b")};
-    VorlixTest::ExpectFlippedBytesHandled<Import>(two.bytes());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(two.bytes(), VorlixTest::Corruptions::Binary().NoPrefixes());
 }
 
 } // namespace

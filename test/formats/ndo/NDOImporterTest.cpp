@@ -9,6 +9,7 @@
 
 #include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -416,12 +417,10 @@ TEST(NDOImporter, EveryTruncationIsRefused) {
         SCOPED_TRACE(version);
         const std::string file = NdoWriter(version, 2).Object("cube", Cube(), true).Object("t", TwoTriangles()).data;
         ASSERT_NE(nullptr, Import(file).scene);
-        for (size_t n = 1; n < file.size(); ++n) {
-            SCOPED_TRACE(n);
-            Import imp(file.substr(0, n), 0);
-            EXPECT_EQ(nullptr, imp.scene);
-            EXPECT_FALSE(imp.error.empty());
-        }
+        VorlixTest::ExpectCorruptionsEndCleanly(
+            file, VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(),
+            [](const std::string& data) { return Import(data, 0); },
+            [](const Import& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
     }
 }
 

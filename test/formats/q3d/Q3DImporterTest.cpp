@@ -13,6 +13,7 @@
 
 #include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -701,7 +702,8 @@ TEST(Q3DImporter, MalformedFilesAreRefused) {
         {"material count", WithCount(good, "materials", 0xffffffff), "End of file or stream limit was reached"},
         {"texture count", WithCount(textured, "textures", 0xffffffff), "End of file or stream limit was reached"},
         {"texture width zero", PatchedU32(full, textureWidth, 0), "Quick3D: Invalid texture. Width or height is zero"},
-        {"texture height zero", PatchedU32(full, textureWidth + 4, 0), "Quick3D: Invalid texture. Width or height is zero"},
+        {"texture height zero", PatchedU32(full, textureWidth + 4, 0),
+         "Quick3D: Invalid texture. Width or height is zero"},
         {"texture size", PatchedU32(PatchedU32(full, textureWidth, 0x10000), textureWidth + 4, 0x10000),
          "End of file or stream limit was reached"},
         {"background size", PatchedU32(PatchedU32(full, backgroundWidth, 0x55555556), backgroundWidth + 4, 3),
@@ -721,15 +723,13 @@ TEST(Q3DImporter, EveryTruncationEndsCleanly) {
     Writer w;
     w.File(f);
     ASSERT_NE(nullptr, Import(w.data).scene);
-    for (size_t n = 1; n < w.data.size(); ++n) {
-        SCOPED_TRACE(n);
-        Import imp(w.data.substr(0, n));
-        const bool boundary = std::find(w.chunkEnds.begin() + 1, w.chunkEnds.end(), n) != w.chunkEnds.end();
-        EXPECT_EQ(boundary, imp.scene != nullptr) << imp.error;
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        w.data, VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(),
+        VorlixTest::ReadAs<Import>,
+        [&w](const Import& imp, const VorlixTest::Corruption& cut) {
+            const bool boundary = std::find(w.chunkEnds.begin() + 1, w.chunkEnds.end(), cut.at) != w.chunkEnds.end();
+            EXPECT_EQ(boundary, imp.scene != nullptr) << imp.error;
+        });
 }
 
 TEST(Q3DImporter, MissingAndEmptyFiles) {

@@ -9,8 +9,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -345,12 +345,7 @@ TEST(SMDImporter, NodeIndexIsBoundByTheLineCount) {
 
 // No prefix and no flipped byte of a reference file crashes or yields an invalid scene.
 TEST(SMDImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    VorlixTest::ForEachPrefixAndFlippedByte(ReferenceFile(), [](const std::string& data) {
-        Import imp(data);
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    });
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(ReferenceFile());
 }
 
 } // namespace

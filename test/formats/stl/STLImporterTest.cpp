@@ -357,10 +357,7 @@ TEST(STLImporterAscii, FileLargerThanFirstEstimate) {
 TEST(STLImporterAscii, Utf16TextIsConverted) {
     const std::string text = "solid wide\n" + AsciiFacet(2.f) + "endsolid\n";
     std::string wide = "\xFF\xFE";
-    for (char c : text) {
-        wide.push_back(c);
-        wide.push_back('\0');
-    }
+    for (char c : text) PutU16(wide, static_cast<uint8_t>(c));
     Import imp(wide);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_STREQ("wide", imp.scene->mRootNode->mName.data);

@@ -10,8 +10,8 @@
 #include <vorlix/scene.h>
 
 #include "support/BinaryWriter.h"
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -362,15 +362,11 @@ TEST(UnrealImporter, EveryPrefixAndFlippedByteEndsCleanly) {
     for (const char* which : {"models/m_d.3d", "models/m_a.3d"}) {
         SCOPED_TRACE(which);
         const std::string full = Model().at(which);
-        auto check = [&](const std::string& data) {
+        VorlixTest::ExpectCorruptionsEndCleanly(full, VorlixTest::Corruptions::Binary(), [&](const std::string& data) {
             std::map<std::string, std::string> files = Model();
             files[which] = data;
-            Import imp(files, "models/m.uc");
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty());
-            }
-        };
-        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
+            return Import(files, "models/m.uc");
+        });
     }
 }
 
