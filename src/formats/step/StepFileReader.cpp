@@ -3,7 +3,7 @@
 // The text is cut into statements that end with a ';' outside string literals,
 // /* */ comments and parentheses, so a line may hold several records and a
 // record may run over many lines; every character is looked at once.
-#include "formats/ifc/StepFileReader.h"
+#include "formats/step/StepFileReader.h"
 
 #include "common/fast_atof.h"
 

@@ -1,5 +1,5 @@
 // Errors, entity records, the database and the typed conversions of the STEP layer.
-#include "formats/ifc/StepFile.h"
+#include "formats/step/StepFile.h"
 
 #include "common/fast_atof.h"
 

@@ -1,5 +1,5 @@
 // Parsing of EXPRESS values from STEP argument text, and string decoding.
-#include "formats/ifc/StepFile.h"
+#include "formats/step/StepFile.h"
 
 #include "common/ConvertUTF.h"
 #include "common/InputLimits.h"
