@@ -24,6 +24,20 @@ inline bool IsSpaceOrNewLine(char_t in) {
     return IsSpace<char_t>(in) || IsLineEnd<char_t>(in);
 }
 
+// Decimal digit '0'..'9' (one unsigned compare).
+template <class char_t>
+inline bool IsDigit(char_t in) {
+    return static_cast<unsigned int>(in - '0') < 10u;
+}
+
+// Value 0..15 of a hexadecimal digit (either case); -1 for any other character.
+template <class char_t>
+inline int HexDigitValue(char_t in) {
+    if (IsDigit<char_t>(in)) return static_cast<int>(in - '0');
+    const unsigned int letter = static_cast<unsigned int>((in | 0x20) - 'a');
+    return letter < 6u ? static_cast<int>(letter) + 10 : -1;
+}
+
 // Skips blanks; false when the position reached holds a line end.
 template <class char_t>
 inline bool SkipSpaces(const char_t* in, const char_t** out) {

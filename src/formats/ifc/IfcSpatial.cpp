@@ -2,12 +2,12 @@
 // containment, aggregation, voiding openings and mapped items.
 #include "formats/ifc/IfcImportInternal.h"
 
+#include "common/AsciiCase.h"
 #include "common/InputLimits.h"
 
 #include <vorlix/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -475,7 +475,7 @@ void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const s
     if (entity) {
         text += "#" + std::to_string(entity->GetID()) + "=";
         for (const char* c = entity->GetType(); *c; ++c) {
-            text += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+            text += Ascii::ToUpper(*c);
         }
     } else {
         text += "an entity";
