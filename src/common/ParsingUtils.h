@@ -24,10 +24,35 @@ inline bool IsSpaceOrNewLine(char_t in) {
     return IsSpace<char_t>(in) || IsLineEnd<char_t>(in);
 }
 
+// Blank, CR or LF; unlike IsSpaceOrNewLine, not the NUL.
+template <class char_t>
+inline bool IsSpaceOrLineBreak(char_t in) {
+    return IsSpace<char_t>(in) || in == '\r' || in == '\n';
+}
+
+// Quote: '"' or '\''.
+template <class char_t>
+inline bool IsQuote(char_t in) {
+    return in == '"' || in == '\'';
+}
+
 // Decimal digit '0'..'9' (one unsigned compare).
 template <class char_t>
 inline bool IsDigit(char_t in) {
     return static_cast<unsigned int>(in - '0') < 10u;
+}
+
+// ASCII letter 'a'..'z' or 'A'..'Z': setting bit 5 lowers a capital, and only
+// letters then fall into 'a'..'z'.
+template <class char_t>
+inline bool IsLetter(char_t in) {
+    return static_cast<unsigned int>((in | 0x20) - 'a') < 26u;
+}
+
+// ASCII letter or decimal digit.
+template <class char_t>
+inline bool IsLetterOrDigit(char_t in) {
+    return IsLetter<char_t>(in) || IsDigit<char_t>(in);
 }
 
 // Value 0..15 of a hexadecimal digit (either case); -1 for any other character.
@@ -41,7 +66,7 @@ inline int HexDigitValue(char_t in) {
 // Skips blanks; false when the position reached holds a line end.
 template <class char_t>
 inline bool SkipSpaces(const char_t* in, const char_t** out) {
-    while (*in == ' ' || *in == '\t') {
+    while (IsSpace<char_t>(*in)) {
         ++in;
     }
     *out = in;
@@ -57,7 +82,7 @@ inline bool SkipSpaces(const char_t** inout) {
 template <class char_t>
 inline bool SkipSpacesAndLineEnd(const char_t** inout) {
     const char_t* in = *inout;
-    while (*in == ' ' || *in == '\t' || *in == '\r' || *in == '\n') {
+    while (IsSpaceOrLineBreak<char_t>(*in)) {
         ++in;
     }
     *inout = in;

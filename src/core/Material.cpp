@@ -2,11 +2,12 @@
 #include <vorlix/material.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/ParsingUtils.h"
+#include "common/ProcessHelper.h"
 #include "common/fast_atof.h"
 #include "core/GuardedReturn.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,13 +20,9 @@ namespace {
 const unsigned int kWildcard = 0xFFFFFFFFu;
 const unsigned int kInitialCapacity = 5;
 
-inline bool KeyEquals(const vxMaterialProperty* prop, const char* key, size_t keyLen) {
-    return prop->mKey.length == keyLen && std::memcmp(prop->mKey.data, key, keyLen) == 0;
-}
-
 inline bool Matches(const vxMaterialProperty* prop, const char* key, size_t keyLen, unsigned int semantic,
                     unsigned int index) {
-    return prop && prop->mSemantic == semantic && prop->mIndex == index && KeyEquals(prop, key, keyLen);
+    return prop && prop->mSemantic == semantic && prop->mIndex == index && Vorlix::PropertyKeyIs(prop, key, keyLen);
 }
 
 // Deletes the entry at pos and moves the ones behind it up.
@@ -46,18 +43,6 @@ const char* PayloadText(const vxMaterialProperty* prop, std::string& store) {
     if (std::memchr(text, '\0', n)) return text;
     store.assign(text, n);
     return store.c_str();
-}
-
-inline bool IsSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Truncation toward zero, saturated to the int range (NaN gives 0).
-inline int FloatToInt(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.f) return INT_MAX;
-    if (f <= -2147483648.f) return INT_MIN;
-    return static_cast<int>(f);
 }
 
 inline float WordAsFloat(const char* p) {
@@ -87,7 +72,7 @@ struct IntTraits {
     static const char* What() { return "an integer"; }
     // Float data is converted; Integer and Buffer words are taken as they are.
     static const vxPropertyTypeInfo Converted = vxPropertyTypeInfo_Float;
-    static int Convert(const char* word) { return FloatToInt(WordAsFloat(word)); }
+    static int Convert(const char* word) { return Vorlix::SaturatedInt(WordAsFloat(word)); }
     static const char* Parse(const char* in, int& out) {
         const char* end = in;
         out = Vorlix::strtol10(in, &end);
@@ -133,7 +118,7 @@ vxReturn ReadArray(const vxMaterial* mat, const char* key, unsigned int type, un
             cur = Traits::Parse(cur, value);
             out[written++] = value;
             if (written == room) return vxReturn_SUCCESS;
-            if (!IsSpaceOrTab(*cur)) break;
+            if (!Vorlix::IsSpace(*cur)) break;
             ++cur;
         }
     } catch (const std::invalid_argument&) {
@@ -304,7 +289,7 @@ vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned 
     const size_t keyLen = std::strlen(key);
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
-        if (!prop || !KeyEquals(prop, key, keyLen)) continue;
+        if (!prop || !Vorlix::PropertyKeyIs(prop, key, keyLen)) continue;
         if ((type == kWildcard || prop->mSemantic == type) && (index == kWildcard || prop->mIndex == index)) {
             *out = prop;
             return vxReturn_SUCCESS;
@@ -388,7 +373,7 @@ unsigned int vxGetMaterialTextureCount(const vxMaterial* mat, vxTextureType type
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
         if (prop && prop->mSemantic == static_cast<unsigned int>(type) &&
-            KeyEquals(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
+            Vorlix::PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
             count = prop->mIndex + 1;
         }
     }

@@ -428,8 +428,8 @@ bool JoinWithoutSort(const VertexAttributes& attrs, unsigned int numVertices, st
         if (!PlainCoordinate(p.x) || !PlainCoordinate(p.y) || !PlainCoordinate(p.z)) {
             if (IsFinite(p)) return false;
         }
-        negativeZero |= (FloatBits(p.x) == 0x80000000u) | (FloatBits(p.y) == 0x80000000u) |
-                        (FloatBits(p.z) == 0x80000000u);
+        negativeZero = negativeZero || FloatBits(p.x) == 0x80000000u || FloatBits(p.y) == 0x80000000u ||
+                       FloatBits(p.z) == 0x80000000u;
     }
 
     // target[v]: the first exact copy for a copy; for a distinct vertex, the

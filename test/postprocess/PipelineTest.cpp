@@ -5,6 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "postprocess/MakeVerboseFormatProcess.h"
+#include "support/ImportHelpers.h"
 #include "support/SceneBuilders.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ const char kPolygons[] =
 const unsigned int kPolygonTriangles = 2 + 4 + 4 + 4;
 
 const vxScene* ReadObj(Importer& imp, const std::string& text, unsigned int flags) {
-    return imp.ReadFileFromMemory(text.data(), text.size(), flags, "obj");
+    return VorlixTest::ReadFromMemory(imp, text, flags, "obj");
 }
 
 bool IsUnit(const vxVector3D& v) {

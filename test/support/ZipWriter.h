@@ -2,6 +2,8 @@
 // declared sizes open to tampering.
 #pragma once
 
+#include "support/BinaryWriter.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -24,16 +26,15 @@ struct ZipEntry {
 namespace ZipDetail {
 
 inline void Put16(std::string& out, uint32_t v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
+    PutU16(out, static_cast<uint16_t>(v));
 }
 
 inline void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    PutU32(out, v);
 }
 
 inline void Put64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    PutU64(out, v);
 }
 
 /** The ZIP64 extended information field: uncompressed and compressed size. */

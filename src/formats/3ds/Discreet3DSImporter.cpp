@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "common/AsciiCase.h"
+#include "common/CountCheck.h"
 
 #include <cmath>
 #include <memory>
@@ -261,9 +262,8 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
         switch (chunk.mId) {
         case Discreet3DS::CHUNK_VERTLIST: {
             const unsigned int count = mStream->GetU2();
-            // Room only for what the chunk can hold; reading more fails.
-            const unsigned int fits = mStream->GetRemainingSizeToLimit() / 12;
-            mesh.mPositions.reserve(mesh.mPositions.size() + (count < fits ? count : fits));
+            CheckCountFits(*mStream, count, 12);
+            mesh.mPositions.reserve(mesh.mPositions.size() + count);
             for (unsigned int i = 0; i < count; ++i) {
                 mesh.mPositions.push_back(mStream->GetVector3());
             }
@@ -274,8 +274,8 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
             break;
         case Discreet3DS::CHUNK_MAPLIST: {
             const unsigned int count = mStream->GetU2();
-            const unsigned int fits = mStream->GetRemainingSizeToLimit() / 8;
-            mesh.mTexCoords.reserve(mesh.mTexCoords.size() + (count < fits ? count : fits));
+            CheckCountFits(*mStream, count, 8);
+            mesh.mTexCoords.reserve(mesh.mTexCoords.size() + count);
             for (unsigned int i = 0; i < count; ++i) {
                 vxVector3D v;
                 v.x = mStream->GetF4();
@@ -309,8 +309,8 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
 void Discreet3DSImporter::ParseFaceChunk(const Chunk& /*chunk*/) {
     D3DS::Mesh& mesh = mScene->mMeshes.back();
     const unsigned int count = mStream->GetU2();
-    const unsigned int fits = mStream->GetRemainingSizeToLimit() / 8;
-    mesh.mFaces.reserve(mesh.mFaces.size() + (count < fits ? count : fits));
+    CheckCountFits(*mStream, count, 8);
+    mesh.mFaces.reserve(mesh.mFaces.size() + count);
     for (unsigned int i = 0; i < count; ++i) {
         D3DS::Face face;
         face.mIndices[0] = mStream->GetU2();
@@ -334,6 +334,7 @@ void Discreet3DSImporter::ParseFaceChunk(const Chunk& /*chunk*/) {
                 LogError(Formatter::format("Unknown material: ") << name);
             }
             const unsigned int faces = mStream->GetU2();
+            CheckCountFits(*mStream, faces, 2);
             for (unsigned int i = 0; i < faces; ++i) {
                 const unsigned int face = mStream->GetU2();
                 if (face < mesh.mFaceMaterials.size()) {

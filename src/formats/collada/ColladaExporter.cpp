@@ -10,6 +10,8 @@
 #include <vorlix/texture.h>
 #include <vorlix/vector3.h>
 
+#include "common/ParsingUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -162,11 +164,11 @@ void ColladaExporter::CheckScene() const {
 std::string ColladaExporter::IdFromName(const std::string& name, const char* fallback) {
     std::string id = name.empty() ? std::string(fallback) : name;
     for (char& c : id) {
-        if (!IsAsciiAlnum(c) && c != '_' && c != '-' && c != '.') c = '_';
+        if (!IsLetterOrDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
     }
     // An id starts with a letter or '_'.
     const char first = id.empty() ? '0' : id[0];
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) id.insert(0, 1, '_');
+    if (!(IsLetter(first) || first == '_')) id.insert(0, 1, '_');
     return id;
 }
 
@@ -174,12 +176,11 @@ std::string ColladaExporter::NameFromName(const std::string& name) {
     std::string out = name;
     for (char& c : out) {
         const bool beyondAscii = static_cast<unsigned char>(c) >= 0x80;
-        if (!beyondAscii && !IsAsciiAlnum(c) && c != '_' && c != '-' && c != '.') c = '_';
+        if (!beyondAscii && !IsLetterOrDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
     }
     if (!out.empty()) {
         const char first = out[0];
-        const bool startsWell = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' ||
-                                static_cast<unsigned char>(first) >= 0x80;
+        const bool startsWell = IsLetter(first) || first == '_' || static_cast<unsigned char>(first) >= 0x80;
         if (!startsWell) out.insert(0, 1, '_');
     }
     return out;
@@ -231,7 +232,7 @@ bool ColladaExporter::IdTaken(const std::string& id) const {
     if (id.compare(0, 6, "meshId") != 0) return false;
     uint64_t index = 0;
     size_t i = 6;
-    for (; i < id.size() && id[i] >= '0' && id[i] <= '9' && i < 16; ++i) index = 10 * index + uint64_t(id[i] - '0');
+    for (; i < id.size() && IsDigit(id[i]) && i < 16; ++i) index = 10 * index + uint64_t(id[i] - '0');
     if (i == 6 || (id[6] == '0' && i > 7) || !IsGeometryIdRest(id.substr(i))) return false;
     return index < mScene->mNumMeshes && IsWritten(mScene->mMeshes[index]);
 }

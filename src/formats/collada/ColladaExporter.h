@@ -111,9 +111,6 @@ public:
     static std::string NameFromName(const std::string& name);
     /** Writes ` name="..."` with the name as NameFromName makes it; nothing for an empty name. */
     void AppendNameAttribute(const std::string& name);
-    static bool IsAsciiAlnum(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    }
     /** The file name of embedded texture index (from 0) of an export named baseName. */
     static std::string TextureFileName(const std::string& baseName, unsigned int index, const vxTexture& texture);
 

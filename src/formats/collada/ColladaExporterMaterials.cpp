@@ -10,6 +10,7 @@
 #include <vorlix/texture.h>
 
 #include "common/Bitmap.h"
+#include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
 #include <cstdint>
@@ -67,7 +68,7 @@ std::string ColladaExporter::TextureFileName(const std::string& baseName, unsign
     } else {
         extension.assign(texture.achFormatHint, strnlen(texture.achFormatHint, sizeof texture.achFormatHint));
         for (char& c : extension) {
-            if (!IsAsciiAlnum(c)) c = '_';
+            if (!IsLetterOrDigit(c)) c = '_';
         }
     }
     return baseName + "_texture_" + number + "." + extension;
@@ -110,7 +111,7 @@ void ColladaExporter::ReadMaterials() {
         }
         std::string id = "m" + std::to_string(i) + text;
         for (char& c : id) {
-            if (!IsAsciiAlnum(c)) c = '_';
+            if (!IsLetterOrDigit(c)) c = '_';
         }
         // "m1" "2x" and "m12" "x" would meet.
         out.mName = UniqueId(id);
@@ -196,7 +197,7 @@ std::string ColladaExporter::EscapeImagePath(const std::string& path) {
     std::string out;
     out.reserve(path.size());
     for (const char c : path) {
-        if (IsAsciiAlnum(c) || c == '.' || c == '/' || c == '_') {
+        if (IsLetterOrDigit(c) || c == '.' || c == '/' || c == '_') {
             out += c;
         } else if (c == '\\') {
             out += '/';

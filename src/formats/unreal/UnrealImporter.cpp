@@ -1,6 +1,7 @@
 #include "formats/unreal/UnrealImporter.h"
 
 #include "common/AsciiCase.h"
+#include "common/CountCheck.h"
 #include "common/ParsingUtils.h"
 #include "common/ScopedStream.h"
 #include "common/StreamReader.h"
@@ -277,11 +278,10 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     }
     const int32_t frameSize = anim.GetI2();
     if (frameSize != static_cast<int32_t>(numVert) * 4) ThrowException("Unexpected aniv file length");
-    const uint64_t frameOffset = static_cast<uint64_t>(mFrameIndex) * numVert * 4u;
-    if (frameOffset + static_cast<uint64_t>(numVert) * 4u > anim.GetRemainingSizeToLimit()) {
-        ThrowException("The requested frame lies beyond the end of the aniv file");
-    }
-    anim.IncPtr(static_cast<size_t>(frameOffset));
+    // The frames up to the requested one.
+    CheckCountFits(anim, uint64_t(mFrameIndex) + 1, uint64_t(numVert) * 4u,
+                   "UNREAL: The requested frame lies beyond the end of the aniv file");
+    anim.IncPtr(static_cast<size_t>(mFrameIndex) * numVert * 4u);
     std::vector<vxVector3D> vertices(numVert);
     for (vxVector3D& v : vertices) {
         int32_t x, y, z;

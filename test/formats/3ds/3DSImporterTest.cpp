@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -506,28 +507,16 @@ TEST(Discreet3DSImporter, RichFileImports) {
 }
 
 TEST(Discreet3DSImporter, EveryTruncationFailsCleanly) {
-    const std::string data = RichFile();
-    for (size_t len = 1; len < data.size(); ++len) {
-        SCOPED_TRACE(len);
-        Import3DS imp(data.substr(0, len));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_FALSE(imp.error.empty());
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import3DS>,
+        [](const Import3DS& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
 }
 
 TEST(Discreet3DSImporter, CorruptedBytesNeverCrash) {
     // Every byte set to values that make sizes, counts and indices absurd.
-    const std::string data = RichFile();
-    for (size_t i = 0; i < data.size(); ++i) {
-        for (char value : {'\0', '\x7f', '\xff'}) {
-            std::string copy = data;
-            copy[i] = value;
-            Import3DS imp(copy, 0);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty()) << i;
-            }
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(RichFile(),
+                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}),
+                                            [](const std::string& data) { return Import3DS(data, 0); });
 }
 
 TEST(Discreet3DSImporter, MalformedFilesAreRefused) {

@@ -1,6 +1,6 @@
 // Smoothing-group normals and the shared 3D Studio structures.
+#include "common/SmoothingGroups.h"
 #include "formats/3ds/3DSHelper.h"
-#include "formats/3ds/SmoothingGroups.h"
 
 #include "support/ImportHelpers.h"
 

@@ -541,17 +541,14 @@ TEST(AC3DImporter, SubdivisionIsBoundedByTheFileSize) {
         std::string file = std::string(Header()) + "OBJECT world\nkids " + std::to_string(c.objects) + "\n";
         for (unsigned int i = 0; i < c.objects; ++i) file += Quad("subdiv 4\n");
         ASSERT_LT(file.size(), 1024u);
-        Importer importer;
-        importer.RegisterLoader(new AC3DImporter());
-        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1);
-        const vxScene* scene = VorlixTest::ReadFromMemory(importer, file, 0, "ac");
-        const std::string error = importer.GetErrorString();
+        const VorlixTest::MemoryImport<AC3DImporter> imp(file, "ac", 0,
+                                                          {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}});
         if (c.fits) {
-            ASSERT_NE(nullptr, scene) << error;
-            EXPECT_EQ(256u, scene->mMeshes[0]->mNumFaces);
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+            EXPECT_EQ(256u, imp.scene->mMeshes[0]->mNumFaces);
         } else {
-            EXPECT_EQ(nullptr, scene);
-            EXPECT_NE(error.find("AC3D: The file would generate more than"), std::string::npos) << error;
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_NE(imp.error.find("AC3D: The file would generate more than"), std::string::npos) << imp.error;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "formats/blend/BlenderImporter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/config.h>
@@ -349,11 +350,9 @@ TEST(BlenderImporter, MirrorAndSubdivisionModifiers) {
 
 TEST(BlenderImporter, SubdivisionIsBoundedByTheFileSize) {
     const std::string file = ModifierScene(1, 0, 6);
-    Importer importer;
-    importer.RegisterLoader(new BlenderImporter());
-    importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1);
-    EXPECT_EQ(nullptr, importer.ReadFileFromMemory(file.data(), file.size(), 0, "blend"));
-    EXPECT_NE(std::string(importer.GetErrorString()).find("BLEND: "), std::string::npos) << importer.GetErrorString();
+    const Import imp(file, "blend", 0, {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}});
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(imp.error.find("BLEND: "), std::string::npos) << imp.error;
 }
 
 TEST(BlenderImporter, ModifierListNamingAnObjectIsSkipped) {
@@ -529,16 +528,13 @@ TEST(BlenderImporter, SceneWithoutMeshesIsIncomplete) {
 }
 
 TEST(BlenderImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    const std::string good = TypicalScene(false, false);
-    for (size_t n = 0; n < good.size(); n += 7) {
-        Import imp(good.substr(0, n), "blend");
-        EXPECT_EQ(nullptr, imp.scene) << "prefix " << n;
-    }
-    for (size_t i = 0; i < good.size(); i += 3) {
-        std::string bad = good;
-        bad[i] = static_cast<char>(bad[i] ^ 0xa5);
-        Import imp(bad, "blend");
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        TypicalScene(false, false), VorlixTest::Corruptions().Prefixes(7).Bytes(3).Masks({0xa5}),
+        VorlixTest::ReadAs<BlendImport>, [](const BlendImport& imp, const VorlixTest::Corruption& c) {
+            if (c.kind == VorlixTest::Corruption::Prefix) {
+                EXPECT_EQ(nullptr, imp.scene);
+            }
+        });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vorlix/Importer.h>
 #include <vorlix/scene.h>
 
+#include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ TEST(STLExporter, FilesOfScenesWithLinesReadBack) {
         BlobResult r = ExportBlobs(scene.get(), format);
         ASSERT_TRUE(r.ok) << r.error;
         Vorlix::Importer importer;
-        const vxScene* back = importer.ReadFileFromMemory(r.main().data(), r.main().size(), 0, "stl");
+        const vxScene* back = VorlixTest::ReadFromMemory(importer, r.main(), 0, "stl");
         ASSERT_NE(nullptr, back) << importer.GetErrorString();
         unsigned int faces = 0;
         for (unsigned int m = 0; m < back->mNumMeshes; ++m) faces += back->mMeshes[m]->mNumFaces;

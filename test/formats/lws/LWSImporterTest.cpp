@@ -9,10 +9,9 @@
 #include <vorlix/scene.h>
 
 #include "formats/lws/LWSImporter.h"
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
 #include "support/LWOWriter.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -384,14 +383,8 @@ TEST(LWSImporter, SelfReferencesUnderManyNamesStayBounded) {
     EXPECT_EQ(6u, s->mRootNode->mNumChildren);
 }
 
-struct ImportScene {
-    explicit ImportScene(const std::string& text) : imp(SceneFiles(text, "s.lws"), "s.lws") {
-        scene = imp.scene;
-        error = imp.error;
-    }
-    FileSetImport imp;
-    const vxScene* scene;
-    std::string error;
+struct ImportScene : FileSetImport {
+    explicit ImportScene(const std::string& text) : FileSetImport(SceneFiles(text, "s.lws"), "s.lws") {}
 };
 
 TEST(LWSImporter, MalformedScenesAreRefused) {
@@ -406,8 +399,8 @@ TEST(LWSImporter, MalformedScenesAreRefused) {
 }
 
 TEST(LWSImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    VorlixTest::ExpectEveryPrefixEndsCleanly<ImportScene>(kVersion3, 3);
-    VorlixTest::ExpectFlippedBytesEndCleanly<ImportScene>(kVersion3, 5);
+    VorlixTest::ExpectCorruptionsEndCleanly<ImportScene>(kVersion3,
+                                                         VorlixTest::Corruptions::Text().Prefixes(3).Bytes(5));
 }
 
 } // namespace

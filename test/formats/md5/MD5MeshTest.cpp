@@ -65,7 +65,7 @@ TEST(MD5Importer, MeshWithAnimationBesideIt) {
                         vxProcess_ValidateDataStructure, 1);
     ASSERT_NE(nullptr, meshOnly.scene) << meshOnly.error;
     EXPECT_EQ(0u, meshOnly.scene->mNumAnimations);
-    EXPECT_FALSE(meshOnly.Opened("m.md5anim"));
+    EXPECT_FALSE(meshOnly.opened("m.md5anim"));
 }
 
 TEST(MD5Importer, NameWithoutExtension) {
@@ -73,8 +73,8 @@ TEST(MD5Importer, NameWithoutExtension) {
     FileImport load({{"model", "MD5Version 10\n"}, {"modelmd5mesh", SimpleMeshFile()}, {"modelmd5anim", anim}},
                     "model");
     ASSERT_NE(nullptr, load.scene) << load.error;
-    EXPECT_TRUE(load.Opened("modelmd5mesh"));
-    EXPECT_TRUE(load.Opened("modelmd5anim"));
+    EXPECT_TRUE(load.opened("modelmd5mesh"));
+    EXPECT_TRUE(load.opened("modelmd5anim"));
     EXPECT_EQ(1u, load.scene->mNumAnimations);
 
     FileImport off({{"model", "MD5Version 10\n"}, {"modelmd5mesh", SimpleMeshFile()}}, "model",

@@ -12,8 +12,8 @@
 #include <vorlix/texture.h>
 
 #include "Q3BSPTestWriter.h"
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
 
@@ -164,8 +164,7 @@ TEST(Q3BSPImporter, ArchiveIsReadThroughTheImportersFileSystem) {
     // A memory buffer works like any other file system.
     const std::string archive = LevelArchive();
     Importer importer;
-    const vxScene* scene =
-        importer.ReadFileFromMemory(archive.data(), archive.size(), vxProcess_ValidateDataStructure, "pk3");
+    const vxScene* scene = VorlixTest::ReadFromMemory(importer, archive, vxProcess_ValidateDataStructure, "pk3");
     ASSERT_NE(nullptr, scene) << importer.GetErrorString();
     ExpectLevel(scene);
 }
@@ -412,13 +411,7 @@ TEST(Q3BSPImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         SCOPED_TRACE(deflate ? "deflated" : "stored");
         const std::string full =
             VorlixTest::WriteZip({{"maps/x.bsp", Write(map), deflate}, {"textures/floor.jpg", kJpg, deflate}});
-        auto check = [](const std::string& data) {
-            Import imp(data);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty());
-            }
-        };
-        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(full);
     }
 }
 
