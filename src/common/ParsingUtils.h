@@ -4,7 +4,14 @@
 
 #include "common/AsciiCase.h"
 
+#include <string>
+
 namespace Vorlix {
+
+// A text read with its length from a file, cut at a NUL it holds: what a name keeps of it.
+inline std::string TextBeforeNul(const std::string& text) {
+    return text.substr(0, text.find('\0'));
+}
 
 // Blank: space or tab.
 template <class char_t>

@@ -2,10 +2,12 @@
 // or with single bytes changed, must each import without a crash (ASan shows
 // one) and end cleanly: no scene and an error text, or a scene with a root
 // node and no error text. Each copy is read once with no flags, as a user's
-// first call does; where the import's own flags validate, the loop validates
-// the scene it got, and a scene that fails counts as refused with the
-// validator's message, as the importer refuses it. An import whose flags run
-// more steps than the validation is read as written too.
+// first call does, and a scene an importer returns then must pass the
+// validator, since nothing else checks it for that user. Where the import's
+// own flags validate, a scene that fails then counts as refused with the
+// validator's message, as the importer refuses it, for the test's own checks.
+// An import whose flags run more steps than the validation is read as written
+// too.
 #pragma once
 
 #include <vorlix/scene.h>
@@ -148,6 +150,16 @@ void ValidateAsItsFlagsWould(Import& imp) {
     }
 }
 
+/** A scene an importer returned to a read with no flags passes the validator. */
+template <typename Import>
+void ExpectValidWithNoFlags(const Import& imp) {
+    if constexpr (std::is_pointer<decltype(imp.scene)>::value) {
+        const vxScene* scene = SceneOf(imp.scene);
+        if (!scene || !scene->mRootNode) return;
+        EXPECT_EQ("", ValidationError(*scene)) << "a scene read with no flags fails the validator";
+    }
+}
+
 /** Where the import of a broken file must end: no scene and an error text, or a scene with a root node and
  *  no error text. */
 template <typename Import>
@@ -174,6 +186,7 @@ void ExpectCorruptionsEndCleanly(const std::string& good, const Corruptions& whi
             SCOPED_TRACE("no flags");
             DefaultPathImports noFlags;
             auto imp = read(data);
+            ExpectValidWithNoFlags(imp);
             if (noFlags.droppedValidation()) ValidateAsItsFlagsWould(imp);
             ExpectEndsCleanly(imp);
             check(imp, c);

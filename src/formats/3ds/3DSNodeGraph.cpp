@@ -7,9 +7,12 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace Vorlix {
 
@@ -25,6 +28,38 @@ void SetName(vxString& out, const std::string& text) {
 void AllocateChildren(vxNode* node, size_t count) {
     node->mNumChildren = static_cast<unsigned int>(count);
     node->mChildren = count ? new vxNode*[count]() : nullptr;
+}
+
+// Cameras and lights that no node of the hierarchy names get a node of their own under the root.
+void PlaceUnnamedObjects(vxScene* scene, vxNode* root) {
+    std::unordered_set<std::string> names;
+    std::vector<const vxNode*> pending(1, root);
+    while (!pending.empty()) {
+        const vxNode* n = pending.back();
+        pending.pop_back();
+        names.emplace(n->mName.data, n->mName.length);
+        pending.insert(pending.end(), n->mChildren, n->mChildren + n->mNumChildren);
+    }
+    std::vector<const vxString*> unplaced;
+    const auto check = [&](const vxString& name) {
+        if (names.emplace(name.data, name.length).second) unplaced.push_back(&name);
+    };
+    for (unsigned int i = 0; i < scene->mNumCameras; ++i) check(scene->mCameras[i]->mName);
+    for (unsigned int i = 0; i < scene->mNumLights; ++i) check(scene->mLights[i]->mName);
+    if (unplaced.empty()) return;
+
+    Discreet3DSImporter::LogWarn(unplaced.size(), " cameras or lights have no node in the hierarchy; "
+                                                  "they are placed under the root");
+    vxNode** children = new vxNode*[root->mNumChildren + unplaced.size()];
+    std::copy(root->mChildren, root->mChildren + root->mNumChildren, children);
+    delete[] root->mChildren;
+    root->mChildren = children;
+    for (const vxString* name : unplaced) {
+        vxNode* node = new vxNode();
+        node->mName = *name;
+        node->mParent = root;
+        root->mChildren[root->mNumChildren++] = node;
+    }
 }
 
 } // namespace
@@ -103,6 +138,7 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
         }
 
         AddNodeToGraph(scene, root, mRootNode);
+        PlaceUnnamedObjects(scene, root);
 
         // A channel holds at least one key; an animation without channels is dropped.
         if (mAnimation && !mAnimation->mNumChannels) {

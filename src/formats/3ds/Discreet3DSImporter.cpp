@@ -445,8 +445,14 @@ void Discreet3DSImporter::ParseCameraChunk(const std::string& name) {
     if (!mIsPrj) {
         ParseChunks([this, camera](const Chunk& chunk) {
             if (chunk.mId == Discreet3DS::CHUNK_CAM_RANGES) {
-                camera->mClipPlaneNear = mStream->GetF4();
-                camera->mClipPlaneFar = mStream->GetF4();
+                const float nearPlane = mStream->GetF4();
+                const float farPlane = mStream->GetF4();
+                if (nearPlane < farPlane) {
+                    camera->mClipPlaneNear = nearPlane;
+                    camera->mClipPlaneFar = farPlane;
+                } else {
+                    LogWarn("Camera ranges whose far plane is not beyond the near one are ignored");
+                }
             }
         });
     }

@@ -78,6 +78,24 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
     }
 
     scene->mRootNode = BuildNodes(root, model, scene, context);
+
+    // Lights and cameras left out of the tree leave their arrays empty.
+    if (!scene->mNumLights) {
+        delete[] scene->mLights;
+        scene->mLights = nullptr;
+    }
+    if (!scene->mNumCameras) {
+        delete[] scene->mCameras;
+        scene->mCameras = nullptr;
+    }
+    if (!scene->mNumMeshes) {
+        delete[] scene->mMeshes;
+        scene->mMeshes = nullptr;
+        delete[] scene->mMaterials;
+        scene->mMaterials = nullptr;
+        LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
+        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+    }
 }
 
 vxNode* COBImporter::BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill,

@@ -331,7 +331,11 @@ void IRRMeshImporter::ReadIndices(State& s, const char* c) {
 }
 
 void IRRMeshImporter::FinishBuffer(State& s) {
-    if (s.material && s.mesh) {
+    if (s.material && s.mesh && !s.mesh->mNumFaces) {
+        LogWarn("A buffer without faces is skipped");
+        s.material.reset();
+        s.mesh.reset();
+    } else if (s.material && s.mesh) {
         s.materials.push_back(std::move(s.material));
         s.meshes.push_back(std::move(s.mesh));
     } else if (s.material || s.mesh) {

@@ -60,6 +60,13 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o, GeometryB
 
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode();
+    for (const auto& light : doc.lights) {
+        if (light->mAngleInnerCone > light->mAngleOuterCone) {
+            LogWarn("The inner cone of light ", light->mName.C_Str(), " is wider than its outer cone; "
+                    "it is narrowed to the outer one");
+            light->mAngleInnerCone = light->mAngleOuterCone;
+        }
+    }
     master->mCameras = ReleaseAll(doc.cameras, master->mNumCameras);
     master->mLights = ReleaseAll(doc.lights, master->mNumLights);
 

@@ -6,6 +6,7 @@
 
 #include "common/InputLimits.h"
 #include "common/NoIndex.h"
+#include "common/ParsingUtils.h"
 
 #include <vorlix/DeadlyImportError.h>
 
@@ -245,7 +246,7 @@ vxMatrix4x4 LocalTransform(const vxVector3D& position, const vxQuaternion& q, co
 
 // A name for a vxString field: empty when it does not fit.
 void SetName(vxString& out, const std::string& name) {
-    out.Set(name);
+    out.Set(TextBeforeNul(name));
 }
 
 void CheckDepth(unsigned int depth) {
@@ -375,14 +376,20 @@ vxAnimation* Animation::ConvertToVorlixAnimation() const {
     if (!tracks.empty()) {
         anim->mChannels = new vxNodeAnim*[tracks.size()]();
         for (const VertexAnimationTrack& track : tracks) {
-            anim->mChannels[anim->mNumChannels] = track.ConvertToVorlixAnimationNode(parentSkeleton);
+            vxNodeAnim* channel = track.ConvertToVorlixAnimationNode(parentSkeleton, length);
+            if (!channel) continue;
+            anim->mChannels[anim->mNumChannels] = channel;
             ++anim->mNumChannels;
         }
+    }
+    if (!anim->mNumChannels) {
+        OgreImporter::LogWarn("Animation ", name, " has no keys; it is skipped");
+        return nullptr;
     }
     return anim.release();
 }
 
-vxNodeAnim* VertexAnimationTrack::ConvertToVorlixAnimationNode(const Skeleton* skeleton) const {
+vxNodeAnim* VertexAnimationTrack::ConvertToVorlixAnimationNode(const Skeleton* skeleton, float length) const {
     if (boneName.empty() || type != VAT_TRANSFORM) {
         throw DeadlyImportError("VertexAnimationTrack::ConvertToVorlixAnimationNode: Cannot convert track that has "
                                 "no target bone name or is not type of VAT_TRANSFORM");
@@ -394,13 +401,22 @@ vxNodeAnim* VertexAnimationTrack::ConvertToVorlixAnimationNode(const Skeleton* s
         throw DeadlyImportError("VertexAnimationTrack::ConvertToVorlixAnimationNode: Failed to find bone " + boneName +
                                 " from parent Skeleton");
     }
-    const size_t n = transformKeyFrames.size();
+    // Keys past the animation's length, where it gives one, are left out.
+    const auto inside = [length](const TransformKeyFrame& kf) { return !(length > 0.f) || kf.timePos <= length; };
+    const size_t n =
+        static_cast<size_t>(std::count_if(transformKeyFrames.begin(), transformKeyFrames.end(), inside));
+    if (n < transformKeyFrames.size()) {
+        OgreImporter::LogWarn("Track of bone ", boneName, ": ", transformKeyFrames.size() - n,
+                              " keys past the animation's length are dropped");
+    }
+    if (!n) return nullptr;
     channel->mNumPositionKeys = channel->mNumRotationKeys = channel->mNumScalingKeys = static_cast<unsigned int>(n);
     channel->mPositionKeys = new vxVectorKey[n];
     channel->mRotationKeys = new vxQuatKey[n];
     channel->mScalingKeys = new vxVectorKey[n];
-    for (size_t i = 0; i < n; ++i) {
-        const TransformKeyFrame& kf = transformKeyFrames[i];
+    size_t i = 0;
+    for (const TransformKeyFrame& kf : transformKeyFrames) {
+        if (!inside(kf)) continue;
         const vxMatrix4x4 m = bone->defaultPose * kf.Transform();
         vxVector3D s, p;
         vxQuaternion q;
@@ -412,6 +428,7 @@ vxNodeAnim* VertexAnimationTrack::ConvertToVorlixAnimationNode(const Skeleton* s
         channel->mRotationKeys[i].mValue = q;
         channel->mScalingKeys[i].mTime = time;
         channel->mScalingKeys[i].mValue = s;
+        ++i;
     }
     return channel.release();
 }
@@ -532,8 +549,14 @@ void ConvertScene(MeshT& model, std::vector<SubMeshT*>& subMeshes, vxScene* dest
     if (!skeleton->animations.empty()) {
         dest->mAnimations = new vxAnimation*[skeleton->animations.size()]();
         for (const Animation* a : skeleton->animations) {
-            dest->mAnimations[dest->mNumAnimations] = a->ConvertToVorlixAnimation();
+            vxAnimation* anim = a->ConvertToVorlixAnimation();
+            if (!anim) continue;
+            dest->mAnimations[dest->mNumAnimations] = anim;
             ++dest->mNumAnimations;
+        }
+        if (!dest->mNumAnimations) {
+            delete[] dest->mAnimations;
+            dest->mAnimations = nullptr;
         }
     }
 }

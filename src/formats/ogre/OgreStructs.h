@@ -232,8 +232,9 @@ class VertexAnimationTrack {
 public:
     enum Type { VAT_NONE = 0, VAT_MORPH = 1, VAT_POSE = 2, VAT_TRANSFORM = 3 };
 
-    /** The channel of a bone track; throws for a track without bone or of another type. */
-    vxNodeAnim* ConvertToVorlixAnimationNode(const Skeleton* skeleton) const;
+    /** The channel of a bone track, of its keys up to `length` (0: all); none when no key is left.
+     *  Throws for a track without bone or of another type. */
+    vxNodeAnim* ConvertToVorlixAnimationNode(const Skeleton* skeleton, float length = 0.f) const;
 
     uint32_t type = 0;
     uint16_t target = 0;

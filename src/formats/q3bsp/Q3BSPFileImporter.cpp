@@ -149,7 +149,11 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
         for (vxMesh* mesh : meshes) delete mesh;
         throw;
     }
-    if (meshes.empty()) return;
+    if (meshes.empty()) {
+        LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
+        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+        return;
+    }
 
     const unsigned int count = static_cast<unsigned int>(meshes.size());
     scene->mNumMeshes = count;
@@ -269,7 +273,8 @@ bool Q3BSPFileImporter::importTextureFromArchive(const Q3BSPModel& model, Q3BSPZ
     }
 
     const size_t size = stream->FileSize();
-    if (size > 0xffffffffu) {
+    if (!size || size > 0xffffffffu) {
+        if (!size) LogWarn("The texture ", name, extension, " is empty; it is skipped");
         archive.Close(stream);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "formats/x/XFileParser.h"
 
 #include "common/LeftHanded.h"
+#include "common/ParsingUtils.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -60,11 +61,28 @@ vxTextureType TextureKind(const XFile::TexEntry& entry) {
     return vxTextureType_Diffuse;
 }
 
-// A name that fits a vxString, else empty.
+// A name that fits a vxString, else empty; a binary name ends at a NUL it holds.
 vxString FittingName(const std::string& name) {
     vxString result;
-    result.Set(name);
+    result.Set(TextBeforeNul(name));
     return result;
+}
+
+// The time of the latest key; keys need not come in order.
+template <typename Key>
+double LatestTime(const std::vector<Key>& keys, double from) {
+    for (const Key& key : keys) from = std::max(from, static_cast<double>(key.mTime));
+    return from;
+}
+
+bool HasKeys(const XFile::AnimBone& bone) {
+    return !bone.mPosKeys.empty() || !bone.mRotKeys.empty() || !bone.mScaleKeys.empty() ||
+           !bone.mMatrixKeys.empty();
+}
+
+bool HasKeyedBone(const XFile::Animation& animation) {
+    return std::any_of(animation.mBones.begin(), animation.mBones.end(),
+                       [](const std::unique_ptr<XFile::AnimBone>& b) { return HasKeys(*b); });
 }
 
 template <typename T>
@@ -128,6 +146,11 @@ void XFileImporter::CreateDataRepresentationFromImport(vxScene* scene, XFile::Sc
         CreateMeshes(scene, scene->mRootNode, data->mGlobalMeshes);
     }
 
+    if (!scene->mNumMeshes) {
+        LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
+        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+    }
+
     // From the file's left-handed, clockwise convention into ours.
     LeftHanded::ConvertScene(scene);
 
@@ -153,7 +176,7 @@ void XFileImporter::CreateDataRepresentationFromImport(vxScene* scene, XFile::Sc
 vxNode* XFileImporter::CreateNodes(vxScene* scene, vxNode* parent, const XFile::Node* node) {
     if (!node) return nullptr;
     // Names too long for a vxString are cut.
-    vxNode* result = new vxNode(node->mName);
+    vxNode* result = new vxNode(TextBeforeNul(node->mName));
     result->mParent = parent;
     if (!parent) scene->mRootNode = result;
     CreateChildNodes(scene, result, node);
@@ -169,7 +192,7 @@ void XFileImporter::CreateChildNodes(vxScene* scene, vxNode* target, const XFile
     // everything made so far belongs to the scene whatever happens.
     target->mChildren = new vxNode*[node->mChildren.size()];
     for (const std::unique_ptr<XFile::Node>& child : node->mChildren) {
-        vxNode* made = new vxNode(child->mName);
+        vxNode* made = new vxNode(TextBeforeNul(child->mName));
         made->mParent = target;
         target->mChildren[target->mNumChildren++] = made;
         CreateChildNodes(scene, made, child.get());
@@ -387,12 +410,12 @@ void XFileImporter::ConvertMaterials(vxScene* scene, std::vector<XFile::Material
 void XFileImporter::CreateAnimations(vxScene* scene, const XFile::Scene* data) {
     const size_t numAnimations = static_cast<size_t>(std::count_if(
         data->mAnimations.begin(), data->mAnimations.end(),
-        [](const std::unique_ptr<XFile::Animation>& a) { return !a->mBones.empty(); }));
+        [](const std::unique_ptr<XFile::Animation>& a) { return HasKeyedBone(*a); }));
     if (numAnimations == 0) return;
 
     scene->mAnimations = new vxAnimation*[numAnimations];
     for (const std::unique_ptr<XFile::Animation>& source : data->mAnimations) {
-        if (source->mBones.empty()) continue;
+        if (!HasKeyedBone(*source)) continue;
 
         vxAnimation* animation = new vxAnimation();
         scene->mAnimations[scene->mNumAnimations++] = animation;
@@ -402,6 +425,10 @@ void XFileImporter::CreateAnimations(vxScene* scene, const XFile::Scene* data) {
         animation->mChannels = new vxNodeAnim*[source->mBones.size()];
 
         for (const std::unique_ptr<XFile::AnimBone>& bone : source->mBones) {
+            if (!HasKeys(*bone)) {
+                LogWarn("Skipping the animation of bone ", bone->mBoneName, ", which has no keys");
+                continue;
+            }
             vxNodeAnim* channel = new vxNodeAnim();
             animation->mChannels[animation->mNumChannels++] = channel;
             channel->mNodeName = FittingName(bone->mBoneName);
@@ -424,12 +451,9 @@ void XFileImporter::CreateAnimations(vxScene* scene, const XFile::Scene* data) {
                 channel->mNumScalingKeys = static_cast<unsigned int>(bone->mScaleKeys.size());
                 channel->mScalingKeys = CopyArray(bone->mScaleKeys);
 
-                if (!bone->mPosKeys.empty())
-                    animation->mDuration = std::max(animation->mDuration, bone->mPosKeys.back().mTime);
-                if (!bone->mRotKeys.empty())
-                    animation->mDuration = std::max(animation->mDuration, bone->mRotKeys.back().mTime);
-                if (!bone->mScaleKeys.empty())
-                    animation->mDuration = std::max(animation->mDuration, bone->mScaleKeys.back().mTime);
+                animation->mDuration = LatestTime(bone->mPosKeys, animation->mDuration);
+                animation->mDuration = LatestTime(bone->mRotKeys, animation->mDuration);
+                animation->mDuration = LatestTime(bone->mScaleKeys, animation->mDuration);
             } else {
                 const size_t numKeys = bone->mMatrixKeys.size();
                 channel->mNumPositionKeys = channel->mNumRotationKeys = channel->mNumScalingKeys =
@@ -457,7 +481,7 @@ void XFileImporter::CreateAnimations(vxScene* scene, const XFile::Scene* data) {
                                                m.c1 / sx, m.c2 / sy, m.c3 / sz);
                     channel->mRotationKeys[i] = vxQuatKey(key.mTime, vxQuaternion(rotation));
                 }
-                animation->mDuration = std::max(animation->mDuration, bone->mMatrixKeys.back().mTime);
+                animation->mDuration = LatestTime(bone->mMatrixKeys, animation->mDuration);
             }
         }
     }

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace Vorlix {
 
@@ -298,6 +299,16 @@ vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, con
     scope.meshReferences += n.meshes.size();
     if (scope.meshReferences > Limits::kMaxMeshReferences) {
         ThrowException("more than ", Limits::kMaxMeshReferences, " mesh references in the object tree");
+    }
+    // A node refers to each mesh once.
+    std::unordered_set<unsigned int> seen;
+    size_t kept = 0;
+    for (unsigned int m : n.meshes) {
+        if (seen.insert(m).second) n.meshes[kept++] = m;
+    }
+    if (kept < n.meshes.size()) {
+        LogWarn("an object refers to a mesh more than once; the repeats are dropped");
+        n.meshes.resize(kept);
     }
     vxNode* node = n.node.get();
     if (!n.meshes.empty()) {

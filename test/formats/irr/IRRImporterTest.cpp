@@ -349,6 +349,22 @@ TEST(IRRImporter, SphereDetailOfOlderFiles) {
     }
 }
 
+TEST(IRRImporter, InnerConeWiderThanOuterIsNarrowed) {
+    VorlixTest::ScopedTestLogger log;
+    const std::string doc = SceneFile(SceneNode("cube", Name("box")) +
+                                      SceneNode("light", Name("lamp") + Prop("enum", "LightType", "Spot") +
+                                                             Prop("float", "OuterCone", "30") +
+                                                             Prop("float", "InnerCone", "60")));
+    VorlixTest::MemoryImport<IRRImporter> imp(doc, "irr", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_NEAR(0.5235988f, imp.scene->mLights[0]->mAngleOuterCone, 1e-6f);
+    EXPECT_EQ(imp.scene->mLights[0]->mAngleOuterCone, imp.scene->mLights[0]->mAngleInnerCone);
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    EXPECT_EQ(1u, log.record().count("IRR: The inner cone of light lamp is wider than its outer cone; "
+                                     "it is narrowed to the outer one"));
+}
+
 TEST(IRRImporter, NodeTransformation) {
     Import imp(SceneFile(SceneNode(
         "empty", Name("turned") + Prop("vector3d", "Position", "1, 2, 3") + Prop("vector3d", "Rotation", "0, 90, 0"))));

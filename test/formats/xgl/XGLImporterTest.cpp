@@ -338,6 +338,17 @@ TEST(XGLImporter, ElementsAndOrder) {
         EXPECT_EQ(1u, imp.scene->mMeshes[1]->mMaterialIndex);
     }
     {
+        // A mesh referred to twice by one object is listed once, also when nothing validates the scene.
+        const std::string mesh = std::string("<mesh id=\"3\">") + kPoints + Triangle("<mat/>", 0, 1, 2) + "</mesh>";
+        VorlixTest::MemoryImport<XGLImporter> imp(
+            InWorld(mesh + "<object><meshref>3</meshref><meshref>3</meshref></object>"), "xgl", 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxNode* object = imp.scene->mRootNode->mChildren[0];
+        ASSERT_EQ(1u, object->mNumMeshes);
+        EXPECT_EQ(0u, object->mMeshes[0]);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
+    {
         // Only the first corner has a normal: the face has normals, the others get zero ones.
         XglImport imp(MinimalWith("", "<f><mat/>" + Corner("fv1", 0, 0) + Corner("fv2", 1) + Corner("fv3", 2) +
                                           "</f>" + Triangle("<matref>4294967295</matref>", 0, 1, 2)));
