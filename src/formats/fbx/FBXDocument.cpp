@@ -162,12 +162,11 @@ void Document::ReadObjects() {
 
     for (const auto& el : eobjects->Compound()->Elements()) {
         const Element& element = *el.second;
-        const TokenPtrList& tok = element.Tokens();
-        if (tok.empty()) {
+        if (element.ValueCount() == 0) {
             DOMError("expected ID after object key", &element);
         }
         const char* err = nullptr;
-        const uint64_t id = ParseTokenAsID(*tok[0], err);
+        const uint64_t id = ParseTokenAsID(element.FirstValue(), err);
         if (err) {
             DOMError(err, &element);
         }

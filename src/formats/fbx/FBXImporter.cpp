@@ -2,14 +2,15 @@
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXParser.h"
-#include "formats/fbx/FBXTokenizer.h"
 
+#include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
 #include <vorlix/importerdesc.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -73,13 +74,11 @@ void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     const char* data = contents.data();
     const bool binary = read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;
-    FBX::TokenList tokens;
-    if (binary) {
-        FBX::TokenizeBinary(tokens, data, read);
-    } else {
-        FBX::Tokenize(tokens, data);
+    if (!binary && read > UINT32_MAX) {
+        // Tokens measure their text in 32 bits.
+        throw DeadlyImportError("FBX-Tokenize file is too large for 32-bit token lengths");
     }
-    FBX::Parser parser(tokens, binary);
+    FBX::Parser parser(data, read, binary);
     FBX::Document doc(parser, mSettings);
     FBX::ConvertToVorlixScene(scene, doc);
 }
