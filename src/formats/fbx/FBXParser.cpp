@@ -205,6 +205,15 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
             if (ty != TOK_OPEN_BRACKET && ty != TOK_CLOSE_BRACKET && ty != TOK_COMMA && ty != TOK_KEY) {
                 ThrowParseError("unexpected token; expected bracket, comma or key", n);
             }
+            if (ty == TOK_COMMA) {
+                // A list of values goes by at once.
+                const char* valuesEnd = nullptr;
+                const size_t more = mSource.SkipValues(mCurrent, valuesEnd);
+                if (more != 0) {
+                    el.mCount += static_cast<uint32_t>(more);
+                    el.mValuesEnd = valuesEnd;
+                }
+            }
         }
         if (n->Type() == TOK_OPEN_BRACKET) {
             if (depth >= kMaxNestingDepth) {

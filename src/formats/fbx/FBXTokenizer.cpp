@@ -8,6 +8,10 @@ namespace FBX {
 
 TokenSource::~TokenSource() = default;
 
+size_t TokenSource::SkipValues(Token&, const char*&) {
+    return 0;
+}
+
 namespace {
 
 bool IsLineEnd(char c) {
@@ -191,6 +195,64 @@ bool TextTokenizer::Next(Token& out) {
     return true;
 }
 
+// Long lists of numbers ("a: 1,2,3,...") at the speed of a scan: a word
+// directly followed by a comma goes out as its value and the comma, the blanks
+// and line breaks before a word only count. Anything else (a quote, a comment,
+// a bracket, two commas, a word not followed by a comma) is left where it
+// starts, in the state the characters before it left, for Next.
+size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
+    if (mHead != mQueued || mDone || mInComment || mInQuotes || mBegin) {
+        return 0;
+    }
+    const char* p = mCur;
+    uint32_t line = mLine;
+    uint32_t column = mColumn;
+    bool pending = mPendingData;
+    size_t count = 0;
+    for (;;) {
+        for (;; ++p) {
+            const char c = *p;
+            if (c == ' ') {
+                column += 1;
+            } else if (c == '\t') {
+                column += 4;
+            } else if (IsLineEnd(c)) {
+                ++line;
+                column = 1;
+            } else {
+                break;
+            }
+            pending = false;
+        }
+        if (!IsDataChar(*p)) {
+            break;
+        }
+        const char* word = p;
+        while (IsDataChar(*p)) {
+            ++p;
+        }
+        column += static_cast<uint32_t>(p - word);
+        if (*p != ',') {
+            // The word ends otherwise: Next reads what ends it.
+            mBegin = word;
+            mEnd = p - 1;
+            pending = true;
+            break;
+        }
+        lastComma = Token(p, p + 1, TOK_COMMA, line, column);
+        valuesEnd = p;
+        ++column;
+        ++p;
+        pending = true;
+        ++count;
+    }
+    mCur = p;
+    mLine = line;
+    mColumn = column;
+    mPendingData = pending;
+    return count;
+}
+
 // The tokenizer stood at the character that ended the value when it emitted
 // it, with the counters the value carries; from there it goes on as before.
 TextTokenizer TextTokenizer::After(const Token& value) {
@@ -212,7 +274,7 @@ TextTokenizer TextTokenizer::After(const Token& value) {
 }
 
 // Between the values of a list there are only commas, white space and comments.
-bool TextValueScanner::Next(const char*& begin, const char*& end) {
+const char* TextValueScanner::Seek() {
     while (mCur < mEnd) {
         const char c = *mCur;
         if (c == ',' || IsSpaceOrLineEnd(c)) {
@@ -221,23 +283,45 @@ bool TextValueScanner::Next(const char*& begin, const char*& end) {
             while (mCur < mEnd && !IsLineEnd(*mCur)) {
                 ++mCur;
             }
-        } else if (c == '"') {
-            begin = mCur++;
-            while (mCur < mEnd && *mCur != '"') {
-                ++mCur;
-            }
-            end = mCur < mEnd ? ++mCur : mCur;
-            return true;
         } else {
-            begin = mCur;
-            do {
-                ++mCur;
-            } while (mCur < mEnd && IsDataChar(*mCur));
-            end = mCur;
-            return true;
+            return mCur;
         }
     }
-    return false;
+    return nullptr;
+}
+
+const char* TextValueScanner::Pass(const char* from) {
+    const char* p = mCur;
+    if (*p == '"') {
+        ++p;
+        while (p < mEnd && *p != '"') {
+            ++p;
+        }
+        if (p < mEnd) {
+            ++p;
+        }
+    } else {
+        if (from > p) {
+            p = from;
+        }
+        while (p < mEnd && IsDataChar(*p)) {
+            ++p;
+        }
+        if (p == mCur) {
+            ++p;
+        }
+    }
+    mCur = p;
+    return p;
+}
+
+bool TextValueScanner::Next(const char*& begin, const char*& end) {
+    begin = Seek();
+    if (!begin) {
+        return false;
+    }
+    end = Pass(begin);
+    return true;
 }
 
 void ReadTextValues(const Token& first, size_t count, Token* out) {

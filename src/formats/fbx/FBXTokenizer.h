@@ -71,6 +71,11 @@ public:
     virtual ~TokenSource();
     /** The next token; false after the last. Throws DeadlyImportError on a syntax error. */
     virtual bool Next(Token& out) = 0;
+    /** Right after Next gave a comma that follows a value: passes over the values
+     *  that come next, each followed by a comma, as Next would give them, and
+     *  returns how many; `lastComma` is the comma after the last of them and
+     *  `valuesEnd` where that value ends. What comes after is given by Next. */
+    virtual size_t SkipValues(Token& lastComma, const char*& valuesEnd);
     /** True once Next has thrown. */
     bool Failed() const { return mFailed; }
 
@@ -83,6 +88,7 @@ class TextTokenizer : public TokenSource {
 public:
     explicit TextTokenizer(const char* input);
     bool Next(Token& out) override;
+    size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
 
     /** Tokenizing again from a value token made before: yields the tokens after it,
      *  with the positions the first pass gave them. */
@@ -176,6 +182,10 @@ public:
     TextValueScanner(const char* begin, const char* end) : mCur(begin), mEnd(end) {}
     /** The next value; false after the last. */
     bool Next(const char*& begin, const char*& end);
+    /** The first byte of the next value (its quote, for a string); null after the last. */
+    const char* Seek();
+    /** Passes the value Seek found, known to reach at least `from`; returns its end. */
+    const char* Pass(const char* from);
 
 private:
     const char* mCur;

@@ -386,20 +386,6 @@ const Element& TextArrayValues(const Element& el, size_t& dim) {
     return GetRequiredElement(scope, "a", &el);
 }
 
-// Calls visit(begin, end, index) for every value of the text array `a`.
-template <typename Visit>
-void ForEachTextValue(const Element& a, Visit visit) {
-    if (a.ValueCount() == 0) {
-        return;
-    }
-    TextValueScanner scanner(a.FirstValue().begin(), a.ValuesEnd());
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    for (size_t i = 0; i < a.ValueCount() && scanner.Next(begin, end); ++i) {
-        visit(begin, end, i);
-    }
-}
-
 // The token of value `index` of `a`, for an error message.
 [[noreturn]] void ThrowValueError(const char* message, const Element& a, size_t index) {
     ThrowParseError(message, a.Tokens()[index]);
@@ -435,20 +421,33 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
     }
     // The dimension is a hint only: the values are those found.
     out.resize(a.ValueCount() / N);
+    if (a.ValueCount() == 0) {
+        return;
+    }
     float* dst = reinterpret_cast<float*>(out.data());
-    ForEachTextValue(a, [dst](const char* begin, const char* end, size_t i) {
-        // Short unquoted numbers are read where they stand: no number
-        // character follows them. Anything else, failures included, goes the
-        // way of a single token.
-        if (end - begin < 32 && *begin != '"') {
+    TextValueScanner scanner(a.FirstValue().begin(), a.ValuesEnd());
+    for (size_t i = 0; i < a.ValueCount(); ++i) {
+        const char* begin = scanner.Seek();
+        if (!begin) {
+            break;
+        }
+        // Numbers are read where they stand: what follows a word is no
+        // number character, so the parse stops where it would on the word
+        // alone. Strings, words of more than 31 bytes (of which only those
+        // count) and failures go the way of a single token.
+        const char* stop = nullptr;
+        if (*begin != '"') {
             try {
-                fast_atoreal_move<float>(begin, dst[i], false);
-                return;
+                stop = fast_atoreal_move<float>(begin, dst[i], false);
             } catch (const std::exception&) {
+                stop = nullptr;
             }
         }
-        dst[i] = TextFloat(begin, end);
-    });
+        const char* end = scanner.Pass(stop ? stop : begin);
+        if (!stop || end - begin > 31) {
+            dst[i] = TextFloat(begin, end);
+        }
+    }
 }
 
 } // namespace
@@ -474,9 +473,9 @@ void ParseVectorDataArray(std::vector<float>& out, const Element& el) {
 
 namespace {
 
-// Integer arrays: `fromBinary` turns one stored value, `fromText` one value's
-// bytes (with its index, for errors) into the output type, throwing on a
-// value the type refuses.
+// Integer arrays: `fromBinary` turns one stored value, `fromText` the value
+// at the scanner (its first byte and index given, for errors) into the output
+// type, throwing on a value the type refuses.
 template <typename T, typename Stored, typename FromBinary, typename FromText>
 void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expectMessage, bool (*acceptsCode)(char),
                        FromBinary fromBinary, FromText fromText) {
@@ -496,19 +495,40 @@ void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expec
     size_t dim = 0;
     const Element& a = TextArrayValues(el, dim);
     out.resize(a.ValueCount());
+    if (a.ValueCount() == 0) {
+        return;
+    }
     T* dst = out.data();
-    ForEachTextValue(a, [&](const char* begin, const char* end, size_t i) { dst[i] = fromText(begin, end, a, i); });
+    TextValueScanner scanner(a.FirstValue().begin(), a.ValuesEnd());
+    for (size_t i = 0; i < a.ValueCount(); ++i) {
+        const char* begin = scanner.Seek();
+        if (!begin) {
+            break;
+        }
+        dst[i] = fromText(scanner, begin, a, i);
+    }
 }
 
-int TextIntValue(const char* begin, const char* end, const Element& a, size_t i) {
-    int value = 0;
-    if (!TextInt(begin, end, value)) {
+// An int as ParseTokenAsInt reads it, straight from the list: the digits end
+// where the word does or the value is no int.
+int ScanIntValue(TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+    const char* c = begin;
+    const bool negative = (*c == '-');
+    if (negative || *c == '+') {
+        ++c;
+    }
+    uint32_t value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10u + static_cast<uint32_t>(*c - '0');
+    }
+    if (scanner.Pass(c) != c) {
         ThrowValueError("failed to parse ID", a, i);
     }
-    return value;
+    return static_cast<int>(negative ? 0u - value : value);
 }
 
-uint64_t TextIdValue(const char* begin, const char* end, const Element& a, size_t i) {
+uint64_t TextIdValue(TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+    const char* const end = scanner.Pass(begin);
     unsigned int length = static_cast<unsigned int>(end - begin);
     const char* stop = nullptr;
     const uint64_t value = strtoul10_64(begin, &stop, &length);
@@ -523,7 +543,7 @@ uint64_t TextIdValue(const char* begin, const char* end, const Element& a, size_
 void ParseVectorDataArray(std::vector<int>& out, const Element& el) {
     ParseIntegerArray<int, int32_t>(
         out, el, "expected int array (binary)", IsIntCode, [](int32_t v) { return static_cast<int>(v); },
-        TextIntValue);
+        ScanIntValue);
 }
 
 void ParseVectorDataArray(std::vector<unsigned int>& out, const Element& el) {
@@ -535,8 +555,8 @@ void ParseVectorDataArray(std::vector<unsigned int>& out, const Element& el) {
             }
             return static_cast<unsigned int>(v);
         },
-        [](const char* begin, const char* end, const Element& a, size_t i) {
-            const int v = TextIntValue(begin, end, a, i);
+        [](TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+            const int v = ScanIntValue(scanner, begin, a, i);
             if (v < 0) {
                 ThrowParseError("encountered negative integer index");
             }
@@ -552,10 +572,11 @@ void ParseVectorDataArray(std::vector<uint64_t>& out, const Element& el) {
 void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el) {
     ParseIntegerArray<int64_t, int64_t>(
         out, el, "expected long array (binary)", IsLongCode, [](int64_t v) { return v; },
-        [](const char* begin, const char* end, const Element& a, size_t i) {
+        [](TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
             if (*begin != '-') {
-                return static_cast<int64_t>(TextIdValue(begin, end, a, i));
+                return static_cast<int64_t>(TextIdValue(scanner, begin, a, i));
             }
+            const char* const end = scanner.Pass(begin);
             unsigned int length = static_cast<unsigned int>(end - begin - 1);
             const char* stop = nullptr;
             const uint64_t magnitude = strtoul10_64(begin + 1, &stop, &length);
