@@ -1,12 +1,16 @@
 // FBX import throughput and memory on generated files of the shapes exporters
 // write, read from memory through the importer without post-processing:
-//  - binary, arrays zlib-compressed (and raw, for comparison): one mesh of
-//    quads over a rippled grid, normals per polygon vertex (with their W),
-//    indexed UVs, edges and one material;
-//  - text, the same mesh: long arrays of numbers with 15 significant digits;
-//  - binary, compressed, skinned: the grid bent by a chain of bones, every
-//    bone a cluster of the skin (each control point weighted to the two
-//    nearest bones), a bind pose, and three materials in bands of polygons.
+//  - Scene: binary, arrays of more than 128 bytes zlib-compressed, as an
+//    exporter writes an asset: property templates, a hierarchy of groups with
+//    meshes of a few hundred to a few thousand polygons (normals, UVs, edges),
+//    materials with textures, and an animation of some of the groups
+//    (curves of 60 keys); 1 and 4 times that content;
+//  - Mesh: one large mesh of quads over a rippled grid, its arrays
+//    compressed or raw (the compressed file is mostly zlib's work);
+//  - Text: that mesh as text, long arrays of numbers with 15 significant digits;
+//  - Skinned: the grid bent by a chain of 120 bones, every bone a cluster of
+//    the skin (each control point weighted to the two nearest bones), a bind
+//    pose, and three materials in bands of polygons; compressed arrays.
 //
 // Counters: bytes_per_second is file bytes per second of wall time; file_MB
 // the file's size; from one extra, untimed import: peak_MB how far it raised
@@ -24,11 +28,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -44,33 +48,125 @@ Node Vec3(const std::string& name, const std::string& type, double x, double y, 
     return P(name, type, {Value::D(x), Value::D(y), Value::D(z)});
 }
 
-// The templates and settings an exporter writes ahead of the objects.
-std::vector<Node> Definitions(int models, int materials, bool skinned) {
-    Node node = Props({P("QuaternionInterpolate", "enum", {Value::I(0)}),
-                       Vec3("RotationOffset", "Vector3D", 0, 0, 0), Vec3("RotationPivot", "Vector3D", 0, 0, 0),
-                       Vec3("ScalingOffset", "Vector3D", 0, 0, 0), Vec3("ScalingPivot", "Vector3D", 0, 0, 0),
-                       P("TranslationActive", "bool", {Value::I(0)}), P("RotationOrder", "enum", {Value::I(0)}),
-                       P("RotationSpaceForLimitOnly", "bool", {Value::I(0)}), P("InheritType", "enum", {Value::I(0)}),
-                       Vec3("PreRotation", "Vector3D", 0, 0, 0), Vec3("PostRotation", "Vector3D", 0, 0, 0),
-                       P("RotationActive", "bool", {Value::I(0)}), Vec3("GeometricTranslation", "Vector3D", 0, 0, 0),
-                       Vec3("GeometricRotation", "Vector3D", 0, 0, 0), Vec3("GeometricScaling", "Vector3D", 1, 1, 1),
-                       P("Show", "bool", {Value::I(1)}), P("Visibility", "Visibility", {Value::D(1)}),
-                       Vec3("Lcl Translation", "Lcl Translation", 0, 0, 0), Vec3("Lcl Rotation", "Lcl Rotation", 0, 0, 0),
-                       Vec3("Lcl Scaling", "Lcl Scaling", 1, 1, 1), P("DefaultAttributeIndex", "int", {Value::I(-1)})});
-    Node phong = Props({P("ShadingModel", "KString", {Value::S("Phong")}), Vec3("DiffuseColor", "Color", 0.8, 0.8, 0.8),
-                        P("DiffuseFactor", "Number", {Value::D(1)}), Vec3("AmbientColor", "Color", 0.2, 0.2, 0.2),
+// Exporters compress the arrays that are worth it and store small ones raw.
+constexpr size_t kCompressFrom = 128;
+
+Value Doubles(std::vector<double> v, bool compress) {
+    const bool worth = compress && v.size() * 8 > kCompressFrom;
+    return Value::Doubles(std::move(v), worth);
+}
+Value Floats(std::vector<double> v, bool compress) {
+    const bool worth = compress && v.size() * 4 > kCompressFrom;
+    return Value::Floats(std::move(v), worth);
+}
+Value Ints(std::vector<int64_t> v, bool compress) {
+    const bool worth = compress && v.size() * 4 > kCompressFrom;
+    return Value::Ints(std::move(v), worth);
+}
+Value Longs(std::vector<int64_t> v, bool compress) {
+    const bool worth = compress && v.size() * 8 > kCompressFrom;
+    return Value::Longs(std::move(v), worth);
+}
+
+// ---- templates and settings ----
+
+Node NodeTemplate() {
+    std::vector<Node> p = {P("QuaternionInterpolate", "enum", {Value::I(0)}),
+                           Vec3("RotationOffset", "Vector3D", 0, 0, 0), Vec3("RotationPivot", "Vector3D", 0, 0, 0),
+                           Vec3("ScalingOffset", "Vector3D", 0, 0, 0), Vec3("ScalingPivot", "Vector3D", 0, 0, 0),
+                           P("TranslationActive", "bool", {Value::I(0)}), Vec3("TranslationMin", "Vector3D", 0, 0, 0),
+                           Vec3("TranslationMax", "Vector3D", 0, 0, 0), P("TranslationMinX", "bool", {Value::I(0)}),
+                           P("TranslationMinY", "bool", {Value::I(0)}), P("TranslationMinZ", "bool", {Value::I(0)}),
+                           P("TranslationMaxX", "bool", {Value::I(0)}), P("TranslationMaxY", "bool", {Value::I(0)}),
+                           P("TranslationMaxZ", "bool", {Value::I(0)}), P("RotationOrder", "enum", {Value::I(0)}),
+                           P("RotationSpaceForLimitOnly", "bool", {Value::I(0)}),
+                           P("RotationStiffnessX", "double", {Value::D(0)}), P("RotationStiffnessY", "double", {Value::D(0)}),
+                           P("RotationStiffnessZ", "double", {Value::D(0)}), P("AxisLen", "double", {Value::D(10)}),
+                           Vec3("PreRotation", "Vector3D", 0, 0, 0), Vec3("PostRotation", "Vector3D", 0, 0, 0),
+                           P("RotationActive", "bool", {Value::I(0)}), Vec3("RotationMin", "Vector3D", 0, 0, 0),
+                           Vec3("RotationMax", "Vector3D", 0, 0, 0), P("InheritType", "enum", {Value::I(0)}),
+                           P("ScalingActive", "bool", {Value::I(0)}), Vec3("ScalingMin", "Vector3D", 0, 0, 0),
+                           Vec3("ScalingMax", "Vector3D", 1, 1, 1), Vec3("GeometricTranslation", "Vector3D", 0, 0, 0),
+                           Vec3("GeometricRotation", "Vector3D", 0, 0, 0), Vec3("GeometricScaling", "Vector3D", 1, 1, 1),
+                           P("MinDampRangeX", "double", {Value::D(0)}), P("MinDampRangeY", "double", {Value::D(0)}),
+                           P("MinDampRangeZ", "double", {Value::D(0)}), P("MaxDampRangeX", "double", {Value::D(0)}),
+                           P("MaxDampRangeY", "double", {Value::D(0)}), P("MaxDampRangeZ", "double", {Value::D(0)}),
+                           P("PreferedAngleX", "double", {Value::D(0)}), P("PreferedAngleY", "double", {Value::D(0)}),
+                           P("PreferedAngleZ", "double", {Value::D(0)}), P("LookAtProperty", "object", {}),
+                           P("UpVectorProperty", "object", {}), P("Show", "bool", {Value::I(1)}),
+                           P("NegativePercentShapeSupport", "bool", {Value::I(1)}),
+                           P("DefaultAttributeIndex", "int", {Value::I(-1)}), P("Freeze", "bool", {Value::I(0)}),
+                           P("LODBox", "bool", {Value::I(0)}), Vec3("Lcl Translation", "Lcl Translation", 0, 0, 0),
+                           Vec3("Lcl Rotation", "Lcl Rotation", 0, 0, 0), Vec3("Lcl Scaling", "Lcl Scaling", 1, 1, 1),
+                           P("Visibility", "Visibility", {Value::D(1)}),
+                           P("Visibility Inheritance", "Visibility Inheritance", {Value::I(1)})};
+    return Node("PropertyTemplate", {Value::S("FbxNode")}, {Props(p)});
+}
+
+Node PhongTemplate() {
+    return Node("PropertyTemplate", {Value::S("FbxSurfacePhong")},
+                {Props({P("ShadingModel", "KString", {Value::S("Phong")}), P("MultiLayer", "bool", {Value::I(0)}),
+                        Vec3("EmissiveColor", "Color", 0, 0, 0), P("EmissiveFactor", "Number", {Value::D(1)}),
+                        Vec3("AmbientColor", "Color", 0.2, 0.2, 0.2), P("AmbientFactor", "Number", {Value::D(1)}),
+                        Vec3("DiffuseColor", "Color", 0.8, 0.8, 0.8), P("DiffuseFactor", "Number", {Value::D(1)}),
+                        P("Bump", "Vector3D", {Value::D(0), Value::D(0), Value::D(0)}),
+                        Vec3("NormalMap", "Vector3D", 0, 0, 0), P("BumpFactor", "double", {Value::D(1)}),
+                        Vec3("TransparentColor", "Color", 0, 0, 0), P("TransparencyFactor", "Number", {Value::D(0)}),
+                        Vec3("DisplacementColor", "ColorRGB", 0, 0, 0), P("DisplacementFactor", "double", {Value::D(1)}),
                         Vec3("SpecularColor", "Color", 0.2, 0.2, 0.2), P("SpecularFactor", "Number", {Value::D(1)}),
-                        P("Shininess", "Number", {Value::D(20)}), P("TransparencyFactor", "Number", {Value::D(0)})});
+                        P("ShininessExponent", "Number", {Value::D(20)}), Vec3("ReflectionColor", "Color", 0, 0, 0),
+                        P("ReflectionFactor", "Number", {Value::D(1)})})});
+}
+
+Node TextureTemplate() {
+    return Node("PropertyTemplate", {Value::S("FbxFileTexture")},
+                {Props({P("TextureTypeUse", "enum", {Value::I(0)}), P("Texture alpha", "Number", {Value::D(1)}),
+                        P("CurrentMappingType", "enum", {Value::I(0)}), P("WrapModeU", "enum", {Value::I(0)}),
+                        P("WrapModeV", "enum", {Value::I(0)}), P("UVSwap", "bool", {Value::I(0)}),
+                        P("PremultiplyAlpha", "bool", {Value::I(1)}), Vec3("Translation", "Vector", 0, 0, 0),
+                        Vec3("Rotation", "Vector", 0, 0, 0), Vec3("Scaling", "Vector", 1, 1, 1),
+                        Vec3("TextureRotationPivot", "Vector3D", 0, 0, 0), Vec3("TextureScalingPivot", "Vector3D", 0, 0, 0),
+                        P("CurrentTextureBlendMode", "enum", {Value::I(1)}), P("UVSet", "KString", {Value::S("default")}),
+                        P("UseMaterial", "bool", {Value::I(0)}), P("UseMipMap", "bool", {Value::I(0)})})});
+}
+
+std::vector<Node> Definitions(int models, int meshes, int materials, int textures, bool animated, bool skinned) {
     auto type = [](const std::string& name, int count, std::vector<Node> templates) {
         std::vector<Node> children = {Node("Count", {Value::I(count)})};
         children.insert(children.end(), templates.begin(), templates.end());
         return Node("ObjectType", {Value::S(name)}, children);
     };
-    std::vector<Node> types = {
-        Node("Version", {Value::I(100)}),
-        type("Model", models, {Node("PropertyTemplate", {Value::S("FbxNode")}, {node})}),
-        type("Geometry", 1, {}),
-        type("Material", materials, {Node("PropertyTemplate", {Value::S("FbxSurfacePhong")}, {phong})})};
+    std::vector<Node> types = {Node("Version", {Value::I(100)}), Node("Count", {Value::I(models + meshes + materials)}),
+                               type("GlobalSettings", 1, {}),
+                               type("Model", models, {NodeTemplate()}),
+                               type("Geometry", meshes,
+                                    {Node("PropertyTemplate", {Value::S("FbxMesh")},
+                                          {Props({Vec3("Color", "ColorRGB", 0.8, 0.8, 0.8),
+                                                  Vec3("BBoxMin", "Vector3D", 0, 0, 0), Vec3("BBoxMax", "Vector3D", 0, 0, 0),
+                                                  P("Primary Visibility", "bool", {Value::I(1)}),
+                                                  P("Casts Shadows", "bool", {Value::I(1)}),
+                                                  P("Receive Shadows", "bool", {Value::I(1)})})})}),
+                               type("Material", materials, {PhongTemplate()})};
+    if (textures) {
+        types.push_back(type("Texture", textures, {TextureTemplate()}));
+        types.push_back(type("Video", textures, {}));
+    }
+    if (animated) {
+        types.push_back(type("AnimationStack", 1,
+                             {Node("PropertyTemplate", {Value::S("FbxAnimStack")},
+                                   {Props({P("Description", "KString", {Value::S("")}),
+                                           P("LocalStart", "KTime", {Value::L(0)}), P("LocalStop", "KTime", {Value::L(0)}),
+                                           P("ReferenceStart", "KTime", {Value::L(0)}),
+                                           P("ReferenceStop", "KTime", {Value::L(0)})})})}));
+        types.push_back(type("AnimationLayer", 1,
+                             {Node("PropertyTemplate", {Value::S("FbxAnimLayer")},
+                                   {Props({P("Weight", "Number", {Value::D(100)}), P("Mute", "bool", {Value::I(0)}),
+                                           P("Solo", "bool", {Value::I(0)}), P("Lock", "bool", {Value::I(0)}),
+                                           Vec3("Color", "ColorRGB", 0.8, 0.8, 0.8), P("BlendMode", "enum", {Value::I(0)})})})}));
+        types.push_back(type("AnimationCurveNode", 1,
+                             {Node("PropertyTemplate", {Value::S("FbxAnimCurveNode")}, {Props({P("d", "Compound", {})})})}));
+        types.push_back(type("AnimationCurve", 1, {}));
+    }
     if (skinned) {
         types.push_back(type("NodeAttribute", models - 1, {}));
         types.push_back(type("Deformer", models, {}));
@@ -83,15 +179,24 @@ std::vector<Node> GlobalSettings() {
     return {P("UpAxis", "int", {Value::I(1)}),           P("UpAxisSign", "int", {Value::I(1)}),
             P("FrontAxis", "int", {Value::I(2)}),        P("FrontAxisSign", "int", {Value::I(1)}),
             P("CoordAxis", "int", {Value::I(0)}),        P("CoordAxisSign", "int", {Value::I(1)}),
-            P("UnitScaleFactor", "double", {Value::D(1)}), P("TimeMode", "enum", {Value::I(11)})};
+            P("OriginalUpAxis", "int", {Value::I(1)}),   P("OriginalUpAxisSign", "int", {Value::I(1)}),
+            P("UnitScaleFactor", "double", {Value::D(1)}), P("OriginalUnitScaleFactor", "double", {Value::D(1)}),
+            Vec3("AmbientColor", "ColorRGB", 0, 0, 0),   P("DefaultCamera", "KString", {Value::S("Producer Perspective")}),
+            P("TimeMode", "enum", {Value::I(11)}),       P("TimeProtocol", "enum", {Value::I(2)}),
+            P("SnapOnFrameMode", "enum", {Value::I(0)}), P("TimeSpanStart", "KTime", {Value::L(0)}),
+            P("TimeSpanStop", "KTime", {Value::L(46186158000LL)}), P("CustomFrameRate", "double", {Value::D(-1)})};
 }
 
-Node ModelNode(int64_t id, const std::string& name, const std::string& type, double tx) {
+// ---- objects ----
+
+Node ModelNode(int64_t id, const std::string& name, const std::string& type, double tx, double ry = 0) {
     return Obj("Model", id, name, type,
                {Node("Version", {Value::I(232)}),
                 Props({P("RotationActive", "bool", {Value::I(1)}), P("InheritType", "enum", {Value::I(1)}),
                        Vec3("ScalingMax", "Vector3D", 0, 0, 0), P("DefaultAttributeIndex", "int", {Value::I(0)}),
-                       Vec3("Lcl Translation", "Lcl Translation", tx, 0, 0)}),
+                       Vec3("Lcl Translation", "Lcl Translation", tx, 0.5 * tx, 0),
+                       Vec3("Lcl Rotation", "Lcl Rotation", 0, ry, 0),
+                       P("currentUVSet", "KString", {Value::S("map1")})}),
                 Node("Shading", {Value::I(1)}), Node("Culling", {Value::S("CullingOff")})});
 }
 
@@ -99,8 +204,35 @@ Node MaterialNode(int64_t id, int k) {
     return Obj("Material", id, "mat" + std::to_string(k), "",
                {Node("Version", {Value::I(102)}), Node("ShadingModel", {Value::S("phong")}),
                 Node("MultiLayer", {Value::I(0)}),
-                Props({Vec3("DiffuseColor", "Color", 0.2 * k, 0.5, 0.7), Vec3("Diffuse", "Vector3D", 0.2 * k, 0.5, 0.7),
-                       P("Opacity", "double", {Value::D(1)})})});
+                Props({Vec3("AmbientColor", "Color", 0, 0, 0), Vec3("DiffuseColor", "Color", 0.2 * k, 0.5, 0.7),
+                       P("DiffuseFactor", "Number", {Value::D(0.8)}), P("TransparencyFactor", "Number", {Value::D(1)}),
+                       Vec3("SpecularColor", "Color", 0.5, 0.5, 0.5), P("ShininessExponent", "Number", {Value::D(20)}),
+                       Vec3("Emissive", "Vector3D", 0, 0, 0), Vec3("Ambient", "Vector3D", 0, 0, 0),
+                       Vec3("Diffuse", "Vector3D", 0.2 * k, 0.5, 0.7), Vec3("Specular", "Vector3D", 0.5, 0.5, 0.5),
+                       P("Shininess", "double", {Value::D(20)}), P("Opacity", "double", {Value::D(1)}),
+                       P("Reflectivity", "double", {Value::D(0)})})});
+}
+
+void AddTexture(FbxTest::SceneSpec& s, int64_t id, int64_t material, int k) {
+    const std::string file = "textures/tex" + std::to_string(k) + ".png";
+    s.objects.push_back(Obj("Texture", id, "tex" + std::to_string(k), "",
+                            {Node("Type", {Value::S("TextureVideoClip")}), Node("Version", {Value::I(202)}),
+                             Node("TextureName", {Value::Name("Texture", "tex" + std::to_string(k))}),
+                             Props({P("CurrentTextureBlendMode", "enum", {Value::I(0)}),
+                                    P("UVSet", "KString", {Value::S("map1")}), P("UseMaterial", "bool", {Value::I(1)})}),
+                             Node("Media", {Value::Name("Video", "vid" + std::to_string(k))}),
+                             Node("FileName", {Value::S("C:/project/" + file)}), Node("RelativeFilename", {Value::S(file)}),
+                             Node("ModelUVTranslation", {Value::D(0), Value::D(0)}),
+                             Node("ModelUVScaling", {Value::D(1), Value::D(1)}),
+                             Node("Texture_Alpha_Source", {Value::S("None")}),
+                             Node("Cropping", {Value::I(0), Value::I(0), Value::I(0), Value::I(0)})}));
+    s.objects.push_back(Obj("Video", id + 1, "vid" + std::to_string(k), "Clip",
+                            {Node("Type", {Value::S("Clip")}),
+                             Props({P("Path", "KString", {Value::S("C:/project/" + file)})}),
+                             Node("UseMipMap", {Value::I(0)}), Node("Filename", {Value::S("C:/project/" + file)}),
+                             Node("RelativeFilename", {Value::S(file)})}));
+    s.connections.push_back(Link(id + 1, id));
+    s.connections.push_back(Link(id, material, "DiffuseColor"));
 }
 
 Node Channel(const std::string& key, const std::string& name, const std::string& mapping, const std::string& reference,
@@ -114,9 +246,11 @@ Node Channel(const std::string& key, const std::string& name, const std::string&
 
 // A grid of side x side quads over a rippled surface, with the channels
 // exporters write; `materials` bands of polygons by row.
-Node GridGeometry(int64_t id, int side, int materials, bool compress) {
+Node GridGeometry(int64_t id, int side, int materials, bool compress, double phase = 0) {
     const int row = side + 1;
-    auto height = [](double x, double y) { return 0.4 * std::sin(0.37 * x) * std::cos(0.23 * y) + 1e-3 * std::sin(7.1 * x * y); };
+    auto height = [phase](double x, double y) {
+        return 0.4 * std::sin(0.37 * x + phase) * std::cos(0.23 * y) + 1e-3 * std::sin(7.1 * x * y);
+    };
     std::vector<double> points, uv;
     for (int y = 0; y <= side; ++y) {
         for (int x = 0; x <= side; ++x) {
@@ -146,22 +280,97 @@ Node GridGeometry(int64_t id, int side, int materials, bool compress) {
         }
     }
     std::vector<Node> children = {
-        Node("Vertices", {Value::Doubles(points, compress)}),
-        Node("PolygonVertexIndex", {Value::Ints(polygons, compress)}),
-        Node("Edges", {Value::Ints(edges, compress)}),
+        Node("Vertices", {Doubles(points, compress)}),
+        Node("PolygonVertexIndex", {Ints(polygons, compress)}),
+        Node("Edges", {Ints(edges, compress)}),
         Node("GeometryVersion", {Value::I(124)}),
         Channel("LayerElementNormal", "", "ByPolygonVertex", "Direct",
-                {Node("Normals", {Value::Doubles(normals, compress)}), Node("NormalsW", {Value::Doubles(normalsW, compress)})}),
+                {Node("Normals", {Doubles(normals, compress)}), Node("NormalsW", {Doubles(normalsW, compress)})}),
         Channel("LayerElementUV", "map1", "ByPolygonVertex", "IndexToDirect",
-                {Node("UV", {Value::Doubles(uv, compress)}), Node("UVIndex", {Value::Ints(uvIndex, compress)})}),
+                {Node("UV", {Doubles(uv, compress)}), Node("UVIndex", {Ints(uvIndex, compress)})}),
         materials > 1 ? Channel("LayerElementMaterial", "", "ByPolygon", "IndexToDirect",
-                                {Node("Materials", {Value::Ints(mats, compress)})})
+                                {Node("Materials", {Ints(mats, compress)})})
                       : Channel("LayerElementMaterial", "", "AllSame", "IndexToDirect",
-                                {Node("Materials", {Value::Ints({0}, compress)})}),
+                                {Node("Materials", {Ints({0}, compress)})}),
         Node("Layer", {Value::I(0)},
              {Node("Version", {Value::I(100)}), FbxTest::LayerRef("LayerElementNormal", 0),
               FbxTest::LayerRef("LayerElementMaterial", 0), FbxTest::LayerRef("LayerElementUV", 0)})};
-    return Obj("Geometry", id, "Grid", "Mesh", children);
+    return Obj("Geometry", id, "Grid" + std::to_string(id), "Mesh", children);
+}
+
+// One curve of `keys` keys, as exporters write them (times in FBX ticks).
+Node Curve(int64_t id, int keys, double amplitude, double phase) {
+    std::vector<int64_t> times;
+    std::vector<double> values;
+    for (int k = 0; k < keys; ++k) {
+        times.push_back(static_cast<int64_t>(k) * 1539538600LL);
+        values.push_back(amplitude * std::sin(0.2 * k + phase));
+    }
+    return Obj("AnimationCurve", id, "", "",
+               {Node("Default", {Value::D(0)}), Node("KeyVer", {Value::I(4009)}),
+                Node("KeyTime", {Longs(times, true)}), Node("KeyValueFloat", {Floats(values, true)}),
+                Node("KeyAttrFlags", {Ints({24840}, true)}),
+                Node("KeyAttrDataFloat", {Floats({0, 0, 255790911, 0}, true)}),
+                Node("KeyAttrRefCount", {Ints({keys}, true)})});
+}
+
+// ---- files ----
+
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned };
+
+// Groups in a tree of three children each, a mesh below every third group,
+// a material and a texture for every fourth mesh, the first 24 groups animated.
+void AddScene(FbxTest::SceneSpec& s, int scale) {
+    const int groups = 48 * scale;
+    const int sides[] = {10, 16, 24, 34};
+    int meshes = 0, materials = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int64_t model = 100000 + g;
+        s.objects.push_back(ModelNode(model, "group" + std::to_string(g), "Null", 1.5 * (g % 7), 15.0 * (g % 5)));
+        s.objects.push_back(Obj("NodeAttribute", 200000 + g, "group" + std::to_string(g), "Null",
+                                {Node("TypeFlags", {Value::S("Null")})}));
+        s.connections.push_back(Link(200000 + g, model));
+        s.connections.push_back(Link(model, g ? 100000 + (g - 1) / 3 : 0));
+        if (g % 3 != 0) continue;
+        const int64_t meshModel = 300000 + g, geometry = 400000 + g;
+        s.objects.push_back(ModelNode(meshModel, "mesh" + std::to_string(g), "Mesh", 0.5, 0));
+        s.objects.push_back(GridGeometry(geometry, sides[meshes % 4], 1, true, 0.1 * g));
+        s.connections.push_back(Link(meshModel, model));
+        s.connections.push_back(Link(geometry, meshModel));
+        if (meshes % 4 == 0) {
+            const int64_t material = 500000 + materials;
+            s.objects.push_back(MaterialNode(material, materials));
+            AddTexture(s, 600000 + 2 * materials, material, materials);
+            ++materials;
+        }
+        s.connections.push_back(Link(500000 + materials - 1, meshModel));
+        ++meshes;
+    }
+    const int64_t stack = 700000, layer = 700001;
+    s.objects.push_back(Obj("AnimationStack", stack, "Take 001", "",
+                            {Props({P("LocalStop", "KTime", {Value::L(46186158000LL)}),
+                                    P("ReferenceStop", "KTime", {Value::L(46186158000LL)})})}));
+    s.objects.push_back(Obj("AnimationLayer", layer, "BaseLayer", "", {}));
+    s.connections.push_back(Link(layer, stack));
+    int64_t id = 800000;
+    for (int g = 0; g < std::min(groups, 24 * scale); ++g) {
+        const char* components[] = {"T", "R", "S"};
+        const char* properties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+        for (int c = 0; c < 3; ++c) {
+            const int64_t node = id++;
+            s.objects.push_back(Obj("AnimationCurveNode", node, components[c], "",
+                                    {Props({P("d|X", "Number", {Value::D(0)}), P("d|Y", "Number", {Value::D(0)}),
+                                            P("d|Z", "Number", {Value::D(0)})})}));
+            s.connections.push_back(Link(node, layer));
+            s.connections.push_back(Link(node, 100000 + g, properties[c]));
+            for (const char* axis : {"d|X", "d|Y", "d|Z"}) {
+                const int64_t curve = id++;
+                s.objects.push_back(Curve(curve, 60, c == 2 ? 0.1 : 2.0, 0.3 * g));
+                s.connections.push_back(Link(curve, node, axis));
+            }
+        }
+    }
+    s.definitions = Definitions(groups + meshes, meshes, materials, materials, true, false);
 }
 
 std::vector<double> Translation(double x) {
@@ -196,10 +405,9 @@ void AddSkin(FbxTest::SceneSpec& s, int side, int bones, int64_t geometry, std::
                                 {Props({P("Size", "double", {Value::D(10)})}), Node("TypeFlags", {Value::S("Skeleton")})}));
         s.objects.push_back(Obj("Deformer", cluster, "", "Cluster",
                                 {Node("Version", {Value::I(100)}), Node("UserData", {Value::S(""), Value::S("")}),
-                                 Node("Indexes", {Value::Ints(indexes[b], true)}),
-                                 Node("Weights", {Value::Doubles(weights[b], true)}),
-                                 Node("Transform", {Value::Doubles(Translation(-x), true)}),
-                                 Node("TransformLink", {Value::Doubles(Translation(x), true)})}));
+                                 Node("Indexes", {Ints(indexes[b], true)}), Node("Weights", {Doubles(weights[b], true)}),
+                                 Node("Transform", {Doubles(Translation(-x), true)}),
+                                 Node("TransformLink", {Doubles(Translation(x), true)})}));
         s.connections.push_back(Link(bone, b ? bone - 3 : 0));
         s.connections.push_back(Link(attribute, bone));
         s.connections.push_back(Link(cluster, skin));
@@ -208,19 +416,22 @@ void AddSkin(FbxTest::SceneSpec& s, int side, int bones, int64_t geometry, std::
     }
 }
 
-enum class Shape { Binary, BinaryRaw, Text, Skinned };
-
-std::string GenerateFile(Shape shape, int side) {
-    const bool skinned = shape == Shape::Skinned;
-    const int materials = skinned ? 3 : 1;
-    const int bones = skinned ? 120 : 0;
+std::string GenerateFile(Shape shape, int size) {
     FbxTest::SceneSpec s;
     s.version = 7400;
     s.globals = GlobalSettings();
-    s.definitions = Definitions(1 + bones, materials, skinned);
+    if (shape == Shape::Scene) {
+        s.version = 7500;
+        AddScene(s, size);
+        return FbxTest::WriteBinary(FbxTest::SceneNodes(s), 7500);
+    }
+    const bool skinned = shape == Shape::Skinned;
+    const int materials = skinned ? 3 : 1;
+    const int bones = skinned ? 120 : 0;
+    s.definitions = Definitions(1 + bones, 1, materials, 0, false, skinned);
     const int64_t mesh = 10, geometry = 20;
     s.objects.push_back(ModelNode(mesh, "Grid", "Mesh", 0));
-    s.objects.push_back(GridGeometry(geometry, side, materials, shape != Shape::BinaryRaw && shape != Shape::Text));
+    s.objects.push_back(GridGeometry(geometry, size, materials, shape == Shape::Mesh || skinned));
     s.connections.push_back(Link(mesh, 0));
     s.connections.push_back(Link(geometry, mesh));
     for (int k = 0; k < materials; ++k) {
@@ -230,7 +441,7 @@ std::string GenerateFile(Shape shape, int side) {
     if (skinned) {
         std::vector<Node> poseNodes = {
             Node("PoseNode", {}, {Node("Node", {Value::L(mesh)}), Node("Matrix", {Value::Doubles(Translation(0))})})};
-        AddSkin(s, side, bones, geometry, poseNodes);
+        AddSkin(s, size, bones, geometry, poseNodes);
         std::vector<Node> pose = {Node("Type", {Value::S("BindPose")}), Node("Version", {Value::I(100)}),
                                   Node("NbPoseNodes", {Value::I(static_cast<int32_t>(poseNodes.size()))})};
         pose.insert(pose.end(), poseNodes.begin(), poseNodes.end());
@@ -244,10 +455,10 @@ std::string GenerateFile(Shape shape, int side) {
     return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
 }
 
-const std::string& File(Shape shape, int side) {
+const std::string& File(Shape shape, int size) {
     static std::map<std::pair<Shape, int>, std::string> cache;
-    std::string& file = cache[{shape, side}];
-    if (file.empty()) file = GenerateFile(shape, side);
+    std::string& file = cache[{shape, size}];
+    if (file.empty()) file = GenerateFile(shape, size);
     return file;
 }
 
@@ -272,26 +483,30 @@ void MeasureMemory(benchmark::State& state, const std::string& file) {
 }
 
 void Run(benchmark::State& state, Shape shape) {
-    const int side = static_cast<int>(state.range(0));
-    const std::string& file = File(shape, side);
-    const unsigned meshes = shape == Shape::Skinned ? 3 : 1;
+    const int size = static_cast<int>(state.range(0));
+    const std::string& file = File(shape, size);
+    unsigned meshes = 0;
     for (auto _ : state) {
         Vorlix::Importer importer;
         const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
-        if (!scene || scene->mNumMeshes != meshes) state.SkipWithError(importer.GetErrorString());
+        if (!scene) state.SkipWithError(importer.GetErrorString());
+        meshes = scene ? scene->mNumMeshes : 0;
         benchmark::DoNotOptimize(scene);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
-    state.counters["polygons"] = static_cast<double>(side) * side;
+    state.counters["meshes"] = meshes;
     state.counters["file_MB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
     MeasureMemory(state, file);
 }
 
-void BM_FbxBinaryCompressed(benchmark::State& state) {
-    Run(state, Shape::Binary);
+void BM_FbxScene(benchmark::State& state) {
+    Run(state, Shape::Scene);
 }
-void BM_FbxBinaryRaw(benchmark::State& state) {
-    Run(state, Shape::BinaryRaw);
+void BM_FbxMeshCompressed(benchmark::State& state) {
+    Run(state, Shape::Mesh);
+}
+void BM_FbxMeshRaw(benchmark::State& state) {
+    Run(state, Shape::RawMesh);
 }
 void BM_FbxText(benchmark::State& state) {
     Run(state, Shape::Text);
@@ -300,10 +515,11 @@ void BM_FbxSkinned(benchmark::State& state) {
     Run(state, Shape::Skinned);
 }
 
-// 100^2 quads make files of about 1 MB (the size of real assets), 500^2 and
-// 300^2 tens of MB; the skinned grid has 120 bones.
-BENCHMARK(BM_FbxBinaryCompressed)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FbxBinaryRaw)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+// Scene: 1 and 4 times the content (about 1 and 4 MB). Meshes and text: 100^2
+// quads make files of about 1 to 3 MB, 500^2 and 300^2 tens of MB.
+BENCHMARK(BM_FbxScene)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxMeshCompressed)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxMeshRaw)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxText)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 

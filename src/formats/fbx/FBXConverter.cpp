@@ -146,7 +146,7 @@ vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
 
 void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
                              unsigned depth) {
-    const std::vector<const Connection*> conns = mDoc.GetConnectionsByDestinationSequenced(id, "Model");
+    const ConnectionList conns = mDoc.GetConnectionsByDestinationSequenced(id, "Model");
     std::vector<std::unique_ptr<vxNode>> nodes;
     nodes.reserve(conns.size());
 

@@ -191,7 +191,7 @@ Model::~Model() = default;
 
 void Model::ResolveLinks(const Element& element, const Document& doc) {
     const char* const arr[] = {"Geometry", "Material", "NodeAttribute"};
-    const std::vector<const Connection*> conns = doc.GetConnectionsByDestinationSequenced(ID(), arr, 3);
+    const ConnectionList conns = doc.GetConnectionsByDestinationSequenced(ID(), arr, 3);
     mMaterials.reserve(conns.size());
     mGeometry.reserve(conns.size());
     mAttributes.reserve(conns.size());

@@ -11,6 +11,8 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,12 @@ class TokenPtrList {
 public:
     class const_iterator {
     public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef const Token* value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const Token* const* pointer;
+        typedef const Token* reference;
+
         explicit const_iterator(const Token* t) : mToken(t) {}
         const Token* operator*() const { return mToken; }
         const_iterator& operator++() {
