@@ -49,6 +49,8 @@ public:
     size_t InputLeft() const;
 
 private:
+    InflateStep Trailer();
+
     struct State;
     std::unique_ptr<State> mState;
     int mWindowBits;

@@ -142,6 +142,81 @@ TEST(Inflater, RawBlocksWithTheWindowOfTheBlockBefore) {
     EXPECT_EQ(ReadAll(inflater, packedSecond, 4096, out), InflateStep::Broken);
 }
 
+// What zlib itself makes of a whole zlib stream: its output, and whether it ended.
+bool ZlibInflate(const std::vector<uint8_t>& packed, size_t room, std::string& out) {
+    z_stream s{};
+    inflateInit2(&s, 15);
+    std::vector<uint8_t> buffer(room + 1);
+    s.next_in = const_cast<Bytef*>(packed.data());
+    s.avail_in = static_cast<uInt>(packed.size());
+    s.next_out = buffer.data();
+    s.avail_out = static_cast<uInt>(room);
+    const int ret = inflate(&s, Z_FINISH);
+    out.assign(reinterpret_cast<const char*>(buffer.data()), s.total_out);
+    inflateEnd(&s);
+    return ret == Z_STREAM_END;
+}
+
+bool OursInflate(Inflater& inflater, const std::vector<uint8_t>& packed, size_t room, std::string& out) {
+    std::vector<uint8_t> buffer(room + 1);
+    EXPECT_TRUE(inflater.Start(packed.data(), packed.size()));
+    size_t total = 0;
+    for (;;) {
+        size_t produced = 0;
+        const InflateStep step = inflater.Inflate(buffer.data() + total, room - total, produced);
+        total += produced;
+        if (step != InflateStep::Progress) {
+            out.assign(reinterpret_cast<const char*>(buffer.data()), total);
+            return step == InflateStep::Ended;
+        }
+    }
+}
+
+// zlib streams end, or fail, as zlib's own inflate has them: header checks,
+// the check value, a short trailer, damaged data anywhere.
+TEST(Inflater, ZlibStreamsEndAsZlibEndsThem) {
+    const std::string data = Text(3000, 11);
+    const std::vector<uint8_t> packed = Deflate(data, 15);
+    std::vector<std::vector<uint8_t>> cases;
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> c = packed;
+        c[at] = value;
+        cases.push_back(c);
+    };
+    with(0, 0x88); // window of 64 kB
+    with(0, 0x79); // no deflate
+    with(1, packed[1] ^ 1); // header check
+    with(1, 0xbb); // preset dictionary (0x78bb divides by 31)
+    with(packed.size() - 1, packed.back() ^ 1);
+    for (size_t cut = 1; cut <= 6; ++cut) cases.emplace_back(packed.begin(), packed.end() - static_cast<ptrdiff_t>(cut));
+    cases.emplace_back(packed.begin(), packed.begin() + 1);
+    cases.emplace_back();
+    // Bytes changed at random: most break the data, some only the output.
+    uint32_t seed = 7;
+    for (int k = 0; k < 400; ++k) {
+        std::vector<uint8_t> c = packed;
+        for (int j = 0; j < 1 + k % 3; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            c[2 + (seed >> 8) % (c.size() - 2)] ^= static_cast<uint8_t>(1u << ((seed >> 4) % 8));
+        }
+        cases.push_back(c);
+    }
+    cases.push_back(packed);
+
+    Inflater inflater(15);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (size_t room : {data.size(), data.size() - 1, data.size() + 100}) {
+            std::string theirs, ours;
+            const bool zlibEnds = ZlibInflate(cases[i], room, theirs);
+            const bool oursEnds = OursInflate(inflater, cases[i], room, ours);
+            EXPECT_EQ(oursEnds, zlibEnds) << i << " " << room;
+            if (zlibEnds && oursEnds) {
+                EXPECT_EQ(ours, theirs) << i;
+            }
+        }
+    }
+}
+
 TEST(InflateAll, WholeStreamsWithinTheLimit) {
     const std::string data = Text(50000, 9);
     const std::vector<uint8_t> packed = Deflate(data, 31);

@@ -275,6 +275,27 @@ bool BinaryTokenizer::NextInState(Token& out) {
     }
 }
 
+// The properties of the record up to its last one, read as Next reads them.
+size_t BinaryTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
+    if (mState != State::Properties) {
+        return 0;
+    }
+    size_t count = 0;
+    while (mPropertyIndex + 1 < mPropertyCount) {
+        if (mCursor >= mListEnd) {
+            Fail("cannot ReadData, out of bounds reading length", mCursor);
+        }
+        const char* begin;
+        const char* end;
+        ReadData(begin, end, mCursor, mListEnd);
+        ++mPropertyIndex;
+        lastComma = Make(mCursor, mCursor + 1, TOK_COMMA, mCursor);
+        valuesEnd = end;
+        ++count;
+    }
+    return count;
+}
+
 bool BinaryTokenizer::Next(Token& out) {
     if (!mStarted) {
         mStarted = true;

@@ -51,23 +51,38 @@ unsigned int CountChannels(const MeshGeometry& mesh, bool colors) {
     return n;
 }
 
-// Copies polygon vertex `in` of the geometry into mesh vertex `out`; the
-// mesh's arrays are allocated already.
-void CopyVertex(const MeshGeometry& mesh, const std::vector<vxVector3D>& bitangents, vxMesh& m, size_t in, size_t out) {
-    m.mVertices[out] = mesh.GetVertices()[in];
+// Copies polygon vertices of the geometry into the mesh's allocated arrays,
+// one channel after the other: `corners` lists them, or, when null, the
+// first `count` in order.
+void CopyVertices(const MeshGeometry& mesh, const std::vector<vxVector3D>& bitangents, vxMesh& m,
+                  const unsigned int* corners, size_t count) {
+    auto copy = [corners, count](auto* out, const auto& in) {
+        if (!corners) {
+            std::copy(in.begin(), in.begin() + static_cast<ptrdiff_t>(count), out);
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = in[corners[i]];
+        }
+    };
+    copy(m.mVertices, mesh.GetVertices());
     if (m.mNormals) {
-        m.mNormals[out] = mesh.GetNormals()[in];
+        copy(m.mNormals, mesh.GetNormals());
     }
     if (m.mTangents) {
-        m.mTangents[out] = mesh.GetTangents()[in];
-        m.mBitangents[out] = bitangents[in];
+        copy(m.mTangents, mesh.GetTangents());
+        copy(m.mBitangents, bitangents);
     }
     for (unsigned k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && m.mTextureCoords[k]; ++k) {
-        const vxVector2D& uv = mesh.GetTextureCoords(k)[in];
-        m.mTextureCoords[k][out] = vxVector3D(uv.x, uv.y, 0.0f);
+        const vxVector2D* uv = mesh.GetTextureCoords(k).data();
+        vxVector3D* out = m.mTextureCoords[k];
+        for (size_t i = 0; i < count; ++i) {
+            const vxVector2D& v = uv[corners ? corners[i] : i];
+            out[i] = vxVector3D(v.x, v.y, 0.0f);
+        }
     }
     for (unsigned k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && m.mColors[k]; ++k) {
-        m.mColors[k][out] = mesh.GetVertexColors(k)[in];
+        copy(m.mColors[k], mesh.GetVertexColors(k));
     }
 }
 
@@ -170,9 +185,7 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
     const bool hasBitangents = BitangentsOf(mesh, bitangents);
     const unsigned int V = static_cast<unsigned int>(mesh.GetVertices().size());
     AllocateStreams(mesh, hasBitangents, *out, V);
-    for (unsigned int i = 0; i < V; ++i) {
-        CopyVertex(mesh, bitangents, *out, i, i);
-    }
+    CopyVertices(mesh, bitangents, *out, nullptr, V);
 
     const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
     out->mNumFaces = static_cast<unsigned int>(faces.size());
@@ -275,6 +288,8 @@ unsigned int Converter::ConvertMeshPart(const MeshKey& key, const MeshGeometry& 
     out->mNumFaces = end - begin;
     out->mFaces = new vxFace[end - begin];
 
+    std::vector<unsigned int> corners;
+    corners.reserve(count_vertices);
     unsigned int cursor = 0;
     vxFace* face = out->mFaces;
     for (unsigned int i = begin; i < end; ++i) {
@@ -284,13 +299,13 @@ unsigned int Converter::ConvertMeshPart(const MeshKey& key, const MeshGeometry& 
         face->mNumIndices = n;
         face->mIndices = new unsigned int[n];
         for (unsigned int j = 0; j < n; ++j) {
-            face->mIndices[j] = cursor;
-            CopyVertex(mesh, bitangents ? *bitangents : kNone, *out, in + j, cursor);
-            ++cursor;
+            face->mIndices[j] = cursor++;
+            corners.push_back(in + j);
         }
         out->mPrimitiveTypes |= PrimitiveTypeOf(n);
         ++face;
     }
+    CopyVertices(mesh, bitangents ? *bitangents : kNone, *out, corners.data(), corners.size());
     ConvertMaterialForMesh(out, model, mesh, parts.material[part]);
     if (weights) {
         ConvertWeights(out, (*weights)[part], key.geometric);

@@ -36,6 +36,26 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     for (unsigned int n : geo.GetFaceVertexCounts()) {
         corners += n;
     }
+    // Where the polygon vertices of each control point land, side by side as
+    // the control point table lists them.
+    constexpr unsigned int kNowhere = ~0u;
+    struct Place {
+        unsigned int part;
+        unsigned int vertex;
+    };
+    const std::vector<unsigned int>& table = geo.GetControlPointVertexTable();
+    std::vector<Place> landing(table.size());
+    for (size_t m = 0; m < table.size(); ++m) {
+        const unsigned int p = table[m];
+        if (p >= corners) {
+            landing[m] = Place{kNowhere, 0};
+        } else if (places) {
+            landing[m] = Place{places->part[p], places->vertex[p]};
+        } else {
+            landing[m] = Place{0, p};
+        }
+    }
+
     std::vector<unsigned int> counts(parts, 0);
     std::vector<unsigned int> touched;
     auto forEachCorner = [&](const Cluster& cluster, auto visit) {
@@ -43,13 +63,11 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
         for (size_t i = 0; i < indices.size(); ++i) {
             unsigned int count = 0;
             const unsigned int* run = geo.GetControlPointVertices(indices[i], count);
+            const Place* place = run ? landing.data() + (run - table.data()) : nullptr;
             for (unsigned int k = 0; k < count; ++k) {
-                const unsigned int p = run[k];
-                if (p >= corners) {
-                    continue;
+                if (place[k].part != kNowhere) {
+                    visit(place[k], i);
                 }
-                const unsigned int part = places ? places->part[p] : 0;
-                visit(part, places ? places->vertex[p] : p, i);
             }
         }
     };
@@ -58,9 +76,9 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             continue;
         }
         touched.clear();
-        forEachCorner(*cluster, [&](unsigned int part, unsigned int, size_t) {
-            if (counts[part]++ == 0) {
-                touched.push_back(part);
+        forEachCorner(*cluster, [&](const Place& place, size_t) {
+            if (counts[place.part]++ == 0) {
+                touched.push_back(place.part);
             }
         });
         for (unsigned int part : touched) {
@@ -69,9 +87,9 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             counts[part] = 0;
         }
         const std::vector<float>& weights = cluster->GetWeights();
-        forEachCorner(*cluster, [&](unsigned int part, unsigned int vertex, size_t i) {
-            ClusterWeights& w = out[part].back();
-            w.weights[counts[part]++] = vxVertexWeight(vertex, weights[i]);
+        forEachCorner(*cluster, [&](const Place& place, size_t i) {
+            ClusterWeights& w = out[place.part].back();
+            w.weights[counts[place.part]++] = vxVertexWeight(place.vertex, weights[i]);
         });
         for (unsigned int part : touched) {
             counts[part] = 0;

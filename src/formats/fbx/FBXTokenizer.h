@@ -124,6 +124,7 @@ class BinaryTokenizer : public TokenSource {
 public:
     BinaryTokenizer(const char* input, size_t length);
     bool Next(Token& out) override;
+    size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
 
 private:
     enum class State { Records, Properties, Comma, Done };
