@@ -30,6 +30,12 @@ std::string_view StringValue(const Token& t) {
     return text;
 }
 
+// The order records are looked up in: by length, then by bytes; most names
+// differ in length, which settles them at once.
+bool NameBefore(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
     if (element.ValueCount() < 4) {
@@ -134,7 +140,8 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         for (size_t i = 0; i < perm.size(); ++i) {
             perm[i] = i;
         }
-        std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) { return mRecords[a].name < mRecords[b].name; });
+        std::stable_sort(perm.begin(), perm.end(),
+                         [&](size_t a, size_t b) { return NameBefore(mRecords[a].name, mRecords[b].name); });
         std::vector<Record> sorted;
         std::vector<size_t> sortedPositions;
         sorted.reserve(perm.size());
@@ -191,7 +198,7 @@ PropertyTable::~PropertyTable() = default;
 
 const Property* PropertyTable::Get(std::string_view name) const {
     const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
-                                     [](const Record& r, std::string_view n) { return r.name < n; });
+                                     [](const Record& r, std::string_view n) { return NameBefore(r.name, n); });
     if (it != mRecords.end() && it->name == name) {
         if (!it->parsed) {
             // A record that fails to read stays absent from then on.
@@ -204,14 +211,19 @@ const Property* PropertyTable::Get(std::string_view name) const {
 }
 
 SharedPropertyMap PropertyTable::GetUnparsedProperties() const {
-    SharedPropertyMap result;
+    // By name, so that of two unreadable records the first by name fails.
+    std::vector<const Record*> unparsed;
     for (const Record& r : mRecords) {
-        if (r.parsed) {
-            continue;
+        if (!r.parsed) {
+            unparsed.push_back(&r);
         }
-        std::unique_ptr<Property> prop = MakeTypedProperty(*r.element);
+    }
+    std::sort(unparsed.begin(), unparsed.end(), [](const Record* a, const Record* b) { return a->name < b->name; });
+    SharedPropertyMap result;
+    for (const Record* r : unparsed) {
+        std::unique_ptr<Property> prop = MakeTypedProperty(*r->element);
         if (prop) {
-            result[std::string(r.name)] = std::shared_ptr<Property>(prop.release());
+            result.emplace_hint(result.end(), std::string(r->name), std::shared_ptr<Property>(prop.release()));
         }
     }
     return result;

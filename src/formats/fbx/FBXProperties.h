@@ -55,8 +55,8 @@ public:
     SharedPropertyMap GetUnparsedProperties() const;
 
 private:
-    // One "P" record per name (the last of the file), by name; its property
-    // is made when it is first asked for.
+    // One "P" record per name (the last of the file), by length and name; its
+    // property is made when it is first asked for.
     struct Record {
         std::string_view name;
         const Element* element;

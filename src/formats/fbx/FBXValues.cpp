@@ -252,9 +252,12 @@ void ReadArrayPayload(const Token& token, BinaryArray& a, const Element& el) {
 }
 
 // Inflates the whole array: `sink` takes the output in pieces of whole
-// elements of `elementSize` bytes, given a place for up to `room` bytes.
+// elements of `elementSize` bytes, given a place for up to `room` bytes. A
+// sink with room to spare lets the output run `slack` bytes past the
+// elements, which keeps zlib in its fast loop to the end; a stream that
+// makes more than the elements fails all the same.
 template <typename Sink>
-void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink) {
+void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink, size_t slack = 0) {
     Inflater& inflater = ArrayInflater();
     if (!inflater.Start(reinterpret_cast<const uint8_t*>(a.stored), static_cast<size_t>(a.storedLength))) {
         ThrowParseError("failure initializing zlib");
@@ -263,7 +266,8 @@ void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink) {
     size_t total = 0;
     for (;;) {
         size_t produced = 0;
-        const InflateStep step = inflater.Inflate(sink.Room(total), std::min(sink.RoomSize(total), bytes - total), produced);
+        const size_t room = std::min(sink.RoomSize(total), bytes + slack - total);
+        const InflateStep step = inflater.Inflate(sink.Room(total), room, produced);
         total += produced;
         sink.Took(total);
         if (step == InflateStep::Ended) {
@@ -273,6 +277,9 @@ void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink) {
         if (step != InflateStep::Progress) {
             ThrowParseError("failure decompressing compressed data section");
         }
+    }
+    if (total > bytes) {
+        ThrowParseError("failure decompressing compressed data section");
     }
     if (total != bytes) {
         ThrowParseError("compressed data section holds fewer bytes than its element count needs");
@@ -313,6 +320,16 @@ struct ConvertingSink {
     }
 };
 
+// Small arrays: output into a buffer with room to spare.
+struct ScratchSink {
+    static constexpr size_t kSize = 16384;
+    static constexpr size_t kSlack = 512;
+    alignas(8) uint8_t buffer[kSize];
+    uint8_t* Room(size_t total) { return buffer + total; }
+    size_t RoomSize(size_t total) const { return kSize - total; }
+    void Took(size_t) {}
+};
+
 // Output straight into its destination, checked afterwards.
 struct DirectSink {
     uint8_t* out;
@@ -332,6 +349,12 @@ void DecodeArray(const BinaryArray& a, Out* out, Convert convert) {
     const bool inPlace = kSameLayout && a.bigEndian == kHostBigEndian;
     if (a.encoding == 0) {
         ConvertValues<Stored>(a.stored, a.count, a.bigEndian, out, convert);
+        return;
+    }
+    if (static_cast<size_t>(a.count) * sizeof(Stored) + ScratchSink::kSlack <= ScratchSink::kSize) {
+        ScratchSink sink;
+        InflateArray(a, sizeof(Stored), sink, ScratchSink::kSlack);
+        ConvertValues<Stored>(reinterpret_cast<const char*>(sink.buffer), a.count, a.bigEndian, out, convert);
         return;
     }
     if (inPlace) {

@@ -106,6 +106,8 @@ TEST(FbxArrays, BinaryArraysAndTheirChecks) {
         {"wrong code", FbxTest::ArrayBytes('i', 3, 0, Raw32({1, 2, 3})), "expected float or double array (binary)", 0},
         {"short stream", FbxTest::ArrayBytes('i', 6, 1, packed),
          "compressed data section holds fewer bytes than its element count needs", 0},
+        {"stream longer than the elements", FbxTest::ArrayBytes('i', 2, 1, packed),
+         "failure decompressing compressed data section", 0},
         {"corrupt stream", FbxTest::ArrayBytes('i', 3, 1, corrupt), "failure decompressing compressed data section", 0},
         // 12 stored bytes can never inflate to 4 GiB: refused before allocating.
         {"count beyond what the stream can hold", FbxTest::ArrayBytes('i', 0x3fffffffu, 1, packed),
