@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace Vorlix::FBX;
@@ -145,6 +146,50 @@ TEST(FbxArrays, BinaryArraysAndTheirChecks) {
     std::vector<unsigned int> indices;
     EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(indices, First(*negative, "a")); }),
               "FBX-Parser encountered negative integer index (binary)");
+}
+
+// Arrays of every code, small and larger than what is inflated in one piece,
+// raw and compressed, in both byte orders, read back value for value.
+TEST(FbxArrays, LargeArraysInEveryEncoding) {
+    for (size_t n : {size_t(12), size_t(6000)}) {
+        std::vector<double> reals;
+        std::vector<int64_t> ints;
+        std::vector<int64_t> longs;
+        for (size_t i = 0; i < n; ++i) {
+            reals.push_back(std::sin(0.01 * static_cast<double>(i)) * 100.0 + 1e-7 * static_cast<double>(i));
+            ints.push_back(static_cast<int64_t>(i * 7919 % 100003));
+            longs.push_back(static_cast<int64_t>(i) * 1539538600LL - 5000000000LL);
+        }
+        for (bool compress : {false, true}) {
+            for (bool bigEndian : {false, true}) {
+                SCOPED_TRACE(std::to_string(n) + (compress ? " compressed" : " raw") + (bigEndian ? " big-endian" : ""));
+                FbxTest::BinaryLayout layout;
+                layout.bigEndian = bigEndian;
+                const std::vector<Node> nodes = {Node("R", {},
+                                                      {Node("d", {Value::Doubles(reals, compress)}),
+                                                       Node("f", {Value::Floats(reals, compress)}),
+                                                       Node("i", {Value::Ints(ints, compress)}),
+                                                       Node("l", {Value::Longs(longs, compress)})})};
+                const auto doc = ParseDoc(FbxTest::WriteBinary(nodes, layout));
+                std::vector<vxVector3D> vectors;
+                ParseVectorDataArray(vectors, First(*doc, "d"));
+                ASSERT_EQ(vectors.size(), n / 3);
+                std::vector<float> floats;
+                ParseVectorDataArray(floats, First(*doc, "f"));
+                ASSERT_EQ(floats.size(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    EXPECT_EQ((&vectors[i / 3].x)[i % 3], static_cast<float>(reals[i])) << i;
+                    EXPECT_EQ(floats[i], static_cast<float>(reals[i])) << i;
+                }
+                std::vector<unsigned int> indices;
+                ParseVectorDataArray(indices, First(*doc, "i"));
+                EXPECT_EQ(std::vector<int64_t>(indices.begin(), indices.end()), ints);
+                std::vector<int64_t> times;
+                ParseVectorDataArray(times, First(*doc, "l"));
+                EXPECT_EQ(times, longs);
+            }
+        }
+    }
 }
 
 TEST(FbxArrays, TextArrays) {
