@@ -10,10 +10,10 @@
 #include <vorlix/config.h>
 #include <vorlix/importerdesc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace Vorlix {
 
@@ -66,13 +66,13 @@ void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
 
     // The whole file plus a terminating 0; tokens point into it.
-    std::vector<char> contents(stream->FileSize() + 1, '\0');
-    const size_t read = contents.size() > 1 ? stream->Read(contents.data(), 1, contents.size() - 1) : 0;
-    contents.resize(read + 1);
+    const size_t size = stream->FileSize() == SIZE_MAX ? 0 : stream->FileSize();
+    std::unique_ptr<char[]> contents(new char[size + 1]);
+    const size_t read = size > 0 ? std::min(size, stream->Read(contents.get(), 1, size)) : 0;
     contents[read] = '\0';
     stream.reset();
 
-    const char* data = contents.data();
+    const char* data = contents.get();
     const bool binary = read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;
     if (!binary && read > UINT32_MAX) {
         // Tokens measure their text in 32 bits.

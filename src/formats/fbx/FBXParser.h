@@ -149,7 +149,7 @@ private:
 /** Builds the whole tree at construction; throws on a syntax error. */
 class Parser {
 public:
-    /** The tree of a token list made before (the list must outlive the parser). */
+    /** The tree of a token list made before (the text its tokens point into must outlive the parser). */
     Parser(const TokenList& tokens, bool isBinary);
     /** The tree of a whole file: the 0-terminated text, or `length` bytes of a
      *  binary file; tokens are made while the tree is built. */

@@ -315,15 +315,6 @@ const char* TextValueScanner::Pass(const char* from) {
     return p;
 }
 
-bool TextValueScanner::Next(const char*& begin, const char*& end) {
-    begin = Seek();
-    if (!begin) {
-        return false;
-    }
-    end = Pass(begin);
-    return true;
-}
-
 void ReadTextValues(const Token& first, size_t count, Token* out) {
     if (count == 0) {
         return;

@@ -181,8 +181,6 @@ private:
 class TextValueScanner {
 public:
     TextValueScanner(const char* begin, const char* end) : mCur(begin), mEnd(end) {}
-    /** The next value; false after the last. */
-    bool Next(const char*& begin, const char*& end);
     /** The first byte of the next value (its quote, for a string); null after the last. */
     const char* Seek();
     /** Passes the value Seek found, known to reach at least `from`; returns its end. */
