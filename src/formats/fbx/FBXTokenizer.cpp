@@ -25,12 +25,17 @@ bool IsSpaceOrLineEnd(char c) {
 // Bytes that are neither special characters, white space nor the end.
 struct DataCharacters {
     bool data[256];
-    DataCharacters() {
-        for (int c = 0; c < 256; ++c) data[c] = true;
-        for (unsigned char c : {'\0', '"', ',', ':', ';', '{', '}', ' ', '\t', '\r', '\n'}) data[c] = false;
-    }
 };
-const DataCharacters kDataCharacters;
+constexpr DataCharacters kDataCharacters = [] {
+    DataCharacters t{};
+    for (int c = 0; c < 256; ++c) {
+        t.data[c] = true;
+    }
+    for (unsigned char c : {'\0', '"', ',', ':', ';', '{', '}', ' ', '\t', '\r', '\n'}) {
+        t.data[c] = false;
+    }
+    return t;
+}();
 
 bool IsDataChar(char c) {
     return kDataCharacters.data[static_cast<unsigned char>(c)];
