@@ -1,6 +1,6 @@
 // 3DS import of generated files of about 0.2, 0.7 and 3 MB: several objects,
 // each a grid mesh with texture coordinates, smoothing groups in bands and
-// faces of a few materials. The whole import (flags 0: the reader's smoothing
+// faces of a few materials; at 0.7 MB also as many small objects. The whole import (flags 0: the reader's smoothing
 // group normals and node graph included) runs next to lib3ds (when
 // installed), whose load is followed by its normals of every mesh for the
 // same work, in interleaved rounds; lib3ds_ratio is the median of our rounds
@@ -216,12 +216,13 @@ void BM_3dsImportVsLib3ds(benchmark::State& state) {
 
 } // namespace
 
-// {objects, cells}: about 0.2, 0.7 and 3 MB.
-BENCHMARK(BM_3dsImport)->Args({4, 32})->Args({4, 60})->Args({8, 88})->Unit(benchmark::kMillisecond);
+// {objects, cells}: about 0.2, 0.7 (few large or many small objects) and 3 MB.
+BENCHMARK(BM_3dsImport)->Args({4, 32})->Args({4, 60})->Args({64, 15})->Args({8, 88})->Unit(benchmark::kMillisecond);
 #ifdef VORLIX_BENCH_LIB3DS
 BENCHMARK(BM_3dsImportVsLib3ds)
     ->Args({4, 32})
     ->Args({4, 60})
+    ->Args({64, 15})
     ->Args({8, 88})
     ->Iterations(30)
     ->UseManualTime()

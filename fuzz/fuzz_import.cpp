@@ -1,9 +1,11 @@
 // One import of the input through the public interface, with the format's
-// extension (VX_FUZZ_EXT) as hint and the usual clean-up steps on.
+// extension (VX_FUZZ_EXT) as hint and the usual clean-up steps on; a scene
+// without a root node, or a failure without an error text, is a finding.
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Vorlix::Importer importer;
     importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, kGeneratedCornersPerByte);
-    importer.ReadFileFromMemory(data, size, kSteps, VX_FUZZ_EXT);
+    const vxScene* scene = importer.ReadFileFromMemory(data, size, kSteps, VX_FUZZ_EXT);
+    // The import's promises: a scene has a root node, a failure says why.
+    if (scene ? !scene->mRootNode : !*importer.GetErrorString()) __builtin_trap();
     return 0;
 }

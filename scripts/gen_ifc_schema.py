@@ -129,12 +129,12 @@ def validate(classes, attrs, members, lists):
     check(len(byname) == len(classes), 'a class is listed twice')
     check(len(classes) == 436, 'expected 436 classes, got %d' % len(classes))
     kinds = collections.Counter(c.fill for c in classes)
-    check(kinds == {'converts': 86, 'base': 348, 'none': 2}, 'fill kinds: %s' % dict(kinds))
+    check(kinds == {'converts': 88, 'base': 346, 'none': 2}, 'fill kinds: %s' % dict(kinds))
     roots = [c.name for c in classes if c.base is None]
     check(len(roots) == 17, 'expected 17 roots, got %d' % len(roots))
     for c in classes:
         check(c.base is None or c.base in byname, c.line + ': base %s is not bound' % c.base)
-    check(sum(len(v) for v in attrs.values()) == 179, 'expected 179 converted attributes')
+    check(sum(len(v) for v in attrs.values()) == 183, 'expected 183 converted attributes')
     check((len(with_class), len(not_implemented), len(without)) == (436, 217, 327),
           'name lists: %d/%d/%d' % (len(with_class), len(not_implemented), len(without)))
     names = with_class + not_implemented + without
@@ -189,7 +189,7 @@ def validate(classes, attrs, members, lists):
                 check(target in byname or target == 'NotImplemented', a.line + ': Lazy<%s>' % target)
             if held[0] == 'Lazy' and held[1] == 'NotImplemented':
                 check(a.express.lower() in not_implemented, a.line + ': not an entity without class')
-    check(len(list_shapes) == 21, 'expected 21 list forms, got %d' % len(list_shapes))
+    check(len(list_shapes) == 22, 'expected 22 list forms, got %d' % len(list_shapes))
     return byname, children
 
 

@@ -20,8 +20,8 @@ public:
     const vxColor4t& operator*=(T f) { r *= f; g *= f; b *= f; a *= f; return *this; }
     const vxColor4t& operator/=(T f) { r /= f; g /= f; b /= f; a /= f; return *this; }
 
-    T operator[](unsigned int i) const { return *(&r + i); }
-    T& operator[](unsigned int i) { return *(&r + i); }
+    T operator[](unsigned int i) const { return i == 0 ? r : (i == 1 ? g : (i == 2 ? b : a)); }
+    T& operator[](unsigned int i) { return i == 0 ? r : (i == 1 ? g : (i == 2 ? b : a)); }
 
     bool operator==(const vxColor4t& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
     bool operator!=(const vxColor4t& o) const { return !(*this == o); }

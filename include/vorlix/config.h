@@ -119,17 +119,18 @@ typedef enum vxComponent {
 /** integer: LightWave objects load only the layer numbered this value minus 1; -1 (default) loads all.
  *  string: under the same key, only the layer of this name; empty (default) loads all. */
 #define VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY "IMPORT_LWO_ONE_LAYER_ONLY"
-/** integer: first and last frame of LightWave scene animations; by default the scene's own range. */
+/** integer: first frame of LightWave scene animations; by default the scene's own first frame. */
 #define VX_CONFIG_IMPORT_LWS_ANIM_START "IMPORT_LWS_ANIM_START"
+/** integer: last frame of LightWave scene animations; by default the scene's own last frame. */
 #define VX_CONFIG_IMPORT_LWS_ANIM_END "IMPORT_LWS_ANIM_END"
-/** integer: non-zero suppresses the skeleton meshes readers make for scenes without meshes. */
+/** integer: non-zero suppresses the skeleton meshes readers make for scenes without meshes (default 0). */
 #define VX_CONFIG_IMPORT_NO_SKELETON_MESHES "IMPORT_NO_SKELETON_MESHES"
-/** integer: non-zero makes the Collada reader ignore the document's up direction. */
+/** integer: non-zero makes the Collada reader ignore the document's up direction (default 0). */
 #define VX_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION "IMPORT_COLLADA_IGNORE_UP_DIRECTION"
 /** integer: non-zero (the default) makes the ASE reader compute normals from smoothing groups
  *  even where the file gives its own. */
 #define VX_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS "IMPORT_ASE_RECONSTRUCT_NORMALS"
-/** integer: non-zero makes the Terragen reader generate texture coordinates. */
+/** integer: non-zero makes the Terragen reader generate texture coordinates (default 0). */
 #define VX_CONFIG_IMPORT_TER_MAKE_UVS "IMPORT_TER_MAKE_UVS"
 /** integer: time block of an SMD/VTA vertex animation section; -1 (default) uses the global keyframe. */
 #define VX_CONFIG_IMPORT_SMD_KEYFRAME "IMPORT_SMD_KEYFRAME"
@@ -150,11 +151,12 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"
 /** integer (default 1): non-zero makes the AC3D reader subdivide the objects that ask for it. */
 #define VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION "IMPORT_AC_EVAL_SUBDIVISION"
-/** integer: non-zero makes the FBX reader refuse files newer than it knows and fail on any object that fails to read. */
+/** integer: non-zero makes the FBX reader refuse files newer than it knows and fail on any object
+ *  that fails to read (default 0). */
 #define VX_CONFIG_IMPORT_FBX_STRICT_MODE "IMPORT_FBX_STRICT_MODE"
 /** integer: non-zero (the default) makes the FBX reader read every geometry layer, not only layer 0. */
 #define VX_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS "IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS"
-/** integer: non-zero makes the FBX reader convert materials that no mesh uses. */
+/** integer: non-zero makes the FBX reader convert materials that no mesh uses (default 0). */
 #define VX_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS "IMPORT_FBX_READ_ALL_MATERIALS"
 /** integer: non-zero (the default) makes the FBX reader convert materials. */
 #define VX_CONFIG_IMPORT_FBX_READ_MATERIALS "IMPORT_FBX_READ_MATERIALS"

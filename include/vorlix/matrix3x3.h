@@ -16,6 +16,19 @@
 
 template <typename T> class vxMatrix4x4t;
 
+/** One row of a matrix, so that m[row][column] names an element. The elements are
+ *  separate members, not an array, so they are reached through member pointers. */
+template <typename Matrix, typename Element, unsigned int Columns>
+class vxMatrixRow {
+public:
+    vxMatrixRow(Matrix& matrix, unsigned int row) : mMatrix(matrix), mRow(row) {}
+    Element& operator[](unsigned int column) const { return mMatrix.*Matrix::Member(mRow * Columns + column); }
+
+private:
+    Matrix& mMatrix;
+    unsigned int mRow;
+};
+
 template <typename T>
 class vxMatrix3x3t {
 public:
@@ -25,16 +38,16 @@ public:
     /** The upper-left 3x3 part of a 4x4 matrix. */
     explicit vxMatrix3x3t(const vxMatrix4x4t<T>& m);
 
-    T* operator[](unsigned int row) { return &a1 + row * 3; }
-    const T* operator[](unsigned int row) const { return &a1 + row * 3; }
+    vxMatrixRow<vxMatrix3x3t, T, 3> operator[](unsigned int row) { return {*this, row}; }
+    vxMatrixRow<const vxMatrix3x3t, const T, 3> operator[](unsigned int row) const { return {*this, row}; }
 
     bool operator==(const vxMatrix3x3t& m) const {
-        for (unsigned int i = 0; i < 9; ++i) if ((&a1)[i] != (&m.a1)[i]) return false;
+        for (unsigned int i = 0; i < 9; ++i) if (this->*Member(i) != m.*Member(i)) return false;
         return true;
     }
     bool operator!=(const vxMatrix3x3t& m) const { return !(*this == m); }
     bool Equal(const vxMatrix3x3t& m, T epsilon = T(1e-6)) const {
-        for (unsigned int i = 0; i < 9; ++i) if (std::abs((&a1)[i] - (&m.a1)[i]) > epsilon) return false;
+        for (unsigned int i = 0; i < 9; ++i) if (std::abs(this->*Member(i) - m.*Member(i)) > epsilon) return false;
         return true;
     }
 
@@ -108,6 +121,16 @@ public:
     T a1, a2, a3;
     T b1, b2, b3;
     T c1, c2, c3;
+
+private:
+    template <typename, typename, unsigned int> friend class vxMatrixRow;
+    /** The member of element i, row by row. */
+    static T vxMatrix3x3t::*Member(unsigned int i) {
+        static constexpr T vxMatrix3x3t::*const kMembers[9] = {
+            &vxMatrix3x3t::a1, &vxMatrix3x3t::a2, &vxMatrix3x3t::a3, &vxMatrix3x3t::b1, &vxMatrix3x3t::b2,
+            &vxMatrix3x3t::b3, &vxMatrix3x3t::c1, &vxMatrix3x3t::c2, &vxMatrix3x3t::c3};
+        return kMembers[i];
+    }
 };
 
 template <typename T>

@@ -37,31 +37,30 @@ public:
                                U(c1), U(c2), U(c3), U(c4), U(d1), U(d2), U(d3), U(d4));
     }
 
-    T* operator[](unsigned int row) { return &a1 + row * 4; }
-    const T* operator[](unsigned int row) const { return &a1 + row * 4; }
+    vxMatrixRow<vxMatrix4x4t, T, 4> operator[](unsigned int row) { return {*this, row}; }
+    vxMatrixRow<const vxMatrix4x4t, const T, 4> operator[](unsigned int row) const { return {*this, row}; }
 
     bool operator==(const vxMatrix4x4t& m) const {
-        for (unsigned int i = 0; i < 16; ++i) if ((&a1)[i] != (&m.a1)[i]) return false;
+        for (unsigned int i = 0; i < 16; ++i) if (this->*Member(i) != m.*Member(i)) return false;
         return true;
     }
     bool operator!=(const vxMatrix4x4t& m) const { return !(*this == m); }
     bool Equal(const vxMatrix4x4t& m, T epsilon = T(1e-6)) const {
-        for (unsigned int i = 0; i < 16; ++i) if (std::abs((&a1)[i] - (&m.a1)[i]) > epsilon) return false;
+        for (unsigned int i = 0; i < 16; ++i) if (std::abs(this->*Member(i) - m.*Member(i)) > epsilon) return false;
         return true;
     }
 
     /** this = this * m. */
     vxMatrix4x4t& operator*=(const vxMatrix4x4t& m) {
-        vxMatrix4x4t r;
-        const T* a = &a1;
-        const T* b = &m.a1;
-        T* o = &r.a1;
-        for (unsigned int i = 0; i < 4; ++i) {
-            for (unsigned int j = 0; j < 4; ++j) {
-                o[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
-            }
-        }
-        *this = r;
+        *this = vxMatrix4x4t(
+            a1 * m.a1 + a2 * m.b1 + a3 * m.c1 + a4 * m.d1, a1 * m.a2 + a2 * m.b2 + a3 * m.c2 + a4 * m.d2,
+            a1 * m.a3 + a2 * m.b3 + a3 * m.c3 + a4 * m.d3, a1 * m.a4 + a2 * m.b4 + a3 * m.c4 + a4 * m.d4,
+            b1 * m.a1 + b2 * m.b1 + b3 * m.c1 + b4 * m.d1, b1 * m.a2 + b2 * m.b2 + b3 * m.c2 + b4 * m.d2,
+            b1 * m.a3 + b2 * m.b3 + b3 * m.c3 + b4 * m.d3, b1 * m.a4 + b2 * m.b4 + b3 * m.c4 + b4 * m.d4,
+            c1 * m.a1 + c2 * m.b1 + c3 * m.c1 + c4 * m.d1, c1 * m.a2 + c2 * m.b2 + c3 * m.c2 + c4 * m.d2,
+            c1 * m.a3 + c2 * m.b3 + c3 * m.c3 + c4 * m.d3, c1 * m.a4 + c2 * m.b4 + c3 * m.c4 + c4 * m.d4,
+            d1 * m.a1 + d2 * m.b1 + d3 * m.c1 + d4 * m.d1, d1 * m.a2 + d2 * m.b2 + d3 * m.c2 + d4 * m.d2,
+            d1 * m.a3 + d2 * m.b3 + d3 * m.c3 + d4 * m.d3, d1 * m.a4 + d2 * m.b4 + d3 * m.c4 + d4 * m.d4);
         return *this;
     }
     vxMatrix4x4t operator*(const vxMatrix4x4t& m) const { vxMatrix4x4t r(*this); r *= m; return r; }
@@ -173,6 +172,18 @@ public:
     T b1, b2, b3, b4;
     T c1, c2, c3, c4;
     T d1, d2, d3, d4;
+
+private:
+    template <typename, typename, unsigned int> friend class vxMatrixRow;
+    /** The member of element i, row by row. */
+    static T vxMatrix4x4t::*Member(unsigned int i) {
+        static constexpr T vxMatrix4x4t::*const kMembers[16] = {
+            &vxMatrix4x4t::a1, &vxMatrix4x4t::a2, &vxMatrix4x4t::a3, &vxMatrix4x4t::a4,
+            &vxMatrix4x4t::b1, &vxMatrix4x4t::b2, &vxMatrix4x4t::b3, &vxMatrix4x4t::b4,
+            &vxMatrix4x4t::c1, &vxMatrix4x4t::c2, &vxMatrix4x4t::c3, &vxMatrix4x4t::c4,
+            &vxMatrix4x4t::d1, &vxMatrix4x4t::d2, &vxMatrix4x4t::d3, &vxMatrix4x4t::d4};
+        return kMembers[i];
+    }
 };
 
 template <typename T>

@@ -37,8 +37,8 @@ struct vxColor3D {
     vxColor3D operator-(const vxColor3D& c) const { return vxColor3D(r - c.r, g - c.g, b - c.b); }
     vxColor3D operator*(const vxColor3D& c) const { return vxColor3D(r * c.r, g * c.g, b * c.b); }
     vxColor3D operator*(float f) const { return vxColor3D(r * f, g * f, b * f); }
-    float operator[](unsigned int i) const { return *(&r + i); }
-    float& operator[](unsigned int i) { return *(&r + i); }
+    float operator[](unsigned int i) const { return i == 0 ? r : (i == 1 ? g : b); }
+    float& operator[](unsigned int i) { return i == 0 ? r : (i == 1 ? g : b); }
     /** True when all channels are (nearly) zero. */
     bool IsBlack() const {
         const float eps = 10e-3f;

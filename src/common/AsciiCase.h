@@ -23,5 +23,14 @@ inline bool EqualsNoCase(const char* a, const char* b) {
     return ToLower(*a) == ToLower(*b);
 }
 
+/** Whether text begins with prefix, 'A'..'Z' lowered in both; reads text no
+ *  further than its NUL. */
+inline bool StartsWithNoCase(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix) {
+        if (ToLower(*text) != ToLower(*prefix)) return false;
+    }
+    return true;
+}
+
 } // namespace Ascii
 } // namespace Vorlix

@@ -71,6 +71,18 @@ constexpr std::size_t kMaxRevealCorners = std::size_t(1) << 12;
  *  few stack frames, so a long pointer chain would overflow the stack. */
 constexpr unsigned int kMaxPointerDepth = 1024;
 
+/** Bytes one field, and one structure, of a .blend file's type catalogue may take: no real
+ *  structure comes near it, and sums of such sizes cannot overflow. */
+constexpr std::uint64_t kMaxBlendStructureSize = std::uint64_t(1) << 30;
+
+/** Bytes a compressed .blend file may inflate to: the reader addresses its buffer with 32-bit
+ *  offsets. */
+constexpr std::uint64_t kMaxBlendInflatedSize = 0xfffffffeu;
+
+/** Names of missing linked data the Blender reader keeps per library for its warning; further
+ *  links are only counted, so a file of many links costs neither memory nor searching. */
+constexpr std::size_t kMaxLinkedNamesKept = 8;
+
 /** Catmull-Clark steps one subdivision modifier may take: each step makes four faces of one. */
 constexpr int kMaxSubdivisionLevels = 6;
 
@@ -86,8 +98,13 @@ constexpr std::size_t kInsertedLineCost = 4;
 
 /** AC3D subdivision levels; higher ones are lowered to it: each level makes four faces of one. */
 constexpr unsigned int kMaxAC3DSubdivisionLevels = 4;
-/** Faces the refined meshes of one AC3D object may have; the level is lowered further beyond. */
-constexpr unsigned long long kMaxAC3DSubdividedFaces = 1ull << 23;
+/** Faces the meshes refined together by one subdivision (one AC3D object, the meshes of one
+ *  .blend node) may get; levels beyond are dropped. The file-size budget bounds the sum. */
+constexpr unsigned long long kMaxSubdividedFaces = 1ull << 23;
+
+/** Entries a text reader reserves ahead for a list whose count the file announces; longer lists
+ *  grow as they are read, so a count that lies costs little however often it comes. */
+constexpr std::uint64_t kMaxAnnouncedReserve = 4096;
 
 /** Bytes the unpacked stream of a compressed X file may hold: blocks claim their sizes. */
 constexpr std::size_t kMaxXUnpackedSize = std::size_t(512) << 20;
@@ -154,6 +171,10 @@ constexpr std::size_t kMaxSmoothingCandidates = 1024;
 /** Steps along the chains of point copies that the vertex maps of one LightWave object may walk. */
 constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
 
+/** Keys the repetition of a LightWave curve before its first key may add to one envelope: a
+ *  tiny period would otherwise ask for millions of copies. */
+constexpr std::size_t kMaxRepeatedKeys = 65536;
+
 /** Model files that load further model files (scenes loading objects) may nest this deep, and
  *  start this many nested imports in all: files that name each other would multiply them. */
 constexpr unsigned int kMaxNestedImports = 4;
@@ -168,6 +189,10 @@ constexpr unsigned int kMaxIfcNesting = 256;
  *  multiplies without end. */
 constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
 constexpr std::size_t kCurvePartCost = 8;
+
+/** Work one IFC boolean difference may take: the corners of the solid cut times the corners
+ *  of what cuts it (each polygon of the one is cut by the section of the other). */
+constexpr std::size_t kMaxIfcBooleanWork = std::size_t(1) << 26;
 
 /** Product nodes an IFC file may make: one per kIfcBytesPerNode bytes of its text, and
  *  kIfcNodeAllowance more. A product reached through many relationships on many levels

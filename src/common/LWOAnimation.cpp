@@ -1,5 +1,7 @@
 #include "common/LWOAnimation.h"
 
+#include "common/InputLimits.h"
+
 #include <vorlix/quaternion.h>
 
 #include <algorithm>
@@ -10,10 +12,6 @@ namespace Vorlix {
 namespace LWO {
 
 namespace {
-
-// Keys the repetition of a curve before its first key may add to one envelope:
-// a tiny period would otherwise ask for millions of copies.
-constexpr size_t kMaxRepeatKeys = 65536;
 
 constexpr double kNoRange = 150392.0;
 
@@ -121,7 +119,7 @@ void AnimResolver::UpdateAnimRangeSetup() {
         const size_t spanKeys = e.mLastFileKey - e.mFirstFileKey + 1;
         const size_t perCopy = pre == Behaviour_Repeat ? spanKeys : spanKeys - 1;
         const double wanted = std::ceil((first.mTime - mRangeStart) / period);
-        size_t copies = kMaxRepeatKeys / perCopy;
+        size_t copies = Limits::kMaxRepeatedKeys / perCopy;
         if (wanted < static_cast<double>(copies)) copies = static_cast<size_t>(wanted);
 
         std::vector<Key> added;

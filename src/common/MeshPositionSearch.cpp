@@ -28,9 +28,26 @@ inline bool IsFinite(const vxVector3D& p) {
 // a mesh mostly lie close together in vertex order.
 constexpr unsigned int kRecentSiteBits = 16;
 
+// Table bits for a count of positions: a slot per two positions, since
+// copies lie close together and few are forgotten.
+unsigned int RecentSiteBitsFor(unsigned int numVertices) {
+    unsigned int bits = 6;
+    while (bits < kRecentSiteBits && (uint64_t(1) << bits) < uint64_t(numVertices) / 2) ++bits;
+    return bits;
+}
+
 } // namespace
 
 MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices)
+    : MeshPositionSearch(mesh ? mesh->mVertices : nullptr, mesh && mesh->mVertices ? mesh->mNumVertices : 0, epsilon,
+                         listVertices, kRecentSiteBits) {}
+
+MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
+                                       bool listVertices)
+    : MeshPositionSearch(positions, numVertices, epsilon, listVertices, RecentSiteBitsFor(numVertices)) {}
+
+MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
+                                       bool listVertices, unsigned int recentBits)
     : mEpsilon(0.f),
       mSquaredEpsilon(0.f),
       mReach(0.0),
@@ -38,7 +55,7 @@ MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool l
       mHigh{0, 0, 0},
       mInvStripSize(1.0),
       mDims{1, 1, 1} {
-    const unsigned int numVertices = mesh && mesh->mVertices ? mesh->mNumVertices : 0;
+    if (!positions) numVertices = 0;
     // An infinite epsilon (infinite positions) would make every vertex the
     // neighbour of every other one.
     if (!std::isfinite(epsilon) || !(epsilon > 0.f) || numVertices == 0) return;
@@ -48,7 +65,7 @@ MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool l
         mEpsilon = mSquaredEpsilon = 0.f;
         return;
     }
-    AssignSites(mesh->mVertices, numVertices);
+    AssignSites(positions, numVertices, recentBits);
     if (mSitePositions.empty()) {
         mSiteOf.reset();
         return;
@@ -57,7 +74,7 @@ MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool l
     if (listVertices) ListVertices(numVertices);
 }
 
-void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int numVertices) {
+void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits) {
     mSiteOf.reset(new uint32_t[numVertices]);
     // A copy whose site is still remembered joins it; one that is not gets
     // a site of its own, which lies at distance 0 from the other, so they
@@ -67,8 +84,9 @@ void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int n
         uint32_t tag;
         uint32_t site;
     };
-    std::unique_ptr<Recent[]> recent(new Recent[size_t(1) << kRecentSiteBits]);
-    std::fill(recent.get(), recent.get() + (size_t(1) << kRecentSiteBits), Recent{0, kNoSite});
+    const size_t numRecent = size_t(1) << recentBits;
+    std::unique_ptr<Recent[]> recent(new Recent[numRecent]);
+    std::fill(recent.get(), recent.get() + numRecent, Recent{0, kNoSite});
     mSitePositions.reserve(numVertices);
     for (unsigned int i = 0; i < numVertices; ++i) {
         const vxVector3D& p = positions[i];
@@ -77,7 +95,7 @@ void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int n
             continue;
         }
         const uint64_t hash = PositionHash(p);
-        Recent& slot = recent[hash >> (64 - kRecentSiteBits)];
+        Recent& slot = recent[hash >> (64 - recentBits)];
         const uint32_t tag = static_cast<uint32_t>(hash);
         if (slot.site != kNoSite && slot.tag == tag && SamePosition(mSitePositions[slot.site], p)) {
             mSiteOf[i] = slot.site;

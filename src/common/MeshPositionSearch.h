@@ -22,8 +22,12 @@ public:
 
     /** An epsilon that is not finite and positive places no vertex; the
      *  vertex lists of the sites (for Find, VerticesBegin and VerticesEnd)
-     *  are built only when asked for. */
+     *  are built only when asked for. The table of recent sites has 2^16
+     *  entries whatever the mesh's size. */
     MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices = true);
+    /** The same over an array of positions, with a table of recent sites
+     *  sized by the count, for callers with many small meshes. */
+    MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices = true);
     MeshPositionSearch(const MeshPositionSearch&) = delete;
     MeshPositionSearch& operator=(const MeshPositionSearch&) = delete;
 
@@ -57,7 +61,9 @@ private:
         uint32_t site;
     };
 
-    void AssignSites(const vxVector3D* positions, unsigned int numVertices);
+    MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices,
+                       unsigned int recentBits);
+    void AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits);
     void BuildGrid();
     void ListVertices(unsigned int numVertices);
 

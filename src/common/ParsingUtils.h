@@ -24,10 +24,49 @@ inline bool IsSpaceOrNewLine(char_t in) {
     return IsSpace<char_t>(in) || IsLineEnd<char_t>(in);
 }
 
+// Blank, CR or LF; unlike IsSpaceOrNewLine, not the NUL.
+template <class char_t>
+inline bool IsSpaceOrLineBreak(char_t in) {
+    return IsSpace<char_t>(in) || in == '\r' || in == '\n';
+}
+
+// Quote: '"' or '\''.
+template <class char_t>
+inline bool IsQuote(char_t in) {
+    return in == '"' || in == '\'';
+}
+
+// Decimal digit '0'..'9' (one unsigned compare).
+template <class char_t>
+inline bool IsDigit(char_t in) {
+    return static_cast<unsigned int>(in - '0') < 10u;
+}
+
+// ASCII letter 'a'..'z' or 'A'..'Z': setting bit 5 lowers a capital, and only
+// letters then fall into 'a'..'z'.
+template <class char_t>
+inline bool IsLetter(char_t in) {
+    return static_cast<unsigned int>((in | 0x20) - 'a') < 26u;
+}
+
+// ASCII letter or decimal digit.
+template <class char_t>
+inline bool IsLetterOrDigit(char_t in) {
+    return IsLetter<char_t>(in) || IsDigit<char_t>(in);
+}
+
+// Value 0..15 of a hexadecimal digit (either case); -1 for any other character.
+template <class char_t>
+inline int HexDigitValue(char_t in) {
+    if (IsDigit<char_t>(in)) return static_cast<int>(in - '0');
+    const unsigned int letter = static_cast<unsigned int>((in | 0x20) - 'a');
+    return letter < 6u ? static_cast<int>(letter) + 10 : -1;
+}
+
 // Skips blanks; false when the position reached holds a line end.
 template <class char_t>
 inline bool SkipSpaces(const char_t* in, const char_t** out) {
-    while (*in == ' ' || *in == '\t') {
+    while (IsSpace<char_t>(*in)) {
         ++in;
     }
     *out = in;
@@ -43,7 +82,7 @@ inline bool SkipSpaces(const char_t** inout) {
 template <class char_t>
 inline bool SkipSpacesAndLineEnd(const char_t** inout) {
     const char_t* in = *inout;
-    while (*in == ' ' || *in == '\t' || *in == '\r' || *in == '\n') {
+    while (IsSpaceOrLineBreak<char_t>(*in)) {
         ++in;
     }
     *inout = in;
@@ -70,15 +109,21 @@ inline char AsciiLower(char c) {
     return Ascii::ToLower(c);
 }
 
-// Steps over a matched token of `len` characters and its separator; a NUL
-// separator is not stepped over.
-template <class char_t>
-inline bool AcceptToken(char_t*& in, unsigned int len) {
-    if (!IsSpaceOrNewLine<char>(in[len])) {
-        return false;
+// Matches the `len` characters of `token` at `in`, compared as `same` says, and
+// the blank, line end or NUL after them; on a match `in` moves past the token and
+// a separator that is not the NUL. The separator is read in the same loop as the
+// token, so nothing past a NUL inside the token is ever read.
+template <class char_t, class Same>
+inline bool MatchToken(char_t*& in, const char* token, unsigned int len, Same same) {
+    for (unsigned int i = 0;; ++i) {
+        const char c = in[i];
+        if (i == len) {
+            if (!IsSpaceOrNewLine<char>(c)) return false;
+            in += (c == '\0') ? len : len + 1;
+            return true;
+        }
+        if (c == '\0' || !same(c, token[i])) return false;
     }
-    in += (in[len] == '\0') ? len : len + 1;
-    return true;
 }
 
 } // namespace ParsingDetail
@@ -88,24 +133,14 @@ inline bool AcceptToken(char_t*& in, unsigned int len) {
 // among the first `len` characters of `in` means no match.
 template <class char_t>
 inline bool TokenMatch(char_t*& in, const char* token, unsigned int len) {
-    for (unsigned int i = 0; i < len; ++i) {
-        if (in[i] != token[i] || in[i] == '\0') {
-            return false;
-        }
-    }
-    return ParsingDetail::AcceptToken(in, len);
+    return ParsingDetail::MatchToken(in, token, len, [](char a, char b) { return a == b; });
 }
 
 // TokenMatch ignoring ASCII case.
 template <class char_t>
 inline bool TokenMatchI(char_t*& in, const char* token, unsigned int len) {
-    for (unsigned int i = 0; i < len; ++i) {
-        if (in[i] == '\0' ||
-            Ascii::ToLower(in[i]) != Ascii::ToLower(token[i])) {
-            return false;
-        }
-    }
-    return ParsingDetail::AcceptToken(in, len);
+    return ParsingDetail::MatchToken(in, token, len,
+                                     [](char a, char b) { return Ascii::ToLower(a) == Ascii::ToLower(b); });
 }
 
 } // namespace Vorlix

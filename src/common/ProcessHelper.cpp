@@ -1,5 +1,6 @@
 // Helper functions shared by the post-processing steps.
 #include "common/ProcessHelper.h"
+#include "common/ParsingUtils.h"
 
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
@@ -13,20 +14,11 @@ namespace Vorlix {
 
 namespace {
 
-bool KeyIs(const vxMaterialProperty* prop, const char* key) {
-    const size_t n = std::strlen(key);
-    return prop->mKey.length == n && std::memcmp(prop->mKey.data, key, n) == 0;
-}
-
 void NegateFloatAt(char* data, unsigned int pos) {
     float f;
     std::memcpy(&f, data + pos, 4);
     f = -f;
     std::memcpy(data + pos, &f, 4);
-}
-
-inline bool isListBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 inline void growBox(const vxVector3D& p, vxVector3D& min, vxVector3D& max) {
@@ -56,7 +48,7 @@ void ConvertListToStrings(const std::string& in, std::list<std::string>& out) {
     const char* s = in.data();
     const char* const end = s + in.size();
     for (;;) {
-        while (s != end && isListBlank(*s)) ++s;
+        while (s != end && IsSpaceOrLineBreak(*s)) ++s;
         if (s == end) return;
 
         if (*s == '\'') {
@@ -70,7 +62,7 @@ void ConvertListToStrings(const std::string& in, std::list<std::string>& out) {
             ++s;
         } else {
             const char* const base = s;
-            while (s != end && !isListBlank(*s)) ++s;
+            while (s != end && !IsSpaceOrLineBreak(*s)) ++s;
             out.emplace_back(base, s);
         }
     }
@@ -291,7 +283,7 @@ void NegateMaterialFloats(vxMaterial* material, const char* key, unsigned int mi
     if (!material || !material->mProperties) return;
     for (unsigned int i = 0; i < material->mNumProperties; ++i) {
         vxMaterialProperty* prop = material->mProperties[i];
-        if (!prop || !KeyIs(prop, key) || !prop->mData || prop->mDataLength < minLength) continue;
+        if (!prop || !PropertyKeyIs(prop, key) || !prop->mData || prop->mDataLength < minLength) continue;
         if (prop->mType != vxPropertyTypeInfo_Float && prop->mType != vxPropertyTypeInfo_Buffer) continue;
         NegateFloatAt(prop->mData, posA);
         if (posB >= 0) NegateFloatAt(prop->mData, static_cast<unsigned int>(posB));

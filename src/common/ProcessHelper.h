@@ -119,6 +119,16 @@ inline unsigned int PrimitiveTypeForIndexCount(unsigned int n) {
     }
 }
 
+/** Whether the property's key is the keyLength characters at key. */
+inline bool PropertyKeyIs(const vxMaterialProperty* prop, const char* key, size_t keyLength) {
+    return prop->mKey.length == keyLength && std::memcmp(prop->mKey.data, key, keyLength) == 0;
+}
+
+/** The same for a NUL-terminated key. */
+inline bool PropertyKeyIs(const vxMaterialProperty* prop, const char* key) {
+    return PropertyKeyIs(prop, key, std::strlen(key));
+}
+
 /** Negates the floats at byte offsets posA and posB (posB < 0: none) of every
  *  property with the key that holds float words, at least minLength bytes.
  *  Other properties of the key are malformed and left alone. */

@@ -1,14 +1,11 @@
 #include "common/RemoveComments.h"
+#include "common/ParsingUtils.h"
 
 #include <cstring>
 
 namespace Vorlix {
 
 namespace {
-
-inline bool IsQuote(char c) {
-    return c == '"' || c == '\'';
-}
 
 // The next place at or after p, outside quoted text, where `marker` begins; null
 // at the end of the buffer. Quoted text runs from a quote to the next quote of

@@ -1,4 +1,5 @@
 #include "common/StandardShapes.h"
+#include "common/ProcessHelper.h"
 
 #include <vorlix/mesh.h>
 
@@ -72,12 +73,7 @@ vxMesh* StandardShapes::MakeMesh(const std::vector<vxVector3D>& positions, unsig
         return nullptr;
     }
     std::unique_ptr<vxMesh> mesh(new vxMesh());
-    switch (numIndices) {
-        case 1: mesh->mPrimitiveTypes = vxPrimitiveType_POINT; break;
-        case 2: mesh->mPrimitiveTypes = vxPrimitiveType_LINE; break;
-        case 3: mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE; break;
-        default: mesh->mPrimitiveTypes = vxPrimitiveType_POLYGON; break;
-    }
+    mesh->mPrimitiveTypes = PrimitiveTypeForIndexCount(numIndices);
 
     const unsigned int numVertices = static_cast<unsigned int>(positions.size());
     mesh->mNumFaces = numVertices / numIndices;

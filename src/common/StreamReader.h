@@ -8,6 +8,9 @@
 //     reader.SetReadLimit(reader.GetCurrentPos() + chunkLength);
 //     ... read the chunk ...
 //     reader.SetReadLimit(saved);
+//
+// An access past the limit throws a DeadlyImportError naming the offset the reader
+// stands at, the bytes or the position asked for and what the limit leaves.
 #pragma once
 
 #include <vorlix/DeadlyImportError.h>
@@ -25,6 +28,14 @@ namespace Vorlix {
 
 namespace Intern {
 [[noreturn]] void ThrowStreamReaderError(const char* message);
+/** Throws "<message> at offset <offset>: <asked> bytes asked, <left> left" ("1 byte" for one). */
+[[noreturn]] void ThrowStreamReaderOverrun(const char* message, size_t offset, size_t asked, size_t left);
+/** Throws "<message> at offset <offset>: position <position> asked, limit <limit>". */
+[[noreturn]] void ThrowStreamReaderMove(const char* message, size_t offset, long long position, size_t limit);
+/** Throws "StreamReader: Invalid read limit <asked>: the data holds <size> bytes". */
+[[noreturn]] void ThrowStreamReaderLimit(size_t asked, size_t size);
+/** Throws "StreamReader: File is too large: <size> bytes from offset <offset>, at most <max> can be read". */
+[[noreturn]] void ThrowStreamReaderTooLarge(size_t offset, size_t size, size_t max);
 } // namespace Intern
 
 // SwapEndianness: values wider than one byte are byte-reversed.
@@ -48,7 +59,7 @@ public:
         static_assert(std::is_arithmetic<T>::value && !std::is_same<T, bool>::value,
                       "StreamReader reads integers and floating-point values only");
         if (sizeof(T) > RemainingToLimit()) {
-            Intern::ThrowStreamReaderError("End of file or stream limit was reached");
+            Intern::ThrowStreamReaderOverrun(kValueError, Offset(), sizeof(T), RemainingToLimit());
         }
         T value;
         std::memcpy(&value, current, sizeof(T));
@@ -109,6 +120,13 @@ private:
 
     bool Swaps() const { return SwapEndianness && (!RuntimeSwitch || !littleEndian); }
 
+    // The start of the texts of failed reads and of failed moves.
+    static constexpr const char* kValueError = "End of file or stream limit was reached";
+    static constexpr const char* kMoveError = "End of file or read limit was reached";
+
+    size_t Offset() const { return static_cast<size_t>(current - buffer.get()); }
+    size_t LimitOffset() const { return static_cast<size_t>(limit - buffer.get()); }
+
     size_t RemainingToLimit() const {
         return current < limit ? static_cast<size_t>(limit - current) : 0;
     }
@@ -146,7 +164,7 @@ void StreamReader<SwapEndianness, RuntimeSwitch>::InternBegin() {
     const size_t size = fileSize - position;
     // Positions are handed out as 32-bit offsets.
     if (size > 0xffffffffu) {
-        Intern::ThrowStreamReaderError("StreamReader: File is too large");
+        Intern::ThrowStreamReaderTooLarge(position, size, 0xffffffffu);
     }
     buffer.reset(new int8_t[size]);
     size_t read = stream->Read(buffer.get(), 1, size);
@@ -160,7 +178,7 @@ void StreamReader<SwapEndianness, RuntimeSwitch>::InternBegin() {
 template <bool SwapEndianness, bool RuntimeSwitch>
 void StreamReader<SwapEndianness, RuntimeSwitch>::CopyAndAdvance(void* out, size_t bytes) {
     if (bytes > RemainingToLimit()) {
-        Intern::ThrowStreamReaderError("End of file or read limit was reached");
+        Intern::ThrowStreamReaderOverrun(kMoveError, Offset(), bytes, RemainingToLimit());
     }
     if (bytes) {
         std::memcpy(out, current, bytes);
@@ -172,9 +190,13 @@ template <bool SwapEndianness, bool RuntimeSwitch>
 void StreamReader<SwapEndianness, RuntimeSwitch>::IncPtr(size_t step) {
     // Offsets in size_t: a backward step wraps below the buffer start to a huge
     // value and is refused like any position beyond the limit.
-    const size_t target = static_cast<size_t>(current - buffer.get()) + step;
-    if (target > static_cast<size_t>(limit - buffer.get())) {
-        Intern::ThrowStreamReaderError("End of file or read limit was reached");
+    const size_t target = Offset() + step;
+    if (target > LimitOffset()) {
+        if (static_cast<long long>(step) < 0) {
+            Intern::ThrowStreamReaderMove(kMoveError, Offset(),
+                                          static_cast<long long>(Offset()) + static_cast<long long>(step), LimitOffset());
+        }
+        Intern::ThrowStreamReaderOverrun(kMoveError, Offset(), step, RemainingToLimit());
     }
     current = buffer.get() + target;
 }
@@ -183,15 +205,17 @@ template <bool SwapEndianness, bool RuntimeSwitch>
 void StreamReader<SwapEndianness, RuntimeSwitch>::SetPtr(int8_t* position) {
     const uintptr_t p = reinterpret_cast<uintptr_t>(position);
     if (p < reinterpret_cast<uintptr_t>(buffer.get()) || p > reinterpret_cast<uintptr_t>(limit)) {
-        Intern::ThrowStreamReaderError("End of file or read limit was reached");
+        Intern::ThrowStreamReaderMove(kMoveError, Offset(),
+                                      static_cast<long long>(p - reinterpret_cast<uintptr_t>(buffer.get())),
+                                      LimitOffset());
     }
     current = position;
 }
 
 template <bool SwapEndianness, bool RuntimeSwitch>
 void StreamReader<SwapEndianness, RuntimeSwitch>::SetCurrentPos(unsigned int offset) {
-    if (offset > static_cast<size_t>(limit - buffer.get())) {
-        Intern::ThrowStreamReaderError("End of file or read limit was reached");
+    if (offset > LimitOffset()) {
+        Intern::ThrowStreamReaderMove(kMoveError, Offset(), offset, LimitOffset());
     }
     current = buffer.get() + offset;
 }
@@ -203,7 +227,7 @@ void StreamReader<SwapEndianness, RuntimeSwitch>::SetReadLimit(unsigned int offs
         return;
     }
     if (offset > static_cast<size_t>(end - buffer.get())) {
-        Intern::ThrowStreamReaderError("StreamReader: Invalid read limit");
+        Intern::ThrowStreamReaderLimit(offset, static_cast<size_t>(end - buffer.get()));
     }
     // A limit below the position is accepted; every following read then fails.
     limit = buffer.get() + offset;

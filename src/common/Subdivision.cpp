@@ -1,6 +1,8 @@
 #include "common/Subdivision.h"
 
+#include "common/GeometryBudget.h"
 #include "common/Hash.h"
+#include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "common/SpatialSort.h"
@@ -58,6 +60,12 @@ inline unsigned int UsableVertices(const vxMesh* mesh) {
 
 inline unsigned int UsableFaces(const vxMesh* mesh) {
     return mesh->mFaces ? mesh->mNumFaces : 0u;
+}
+
+// A mesh of only points and lines, which is passed through unrefined.
+bool IsPointsAndLines(const vxMesh* mesh) {
+    const unsigned int pointsAndLines = vxPrimitiveType_POINT | vxPrimitiveType_LINE;
+    return mesh->mPrimitiveTypes != 0 && (mesh->mPrimitiveTypes & ~pointsAndLines) == 0;
 }
 
 // Corners of a face that can be refined: 0 for a face without indices or
@@ -347,6 +355,38 @@ Subdivider* Subdivider::Create(Algorithm algorithm) {
     return nullptr;
 }
 
+unsigned int SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard,
+                                   GeometryBudget* budget, const std::string& prefix) {
+    if (count == 0 || !meshes || !out) return 0;
+
+    // The first level makes a quad of every corner, each further one four of every quad.
+    uint64_t corners = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const vxMesh* mesh = meshes[k];
+        if (!mesh || IsPointsAndLines(mesh)) continue;
+        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) corners += mesh->mFaces[f].mNumIndices;
+    }
+    if (corners != 0) {
+        unsigned int affordable = 0;
+        uint64_t made = corners;
+        for (uint64_t faces = corners; affordable < levels && faces <= Limits::kMaxSubdividedFaces; faces *= 4) {
+            ++affordable;
+            made = faces * 4;
+        }
+        if (affordable < levels) {
+            if (!DefaultLogger::isNullLogger()) {
+                DefaultLogger::get()->warn(prefix + "Subdivision level " + std::to_string(levels) +
+                                           " would make too many faces, using " + std::to_string(affordable));
+            }
+            levels = affordable;
+        }
+        if (budget && levels != 0) budget->Take(made, prefix);
+    }
+
+    CatmullClarkSubdivider().Subdivide(meshes, count, out, levels, discard);
+    return levels;
+}
+
 } // namespace Vorlix
 
 void CatmullClarkSubdivider::Subdivide(vxMesh* mesh, vxMesh*& out, unsigned int levels, bool discard) {
@@ -382,11 +422,10 @@ void CatmullClarkSubdivider::Subdivide(vxMesh** meshes, size_t count, vxMesh** o
     } else {
         std::vector<const vxMesh*> collected;
         std::vector<size_t> where;
-        const unsigned int pointsAndLines = vxPrimitiveType_POINT | vxPrimitiveType_LINE;
         for (size_t k = 0; k < count; ++k) {
             const vxMesh* mesh = in[k];
             if (!mesh) continue;
-            if (mesh->mPrimitiveTypes != 0 && (mesh->mPrimitiveTypes & ~pointsAndLines) == 0) {
+            if (IsPointsAndLines(mesh)) {
                 DefaultLogger::get()->debug("Catmull-Clark Subdivider: Skipping pure line/point mesh");
                 passThrough(k);
             } else {

@@ -14,8 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Vorlix {
+
+class GeometryBudget;
 
 class Subdivider {
 public:
@@ -41,6 +44,16 @@ public:
      *  exceed the vertex limit of a mesh. */
     virtual void Subdivide(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard) = 0;
 };
+
+/** Catmull-Clark refinement as a reader asks for it, bounded the same way for
+ *  every reader: levels that would give the refined meshes more than
+ *  Limits::kMaxSubdividedFaces faces are dropped, with a warning led by
+ *  prefix; the corners the remaining levels make are then charged to budget
+ *  (when given), which throws DeadlyImportError, led by prefix, before
+ *  anything is refined. Otherwise as Subdivider::Subdivide, with out filled
+ *  also when no level is left. Returns the levels applied. */
+unsigned int SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard,
+                                   GeometryBudget* budget, const std::string& prefix);
 
 } // namespace Vorlix
 

@@ -27,55 +27,22 @@ const char kDigitPairs[200] = {
     '9', '0', '9', '1', '9', '2', '9', '3', '9', '4', '9', '5', '9', '6', '9', '7', '9', '8', '9', '9',
 };
 
-const double kPow10[78] = {
+const double kPow10[81] = {
     1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22,
     1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
     1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
     1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,
     1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,
     1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,
+    1e44,  1e45,  1e46,
 };
-
-char* WriteDigitsPortable(char* out, uint32_t digits, int e10) {
-    char d[6];
-    for (int i = 5; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    int n = 6;
-    while (n > 1 && d[n - 1] == '0') --n;
-    if (e10 >= 0 && e10 < 6) {
-        const int w = e10 + 1;
-        for (int i = 0; i < w; ++i) *out++ = d[i];
-        if (n > w) {
-            *out++ = '.';
-            for (int i = w; i < n; ++i) *out++ = d[i];
-        }
-        return out;
-    }
-    if (e10 < 0 && e10 >= -4) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int z = -e10 - 1; z > 0; --z) *out++ = '0';
-        for (int i = 0; i < n; ++i) *out++ = d[i];
-        return out;
-    }
-    *out++ = d[0];
-    if (n > 1) {
-        *out++ = '.';
-        for (int i = 1; i < n; ++i) *out++ = d[i];
-    }
-    *out++ = 'e';
-    *out++ = e10 < 0 ? '-' : '+';
-    WriteTwoDigits(out, static_cast<unsigned>(e10 < 0 ? -e10 : e10));
-    return out + 2;
-}
 
 } // namespace Detail
 
 char* WriteFloatExact(char* out, double value) {
     // std::to_chars with a precision behaves as printf in the "C" locale.
-    const std::to_chars_result r = std::to_chars(out, out + kMaxFloatChars, value, std::chars_format::general, 6);
+    const std::to_chars_result r =
+        std::to_chars(out, out + kMaxFloatChars, value, std::chars_format::general, kFloatDigits);
     return r.ptr;
 }
 

@@ -1,12 +1,14 @@
 // Building large text (and binary) outputs: a byte buffer that is written
 // out in pieces, and locale-independent number formatting for it.
 //
-// WriteFloat prints a float exactly as printf("%g", (double)value) does in the
-// "C" locale (general notation, 6 significant digits, trailing zeros dropped,
-// always a '.' as decimal separator), but without printf's cost: it scales the
-// value by a power of ten in double precision, whose rounding error is far too
-// small to change six digits, and takes the exact way (std::to_chars) only
-// for values next to a rounding tie and for subnormal, infinite and NaN values.
+// WriteFloat prints a float exactly as printf("%.9g", (double)value) does in
+// the "C" locale (general notation, 9 significant digits, trailing zeros
+// dropped, always a '.' as decimal separator): nine digits are enough for
+// every float to read back as the same float. It avoids printf's cost by
+// scaling the value by a power of ten in double precision, whose rounding
+// error is far too small to change nine digits, and takes the exact way
+// (std::to_chars) only for values next to a rounding tie and for subnormal,
+// infinite and NaN values.
 #pragma once
 
 #include <cmath>
@@ -29,16 +31,19 @@ constexpr size_t kMaxFloatChars = 32;
 /** Characters WriteUInt needs at most. */
 constexpr size_t kMaxUIntChars = 20;
 
-/** The slow exact path of WriteFloat (std::to_chars, general, 6 digits). */
+/** Significant digits WriteFloat prints. */
+constexpr int kFloatDigits = 9;
+
+/** The slow exact path of WriteFloat (std::to_chars, general, 9 digits). */
 char* WriteFloatExact(char* out, double value);
 
 namespace Detail {
 
 // "00" "01" ... "99"
 extern const char kDigitPairs[200];
-// 10^k for k = -34..43, correctly rounded; kPow10[k + kPow10Offset].
+// 10^k for k = -34..46, correctly rounded; kPow10[k + kPow10Offset].
 constexpr int kPow10Offset = 34;
-extern const double kPow10[78];
+extern const double kPow10[81];
 
 inline void WriteTwoDigits(char* out, unsigned v) {
     std::memcpy(out, kDigitPairs + 2 * v, 2);
@@ -56,24 +61,46 @@ constexpr bool kLittleEndian = false;
 constexpr bool kLittleEndian = true;
 #endif
 
-// Number of leading zero bits of a non-zero value.
-inline int LeadingZeros(uint64_t v) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_clzll(v);
-#else
-    int n = 0;
-    while (!(v & (uint64_t(1) << 63))) {
-        v <<= 1;
-        ++n;
-    }
-    return n;
-#endif
-}
+// The nine digits (100000000..999999999) of a value of decimal exponent e10
+// in %.9g's notation at out, trailing zeros dropped; returns the end. Needs
+// kMaxFloatChars bytes of room at out (it writes scratch bytes past the end).
+inline char* WriteDigits(char* out, uint32_t digits, int e10) {
+    // The digits as text, with room for the fixed-size copies below.
+    char d[24];
+    const uint32_t rest = digits % 100000000u;
+    d[0] = static_cast<char>('0' + digits / 100000000u);
+    WriteTwoDigits(d + 1, rest / 1000000u);
+    WriteTwoDigits(d + 3, rest / 10000u % 100u);
+    WriteTwoDigits(d + 5, rest / 100u % 100u);
+    WriteTwoDigits(d + 7, rest % 100u);
+    std::memset(d + 9, '0', sizeof d - 9);
+    int n = 9;
+    while (n > 1 && d[n - 1] == '0') --n;
 
-// The digits (100000..999999) of a value of decimal exponent e10 in %g's
-// notation at out; returns the end. Byte by byte: the form of WriteFloat's
-// word-wise assembly for big-endian hosts.
-char* WriteDigitsPortable(char* out, uint32_t digits, int e10);
+    if (static_cast<unsigned>(e10) < 9u) {
+        // Fixed notation with the point after e10 + 1 digits.
+        const int w = e10 + 1;
+        std::memcpy(out, d, 16);
+        out[w] = '.';
+        std::memcpy(out + w + 1, d + w, 8);
+        return out + (n > w ? n + 1 : w);
+    }
+    if (e10 < 0 && e10 >= -4) {
+        // 0.000ddd
+        const int zeros = -e10 - 1;
+        std::memcpy(out, "0.000000", 8);
+        std::memcpy(out + 2 + zeros, d, 16);
+        return out + 2 + zeros + n;
+    }
+    out[0] = d[0];
+    out[1] = '.';
+    std::memcpy(out + 2, d + 1, 8);
+    out += n > 1 ? n + 1 : 1;
+    out[0] = 'e';
+    out[1] = e10 < 0 ? '-' : '+';
+    WriteTwoDigits(out + 2, static_cast<unsigned>(e10 < 0 ? -e10 : e10));
+    return out + 4;
+}
 
 } // namespace Detail
 
@@ -122,7 +149,7 @@ inline char* WriteUInt(char* out, uint64_t value) {
     return end;
 }
 
-/** Writes value as printf("%g", (double)value) does in the "C" locale;
+/** Writes value as printf("%.9g", (double)value) does in the "C" locale;
  *  returns the end. Needs kMaxFloatChars bytes of room at out; writes no
  *  terminating NUL. */
 inline char* WriteFloat(char* out, float value) {
@@ -141,10 +168,10 @@ inline char* WriteFloat(char* out, float value) {
     }
 
     // With |value| in [2^e2, 2^(e2+1)), e10 = floor(log10(2^e2)) is
-    // floor(log10(|value|)) or one less, so s = |value| * 10^(5 - e10) lies in
-    // [1e5, 2e6); when it is 1e6 or more, e10 goes one up and s one digit
+    // floor(log10(|value|)) or one less, so s = |value| * 10^(8 - e10) lies in
+    // [1e8, 2e9); when it is 1e9 or more, e10 goes one up and s one digit
     // down. The two roundings (of the power and of the product) leave s within
-    // 5e-10 of its exact value, which decides the six digits unless s is that
+    // 5e-7 of its exact value, which decides the nine digits unless s is that
     // close to a tie. The sign is taken from the bits: a test of it would be
     // as hard to predict as the sign itself.
     const uint32_t magnitudeBits = bits & 0x7fffffffu;
@@ -152,52 +179,23 @@ inline char* WriteFloat(char* out, float value) {
     std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
     const double a = static_cast<double>(magnitude);
     int e10 = ((static_cast<int>(biased) - 127) * 1262611) >> 22;
-    const double* const scale = Detail::kPow10 + (5 - e10 + Detail::kPow10Offset);
+    const double* const scale = Detail::kPow10 + (kFloatDigits - 1 - e10 + Detail::kPow10Offset);
     const double low = a * scale[0], high = a * scale[-1];
-    const bool over = low >= 1e6;  // chosen without a branch, for the same reason
+    const bool over = low >= 1e9;  // chosen without a branch, for the same reason
     const double s = over ? high : low;
     e10 += over;
     const uint32_t whole = static_cast<uint32_t>(s);
     const double fraction = s - static_cast<double>(whole);
-    if (std::fabs(fraction - 0.5) < 1e-9) return WriteFloatExact(out, value);
+    if (std::fabs(fraction - 0.5) < 1e-6) return WriteFloatExact(out, value);
     uint32_t digits = whole + (fraction > 0.5 ? 1u : 0u);
-    if (digits >= 1000000u) {
-        digits = 100000u;
+    if (digits >= 1000000000u) {
+        digits = 100000000u;
         ++e10;
     }
 
     *out = '-';
     out += bits >> 31;
-    if (!Detail::kLittleEndian) return Detail::WriteDigitsPortable(out, digits, e10);
-
-    // The six digits as bytes of one word, first digit lowest; n of them
-    // remain without trailing zeros.
-    const uint32_t hi = digits / 10000, rest = digits % 10000;
-    const uint64_t word = Detail::DigitPair(hi) | Detail::DigitPair(rest / 100) << 16 | Detail::DigitPair(rest % 100) << 32;
-    const int n = 6 - (Detail::LeadingZeros((word ^ 0x0000303030303030ull) << 16) >> 3);
-
-    if (static_cast<unsigned>(e10) < 6u) {
-        // Fixed notation with the point after e10 + 1 digits.
-        const int w = e10 + 1;
-        const uint64_t low = (uint64_t(1) << (8 * w)) - 1;
-        const uint64_t text = (word & low) | (uint64_t('.') << (8 * w)) | ((word & ~low) << 8);
-        std::memcpy(out, &text, 8);
-        return out + (n > w ? n + 1 : w);
-    }
-    if (e10 < 0 && e10 >= -4) {
-        // 0.000ddd
-        const int zeros = -e10 - 1;
-        std::memcpy(out, "0.000000", 8);
-        std::memcpy(out + 2 + zeros, &word, 8);
-        return out + 2 + zeros + n;
-    }
-    const uint64_t text = (word & 0xff) | (uint64_t('.') << 8) | ((word >> 8) << 16);
-    std::memcpy(out, &text, 8);
-    out += n > 1 ? n + 1 : 1;
-    out[0] = 'e';
-    out[1] = e10 < 0 ? '-' : '+';
-    Detail::WriteTwoDigits(out + 2, static_cast<unsigned>(e10 < 0 ? -e10 : e10));
-    return out + 4;
+    return Detail::WriteDigits(out, digits, e10);
 }
 
 } // namespace TextFormat

@@ -4,8 +4,6 @@
 
 #include <vorlix/DeadlyImportError.h>
 
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -152,14 +150,6 @@ float XmlReader::ParseFloat(const char* text) {
     return value;
 }
 
-int XmlReader::ToInt(float f) {
-    // Casting a float outside the int range is undefined; clamp instead.
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.0f) return INT_MAX;
-    if (f <= -2147483648.0f) return INT_MIN;
-    return static_cast<int>(f);
-}
-
 float XmlReader::getAttributeValueAsFloat(const char* name) const {
     return ParseFloat(getAttributeValue(name));
 }
@@ -169,11 +159,11 @@ float XmlReader::getAttributeValueAsFloat(int i) const {
 }
 
 int XmlReader::getAttributeValueAsInt(const char* name) const {
-    return ToInt(getAttributeValueAsFloat(name));
+    return SaturatedInt(getAttributeValueAsFloat(name));
 }
 
 int XmlReader::getAttributeValueAsInt(int i) const {
-    return ToInt(getAttributeValueAsFloat(i));
+    return SaturatedInt(getAttributeValueAsFloat(i));
 }
 
 } // namespace Vorlix

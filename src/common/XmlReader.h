@@ -80,7 +80,6 @@ private:
     void EnterText(pugi::xml_node first);
 
     static float ParseFloat(const char* text);
-    static int ToInt(float f);
 
     std::vector<char> mBuffer; // the text, parsed in place
     pugi::xml_document mDocument;

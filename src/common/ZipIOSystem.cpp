@@ -34,14 +34,18 @@ long TellCallback(voidpf /*opaque*/, voidpf stream) {
     return static_cast<long>(static_cast<IOStream*>(stream)->Tell());
 }
 
+// minizip passes the offsets from the current position and from the end as signed values in
+// an unsigned type (it seeks back over a ZIP64 extra field it has read), as fseek takes them.
 long SeekCallback(voidpf /*opaque*/, voidpf stream, uLong offset, int origin) {
-    vxOrigin where = vxOrigin_CUR;
-    if (origin == ZLIB_FILEFUNC_SEEK_SET) {
-        where = vxOrigin_SET;
-    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
-        where = vxOrigin_END;
-    }
-    return static_cast<IOStream*>(stream)->Seek(offset, where) == vxReturn_SUCCESS ? 0 : -1;
+    IOStream* s = static_cast<IOStream*>(stream);
+    if (origin == ZLIB_FILEFUNC_SEEK_SET) return s->Seek(offset, vxOrigin_SET) == vxReturn_SUCCESS ? 0 : -1;
+    const long delta = static_cast<long>(offset);
+    const size_t from = origin == ZLIB_FILEFUNC_SEEK_END ? s->FileSize() : s->Tell();
+    if (delta < 0 && static_cast<unsigned long>(-(delta + 1)) >= from) return -1;
+    const size_t target = delta < 0 ? from - static_cast<size_t>(-(delta + 1)) - 1 : from + static_cast<size_t>(delta);
+    // Streams take the end itself only as an offset from the end.
+    if (target == s->FileSize()) return s->Seek(0, vxOrigin_END) == vxReturn_SUCCESS ? 0 : -1;
+    return s->Seek(target, vxOrigin_SET) == vxReturn_SUCCESS ? 0 : -1;
 }
 
 int CloseCallback(voidpf opaque, voidpf stream) {

@@ -5,6 +5,9 @@
 // and the exponent through a single pow().
 #pragma once
 
+#include "common/AsciiCase.h"
+#include "common/ParsingUtils.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,8 +56,9 @@ inline std::string QuoteNumberText(const char* at) {
 
 #undef VX_ATOF_COLD
 
+// Kept for the readers that still name it here.
 inline bool IsDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
+    return IsDigit(c);
 }
 
 // 10^-i for i = 1..15; entry 0 is unused (no fraction digits) and 0.
@@ -81,7 +85,7 @@ inline float NegateIf(float f, bool negative) {
 // Decimal digits as unsigned 32-bit value; wraps on overflow, 0 without digits.
 inline unsigned int strtoul10(const char* in, const char** out = nullptr) {
     unsigned int value = 0;
-    while (FastAtofDetail::IsDecimalDigit(*in)) {
+    while (IsDigit(*in)) {
         value = value * 10u + static_cast<unsigned int>(*in - '0');
         ++in;
     }
@@ -106,18 +110,11 @@ inline int strtol10(const char* in, const char** out = nullptr) {
 inline unsigned int strtoul16(const char* in, const char** out = nullptr) {
     unsigned int value = 0;
     for (;; ++in) {
-        const char c = *in;
-        unsigned int digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned int>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned int>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned int>(c - 'A' + 10);
-        } else {
+        const int digit = HexDigitValue(*in);
+        if (digit < 0) {
             break;
         }
-        value = (value << 4u) + digit;
+        value = (value << 4u) + static_cast<unsigned int>(digit);
     }
     if (out) {
         *out = in;
@@ -131,7 +128,7 @@ inline unsigned int strtoul16(const char* in, const char** out = nullptr) {
 // is given); otherwise stores the number of digits read through it.
 inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
                              unsigned int* maxDigits = nullptr) {
-    if (!FastAtofDetail::IsDecimalDigit(*in)) {
+    if (!IsDigit(*in)) {
         FastAtofDetail::ThrowNotANumber(in);
     }
 
@@ -146,12 +143,12 @@ inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
 
     unsigned int count = 0;
     uint64_t value = 0;
-    while (count < unchecked && FastAtofDetail::IsDecimalDigit(*in)) {
+    while (count < unchecked && IsDigit(*in)) {
         value = value * 10u + static_cast<unsigned int>(*in - '0');
         ++in;
         ++count;
     }
-    while (count != limit && FastAtofDetail::IsDecimalDigit(*in)) {
+    while (count != limit && IsDigit(*in)) {
         const unsigned int digit = static_cast<unsigned int>(*in - '0');
         if (value > kLimit || (value == kLimit && digit > kLastDigit)) {
             FastAtofDetail::ThrowNumberOverflow(in);
@@ -164,7 +161,7 @@ inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
     if (count == limit) {
         // Digit limit reached: the count stays, further digits are skipped.
         if (out) {
-            while (FastAtofDetail::IsDecimalDigit(*in)) {
+            while (IsDigit(*in)) {
                 ++in;
             }
             *out = in;
@@ -183,29 +180,14 @@ inline uint64_t strtoul10_64(const char* in, const char** out = nullptr,
 
 namespace FastAtofDetail {
 
-inline char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// True when `c` starts with the lower-case `word`, ignoring ASCII case.
-inline bool StartsWithI(const char* c, const char* word) {
-    for (; *word != '\0'; ++c, ++word) {
-        if (LowerAscii(*c) != *word) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // "nan", "nan(chars)", "inf" or "infinity" in any case at `c`: stores the
 // value and returns the position after it, or returns nullptr.
 inline const char* ParseNonFinite(const char* c, float& f) {
-    if (StartsWithI(c, "nan")) {
+    if (Ascii::StartsWithNoCase(c, "nan")) {
         c += 3;
         if (*c == '(') {
             const char* p = c + 1;
-            while (IsDecimalDigit(*p) || (LowerAscii(*p) >= 'a' && LowerAscii(*p) <= 'z') ||
-                   *p == '_') {
+            while (IsLetterOrDigit(*p) || *p == '_') {
                 ++p;
             }
             if (*p == ')') {
@@ -215,8 +197,8 @@ inline const char* ParseNonFinite(const char* c, float& f) {
         f = std::numeric_limits<float>::quiet_NaN();
         return c;
     }
-    if (StartsWithI(c, "inf")) {
-        c += StartsWithI(c, "infinity") ? 8 : 3;
+    if (Ascii::StartsWithNoCase(c, "inf")) {
+        c += Ascii::StartsWithNoCase(c, "infinity") ? 8 : 3;
         f = std::numeric_limits<float>::infinity();
         return c;
     }
@@ -239,9 +221,9 @@ inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecim
     c += static_cast<int>(negative | (*c == '+'));
 
     float f = 0.0f;
-    if (FastAtofDetail::IsDecimalDigit(*c)) {
+    if (IsDigit(*c)) {
         f = static_cast<float>(strtoul10_64(c, &c));
-    } else if (!(*c == '.' && FastAtofDetail::IsDecimalDigit(c[1]))) {
+    } else if (!(*c == '.' && IsDigit(c[1]))) {
         const char* end = FastAtofDetail::ParseNonFinite(c, f);
         if (!end) {
             FastAtofDetail::ThrowNotANumber(c);
@@ -250,10 +232,10 @@ inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecim
         return end;
     }
 
-    if (*c == '.' || (commaIsDecimal && *c == ',' && FastAtofDetail::IsDecimalDigit(c[1]))) {
+    if (*c == '.' || (commaIsDecimal && *c == ',' && IsDigit(c[1]))) {
         ++c;
         // A point may end the number ("1.", "1.e5").
-        if (FastAtofDetail::IsDecimalDigit(*c)) {
+        if (IsDigit(*c)) {
             unsigned int digits = FastAtofDetail::kMaxFractionDigits;
             // At most 15 digits: the value fits a signed 64-bit integer.
             const double fraction =
@@ -284,6 +266,21 @@ inline float fast_atof(const char* c) {
     float value = 0.0f;
     fast_atoreal_move<float>(c, value, true);
     return value;
+}
+
+// An integer read as a float: truncated toward zero and clamped to the int
+// range (a plain cast outside it is undefined); NaN gives 0.
+inline int SaturatedInt(float f) {
+    if (std::isnan(f)) {
+        return 0;
+    }
+    if (f >= 2147483648.0f) {
+        return std::numeric_limits<int>::max();
+    }
+    if (f <= -2147483648.0f) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(f);
 }
 
 } // namespace Vorlix

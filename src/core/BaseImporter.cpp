@@ -5,13 +5,13 @@
 #include <vorlix/Importer.h>
 
 #include "common/AsciiCase.h"
+#include "common/ByteSwapper.h"
 #include "common/ConvertUTF.h"
 #include "core/FileSystemFilter.h"
 
 #include <cctype>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 namespace Vorlix {
 
@@ -59,9 +59,9 @@ bool BaseImporter::SimpleExtensionCheck(const std::string& file, const char* ext
     const std::string::size_type pos = file.rfind('.');
     if (pos == std::string::npos) return false;
     const char* ext = file.c_str() + pos + 1;
-    if (ext0 && !::strcasecmp(ext, ext0)) return true;
-    if (ext1 && !::strcasecmp(ext, ext1)) return true;
-    if (ext2 && !::strcasecmp(ext, ext2)) return true;
+    if (ext0 && Ascii::EqualsNoCase(ext, ext0)) return true;
+    if (ext1 && Ascii::EqualsNoCase(ext, ext1)) return true;
+    if (ext2 && Ascii::EqualsNoCase(ext, ext2)) return true;
     return false;
 }
 
@@ -129,13 +129,12 @@ bool BaseImporter::CheckMagicToken(IOSystem* io, const std::string& file, const 
             uint16_t a, b;
             std::memcpy(&a, data, 2);
             std::memcpy(&b, candidates, 2);
-            if (a == b || a == static_cast<uint16_t>((b >> 8) | (b << 8))) return true;
+            if (a == b || a == ByteSwap::Swapped(b)) return true;
         } else if (size == 4) {
             uint32_t a, b;
             std::memcpy(&a, data, 4);
             std::memcpy(&b, candidates, 4);
-            const uint32_t swapped = (b >> 24) | ((b >> 8) & 0xff00u) | ((b << 8) & 0xff0000u) | (b << 24);
-            if (a == b || a == swapped) return true;
+            if (a == b || a == ByteSwap::Swapped(b)) return true;
         } else if (!std::memcmp(data, candidates, size)) {
             return true;
         }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <list>
 #include <map>
@@ -148,9 +149,12 @@ const vxScene* vxImportFileExWithProperties(const char* path, unsigned int flags
             importer->SetIOHandler(wrapper.release());
         }
         return FinishImport(importer, importer->ReadFile(path, flags));
+    } catch (const std::exception& e) {
+        AssignErrorText(gLastErrorString, "std::exception: ", e.what());
     } catch (...) {
-        return nullptr;
+        AssignErrorText(gLastErrorString, "Unknown exception during the import");
     }
+    return nullptr;
 }
 
 const vxScene* vxImportFileFromMemory(const char* buffer, unsigned int length, unsigned int flags,
@@ -164,9 +168,12 @@ const vxScene* vxImportFileFromMemoryWithProperties(const char* buffer, unsigned
         std::unique_ptr<Importer> importer(new Importer());
         if (props) CopyProperties(*importer, *props);
         return FinishImport(importer, importer->ReadFileFromMemory(buffer, length, flags, hint));
+    } catch (const std::exception& e) {
+        AssignErrorText(gLastErrorString, "std::exception: ", e.what());
     } catch (...) {
-        return nullptr;
+        AssignErrorText(gLastErrorString, "Unknown exception during the import");
     }
+    return nullptr;
 }
 
 void vxReleaseImport(const vxScene* scene) {

@@ -54,6 +54,30 @@ void WriteLogOpening(const std::string& file) {
     l->debug(line.c_str());
 }
 
+/** Sets and logs the error text first + second; never throws. */
+void SetErrorText(ImporterState& st, const char* first, const char* second = "") noexcept {
+    AssignErrorText(st.mErrorString, first, second);
+    try {
+        DefaultLogger::get()->error(st.mErrorString.c_str());
+    } catch (...) {
+    }
+}
+
+/** Ends an import in failure: no scene, the error text set and logged. */
+void FailImport(ImporterState& st, const char* first, const char* second = "") noexcept {
+    delete st.mScene;
+    st.mScene = nullptr;
+    SetErrorText(st, first, second);
+}
+
+/** True when the scene has a root node. A scene without one is no result, whatever
+ *  the reader or a step left: the import fails. */
+bool CheckRootNode(ImporterState& st, const std::string& path) {
+    if (st.mScene->mRootNode) return true;
+    FailImport(st, ("The import of \"" + path + "\" gave a scene without a root node").c_str());
+    return false;
+}
+
 } // namespace
 
 Importer::Importer() : pimpl(new ImporterState()) {
@@ -159,38 +183,35 @@ const vxScene* Importer::ReadFileFromMemory(const void* buffer, size_t length, u
             return nullptr;
         }
 
+        // Everything that may fail is made before the installed system is taken out.
+        std::string name = VX_MEMORYIO_MAGIC_FILENAME;
+        name += '.';
+        name += hint;
+        std::unique_ptr<MemoryIOSystem> memory(new MemoryIOSystem(static_cast<const uint8_t*>(buffer), length));
+
         // Borrow the installed system for the time of the read; SetIOHandler(nullptr)
         // hands it back to us without deleting it.
         IOSystem* previous = pimpl->mIOHandler;
         pimpl->mIOHandler = nullptr;
-        try {
-            SetIOHandler(new MemoryIOSystem(static_cast<const uint8_t*>(buffer), length));
-        } catch (...) {
-            pimpl->mIOHandler = previous;
-            throw;
-        }
+        SetIOHandler(memory.release());
 
-        std::string name = VX_MEMORYIO_MAGIC_FILENAME;
-        name += '.';
-        name += hint;
-        ReadFile(name.c_str(), flags);
+        const vxScene* scene = ReadFile(name.c_str(), flags);
 
         SetIOHandler(previous);
-        return pimpl->mScene;
+        return scene;
+    } catch (const std::exception& e) {
+        FailImport(*pimpl, "std::exception: ", e.what());
     } catch (...) {
-        return nullptr;
+        FailImport(*pimpl, "Unknown exception while reading from memory");
     }
+    return nullptr;
 }
 
 const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
-    const std::string path = file ? file : "";
     try {
+        const std::string path = file ? file : "";
         WriteLogOpening(path);
-    } catch (...) {
-        return nullptr;
-    }
 
-    try {
         if (pimpl->mScene) {
             DefaultLogger::get()->debug("(Deleting previous scene)");
             FreeScene();
@@ -238,7 +259,12 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         pimpl->mProgressHandler->Update(-1.f);
         if (profiler) profiler->EndRegion("import");
 
-        if (pimpl->mScene) {
+        if (!pimpl->mScene) {
+            pimpl->mErrorString = reader->GetErrorString();
+            if (pimpl->mErrorString.empty()) {
+                pimpl->mErrorString = "The reader gave no scene and no reason for file \"" + path + "\".";
+            }
+        } else if (CheckRootNode(*pimpl, path)) {
             if (flags & vxProcess_ValidateDataStructure) {
                 ValidateDSProcess validator;
                 validator.ExecuteOnScene(this);
@@ -251,20 +277,21 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
             pimpl->mProgressHandler->Update(-1.f);
             if (profiler) profiler->EndRegion("preprocess");
 
-            ApplyPostProcessing(flags & ~vxProcess_ValidateDataStructure);
-        } else {
-            pimpl->mErrorString = reader->GetErrorString();
+            // A pipeline ended by an exception leaves the scene half processed.
+            if (!ApplyPostProcessing(flags & ~vxProcess_ValidateDataStructure) && pimpl->mScene) {
+                delete pimpl->mScene;
+                pimpl->mScene = nullptr;
+            } else if (pimpl->mScene) {
+                CheckRootNode(*pimpl, path);
+            }
         }
 
         pimpl->mPPShared->Clear();
         if (profiler) profiler->EndRegion("total");
     } catch (const std::exception& e) {
-        pimpl->mErrorString = std::string("std::exception: ") + e.what();
-        DefaultLogger::get()->error(pimpl->mErrorString.c_str());
-        delete pimpl->mScene;
-        pimpl->mScene = nullptr;
+        FailImport(*pimpl, "std::exception: ", e.what());
     } catch (...) {
-        return nullptr;
+        FailImport(*pimpl, "Unknown exception during the import");
     }
     return pimpl->mScene;
 }
@@ -306,7 +333,11 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
 
         pimpl->mPPShared->Clear();
         DefaultLogger::get()->info("Leaving post processing pipeline");
+    } catch (const std::exception& e) {
+        SetErrorText(*pimpl, "std::exception: ", e.what());
+        return nullptr;
     } catch (...) {
+        SetErrorText(*pimpl, "Unknown exception in the post processing pipeline");
         return nullptr;
     }
     return pimpl->mScene;

@@ -10,6 +10,7 @@
 #include "common/Hash.h"
 #include "common/ProcessHelper.h"
 #include "core/GenericProperty.h"
+#include "core/GuardedReturn.h"
 #include "core/ImporterState.h"
 
 #include <algorithm>
@@ -18,21 +19,6 @@
 #include <set>
 
 namespace Vorlix {
-
-namespace {
-
-template <typename F>
-vxReturn GuardedReturn(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return vxReturn_OUTOFMEMORY;
-    } catch (...) {
-        return vxReturn_FAILURE;
-    }
-}
-
-} // namespace
 
 void Importer::SetPropertyInteger(const char* name, int value, bool* existing) {
     try {

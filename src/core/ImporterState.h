@@ -42,4 +42,17 @@ public:
     SharedPostProcessInfo* mPPShared = nullptr;
 };
 
+/** out = first + second; never throws: when the text cannot be built, a short
+ *  fixed one that fits any string's own buffer stands in. */
+inline void AssignErrorText(std::string& out, const char* first, const char* second = "") noexcept {
+    try {
+        out = std::string(first) + second;
+    } catch (...) {
+        try {
+            out.assign("Import failed");
+        } catch (...) {
+        }
+    }
+}
+
 } // namespace Vorlix

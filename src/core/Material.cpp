@@ -2,14 +2,17 @@
 #include <vorlix/material.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/ParsingUtils.h"
+#include "common/ProcessHelper.h"
 #include "common/fast_atof.h"
+#include "core/GuardedReturn.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -17,13 +20,9 @@ namespace {
 const unsigned int kWildcard = 0xFFFFFFFFu;
 const unsigned int kInitialCapacity = 5;
 
-inline bool KeyEquals(const vxMaterialProperty* prop, const char* key, size_t keyLen) {
-    return prop->mKey.length == keyLen && std::memcmp(prop->mKey.data, key, keyLen) == 0;
-}
-
 inline bool Matches(const vxMaterialProperty* prop, const char* key, size_t keyLen, unsigned int semantic,
                     unsigned int index) {
-    return prop && prop->mSemantic == semantic && prop->mIndex == index && KeyEquals(prop, key, keyLen);
+    return prop && prop->mSemantic == semantic && prop->mIndex == index && Vorlix::PropertyKeyIs(prop, key, keyLen);
 }
 
 // Deletes the entry at pos and moves the ones behind it up.
@@ -44,18 +43,6 @@ const char* PayloadText(const vxMaterialProperty* prop, std::string& store) {
     if (std::memchr(text, '\0', n)) return text;
     store.assign(text, n);
     return store.c_str();
-}
-
-inline bool IsSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Truncation toward zero, saturated to the int range (NaN gives 0).
-inline int FloatToInt(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.f) return INT_MAX;
-    if (f <= -2147483648.f) return INT_MIN;
-    return static_cast<int>(f);
 }
 
 inline float WordAsFloat(const char* p) {
@@ -85,7 +72,7 @@ struct IntTraits {
     static const char* What() { return "an integer"; }
     // Float data is converted; Integer and Buffer words are taken as they are.
     static const vxPropertyTypeInfo Converted = vxPropertyTypeInfo_Float;
-    static int Convert(const char* word) { return FloatToInt(WordAsFloat(word)); }
+    static int Convert(const char* word) { return Vorlix::SaturatedInt(WordAsFloat(word)); }
     static const char* Parse(const char* in, int& out) {
         const char* end = in;
         out = Vorlix::strtol10(in, &end);
@@ -120,22 +107,26 @@ vxReturn ReadArray(const vxMaterial* mat, const char* key, unsigned int type, un
         break;
     }
 
-    // Text: numbers separated by single spaces or tabs.
+    // Text: numbers separated by single spaces or tabs. A place where the number
+    // parser finds no number (or one out of range) fails like a wrong separator.
     if (!room) return vxReturn_SUCCESS;
     std::string store;
     const char* cur = PayloadText(prop, store);
-    for (;;) {
-        typename Traits::Value value;
-        cur = Traits::Parse(cur, value);
-        out[written++] = value;
-        if (written == room) return vxReturn_SUCCESS;
-        if (!IsSpaceOrTab(*cur)) {
-            Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " is a string; failed to parse " +
-                                                Traits::What() + " array out of it.");
-            return vxReturn_FAILURE;
+    try {
+        for (;;) {
+            typename Traits::Value value;
+            cur = Traits::Parse(cur, value);
+            out[written++] = value;
+            if (written == room) return vxReturn_SUCCESS;
+            if (!Vorlix::IsSpace(*cur)) break;
+            ++cur;
         }
-        ++cur;
+    } catch (const std::invalid_argument&) {
+    } catch (const std::overflow_error&) {
     }
+    Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " is a string; failed to parse " +
+                                        Traits::What() + " array out of it.");
+    return vxReturn_FAILURE;
 }
 
 // A null max means room for one value; *max == 0 means room for none.
@@ -298,7 +289,7 @@ vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned 
     const size_t keyLen = std::strlen(key);
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
-        if (!prop || !KeyEquals(prop, key, keyLen)) continue;
+        if (!prop || !Vorlix::PropertyKeyIs(prop, key, keyLen)) continue;
         if ((type == kWildcard || prop->mSemantic == type) && (index == kWildcard || prop->mIndex == index)) {
             *out = prop;
             return vxReturn_SUCCESS;
@@ -307,59 +298,72 @@ vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned 
     return vxReturn_FAILURE;
 }
 
+// The C getters let no exception out (GuardedReturn): a failed allocation or a
+// throwing log stream ends the call with a failure code.
+
 vxReturn vxGetMaterialFloatArray(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
                                  float* out, unsigned int* max) {
-    return ReadArrayWithMax<FloatTraits>(mat, key, type, index, out, max);
+    return Vorlix::GuardedReturn([&]() -> vxReturn {
+        return ReadArrayWithMax<FloatTraits>(mat, key, type, index, out, max);
+    });
 }
 
 vxReturn vxGetMaterialIntegerArray(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
                                    int* out, unsigned int* max) {
-    return ReadArrayWithMax<IntTraits>(mat, key, type, index, out, max);
+    return Vorlix::GuardedReturn([&]() -> vxReturn {
+        return ReadArrayWithMax<IntTraits>(mat, key, type, index, out, max);
+    });
 }
 
 vxReturn vxGetMaterialColor(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
                             vxColor4D* out) {
-    if (!out) return vxReturn_FAILURE;
-    float values[4];
-    unsigned int written = 0;
-    const vxReturn ret = ReadArray<FloatTraits>(mat, key, type, index, values, 4, written);
-    if (ret == vxReturn_SUCCESS && written == 3) values[written++] = 1.f;
-    float* dest[4] = {&out->r, &out->g, &out->b, &out->a};
-    for (unsigned int a = 0; a < written; ++a) *dest[a] = values[a];
-    return ret;
+    return Vorlix::GuardedReturn([&]() -> vxReturn {
+        if (!out) return vxReturn_FAILURE;
+        float values[4];
+        unsigned int written = 0;
+        const vxReturn ret = ReadArray<FloatTraits>(mat, key, type, index, values, 4, written);
+        if (ret == vxReturn_SUCCESS && written == 3) values[written++] = 1.f;
+        float* dest[4] = {&out->r, &out->g, &out->b, &out->a};
+        for (unsigned int a = 0; a < written; ++a) *dest[a] = values[a];
+        return ret;
+    });
 }
 
 vxReturn vxGetMaterialUVTransform(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
                                   vxUVTransform* out) {
-    if (!out) return vxReturn_FAILURE;
-    float values[5];
-    unsigned int written = 0;
-    const vxReturn ret = ReadArray<FloatTraits>(mat, key, type, index, values, 5, written);
-    float* dest[5] = {&out->mTranslation.x, &out->mTranslation.y, &out->mScaling.x, &out->mScaling.y, &out->mRotation};
-    for (unsigned int a = 0; a < written; ++a) *dest[a] = values[a];
-    return ret;
+    return Vorlix::GuardedReturn([&]() -> vxReturn {
+        if (!out) return vxReturn_FAILURE;
+        float values[5];
+        unsigned int written = 0;
+        const vxReturn ret = ReadArray<FloatTraits>(mat, key, type, index, values, 5, written);
+        float* dest[5] = {&out->mTranslation.x, &out->mTranslation.y, &out->mScaling.x, &out->mScaling.y, &out->mRotation};
+        for (unsigned int a = 0; a < written; ++a) *dest[a] = values[a];
+        return ret;
+    });
 }
 
 vxReturn vxGetMaterialString(const vxMaterial* mat, const char* key, unsigned int type, unsigned int index,
                              vxString* out) {
-    if (!out) return vxReturn_FAILURE;
-    const vxMaterialProperty* prop = nullptr;
-    if (vxGetMaterialProperty(mat, key, type, index, &prop) != vxReturn_SUCCESS) return vxReturn_FAILURE;
-    if (prop->mType != vxPropertyTypeInfo_String) {
-        Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " was found, but is no string");
-        return vxReturn_FAILURE;
-    }
-    // The stored length must fit both the payload and the output.
-    uint32_t len = 0;
-    if (!prop->mData || prop->mDataLength < 4 ||
-        (std::memcpy(&len, prop->mData, 4), len > prop->mDataLength - 4) || len > VX_MAXLEN - 1) {
-        Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " holds a malformed string");
-        return vxReturn_FAILURE;
-    }
-    out->length = len;
-    std::memcpy(out->data, prop->mData + 4, len);
-    out->data[len] = '\0';
-    return vxReturn_SUCCESS;
+    return Vorlix::GuardedReturn([&]() -> vxReturn {
+        if (!out) return vxReturn_FAILURE;
+        const vxMaterialProperty* prop = nullptr;
+        if (vxGetMaterialProperty(mat, key, type, index, &prop) != vxReturn_SUCCESS) return vxReturn_FAILURE;
+        if (prop->mType != vxPropertyTypeInfo_String) {
+            Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " was found, but is no string");
+            return vxReturn_FAILURE;
+        }
+        // The stored length must fit both the payload and the output.
+        uint32_t len = 0;
+        if (!prop->mData || prop->mDataLength < 4 ||
+            (std::memcpy(&len, prop->mData, 4), len > prop->mDataLength - 4) || len > VX_MAXLEN - 1) {
+            Vorlix::DefaultLogger::get()->error(std::string("Material property") + key + " holds a malformed string");
+            return vxReturn_FAILURE;
+        }
+        out->length = len;
+        std::memcpy(out->data, prop->mData + 4, len);
+        out->data[len] = '\0';
+        return vxReturn_SUCCESS;
+    });
 }
 
 unsigned int vxGetMaterialTextureCount(const vxMaterial* mat, vxTextureType type) {
@@ -369,7 +373,7 @@ unsigned int vxGetMaterialTextureCount(const vxMaterial* mat, vxTextureType type
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
         if (prop && prop->mSemantic == static_cast<unsigned int>(type) &&
-            KeyEquals(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
+            Vorlix::PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE, keyLen) && prop->mIndex + 1 > count) {
             count = prop->mIndex + 1;
         }
     }
@@ -379,22 +383,24 @@ unsigned int vxGetMaterialTextureCount(const vxMaterial* mat, vxTextureType type
 vxReturn vxGetMaterialTexture(const vxMaterial* mat, vxTextureType type, unsigned int index, vxString* path,
                               vxTextureMapping* mapping, unsigned int* uvindex, float* blend, vxTextureOp* op,
                               vxTextureMapMode* mapmode, unsigned int* flags) {
-    const unsigned int sem = static_cast<unsigned int>(type);
-    if (vxGetMaterialString(mat, _VX_MATKEY_TEXTURE_BASE, sem, index, path) != vxReturn_SUCCESS) {
-        return vxReturn_FAILURE;
-    }
+    return Vorlix::GuardedReturn([&]() -> vxReturn {
+        const unsigned int sem = static_cast<unsigned int>(type);
+        if (vxGetMaterialString(mat, _VX_MATKEY_TEXTURE_BASE, sem, index, path) != vxReturn_SUCCESS) {
+            return vxReturn_FAILURE;
+        }
 
-    vxTextureMapping map = vxTextureMapping_UV;
-    ReadIntParam(mat, _VX_MATKEY_MAPPING_BASE, sem, index, &map);
-    if (mapping) *mapping = map;
+        vxTextureMapping map = vxTextureMapping_UV;
+        ReadIntParam(mat, _VX_MATKEY_MAPPING_BASE, sem, index, &map);
+        if (mapping) *mapping = map;
 
-    if (map == vxTextureMapping_UV) ReadIntParam(mat, _VX_MATKEY_UVWSRC_BASE, sem, index, uvindex);
-    if (blend) vxGetMaterialFloat(mat, _VX_MATKEY_TEXBLEND_BASE, sem, index, blend);
-    ReadIntParam(mat, _VX_MATKEY_TEXOP_BASE, sem, index, op);
-    if (mapmode) {
-        ReadIntParam(mat, _VX_MATKEY_MAPPINGMODE_U_BASE, sem, index, &mapmode[0]);
-        ReadIntParam(mat, _VX_MATKEY_MAPPINGMODE_V_BASE, sem, index, &mapmode[1]);
-    }
-    ReadIntParam(mat, _VX_MATKEY_TEXFLAGS_BASE, sem, index, flags);
-    return vxReturn_SUCCESS;
+        if (map == vxTextureMapping_UV) ReadIntParam(mat, _VX_MATKEY_UVWSRC_BASE, sem, index, uvindex);
+        if (blend) vxGetMaterialFloat(mat, _VX_MATKEY_TEXBLEND_BASE, sem, index, blend);
+        ReadIntParam(mat, _VX_MATKEY_TEXOP_BASE, sem, index, op);
+        if (mapmode) {
+            ReadIntParam(mat, _VX_MATKEY_MAPPINGMODE_U_BASE, sem, index, &mapmode[0]);
+            ReadIntParam(mat, _VX_MATKEY_MAPPINGMODE_V_BASE, sem, index, &mapmode[1]);
+        }
+        ReadIntParam(mat, _VX_MATKEY_TEXFLAGS_BASE, sem, index, flags);
+        return vxReturn_SUCCESS;
+    });
 }

@@ -4,6 +4,7 @@
 #include <vorlix/scene.h>
 
 #include "common/DefaultMaterial.h"
+#include "common/ProcessHelper.h"
 
 #include <algorithm>
 
@@ -63,12 +64,7 @@ void ScenePreprocessor::ProcessMesh(vxMesh* mesh) {
 
     if (!mesh->mPrimitiveTypes && mesh->mFaces) {
         for (unsigned int i = 0; i < mesh->mNumFaces; ++i) {
-            switch (mesh->mFaces[i].mNumIndices) {
-            case 1: mesh->mPrimitiveTypes |= vxPrimitiveType_POINT; break;
-            case 2: mesh->mPrimitiveTypes |= vxPrimitiveType_LINE; break;
-            case 3: mesh->mPrimitiveTypes |= vxPrimitiveType_TRIANGLE; break;
-            default: mesh->mPrimitiveTypes |= vxPrimitiveType_POLYGON; break;
-            }
+            mesh->mPrimitiveTypes |= PrimitiveTypeForIndexCount(mesh->mFaces[i].mNumIndices);
         }
     }
 

@@ -52,11 +52,6 @@ bool NameView(const vxString& s, std::string_view& out) {
     return true;
 }
 
-inline bool KeyIs(const vxMaterialProperty* prop, const char* key) {
-    const size_t n = std::strlen(key);
-    return prop->mKey.length == n && std::memcmp(prop->mKey.data, key, n) == 0;
-}
-
 inline bool ReadInt(const vxMaterialProperty* prop, int& out) {
     if (!prop->mData || prop->mDataLength < 4) return false;
     std::memcpy(&out, prop->mData, 4);
@@ -180,33 +175,37 @@ void ValidateDSProcess::ValidateArray(T* const* array, unsigned int count, const
     mCurrentMaterial = kNone;
 
     if constexpr (std::is_same<T, vxCamera>::value || std::is_same<T, vxLight>::value) {
-        if (!uniqueNames) return;
-        if (!mNodeNamesBuilt) {
-            // Node names were validated with the tree, so every length is in range.
-            mNodeNamesBuilt = true;
-            ForEachNode(mScene->mRootNode, [this](const vxNode* n) {
-                std::string_view name;
-                if (NameView(n->mName, name)) {
-                    unsigned int& c = mNodeNames[name];
-                    if (c < 2) ++c;
-                }
-            });
-        }
-        for (unsigned int i = 0; i < count; ++i) {
+        if (uniqueNames) ValidateNodeNames(array, count, arrayName);
+    }
+}
+
+template <typename T>
+void ValidateDSProcess::ValidateNodeNames(T* const* array, unsigned int count, const char* arrayName) {
+    if (!mNodeNamesBuilt) {
+        // Node names were validated with the tree, so every length is in range.
+        mNodeNamesBuilt = true;
+        ForEachNode(mScene->mRootNode, [this](const vxNode* n) {
             std::string_view name;
-            unsigned int matches = 0;
-            if (NameView(array[i]->mName, name)) {
-                auto it = mNodeNames.find(name);
-                if (it != mNodeNames.end()) matches = it->second;
+            if (NameView(n->mName, name)) {
+                unsigned int& c = mNodeNames[name];
+                if (c < 2) ++c;
             }
-            if (!matches) {
-                ReportError("vxScene::%s[%i] has no corresponding node in the scene graph (%s)", arrayName, i,
-                            Printable(array[i]->mName).c_str());
-            }
-            if (matches > 1) {
-                ReportError("vxScene::%s[%i]: there are more than one nodes with %s as name", arrayName, i,
-                            Printable(array[i]->mName).c_str());
-            }
+        });
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        std::string_view name;
+        unsigned int matches = 0;
+        if (NameView(array[i]->mName, name)) {
+            auto it = mNodeNames.find(name);
+            if (it != mNodeNames.end()) matches = it->second;
+        }
+        if (!matches) {
+            ReportError("vxScene::%s[%i] has no corresponding node in the scene graph (%s)", arrayName, i,
+                        Printable(array[i]->mName).c_str());
+        }
+        if (matches > 1) {
+            ReportError("vxScene::%s[%i]: there are more than one nodes with %s as name", arrayName, i,
+                        Printable(array[i]->mName).c_str());
         }
     }
 }
@@ -301,47 +300,7 @@ void ValidateDSProcess::Validate(const vxMesh* mesh) {
     }
 
     Validate(&mesh->mName);
-
-    // No real face array is that long: stop before reading past a smaller one.
-    if (mesh->mNumFaces > VX_MAX_FACES) {
-        ReportError("Mesh has too many faces: %u, but the limit is %u", mesh->mNumFaces, static_cast<unsigned int>(VX_MAX_FACES));
-    }
-    if (mesh->mFaces) {
-        for (unsigned int i = 0; i < mesh->mNumFaces; ++i) {
-            const vxFace& face = mesh->mFaces[i];
-            if (mesh->mPrimitiveTypes) {
-                switch (face.mNumIndices) {
-                case 0:
-                    ReportError("vxMesh::mFaces[%i].mNumIndices is 0", i);
-                case 1:
-                    if (!(mesh->mPrimitiveTypes & vxPrimitiveType_POINT)) {
-                        ReportError("vxMesh::mFaces[%i] is a POINT but vxMesh::mPrimtiveTypes "
-                                    "does not report the POINT flag", i);
-                    }
-                    break;
-                case 2:
-                    if (!(mesh->mPrimitiveTypes & vxPrimitiveType_LINE)) {
-                        ReportError("vxMesh::mFaces[%i] is a LINE but vxMesh::mPrimtiveTypes "
-                                    "does not report the LINE flag", i);
-                    }
-                    break;
-                case 3:
-                    if (!(mesh->mPrimitiveTypes & vxPrimitiveType_TRIANGLE)) {
-                        ReportError("vxMesh::mFaces[%i] is a TRIANGLE but vxMesh::mPrimtiveTypes "
-                                    "does not report the TRIANGLE flag", i);
-                    }
-                    break;
-                default:
-                    if (!(mesh->mPrimitiveTypes & vxPrimitiveType_POLYGON)) {
-                        ReportError("vxMesh::mFaces[%i] is a POLYGON but vxMesh::mPrimtiveTypes "
-                                    "does not report the POLYGON flag", i);
-                    }
-                    break;
-                }
-            }
-            if (!face.mIndices) ReportError("vxMesh::mFaces[%i].mIndices is NULL", i);
-        }
-    }
+    ValidateFaces(mesh);
 
     if (!mesh->mNumVertices || (!mesh->mVertices && !sceneFlags)) ReportError("The mesh contains no vertices");
     if (mesh->mNumVertices > VX_MAX_VERTICES) {
@@ -352,28 +311,76 @@ void ValidateDSProcess::Validate(const vxMesh* mesh) {
     }
     if (!mesh->mNumFaces || (!mesh->mFaces && !sceneFlags)) ReportError("Mesh contains no faces");
 
-    if (mesh->mFaces) {
-        const bool shared = (sceneFlags & VX_SCENE_FLAGS_NON_VERBOSE_FORMAT) != 0;
-        std::vector<bool> used(mesh->mNumVertices, false);
-        for (unsigned int k = 0; k < mesh->mNumFaces; ++k) {
-            const vxFace& face = mesh->mFaces[k];
-            if (face.mNumIndices > VX_MAX_FACE_INDICES) {
-                ReportError("Face %u has too many faces: %u, but the limit is %u", k, face.mNumIndices,
-                            static_cast<unsigned int>(VX_MAX_FACE_INDICES));
-            }
-            for (unsigned int l = 0; l < face.mNumIndices; ++l) {
-                const unsigned int v = face.mIndices[l];
-                if (v >= mesh->mNumVertices) ReportError("vxMesh::mFaces[%i]::mIndices[%i] is out of range", k, l);
-                if (!shared && used[v]) {
-                    ReportError("vxMesh::mVertices[%i] is referenced twice - second time by "
-                                "vxMesh::mFaces[%i]::mIndices[%i]", v, k, l);
+    ValidateFaceIndices(mesh, (sceneFlags & VX_SCENE_FLAGS_NON_VERBOSE_FORMAT) != 0);
+    ValidateChannelSets(mesh);
+    ValidateBones(mesh);
+}
+
+void ValidateDSProcess::ValidateFaces(const vxMesh* mesh) {
+    // No real face array is that long: stop before reading past a smaller one.
+    if (mesh->mNumFaces > VX_MAX_FACES) {
+        ReportError("Mesh has too many faces: %u, but the limit is %u", mesh->mNumFaces, static_cast<unsigned int>(VX_MAX_FACES));
+    }
+    if (!mesh->mFaces) return;
+    for (unsigned int i = 0; i < mesh->mNumFaces; ++i) {
+        const vxFace& face = mesh->mFaces[i];
+        if (mesh->mPrimitiveTypes) {
+            switch (face.mNumIndices) {
+            case 0:
+                ReportError("vxMesh::mFaces[%i].mNumIndices is 0", i);
+            case 1:
+                if (!(mesh->mPrimitiveTypes & vxPrimitiveType_POINT)) {
+                    ReportError("vxMesh::mFaces[%i] is a POINT but vxMesh::mPrimtiveTypes "
+                                "does not report the POINT flag", i);
                 }
-                used[v] = true;
+                break;
+            case 2:
+                if (!(mesh->mPrimitiveTypes & vxPrimitiveType_LINE)) {
+                    ReportError("vxMesh::mFaces[%i] is a LINE but vxMesh::mPrimtiveTypes "
+                                "does not report the LINE flag", i);
+                }
+                break;
+            case 3:
+                if (!(mesh->mPrimitiveTypes & vxPrimitiveType_TRIANGLE)) {
+                    ReportError("vxMesh::mFaces[%i] is a TRIANGLE but vxMesh::mPrimtiveTypes "
+                                "does not report the TRIANGLE flag", i);
+                }
+                break;
+            default:
+                if (!(mesh->mPrimitiveTypes & vxPrimitiveType_POLYGON)) {
+                    ReportError("vxMesh::mFaces[%i] is a POLYGON but vxMesh::mPrimtiveTypes "
+                                "does not report the POLYGON flag", i);
+                }
+                break;
             }
         }
-        if (std::find(used.begin(), used.end(), false) != used.end()) ReportWarning("There are unreferenced vertices");
+        if (!face.mIndices) ReportError("vxMesh::mFaces[%i].mIndices is NULL", i);
     }
+}
 
+void ValidateDSProcess::ValidateFaceIndices(const vxMesh* mesh, bool sharedVertices) {
+    if (!mesh->mFaces) return;
+    std::vector<bool> used(mesh->mNumVertices, false);
+    for (unsigned int k = 0; k < mesh->mNumFaces; ++k) {
+        const vxFace& face = mesh->mFaces[k];
+        if (face.mNumIndices > VX_MAX_FACE_INDICES) {
+            ReportError("Face %u has too many faces: %u, but the limit is %u", k, face.mNumIndices,
+                        static_cast<unsigned int>(VX_MAX_FACE_INDICES));
+        }
+        for (unsigned int l = 0; l < face.mNumIndices; ++l) {
+            const unsigned int v = face.mIndices[l];
+            if (v >= mesh->mNumVertices) ReportError("vxMesh::mFaces[%i]::mIndices[%i] is out of range", k, l);
+            if (!sharedVertices && used[v]) {
+                ReportError("vxMesh::mVertices[%i] is referenced twice - second time by "
+                            "vxMesh::mFaces[%i]::mIndices[%i]", v, k, l);
+            }
+            used[v] = true;
+        }
+    }
+    if (std::find(used.begin(), used.end(), false) != used.end()) ReportWarning("There are unreferenced vertices");
+}
+
+void ValidateDSProcess::ValidateChannelSets(const vxMesh* mesh) {
     bool absent = false;
     for (unsigned int j = 0; j < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++j) {
         if (!mesh->mTextureCoords[j]) {
@@ -390,29 +397,31 @@ void ValidateDSProcess::Validate(const vxMesh* mesh) {
             ReportError("Vertex color channel %i is exists although the previous channel was NULL.", j);
         }
     }
+}
 
-    if (mesh->mNumBones) {
-        if (!mesh->mBones) ReportError("vxMesh::mBones is NULL (vxMesh::mNumBones is %i)", mesh->mNumBones);
-        std::vector<float> sums(mesh->mNumVertices, 0.f);
-        const std::vector<unsigned int> next = NextWithSameName(mesh->mBones, mesh->mNumBones);
-        for (unsigned int i = 0; i < mesh->mNumBones; ++i) {
-            const vxBone* bone = mesh->mBones[i];
-            if (!bone) ReportError("vxMesh::mBones[%i] is NULL (vxMesh::mNumBones is %i)", i, mesh->mNumBones);
-            if (bone->mNumWeights > VX_MAX_BONE_WEIGHTS) {
-                ReportError("Bone %u has too many weights: %u, but the limit is %u", i, bone->mNumWeights,
-                            static_cast<unsigned int>(VX_MAX_BONE_WEIGHTS));
-            }
-            Validate(mesh, bone, sums.data());
-            if (next[i] != kNone) ReportError("vxMesh::mBones[%i] has the same name as vxMesh::mBones[%i]", i, next[i]);
+void ValidateDSProcess::ValidateBones(const vxMesh* mesh) {
+    if (!mesh->mNumBones) {
+        if (mesh->mBones) ReportError("vxMesh::mBones is non-null although there are no bones");
+        return;
+    }
+    if (!mesh->mBones) ReportError("vxMesh::mBones is NULL (vxMesh::mNumBones is %i)", mesh->mNumBones);
+    std::vector<float> sums(mesh->mNumVertices, 0.f);
+    const std::vector<unsigned int> next = NextWithSameName(mesh->mBones, mesh->mNumBones);
+    for (unsigned int i = 0; i < mesh->mNumBones; ++i) {
+        const vxBone* bone = mesh->mBones[i];
+        if (!bone) ReportError("vxMesh::mBones[%i] is NULL (vxMesh::mNumBones is %i)", i, mesh->mNumBones);
+        if (bone->mNumWeights > VX_MAX_BONE_WEIGHTS) {
+            ReportError("Bone %u has too many weights: %u, but the limit is %u", i, bone->mNumWeights,
+                        static_cast<unsigned int>(VX_MAX_BONE_WEIGHTS));
         }
-        for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
-            const double sum = sums[v];
-            if (sum != 0.0 && (sum <= 0.94 || sum >= 1.05)) {
-                ReportWarning("vxMesh::mVertices[%i]: bone weight sum != 1.0 (sum is %f)", v, sum);
-            }
+        Validate(mesh, bone, sums.data());
+        if (next[i] != kNone) ReportError("vxMesh::mBones[%i] has the same name as vxMesh::mBones[%i]", i, next[i]);
+    }
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        const double sum = sums[v];
+        if (sum != 0.0 && (sum <= 0.94 || sum >= 1.05)) {
+            ReportWarning("vxMesh::mVertices[%i]: bone weight sum != 1.0 (sum is %f)", v, sum);
         }
-    } else if (mesh->mBones) {
-        ReportError("vxMesh::mBones is non-null although there are no bones");
     }
 }
 
@@ -525,6 +534,18 @@ void ValidateDSProcess::Validate(const vxTexture* texture) {
 }
 
 void ValidateDSProcess::Validate(const vxMaterial* material) {
+    ValidateProperties(material);
+    ValidateShading(material);
+
+    static const vxTextureType kTypes[] = {
+        vxTextureType_Diffuse,   vxTextureType_Specular, vxTextureType_Ambient,      vxTextureType_Emissive,
+        vxTextureType_Opacity,   vxTextureType_Shininess, vxTextureType_Height,      vxTextureType_Normals,
+        vxTextureType_Displacement, vxTextureType_Lightmap, vxTextureType_Reflection,
+    };
+    for (vxTextureType type : kTypes) SearchForInvalidTextures(material, type);
+}
+
+void ValidateDSProcess::ValidateProperties(const vxMaterial* material) {
     if (material->mNumProperties && !material->mProperties) {
         ReportError("vxMaterial::mProperties is NULL (vxMaterial::mNumProperties is %i)", material->mNumProperties);
     }
@@ -566,7 +587,9 @@ void ValidateDSProcess::Validate(const vxMaterial* material) {
             break;
         }
     }
+}
 
+void ValidateDSProcess::ValidateShading(const vxMaterial* material) {
     int shading = 0;
     if (vxGetMaterialInteger(material, VX_MATKEY_SHADING_MODEL, &shading) == vxReturn_SUCCESS &&
         (shading == vxShadingMode_Phong || shading == vxShadingMode_Blinn || shading == vxShadingMode_Metal)) {
@@ -585,13 +608,6 @@ void ValidateDSProcess::Validate(const vxMaterial* material) {
         (opacity == 0.f || opacity > 1.01f)) {
         ReportWarning("Invalid opacity value (must be 0 < opacity < 1.0)");
     }
-
-    static const vxTextureType kTypes[] = {
-        vxTextureType_Diffuse,   vxTextureType_Specular, vxTextureType_Ambient,      vxTextureType_Emissive,
-        vxTextureType_Opacity,   vxTextureType_Shininess, vxTextureType_Height,      vxTextureType_Normals,
-        vxTextureType_Displacement, vxTextureType_Lightmap, vxTextureType_Reflection,
-    };
-    for (vxTextureType type : kTypes) SearchForInvalidTextures(material, type);
 }
 
 template <typename F>
@@ -639,7 +655,7 @@ void ValidateDSProcess::SearchForInvalidTextures(const vxMaterial* material, vxT
     unsigned int count = 0;
     for (unsigned int i = 0; i < material->mNumProperties; ++i) {
         const vxMaterialProperty* prop = material->mProperties[i];
-        if (!prop || prop->mSemantic != semantic || !KeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
+        if (!prop || prop->mSemantic != semantic || !PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
         if (prop->mType != vxPropertyTypeInfo_String) {
             ReportError("Material property %s is expected to be a string", _VX_MATKEY_TEXTURE_BASE);
         }
@@ -662,19 +678,19 @@ void ValidateDSProcess::SearchForInvalidTextures(const vxMaterial* material, vxT
                         prop->mIndex, count, typeName);
         }
         const unsigned int length = prop->mData ? prop->mDataLength : 0;
-        if (KeyIs(prop, _VX_MATKEY_MAPPING_BASE)) {
+        if (PropertyKeyIs(prop, _VX_MATKEY_MAPPING_BASE)) {
             int value = 0;
             if (prop->mType != vxPropertyTypeInfo_Integer || !ReadInt(prop, value)) {
                 ReportError("Material property %s%i is expected to be an integer (size is %i)",
                             _VX_MATKEY_MAPPING_BASE, prop->mIndex, length);
             }
             mappings[prop->mIndex] = static_cast<vxTextureMapping>(value);
-        } else if (KeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
             if (prop->mType != vxPropertyTypeInfo_Float || length < 20) {
                 ReportError("Material property %s%i is expected to be 5 floats large (size is %i)",
                             _VX_MATKEY_UVTRANSFORM_BASE, prop->mIndex, length);
             }
-        } else if (KeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
             int source = 0;
             if (prop->mType != vxPropertyTypeInfo_Integer || !ReadInt(prop, source)) {
                 ReportError("Material property %s%i is expected to be an integer (size is %i)",

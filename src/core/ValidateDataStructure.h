@@ -58,6 +58,15 @@ public:
 
 private:
     void ValidateNodeMeshes(const vxNode* node);
+    // The parts of one mesh, in the order Validate(mesh) checks them.
+    void ValidateFaces(const vxMesh* mesh);
+    /** sharedVertices: faces may reference one vertex more than once. */
+    void ValidateFaceIndices(const vxMesh* mesh, bool sharedVertices);
+    void ValidateChannelSets(const vxMesh* mesh);
+    void ValidateBones(const vxMesh* mesh);
+    // The parts of one material before its textures.
+    void ValidateProperties(const vxMaterial* material);
+    void ValidateShading(const vxMaterial* material);
     template <typename TKey>
     void ValidateKeys(const vxAnimation* animation, const TKey* keys, unsigned int count, const char* arrayName,
                       const char* countName);
@@ -66,6 +75,9 @@ private:
     template <typename T>
     void ValidateArray(T* const* array, unsigned int count, const char* arrayName, const char* countName,
                        const char* emptyMessage, bool uniqueNames);
+    /** Every element names exactly one node of the scene graph. */
+    template <typename T>
+    void ValidateNodeNames(T* const* array, unsigned int count, const char* arrayName);
     /** Calls f(meshIndex, mesh) for every mesh of the scene that uses the material. */
     template <typename F>
     void ForMeshesOf(const vxMaterial* material, F f);

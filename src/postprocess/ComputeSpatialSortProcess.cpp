@@ -20,14 +20,13 @@ void ComputeSpatialSortProcess::Execute(vxScene* scene) {
     if (!mSharedData || !scene) return;
 
     const unsigned int numMeshes = scene->mMeshes ? scene->mNumMeshes : 0;
-    auto cache = std::make_unique<SpatialSortCache>(numMeshes, std::make_pair(SpatialSort(), 0.f));
+    // The sorts are made when a step first asks for one.
+    auto cache = std::make_unique<SpatialSortCache>(numMeshes, std::make_pair(CachedSpatialSort(), 0.f));
     for (unsigned int i = 0; i < numMeshes; ++i) {
         const vxMesh* mesh = scene->mMeshes[i];
         if (!mesh) continue;
-        std::pair<SpatialSort, float>& entry = (*cache)[i];
-        if (mesh->mVertices) {
-            entry.first.Fill(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D), true);
-        }
+        std::pair<CachedSpatialSort, float>& entry = (*cache)[i];
+        entry.first = CachedSpatialSort(mesh->mVertices, mesh->mNumVertices);
         entry.second = ComputePositionEpsilon(mesh);
     }
 

@@ -224,9 +224,8 @@ void DeboneProcess::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& matrix) {
         inverse.Inverse();
         const vxMatrix3x3 m(inverse.Transpose());
         // A matrix without a usable inverse has no normal transform.
-        const float* e = &m.a1;
         for (unsigned int i = 0; i < 9; ++i) {
-            if (!std::isfinite(e[i])) return;
+            if (!std::isfinite(m[i / 3][i % 3])) return;
         }
         const unsigned int n = mesh->mNumVertices;
         TransformDirections(mesh->mNormals, n, m);

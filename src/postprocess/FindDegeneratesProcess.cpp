@@ -32,11 +32,27 @@ void FindDegeneratesProcess::SetupProperties(const Importer* importer) {
 
 void FindDegeneratesProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("FindDegeneratesProcess begin");
-    ForEveryMesh(scene, [this](vxMesh* mesh, unsigned int) { ExecuteOnMesh(mesh); });
+    // A mesh that removal leaves without faces is dropped, the rest stays.
+    std::vector<unsigned char> empty;
+    ForEveryMesh(scene, [&](vxMesh* mesh, unsigned int i) {
+        if (!ExecuteOnMesh(mesh)) return;
+        empty.resize(scene->mNumMeshes, 0);
+        empty[i] = 1;
+        DefaultLogger::get()->warn((Formatter::format("FindDegeneratesProcess: mesh ")
+                                    << i << " is empty after removal of degenerated primitives and is dropped")
+                                       .str());
+    });
+    if (!empty.empty()) {
+        DropMeshes(scene, empty);
+        if (!scene->mNumMeshes) {
+            KeepSceneWithoutMeshes(scene, "FindDegeneratesProcess",
+                                   "Mesh is empty after removal of degenerated primitives ... WTF!?");
+        }
+    }
     DefaultLogger::get()->debug("FindDegeneratesProcess finished");
 }
 
-void FindDegeneratesProcess::ExecuteOnMesh(vxMesh* mesh) {
+bool FindDegeneratesProcess::ExecuteOnMesh(vxMesh* mesh) {
     mesh->mPrimitiveTypes = 0;
     const unsigned int numFaces = mesh->mFaces ? mesh->mNumFaces : 0;
     const vxVector3D* positions = mesh->mVertices;
@@ -104,7 +120,6 @@ void FindDegeneratesProcess::ExecuteOnMesh(vxMesh* mesh) {
             ++kept;
         }
         mesh->mNumFaces = kept;
-        if (!kept) throw DeadlyImportError("Mesh is empty after removal of degenerated primitives ... WTF!?");
     }
 
     if (!DefaultLogger::isNullLogger()) {
@@ -118,6 +133,7 @@ void FindDegeneratesProcess::ExecuteOnMesh(vxMesh* mesh) {
                                            .str());
         }
     }
+    return mRemoveDegenerates && degenerate && !mesh->mNumFaces;
 }
 
 } // namespace Vorlix

@@ -5,7 +5,9 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
+#include "postprocess/StepHelpers.h"
 
 #include <cmath>
 #include <string>
@@ -14,7 +16,7 @@ namespace Vorlix {
 
 namespace {
 
-constexpr unsigned int kDeleted = 0xFFFFFFFFu;
+constexpr unsigned int kDeleted = kNoIndex;
 
 const char* const kReasonSpecial = "INF/NAN was found in a vector component";
 const char* const kReasonZero = "Found zero-length vector";
@@ -80,15 +82,6 @@ bool SimplifyTrack(TKey*& keys, unsigned int& count, float accuracy) {
     return true;
 }
 
-/** Maps every node's mesh indices through the table, dropping deleted
- *  meshes (and indices the table does not know) and keeping the order. */
-void UpdateMeshReferences(vxNode* root, const std::vector<unsigned int>& table) {
-    RewriteNodeMeshes(root, [&](unsigned int old, std::vector<unsigned int>& out) {
-        const unsigned int mapped = old < table.size() ? table[old] : kDeleted;
-        if (mapped != kDeleted) out.push_back(mapped);
-    });
-}
-
 } // namespace
 
 template <>
@@ -147,13 +140,9 @@ void FindInvalidDataProcess::Execute(vxScene* scene) {
     }
 
     if (deleted) {
-        UpdateMeshReferences(scene->mRootNode, table);
+        RemapNodeMeshes(scene->mRootNode, table);
         scene->mNumMeshes = kept;
-        if (!kept) {
-            delete[] scene->mMeshes;
-            scene->mMeshes = nullptr;
-            throw DeadlyImportError("No meshes remaining");
-        }
+        if (!kept) KeepSceneWithoutMeshes(scene, "FindInvalidDataProcess", "No meshes remaining");
     }
     DefaultLogger::get()->info("FindInvalidDataProcess finished. Found issues ...");
 }

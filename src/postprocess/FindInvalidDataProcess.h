@@ -23,8 +23,9 @@ public:
     /** Reads VX_CONFIG_PP_FID_ANIM_ACCURACY. */
     void SetupProperties(const Importer* importer) override;
     /** Cleans every mesh and animation; meshes without usable positions are
-     *  deleted and the nodes lose their references to them. Throws
-     *  DeadlyImportError when no mesh remains. */
+     *  deleted and the nodes lose their references to them. A scene left
+     *  without meshes is kept, flagged incomplete; only one without a root
+     *  node makes it throw DeadlyImportError. */
     void Execute(vxScene* scene) override;
 
     /** 0 nothing found, 1 something was removed from the mesh, 2 the

@@ -21,6 +21,15 @@ namespace {
 // 175 degrees in radians; at or above it the normals are plain averages.
 constexpr float kMaxAngle = 3.054326f;
 
+// A sum of face normals shorter than this share of their summed lengths has
+// vanished (faces back to back, fins meeting at one edge): its direction is
+// rounding noise, and the vertex takes its own face's normal instead.
+constexpr float kVanishedSum = 1e-4f;
+
+inline bool Vanished(const vxVector3D& sum, float lengths) {
+    return !(sum.Length() > kVanishedSum * lengths);
+}
+
 } // namespace
 
 GenVertexNormalsProcess::GenVertexNormalsProcess() : mConfigMaxAngle(kMaxAngle) {}
@@ -75,27 +84,38 @@ bool GenVertexNormalsProcess::GenMeshVertexNormals(vxMesh* mesh, unsigned int me
         // Plain averaging: the face normals summed per site, one search per
         // group of sites, in the order of their first vertex, and every
         // vertex of the group gets the same normal.
+        // A group whose sum vanishes leaves every vertex its own face's normal.
         std::vector<vxVector3D> siteSums(numSites);
+        std::vector<float> siteLengths(numSites, 0.f);
         for (unsigned int i = 0; i < numVertices; ++i) {
             const uint32_t site = search.SiteOf(i);
-            if (site != MeshPositionSearch::kNoSite && !HasSpecialComponent(normals[i])) siteSums[site] += normals[i];
+            if (site == MeshPositionSearch::kNoSite || HasSpecialComponent(normals[i])) continue;
+            siteSums[site] += normals[i];
+            siteLengths[site] += normals[i].Length();
         }
         std::vector<vxVector3D> siteNormals(numSites);
-        std::vector<bool> done(numSites, false);
+        std::vector<unsigned char> done(numSites, 0), vanished(numSites, 0);
         for (uint32_t site = 0; site < numSites; ++site) {
             if (done[site]) continue;
             search.FindSites(site, found);
             vxVector3D sum;
-            for (const uint32_t s : found) sum += siteSums[s];
+            float lengths = 0.f;
+            for (const uint32_t s : found) {
+                sum += siteSums[s];
+                lengths += siteLengths[s];
+            }
+            const bool gone = lengths > 0.f && Vanished(sum, lengths);
             const vxVector3D n = NormalizeOrUndefined(sum);
             for (const uint32_t s : found) {
                 siteNormals[s] = n;
-                done[s] = true;
+                done[s] = 1;
+                vanished[s] = gone;
             }
         }
         for (unsigned int i = 0; i < numVertices; ++i) {
             const uint32_t site = search.SiteOf(i);
-            normals[i] = site == MeshPositionSearch::kNoSite ? NormalizeOrUndefined(normals[i]) : siteNormals[site];
+            const bool own = site == MeshPositionSearch::kNoSite || vanished[site];
+            normals[i] = own ? NormalizeOrUndefined(normals[i]) : siteNormals[site];
         }
     } else {
         // Only face normals within the angle of the vertex's own one count.
@@ -116,15 +136,20 @@ bool GenVertexNormalsProcess::GenMeshVertexNormals(vxMesh* mesh, unsigned int me
                 const vxVector3D& r = faceNormals[i];
                 const float limit = lengths[i] * cosLimit;
                 vxVector3D sum;
+                float summed = 0.f;
                 for (const unsigned int j : candidates) {
                     const vxVector3D& c = faceNormals[j];
                     // A NaN on either side fails the comparison. The vertex's
                     // own face always counts: rounding can fail its self-test
                     // at tiny angles.
                     if (HasSpecialComponent(c)) continue;
-                    if (j == i || r * c >= lengths[j] * limit) sum += c;
+                    if (j == i || r * c >= lengths[j] * limit) {
+                        sum += c;
+                        summed += lengths[j];
+                    }
                 }
-                normals[i] = NormalizeOrUndefined(sum);
+                const bool gone = summed > 0.f && Vanished(sum, summed);
+                normals[i] = NormalizeOrUndefined(gone ? r : sum);
             }
         }
     }

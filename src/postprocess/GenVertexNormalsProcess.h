@@ -1,5 +1,6 @@
 // Smooth normals: each vertex gets the sum of the face normals at its
-// position whose angle to its own face normal stays within a limit.
+// position whose angle to its own face normal stays within a limit, or its
+// own face normal where that sum cancels out.
 #pragma once
 
 #include <vorlix/BaseProcess.h>

@@ -6,6 +6,7 @@
 
 #include "common/InputLimits.h"
 #include "common/NoIndex.h"
+#include "common/PageAdvice.h"
 #include "common/PositionHash.h"
 #include "common/SpatialSort.h"
 #include "postprocess/SpatialSortCache.h"
@@ -104,6 +105,9 @@ public:
 
     const vxVector3D& Position(unsigned int v) const { return mPositions[v]; }
 
+    /** Whether any stream besides the positions is compared. */
+    bool HasStreams() const { return !mChannels.empty(); }
+
     /** Whether every stream of a and b is the same under the tolerance. Values
      *  whose distance is NaN (undefined vectors, infinities) are the same only
      *  when they hold the same bits, so an undefined normal never replaces a
@@ -124,18 +128,19 @@ public:
         return true;
     }
 
-    /** Hash of the bits of the position and of every stream. */
+    /** Hash of the bits of the position and of every stream, -0 taken as +0. */
     uint64_t Hash(unsigned int v) const {
         const vxVector3D& p = mPositions[v];
-        uint64_t h = Mix(Mix(Mix(0x243F6A8885A308D3ull, FloatBits(p.x)), FloatBits(p.y)), FloatBits(p.z));
+        uint64_t h = Mix(Mix(Mix(0x243F6A8885A308D3ull, PositionWord(p.x)), PositionWord(p.y)), PositionWord(p.z));
         for (const Channel& c : mChannels) {
             const float* f = c.data + size_t(v) * c.stride;
-            for (unsigned int k = 0; k < c.components; ++k) h = Mix(h, FloatBits(f[k]));
+            for (unsigned int k = 0; k < c.components; ++k) h = Mix(h, PositionWord(f[k]));
         }
         return Finish(h);
     }
 
-    /** Whether a and b hold the same bits in the position and every stream. */
+    /** Whether a and b hold the same bits in the position and every stream,
+     *  -0 and +0 alike (they are the same value for Match too). */
     bool SameBits(unsigned int a, unsigned int b) const {
         if (!SameWords(reinterpret_cast<const float*>(&mPositions[a]), reinterpret_cast<const float*>(&mPositions[b]),
                        3)) {
@@ -148,11 +153,12 @@ public:
     }
 
 private:
-    // Bitwise equality of three or four floats without a library call.
+    // Bitwise equality of three or four floats, up to the sign of zero,
+    // without a library call.
     static bool SameWords(const float* p, const float* q, unsigned int components) {
-        uint32_t diff = (FloatBits(p[0]) ^ FloatBits(q[0])) | (FloatBits(p[1]) ^ FloatBits(q[1])) |
-                        (FloatBits(p[2]) ^ FloatBits(q[2]));
-        if (components == 4) diff |= FloatBits(p[3]) ^ FloatBits(q[3]);
+        uint32_t diff = (PositionWord(p[0]) ^ PositionWord(q[0])) | (PositionWord(p[1]) ^ PositionWord(q[1])) |
+                        (PositionWord(p[2]) ^ PositionWord(q[2]));
+        if (components == 4) diff |= PositionWord(p[3]) ^ PositionWord(q[3]);
         return diff == 0;
     }
 
@@ -308,14 +314,14 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
 /** The general search: every vertex asks the spatial sort for the vertices
  *  at its position and is compared with their unique vertices. Fills target
  *  and returns the number of unique vertices. */
-unsigned int JoinWithSort(const vxMesh* mesh, const std::pair<SpatialSort, float>* cached,
+unsigned int JoinWithSort(const vxMesh* mesh, const std::pair<CachedSpatialSort, float>* cached,
                           const VertexAttributes& attrs, std::vector<uint32_t>& target) {
     const unsigned int numVertices = mesh->mNumVertices;
     // The cached sort serves only if it was made for as many positions.
     const SpatialSort* sort = nullptr;
     SpatialSort ownSort;
     if (cached && cached->first.Size() == numVertices) {
-        sort = &cached->first;
+        sort = &cached->first.Sort();
     } else {
         ownSort.Fill(mesh->mVertices, numVertices, sizeof(vxVector3D), true);
         sort = &ownSort;
@@ -373,11 +379,16 @@ public:
     explicit FirstOccurrence(size_t count) {
         size_t size = 64;
         while (size < 2 * count) size *= 2;
-        mSlots.assign(size, Slot{0, kNoIndex});
+        mSlots.reset(new Slot[size]);
+        PageAdvice::PreferHugePages(mSlots.get(), mSlots.get() + size);
+        std::fill(mSlots.get(), mSlots.get() + size, Slot{0, kNoIndex});
         mMask = size - 1;
     }
 
     static constexpr unsigned int kMaxRun = 8 * kMaxProbes;
+
+    /** Starts loading the first slot a search for the hash looks at. */
+    void Prefetch(uint64_t hash) const { __builtin_prefetch(&mSlots[static_cast<size_t>(hash) & mMask]); }
 
     template <class Equal>
     uint32_t FindOrInsert(uint64_t hash, uint32_t v, Equal equal) {
@@ -399,7 +410,7 @@ private:
         uint32_t tag;
         uint32_t vertex;
     };
-    std::vector<Slot> mSlots;
+    std::unique_ptr<Slot[]> mSlots;
     size_t mMask = 0;
 };
 
@@ -411,44 +422,67 @@ private:
  *  each vertex is or joins) and returns false when it cannot decide. */
 bool JoinWithoutSort(const VertexAttributes& attrs, unsigned int numVertices, std::vector<uint32_t>& target,
                      unsigned int& numUnique) {
+    bool negativeZero = false;
     for (unsigned int v = 0; v < numVertices; ++v) {
         const vxVector3D& p = attrs.Position(v);
         if (!PlainCoordinate(p.x) || !PlainCoordinate(p.y) || !PlainCoordinate(p.z)) {
             if (IsFinite(p)) return false;
         }
+        negativeZero = negativeZero || FloatBits(p.x) == 0x80000000u || FloatBits(p.y) == 0x80000000u ||
+                       FloatBits(p.z) == 0x80000000u;
     }
 
     // target[v]: the first exact copy for a copy; for a distinct vertex, the
     // first distinct vertex at its position (the head of its group).
-    std::vector<uint32_t> next(numVertices, kNoIndex); // next distinct vertex of the group
-    std::vector<uint32_t> groups;                       // heads of groups of several
-    unsigned int numDistinct = 0;
+    std::vector<uint32_t> next;     // next distinct vertex of the group; made with the first group
+    std::vector<uint32_t> groups;   // heads of groups of several
+    std::vector<uint32_t> distinct; // the finite distinct vertices in order
+    // The slots of the vertices a few places ahead are fetched early: the
+    // tables are much larger than the caches.
+    constexpr unsigned int kAhead = 16;
     {
         FirstOccurrence copies(numVertices);
+        uint64_t hashes[kAhead];
+        for (unsigned int v = 0; v < kAhead && v < numVertices; ++v) {
+            hashes[v] = attrs.Hash(v);
+            copies.Prefetch(hashes[v]);
+        }
         for (unsigned int v = 0; v < numVertices; ++v) {
+            const uint64_t hash = hashes[v % kAhead];
+            if (v + kAhead < numVertices) {
+                hashes[v % kAhead] = attrs.Hash(v + kAhead);
+                copies.Prefetch(hashes[v % kAhead]);
+            }
             if (!IsFinite(attrs.Position(v))) {
                 target[v] = v;
                 continue;
             }
             const uint32_t first =
-                copies.FindOrInsert(attrs.Hash(v), v, [&](uint32_t u) { return attrs.SameBits(u, v); });
+                copies.FindOrInsert(hash, v, [&](uint32_t u) { return attrs.SameBits(u, v); });
             if (first == kNoIndex) return false;
             target[v] = first;
-            numDistinct += first == v ? 1u : 0u;
+            if (first == v) distinct.push_back(v);
         }
     }
-    {
-        FirstOccurrence heads(numDistinct);
+    // With positions alone, distinct vertices lie at distinct positions
+    // unless a zero's sign tells them apart: no group to look for.
+    if (attrs.HasStreams() || negativeZero) {
+        FirstOccurrence heads(distinct.size());
         std::vector<uint32_t> last;
-        for (unsigned int v = 0; v < numVertices; ++v) {
-            if (target[v] != v || !IsFinite(attrs.Position(v))) continue;
+        for (size_t i = 0; i < distinct.size() && i < kAhead; ++i) heads.Prefetch(PositionHash(attrs.Position(distinct[i])));
+        for (size_t i = 0; i < distinct.size(); ++i) {
+            if (i + kAhead < distinct.size()) heads.Prefetch(PositionHash(attrs.Position(distinct[i + kAhead])));
+            const uint32_t v = distinct[i];
             const vxVector3D& p = attrs.Position(v);
             const uint32_t head = heads.FindOrInsert(PositionHash(p), v,
                                                      [&](uint32_t u) { return SamePosition(attrs.Position(u), p); });
             if (head == kNoIndex) return false;
             if (head == v) continue;
             target[v] = head;
-            if (last.empty()) last.assign(numVertices, kNoIndex);
+            if (last.empty()) {
+                last.assign(numVertices, kNoIndex);
+                next.assign(numVertices, kNoIndex);
+            }
             if (last[head] == kNoIndex) {
                 groups.push_back(head);
                 next[head] = v;

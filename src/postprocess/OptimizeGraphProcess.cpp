@@ -5,6 +5,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/DirectionTransform.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
 
@@ -83,6 +84,17 @@ void OptimizeGraphProcess::Execute(vxScene* scene) {
     mNodesIn = mNodesOut = mCountMerged = 0;
     mScene = scene;
     if (!scene) return;
+    if (!scene->mMeshes || !scene->mNumMeshes) {
+        // Nothing to join: the nodes are all the scene holds (a skeleton,
+        // animated nodes, cameras) and stay as they are.
+        mScene = nullptr;
+        if (scene->mRootNode) {
+            scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+            DefaultLogger::get()->warn("OptimizeGraphProcess: the scene has no meshes, its node graph is left as it is");
+            return;
+        }
+        throw DeadlyImportError("After optimizing the scene graph, no data remains");
+    }
 
     struct StateReset {
         OptimizeGraphProcess* self;
@@ -374,24 +386,30 @@ void OptimizeGraphProcess::FinishLocked(vxNode* nd, size_t first) {
 
 void OptimizeGraphProcess::TransformMeshes(const vxNode* node) {
     const vxMatrix4x4& m = node->mTransformation;
-    vxMatrix3x3 normalMatrix(m);
-    normalMatrix.Inverse();
-    normalMatrix.Transpose();
+    const DirectionTransform turnNormal(m, DirectionTransform::Normals);
+    const DirectionTransform turnTangent(m, DirectionTransform::Tangents);
 
+    // Positions move; directions turn and stay unit vectors under scaling matrices.
+    auto transform = [&](vxVector3D* positions, vxVector3D* normals, vxVector3D* tangents, vxVector3D* bitangents,
+                         unsigned int nv) {
+        if (positions) {
+            for (unsigned int v = 0; v < nv; ++v) positions[v] = m * positions[v];
+        }
+        if (normals) turnNormal.Apply(normals, normals, nv);
+        if (tangents) turnTangent.Apply(tangents, tangents, nv);
+        if (bitangents) turnTangent.Apply(bitangents, bitangents, nv);
+    };
     for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
         vxMesh* mesh = mScene->mMeshes[node->mMeshes[i]];
         const unsigned int nv = mesh->mNumVertices;
-        if (mesh->mVertices) {
-            for (unsigned int v = 0; v < nv; ++v) mesh->mVertices[v] = m * mesh->mVertices[v];
-        }
-        if (mesh->HasNormals()) {
-            for (unsigned int v = 0; v < nv; ++v) mesh->mNormals[v] = normalMatrix * mesh->mNormals[v];
-        }
-        if (mesh->HasTangentsAndBitangents()) {
-            for (unsigned int v = 0; v < nv; ++v) {
-                mesh->mTangents[v] = normalMatrix * mesh->mTangents[v];
-                mesh->mBitangents[v] = normalMatrix * mesh->mBitangents[v];
-            }
+        const bool tangents = mesh->HasTangentsAndBitangents();
+        transform(mesh->mVertices, mesh->mNormals, tangents ? mesh->mTangents : nullptr,
+                  tangents ? mesh->mBitangents : nullptr, nv);
+        // Morph targets move with their mesh.
+        for (unsigned int a = 0; mesh->mAnimMeshes && a < mesh->mNumAnimMeshes; ++a) {
+            vxAnimMesh* anim = mesh->mAnimMeshes[a];
+            if (!anim || anim->mNumVertices != nv) continue;
+            transform(anim->mVertices, anim->mNormals, anim->mTangents, anim->mBitangents, nv);
         }
     }
 }

@@ -27,7 +27,9 @@ public:
     bool IsActive(unsigned int flags) const override;
     /** Replaces the exclusion list with the names in VX_CONFIG_PP_OG_EXCLUDE_LIST. */
     void SetupProperties(const Importer* importer) override;
-    /** Throws DeadlyImportError (with the root set to null) when nothing remains. */
+    /** Leaves the graph of a scene without meshes as it is, flagged
+     *  incomplete. Throws DeadlyImportError (with the root set to null)
+     *  when nothing remains. */
     void Execute(vxScene* scene) override;
 
     /** Adds 1 to the reference count of every mesh listed in the subtree. */

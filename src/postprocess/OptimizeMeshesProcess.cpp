@@ -26,6 +26,12 @@ inline unsigned int FaceCount(const vxMesh* mesh) {
     return mesh->mFaces ? mesh->mNumFaces : 0;
 }
 
+// Bones and morph targets belong to their mesh's vertices alone: such a mesh
+// neither joins another nor takes one in.
+inline bool KeepsItsOwnVertices(const vxMesh* mesh) {
+    return mesh->HasBones() || (mesh->mAnimMeshes && mesh->mNumAnimMeshes > 0);
+}
+
 // Finds the first leaf after `after` whose counts fit; node covers leaves
 // [lo, hi). The depth is the tree's height, at most 32.
 unsigned int FindInTree(const uint64_t* tree, unsigned int node, unsigned int lo, unsigned int hi,
@@ -158,7 +164,7 @@ bool OptimizeMeshesProcess::CanJoin(unsigned int a, unsigned int b, unsigned int
     if (v + ma->mNumVertices > UINT_MAX || f + FaceCount(ma) > UINT_MAX) return false;
 
     if (ma->mMaterialIndex != mb->mMaterialIndex) return false;
-    if (ma->HasBones() || mb->HasBones()) return false;
+    if (KeepsItsOwnVertices(ma) || KeepsItsOwnVertices(mb)) return false;
     if (mSortByPTypeActive && ma->mPrimitiveTypes != mb->mPrimitiveTypes) return false;
     return true;
 }
@@ -200,7 +206,7 @@ void OptimizeMeshesProcess::ProcessNodeMeshes(vxNode* node) {
     mOrder.clear();
     for (unsigned int p = 0; p < mEntries.size(); ++p) {
         const unsigned int m = mEntries[p].mesh;
-        if (mMeshes[m].mInstanceCount == 1 && !mScene->mMeshes[m]->HasBones()) mOrder.push_back(p);
+        if (mMeshes[m].mInstanceCount == 1 && !KeepsItsOwnVertices(mScene->mMeshes[m])) mOrder.push_back(p);
     }
     // What CanJoin compares: vertex format, material, primitive types.
     auto group = [this](unsigned int p) {

@@ -10,9 +10,9 @@
 namespace Vorlix {
 
 /** Reduces the number of meshes: within each node's mesh list, meshes of one
- *  material and one vertex layout without bones (and, when sorting by
- *  primitive type runs too, of equal primitive types) are joined, within the
- *  size limits of mesh splitting when that runs too. Meshes listed more than
+ *  material and one vertex layout without bones or morph targets (and, when
+ *  sorting by primitive type runs too, of equal primitive types) are joined,
+ *  within the size limits of mesh splitting when that runs too. Meshes listed more than
  *  once in the graph (instances) stay as they are and head the result;
  *  meshes no node lists are dropped. The graph keeps its shape. */
 class OptimizeMeshesProcess : public BaseProcess {

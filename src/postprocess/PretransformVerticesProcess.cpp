@@ -6,6 +6,7 @@
 #include <vorlix/matrix3x3.h>
 #include <vorlix/postprocess.h>
 
+#include "common/DirectionTransform.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "postprocess/SubMeshLayout.h"
@@ -16,26 +17,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 namespace Vorlix {
 
 namespace {
 
-// Moves points by m and directions by the inverse transpose of m; only the
-// exact identity changes nothing.
+// Moves points by m, turns normals, tangents and bitangents with it (see
+// DirectionTransform); only the exact identity changes nothing.
 class Transformer {
 public:
-    Transformer(const vxMatrix4x4& m, bool directions) : mMatrix(m), mIdentity(m == vxMatrix4x4()), mSingular(false) {
-        if (mIdentity || !directions) return;
-        if (m.Determinant() == 0.f) {
-            mSingular = true;
-            return;
-        }
-        vxMatrix4x4 n = m;
-        n.Inverse().Transpose();
-        mNormalMatrix = vxMatrix3x3(n);
-    }
+    explicit Transformer(const vxMatrix4x4& m)
+        : mMatrix(m), mIdentity(m == vxMatrix4x4()), mNormals(m, DirectionTransform::Normals),
+          mTangents(m, DirectionTransform::Tangents) {}
 
     bool IsIdentity() const { return mIdentity; }
 
@@ -46,29 +41,14 @@ public:
         }
         for (unsigned int i = 0; i < n; ++i) out[i] = mMatrix * in[i];
     }
-
-    // A singular matrix has no inverse: its directions are undefined.
-    void Directions(const vxVector3D* in, vxVector3D* out, unsigned int n) const {
-        if (mIdentity) {
-            std::copy(in, in + n, out);
-            return;
-        }
-        if (mSingular) {
-            const float nan = get_qnan();
-            std::fill(out, out + n, vxVector3D(nan, nan, nan));
-            return;
-        }
-        for (unsigned int i = 0; i < n; ++i) {
-            vxVector3D v = mNormalMatrix * in[i];
-            out[i] = v.NormalizeSafe();
-        }
-    }
+    void Normals(const vxVector3D* in, vxVector3D* out, unsigned int n) const { mNormals.Apply(in, out, n); }
+    void Tangents(const vxVector3D* in, vxVector3D* out, unsigned int n) const { mTangents.Apply(in, out, n); }
 
 private:
     vxMatrix4x4 mMatrix;
-    vxMatrix3x3 mNormalMatrix;
     bool mIdentity;
-    bool mSingular;
+    DirectionTransform mNormals;
+    DirectionTransform mTangents;
 };
 
 // A mesh bound to a transformation: the key of the copies made for
@@ -84,9 +64,9 @@ struct BindingKey {
 struct BindingKeyHash {
     size_t operator()(const BindingKey& k) const {
         std::uint64_t h = 1469598103934665603ull ^ k.source;
-        const float* f = &k.matrix.a1;
         for (unsigned int i = 0; i < 16; ++i) {
-            const float v = f[i] == 0.f ? 0.f : f[i];
+            const float e = k.matrix[i / 4][i % 4];
+            const float v = e == 0.f ? 0.f : e;
             std::uint32_t bits;
             std::memcpy(&bits, &v, sizeof bits);
             h = (h ^ bits) * 1099511628211ull;
@@ -107,6 +87,64 @@ void DeleteBones(vxMesh* mesh) {
 template <typename T>
 T* NewZeroed(unsigned int n) {
     return new T[n]();
+}
+
+// The morph targets of a mesh that number its vertices as it does; others
+// match none of its vertices and cannot be moved with it.
+template <typename Visit>
+void ForEachMorphTarget(const vxMesh* mesh, Visit visit) {
+    for (unsigned int a = 0; mesh->mAnimMeshes && a < mesh->mNumAnimMeshes; ++a) {
+        vxAnimMesh* anim = mesh->mAnimMeshes[a];
+        if (anim && anim->mNumVertices == mesh->mNumVertices) visit(anim);
+    }
+}
+
+bool HasMorphTargets(const vxMesh* mesh) {
+    bool any = false;
+    ForEachMorphTarget(mesh, [&any](const vxAnimMesh*) { any = true; });
+    return any;
+}
+
+// Writes the n vertices of a morph target, transformed, into out from
+// vertex vo on; in and out may be the same.
+void TransformMorphTarget(const Transformer& t, const vxAnimMesh* in, vxAnimMesh* out, unsigned int vo,
+                          unsigned int n) {
+    if (in->mVertices) t.Points(in->mVertices, out->mVertices + vo, n);
+    if (in->mNormals) t.Normals(in->mNormals, out->mNormals + vo, n);
+    if (in->mTangents) t.Tangents(in->mTangents, out->mTangents + vo, n);
+    if (in->mBitangents) t.Tangents(in->mBitangents, out->mBitangents + vo, n);
+    if (in == out) return;
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
+        if (in->mTextureCoords[k]) std::copy(in->mTextureCoords[k], in->mTextureCoords[k] + n, out->mTextureCoords[k] + vo);
+    }
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS; ++k) {
+        if (in->mColors[k]) std::copy(in->mColors[k], in->mColors[k] + n, out->mColors[k] + vo);
+    }
+}
+
+// Gives out one empty morph target of its size for each of src's, with the
+// streams src's has.
+void AddMorphTargets(const vxMesh* src, vxMesh* out) {
+    std::vector<std::unique_ptr<vxAnimMesh>> made;
+    const unsigned int nv = out->mNumVertices;
+    ForEachMorphTarget(src, [&](const vxAnimMesh* in) {
+        std::unique_ptr<vxAnimMesh> anim(new vxAnimMesh());
+        anim->mNumVertices = nv;
+        if (in->mVertices) anim->mVertices = NewZeroed<vxVector3D>(nv);
+        if (in->mNormals) anim->mNormals = NewZeroed<vxVector3D>(nv);
+        if (in->mTangents) anim->mTangents = NewZeroed<vxVector3D>(nv);
+        if (in->mBitangents) anim->mBitangents = NewZeroed<vxVector3D>(nv);
+        for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
+            if (in->mTextureCoords[k]) anim->mTextureCoords[k] = NewZeroed<vxVector3D>(nv);
+        }
+        for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS; ++k) {
+            if (in->mColors[k]) anim->mColors[k] = NewZeroed<vxColor4D>(nv);
+        }
+        made.push_back(std::move(anim));
+    });
+    if (made.empty()) return;
+    out->mAnimMeshes = new vxAnimMesh*[made.size()];
+    for (auto& anim : made) out->mAnimMeshes[out->mNumAnimMeshes++] = anim.release();
 }
 
 // An empty output mesh of the given size with the streams of the vertex
@@ -139,13 +177,13 @@ vxMesh* NewOutputMesh(unsigned int material, unsigned int format, unsigned int n
 // face fo; the last reference takes src's index arrays over.
 void AppendReference(const vxMatrix4x4& m, vxMesh* src, vxMesh* out, unsigned int vo, unsigned int fo, bool last) {
     const unsigned int n = src->mNumVertices;
-    const Transformer t(m, out->mNormals || out->mTangents);
+    const Transformer t(m);
     if (n) {
         t.Points(src->mVertices, out->mVertices + vo, n);
-        if (out->mNormals) t.Directions(src->mNormals, out->mNormals + vo, n);
+        if (out->mNormals) t.Normals(src->mNormals, out->mNormals + vo, n);
         if (out->mTangents) {
-            t.Directions(src->mTangents, out->mTangents + vo, n);
-            t.Directions(src->mBitangents, out->mBitangents + vo, n);
+            t.Tangents(src->mTangents, out->mTangents + vo, n);
+            t.Tangents(src->mBitangents, out->mBitangents + vo, n);
         }
         for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && out->mTextureCoords[k]; ++k) {
             std::copy(src->mTextureCoords[k], src->mTextureCoords[k] + n, out->mTextureCoords[k] + vo);
@@ -153,6 +191,11 @@ void AppendReference(const vxMatrix4x4& m, vxMesh* src, vxMesh* out, unsigned in
         for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && out->mColors[k]; ++k) {
             std::copy(src->mColors[k], src->mColors[k] + n, out->mColors[k] + vo);
         }
+        // An output mesh with morph targets gathers one source mesh only.
+        unsigned int target = 0;
+        ForEachMorphTarget(src, [&](const vxAnimMesh* in) {
+            if (target < out->mNumAnimMeshes) TransformMorphTarget(t, in, out->mAnimMeshes[target++], vo, n);
+        });
     }
 
     for (unsigned int f = 0; f < src->mNumFaces; ++f) {
@@ -228,14 +271,14 @@ void PretransformVerticesProcess::BuildMeshRefCountArray(const vxNode* node, uns
 void PretransformVerticesProcess::ApplyTransform(vxMesh* mesh, const vxMatrix4x4& m) {
     if (!mesh || mesh->mNumVertices == 0 || m == vxMatrix4x4()) return;
     const unsigned int n = mesh->mNumVertices;
-    const bool directions = mesh->HasNormals() || mesh->HasTangentsAndBitangents();
-    const Transformer t(m, directions);
+    const Transformer t(m);
     if (mesh->mVertices) t.Points(mesh->mVertices, mesh->mVertices, n);
-    if (mesh->mNormals) t.Directions(mesh->mNormals, mesh->mNormals, n);
+    if (mesh->mNormals) t.Normals(mesh->mNormals, mesh->mNormals, n);
     if (mesh->HasTangentsAndBitangents()) {
-        t.Directions(mesh->mTangents, mesh->mTangents, n);
-        t.Directions(mesh->mBitangents, mesh->mBitangents, n);
+        t.Tangents(mesh->mTangents, mesh->mTangents, n);
+        t.Tangents(mesh->mBitangents, mesh->mBitangents, n);
     }
+    ForEachMorphTarget(mesh, [&](vxAnimMesh* anim) { TransformMorphTarget(t, anim, anim, 0, n); });
 }
 
 void PretransformVerticesProcess::Execute(vxScene* scene) {
@@ -377,9 +420,12 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
     BuildMeshRefCountArray(scene->mRootNode, refs.data(), numMeshes);
 
     // Group the gatherable meshes by material, then ascending vertex format.
+    // A mesh with morph targets makes a group of its own (after the others
+    // of its material and format), so that its targets cover its output.
     struct Member {
         unsigned int material;
         unsigned int format;
+        unsigned int own; // 1 + the mesh for a mesh with morph targets, else 0
         unsigned int mesh;
     };
     std::vector<Member> members;
@@ -389,11 +435,11 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
             refs[i] = 0;
             continue;
         }
-        members.push_back(Member{mesh->mMaterialIndex, GetMeshVFormatUnique(mesh), i});
+        members.push_back(Member{mesh->mMaterialIndex, GetMeshVFormatUnique(mesh), HasMorphTargets(mesh) ? i + 1 : 0, i});
     }
-    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        return a.material != b.material ? a.material < b.material
-                                        : (a.format != b.format ? a.format < b.format : a.mesh < b.mesh);
+    auto key = [](const Member& m) { return std::make_tuple(m.material, m.format, m.own); };
+    std::sort(members.begin(), members.end(), [&key](const Member& a, const Member& b) {
+        return key(a) != key(b) ? key(a) < key(b) : a.mesh < b.mesh;
     });
 
     const unsigned int none = 0xffffffffu;
@@ -402,10 +448,7 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
     outputs.reserve(static_cast<size_t>(numMaterials) * 2);
     for (size_t g = 0; g < members.size();) {
         size_t end = g + 1;
-        while (end < members.size() && members[end].material == members[g].material &&
-               members[end].format == members[g].format) {
-            ++end;
-        }
+        while (end < members.size() && key(members[end]) == key(members[g])) ++end;
         std::uint64_t faces = 0, vertices = 0;
         for (size_t k = g; k < end; ++k) {
             const vxMesh* mesh = scene->mMeshes[members[k].mesh];
@@ -420,6 +463,7 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
             std::unique_ptr<vxMesh> out(NewOutputMesh(members[g].material, members[g].format,
                                                       static_cast<unsigned int>(faces),
                                                       static_cast<unsigned int>(vertices)));
+            if (members[g].own) AddMorphTargets(scene->mMeshes[members[g].mesh], out.get());
             for (size_t k = g; k < end; ++k) target[members[k].mesh] = static_cast<unsigned int>(outputs.size());
             outputs.push_back(std::move(out));
         }

@@ -13,7 +13,9 @@ namespace Vorlix {
  *  material and vertex format; with the hierarchy kept, every mesh is
  *  transformed in place (copied where referenced under different
  *  transformations) and every node transformation becomes the identity.
- *  Bones and animations are removed; cameras and lights move to world space. */
+ *  Bones and animations are removed; morph targets move with their mesh (a
+ *  mesh with morph targets is gathered into an output mesh of its own);
+ *  cameras and lights move to world space. */
 class PretransformVerticesProcess : public BaseProcess {
 public:
     PretransformVerticesProcess();

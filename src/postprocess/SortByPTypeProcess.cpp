@@ -239,17 +239,11 @@ void SortByPTypeProcess::Execute(vxScene* scene) {
         changed = true;
     }
 
-    if (out.empty()) {
-        UpdateNodes(table, scene->mRootNode);
-        delete[] scene->mMeshes;
-        scene->mMeshes = nullptr;
-        scene->mNumMeshes = 0;
-        throw DeadlyImportError("No meshes remaining");
-    }
-
     if (changed) UpdateNodes(table, scene->mRootNode);
 
-    if (out.size() != scene->mNumMeshes) {
+    if (out.empty()) {
+        KeepSceneWithoutMeshes(scene, "SortByPTypeProcess", "No meshes remaining");
+    } else if (out.size() != scene->mNumMeshes) {
         vxMesh** meshes = new vxMesh*[out.size()];
         delete[] scene->mMeshes;
         scene->mMeshes = meshes;

@@ -17,7 +17,8 @@ public:
     bool IsActive(unsigned int flags) const override;
     /** Reads VX_CONFIG_PP_SBP_REMOVE. */
     void SetupProperties(const Importer* importer) override;
-    /** Throws DeadlyImportError when no mesh is left. */
+    /** A scene left without meshes is kept, flagged incomplete; only one
+     *  without a root node makes it throw DeadlyImportError. */
     void Execute(vxScene* scene) override;
 
     /** The vxPrimitiveType bits whose faces are dropped. */

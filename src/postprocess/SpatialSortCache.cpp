@@ -5,8 +5,16 @@
 
 namespace Vorlix {
 
-const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
-                                                           unsigned int meshIndex) {
+const SpatialSort& CachedSpatialSort::Sort() const {
+    if (!mSorted) {
+        mSort.Fill(mPositions, mCount, sizeof(vxVector3D), true);
+        mSorted = true;
+    }
+    return mSort;
+}
+
+const std::pair<CachedSpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
+                                                                 unsigned int meshIndex) {
     SpatialSortCache* cache = nullptr;
     if (!store || !store->GetProperty(kSpatialSortCacheKey, cache)) return nullptr;
     if (meshIndex >= cache->size()) return nullptr;
@@ -15,7 +23,7 @@ const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProce
 
 float PositionEpsilonFor(const SharedPostProcessInfo* store, const vxMesh* mesh, unsigned int meshIndex) {
     // A cached pair of another vertex count belongs to other positions.
-    const std::pair<SpatialSort, float>* cached = FindCachedSpatialSort(store, meshIndex);
+    const std::pair<CachedSpatialSort, float>* cached = FindCachedSpatialSort(store, meshIndex);
     return cached && cached->first.Size() == mesh->mNumVertices ? cached->second : ComputePositionEpsilon(mesh);
 }
 

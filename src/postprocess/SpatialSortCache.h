@@ -1,5 +1,5 @@
 // The per-run cache of spatially sorted mesh positions: ComputeSpatialSortProcess
-// builds it for the normal, tangent and vertex-joining steps,
+// makes it for the normal, tangent and vertex-joining steps,
 // DestroySpatialSortProcess drops it.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "common/SpatialSort.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -22,13 +23,43 @@ constexpr const char* kSpatialSortCacheKey = "$Spat";
 constexpr unsigned int kSpatialSortCacheUsers =
     vxProcess_CalcTangents | vxProcess_JoinVertices | vxProcess_GenNormals;
 
+/** The sort of one mesh's positions, filled and sorted on the first query:
+ *  most runs only read the epsilon next to it, and the join only asks for
+ *  the sort of a mesh its hashed search cannot decide. Keeps a pointer to
+ *  the positions, which stay as they are while the cache lives. */
+class CachedSpatialSort {
+public:
+    CachedSpatialSort() = default;
+    CachedSpatialSort(const vxVector3D* positions, unsigned int count)
+        : mPositions(count ? positions : nullptr), mCount(positions ? count : 0) {}
+
+    /** Number of positions; the sort is not made for it. */
+    size_t Size() const { return mCount; }
+
+    /** The sort of the positions, made on the first call. */
+    const SpatialSort& Sort() const;
+
+    void FindPositions(const vxVector3D& position, float radius, std::vector<unsigned int>& results) const {
+        Sort().FindPositions(position, radius, results);
+    }
+    void FindIdenticalPositions(const vxVector3D& position, std::vector<unsigned int>& results) const {
+        Sort().FindIdenticalPositions(position, results);
+    }
+
+private:
+    const vxVector3D* mPositions = nullptr;
+    unsigned int mCount = 0;
+    mutable bool mSorted = false;
+    mutable SpatialSort mSort;
+};
+
 /** One (sorted positions, position epsilon) pair per mesh, in mesh order. */
-typedef std::vector<std::pair<SpatialSort, float>> SpatialSortCache;
+typedef std::vector<std::pair<CachedSpatialSort, float>> SpatialSortCache;
 
 /** The cached pair of mesh meshIndex, or null when store is null, holds no
  *  cache or the cache has no entry for that mesh. */
-const std::pair<SpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
-                                                           unsigned int meshIndex);
+const std::pair<CachedSpatialSort, float>* FindCachedSpatialSort(const SharedPostProcessInfo* store,
+                                                                 unsigned int meshIndex);
 
 /** The position epsilon of mesh meshIndex: the cached one when the cache
  *  holds a pair with as many positions as the mesh has vertices, otherwise

@@ -3,6 +3,7 @@
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/NoIndex.h"
 #include "common/StringFormatter.h"
 
 namespace Vorlix {
@@ -28,5 +29,55 @@ void RequireVerboseScene(const vxScene* scene) {
     }
 }
 
+void RemapNodeMeshes(vxNode* root, const std::vector<unsigned int>& table) {
+    RewriteNodeMeshes(root, [&](unsigned int old, std::vector<unsigned int>& out) {
+        const unsigned int mapped = old < table.size() ? table[old] : kNoIndex;
+        if (mapped != kNoIndex) out.push_back(mapped);
+    });
+}
+
+void DropMeshes(vxScene* scene, const std::vector<unsigned char>& drop) {
+    const unsigned int numMeshes = scene->mMeshes ? scene->mNumMeshes : 0;
+    std::vector<unsigned int> table(numMeshes, kNoIndex);
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        vxMesh* mesh = scene->mMeshes[i];
+        scene->mMeshes[i] = nullptr;
+        if (i < drop.size() && drop[i]) {
+            delete mesh;
+            continue;
+        }
+        table[i] = kept;
+        scene->mMeshes[kept++] = mesh;
+    }
+    RemapNodeMeshes(scene->mRootNode, table);
+    scene->mNumMeshes = kept;
+    if (!kept) {
+        delete[] scene->mMeshes;
+        scene->mMeshes = nullptr;
+    }
+}
+
+void KeepSceneWithoutMeshes(vxScene* scene, const char* step, const char* error) {
+    delete[] scene->mMeshes;
+    scene->mMeshes = nullptr;
+    scene->mNumMeshes = 0;
+    if (!scene->mRootNode) throw DeadlyImportError(error);
+    scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+    DefaultLogger::get()->warn((Formatter::format(step) << ": no meshes remain, the scene is kept without them").str());
+}
+
+vxVector3D PolygonAreaNormal(const vxVector3D* positions, const unsigned int* indices, unsigned int n) {
+    const vxVector3D& p0 = positions[indices[0]];
+    if (n == 3) return (positions[indices[1]] - p0) ^ (positions[indices[2]] - p0);
+    const vxVector3d origin(p0);
+    vxVector3d sum, prev = vxVector3d(positions[indices[1]]) - origin;
+    for (unsigned int i = 2; i < n; ++i) {
+        const vxVector3d next = vxVector3d(positions[indices[i]]) - origin;
+        sum += prev ^ next;
+        prev = next;
+    }
+    return vxVector3D(static_cast<float>(sum.x), static_cast<float>(sum.y), static_cast<float>(sum.z));
+}
 
 } // namespace Vorlix

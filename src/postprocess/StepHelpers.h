@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace Vorlix {
 
@@ -95,13 +96,33 @@ void LogStepResult(bool changed, const char* changedText, const char* unchangedT
 /** Throws DeadlyImportError when the scene's vertices are shared between faces. */
 void RequireVerboseScene(const vxScene* scene);
 
-/** (p1 - p0) x (pL - p0) of a face with at least three in-range corners:
- *  not normalised, its length is twice the area of that triangle. */
+/** Maps every node's mesh indices through table (old index to new index,
+ *  kNoIndex for a mesh that is gone), keeping their order; references to
+ *  gone meshes and indices past the table are dropped. */
+void RemapNodeMeshes(vxNode* root, const std::vector<unsigned int>& table);
+
+/** Deletes the meshes whose flag in `drop` is set, moves the others down in
+ *  order and remaps the node graph to their new places. The mesh array is
+ *  freed when no mesh remains. */
+void DropMeshes(vxScene* scene, const std::vector<unsigned char>& drop);
+
+/** For a scene that a step has left without meshes: one with a root node
+ *  still holds its nodes, animations, cameras and lights and is kept, flagged
+ *  incomplete, with the warning "<step>: no meshes remain, the scene is kept
+ *  without them"; one without a root node holds nothing, and the step fails
+ *  with DeadlyImportError(error). The mesh array is freed either way. */
+void KeepSceneWithoutMeshes(vxScene* scene, const char* step, const char* error);
+
+/** The area vector of the polygon of n >= 3 corners (Newell's normal): the
+ *  sum of (p[i] - p[0]) x (p[i+1] - p[0]) over its fan, accumulated in double,
+ *  so that collinear corners and coordinates far from the origin do not spoil
+ *  it. Not normalised: its length is twice the polygon's area, zero for a
+ *  polygon without area. A triangle gives (p1 - p0) x (p2 - p0). */
+vxVector3D PolygonAreaNormal(const vxVector3D* positions, const unsigned int* indices, unsigned int n);
+
+/** PolygonAreaNormal of a face with at least three in-range corners. */
 inline vxVector3D RawFaceNormal(const vxVector3D* positions, const vxFace& face) {
-    const vxVector3D& p0 = positions[face.mIndices[0]];
-    const vxVector3D& p1 = positions[face.mIndices[1]];
-    const vxVector3D& pL = positions[face.mIndices[face.mNumIndices - 1]];
-    return (p1 - p0) ^ (pL - p0);
+    return PolygonAreaNormal(positions, face.mIndices, face.mNumIndices);
 }
 
 } // namespace Vorlix

@@ -1,11 +1,13 @@
 #include "postprocess/TriangulateProcess.h"
 
 #include <vorlix/DefaultLogger.h>
+#include <vorlix/Exporter.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/vector2.h>
 
 #include "common/StringFormatter.h"
-#include "postprocess/GenFaceNormalsProcess.h"
+#include "postprocess/StepHelpers.h"
+#include "postprocess/VertexCopies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,13 +75,11 @@ unsigned int QuadSplitCorner(const vxVector3D v[4]) {
 
 /** Working buffers for polygons of more than four corners, sized once per mesh. */
 struct PolygonBuffers {
-    std::vector<vxVector3D> positions; // n + 2: the first two repeated at the end
-    std::vector<vxVector2D> points;    // n projected corners
+    std::vector<vxVector2D> points; // n projected corners
     std::vector<unsigned char> clipped;
     std::vector<unsigned int> triangles; // 3 * (n - 2) corner numbers
 
     void Reserve(size_t maxCorners) {
-        positions.resize(maxCorners + 2);
         points.resize(maxCorners);
         clipped.resize(maxCorners);
         triangles.resize(3 * (maxCorners - 2));
@@ -197,18 +197,7 @@ constexpr unsigned int kQuickLookAhead = 8;
  *  a candidate; when that finds none either (a polygon that is not simple),
  *  the least bad corner is clipped and the error is logged once. */
 void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsigned int n, PolygonBuffers& buf) {
-    vxVector3D* v = buf.positions.data();
-    for (unsigned int i = 0; i < n; ++i) v[i] = vertices[indices[i]];
-    v[n] = v[0];
-    v[n + 1] = v[1];
-
-    // Newell normal.
-    vxVector3D normal(0.f, 0.f, 0.f);
-    for (unsigned int i = 0; i < n; ++i) {
-        normal.x += v[i + 1].y * (v[i + 2].z - v[i].z);
-        normal.y += v[i + 1].z * (v[i + 2].x - v[i].x);
-        normal.z += v[i + 1].x * (v[i + 2].y - v[i].y);
-    }
+    const vxVector3D normal = PolygonAreaNormal(vertices, indices, n);
 
     // Drop the dominant axis; swap the remaining two when it points backwards,
     // so the projected polygon is counter-clockwise.
@@ -225,14 +214,20 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
     if (dropped < 0.f) std::swap(first, second);
 
     vxVector2D* pts = buf.points.data();
-    float magnitude = 0.f;
     for (unsigned int i = 0; i < n; ++i) {
-        pts[i] = vxVector2D(v[i][first], v[i][second]);
-        magnitude = std::max(magnitude, std::max(std::fabs(pts[i].x), std::fabs(pts[i].y)));
+        const vxVector3D& v = vertices[indices[i]];
+        pts[i] = vxVector2D(v[first], v[second]);
     }
-    // Some 16 units in the last place of the largest coordinate: well above
-    // the rounding of coordinates meant to be collinear.
-    const double tol = 1e-6 * double(magnitude);
+    // A millionth of the polygon's own extent: the tolerance follows the
+    // polygon's size, not its distance from the origin, which may be far
+    // larger than the polygon (georeferenced coordinates).
+    vxVector2D lo = pts[0], hi = pts[0];
+    for (unsigned int i = 1; i < n; ++i) {
+        lo = vxVector2D(std::min(lo.x, pts[i].x), std::min(lo.y, pts[i].y));
+        hi = vxVector2D(std::max(hi.x, pts[i].x), std::max(hi.y, pts[i].y));
+    }
+    const double extent = std::max(double(hi.x) - double(lo.x), double(hi.y) - double(lo.y));
+    const double tol = 1e-6 * (std::isfinite(extent) ? extent : 0.0);
 
     unsigned char* clipped = buf.clipped.data();
     std::fill(clipped, clipped + n, static_cast<unsigned char>(0));
@@ -357,7 +352,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         if (!work) return false;
     }
 
-    size_t outCount = 0, maxPolygon = 0, numPolygons = 0;
+    size_t outCount = 0, maxPolygon = 0, numPolygons = 0, cornersInPolygons = 0;
     for (unsigned int f = 0; f < numFaces; ++f) {
         const unsigned int n = mesh->mFaces[f].mNumIndices;
         if (n <= 3) {
@@ -365,6 +360,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         } else {
             outCount += n - 2;
             ++numPolygons;
+            cornersInPolygons += n;
             if (n > 4) maxPolygon = std::max<size_t>(maxPolygon, n);
         }
     }
@@ -377,17 +373,40 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         return false;
     }
 
+    // A verbose mesh stays verbose: the first use of a polygon's vertex in
+    // its triangles keeps the vertex, every further use gets a copy of it.
+    // A mesh whose vertices are shared already shares the corners too.
+    const vxVector3D* vertices = mesh->mVertices;
+    const unsigned int numVertices = mesh->mNumVertices;
+    const bool verbose = vertices && IsVerboseFormat(mesh);
+    const size_t maxCopies = verbose ? 3 * (outCount - (numFaces - numPolygons)) - cornersInPolygons : 0;
+    if (size_t(numVertices) + maxCopies > size_t(VX_MAX_VERTICES)) {
+        DefaultLogger::get()->error("TriangulateProcess: too many vertices for one mesh, mesh left unchanged");
+        return false;
+    }
+    std::vector<unsigned char> kept(verbose ? numVertices : 0, 0);
+    std::vector<unsigned int> sources;
+    sources.reserve(maxCopies);
+    auto corner = [&](unsigned int v) -> unsigned int {
+        if (!verbose) return v;
+        if (!kept[v]) {
+            kept[v] = 1;
+            return v;
+        }
+        sources.push_back(v);
+        return numVertices + static_cast<unsigned int>(sources.size() - 1);
+    };
+
     // First every allocation, with the mesh untouched: the new face array
     // holds the triangles of the polygons beyond their first one, and
     // `firsts` the first triangle, written later into the polygon's own
-    // index array. A failure frees what was made and leaves the mesh whole.
+    // index array; the copies of vertices are made last. A failure frees
+    // what was made and leaves the mesh whole.
     PolygonBuffers buf;
     if (maxPolygon) buf.Reserve(maxPolygon);
     std::unique_ptr<vxFace[]> out(new vxFace[outCount]);
     std::vector<unsigned int> firsts;
     firsts.reserve(3 * numPolygons);
-    const vxVector3D* vertices = mesh->mVertices;
-    const unsigned int numVertices = mesh->mNumVertices;
     size_t written = 0;
     unsigned int dropped = 0;
 
@@ -414,14 +433,19 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
             ClipPolygon(vertices, idx, n, buf);
             tri = buf.triangles.data();
         }
-        for (unsigned int k = 0; k < 3; ++k) firsts.push_back(idx[tri[k]]);
+        for (unsigned int k = 0; k < 3; ++k) firsts.push_back(corner(idx[tri[k]]));
         ++written;
         for (unsigned int t = 1; t < n - 2; ++t) {
             vxFace& o = out[written++];
-            o.mIndices = new unsigned int[3]{idx[tri[3 * t]], idx[tri[3 * t + 1]], idx[tri[3 * t + 2]]};
+            const unsigned int a = corner(idx[tri[3 * t]]);
+            const unsigned int b = corner(idx[tri[3 * t + 1]]);
+            const unsigned int c = corner(idx[tri[3 * t + 2]]);
+            o.mIndices = new unsigned int[3]{a, b, c};
             o.mNumIndices = 3;
         }
     }
+    std::unique_ptr<VertexCopies> copies;
+    if (!sources.empty()) copies.reset(new VertexCopies(mesh, sources));
 
     // Then hand over, which cannot fail: small faces move, each polygon's own
     // index array takes its first triangle.
@@ -449,6 +473,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
     delete[] mesh->mFaces;
     mesh->mFaces = out.release();
     mesh->mNumFaces = static_cast<unsigned int>(written);
+    if (copies) copies->Install();
 
     if (!oldMask) {
         // No mask to amend: take it from the faces written.

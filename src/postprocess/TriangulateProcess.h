@@ -19,7 +19,11 @@ public:
      *  Quads are split along the diagonal from their reflex corner, larger
      *  polygons are projected onto their best-fitting plane and ear-clipped.
      *  A face of n corners always gives n - 2 triangles, zero-area ones
-     *  included; on an allocation failure the mesh is left as it was. Faces of
+     *  included; on an allocation failure the mesh is left as it was. In a
+     *  verbose mesh (no vertex used by two corners) the triangles of each
+     *  polygon get copies of the corners they share, with every attribute
+     *  and bone weight, so the mesh stays verbose; a mesh with shared
+     *  vertices keeps sharing them. Faces of
      *  more than three corners whose indices do not all address a vertex are
      *  dropped; smaller faces are moved as they are. */
     bool TriangulateMesh(vxMesh* mesh);

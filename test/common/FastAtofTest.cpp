@@ -310,3 +310,21 @@ TEST(StrtoulTest, Strtoul16ReadsHexDigitsOnly) {
     EXPECT_EQ(0u, strtoul16("g", &end));
     EXPECT_EQ('g', *end);
 }
+
+TEST(SaturatedIntTest, TruncatesAndClampsAtTheIntRange) {
+    const struct {
+        float in;
+        int out;
+    } cases[] = {
+        {2.9f, 2},
+        {-2.9f, -2},
+        {2147483520.f, 2147483520},  // the largest float below 2^31
+        {2147483648.f, INT_MAX},
+        {-2147483648.f, INT_MIN},
+        {-2147483904.f, INT_MIN},
+        {std::numeric_limits<float>::infinity(), INT_MAX},
+        {-std::numeric_limits<float>::infinity(), INT_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, SaturatedInt(c.in)) << c.in;
+}

@@ -133,7 +133,7 @@ TEST(LineSplitterTest, ReadLimitIsHonoured) {
         ++s;
         FAIL() << "no exception";
     } catch (const DeadlyImportError& e) {
-        EXPECT_STREQ(e.what(), "End of file or stream limit was reached");
+        EXPECT_STREQ(e.what(), "End of file or stream limit was reached at offset 6: 1 byte asked, 0 left");
     }
 }
 

@@ -39,6 +39,37 @@ TEST(ParsingUtilsTest, CharacterClasses) {
     }
 }
 
+// Every byte, as char and as unsigned char: only ASCII letters and digits
+// count, whatever the sign of the byte.
+TEST(ParsingUtilsTest, AsciiClassesOfEveryByte) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string lowerHex = "0123456789abcdef", upperHex = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const char c = static_cast<char>(b);
+        const unsigned char u = static_cast<unsigned char>(b);
+        const bool digit = b >= '0' && b <= '9';
+        const bool letter = b != 0 && letters.find(c) != std::string::npos;
+        size_t hex = b ? lowerHex.find(c) : std::string::npos;
+        if (hex == std::string::npos && b) hex = upperHex.find(c);
+        const int hexValue = hex == std::string::npos ? -1 : static_cast<int>(hex);
+        const bool quote = c == '"' || c == '\'';
+        const bool spaceOrBreak = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+
+        EXPECT_EQ(digit, IsDigit(c));
+        EXPECT_EQ(digit, IsDigit(u));
+        EXPECT_EQ(letter, IsLetter(c));
+        EXPECT_EQ(letter, IsLetter(u));
+        EXPECT_EQ(letter || digit, IsLetterOrDigit(c));
+        EXPECT_EQ(letter || digit, IsLetterOrDigit(u));
+        EXPECT_EQ(hexValue, HexDigitValue(c));
+        EXPECT_EQ(hexValue, HexDigitValue(u));
+        EXPECT_EQ(quote, IsQuote(c));
+        EXPECT_EQ(spaceOrBreak, IsSpaceOrLineBreak(c));
+        EXPECT_EQ(spaceOrBreak, IsSpaceOrLineBreak(u));
+    }
+}
+
 TEST(ParsingUtilsTest, SkipSpacesStopsAtTokenOrLineEnd) {
     struct Case {
         const char* text;
@@ -183,4 +214,28 @@ TEST(ParsingUtilsTest, TokenMatchIWithZeroLengthTestsSeparatorOnly) {
     p = end;
     EXPECT_TRUE(TokenMatchI(p, "", 0));
     EXPECT_EQ(end, p);
+}
+
+TEST(AsciiCaseTest, StartsWithNoCaseFoldsOnlyAsciiLetters) {
+    const struct {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    } cases[] = {
+        {"NaN", "nan", true},         {"nan(1)", "NAN", true},  {"Infinity", "inf", true},
+        {"endsolid x", "endsolid", true}, {"multiply", "MULTIPLY", true}, {"abc", "", true},
+        {"", "", true},               {"in", "inf", false},     {"", "a", false},
+        {"SUBTRACT", "SUBTRACTS", false}, {"ADX", "ADD", false},
+        // Bytes 0x20 apart that are no letters, and Latin-1 letters, stay as they are.
+        {"[", "{", false},            {"@", "`", false},        {"\xc3", "\xe3", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.starts, Ascii::StartsWithNoCase(c.text, c.prefix)) << c.text << " / " << c.prefix;
+    }
+}
+
+TEST(AsciiCaseTest, StartsWithNoCaseStopsAtTheTextsNul) {
+    const std::unique_ptr<char[]> text = ExactCopy("In");
+    EXPECT_FALSE(Ascii::StartsWithNoCase(text.get(), "infinity"));
+    EXPECT_TRUE(Ascii::StartsWithNoCase(text.get(), "IN"));
 }

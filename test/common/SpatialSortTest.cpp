@@ -693,6 +693,32 @@ TEST(SpatialSortCache, ExecuteStoresOnePairPerMeshAndDestroyRemovesIt) {
     destroy.Execute(&scene); // nothing left to remove
 }
 
+TEST(SpatialSortCache, SortIsMadeOnceWhenFirstAskedFor) {
+    // A run that only needs the epsilon never sorts: the sort is made from
+    // the positions as they are at the first query, and kept.
+    SharedPostProcessInfo store;
+    ComputeSpatialSortProcess compute;
+    compute.SetSharedData(&store);
+    vxScene scene;
+    SetMeshes(scene, {MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}})});
+    compute.Execute(&scene);
+    const std::pair<CachedSpatialSort, float>* cached = FindCachedSpatialSort(&store, 0);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->first.Size(), 3u);
+    EXPECT_EQ(cached->second, ComputePositionEpsilon(scene.mMeshes[0]));
+
+    scene.mMeshes[0]->mVertices[2] = vxVector3D(0, 0, 0);
+    Indices got;
+    cached->first.FindIdenticalPositions(vxVector3D(0, 0, 0), got);
+    EXPECT_EQ(Sorted(got), (Indices{0, 2}));
+    EXPECT_EQ(&cached->first.Sort(), &cached->first.Sort());
+    EXPECT_EQ(cached->first.Sort().Size(), 3u);
+
+    scene.mMeshes[0]->mVertices[1] = vxVector3D(0, 0, 0);
+    cached->first.FindIdenticalPositions(vxVector3D(0, 0, 0), got);
+    EXPECT_EQ(Sorted(got), (Indices{0, 2}));
+}
+
 TEST(SpatialSortCache, SceneWithoutMeshesStoresEmptyCache) {
     SharedPostProcessInfo store;
     ComputeSpatialSortProcess compute;

@@ -24,8 +24,21 @@ std::unique_ptr<R> MakeReader(const std::vector<uint8_t>& bytes, bool littleEndi
     return std::unique_ptr<R>(new R(new MemoryIOStream(bytes.data(), bytes.size()), littleEndian));
 }
 
-const char* const kValueError = "End of file or stream limit was reached";
-const char* const kMoveError = "End of file or read limit was reached";
+// The texts of a read and of a move that go past the read limit: where the reader stood, how
+// many bytes were asked for and how many were left.
+std::string ValueError(size_t at, size_t asked, size_t left) {
+    return "End of file or stream limit was reached at offset " + std::to_string(at) + ": " + std::to_string(asked) +
+           (asked == 1 ? " byte" : " bytes") + " asked, " + std::to_string(left) + " left";
+}
+std::string MoveError(size_t at, size_t asked, size_t left) {
+    return "End of file or read limit was reached at offset " + std::to_string(at) + ": " + std::to_string(asked) +
+           (asked == 1 ? " byte" : " bytes") + " asked, " + std::to_string(left) + " left";
+}
+// A move to a position outside the buffer start and the read limit.
+std::string PositionError(size_t at, long long position, size_t limit) {
+    return "End of file or read limit was reached at offset " + std::to_string(at) + ": position " +
+           std::to_string(position) + " asked, limit " + std::to_string(limit);
+}
 
 // A stream with a given content, reported size and position; flags its deletion.
 class FakeStream : public IOStream {
@@ -78,6 +91,10 @@ TEST(StreamReaderTest, ConstructionErrors) {
     EXPECT_EQ(ErrorOf([&] { LittleEndianStreamReader r(new FakeStream("abc", 3, 10, &deleted)); }),
               "StreamReader: File is empty or EOF is already reached");
     EXPECT_TRUE(deleted) << "a reader that fails to construct still releases its stream";
+
+    // More than 32-bit offsets can address is refused before anything is read.
+    EXPECT_EQ(ErrorOf([] { LittleEndianStreamReader r(new FakeStream("abc", 0x100000005ull, 1)); }),
+              "StreamReader: File is too large: 4294967300 bytes from offset 1, at most 4294967295 can be read");
 }
 
 TEST(StreamReaderTest, StartsAtStreamPositionAndKeepsShortReads) {
@@ -93,7 +110,8 @@ TEST(StreamReaderTest, StartsAtStreamPositionAndKeepsShortReads) {
     EXPECT_EQ(shortRead.GetRemainingSize(), 3u);
     EXPECT_EQ(shortRead.GetReadLimit(), 3u);
     EXPECT_EQ(shortRead.GetI2(), 'x' | ('y' << 8));
-    EXPECT_EQ(ErrorOf([&] { shortRead.GetI2(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { shortRead.GetI2(); }),
+              "End of file or stream limit was reached at offset 2: 2 bytes asked, 1 left");
     EXPECT_EQ(shortRead.GetI1(), 'z');
 }
 
@@ -191,14 +209,14 @@ TEST(StreamReaderTest, ChainedExtraction) {
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 2);
     EXPECT_EQ(c, 3);
-    EXPECT_EQ(ErrorOf([&] { *r >> a; }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { *r >> a; }), "End of file or stream limit was reached at offset 7: 1 byte asked, 0 left");
 }
 
 TEST(StreamReaderTest, SixBytes) {
     auto r = MakeReader({1, 2, 3, 4, 5, 6});
     EXPECT_EQ(r->GetU4(), 0x04030201u);
     EXPECT_EQ(r->GetU2(), 0x0605u);
-    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), ValueError(6, 1, 0));
     EXPECT_EQ(r->GetRemainingSize(), 0u);
 }
 
@@ -279,7 +297,8 @@ TEST(StreamReaderTest, TruncatedRecords) {
                     at += s.size;
                     ASSERT_EQ(r->GetCurrentPos(), at);
                 } else {
-                    EXPECT_EQ(err, isValue ? kValueError : kMoveError) << "step " << s.op << " at " << at;
+                    EXPECT_EQ(err, isValue ? ValueError(at, s.size, n - at) : MoveError(at, s.size, n - at))
+                        << "step " << s.op << " at " << at;
                     EXPECT_EQ(r->GetCurrentPos(), at);
                     break;
                 }
@@ -306,7 +325,7 @@ TEST(StreamReaderTest, EveryWidthAtEveryPosition) {
                     default: r->GetF8(); break;
                     }
                 });
-                EXPECT_EQ(err, p + w <= n ? "" : kValueError);
+                EXPECT_EQ(err, p + w <= n ? "" : ValueError(p, w, n - p));
                 EXPECT_EQ(r->GetCurrentPos(), p + w <= n ? p + w : p);
             }
         }
@@ -319,7 +338,7 @@ TEST(StreamReaderTest, ReadLimit) {
     r->SetReadLimit(4);
     EXPECT_EQ(r->GetReadLimit(), 4u);
     EXPECT_EQ(r->GetU4(), 0x01010101u);
-    EXPECT_EQ(ErrorOf([&] { r->GetU4(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { r->GetU4(); }), ValueError(4, 4, 0));
     EXPECT_EQ(r->GetRemainingSizeToLimit(), 0u);
     EXPECT_EQ(r->GetRemainingSize(), 12u);
 
@@ -327,18 +346,19 @@ TEST(StreamReaderTest, ReadLimit) {
     EXPECT_EQ(r->GetReadLimit(), 16u);
     EXPECT_EQ(r->GetRemainingSizeToLimit(), 12u);
     for (int i = 0; i < 3; ++i) r->GetU4();
-    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), ValueError(16, 1, 0));
 
     // An offset equal to the size is valid; one beyond it is refused and the
     // old limit stays in force.
     r->SetReadLimit(16);
     r->SetCurrentPos(2);
     r->SetReadLimit(6);
-    EXPECT_EQ(ErrorOf([&] { r->SetReadLimit(17); }), "StreamReader: Invalid read limit");
-    EXPECT_EQ(ErrorOf([&] { r->SetReadLimit(0xfffffffeu); }), "StreamReader: Invalid read limit");
+    EXPECT_EQ(ErrorOf([&] { r->SetReadLimit(17); }), "StreamReader: Invalid read limit 17: the data holds 16 bytes");
+    EXPECT_EQ(ErrorOf([&] { r->SetReadLimit(0xfffffffeu); }),
+              "StreamReader: Invalid read limit 4294967294: the data holds 16 bytes");
     EXPECT_EQ(r->GetReadLimit(), 6u);
     r->GetU4();
-    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), ValueError(6, 1, 0));
 }
 
 TEST(StreamReaderTest, NestedLimits) {
@@ -350,11 +370,11 @@ TEST(StreamReaderTest, NestedLimits) {
     const unsigned int innerSaved = r->GetReadLimit();
     r->SetReadLimit(r->GetCurrentPos() + 3);
     EXPECT_EQ(r->GetU2(), 0x0302u);
-    EXPECT_EQ(ErrorOf([&] { r->GetU2(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { r->GetU2(); }), ValueError(3, 2, 1));
     EXPECT_EQ(r->GetU1(), 4u);
     r->SetReadLimit(innerSaved);
     EXPECT_EQ(r->GetU4(), 0x08070605u);
-    EXPECT_EQ(ErrorOf([&] { r->IncPtr(1); }), kMoveError);
+    EXPECT_EQ(ErrorOf([&] { r->IncPtr(1); }), MoveError(8, 1, 0));
     r->SetReadLimit(outerSaved);
     EXPECT_EQ(r->GetU4(), 0x0C0B0A09u);
 }
@@ -365,10 +385,11 @@ TEST(StreamReaderTest, LimitBelowPosition) {
     r->SetReadLimit(2);
     EXPECT_EQ(r->GetRemainingSizeToLimit(), 0u);
     EXPECT_EQ(r->GetRemainingSize(), 2u);
-    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), kValueError);
+    EXPECT_EQ(ErrorOf([&] { r->GetU1(); }), ValueError(6, 1, 0));
     uint8_t out = 0;
-    EXPECT_EQ(ErrorOf([&] { r->CopyAndAdvance(&out, 1); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->IncPtr(0); }), kMoveError);
+    EXPECT_EQ(ErrorOf([&] { r->CopyAndAdvance(&out, 1); }), MoveError(6, 1, 0));
+    EXPECT_EQ(ErrorOf([&] { r->IncPtr(0); }), MoveError(6, 0, 0));
+    EXPECT_EQ(ErrorOf([&] { r->IncPtr(static_cast<size_t>(-1)); }), PositionError(6, 5, 2));
     EXPECT_EQ(r->GetCurrentPos(), 6u);
     // Moving back inside the limit makes the data readable again.
     r->IncPtr(static_cast<size_t>(-5));
@@ -384,9 +405,10 @@ TEST(StreamReaderTest, Positioning) {
 
     // Steps before the start and beyond the limit are refused without moving,
     // also when the sum would wrap.
-    EXPECT_EQ(ErrorOf([&] { r->IncPtr(static_cast<size_t>(-4)); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->IncPtr(4); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->IncPtr(std::numeric_limits<size_t>::max() / 2); }), kMoveError);
+    EXPECT_EQ(ErrorOf([&] { r->IncPtr(static_cast<size_t>(-4)); }), PositionError(3, -1, 6));
+    EXPECT_EQ(ErrorOf([&] { r->IncPtr(4); }), MoveError(3, 4, 3));
+    EXPECT_EQ(ErrorOf([&] { r->IncPtr(std::numeric_limits<size_t>::max() / 2); }),
+              MoveError(3, std::numeric_limits<size_t>::max() / 2, 3));
     EXPECT_EQ(r->GetCurrentPos(), 3u);
     r->IncPtr(3);
     EXPECT_EQ(r->GetRemainingSize(), 0u);
@@ -397,14 +419,14 @@ TEST(StreamReaderTest, Positioning) {
     r->SetPtr(start + 5);
     EXPECT_EQ(r->GetU1(), 15u);
     r->SetPtr(start + 6);
-    EXPECT_EQ(ErrorOf([&] { r->SetPtr(start - 1); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->SetPtr(start + 7); }), kMoveError);
+    EXPECT_EQ(ErrorOf([&] { r->SetPtr(start - 1); }), PositionError(6, -1, 6));
+    EXPECT_EQ(ErrorOf([&] { r->SetPtr(start + 7); }), PositionError(6, 7, 6));
     EXPECT_EQ(r->GetPtr(), start + 6);
 
     r->SetReadLimit(4);
-    EXPECT_EQ(ErrorOf([&] { r->SetPtr(start + 5); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->SetCurrentPos(5); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->SetCurrentPos(0xffffffffu); }), kMoveError);
+    EXPECT_EQ(ErrorOf([&] { r->SetPtr(start + 5); }), PositionError(6, 5, 4));
+    EXPECT_EQ(ErrorOf([&] { r->SetCurrentPos(5); }), PositionError(6, 5, 4));
+    EXPECT_EQ(ErrorOf([&] { r->SetCurrentPos(0xffffffffu); }), PositionError(6, 0xffffffffll, 4));
     r->SetCurrentPos(4);
     EXPECT_EQ(r->GetCurrentPos(), 4u);
 }
@@ -414,8 +436,10 @@ TEST(StreamReaderTest, CopyAndAdvance) {
     char out[6] = {};
     r->CopyAndAdvance(out, 3);
     EXPECT_STREQ(out, "abc");
-    EXPECT_EQ(ErrorOf([&] { r->CopyAndAdvance(out, 3); }), kMoveError);
-    EXPECT_EQ(ErrorOf([&] { r->CopyAndAdvance(out, std::numeric_limits<size_t>::max()); }), kMoveError);
+    EXPECT_EQ(ErrorOf([&] { r->CopyAndAdvance(out, 3); }),
+              "End of file or read limit was reached at offset 3: 3 bytes asked, 2 left");
+    EXPECT_EQ(ErrorOf([&] { r->CopyAndAdvance(out, std::numeric_limits<size_t>::max()); }),
+              MoveError(3, std::numeric_limits<size_t>::max(), 2));
     EXPECT_EQ(r->GetCurrentPos(), 3u);
     r->CopyAndAdvance(out + 3, 2);
     EXPECT_STREQ(out, "abcde");

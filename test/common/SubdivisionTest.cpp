@@ -2,6 +2,10 @@
 // pass-through of point and line meshes, ownership, attributes and bad input.
 #include "common/Subdivision.h"
 
+#include "common/GeometryBudget.h"
+#include "common/InputLimits.h"
+
+#include <vorlix/DeadlyImportError.h>
 #include <vorlix/mesh.h>
 
 #include "support/SceneBuilders.h"
@@ -326,4 +330,78 @@ TEST(SubdividerTest, SharedIndicesAndDuplicatedPositionsAgree) {
     MeshPtr a = Refine(shared.get()), b = Refine(unshared.get());
     ASSERT_EQ(a->mNumVertices, b->mNumVertices);
     for (unsigned int i = 0; i < a->mNumVertices; ++i) ExpectNear(a->mVertices[i], b->mVertices[i], 1e-5f);
+}
+
+// The bounds every reader's subdivision shares: a fixed cap on the faces of one
+// call, which drops levels, and the file-size budget, which fails before any work.
+TEST(SubdivideWithinBudgetTest, BudgetIsChargedForTheLastLevelOrThrowsFirst) {
+    // 2048 corners: the allowance of an empty file at one corner per byte.
+    struct Case {
+        unsigned int levels;
+        bool fits;
+    } const cases[] = {{1, true}, {4, true}, {5, false}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        GeometryBudget budget(0, 1);
+        MeshPtr quad(UnitQuad());
+        vxMesh* in[1] = {quad.get()};
+        vxMesh* out[1] = {nullptr};
+        if (!c.fits) {
+            try {
+                SubdivideWithinBudget(in, 1, out, c.levels, true, &budget, "TEST: ");
+                ADD_FAILURE() << "no error";
+            } catch (const DeadlyImportError& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("TEST: The file would generate more than 2048 corners", 0), 0u)
+                    << e.what();
+            }
+            // Nothing refined, nothing taken, the arrays untouched.
+            EXPECT_EQ(in[0], quad.get());
+            EXPECT_EQ(out[0], nullptr);
+            EXPECT_EQ(budget.Used(), 0u);
+            continue;
+        }
+        EXPECT_EQ(SubdivideWithinBudget(in, 1, out, c.levels, false, &budget, "TEST: "), c.levels);
+        MeshPtr refined(out[0]);
+        ASSERT_NE(refined, nullptr);
+        EXPECT_EQ(budget.Used(), refined->mNumVertices);
+        EXPECT_EQ(budget.Used(), 4u << (2 * c.levels));
+    }
+}
+
+TEST(SubdivideWithinBudgetTest, PointAndLineMeshesAreNotCharged) {
+    GeometryBudget budget(0, 1);
+    vxMesh* in[2] = {MakeMesh({{0, 0, 0}, {1, 0, 0}}, FaceList(4000, IndexList{0, 1})), UnitQuad()};
+    vxMesh* out[2] = {nullptr, nullptr};
+    EXPECT_EQ(SubdivideWithinBudget(in, 2, out, 2, true, &budget, "TEST: "), 2u);
+    MeshPtr lines(out[0]), quad(out[1]);
+    EXPECT_EQ(lines->mNumFaces, 4000u);
+    EXPECT_EQ(quad->mNumFaces, 16u);
+    EXPECT_EQ(budget.Used(), 64u);
+}
+
+TEST(SubdivideWithinBudgetTest, LevelsBeyondTheFaceCapAreDropped) {
+    // One polygon of more corners than the faces one call may make: not even
+    // one level is left, so the mesh is passed on as it is.
+    const unsigned int corners = static_cast<unsigned int>(Limits::kMaxSubdividedFaces) + 1;
+    MeshPtr big(MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {}));
+    big->mNumFaces = 1;
+    big->mFaces = new vxFace[1];
+    big->mFaces[0].mNumIndices = corners;
+    big->mFaces[0].mIndices = new unsigned int[corners];
+    for (unsigned int i = 0; i < corners; ++i) big->mFaces[0].mIndices[i] = i % 3;
+    big->mPrimitiveTypes = vxPrimitiveType_POLYGON;
+
+    for (GeometryBudget* budget : {static_cast<GeometryBudget*>(nullptr), new GeometryBudget(0, 1)}) {
+        std::unique_ptr<GeometryBudget> owner(budget);
+        ScopedTestLogger log;
+        vxMesh* in[1] = {big.get()};
+        vxMesh* out[1] = {nullptr};
+        EXPECT_EQ(SubdivideWithinBudget(in, 1, out, 3, true, budget, "TEST: "), 0u);
+        EXPECT_TRUE(log.record().contains("TEST: Subdivision level 3 would make too many faces, using 0"));
+        EXPECT_EQ(out[0], big.get());
+        EXPECT_EQ(in[0], nullptr);
+        if (budget) {
+            EXPECT_EQ(budget->Used(), 0u);
+        }
+    }
 }

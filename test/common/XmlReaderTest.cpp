@@ -1,6 +1,7 @@
 #include "common/XmlInputAdapter.h"
 #include "common/XmlReader.h"
 #include "core/MemoryIOSystem.h"
+#include "support/BinaryWriter.h"
 #include "support/ErrorText.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -67,33 +68,28 @@ enum class Form { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 // Encodes code points, optionally behind a byte-order mark.
 std::vector<uint8_t> Encode(const std::u32string& text, Form form, bool bom) {
-    std::vector<uint8_t> out;
-    auto unit16 = [&](uint32_t u) {
-        if (form == Form::Utf16LE) {
-            out.push_back(uint8_t(u));
-            out.push_back(uint8_t(u >> 8));
-        } else {
-            out.push_back(uint8_t(u >> 8));
-            out.push_back(uint8_t(u));
-        }
-    };
+    std::string out;
+    const VorlixTest::ByteOrder order =
+        form == Form::Utf16BE || form == Form::Utf32BE ? VorlixTest::ByteOrder::Big : VorlixTest::ByteOrder::Little;
+    auto byte = [&](uint32_t b) { VorlixTest::PutU8(out, static_cast<uint8_t>(b)); };
+    auto unit16 = [&](uint32_t u) { VorlixTest::PutValue(out, static_cast<uint16_t>(u), order); };
     auto put = [&](uint32_t c) {
         switch (form) {
         case Form::Utf8:
             if (c < 0x80) {
-                out.push_back(uint8_t(c));
+                byte(c);
             } else if (c < 0x800) {
-                out.push_back(uint8_t(0xC0 | (c >> 6)));
-                out.push_back(uint8_t(0x80 | (c & 0x3F)));
+                byte(0xC0 | (c >> 6));
+                byte(0x80 | (c & 0x3F));
             } else if (c < 0x10000) {
-                out.push_back(uint8_t(0xE0 | (c >> 12)));
-                out.push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(uint8_t(0x80 | (c & 0x3F)));
+                byte(0xE0 | (c >> 12));
+                byte(0x80 | ((c >> 6) & 0x3F));
+                byte(0x80 | (c & 0x3F));
             } else {
-                out.push_back(uint8_t(0xF0 | (c >> 18)));
-                out.push_back(uint8_t(0x80 | ((c >> 12) & 0x3F)));
-                out.push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(uint8_t(0x80 | (c & 0x3F)));
+                byte(0xF0 | (c >> 18));
+                byte(0x80 | ((c >> 12) & 0x3F));
+                byte(0x80 | ((c >> 6) & 0x3F));
+                byte(0x80 | (c & 0x3F));
             }
             break;
         case Form::Utf16LE:
@@ -106,16 +102,14 @@ std::vector<uint8_t> Encode(const std::u32string& text, Form form, bool bom) {
             }
             break;
         case Form::Utf32LE:
-            for (int i = 0; i < 4; ++i) out.push_back(uint8_t(c >> (8 * i)));
-            break;
         case Form::Utf32BE:
-            for (int i = 3; i >= 0; --i) out.push_back(uint8_t(c >> (8 * i)));
+            VorlixTest::PutValue(out, c, order);
             break;
         }
     };
     if (bom) put(0xFEFF);
     for (char32_t c : text) put(c);
-    return out;
+    return Bytes(out);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/DefaultIOSystem.h"
 #include "core/MemoryIOSystem.h"
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -23,18 +24,12 @@ std::string Str(const std::vector<char>& v) {
 std::string Utf16LE(const std::u16string& s, bool bom) {
     std::string out;
     if (bom) out += "\xFF\xFE";
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xff);
-        out += static_cast<char>(c >> 8);
-    }
+    for (char16_t c : s) VorlixTest::PutU16(out, c);
     return out;
 }
 std::string Utf16BE(const std::u16string& s) {
     std::string out = "\xFE\xFF";
-    for (char16_t c : s) {
-        out += static_cast<char>(c >> 8);
-        out += static_cast<char>(c & 0xff);
-    }
+    for (char16_t c : s) VorlixTest::PutU16BE(out, c);
     return out;
 }
 } // namespace
@@ -171,7 +166,7 @@ TEST(BaseImporter, ConvertToUTF8) {
 
     std::string utf32 = std::string("\xFF\xFE\x00\x00", 4);
     for (char32_t ch : std::u32string(U"ab\U0001F600")) {
-        for (int i = 0; i < 4; ++i) utf32 += static_cast<char>((ch >> (8 * i)) & 0xff);
+        VorlixTest::PutU32(utf32, ch);
     }
     std::vector<char> u32 = Bytes(utf32);
     BaseImporter::ConvertToUTF8(u32);

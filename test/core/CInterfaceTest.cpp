@@ -8,11 +8,13 @@
 #include <vorlix/Exporter.h>
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>
+#include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
 #include "core/CIOSystem.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,26 @@ TEST_F(CInterfaceTest, FailedImportSetsTheErrorTextUntilTheNextFailure) {
     EXPECT_EQ(vxImportFileFromMemory(nullptr, 10, 0, "obj"), nullptr);
     EXPECT_EQ(std::string(vxGetErrorString()), "Invalid parameters passed to ReadFileFromMemory()");
     EXPECT_EQ(vxImportFileFromMemory(kQuadObj, 0, 0, "obj"), nullptr);
+}
+
+// What the README's first program does: a scene that comes back has a root node,
+// and what fails says why, with the flags of the example or none.
+TEST_F(CInterfaceTest, ArchiveWithoutAMapFailsWithItsReason) {
+    const std::string pk3 = VorlixTest::WriteZip({{"textures/wall.png", "not a map"}});
+    for (unsigned int flags : {0u, unsigned(vxProcess_Triangulate | vxProcess_JoinVertices)}) {
+        EXPECT_EQ(vxImportFileFromMemory(pk3.data(), static_cast<unsigned int>(pk3.size()), flags, "pk3"), nullptr);
+        EXPECT_EQ(std::string(vxGetErrorString()), "Q3BSP: no map found in $$$___magic___$$$.pk3");
+    }
+}
+
+// A C++ exception from the caller's file callbacks does not leave the library.
+TEST_F(CInterfaceTest, ExceptionFromTheCallbacksIsAFailureWithText) {
+    vxFileIO io;
+    io.OpenProc = [](vxFileIO*, const char*, const char*) -> vxFile* { throw 3; };
+    io.CloseProc = [](vxFileIO*, vxFile*) {};
+    EXPECT_EQ(vxImportFileFromMemory(nullptr, 10, 0, "obj"), nullptr);  // an older text that must not stay
+    EXPECT_EQ(vxImportFileEx("model.obj", 0, &io), nullptr);
+    EXPECT_EQ(std::string(vxGetErrorString()), "Unknown exception during the import");
 }
 
 TEST_F(CInterfaceTest, ImportedSceneIsOwnedByItsImporter) {

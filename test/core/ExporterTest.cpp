@@ -45,8 +45,7 @@ void Bits(std::ostream& os, float f) {
 
 void DumpNode(std::ostream& os, const vxNode* n, int depth) {
     os << std::string(depth, ' ') << "node " << n->mName.C_Str() << " t ";
-    const float* m = &n->mTransformation.a1;
-    for (int i = 0; i < 16; ++i) Bits(os, m[i]);
+    for (unsigned int i = 0; i < 16; ++i) Bits(os, n->mTransformation[i / 4][i % 4]);
     os << "meshes";
     for (unsigned int i = 0; i < n->mNumMeshes; ++i) os << ' ' << n->mMeshes[i];
     os << '\n';

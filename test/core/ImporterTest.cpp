@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,22 @@ public:
     std::vector<std::string>* log;
     std::string name;
     bool fail = false;
+};
+
+// A step whose setup and work the test sets.
+class ActionStep : public BaseProcess {
+public:
+    bool IsActive(unsigned int flags) const override { return (flags & kStepFlag) != 0; }
+    void SetupProperties(const Importer*) override { setup(); }
+    void Execute(vxScene* scene) override { work(scene); }
+    static constexpr unsigned int kStepFlag = 0x10000000u;
+    std::function<void()> setup = [] {};
+    std::function<void(vxScene*)> work = [](vxScene*) {};
+};
+
+class ThrowingProgress : public ProgressHandler {
+public:
+    bool Update(float) override { throw 7; }
 };
 
 class CountingProgress : public ProgressHandler {
@@ -316,7 +333,12 @@ TEST(Importer, OpeningLines) {
     imp.ReadFile("/nonexistent/z.abc", 0);
     ASSERT_GE(log.lines().size(), 2u);
     EXPECT_EQ("Info,  T0: Load /nonexistent/z.abc\n", log.lines()[0]);
-    EXPECT_EQ("Debug, T0: Vorlix 3.1.0 amd64 gcc noboost shared singlethreaded\n", log.lines()[1]);
+#if defined(__clang__)
+    const std::string compiler = "clang";
+#else
+    const std::string compiler = "gcc";
+#endif
+    EXPECT_EQ("Debug, T0: Vorlix 3.1.0 amd64 " + compiler + " noboost shared singlethreaded\n", log.lines()[1]);
 }
 
 TEST(Importer, SharedDataIsClearedAfterImport) {
@@ -444,4 +466,107 @@ TEST(Importer, ValidationFlagRejectsBrokenScene) {
     EXPECT_EQ(nullptr, imp.ReadFile(f, vxProcess_ValidateDataStructure));
     EXPECT_EQ(0u, std::string(imp.GetErrorString()).find("Validation failed: "));
     EXPECT_EQ(nullptr, imp.GetScene());
+}
+
+// A successful import always has a root node: a scene without one is a failure
+// with an error text, whatever the flags and whoever left it so.
+TEST(Importer, SceneWithoutRootNodeIsAFailure) {
+    ScopedTestLogger log;
+    const std::string f = ModelFile("rootless.abc");
+    const std::string expected = "The import of \"" + f + "\" gave a scene without a root node";
+    const unsigned int flagSets[] = {0u, vxProcess_ValidateDataStructure, vxProcess_Triangulate | vxProcess_JoinVertices,
+                                     ActionStep::kStepFlag};
+    for (unsigned int flags : flagSets) {
+        SCOPED_TRACE(flags);
+        Importer imp;
+        auto* r = new FakeReader("abc");
+        r->build = [](vxScene* s) { s->mNumMaterials = 0; };
+        imp.RegisterLoader(r);
+        EXPECT_EQ(nullptr, imp.ReadFile(f, flags));
+        EXPECT_EQ(expected, imp.GetErrorString());
+        EXPECT_EQ(nullptr, imp.GetScene());
+
+        const char data[] = "x";
+        EXPECT_EQ(nullptr, imp.ReadFileFromMemory(data, 1, flags, "abc"));
+        EXPECT_STREQ("The import of \"$$$___magic___$$$.abc\" gave a scene without a root node", imp.GetErrorString());
+    }
+    EXPECT_TRUE(log.record().contains("Error, T0: " + expected));
+
+    // A step that drops the root node fails the import too.
+    Importer imp;
+    imp.RegisterLoader(new FakeReader("abc"));
+    auto* step = new ActionStep();
+    step->work = [](vxScene* s) {
+        delete s->mRootNode;
+        s->mRootNode = nullptr;
+    };
+    imp.RegisterPPStep(step);
+    EXPECT_NE(nullptr, imp.ReadFile(f, 0));
+    EXPECT_EQ(nullptr, imp.ReadFile(f, ActionStep::kStepFlag));
+    EXPECT_EQ(expected, imp.GetErrorString());
+}
+
+// Every failed import sets its own error text, also where the exception carries none.
+TEST(Importer, EveryFailureSetsAnErrorText) {
+    struct Case {
+        const char* what;
+        std::function<void(Importer&, FakeReader&, ActionStep&)> arrange;
+        std::string error;  // for the file named below
+    };
+    const std::string f = ModelFile("failing.abc");
+    const Case cases[] = {
+        {"reader throws no std::exception",
+         [](Importer&, FakeReader& r, ActionStep&) { r.build = [](vxScene*) { throw 42; }; },
+         "Unknown exception during the import"},
+        {"reader fails without a message",
+         [](Importer&, FakeReader& r, ActionStep&) { r.build = [](vxScene*) { throw DeadlyImportError(""); }; },
+         "The reader gave no scene and no reason for file \"%\"."},
+        {"progress handler throws",
+         [](Importer& imp, FakeReader&, ActionStep&) { imp.SetProgressHandler(new ThrowingProgress()); },
+         "Unknown exception during the import"},
+        {"step throws no std::exception",
+         [](Importer&, FakeReader&, ActionStep& step) { step.work = [](vxScene*) { throw 42; }; },
+         "Unknown exception in the post processing pipeline"},
+        {"step setup throws",
+         [](Importer&, FakeReader&, ActionStep& step) { step.setup = [] { throw std::runtime_error("setup broke"); }; },
+         "std::exception: setup broke"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool memory : {false, true}) {
+            Importer imp;
+            auto* r = new FakeReader("abc");
+            auto* step = new ActionStep();
+            imp.RegisterLoader(r);
+            imp.RegisterPPStep(step);
+            EXPECT_EQ(nullptr, imp.ReadFile("/nonexistent/earlier.abc", 0));  // a text that must not stay
+            c.arrange(imp, *r, *step);
+
+            const char data[] = "x";
+            const vxScene* scene = memory ? imp.ReadFileFromMemory(data, 1, ActionStep::kStepFlag, "abc")
+                                          : imp.ReadFile(f, ActionStep::kStepFlag);
+            std::string expected = c.error;
+            const std::string::size_type at = expected.find('%');
+            if (at != std::string::npos) expected.replace(at, 1, memory ? "$$$___magic___$$$.abc" : f);
+            EXPECT_EQ(nullptr, scene);
+            EXPECT_EQ(nullptr, imp.GetScene());
+            EXPECT_EQ(expected, imp.GetErrorString()) << (memory ? "from memory" : "from a file");
+        }
+    }
+}
+
+// A step that cannot set itself up ends ApplyPostProcessing with an error text;
+// the scene stays as it was.
+TEST(Importer, ApplyPostProcessingFailureSetsTheErrorText) {
+    Importer imp;
+    imp.RegisterLoader(new FakeReader("abc"));
+    auto* step = new ActionStep();
+    imp.RegisterPPStep(step);
+    const vxScene* s = imp.ReadFile(ModelFile("apply.abc"), 0);
+    ASSERT_NE(nullptr, s);
+    step->setup = [] { throw 1; };
+    EXPECT_EQ(nullptr, imp.ApplyPostProcessing(ActionStep::kStepFlag));
+    EXPECT_EQ(s, imp.GetScene());
+    EXPECT_STREQ("Unknown exception in the post processing pipeline", imp.GetErrorString());
+    EXPECT_EQ(0u, s->mPrivate->mPPStepsApplied);
 }

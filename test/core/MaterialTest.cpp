@@ -1,6 +1,7 @@
 #include <vorlix/material.h>
 
 #include "common/MaterialHash.h"
+#include "support/FailAllocation.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -17,7 +19,10 @@
 #include <vector>
 
 using Vorlix::ComputeMaterialHash;
+using VorlixTest::FailAllocation;
 using VorlixTest::ScopedTestLogger;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -326,14 +331,44 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"1 2", true, -1, vxReturn_SUCCESS, {1.f}, nullptr},
         TextCase{"1 2", true, 3, vxReturn_FAILURE, {1.f, 2.f}, kIntError},
         TextCase{"-4\t+5 x", true, 3, vxReturn_SUCCESS, {-4.f, 5.f, 0.f}, nullptr},
-        TextCase{"7,8", true, 2, vxReturn_FAILURE, {7.f}, kIntError}));
+        TextCase{"7,8", true, 2, vxReturn_FAILURE, {7.f}, kIntError},
+        // Where the number parser finds no number, or one too large, the getter fails.
+        TextCase{"1 x", false, 2, vxReturn_FAILURE, {1.f}, kFloatError},
+        TextCase{"x", false, -1, vxReturn_FAILURE, {}, kFloatError},
+        TextCase{"", false, 1, vxReturn_FAILURE, {}, kFloatError},
+        TextCase{"99999999999999999999999", false, 1, vxReturn_FAILURE, {}, kFloatError},
+        TextCase{"1 99999999999999999999999", false, 2, vxReturn_FAILURE, {1.f}, kFloatError}));
 
-TEST(MaterialTest, FloatParserErrorsPassThrough) {
+// No exception leaves the C getters: text that holds no number is a failure.
+TEST(MaterialTest, GettersOverTextThatIsNoNumberFail) {
+    ScopedTestLogger log;
     vxMaterial mat;
-    AddText(mat, "1 x", "$s");
-    float out[2];
-    unsigned int max = 2;
-    EXPECT_THROW(vxGetMaterialFloatArray(&mat, "$s", 0, 0, out, &max), std::invalid_argument);
+    AddText(mat, "red", "$clr.diffuse");
+    AddText(mat, "1 2 x", "$uv");
+    AddText(mat, "wall.png", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+    AddText(mat, "strong", VX_MATKEY_TEXBLEND(vxTextureType_Diffuse, 0));
+
+    vxColor4D color(-1.f, -1.f, -1.f, -1.f);
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialColor(&mat, "$clr.diffuse", 0, 0, &color));
+    EXPECT_EQ(vxColor4D(-1.f, -1.f, -1.f, -1.f), color);
+    vxColor3D rgb;
+    EXPECT_EQ(vxReturn_FAILURE, mat.Get("$clr.diffuse", 0, 0, rgb));
+    float f = -1.f;
+    EXPECT_EQ(vxReturn_FAILURE, mat.Get("$clr.diffuse", 0, 0, f));
+
+    vxUVTransform uv;
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialUVTransform(&mat, "$uv", 0, 0, &uv));
+    EXPECT_EQ(1.f, uv.mTranslation.x);
+    EXPECT_EQ(2.f, uv.mTranslation.y);
+
+    // The texture is there; its blend factor is not a number and stays unread.
+    vxString path;
+    float blend = -1.f;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialTexture(&mat, vxTextureType_Diffuse, 0, &path, nullptr, nullptr, &blend,
+                                                     nullptr, nullptr, nullptr));
+    EXPECT_STREQ("wall.png", path.C_Str());
+    EXPECT_EQ(-1.f, blend);
+    EXPECT_TRUE(log.record().contains("Material property$tex.blend is a string; failed to parse a float array out of it."));
 }
 
 // Payloads that claim more than they hold are never read past their end.
@@ -368,7 +403,35 @@ TEST(MaterialTest, MalformedStringPayloads) {
     int i = -1;
     EXPECT_EQ(vxReturn_SUCCESS, vxGetMaterialInteger(&mat, "$short", 0, 0, &i));
     EXPECT_EQ(0, i);
-    EXPECT_THROW(vxGetMaterialFloat(&mat, "$short", 0, 0, f), std::invalid_argument);
+    EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialFloat(&mat, "$short", 0, 0, f));
+}
+
+// A failed allocation inside a C getter is a failure code, never an exception.
+TEST(MaterialTest, FailedAllocationInAGetterIsAFailureCode) {
+    vxMaterial mat;
+    AddRawString(mat, "$nonul", LengthPrefix(39) + "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2");  // copied to parse
+    const float one = 1.f;
+    mat.AddProperty(&one, 1, "$f");
+    const std::function<vxReturn()> getters[] = {
+        [&] {
+            float f;
+            unsigned int max = 1;
+            return vxGetMaterialFloatArray(&mat, "$nonul", 0, 0, &f, &max);
+        },
+        [&] {
+            vxString out;
+            return vxGetMaterialString(&mat, "$f", 0, 0, &out);  // builds its error line
+        },
+    };
+    for (const auto& get : getters) {
+        vxReturn r = vxReturn_FAILURE;
+        EXPECT_NO_THROW({
+            FailAllocation fail(0);
+            r = get();
+            EXPECT_TRUE(fail.Fired());
+        });
+        EXPECT_EQ(vxReturn_OUTOFMEMORY, r);
+    }
 }
 
 TEST(MaterialTest, TextureCountIsHighestIndexPlusOne) {

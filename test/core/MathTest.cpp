@@ -37,14 +37,13 @@ vxVector3t<T> V3(const double (&e)[3]) {
 
 template <typename M>
 ::testing::AssertionResult MatrixNear(const M& actual, const M& expected, double tol, unsigned int n) {
-    const auto* a = &actual.a1;
-    const auto* b = &expected.a1;
     const unsigned int cols = n == 16 ? 4 : 3;
     for (unsigned int i = 0; i < n; ++i) {
-        if (!(std::abs(double(a[i]) - double(b[i])) <= tol)) {
+        const auto a = actual[i / cols][i % cols];
+        const auto b = expected[i / cols][i % cols];
+        if (!(std::abs(double(a) - double(b)) <= tol)) {
             return ::testing::AssertionFailure()
-                   << "element " << char('a' + i / cols) << (i % cols + 1) << " is " << a[i]
-                   << ", expected " << b[i];
+                   << "element " << char('a' + i / cols) << (i % cols + 1) << " is " << a << ", expected " << b;
         }
     }
     return ::testing::AssertionSuccess();
@@ -168,11 +167,11 @@ TYPED_TEST(MathTypesTest, SingularMatrixInvertsToSixteenNaNs) {
         vxMatrix4x4t<T> m = M4<T>(c.m);
         ASSERT_EQ(m.Determinant(), T(0));
         m.Inverse();
-        for (unsigned int i = 0; i < 16; ++i) EXPECT_TRUE(std::isnan((&m.a1)[i])) << "element " << i;
+        for (unsigned int i = 0; i < 16; ++i) EXPECT_TRUE(std::isnan(m[i / 4][i % 4])) << "element " << i;
     }
     vxMatrix3x3t<T> m3(1, 2, 3, 0, 0, 0, 4, 5, 6);
     m3.Inverse();
-    for (unsigned int i = 0; i < 9; ++i) EXPECT_TRUE(std::isnan((&m3.a1)[i])) << "element " << i;
+    for (unsigned int i = 0; i < 9; ++i) EXPECT_TRUE(std::isnan(m3[i / 3][i % 3])) << "element " << i;
 }
 
 TYPED_TEST(MathTypesTest, NearlySingularMatrixStillInverts) {
@@ -194,7 +193,7 @@ TYPED_TEST(MathTypesTest, ProductWithInverseIsIdentity) {
     int tested = 0;
     while (tested < 20) {
         vxMatrix4x4t<T> a;
-        for (unsigned int i = 0; i < 16; ++i) (&a.a1)[i] = T(dist(rng));
+        for (unsigned int i = 0; i < 16; ++i) a[i / 4][i % 4] = T(dist(rng));
         if (std::abs(double(a.Determinant())) < 0.5) continue;
         ++tested;
         vxMatrix4x4t<T> inv = a;
@@ -412,7 +411,7 @@ TEST(Matrix4x4, IsIdentityTolerance) {
             const bool diagonal = i % 5 == 0;
             if (diagonal ? c.diagonal == 1.f : c.offDiagonal == 0.f) continue;
             vxMatrix4x4 m;
-            (&m.a1)[i] = diagonal ? c.diagonal : c.offDiagonal;
+            m[i / 4][i % 4] = diagonal ? c.diagonal : c.offDiagonal;
             EXPECT_EQ(m.IsIdentity(), c.expected) << c.name << ", element " << i;
         }
     }
@@ -720,10 +719,54 @@ TEST(MathLayout, FieldsFollowOneAnother) {
     EXPECT_EQ(vxVector3D(), vxVector3D(0, 0, 0));
 }
 
+// m[row][column] names the member of that row and column, and ==, != and Equal
+// look at every element: each of them alone makes two matrices differ.
+TYPED_TEST(MathTypesTest, RowsNameTheMembersAndComparisonsSeeEveryElement) {
+    using T = TypeParam;
+    vxMatrix4x4t<T> m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const vxMatrix4x4t<T>& cm = m;
+    for (unsigned int i = 0; i < 16; ++i) EXPECT_EQ(cm[i / 4][i % 4], T(i + 1)) << "element " << i;
+    m[2][3] = T(-1);
+    m[3][0] = T(-2);
+    EXPECT_EQ(m.c4, T(-1));
+    EXPECT_EQ(m.d1, T(-2));
+    vxMatrix3x3t<T> m3(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    for (unsigned int i = 0; i < 9; ++i) EXPECT_EQ(m3[i / 3][i % 3], T(i + 1)) << "element " << i;
+    m3[1][2] = T(-1);
+    EXPECT_EQ(m3.b3, T(-1));
+
+    for (unsigned int i = 0; i < 16; ++i) {
+        vxMatrix4x4t<T> other;
+        other[i / 4][i % 4] += T(0.5);
+        EXPECT_FALSE(other == vxMatrix4x4t<T>()) << "element " << i;
+        EXPECT_TRUE(other != vxMatrix4x4t<T>()) << "element " << i;
+        EXPECT_FALSE(other.Equal(vxMatrix4x4t<T>(), T(0.1))) << "element " << i;
+        EXPECT_TRUE(other.Equal(vxMatrix4x4t<T>(), T(0.6))) << "element " << i;
+    }
+    for (unsigned int i = 0; i < 9; ++i) {
+        vxMatrix3x3t<T> other;
+        other[i / 3][i % 3] += T(0.5);
+        EXPECT_FALSE(other == vxMatrix3x3t<T>()) << "element " << i;
+        EXPECT_FALSE(other.Equal(vxMatrix3x3t<T>(), T(0.1))) << "element " << i;
+        EXPECT_TRUE(other.Equal(vxMatrix3x3t<T>(), T(0.6))) << "element " << i;
+    }
+}
+
+TEST(MathLayout, ColourChannelsByIndex) {
+    vxColor4D c(1, 2, 3, 4);
+    vxColor3D rgb(5, 6, 7);
+    for (unsigned int i = 0; i < 4; ++i) EXPECT_EQ(c[i], float(i + 1)) << "channel " << i;
+    for (unsigned int i = 0; i < 3; ++i) EXPECT_EQ(rgb[i], float(i + 5)) << "channel " << i;
+    c[3] = 0.5f;
+    rgb[2] = 0.25f;
+    EXPECT_EQ(c.a, 0.5f);
+    EXPECT_EQ(rgb.b, 0.25f);
+}
+
 TEST(MathConversion, FloatAndDoubleMatricesConvertElementByElement) {
     const vxMatrix4x4 f(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0.1f);
     const vxMatrix4x4d d = static_cast<vxMatrix4x4d>(f);
-    for (unsigned int i = 0; i < 16; ++i) EXPECT_EQ((&d.a1)[i], double((&f.a1)[i])) << i;
+    for (unsigned int i = 0; i < 16; ++i) EXPECT_EQ(d[i / 4][i % 4], double(f[i / 4][i % 4])) << i;
     EXPECT_EQ(static_cast<vxMatrix4x4>(d), f);
 
     // Double to float rounds each element.

@@ -439,6 +439,63 @@ TEST(ValidateDS, Meshes) {
     });
 }
 
+// A mesh with two faults reports the one of the earlier check: material index,
+// name, faces, vertex and face counts, face indices, channel sets, bones.
+TEST(ValidateDS, MeshFaultsReportedInCheckOrder) {
+    RunCases({
+        {"material index before name",
+         [](vxScene& s) {
+             Mesh(s)->mMaterialIndex = 1;
+             Mesh(s)->mName.length = 5000;
+         },
+         "vxMesh::mMaterialIndex is invalid (value: 1 maximum: 0)", nullptr},
+        {"name before faces",
+         [](vxScene& s) {
+             Mesh(s)->mName.length = 5000;
+             Mesh(s)->mFaces[0].mNumIndices = 0;
+         },
+         "vxString::length is too large (5000, maximum is 1024)", nullptr},
+        {"faces before vertex count",
+         [](vxScene& s) {
+             delete[] Mesh(s)->mFaces[0].mIndices;
+             Mesh(s)->mFaces[0].mIndices = nullptr;
+             Mesh(s)->mPrimitiveTypes = 0;
+             Mesh(s)->mNumVertices = 0;
+         },
+         "vxMesh::mFaces[0].mIndices is NULL", nullptr},
+        {"tangents before face indices",
+         [](vxScene& s) {
+             Mesh(s)->mTangents = new vxVector3D[3];
+             Mesh(s)->mFaces[0].mIndices[2] = 3;
+         },
+         "If there are tangents, bitangent vectors must be present as well", nullptr},
+        {"face count before channel sets",
+         [](vxScene& s) {
+             Mesh(s)->mNumFaces = 0;
+             Mesh(s)->mTextureCoords[2] = new vxVector3D[3];
+         },
+         "Mesh contains no faces", nullptr},
+        {"face indices before channel sets",
+         [](vxScene& s) {
+             SetFaces(Mesh(s), {{0, 1}, {2, 1}});
+             Mesh(s)->mTextureCoords[2] = new vxVector3D[3];
+         },
+         "vxMesh::mVertices[1] is referenced twice - second time by vxMesh::mFaces[1]::mIndices[1]", nullptr},
+        {"uv sets before colour sets",
+         [](vxScene& s) {
+             Mesh(s)->mTextureCoords[2] = new vxVector3D[3];
+             Mesh(s)->mColors[1] = new vxColor4D[3];
+         },
+         "Texture coordinate channel 2 exists although the previous channel was NULL.", nullptr},
+        {"channel sets before bones",
+         [](vxScene& s) {
+             Mesh(s)->mColors[1] = new vxColor4D[3];
+             Mesh(s)->mNumBones = 2;
+         },
+         "Vertex color channel 1 is exists although the previous channel was NULL.", nullptr},
+    });
+}
+
 TEST(ValidateDS, AnimationsCamerasLightsTextures) {
     auto channel = [](vxScene& s) { return s.mAnimations[0]->mChannels[0]; };
     RunCases({

@@ -27,7 +27,7 @@ using VorlixTest::Append;
 
 vxMatrix4x4 Matrix(const float (&v)[16]) {
     vxMatrix4x4 m;
-    std::memcpy(&m.a1, v, sizeof v);
+    for (unsigned int i = 0; i < 16; ++i) m[i / 4][i % 4] = v[i];
     return m;
 }
 
@@ -79,7 +79,7 @@ std::unique_ptr<vxScene> RichScene(const std::vector<float>& values, const std::
     auto vec = [&]() { return vxVector3D(f(), f(), f()); };
     auto mat = [&]() {
         vxMatrix4x4 m;
-        for (float* p = &m.a1; p <= &m.d4; ++p) *p = f();
+        for (unsigned int i = 0; i < 16; ++i) m[i / 4][i % 4] = f();
         return m;
     };
 

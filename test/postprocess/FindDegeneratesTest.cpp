@@ -139,23 +139,58 @@ TEST(FindDegeneratesProcess, RemovalDeletesDegenerateFacesInOrder) {
     EXPECT_TRUE(log.record().contains("Found 3 degenerated primitives"));
 }
 
-TEST(FindDegeneratesProcess, RemovalThatEmptiesAMeshFailsTheRun) {
-    vxScene scene;
-    scene.mNumMeshes = 2;
-    scene.mMeshes = new vxMesh*[2];
-    scene.mMeshes[0] = MakeMesh({A, B, A}, {{0, 1, 2}, {0, 1}}).release();
-    scene.mMeshes[1] = MakeMesh({A, B, A}, {{0, 1, 2}, {0, 2}}).release();
+TEST(FindDegeneratesProcess, RemovalThatEmptiesAMeshDropsThatMeshOnly) {
+    ScopedTestLogger log;
+    // Two good meshes around one whose faces are all degenerate; nodes list
+    // the empty one among others.
+    std::unique_ptr<vxScene> scene = VorlixTest::SceneWithRoot({MakeMesh({A, B, C}, {{0, 1, 2}}).release(),
+                                                                MakeMesh({A, B, A}, {{0, 1, 2}, {0, 2}}).release(),
+                                                                MakeMesh({A, C, D}, {{0, 1, 2}}).release()});
+    vxMesh* first = scene->mMeshes[0];
+    vxMesh* last = scene->mMeshes[2];
+    vxNode* child = VorlixTest::AddChild(scene->mRootNode, "child", {1, 2, 1});
+    vxNode* onlyEmpty = VorlixTest::AddChild(scene->mRootNode, "only empty", {1});
     FindDegeneratesProcess step;
     step.SetRemoval(true);
+    step.Execute(scene.get());
+
+    ASSERT_EQ(2u, scene->mNumMeshes);
+    EXPECT_EQ(first, scene->mMeshes[0]);
+    EXPECT_EQ(last, scene->mMeshes[1]);
+    EXPECT_EQ((Indices{0, 1}), VorlixTest::MeshRefs(scene->mRootNode));
+    EXPECT_EQ((Indices{1}), VorlixTest::MeshRefs(child));
+    EXPECT_EQ(nullptr, onlyEmpty->mMeshes);
+    EXPECT_TRUE(log.record().contains("mesh 1 is empty after removal of degenerated primitives and is dropped"));
+    EXPECT_FALSE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    VorlixTest::ExpectValid(scene.get());
+}
+
+TEST(FindDegeneratesProcess, RemovalThatEmptiesEveryMeshKeepsTheNodes) {
+    ScopedTestLogger log;
+    std::unique_ptr<vxScene> scene = VorlixTest::SceneWithRoot({MakeMesh({A, B, A}, {{0, 1, 2}}).release()});
+    VorlixTest::AddChild(scene->mRootNode, "child", {0});
+    FindDegeneratesProcess step;
+    step.SetRemoval(true);
+    step.Execute(scene.get());
+    EXPECT_EQ(0u, scene->mNumMeshes);
+    EXPECT_EQ(nullptr, scene->mMeshes);
+    EXPECT_EQ(nullptr, scene->mRootNode->mMeshes);
+    ASSERT_EQ(1u, scene->mRootNode->mNumChildren);
+    EXPECT_EQ(0u, scene->mRootNode->mChildren[0]->mNumMeshes);
+    EXPECT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("FindDegeneratesProcess: no meshes remain, the scene is kept without them"));
+    VorlixTest::ExpectValid(scene.get());
+
+    // Without a node nothing is left: the run fails.
+    std::unique_ptr<vxScene> bare = VorlixTest::SceneOf({MakeMesh({A, B, A}, {{0, 1, 2}}).release()});
     try {
-        step.Execute(&scene);
+        step.Execute(bare.get());
         FAIL() << "no exception";
     } catch (const DeadlyImportError& e) {
         EXPECT_STREQ("Mesh is empty after removal of degenerated primitives ... WTF!?", e.what());
     }
-    // The mesh before keeps its changes.
-    EXPECT_EQ((std::vector<Indices>{{0, 1}}), AllFaces(*scene.mMeshes[0]));
-    EXPECT_EQ(0u, scene.mMeshes[1]->mNumFaces);
+    EXPECT_EQ(0u, bare->mNumMeshes);
+    EXPECT_EQ(nullptr, bare->mMeshes);
 }
 
 TEST(FindDegeneratesProcess, FacesAddressingNoVertexAreNotExamined) {

@@ -116,19 +116,44 @@ TEST(FindInvalidDataProcess, MeshWithBrokenPositionsLeavesSceneAndNodes) {
     EXPECT_NO_THROW(ValidateDSProcess().Execute(scene.get()));
 }
 
-TEST(FindInvalidDataProcess, NoMeshRemainingThrowsAndLeavesAFreeableScene) {
+TEST(FindInvalidDataProcess, NoMeshRemainingKeepsTheRestOfTheScene) {
+    ScopedTestLogger log;
+    // A skeleton whose only mesh has all positions equal: the nodes and the
+    // animation are what remains.
     std::unique_ptr<vxScene> scene = MakeScene({MeshOf({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}})});
     scene->mRootNode->mNumMeshes = 1;
     scene->mRootNode->mMeshes = new unsigned int[1]{0};
+    VorlixTest::AddChild(scene->mRootNode, "bone");
+    vxAnimation* anim = new vxAnimation();
+    anim->mDuration = 1.0;
+    vxNodeAnim* channel = new vxNodeAnim();
+    channel->mNodeName.Set("bone");
+    channel->mNumPositionKeys = 1;
+    channel->mPositionKeys = new vxVectorKey[1];
+    VorlixTest::Append(anim->mChannels, anim->mNumChannels, channel);
+    VorlixTest::Append(scene->mAnimations, scene->mNumAnimations, anim);
+
+    FindInvalidDataProcess().Execute(scene.get());
+    EXPECT_EQ(0u, scene->mNumMeshes);
+    EXPECT_EQ(nullptr, scene->mMeshes);
+    EXPECT_EQ(0u, scene->mRootNode->mNumMeshes);
+    EXPECT_EQ(1u, scene->mNumAnimations);
+    EXPECT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("FindInvalidDataProcess: no meshes remain, the scene is kept without them"));
+    VorlixTest::ExpectValid(scene.get());
+
+    // Without a node nothing is left: the run fails and leaves a freeable scene.
+    std::unique_ptr<vxScene> bare = MakeScene({MeshOf({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}})});
+    delete bare->mRootNode;
+    bare->mRootNode = nullptr;
     try {
-        FindInvalidDataProcess().Execute(scene.get());
+        FindInvalidDataProcess().Execute(bare.get());
         FAIL() << "expected DeadlyImportError";
     } catch (const DeadlyImportError& e) {
         EXPECT_STREQ("No meshes remaining", e.what());
     }
-    EXPECT_EQ(0u, scene->mNumMeshes);
-    EXPECT_EQ(nullptr, scene->mMeshes);
-    EXPECT_EQ(0u, scene->mRootNode->mNumMeshes);
+    EXPECT_EQ(0u, bare->mNumMeshes);
+    EXPECT_EQ(nullptr, bare->mMeshes);
 }
 
 TEST(FindInvalidDataProcess, NodeIndicesOutOfRangeAreDropped) {

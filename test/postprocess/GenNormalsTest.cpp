@@ -151,17 +151,25 @@ TEST(GenFaceNormals, FlagAndFaceNormals) {
     struct Case {
         const char* name;
         std::vector<vxVector3D> positions;
-        float z;
+        vxVector3D normal;
     };
+    const float third = 1.f / std::sqrt(3.f);
     const Case cases[] = {
-        {"counter-clockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1.f},
-        {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, -1.f},
-        // corners 0, 1 and 3 decide; corner 2 is off the plane of the others
-        {"quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}}, 1.f},
+        {"counter-clockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 1}},
+        {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {0, 0, -1}},
+        // every corner counts: corner 2 is off the plane of the others
+        {"quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}}, vxVector3D(-0.5f, -0.5f, 2.f).Normalize()},
+        // corners 0, 1 and the last are collinear, the polygon is not
+        {"collinear start", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}}, {0, 0, 1}},
+        {"collinear start, tilted", {{1, 0, 0}, {0.5f, 0.5f, 0}, {0, 1, 0}, {0, 0, 1}, {1.5f, -0.5f, 0}},
+         {third, third, third}},
+        // a pentagon at georeferenced coordinates
+        {"far from the origin", {{500000, 4e6f, 0}, {500002, 4e6f, 0}, {500003, 4e6f + 1, 0}, {500001, 4e6f + 2, 0},
+                                 {499999, 4e6f + 1, 0}}, {0, 0, 1}},
         // a triangle so small that its squared cross product underflows
-        {"tiny triangle", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}, 1.f},
+        {"tiny triangle", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}, {0, 0, 1}},
         // a triangle so large that its squared cross product overflows
-        {"huge triangle", {{0, 0, 0}, {1e18f, 0, 0}, {0, 1e18f, 0}}, 1.f},
+        {"huge triangle", {{0, 0, 0}, {1e18f, 0, 0}, {0, 1e18f, 0}}, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +179,9 @@ TEST(GenFaceNormals, FlagAndFaceNormals) {
         step.Execute(scene.get());
         const vxMesh& mesh = *scene->mMeshes[0];
         ASSERT_NE(mesh.mNormals, nullptr);
-        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) ExpectVec(mesh.mNormals[i], 0, 0, c.z);
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            ExpectVec(mesh.mNormals[i], c.normal.x, c.normal.y, c.normal.z);
+        }
     }
 }
 
@@ -649,6 +659,40 @@ TEST(GenVertexNormals, PointsAndDegenerateFaces) {
             EXPECT_TRUE(IsMarker(mesh.mNormals[3]));
         }
         for (unsigned int i = 4; i < 9; ++i) EXPECT_TRUE(IsMarker(mesh.mNormals[i])) << i;
+    }
+}
+
+TEST(GenVertexNormals, NormalsThatCancelLeaveEachVertexItsOwnFace) {
+    // Faces whose normals sum to nothing at shared positions: a double-sided
+    // triangle (the back starting at another corner, too) and three fins at
+    // 120 degrees round one edge. Each vertex keeps its own face's normal.
+    const float c = -0.5f, s = std::sqrt(3.f) / 2.f;
+    struct Case {
+        const char* name;
+        std::vector<vxVector3D> positions;
+        std::vector<Face> faces;
+    };
+    const Case cases[] = {
+        {"back to back", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 1, 2}, {3, 4, 5}}},
+        {"back to back, rotated",
+         {{0, 0, 0}, {1, 0, 0}, {0.3f, 1.1f, 0}, {1, 0, 0}, {0, 0, 0}, {0.3f, 1.1f, 0}},
+         {{0, 1, 2}, {3, 4, 5}}},
+        {"three fins",
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {c, s, 0}, {0, 0, 1}, {0, 0, 0}, {c, -s, 0}, {0, 0, 1}},
+         {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}},
+    };
+    for (const Case& k : cases) {
+        for (float degrees : {175.f, 150.f}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", " << degrees << " degrees");
+            auto scene = SceneOf({MeshOf(k.positions, k.faces)});
+            RunSmooth(scene.get(), degrees);
+            const vxMesh& mesh = *scene->mMeshes[0];
+            for (const Face& f : k.faces) {
+                const vxVector3D* p = mesh.mVertices;
+                const vxVector3D own = ((p[f[1]] - p[f[0]]) ^ (p[f[2]] - p[f[0]])).Normalize();
+                for (unsigned int v : f) VorlixTest::ExpectNear(mesh.mNormals[v], own, 1e-5f);
+            }
+        }
     }
 }
 

@@ -205,15 +205,15 @@ TEST_P(JoinVerticesTolerance, AttributeWithinOrBeyondTolerance) {
     }
     float* target = nullptr;
     switch (c.stream) {
-    case 0: target = &m->mNormals[1].x; break;
-    case 1: target = &m->mTangents[1].x; break;
-    case 2: target = &m->mBitangents[1].x; break;
-    case 3: target = &m->mTextureCoords[0][1].x; break;
-    case 4: target = &m->mTextureCoords[1][1].x; break;
-    case 5: target = &m->mColors[0][1].r; break;
-    default: target = &m->mColors[3][1].r; break;
+    case 0: target = &m->mNormals[1][c.component]; break;
+    case 1: target = &m->mTangents[1][c.component]; break;
+    case 2: target = &m->mBitangents[1][c.component]; break;
+    case 3: target = &m->mTextureCoords[0][1][c.component]; break;
+    case 4: target = &m->mTextureCoords[1][1][c.component]; break;
+    case 5: target = &m->mColors[0][1][c.component]; break;
+    default: target = &m->mColors[3][1][c.component]; break;
     }
-    target[c.component] += c.delta;
+    *target += c.delta;
 
     EXPECT_EQ(c.joined ? 2u : 3u, Join(m));
     EXPECT_EQ(c.joined ? 0u : 1u, m->mFaces[0].mIndices[1]);
@@ -369,26 +369,31 @@ TEST(JoinVerticesProcess, MatchesAReferenceJoinWithCopiesZerosAndTinyCoordinates
         {"not finite", {{1, 2, 3}, {inf, 0, 0}, {0, std::nanf(""), 1}, {-0.f, 0, 0}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 rng(11);
-        const unsigned int n = 1200;
-        std::vector<vxVector3D> positions;
-        for (unsigned int v = 0; v < n; ++v) positions.push_back(c.points[rng() % c.points.size()]);
-        std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
-        mesh->mNormals = NewStream<vxVector3D>(mesh.get());
-        mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
-        for (unsigned int v = 0; v < n; ++v) {
-            // Clusters 0.5 apart, each narrower than the tolerance.
-            mesh->mNormals[v] = vxVector3D(0.5f * float(rng() % 3) + float(rng() % 3) * 4e-6f, 0, 1);
-            mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), 0.25f, 0);
-        }
-        const ReferenceJoin expected = JoinByReference(*mesh);
-        std::vector<Indices> expectedFaces = AllFaces(*mesh);
-        for (Indices& face : expectedFaces)
-            for (unsigned int& i : face) i = expected.newIndex[i];
+        for (const bool streams : {true, false}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(streams ? "with normals and uvs" : "positions alone");
+            std::mt19937 rng(11);
+            const unsigned int n = 1200;
+            std::vector<vxVector3D> positions;
+            for (unsigned int v = 0; v < n; ++v) positions.push_back(c.points[rng() % c.points.size()]);
+            std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
+            if (streams) {
+                mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+                mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
+                for (unsigned int v = 0; v < n; ++v) {
+                    // Clusters 0.5 apart, each narrower than the tolerance.
+                    mesh->mNormals[v] = vxVector3D(0.5f * float(rng() % 3) + float(rng() % 3) * 4e-6f, 0, 1);
+                    mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), 0.25f, 0);
+                }
+            }
+            const ReferenceJoin expected = JoinByReference(*mesh);
+            std::vector<Indices> expectedFaces = AllFaces(*mesh);
+            for (Indices& face : expectedFaces)
+                for (unsigned int& i : face) i = expected.newIndex[i];
 
-        EXPECT_EQ(expected.count, Join(mesh.get()));
-        EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+            EXPECT_EQ(expected.count, Join(mesh.get()));
+            EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+        }
     }
 }
 
@@ -432,6 +437,24 @@ TEST(JoinVerticesProcess, ManyVerticesAtOnePoint) {
         EXPECT_EQ(300u, Join(mesh.get()));
         for (unsigned int v = 0; v < 300; ++v) EXPECT_EQ(vxVector3D(float(v), 0, 1), mesh->mNormals[v]);
         EXPECT_EQ((Indices{0, 1, 2}), AllFaces(*mesh)[0]);
+        EXPECT_EQ((Indices{0, 1, 2}), AllFaces(*mesh)[100]);
+    }
+    // The same with the zeros of the later copies negative: -0 is +0 here too,
+    // however far back the vertex they copy lies.
+    for (const bool tiny : {false, true}) {
+        SCOPED_TRACE(tiny ? "tiny coordinates" : "plain coordinates");
+        // Coordinates this small take the spatial sort's way.
+        const vxVector3D point = tiny ? vxVector3D(1e-30f, 0, 0) : vxVector3D(1, 0, 3);
+        std::unique_ptr<vxMesh> mesh(NewMesh(std::vector<vxVector3D>(n, point), Triangles(n)));
+        mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+        mesh->mTextureCoords[0] = NewStream<vxVector3D>(mesh.get());
+        for (unsigned int v = 0; v < n; ++v) {
+            const float zero = v < 300 ? 0.f : -0.f;
+            mesh->mNormals[v] = vxVector3D(float(v % 300), zero, 1);
+            mesh->mTextureCoords[0][v] = vxVector3D(zero, 0.5f, zero);
+            if (v >= 300 && v % 2) mesh->mVertices[v].y = -mesh->mVertices[v].y;
+        }
+        EXPECT_EQ(300u, Join(mesh.get()));
         EXPECT_EQ((Indices{0, 1, 2}), AllFaces(*mesh)[100]);
     }
     // All different: every vertex stays.

@@ -57,7 +57,7 @@ vxNode* AddChildren(vxNode* parent, const std::vector<vxNode*>& children) {
 std::unique_ptr<vxScene> MakeScene(unsigned int numMeshes, vxNode* root) {
     std::unique_ptr<vxScene> scene(new vxScene());
     scene->mNumMeshes = numMeshes;
-    scene->mMeshes = new vxMesh*[numMeshes];
+    scene->mMeshes = numMeshes ? new vxMesh*[numMeshes] : nullptr;
     for (unsigned int i = 0; i < numMeshes; ++i) scene->mMeshes[i] = MakeMesh();
     scene->mNumMaterials = 1;
     scene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
@@ -74,7 +74,7 @@ std::vector<std::string> ChildNames(const vxNode* node) {
 }
 
 void ExpectNear(const vxMatrix4x4& expected, const vxMatrix4x4& actual) {
-    for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR((&expected.a1)[i], (&actual.a1)[i], 1e-4f) << "element " << i;
+    for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR(expected[i / 4][i % 4], actual[i / 4][i % 4], 1e-4f) << "element " << i;
 }
 
 void ExpectUnmoved(const vxMesh* mesh) {
@@ -117,6 +117,16 @@ TEST(OptimizeGraphProcess, ActiveForItsFlagAndReadsTheExclusionList) {
 TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     ScopedTestLogger log;
     TwoLeaves t;
+    // B's mesh has tangents and a morph target, which move with it.
+    vxMesh* b = t.scene->mMeshes[1];
+    b->mTangents = new vxVector3D[3]{{1, 1, 0}, {1, 1, 0}, {1, 1, 0}};
+    b->mBitangents = new vxVector3D[3]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    b->mNumAnimMeshes = 1;
+    b->mAnimMeshes = new vxAnimMesh*[1]{new vxAnimMesh()};
+    vxAnimMesh* target = b->mAnimMeshes[0];
+    target->mNumVertices = 3;
+    target->mVertices = new vxVector3D[3]{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+    target->mNormals = new vxVector3D[3]{{0, 1, 1}, {0, 1, 1}, {0, 1, 1}};
     RunStep(t.scene.get());
 
     vxNode* root = t.scene->mRootNode;
@@ -127,8 +137,9 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     EXPECT_EQ(t.r * t.a, root->mTransformation);
     EXPECT_EQ((Indices{0, 1}), MeshRefs(root));
 
-    // A's mesh stays; B's moves into A's frame. The normals take the inverse
-    // transpose and are not renormalised.
+    // A's mesh stays; B's moves into A's frame, which scales y by 2. The
+    // normals take the inverse transpose (1, 0.5, 1), tangents and bitangents
+    // the matrix itself, and all stay unit vectors.
     ExpectUnmoved(t.scene->mMeshes[0]);
     vxMatrix4x4 toA = t.r * t.a;
     toA.Inverse();
@@ -136,7 +147,11 @@ TEST(OptimizeGraphProcess, SiblingLeavesAreJoinedIntoOneRoot) {
     const vxMesh* moved = t.scene->mMeshes[1];
     ExpectNear(m * vxVector3D(1, 0, 0), moved->mVertices[0], 1e-4f);
     ExpectNear(m * vxVector3D(0, 0, 1), moved->mVertices[2], 1e-4f);
-    ExpectNear(vxVector3D(1, 0.5f, 0), moved->mNormals[1], 1e-4f);
+    ExpectNear(vxVector3D(1, 0.5f, 0).Normalize(), moved->mNormals[1], 1e-4f);
+    ExpectNear(vxVector3D(1, 2, 0).Normalize(), moved->mTangents[1], 1e-4f);
+    ExpectNear(vxVector3D(0, 0, 1), moved->mBitangents[1], 1e-4f);
+    ExpectNear(m * vxVector3D(0, 2, 0), target->mVertices[1], 1e-4f);
+    ExpectNear(vxVector3D(0, 0.5f, 1).Normalize(), target->mNormals[2], 1e-4f);
 
     EXPECT_TRUE(log.record().contains("OptimizeGraphProcess begin"));
     EXPECT_TRUE(log.record().contains("OptimizeGraphProcess finished; Input nodes: 3, Output nodes: 1"));
@@ -286,6 +301,22 @@ TEST(OptimizeGraphProcess, NothingLeftIsAnError) {
         EXPECT_STREQ("After optimizing the scene graph, no data remains", e.what());
     }
     EXPECT_EQ(nullptr, scene->mRootNode);
+}
+
+TEST(OptimizeGraphProcess, ASceneWithoutMeshesKeepsItsNodes) {
+    ScopedTestLogger log;
+    // A skeleton without meshes: nothing to join, and the nodes are all there is.
+    vxNode* root = AddChildren(MakeNode("R"), {MakeNode("A", Translation(1, 0, 0)),
+                                               AddChildren(MakeNode("B"), {MakeNode("C")})});
+    std::unique_ptr<vxScene> scene = MakeScene(0, root);
+    RunStep(scene.get());
+    ASSERT_EQ(root, scene->mRootNode);
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), ChildNames(root));
+    EXPECT_EQ((std::vector<std::string>{"C"}), ChildNames(root->mChildren[1]));
+    EXPECT_EQ(Translation(1, 0, 0), root->mChildren[0]->mTransformation);
+    EXPECT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("OptimizeGraphProcess: the scene has no meshes, its node graph is left as it is"));
+    ExpectValid(scene.get());
 }
 
 TEST(OptimizeGraphProcess, AFullyLockedGraphStaysAsItIs) {

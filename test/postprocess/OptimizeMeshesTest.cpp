@@ -54,6 +54,15 @@ void AddBone(vxMesh* mesh) {
     VorlixTest::AddBone(mesh, "bone", weights);
 }
 
+// A morph target that moves every vertex up by one.
+void AddMorphTarget(vxMesh* mesh) {
+    vxAnimMesh* target = new vxAnimMesh();
+    target->mNumVertices = mesh->mNumVertices;
+    target->mVertices = new vxVector3D[mesh->mNumVertices];
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) target->mVertices[i] = mesh->mVertices[i] + vxVector3D(0, 1, 0);
+    VorlixTest::Append(mesh->mAnimMeshes, mesh->mNumAnimMeshes, target);
+}
+
 // A scene of the meshes, numMaterials materials and a root with one child
 // per entry of childMeshes; the root lists rootMeshes.
 std::unique_ptr<vxScene> MakeScene(const std::vector<vxMesh*>& meshes, const Indices& rootMeshes,
@@ -175,20 +184,25 @@ TEST(OptimizeMeshesProcess, IncompatibleMeshesStayApart) {
     struct Case {
         const char* name;
         void (*change)(vxMesh*);
+        bool both; // the change applies to both meshes
     };
     const Case cases[] = {
-        {"other material", [](vxMesh* m) { m->mMaterialIndex = 1; }},
-        {"normals", [](vxMesh* m) { AddNormals(m); }},
-        {"bones", [](vxMesh* m) { AddBone(m); }},
+        {"other material", [](vxMesh* m) { m->mMaterialIndex = 1; }, false},
+        {"normals", [](vxMesh* m) { AddNormals(m); }, false},
+        {"bones", [](vxMesh* m) { AddBone(m); }, false},
+        {"bones on both", [](vxMesh* m) { AddBone(m); }, true},
+        {"morph target", [](vxMesh* m) { AddMorphTarget(m); }, false},
+        {"morph targets on both", [](vxMesh* m) { AddMorphTarget(m); }, true},
         {"three UV components", [](vxMesh* m) {
              m->mTextureCoords[0] = new vxVector3D[m->mNumVertices]();
              m->mNumUVComponents[0] = 3;
-         }},
+         }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<vxMesh*> meshes{MakeMesh(0, 1), MakeMesh(1, 1)};
         c.change(meshes[1]);
+        if (c.both) c.change(meshes[0]);
         std::unique_ptr<vxScene> scene = MakeScene(meshes, {0, 1});
         RunStep(scene.get(), vxProcess_OptimizeMeshes);
         EXPECT_EQ((std::vector<Indices>{{0}, {1}}), AllSources(*scene));
@@ -197,6 +211,7 @@ TEST(OptimizeMeshesProcess, IncompatibleMeshesStayApart) {
         // Either way round.
         std::vector<vxMesh*> swapped{MakeMesh(0, 1), MakeMesh(1, 1)};
         c.change(swapped[0]);
+        if (c.both) c.change(swapped[1]);
         scene = MakeScene(swapped, {0, 1});
         RunStep(scene.get(), vxProcess_OptimizeMeshes);
         EXPECT_EQ((std::vector<Indices>{{0}, {1}}), AllSources(*scene));

@@ -209,8 +209,9 @@ TEST(PretransformVerticesTest, OnlyTheExactIdentityLeavesVerticesAsTheyWere) {
     }
 }
 
-TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeAndASingularMatrixLeavesThemUndefined) {
-    // Scaling x by 2 turns the plane x + y = 1 into x / 2 + y = 1.
+TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeTangentsTheMatrix) {
+    // Scaling x by 2 turns the plane x + y = 1 into x / 2 + y = 1: its normal
+    // (1, 1, 0) becomes (1/2, 1, 0), its tangent (1, -1, 0) becomes (2, -1, 0).
     {
         auto scene = MakeScene();
         vxMesh* mesh = AddMesh(*scene, {vxVector3D(1, 0, 0), vxVector3D(0, 1, 0), vxVector3D(0, 1, 1)}, {{0, 1, 2}});
@@ -218,29 +219,39 @@ TEST(PretransformVerticesTest, NormalsFollowTheInverseTransposeAndASingularMatri
         mesh->mTangents = new vxVector3D[3];
         mesh->mBitangents = new vxVector3D[3];
         for (unsigned int v = 0; v < 3; ++v) {
-            mesh->mTangents[v] = vxVector3D(0, 0, 1);
+            mesh->mTangents[v] = vxVector3D(1, -1, 0) / std::sqrt(2.f);
             mesh->mBitangents[v] = vxVector3D(0, 0, 0); // stays 0, no NaN
         }
         PretransformVerticesProcess::ApplyTransform(mesh, Scaling(2, 1, 1));
         const float len = std::sqrt(1.25f);
         ExpectVec(mesh->mNormals[0], 0.5f / len, 1.f / len, 0);
-        ExpectVec(mesh->mTangents[1], 0, 0, 1);
+        const float tangentLen = std::sqrt(5.f);
+        ExpectVec(mesh->mTangents[1], 2.f / tangentLen, -1.f / tangentLen, 0);
         EXPECT_EQ(mesh->mBitangents[2], vxVector3D(0, 0, 0));
         ExpectVec(mesh->mVertices[0], 2, 0, 0);
     }
-    // Flattening z away has no inverse.
-    for (bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
-        auto scene = MakeScene();
-        SetNormals(AddTriangle(*scene), vxVector3D(0, 0, 1));
-        AddChild(scene->mRootNode, "a", Scaling(1, 1, 0), {0});
-        PretransformVerticesProcess step;
-        step.mKeepHierarchy = keep;
-        step.Execute(scene.get());
-        const vxVector3D& n = scene->mMeshes[0]->mNormals[0];
-        EXPECT_EQ(Bits(n.x), 0x7FC00000u);
-        EXPECT_EQ(Bits(n.y), 0x7FC00000u);
-        EXPECT_EQ(Bits(n.z), 0x7FC00000u);
+    // Flattening z away has no inverse, but the flattened triangle keeps its
+    // normal; a mirror turns the normal with the surface.
+    const struct {
+        const char* what;
+        vxMatrix4x4 m;
+        vxVector3D normal;
+    } cases[] = {
+        {"flattened along z", Scaling(1, 1, 0), vxVector3D(0, 0, 1)},
+        {"mirrored in z", Scaling(1, 1, -1), vxVector3D(0, 0, -1)},
+    };
+    for (const auto& c : cases) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (keep ? ", keeping the hierarchy" : ", flattening"));
+            auto scene = MakeScene();
+            SetNormals(AddTriangle(*scene), vxVector3D(0, 0, 1));
+            AddChild(scene->mRootNode, "a", c.m, {0});
+            PretransformVerticesProcess step;
+            step.mKeepHierarchy = keep;
+            step.Execute(scene.get());
+            const vxVector3D& n = scene->mMeshes[0]->mNormals[0];
+            ExpectVec(n, c.normal.x, c.normal.y, c.normal.z);
+        }
     }
 }
 
@@ -402,6 +413,70 @@ TEST(PretransformVerticesTest, FlatteningSkipsMeshesWithInconsistentData) {
     EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 3u);
     EXPECT_TRUE(log.record().contains("a mesh with inconsistent data is skipped"));
     ExpectValid(scene.get());
+}
+
+// A morph target of the mesh that moves its vertices by `offset` and turns
+// its normals to (0, 1, 0).
+vxAnimMesh* AddMorphTarget(vxMesh* mesh, const vxVector3D& offset) {
+    vxAnimMesh* target = new vxAnimMesh();
+    target->mNumVertices = mesh->mNumVertices;
+    target->mVertices = new vxVector3D[mesh->mNumVertices];
+    target->mNormals = new vxVector3D[mesh->mNumVertices];
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        target->mVertices[v] = mesh->mVertices[v] + offset;
+        target->mNormals[v] = vxVector3D(0, 1, 0);
+    }
+    Append(mesh->mAnimMeshes, mesh->mNumAnimMeshes, target);
+    return target;
+}
+
+TEST(PretransformVerticesTest, MorphTargetsMoveWithTheirMeshInBothModes) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the hierarchy" : "flattening");
+        auto scene = MakeScene();
+        vxMesh* morphed = AddTriangle(*scene);       // 0: two targets, referenced twice
+        SetNormals(morphed, vxVector3D(0, 0, 1));
+        AddMorphTarget(morphed, vxVector3D(0, 0, 1));
+        AddMorphTarget(morphed, vxVector3D(0, 0, 2));
+        SetNormals(AddTriangle(*scene), vxVector3D(0, 0, 1)); // 1: same material and format, no targets
+        AddChild(scene->mRootNode, "a", Translation(10, 0, 0) * Scaling(1, 2, 1), {0, 1});
+        AddChild(scene->mRootNode, "b", Translation(20, 0, 0), {0});
+
+        PretransformVerticesProcess step;
+        step.mKeepHierarchy = keep;
+        step.Execute(scene.get());
+
+        // Flattening: the mesh without targets, then the one with them
+        // holding both references. Keeping: the meshes, then the copy for b.
+        ASSERT_EQ(scene->mNumMeshes, keep ? 3u : 2u);
+        EXPECT_EQ(scene->mMeshes[keep ? 1 : 0]->mNumAnimMeshes, 0u);
+        std::vector<const vxMesh*> withTargets = {scene->mMeshes[1]};
+        if (keep) {
+            withTargets = {scene->mMeshes[0], scene->mMeshes[2]};
+            ExpectVec(scene->mMeshes[0]->mVertices[2], 10, 2, 0); // under a
+            ExpectVec(scene->mMeshes[2]->mVertices[2], 20, 1, 0); // under b
+        } else {
+            // Node a's reference first, then b's.
+            ASSERT_EQ(scene->mMeshes[1]->mNumVertices, 6u);
+            ExpectVec(scene->mMeshes[1]->mVertices[2], 10, 2, 0);
+            ExpectVec(scene->mMeshes[1]->mVertices[5], 20, 1, 0);
+        }
+        for (const vxMesh* mesh : withTargets) {
+            ASSERT_EQ(mesh->mNumAnimMeshes, 2u);
+            for (unsigned int t = 0; t < 2; ++t) {
+                const vxAnimMesh* target = mesh->mAnimMeshes[t];
+                ASSERT_EQ(target->mNumVertices, mesh->mNumVertices);
+                for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+                    SCOPED_TRACE(testing::Message() << "target " << t << " vertex " << v);
+                    // Each target vertex lies where its base vertex lies, moved by the offset.
+                    const vxVector3D& base = mesh->mVertices[v];
+                    ExpectVec(target->mVertices[v], base.x, base.y, base.z + float(t + 1));
+                    ExpectVec(target->mNormals[v], 0, 1, 0);
+                }
+            }
+        }
+        ExpectValid(scene.get());
+    }
 }
 
 // --- keeping the hierarchy -----------------------------------------------------

@@ -293,19 +293,31 @@ TEST(SortByPTypeProcess, NodeListsAreRebuiltFromTheCompleteOldList) {
     ExpectValid(grown.get());
 }
 
-TEST(SortByPTypeProcess, RemovingEveryTypeLeavesNoMeshes) {
-    std::unique_ptr<vxScene> scene = SceneWithRoot({Line(), MakeMesh(3, {{0}, {1, 2}})});
-    AddChild(scene->mRootNode, "child", {1});
-    try {
-        RunWithMask(scene.get(), vxPrimitiveType_POINT | vxPrimitiveType_LINE);
-        FAIL() << "expected DeadlyImportError";
-    } catch (const DeadlyImportError& e) {
-        EXPECT_STREQ("No meshes remaining", e.what());
-    }
+TEST(SortByPTypeProcess, RemovingEveryTypeKeepsTheSceneWithoutMeshes) {
+    ScopedTestLogger log;
+    // A point cloud, a line and a mesh of points and lines, with points and
+    // lines removed.
+    std::unique_ptr<vxScene> scene = SceneWithRoot({MakeMesh(3, {{0}, {1}, {2}}), Line(), MakeMesh(3, {{0}, {1, 2}})});
+    AddChild(scene->mRootNode, "child", {2});
+    RunWithMask(scene.get(), vxPrimitiveType_POINT | vxPrimitiveType_LINE);
     EXPECT_EQ(0u, scene->mNumMeshes);
     EXPECT_EQ(nullptr, scene->mMeshes);
     EXPECT_EQ(0u, scene->mRootNode->mNumMeshes);
     EXPECT_EQ(0u, scene->mRootNode->mChildren[0]->mNumMeshes);
+    EXPECT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("SortByPTypeProcess: no meshes remain, the scene is kept without them"));
+    ExpectValid(scene.get());
+
+    // Without a node nothing is left: the run fails.
+    std::unique_ptr<vxScene> bare = VorlixTest::SceneOf({Line()});
+    try {
+        RunWithMask(bare.get(), vxPrimitiveType_LINE);
+        FAIL() << "expected DeadlyImportError";
+    } catch (const DeadlyImportError& e) {
+        EXPECT_STREQ("No meshes remaining", e.what());
+    }
+    EXPECT_EQ(0u, bare->mNumMeshes);
+    EXPECT_EQ(nullptr, bare->mMeshes);
 }
 
 TEST(SortByPTypeProcess, MalformedInputIsHandledSafely) {

@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 VORLIX_TEST_FAILING_OPERATOR_NEW
@@ -40,6 +43,27 @@ std::unique_ptr<vxMesh> MakeMesh(const std::vector<vxVector3D>& positions, const
     SetFaces(mesh.get(), faces);
     mesh->mPrimitiveTypes = mask;
     return mesh;
+}
+
+/** The faces with every corner replaced by the first vertex at its position:
+ *  the input vertices the triangles use, whether they share a vertex or the
+ *  step gave them copies of it. */
+std::vector<Indices> SourceFaces(const vxMesh& mesh) {
+    std::vector<Indices> faces = AllFaces(mesh);
+    if (!mesh.mVertices) return faces;
+    std::map<std::tuple<float, float, float>, unsigned int> first;
+    for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
+        const vxVector3D& p = mesh.mVertices[v];
+        first.emplace(std::make_tuple(p.x, p.y, p.z), v);
+    }
+    for (Indices& face : faces) {
+        for (unsigned int& i : face) {
+            if (i >= mesh.mNumVertices) continue;
+            const vxVector3D& p = mesh.mVertices[i];
+            i = first[std::make_tuple(p.x, p.y, p.z)];
+        }
+    }
+    return faces;
 }
 
 vxVector3D V(float x, float y, float z = 0.f) {
@@ -100,15 +124,17 @@ vxVector3d Newell(const vxMesh& mesh, const Indices& idx) {
     return n;
 }
 
-/** Triangulates the 2D polygon (counter-clockwise) placed on a tilted plane,
- *  optionally in reverse order, and checks that the triangles tile it:
- *  none inverted (zero-area ones aside), areas summing to the polygon's, and
+/** Triangulates the 2D polygon (counter-clockwise) placed on a tilted plane
+ *  (or by `embed`, which multiplies areas by areaScale), optionally in
+ *  reverse order, and checks that the triangles tile it: none inverted
+ *  (zero-area ones aside), areas summing to the polygon's, and
  *  every sample point inside the polygon covered exactly once. Returns the
  *  number of triangles. */
-size_t CheckTiling(const std::vector<Point2>& poly, bool reversed) {
+size_t CheckTiling(const std::vector<Point2>& poly, bool reversed,
+                   const std::function<vxVector3D(const Point2&)>& embed = Embed, double areaScale = 1.0) {
     const unsigned int n = static_cast<unsigned int>(poly.size());
     std::vector<vxVector3D> pos;
-    for (const Point2& p : poly) pos.push_back(Embed(p));
+    for (const Point2& p : poly) pos.push_back(embed(p));
     Indices idx;
     for (unsigned int i = 0; i < n; ++i) idx.push_back(reversed ? n - 1 - i : i);
     std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {idx}, vxPrimitiveType_POLYGON);
@@ -119,8 +145,8 @@ size_t CheckTiling(const std::vector<Point2>& poly, bool reversed) {
     EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
 
     double area = 0.0;
-    const double expected = std::fabs(PolygonArea(poly));
-    std::vector<Indices> tris = AllFaces(*mesh);
+    const double expected = std::fabs(PolygonArea(poly)) * areaScale;
+    std::vector<Indices> tris = SourceFaces(*mesh);
     for (const Indices& t : tris) {
         EXPECT_EQ(3u, t.size());
         if (t.size() != 3) continue;
@@ -243,7 +269,7 @@ TEST(TriangulateProcess, QuadsAreSplitFromTheirReflexCorner) {
         std::unique_ptr<vxMesh> mesh = MakeMesh(c.corners, {{0, 1, 2, 3}}, vxPrimitiveType_POLYGON);
         TriangulateProcess step;
         EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
-        EXPECT_EQ(c.expected, AllFaces(*mesh));
+        EXPECT_EQ(c.expected, SourceFaces(*mesh));
         EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
     }
 }
@@ -310,7 +336,7 @@ TEST(TriangulateProcess, RandomQuadsAreSplitInside) {
         ASSERT_TRUE(step.TriangulateMesh(mesh.get()));
         ASSERT_EQ(2u, mesh->mNumFaces);
         double area = 0.0;
-        for (const Indices& t : AllFaces(*mesh)) {
+        for (const Indices& t : SourceFaces(*mesh)) {
             const vxVector3d a(mesh->mVertices[t[0]]), b(mesh->mVertices[t[1]]), c(mesh->mVertices[t[2]]);
             const vxVector3d tn = (b - a) ^ (c - a);
             EXPECT_GT(tn * normal, 0.0) << "iteration " << iter;
@@ -378,6 +404,23 @@ TEST(TriangulateProcess, PolygonsInGeneralPositionAreTiledByNMinusTwoTriangles) 
         ASSERT_GT(PolygonArea(c.poly), 0.0);
         EXPECT_EQ(c.poly.size() - 2, CheckTiling(c.poly, false));
         EXPECT_EQ(c.poly.size() - 2, CheckTiling(c.poly, true));
+    }
+}
+
+TEST(TriangulateProcess, SmallPolygonsFarFromTheOriginAreTiled) {
+    // A 24-pointed star a few decimetres across at georeferenced coordinates,
+    // on a grid the floats there hold exactly, flat and on the tilted plane
+    // z = x + c (areas grow by sqrt 2): its corners are slivers only when
+    // measured against the size of the coordinates.
+    std::vector<Point2> star = Star(12, 0.3, 0.12);
+    for (Point2& p : star) p = {std::round(p.x * 64.0) / 64.0, std::round(p.y * 64.0) / 64.0};
+    ASSERT_GT(PolygonArea(star), 0.0);
+    const auto flat = [](const Point2& p) { return V(float(2e5 + p.x), float(1.5e5 + p.y), 10.f); };
+    const auto tilted = [](const Point2& p) { return V(float(2e5 + p.x), float(1.5e5 + p.y), float(4e3 + p.x)); };
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "forward");
+        EXPECT_EQ(star.size() - 2, CheckTiling(star, reversed, flat));
+        EXPECT_EQ(star.size() - 2, CheckTiling(star, reversed, tilted, std::sqrt(2.0)));
     }
 }
 
@@ -459,7 +502,7 @@ TEST(TriangulateProcess, ZeroAreaEarIsKeptForTheDegenerateStep) {
         MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(-1, 1), V(-1, 0)}, {{0, 1, 2, 3, 4}}, vxPrimitiveType_POLYGON);
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
-    EXPECT_EQ((std::vector<Indices>{{4, 0, 1}, {4, 1, 2}, {2, 3, 4}}), AllFaces(*mesh));
+    EXPECT_EQ((std::vector<Indices>{{4, 0, 1}, {4, 1, 2}, {2, 3, 4}}), SourceFaces(*mesh));
 
 }
 
@@ -477,7 +520,7 @@ TEST(TriangulateProcess, RepeatedCornerGivesATriangleOnlyTheDegenerateStepRemove
         // Kept, the triangle with both copies of the corner becomes a line.
         EXPECT_EQ(remove ? 2u : 3u, mesh->mNumFaces);
         unsigned int triangles = 0;
-        for (const Indices& f : AllFaces(*mesh)) triangles += f.size() == 3 ? 1 : 0;
+        for (const Indices& f : SourceFaces(*mesh)) triangles += f.size() == 3 ? 1 : 0;
         EXPECT_EQ(2u, triangles);
     }
 }
@@ -492,7 +535,7 @@ TEST(TriangulateProcess, PolygonWithoutEarStillGivesNMinusTwoTrianglesAndTheNext
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
     EXPECT_EQ(1u, log.record().count("Failed to triangulate polygon (no ear found). Probably not a simple polygon?"));
-    const std::vector<Indices> faces = AllFaces(*mesh);
+    const std::vector<Indices> faces = SourceFaces(*mesh);
     ASSERT_EQ(6u, faces.size());
     EXPECT_EQ((Indices{5, 0, 1}), faces[0]);
     EXPECT_EQ((Indices{5, 1, 2}), faces[1]);
@@ -584,7 +627,7 @@ TEST(TriangulateProcess, HugePolygonsFinishWithNMinusTwoTriangles) {
     EXPECT_TRUE(step.TriangulateMesh(big.get()));
     ASSERT_EQ(n - 2, big->mNumFaces);
     double area = 0.0;
-    for (const Indices& t : AllFaces(*big)) {
+    for (const Indices& t : SourceFaces(*big)) {
         const vxVector3d a(big->mVertices[t[0]]), b(big->mVertices[t[1]]), c(big->mVertices[t[2]]);
         const vxVector3d tn = (b - a) ^ (c - a);
         EXPECT_GE(tn.z, -1e-6);
@@ -593,14 +636,108 @@ TEST(TriangulateProcess, HugePolygonsFinishWithNMinusTwoTriangles) {
     EXPECT_NEAR(PolygonArea(RegularPolygon(n, 50.0)), area, 1e-3 * area);
 }
 
-TEST(TriangulateProcess, FailedAllocationLeavesTheMeshWhole) {
-    const std::vector<Indices> faces = {{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5}, {4, 5}, {5, 4, 3, 2, 1}};
-    std::vector<vxVector3D> pos;
-    for (const Point2& p : RegularPolygon(6, 2.0)) pos.push_back(V(float(p.x), float(p.y)));
+TEST(TriangulateProcess, VerboseMeshesGiveEveryTriangleCornersOfItsOwn) {
+    // A triangle, a quad and a hexagon, every vertex used once, with every
+    // kind of vertex stream, a bone and a morph target.
+    std::vector<vxVector3D> pos = {V(10, 0), V(11, 0), V(10, 1), V(0, 0), V(1, 0), V(1, 1), V(0, 1)};
+    for (const Point2& p : RegularPolygon(6, 1.0)) pos.push_back(V(float(p.x) + 5.f, float(p.y)));
+    const unsigned int n = static_cast<unsigned int>(pos.size());
+    std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {{0, 1, 2}, {3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
+                                            vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
+    // Each stream holds the vertex number, so copies can be traced.
+    auto tagged = [n](float offset) {
+        vxVector3D* a = new vxVector3D[n];
+        for (unsigned int v = 0; v < n; ++v) a[v] = vxVector3D(float(v) + offset, 0.f, 0.f);
+        return a;
+    };
+    mesh->mNormals = tagged(0.f);
+    mesh->mTangents = tagged(100.f);
+    mesh->mBitangents = tagged(200.f);
+    mesh->mTextureCoords[0] = tagged(300.f);
+    mesh->mTextureCoords[1] = tagged(400.f);
+    mesh->mNumUVComponents[0] = 2;
+    mesh->mNumUVComponents[1] = 3;
+    mesh->mColors[0] = new vxColor4D[n];
+    for (unsigned int v = 0; v < n; ++v) mesh->mColors[0][v] = vxColor4D(float(v), 0.f, 0.f, 1.f);
+    VorlixTest::AddBone(mesh.get(), "bone", {{5, 0.5f}, {6, 0.25f}, {9, 1.f}});
+    mesh->mNumAnimMeshes = 1;
+    mesh->mAnimMeshes = new vxAnimMesh*[1];
+    vxAnimMesh* target = mesh->mAnimMeshes[0] = new vxAnimMesh();
+    target->mNumVertices = n;
+    target->mVertices = tagged(500.f);
+    target->mNormals = tagged(600.f);
+
+    TriangulateProcess step;
+    ASSERT_TRUE(step.TriangulateMesh(mesh.get()));
+    ASSERT_EQ(1u + 2u + 4u, mesh->mNumFaces);
+    ASSERT_EQ(3u * mesh->mNumFaces, mesh->mNumVertices);
+    ASSERT_EQ(mesh->mNumVertices, target->mNumVertices);
+
+    // Every vertex is used once; the first triangle of each polygon keeps
+    // its vertices, the others take copies appended after them.
+    std::vector<int> used(mesh->mNumVertices, 0);
+    for (const Indices& f : AllFaces(*mesh)) {
+        for (unsigned int i : f) ++used[i];
+    }
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) EXPECT_EQ(1, used[v]) << v;
+    EXPECT_EQ((Indices{0, 1, 2}), FaceIndices(mesh->mFaces[0]));
+    EXPECT_EQ((Indices{3, 4, 5}), FaceIndices(mesh->mFaces[1]));
+    EXPECT_EQ((Indices{n, n + 1, 6}), FaceIndices(mesh->mFaces[2]));
+
+    // Each copy carries its source's streams, morph target and weights.
+    const std::vector<Indices> sources = SourceFaces(*mesh);
+    std::vector<unsigned int> sourceOf(mesh->mNumVertices);
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        for (unsigned int k = 0; k < 3; ++k) sourceOf[mesh->mFaces[f].mIndices[k]] = sources[f][k];
+    }
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        SCOPED_TRACE(testing::Message() << "vertex " << v);
+        const float s = float(sourceOf[v]);
+        EXPECT_EQ(s, mesh->mNormals[v].x);
+        EXPECT_EQ(s + 100.f, mesh->mTangents[v].x);
+        EXPECT_EQ(s + 200.f, mesh->mBitangents[v].x);
+        EXPECT_EQ(s + 300.f, mesh->mTextureCoords[0][v].x);
+        EXPECT_EQ(s + 400.f, mesh->mTextureCoords[1][v].x);
+        EXPECT_EQ(s, mesh->mColors[0][v].r);
+        EXPECT_EQ(s + 500.f, target->mVertices[v].x);
+        EXPECT_EQ(s + 600.f, target->mNormals[v].x);
+    }
+    EXPECT_EQ(2u, mesh->mNumUVComponents[0]);
+    EXPECT_EQ(3u, mesh->mNumUVComponents[1]);
+    std::map<unsigned int, float> weightOf;
+    for (const auto& w : VorlixTest::WeightsOf(*mesh->mBones[0])) {
+        EXPECT_TRUE(weightOf.emplace(w.first, w.second).second) << "vertex " << w.first << " weighed twice";
+    }
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        const unsigned int s = sourceOf[v];
+        const float expected = s == 5 ? 0.5f : s == 6 ? 0.25f : s == 9 ? 1.f : 0.f;
+        EXPECT_EQ(expected, weightOf.count(v) ? weightOf[v] : 0.f) << "vertex " << v;
+    }
+
+    std::unique_ptr<vxScene> scene = VorlixTest::SceneWithRoot({mesh.release()});
+    EXPECT_EQ("", VorlixTest::ValidationError(scene.get()));
+}
+
+TEST(TriangulateProcess, SharedVertexMeshesKeepSharing) {
+    // Two quads on one edge, the second one's vertices shared by a triangle.
+    std::unique_ptr<vxMesh> mesh = MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(0, 1), V(2, 0), V(2, 1)},
+                                            {{0, 1, 2, 3}, {1, 4, 5, 2}, {4, 5, 2}},
+                                            vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
+    TriangulateProcess step;
+    ASSERT_TRUE(step.TriangulateMesh(mesh.get()));
+    EXPECT_EQ(6u, mesh->mNumVertices);
+    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}, {0, 2, 3}, {1, 4, 5}, {1, 5, 2}, {4, 5, 2}}), AllFaces(*mesh));
+}
+
+/** Triangulates a fresh mesh from make() with the n-th allocation failing,
+ *  for n = 0, 1, ... until a run succeeds; after each failed run
+ *  failed(mesh) checks what is left, after the run that succeeds done(mesh). */
+template <typename Make, typename Failed, typename Done>
+void TriangulateWithFailingAllocations(Make make, Failed failed, Done done) {
     bool succeeded = false;
     for (long n = 0; !succeeded && n < 100; ++n) {
         SCOPED_TRACE(testing::Message() << "failing allocation " << n);
-        std::unique_ptr<vxMesh> mesh = MakeMesh(pos, faces, vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
+        std::unique_ptr<vxMesh> mesh = make();
         TriangulateProcess step;
         bool threw = false;
         {
@@ -615,14 +752,45 @@ TEST(TriangulateProcess, FailedAllocationLeavesTheMeshWhole) {
             }
         }
         if (threw) {
-            EXPECT_EQ(faces, AllFaces(*mesh));
-            EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON), mesh->mPrimitiveTypes);
+            failed(*mesh);
         } else {
             succeeded = true;
-            EXPECT_EQ(1u + 2u + 4u + 1u + 3u, mesh->mNumFaces);
+            done(*mesh);
         }
     }
     EXPECT_TRUE(succeeded);
+}
+
+TEST(TriangulateProcess, FailedAllocationLeavesTheMeshWhole) {
+    const std::vector<Indices> faces = {{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5}, {4, 5}, {5, 4, 3, 2, 1}};
+    std::vector<vxVector3D> pos;
+    for (const Point2& p : RegularPolygon(6, 2.0)) pos.push_back(V(float(p.x), float(p.y)));
+    TriangulateWithFailingAllocations(
+        [&] { return MakeMesh(pos, faces, vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON); },
+        [&](const vxMesh& mesh) {
+            EXPECT_EQ(faces, AllFaces(mesh));
+            EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON), mesh.mPrimitiveTypes);
+        },
+        [](const vxMesh& mesh) { EXPECT_EQ(1u + 2u + 4u + 1u + 3u, mesh.mNumFaces); });
+
+    // A verbose mesh, whose triangles need copies of vertices, normals and a bone.
+    const std::vector<Indices> verbose = {{0, 1, 2, 3}, {4, 5}};
+    TriangulateWithFailingAllocations(
+        [&] {
+            std::unique_ptr<vxMesh> mesh = MakeMesh(pos, verbose, vxPrimitiveType_LINE | vxPrimitiveType_POLYGON);
+            mesh->mNormals = new vxVector3D[pos.size()];
+            VorlixTest::AddBone(mesh.get(), "bone", {{0, 1.f}, {2, 1.f}});
+            return mesh;
+        },
+        [&](const vxMesh& mesh) {
+            EXPECT_EQ(verbose, AllFaces(mesh));
+            EXPECT_EQ(pos.size(), mesh.mNumVertices);
+            EXPECT_EQ(2u, mesh.mBones[0]->mNumWeights);
+        },
+        [&](const vxMesh& mesh) {
+            EXPECT_EQ(pos.size() + 2, mesh.mNumVertices);
+            EXPECT_EQ(4u, mesh.mBones[0]->mNumWeights);
+        });
 }
 
 TEST(TriangulateProcess, ReverseWindingOnAxisPlanesIsKept) {
@@ -643,7 +811,7 @@ TEST(TriangulateProcess, ReverseWindingOnAxisPlanesIsKept) {
             TriangulateProcess step;
             EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
             ASSERT_EQ(3u, mesh->mNumFaces);
-            for (const Indices& t : AllFaces(*mesh)) {
+            for (const Indices& t : SourceFaces(*mesh)) {
                 const vxVector3d a(mesh->mVertices[t[0]]), b(mesh->mVertices[t[1]]), c(mesh->mVertices[t[2]]);
                 EXPECT_GT(((b - a) ^ (c - a)) * normal, 0.0);
             }
@@ -656,7 +824,7 @@ TEST(TriangulateProcess, UnknownMaskIsTakenFromTheResult) {
         MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(0, 1)}, {{0, 1}, {0, 1, 2, 3}, {}}, 0);
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
-    EXPECT_EQ((std::vector<Indices>{{0, 1}, {0, 1, 2}, {0, 2, 3}, {}}), AllFaces(*mesh));
+    EXPECT_EQ((std::vector<Indices>{{0, 1}, {0, 1, 2}, {0, 2, 3}, {}}), SourceFaces(*mesh));
     EXPECT_EQ(unsigned(vxPrimitiveType_LINE | vxPrimitiveType_TRIANGLE), mesh->mPrimitiveTypes);
 }
 
@@ -668,13 +836,13 @@ TEST(TriangulateProcess, PolygonsAddressingNoVertexAreDropped) {
     TriangulateProcess step;
     EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
     // Triangles are only moved, whatever their indices.
-    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}, {0, 2, 3}, {0, 1, 7}, {3, 2, 1}, {3, 1, 0}}), AllFaces(*mesh));
+    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}, {0, 2, 3}, {0, 1, 7}, {3, 2, 1}, {3, 1, 0}}), SourceFaces(*mesh));
     EXPECT_TRUE(log.record().contains("dropped 2 polygons with vertex indices out of range"));
 
     // No positions at all.
     std::unique_ptr<vxMesh> bare = MakeMesh({}, {{0, 1, 2, 3}, {0, 1, 2}}, vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON);
     EXPECT_TRUE(step.TriangulateMesh(bare.get()));
-    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}}), AllFaces(*bare));
+    EXPECT_EQ((std::vector<Indices>{{0, 1, 2}}), SourceFaces(*bare));
 }
 
 TEST(TriangulateProcess, LargePolygonsAndManyFaces) {

@@ -3,6 +3,8 @@
 // either pointer size and byte order, optionally gzip-compressed.
 #pragma once
 
+#include "support/BinaryWriter.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -130,12 +132,7 @@ public:
     // Values in the file's byte order.
     template <typename T>
     void Put(std::string& out, T value) const {
-        unsigned char b[sizeof(T)];
-        std::memcpy(b, &value, sizeof(T));
-        if (!little) {
-            for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
-        }
-        out.append(reinterpret_cast<const char*>(b), sizeof(T));
+        PutValue(out, value, little ? ByteOrder::Little : ByteOrder::Big);
     }
     void PutPointer(std::string& out, uint64_t value) const {
         if (ptr64) {

@@ -1,5 +1,6 @@
 // Helpers shared by the format tests: an in-memory file system, one-call
-// imports through a reader or a whole importer, and material getters.
+// imports through a reader or a whole importer (of a buffer or of a set of
+// files), and material getters.
 #pragma once
 
 #include <vorlix/BaseImporter.h>
@@ -15,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VorlixTest {
@@ -43,11 +47,66 @@ public:
     void Close(Vorlix::IOStream* stream) override { delete stream; }
 };
 
+/** While one lives on a thread, the whole imports of these helpers (ReadFromMemory, MemoryImport,
+ *  FileSetImport) run with no flags at all, as a user's first call does; the robustness loop
+ *  (Robustness.h) validates their scenes itself where their flags would. */
+class DefaultPathImports {
+public:
+    DefaultPathImports() : mOuter(Active()) { Active() = this; }
+    ~DefaultPathImports() { Active() = mOuter; }
+    DefaultPathImports(const DefaultPathImports&) = delete;
+    DefaultPathImports& operator=(const DefaultPathImports&) = delete;
+
+    /** An import left out its validation. */
+    bool droppedValidation() const { return mDroppedValidation; }
+    /** An import left out steps other than the validation. */
+    bool droppedSteps() const { return mDroppedSteps; }
+
+    /** The flags an import of the helpers uses: its own, or none while one lives. */
+    static unsigned int Flags(unsigned int flags) {
+        DefaultPathImports* active = Active();
+        if (!active) return flags;
+        const unsigned int validation = vxProcess_ValidateDataStructure;
+        if (flags & validation) active->mDroppedValidation = true;
+        if (flags & ~validation) active->mDroppedSteps = true;
+        return 0;
+    }
+
+private:
+    static DefaultPathImports*& Active() {
+        static thread_local DefaultPathImports* active = nullptr;
+        return active;
+    }
+
+    DefaultPathImports* mOuter;
+    bool mDroppedValidation = false;
+    bool mDroppedSteps = false;
+};
+
+/** Integer keys an import sets on its importer before reading. */
+using IntegerKeys = std::map<std::string, int>;
+/** Anything else an import sets on its importer before reading. */
+using ImporterSetup = std::function<void(Vorlix::Importer&)>;
+
+/** The keys given a value of 0 or more; a negative value leaves a key at its default. */
+inline IntegerKeys GivenKeys(std::initializer_list<std::pair<const char*, int>> keys) {
+    IntegerKeys given;
+    for (const auto& key : keys) {
+        if (key.second >= 0) given[key.first] = key.second;
+    }
+    return given;
+}
+
+inline void ApplySettings(Vorlix::Importer& importer, const IntegerKeys& keys, const ImporterSetup& setup) {
+    for (const auto& key : keys) importer.SetPropertyInteger(key.first.c_str(), key.second);
+    if (setup) setup(importer);
+}
+
 /** Importer::ReadFileFromMemory, keeping the buffer as a fuzzing seed (see SaveSeed). */
 inline const vxScene* ReadFromMemory(Vorlix::Importer& importer, const std::string& data, unsigned int flags,
                                      const char* hint) {
     SaveSeed(hint, data.data(), data.size());
-    return importer.ReadFileFromMemory(data.data(), data.size(), flags, hint);
+    return importer.ReadFileFromMemory(data.data(), data.size(), DefaultPathImports::Flags(flags), hint);
 }
 
 struct ReaderResult {
@@ -59,11 +118,12 @@ struct ReaderResult {
 /** Reads `text` as the file `name` through the reader frame of Reader, with the side files given. */
 template <typename Reader>
 ReaderResult ReadWith(const std::string& text, const std::map<std::string, std::string>& sideFiles,
-                      const std::string& name) {
+                      const std::string& name, const ImporterSetup& setup = {}) {
     MapIOSystem io;
     io.files = sideFiles;
     io.files[name] = text;
     Vorlix::Importer importer;
+    ApplySettings(importer, {}, setup);
     Reader reader;
     ReaderResult result;
     result.scene.reset(reader.ReadFile(&importer, name, &io));
@@ -75,14 +135,44 @@ ReaderResult ReadWith(const std::string& text, const std::map<std::string, std::
 /** A whole import of a buffer by an importer that also knows Reader; validated by default. */
 template <typename Reader>
 struct MemoryImport {
-    MemoryImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure) {
+    MemoryImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure,
+                 const IntegerKeys& keys = {}, const ImporterSetup& setup = {}) {
         importer.RegisterLoader(new Reader());
+        ApplySettings(importer, keys, setup);
         scene = ReadFromMemory(importer, data, flags, hint);
         error = importer.GetErrorString();
     }
     const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
 
     Vorlix::Importer importer;
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
+/** A whole import of the file `name` from the given files, by the readers of the test program;
+ *  validated by default. */
+struct FileSetImport {
+    FileSetImport(const std::map<std::string, std::string>& files, const std::string& name,
+                  const IntegerKeys& keys = {}, unsigned int flags = vxProcess_ValidateDataStructure,
+                  const ImporterSetup& setup = {})
+        : io(new MapIOSystem()) {
+        io->files = files;
+        importer.SetIOHandler(io);
+        ApplySettings(importer, keys, setup);
+        scene = importer.ReadFile(name, DefaultPathImports::Flags(flags));
+        error = importer.GetErrorString();
+    }
+    /** The import opened the file. */
+    bool opened(const std::string& file) const {
+        for (const std::string& f : io->opened) {
+            if (f == file) return true;
+        }
+        return false;
+    }
+    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
+
+    Vorlix::Importer importer;
+    MapIOSystem* io; // owned by the importer
     const vxScene* scene = nullptr;
     std::string error;
 };

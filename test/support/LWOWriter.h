@@ -5,8 +5,9 @@
 
 #include <vorlix/vector3.h>
 
+#include "support/BinaryWriter.h"
+
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,22 +15,19 @@ namespace VorlixTest {
 namespace Iff {
 
 inline void U1(std::string& out, uint8_t v) {
-    out.push_back(static_cast<char>(v));
+    PutU8(out, v);
 }
 inline void U2(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v & 0xff));
+    PutU16BE(out, v);
 }
 inline void U4(std::string& out, uint32_t v) {
-    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    PutU32BE(out, v);
 }
 inline void I2(std::string& out, int16_t v) {
-    U2(out, static_cast<uint16_t>(v));
+    PutI16BE(out, v);
 }
 inline void F4(std::string& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    U4(out, bits);
+    PutF32BE(out, f);
 }
 inline void Vec(std::string& out, const vxVector3D& v) {
     F4(out, v.x);

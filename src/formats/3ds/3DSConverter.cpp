@@ -171,34 +171,7 @@ void Discreet3DSImporter::ConvertMaterial(D3DS::Material& material, vxMaterial& 
         out.AddProperty(&one, 1, VX_MATKEY_TWOSIDED);
     }
 
-    int shading;
-    switch (material.mShading) {
-    case D3DS::ShadeType_Wire: {
-        shading = vxShadingMode_Gouraud;
-        const int one = 1;
-        out.AddProperty(&one, 1, VX_MATKEY_ENABLE_WIREFRAME);
-        break;
-    }
-    case D3DS::ShadeType_Flat:
-        shading = vxShadingMode_Flat;
-        break;
-    case D3DS::ShadeType_Gouraud:
-        shading = vxShadingMode_Gouraud;
-        break;
-    case D3DS::ShadeType_Phong:
-        shading = vxShadingMode_Phong;
-        break;
-    case D3DS::ShadeType_Metal:
-        shading = vxShadingMode_Metal;
-        break;
-    case D3DS::ShadeType_Blinn:
-        shading = vxShadingMode_Blinn;
-        break;
-    default:
-        shading = vxShadingMode_NoShading;
-        break;
-    }
-    out.AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
+    D3DS::AddShadingKeys(out, material.mShading);
 
     const struct {
         D3DS::Texture D3DS::Material::*slot;

@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "common/AsciiCase.h"
+#include "common/CountCheck.h"
 
 #include <cmath>
 #include <memory>
@@ -34,6 +35,19 @@ const vxImporterDesc kDescription = {
 const float kDegToRad = 0.017453292f;
 
 using D3DS::Discreet3DS;
+
+bool HasFiniteInverse(const vxMatrix4x4& m) {
+    const float det = m.Determinant();
+    if (!std::isfinite(det) || det == 0.f) return false;
+    vxMatrix4x4 inverse = m;
+    inverse.Inverse();
+    for (unsigned int r = 0; r < 4; ++r) {
+        for (unsigned int c = 0; c < 4; ++c) {
+            if (!std::isfinite(inverse[r][c])) return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -128,6 +142,7 @@ void Discreet3DSImporter::InternReadFile(const std::string& file, vxScene* scene
         CheckIndices(mesh);
         MakeUnique(mesh);
         ComputeNormalsWithSmoothingsGroups<D3DS::Face>(mesh);
+        ZeroNonFiniteNormals(mesh.mNormals);
     }
 
     ReplaceDefaultMaterial();
@@ -247,9 +262,8 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
         switch (chunk.mId) {
         case Discreet3DS::CHUNK_VERTLIST: {
             const unsigned int count = mStream->GetU2();
-            // Room only for what the chunk can hold; reading more fails.
-            const unsigned int fits = mStream->GetRemainingSizeToLimit() / 12;
-            mesh.mPositions.reserve(mesh.mPositions.size() + (count < fits ? count : fits));
+            CheckCountFits(*mStream, count, 12);
+            mesh.mPositions.reserve(mesh.mPositions.size() + count);
             for (unsigned int i = 0; i < count; ++i) {
                 mesh.mPositions.push_back(mStream->GetVector3());
             }
@@ -260,8 +274,8 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
             break;
         case Discreet3DS::CHUNK_MAPLIST: {
             const unsigned int count = mStream->GetU2();
-            const unsigned int fits = mStream->GetRemainingSizeToLimit() / 8;
-            mesh.mTexCoords.reserve(mesh.mTexCoords.size() + (count < fits ? count : fits));
+            CheckCountFits(*mStream, count, 8);
+            mesh.mTexCoords.reserve(mesh.mTexCoords.size() + count);
             for (unsigned int i = 0; i < count; ++i) {
                 vxVector3D v;
                 v.x = mStream->GetF4();
@@ -278,6 +292,12 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
                 m[1][column] = mStream->GetF4();
                 m[2][column] = mStream->GetF4();
             }
+            // Vertices are moved by the inverse; without one they would all
+            // become infinite or NaN.
+            if (!HasFiniteInverse(m)) {
+                LogWarn("Mesh matrix of \"", mesh.mName, "\" is singular; the identity is used");
+                m = vxMatrix4x4();
+            }
             break;
         }
         default:
@@ -289,8 +309,8 @@ void Discreet3DSImporter::ParseMeshChunk(const Chunk& /*chunk*/) {
 void Discreet3DSImporter::ParseFaceChunk(const Chunk& /*chunk*/) {
     D3DS::Mesh& mesh = mScene->mMeshes.back();
     const unsigned int count = mStream->GetU2();
-    const unsigned int fits = mStream->GetRemainingSizeToLimit() / 8;
-    mesh.mFaces.reserve(mesh.mFaces.size() + (count < fits ? count : fits));
+    CheckCountFits(*mStream, count, 8);
+    mesh.mFaces.reserve(mesh.mFaces.size() + count);
     for (unsigned int i = 0; i < count; ++i) {
         D3DS::Face face;
         face.mIndices[0] = mStream->GetU2();
@@ -314,6 +334,7 @@ void Discreet3DSImporter::ParseFaceChunk(const Chunk& /*chunk*/) {
                 LogError(Formatter::format("Unknown material: ") << name);
             }
             const unsigned int faces = mStream->GetU2();
+            CheckCountFits(*mStream, faces, 2);
             for (unsigned int i = 0; i < faces; ++i) {
                 const unsigned int face = mStream->GetU2();
                 if (face < mesh.mFaceMaterials.size()) {

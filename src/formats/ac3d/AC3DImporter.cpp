@@ -2,6 +2,7 @@
 // over MATERIAL lines and OBJECT sections; then the scene conversion.
 #include "formats/ac3d/AC3DImporter.h"
 
+#include "common/GeometryBudget.h"
 #include "common/ParsingUtils.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -47,7 +48,8 @@ int HexDigitValue(char c) {
 } // namespace
 
 AC3DImporter::AC3DImporter()
-    : mSeparateBackFaceCulling(true), mEvaluateSubdivision(true), mCursor(nullptr), mEnd(nullptr),
+    : mSeparateBackFaceCulling(true), mEvaluateSubdivision(true),
+      mCornersPerByte(GeometryBudget::kDefaultCornersPerByte), mCursor(nullptr), mEnd(nullptr),
       mLineStart(nullptr), mLineOk(false), mHeld(false), mNumObjects(0), mWorldCounter(0), mPolyCounter(0),
       mGroupCounter(0), mLightCounter(0) {}
 
@@ -68,6 +70,7 @@ bool AC3DImporter::CanRead(const std::string& file, IOSystem* io, bool checkSign
 void AC3DImporter::SetupProperties(const Importer* importer) {
     mSeparateBackFaceCulling = importer->GetPropertyInteger(VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL, 1) != 0;
     mEvaluateSubdivision = importer->GetPropertyInteger(VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION, 1) != 0;
+    mCornersPerByte = GeometryBudget::CornersPerByte(importer);
 }
 
 const vxImporterDesc* AC3DImporter::GetInfo() const {
@@ -79,6 +82,8 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     if (!stream) {
         throw DeadlyImportError("Failed to open AC3D file " + file + ".");
     }
+    // Subdivision is bounded by the size of the file.
+    GeometryBudget budget(stream->FileSize(), mCornersPerByte);
     std::vector<char> text;
     TextFileToBuffer(stream.get(), text);
     stream.reset();
@@ -148,7 +153,7 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     MeshList meshes;
     MaterialList materials;
     meshes.reserve(mNumObjects + mNumObjects / 4 + 1);
-    std::unique_ptr<vxNode> rootNode(ConvertObjectTree(root, meshes, materials));
+    std::unique_ptr<vxNode> rootNode(ConvertObjectTree(root, meshes, materials, budget));
 
     if (std::strncmp(rootNode->mName.data, "Node", 4) == 0) {
         rootNode->mName.Set("<AC3DWorld>");

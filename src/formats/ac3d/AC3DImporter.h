@@ -24,6 +24,8 @@ struct vxNode;
 
 namespace Vorlix {
 
+class GeometryBudget;
+
 class AC3DImporter : public BaseImporter, public LogFunctions<AC3DImporter> {
 public:
     AC3DImporter();
@@ -121,16 +123,19 @@ private:
     size_t RemainingBytes() const;
 
     // Scene building (ACSceneBuilder.cpp).
-    vxNode* ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials);
-    vxNode* ConvertObjectSection(Object& object, MeshList& meshes, MaterialList& materials, vxNode* parent);
+    /** budget bounds what subdivision may generate. */
+    vxNode* ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials, GeometryBudget& budget);
+    vxNode* ConvertObjectSection(Object& object, MeshList& meshes, MaterialList& materials, vxNode* parent,
+                                 GeometryBudget& budget);
     void BuildSurfaceMeshes(Object& object, MeshList& meshes, MaterialList& materials,
                             std::vector<unsigned int>& nodeMeshes);
-    void Subdivide(Object& object, MeshList& meshes, size_t firstMesh);
+    void Subdivide(Object& object, MeshList& meshes, size_t firstMesh, GeometryBudget& budget);
     void ConvertMaterial(const Object& object, const Material& material, vxMaterial& out) const;
 
     // Settings.
     bool mSeparateBackFaceCulling;
     bool mEvaluateSubdivision;
+    uint64_t mCornersPerByte;
 
     // State of one import.
     const char* mCursor;

@@ -7,6 +7,7 @@
 #include "formats/ac3d/AC3DImporter.h"
 
 #include "common/AsciiCase.h"
+#include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -28,22 +29,19 @@ constexpr size_t kNoObject = std::numeric_limits<size_t>::max();
 // The shortest text of one entry of a list: a vertex, surface or reference
 // line is at least a character and a line end.
 constexpr size_t kMinLineBytes = 2;
-// Room made ahead for one list at most; longer lists grow as they are read,
-// so a count that lies costs little however often it comes.
-constexpr uint64_t kMaxReserved = 4096;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // Room for `announced` entries in an empty list, but no more than `remaining`
-// bytes can hold and no more than kMaxReserved. A list that already holds
-// entries (a second count in the same place) grows as it is read.
+// bytes can hold and no more than Limits::kMaxAnnouncedReserve. A list that
+// already holds entries (a second count in the same place) grows as it is read.
 template <typename T>
 void ReserveAnnounced(std::vector<T>& list, uint64_t announced, size_t remaining, size_t minBytes) {
     if (!list.empty()) return;
     const uint64_t fit = remaining / minBytes + 1;
-    list.reserve(static_cast<size_t>(std::min({announced, fit, kMaxReserved})));
+    list.reserve(static_cast<size_t>(std::min({announced, fit, Limits::kMaxAnnouncedReserve})));
 }
 
 // Gives back the room a count promised and the data did not fill. Growth

@@ -3,6 +3,7 @@
 // point list), and each mesh a material of its own.
 #include "formats/ac3d/AC3DImporter.h"
 
+#include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
 #include "common/Subdivision.h"
 
@@ -63,7 +64,8 @@ unsigned int PrimitiveOfPolygon(size_t corners) {
 
 } // namespace
 
-vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials) {
+vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials,
+                                       GeometryBudget& budget) {
     // Depth first, an object before its children, without recursion; each
     // node is linked into its parent's child slot as soon as it exists.
     struct Pending {
@@ -80,7 +82,7 @@ vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialL
         pending.pop_back();
 
         Object& object = mObjects[task.object];
-        vxNode* node = ConvertObjectSection(object, meshes, materials, task.parent);
+        vxNode* node = ConvertObjectSection(object, meshes, materials, task.parent, budget);
         if (task.parent) {
             task.parent->mChildren[task.slot] = node;
         } else {
@@ -98,7 +100,7 @@ vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialL
 }
 
 vxNode* AC3DImporter::ConvertObjectSection(Object& object, MeshList& meshes, MaterialList& materials,
-                                           vxNode* parent) {
+                                           vxNode* parent, GeometryBudget& budget) {
     std::unique_ptr<vxNode> node(new vxNode());
     node->mParent = parent;
 
@@ -110,7 +112,7 @@ vxNode* AC3DImporter::ConvertObjectSection(Object& object, MeshList& meshes, Mat
             if (object.mSubdivisionLevels) {
                 if (mEvaluateSubdivision) {
                     LogInfo("Evaluating subdivision surface: ", object.mName);
-                    Subdivide(object, meshes, firstMesh);
+                    Subdivide(object, meshes, firstMesh, budget);
                 } else {
                     LogInfo("Letting the subdivision surface untouched due to my configuration: ", object.mName);
                 }
@@ -293,7 +295,7 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
     }
 }
 
-void AC3DImporter::Subdivide(Object& object, MeshList& meshes, size_t firstMesh) {
+void AC3DImporter::Subdivide(Object& object, MeshList& meshes, size_t firstMesh, GeometryBudget& budget) {
     const size_t count = meshes.size() - firstMesh;
     if (count == 0) return;
 
@@ -303,24 +305,9 @@ void AC3DImporter::Subdivide(Object& object, MeshList& meshes, size_t firstMesh)
         levels = Limits::kMaxAC3DSubdivisionLevels;
     }
 
-    // The first level makes a quad of every corner, each further one four of every quad.
-    uint64_t corners = 0;
-    for (size_t k = firstMesh; k < meshes.size(); ++k) {
-        const vxMesh* mesh = meshes[k].get();
-        for (unsigned int f = 0; f < mesh->mNumFaces; ++f) corners += mesh->mFaces[f].mNumIndices;
-    }
-    unsigned int affordable = 0;
-    for (uint64_t faces = corners; affordable < levels && faces <= Limits::kMaxAC3DSubdividedFaces; faces *= 4) ++affordable;
-    if (affordable < levels) {
-        LogWarn("Subdivision level ", levels, " would make too many faces, using ", affordable);
-        levels = affordable;
-    }
-    if (levels == 0) return;
-
-    std::unique_ptr<Subdivider> subdivider(Subdivider::Create(Subdivider::Algorithm_CatmullClark));
     std::vector<vxMesh*> work(count);
     for (size_t k = 0; k < count; ++k) work[k] = meshes[firstMesh + k].get();
-    subdivider->Subdivide(work.data(), count, work.data(), levels, true);
+    SubdivideWithinBudget(work.data(), count, work.data(), levels, true, &budget, log_prefix);
     // Refined inputs are gone, passed-through ones came back unchanged.
     for (size_t k = 0; k < count; ++k) {
         meshes[firstMesh + k].release();

@@ -256,10 +256,7 @@ bool ASEImporter::GenerateNormals(ASE::Mesh& mesh) {
         }
     }
     ComputeNormalsWithSmoothingsGroups<ASE::Face>(mesh);
-    // Zero-area faces alone give no direction; their corners get the zero vector, not NaN.
-    for (vxVector3D& n : mesh.mNormals) {
-        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) n = vxVector3D();
-    }
+    ZeroNonFiniteNormals(mesh.mNormals);
     return false;
 }
 
@@ -351,31 +348,8 @@ void ASEImporter::ConvertMaterial(ASE::Material& material) {
     }
     AddFloat(*out, material.mOpacity, "$mat.opacity");
     if (material.mTwoSided) AddInt(*out, 1, "$mat.twosided");
-    if (material.mShading == D3DS::ShadeType_Wire) AddInt(*out, 1, "$mat.wireframe");
 
-    int shading;
-    switch (material.mShading) {
-    case D3DS::ShadeType_Wire:
-    case D3DS::ShadeType_Gouraud:
-        shading = vxShadingMode_Gouraud;
-        break;
-    case D3DS::ShadeType_Flat:
-        shading = vxShadingMode_Flat;
-        break;
-    case D3DS::ShadeType_Phong:
-        shading = vxShadingMode_Phong;
-        break;
-    case D3DS::ShadeType_Metal:
-        shading = vxShadingMode_Metal;
-        break;
-    case D3DS::ShadeType_Blinn:
-        shading = vxShadingMode_Blinn;
-        break;
-    default:
-        shading = vxShadingMode_NoShading;
-        break;
-    }
-    AddInt(*out, shading, "$mat.shadingm");
+    D3DS::AddShadingKeys(*out, material.mShading);
 
     const struct {
         D3DS::Texture* texture;

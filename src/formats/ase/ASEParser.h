@@ -3,11 +3,10 @@
 // and meshes have the shape the smoothing-group normal generator needs.
 #pragma once
 
-#include "formats/3ds/3DSHelper.h"
-#include "formats/3ds/SmoothingGroups.h"
-
+#include "common/D3DSMaterial.h"
 #include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
+#include "common/SmoothingGroups.h"
 
 #include <vorlix/anim.h>
 #include <vorlix/material.h>

@@ -147,7 +147,7 @@ void Parser::ParseNodeTransform(BaseNode& node) {
             for (unsigned int r = 0; r < 3; ++r) {
                 if (Keyword(rows[r], 7)) {
                     ParseLV4MeshFloatTriple(v);
-                    float* row = node.mTransform[r];
+                    auto row = node.mTransform[r];
                     row[0] = v[0];
                     row[1] = v[1];
                     row[2] = v[2];

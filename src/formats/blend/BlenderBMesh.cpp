@@ -7,7 +7,7 @@ namespace Vorlix {
 template <>
 const std::string LogFunctions<BlenderBMeshConverter>::log_prefix = "BLEND_BMESH: ";
 template <>
-const std::string LogFunctions<BlenderTessellatorP2T>::log_prefix = "BLEND_TESS_P2T: ";
+const std::string LogFunctions<BlenderTessellator>::log_prefix = "BLEND_TESS: ";
 
 BlenderBMeshConverter::BlenderBMeshConverter(const Blender::Mesh* mesh) : BMesh(mesh) {}
 
@@ -97,7 +97,7 @@ void BlenderBMeshConverter::ConvertPolyToFaces(const Blender::MPoly& poly) {
         AddFaceFromLoops(loops, poly.totloop, poly.mat_nr);
         return;
     }
-    BlenderTessellatorP2T tessellator(*this);
+    BlenderTessellator tessellator(*this);
     tessellator.Tessellate(BMesh->mloop, poly.loopstart, poly.totloop, BMesh->mvert, poly.mat_nr);
 }
 
@@ -148,8 +148,8 @@ void BlenderBMeshConverter::AddFaceFromLoops(const int* loops, int count, short 
     }
 }
 
-void BlenderTessellatorP2T::Tessellate(const Blender::vector<Blender::MLoop>& loops, int loopStart, int count,
-                                       const Blender::vector<Blender::MVert>& vertices, short mat_nr) {
+void BlenderTessellator::Tessellate(const Blender::vector<Blender::MLoop>& loops, int loopStart, int count,
+                                    const Blender::vector<Blender::MVert>& vertices, short mat_nr) {
     if (count < 5) ThrowException("Expected more than 4 vertices for tessellation");
 
     // The plane by Newell's method, which also holds for polygons flat in a

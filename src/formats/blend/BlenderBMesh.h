@@ -42,10 +42,10 @@ private:
     bool withColors = false;
 };
 
-/** Cuts a polygon of more than four corners into triangles. */
-class BlenderTessellatorP2T : public LogFunctions<BlenderTessellatorP2T> {
+/** Cuts a polygon of more than four corners into triangles with the ear clipper of PolygonTriangulator. */
+class BlenderTessellator : public LogFunctions<BlenderTessellator> {
 public:
-    explicit BlenderTessellatorP2T(BlenderBMeshConverter& converter) : converter(converter) {}
+    explicit BlenderTessellator(BlenderBMeshConverter& converter) : converter(converter) {}
 
     /** Adds the triangles of the polygon whose corners are loops loopStart .. loopStart + count - 1. */
     void Tessellate(const Blender::vector<Blender::MLoop>& loops, int loopStart, int count,
@@ -61,6 +61,6 @@ private:
 template <>
 const std::string LogFunctions<BlenderBMeshConverter>::log_prefix;
 template <>
-const std::string LogFunctions<BlenderTessellatorP2T>::log_prefix;
+const std::string LogFunctions<BlenderTessellator>::log_prefix;
 
 } // namespace Vorlix

@@ -1,5 +1,6 @@
 #include "formats/blend/BlenderDNA.h"
 
+#include "common/InputLimits.h"
 #include "common/StringFormatter.h"
 
 #include <vorlix/DefaultLogger.h>
@@ -15,10 +16,6 @@ const std::string LogFunctions<Blender::GlobalLog>::log_prefix = "";
 namespace Blender {
 
 namespace {
-
-// Field and structure sizes above this are refused: no real structure comes
-// near it, and sums of them cannot overflow.
-constexpr uint64_t kMaxStructureBytes = 1u << 30;
 
 [[noreturn]] void Fail(const std::string& message) {
     throw DeadlyImportError(message);
@@ -160,11 +157,10 @@ void SkippedPointers::NoteUnresolved(const std::string& structure, const std::st
 }
 
 void SkippedPointers::NoteLinked(const std::string& library, const std::string& id) {
-    // The first few names are enough to tell what is missing.
-    constexpr size_t kNamesKept = 8;
     Linked& l = linked[library];
     ++l.count;
-    if (l.names.size() < kNamesKept && std::find(l.names.begin(), l.names.end(), id) == l.names.end()) {
+    if (l.names.size() < Limits::kMaxLinkedNamesKept &&
+        std::find(l.names.begin(), l.names.end(), id) == l.names.end()) {
         l.names.push_back(id);
     }
 }
@@ -311,10 +307,10 @@ void DNAParser::Parse(uint32_t end) {
                 DNA::ExtractArraySize(f.name, f.dimensions);
                 f.name.resize(bracket);
                 size *= f.dimensions[0];
-                if (size <= kMaxStructureBytes) size *= f.dimensions[1];
+                if (size <= Limits::kMaxBlendStructureSize) size *= f.dimensions[1];
             }
             offset += size;
-            if (size > kMaxStructureBytes || offset > kMaxStructureBytes) {
+            if (size > Limits::kMaxBlendStructureSize || offset > Limits::kMaxBlendStructureSize) {
                 Fail(Formatter::format("BlenderDNA: Structure `") << structure.name << "` is too large at field `"
                                                                    << f.name << "`");
             }

@@ -38,13 +38,10 @@ const vxImporterDesc kDescription = {
     "blend",
 };
 
-// The reader addresses its buffer with 32-bit offsets.
-constexpr uint64_t kMaxInflatedBytes = 0xfffffffeu;
-
 // Inflates a whole gzip file; the output is bounded by the input's size.
 std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
-    switch (InflateAll(data, size, 31, static_cast<size_t>(std::min<uint64_t>(kMaxInflatedBytes, InflateLimit(size))), out)) {
+    switch (InflateAll(data, size, 31, static_cast<size_t>(std::min<uint64_t>(Limits::kMaxBlendInflatedSize, InflateLimit(size))), out)) {
     case InflateResult::Done:
         break;
     case InflateResult::TooLarge:

@@ -214,15 +214,11 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
         levels = Limits::kMaxSubdivisionLevels;
     }
 
-    if (conv.budget) {
-        // Every step turns a corner into four.
-        conv.budget->Take(NodeCorners(out, conv) << (2 * levels), "BLEND: ");
-    }
-    std::unique_ptr<Subdivider> subd(Subdivider::Create(Subdivider::Algorithm_CatmullClark));
     std::vector<vxMesh*> meshes(out.mNumMeshes), results(out.mNumMeshes, nullptr);
     for (unsigned int i = 0; i < out.mNumMeshes; ++i) meshes[i] = conv.meshes[out.mMeshes[i]];
     // The inputs stay owned by the conversion until every result exists.
-    subd->Subdivide(meshes.data(), meshes.size(), results.data(), static_cast<unsigned int>(levels), false);
+    SubdivideWithinBudget(meshes.data(), meshes.size(), results.data(), static_cast<unsigned int>(levels), false,
+                          conv.budget, "BLEND: ");
     for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
         delete conv.meshes[out.mMeshes[i]];
         conv.meshes[out.mMeshes[i]] = results[i];

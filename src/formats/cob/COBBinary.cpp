@@ -2,6 +2,7 @@
 // read into the chunk model.
 #include "formats/cob/COBImporter.h"
 
+#include "common/CountCheck.h"
 
 #include <algorithm>
 #include <string>
@@ -12,16 +13,17 @@ namespace {
 
 // Fails unless `count` entries of `entryBytes` each can still be read.
 void CheckCount(LittleEndianStreamReader& reader, int32_t count, size_t entryBytes, const char* what) {
-    if (count < 0 || uint64_t(count) * entryBytes > reader.GetRemainingSizeToLimit()) {
-        throw DeadlyImportError(std::string("COB: ") + what + " count " + std::to_string(count) +
-                                " does not fit into the file");
-    }
+    if (count >= 0 && CountFits(uint64_t(count), entryBytes, reader.GetRemainingSizeToLimit())) return;
+    const std::string reason =
+        std::string("COB: ") + what + " count " + std::to_string(count) + " does not fit into the file";
+    if (count < 0) throw DeadlyImportError(reason);
+    CheckCountFits(reader, uint64_t(count), entryBytes, reason.c_str());
 }
 
 // Moves by `bytes` from the current position; beyond the data it fails.
 void Skip(LittleEndianStreamReader& reader, uint64_t bytes) {
     if (bytes > reader.GetRemainingSizeToLimit()) {
-        throw DeadlyImportError("End of file or read limit was reached");
+        throw DeadlyImportError(kEndOfReadLimitText);
     }
     reader.IncPtr(static_cast<size_t>(bytes));
 }
@@ -58,7 +60,7 @@ void COBImporter::ReadBinaryFile(COB::Scene& out, LittleEndianStreamReader* stre
             const unsigned int start = reader.GetCurrentPos();
             const unsigned int limit = reader.GetReadLimit();
             if (nfo.size > reader.GetRemainingSizeToLimit()) {
-                throw DeadlyImportError("End of file or read limit was reached");
+                throw DeadlyImportError(kEndOfReadLimitText);
             }
             reader.SetReadLimit(start + nfo.size);
             (this->*chunkReader)(out, reader, nfo);

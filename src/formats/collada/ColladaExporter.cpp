@@ -10,13 +10,18 @@
 #include <vorlix/texture.h>
 #include <vorlix/vector3.h>
 
+#include "common/ParsingUtils.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
 namespace Vorlix {
+
+template <> const std::string LogFunctions<ColladaExporter>::log_prefix = "Collada export: ";
 
 namespace {
 
@@ -75,6 +80,7 @@ ColladaExporter::ColladaExporter(const vxScene* scene, IOSystem* io, const std::
     WriteTextures();
     ChooseRoot();
     ReadMaterials();
+    AssignNodeIds();
 }
 
 ColladaExporter::~ColladaExporter() = default;
@@ -155,6 +161,121 @@ void ColladaExporter::CheckScene() const {
 }
 
 // ---------------------------------------------------------------------------
+std::string ColladaExporter::IdFromName(const std::string& name, const char* fallback) {
+    std::string id = name.empty() ? std::string(fallback) : name;
+    for (char& c : id) {
+        if (!IsLetterOrDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
+    }
+    // An id starts with a letter or '_'.
+    const char first = id.empty() ? '0' : id[0];
+    if (!(IsLetter(first) || first == '_')) id.insert(0, 1, '_');
+    return id;
+}
+
+std::string ColladaExporter::NameFromName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const bool beyondAscii = static_cast<unsigned char>(c) >= 0x80;
+        if (!beyondAscii && !IsLetterOrDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
+    }
+    if (!out.empty()) {
+        const char first = out[0];
+        const bool startsWell = IsLetter(first) || first == '_' || static_cast<unsigned char>(first) >= 0x80;
+        if (!startsWell) out.insert(0, 1, '_');
+    }
+    return out;
+}
+
+void ColladaExporter::AppendNameAttribute(const std::string& name) {
+    const std::string value = NameFromName(name);
+    if (value.empty()) return;
+    mOut->Append(" name=\"");
+    AppendEscaped(value);
+    mOut->Append("\"");
+}
+
+namespace {
+
+// What follows a material's id in the ids of what belongs to it.
+const char* const kMaterialIdSuffixes[] = {"-fx", "-ambient-image", "-diffuse-image", "-specular-image",
+                                           "-emission-image", "-reflective-image", "-transparent-image",
+                                           "-normal-image"};
+
+// What follows "meshId" and the index in the ids of a geometry's parts:
+// nothing, "-vertices", or a source ("-positions", "-normals", "-tex3",
+// "-color0") with or without "-array".
+bool IsGeometryIdRest(const std::string& rest) {
+    if (rest.empty() || rest == "-vertices") return true;
+    std::string source = rest;
+    if (source.size() > 6 && source.compare(source.size() - 6, 6, "-array") == 0) source.resize(source.size() - 6);
+    if (source == "-positions" || source == "-normals") return true;
+    const auto set = [&source](const char* prefix, size_t length) {
+        return source.size() == length + 1 && source.compare(0, length, prefix) == 0 && source[length] >= '0' &&
+               source[length] <= '7';
+    };
+    return set("-tex", 4) || set("-color", 6);
+}
+
+} // namespace
+
+bool ColladaExporter::IdTaken(const std::string& id) const {
+    if (mIds.count(id)) return true;
+    // What belongs to a material: its id and a suffix ("m0Steel-fx").
+    const size_t dash = id.find('-');
+    if (dash != std::string::npos && mMaterialIds.count(id.substr(0, dash))) {
+        for (const char* suffix : kMaterialIdSuffixes) {
+            if (id.compare(dash, std::string::npos, suffix) == 0) return true;
+        }
+    }
+    // A written mesh's geometry and its parts: "meshId", the index, then
+    // nothing or the part ("meshId3", "meshId3-positions").
+    if (id.compare(0, 6, "meshId") != 0) return false;
+    uint64_t index = 0;
+    size_t i = 6;
+    for (; i < id.size() && IsDigit(id[i]) && i < 16; ++i) index = 10 * index + uint64_t(id[i] - '0');
+    if (i == 6 || (id[6] == '0' && i > 7) || !IsGeometryIdRest(id.substr(i))) return false;
+    return index < mScene->mNumMeshes && IsWritten(mScene->mMeshes[index]);
+}
+
+std::string ColladaExporter::UniqueId(const std::string& base) {
+    if (!IdTaken(base)) {
+        mIds.insert(base);
+        return base;
+    }
+    // The second "Box" becomes Box_2, unless that is taken too. A numbered
+    // id has none of the derived forms above, so only the given ids can
+    // take it, and the loop ends.
+    unsigned int& number = mIdNumbers[base];
+    if (number < 2) number = 2;
+    for (;;) {
+        std::string id = base + "_" + std::to_string(number++);
+        if (!IdTaken(id)) {
+            mIds.insert(id);
+            return id;
+        }
+    }
+}
+
+void ColladaExporter::AssignNodeIds() {
+    mSceneId = UniqueId(IdFromName(mRootName, "Scene"));
+    // Depth-first pre-order, as WriteSceneLibrary writes the nodes.
+    const vxNode* root = mScene->mRootNode;
+    std::vector<const vxNode*> stack;
+    if (mAddedRoot) {
+        stack.push_back(root);
+    } else {
+        for (unsigned int i = root->mNumChildren; i > 0; --i) stack.push_back(root->mChildren[i - 1]);
+    }
+    while (!stack.empty()) {
+        const vxNode* node = stack.back();
+        stack.pop_back();
+        const std::string name(node->mName.data, strnlen(node->mName.data, node->mName.length));
+        mNodeIds.push_back(UniqueId(IdFromName(name, "node")));
+        for (unsigned int i = node->mNumChildren; i > 0; --i) stack.push_back(node->mChildren[i - 1]);
+    }
+}
+
+// ---------------------------------------------------------------------------
 void ColladaExporter::ChooseRoot() {
     mTimeText = LocalTimeText();
 
@@ -208,6 +329,8 @@ void ColladaExporter::WriteFile(TextOutput& out) {
     mOut = &out;
     mDepth = 0;
     mIndent.clear();
+    mNextNode = 0;
+    mNonFinite = 0;
 
     Line("<?xml version=\"1.0\"?>");
     BeginLine().Append("<COLLADA xmlns=\"").Append(kNamespace).Append("\" version=\"1.4.1\">");
@@ -221,15 +344,14 @@ void ColladaExporter::WriteFile(TextOutput& out) {
 
     Line("<scene>");
     PushIndent();
-    BeginLine().Append("<instance_visual_scene url=\"#");
-    AppendEscaped(mRootName);
-    mOut->Append("\" />");
+    BeginLine().Append("<instance_visual_scene url=\"#").Append(mSceneId).Append("\" />");
     EndLine();
     PopIndent();
     Line("</scene>");
     PopIndent();
     Line("</COLLADA>");
     mOut = nullptr;
+    if (mNonFinite) LogWarn("wrote ", mNonFinite, " numbers that were NaN or infinite as 0");
 }
 
 void ColladaExporter::WriteHeader() {
@@ -245,7 +367,8 @@ void ColladaExporter::WriteHeader() {
     EndLine();
     BeginLine().Append("<modified>").Append(mTimeText).Append("</modified>");
     EndLine();
-    BeginLine().Append("<unit name=\"meter\" meter=\"").AppendFloat(mUnit).Append("\" />");
+    BeginLine().Append("<unit name=\"meter\" meter=\"");
+    AppendNumber(mUnit).Append("\" />");
     EndLine();
     BeginLine().Append("<up_axis>").Append(mUpAxis).Append("</up_axis>");
     EndLine();
@@ -257,11 +380,9 @@ void ColladaExporter::WriteHeader() {
 void ColladaExporter::WriteSceneLibrary() {
     Line("<library_visual_scenes>");
     PushIndent();
-    BeginLine().Append("<visual_scene id=\"");
-    AppendEscaped(mRootName);
-    mOut->Append("\" name=\"");
-    AppendEscaped(mRootName);
-    mOut->Append("\">");
+    BeginLine().Append("<visual_scene id=\"").Append(mSceneId).Append("\"");
+    AppendNameAttribute(mRootName);
+    mOut->Append(">");
     EndLine();
     PushIndent();
 
@@ -279,11 +400,9 @@ void ColladaExporter::WriteSceneLibrary() {
 }
 
 void ColladaExporter::WriteNodeStart(const vxNode* node) {
-    BeginLine().Append("<node id=\"");
-    AppendEscaped(node->mName);
-    mOut->Append("\" name=\"");
-    AppendEscaped(node->mName);
-    mOut->Append("\">");
+    BeginLine().Append("<node id=\"").Append(mNodeIds[mNextNode++]).Append("\"");
+    AppendNameAttribute(std::string(node->mName.data, strnlen(node->mName.data, node->mName.length)));
+    mOut->Append(">");
     EndLine();
     PushIndent();
 
@@ -293,7 +412,7 @@ void ColladaExporter::WriteNodeStart(const vxNode* node) {
     TextOutput& out = BeginLine().Append("<matrix>");
     for (int i = 0; i < 16; ++i) {
         if (i) out.Append(' ');
-        out.AppendFloat(values[i]);
+        AppendNumber(values[i]);
     }
     out.Append("</matrix>");
     EndLine();
@@ -312,8 +431,18 @@ void ColladaExporter::WriteNodeStart(const vxNode* node) {
         BeginLine()
             .Append("<instance_material symbol=\"theresonlyone\" target=\"#")
             .Append(mMaterialList[mesh->mMaterialIndex].mName)
-            .Append("\" />");
+            .Append("\">");
         EndLine();
+        // The effect's texcoord="CHANNELn" names texture-coordinate set n of the geometry.
+        PushIndent();
+        for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++s) {
+            if (!mesh->mTextureCoords[s]) continue;
+            BeginLine().Append("<bind_vertex_input semantic=\"CHANNEL").AppendUInt(s);
+            mOut->Append("\" input_semantic=\"TEXCOORD\" input_set=\"").AppendUInt(s).Append("\" />");
+            EndLine();
+        }
+        PopIndent();
+        Line("</instance_material>");
         PopIndent();
         Line("</technique_common>");
         PopIndent();

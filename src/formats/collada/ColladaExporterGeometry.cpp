@@ -1,5 +1,6 @@
 // The Collada writer's geometry library: one geometry per mesh, one source
-// per vertex stream, all faces in one polylist.
+// per vertex stream, the lines in one <lines> and all other faces in one
+// <polylist>.
 #include "formats/collada/ColladaExporter.h"
 
 #include <vorlix/mesh.h>
@@ -53,7 +54,7 @@ void ColladaExporter::WriteFloatArray(const std::string& id, FloatDataType kind,
         Components(data[i], values);
         char* p = out.Reserve(3 * (TextFormat::kMaxFloatChars + 1));
         for (unsigned int k = 0; k < n; ++k) {
-            p = TextFormat::WriteFloat(p, values[k]);
+            p = WriteNumber(p, values[k]);
             *p++ = ' ';
         }
         out.Commit(p);
@@ -86,6 +87,10 @@ void ColladaExporter::WriteFloatArray(const std::string& id, FloatDataType kind,
 }
 
 void ColladaExporter::WriteGeometryLibrary() {
+    // A library holds at least one entry.
+    bool any = false;
+    for (size_t i = 0; i < mScene->mNumMeshes && !any; ++i) any = IsWritten(mScene->mMeshes[i]);
+    if (!any) return;
     Line("<library_geometries>");
     PushIndent();
     for (size_t i = 0; i < mScene->mNumMeshes; ++i) WriteGeometry(i);
@@ -117,8 +122,8 @@ void ColladaExporter::WriteGeometry(size_t meshIndex) {
         if (mesh->mColors[s]) WriteFloatArray(g + "-color" + std::to_string(s), FloatDataType_Color, mesh->mColors[s], vertices);
     }
 
-    // Every stream is indexed by the vertex; the set numbers tell readers
-    // which coordinate and colour set each one is.
+    // <vertices> holds positions and normals; the coordinate and colour
+    // sets, which need their set numbers, go to the faces' inputs.
     BeginLine().Append("<vertices id=\"").Append(g).Append("-vertices\">");
     EndLine();
     PushIndent();
@@ -128,40 +133,61 @@ void ColladaExporter::WriteGeometry(size_t meshIndex) {
         BeginLine().Append("<input semantic=\"NORMAL\" source=\"#").Append(g).Append("-normals\" />");
         EndLine();
     }
+    PopIndent();
+    Line("</vertices>");
+
+    size_t lines = 0;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) lines += mesh->mFaces[f].mNumIndices == 2;
+    if (lines < mesh->mNumFaces) WritePrimitives(mesh, g, false, mesh->mNumFaces - lines);
+    if (lines) WritePrimitives(mesh, g, true, lines);
+
+    PopIndent();
+    Line("</mesh>");
+    PopIndent();
+    Line("</geometry>");
+}
+
+void ColladaExporter::WritePrimitives(const vxMesh* mesh, const std::string& g, bool lines, size_t count) {
+    const char* const element = lines ? "lines" : "polylist";
+    BeginLine().Append('<').Append(element).Append(" count=\"").AppendUInt(count);
+    mOut->Append("\" material=\"theresonlyone\">");
+    EndLine();
+    PushIndent();
+    BeginLine().Append("<input offset=\"0\" semantic=\"VERTEX\" source=\"#").Append(g).Append("-vertices\" />");
+    EndLine();
     for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++s) {
         if (!mesh->mTextureCoords[s]) continue;
-        BeginLine().Append("<input semantic=\"TEXCOORD\" source=\"#").Append(g).Append("-tex").AppendUInt(s);
+        BeginLine().Append("<input offset=\"0\" semantic=\"TEXCOORD\" source=\"#").Append(g);
+        mOut->Append("-tex").AppendUInt(s);
         mOut->Append("\" set=\"").AppendUInt(s).Append("\" />");
         EndLine();
     }
     for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_COLOR_SETS; ++s) {
         if (!mesh->mColors[s]) continue;
-        BeginLine().Append("<input semantic=\"COLOR\" source=\"#").Append(g).Append("-color").AppendUInt(s);
+        BeginLine().Append("<input offset=\"0\" semantic=\"COLOR\" source=\"#").Append(g);
+        mOut->Append("-color").AppendUInt(s);
         mOut->Append("\" set=\"").AppendUInt(s).Append("\" />");
         EndLine();
     }
-    PopIndent();
-    Line("</vertices>");
 
-    BeginLine().Append("<polylist count=\"").AppendUInt(mesh->mNumFaces).Append("\" material=\"theresonlyone\">");
-    EndLine();
-    PushIndent();
-    BeginLine().Append("<input offset=\"0\" semantic=\"VERTEX\" source=\"#").Append(g).Append("-vertices\" />");
-    EndLine();
-
-    TextOutput& out = BeginLine().Append("<vcount>");
-    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
-        char* p = out.Reserve(TextFormat::kMaxUIntChars + 1);
-        p = TextFormat::WriteUInt(p, mesh->mFaces[f].mNumIndices);
-        *p++ = ' ';
-        out.Commit(p);
+    if (!lines) {
+        TextOutput& out = BeginLine().Append("<vcount>");
+        for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned int n = mesh->mFaces[f].mNumIndices;
+            if (n == 2) continue;
+            char* p = out.Reserve(TextFormat::kMaxUIntChars + 1);
+            p = TextFormat::WriteUInt(p, n);
+            *p++ = ' ';
+            out.Commit(p);
+        }
+        out.Append("</vcount>");
+        EndLine();
     }
-    out.Append("</vcount>");
-    EndLine();
 
-    BeginLine().Append("<p>");
+    TextOutput& out = BeginLine().Append("<p>");
     for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
         const vxFace& face = mesh->mFaces[f];
+        if ((face.mNumIndices == 2) != lines) continue;
         for (unsigned int k = 0; k < face.mNumIndices; ++k) {
             char* p = out.Reserve(TextFormat::kMaxUIntChars + 1);
             p = TextFormat::WriteUInt(p, face.mIndices[k]);
@@ -172,12 +198,8 @@ void ColladaExporter::WriteGeometry(size_t meshIndex) {
     out.Append("</p>");
     EndLine();
     PopIndent();
-    Line("</polylist>");
-
-    PopIndent();
-    Line("</mesh>");
-    PopIndent();
-    Line("</geometry>");
+    BeginLine().Append("</").Append(element).Append('>');
+    EndLine();
 }
 
 } // namespace Vorlix

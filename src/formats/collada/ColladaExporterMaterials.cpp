@@ -10,6 +10,7 @@
 #include <vorlix/texture.h>
 
 #include "common/Bitmap.h"
+#include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
 #include <cstdint>
@@ -20,10 +21,6 @@ namespace Vorlix {
 
 namespace {
 
-inline bool IsAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // The seven slots, in the order of the image entries.
 struct SlotInfo {
     ColladaExporter::Surface ColladaExporter::Material::*slot;
@@ -31,21 +28,18 @@ struct SlotInfo {
     const char* colourKey;
     const char* imageSuffix;
     const char* word;
-    const char* element;
 };
 
 const SlotInfo kSlots[] = {
-    {&ColladaExporter::Material::mAmbient, vxTextureType_Ambient, "$clr.ambient", "-ambient-image", "ambient", "ambient"},
-    {&ColladaExporter::Material::mDiffuse, vxTextureType_Diffuse, "$clr.diffuse", "-diffuse-image", "diffuse", "diffuse"},
-    {&ColladaExporter::Material::mSpecular, vxTextureType_Specular, "$clr.specular", "-specular-image", "specular",
-     "specular"},
-    {&ColladaExporter::Material::mEmissive, vxTextureType_Emissive, "$clr.emissive", "-emission-image", "emission",
-     "emission"},
+    {&ColladaExporter::Material::mAmbient, vxTextureType_Ambient, "$clr.ambient", "-ambient-image", "ambient"},
+    {&ColladaExporter::Material::mDiffuse, vxTextureType_Diffuse, "$clr.diffuse", "-diffuse-image", "diffuse"},
+    {&ColladaExporter::Material::mSpecular, vxTextureType_Specular, "$clr.specular", "-specular-image", "specular"},
+    {&ColladaExporter::Material::mEmissive, vxTextureType_Emissive, "$clr.emissive", "-emission-image", "emission"},
     {&ColladaExporter::Material::mReflective, vxTextureType_Reflection, "$clr.reflective", "-reflective-image",
-     "reflective", "reflective"},
+     "reflective"},
     {&ColladaExporter::Material::mTransparent, vxTextureType_Opacity, "$clr.transparent", "-transparent-image",
-     "transparent", "transparent"},
-    {&ColladaExporter::Material::mNormal, vxTextureType_Normals, nullptr, "-normal-image", "normal", "bump"},
+     "transparent"},
+    {&ColladaExporter::Material::mNormal, vxTextureType_Normals, nullptr, "-normal-image", "normal"},
 };
 
 enum { kAmbient, kDiffuse, kSpecular, kEmissive, kReflective, kTransparent, kNormal };
@@ -74,7 +68,7 @@ std::string ColladaExporter::TextureFileName(const std::string& baseName, unsign
     } else {
         extension.assign(texture.achFormatHint, strnlen(texture.achFormatHint, sizeof texture.achFormatHint));
         for (char& c : extension) {
-            if (!IsAsciiAlnum(c)) c = '_';
+            if (!IsLetterOrDigit(c)) c = '_';
         }
     }
     return baseName + "_texture_" + number + "." + extension;
@@ -115,10 +109,13 @@ void ColladaExporter::ReadMaterials() {
         if (mat && vxGetMaterialString(mat, VX_MATKEY_NAME, &name) == vxReturn_SUCCESS) {
             text.assign(name.data, strnlen(name.data, name.length));
         }
-        out.mName = "m" + std::to_string(i) + text;
-        for (char& c : out.mName) {
-            if (!IsAsciiAlnum(c)) c = '_';
+        std::string id = "m" + std::to_string(i) + text;
+        for (char& c : id) {
+            if (!IsLetterOrDigit(c)) c = '_';
         }
+        // "m1" "2x" and "m12" "x" would meet.
+        out.mName = UniqueId(id);
+        mMaterialIds.insert(out.mName);
 
         out.mShadingModel = "phong";
         if (!mat) continue;
@@ -200,8 +197,10 @@ std::string ColladaExporter::EscapeImagePath(const std::string& path) {
     std::string out;
     out.reserve(path.size());
     for (const char c : path) {
-        if (IsAsciiAlnum(c) || c == '.' || c == '/' || c == '\\' || c == '_') {
+        if (IsLetterOrDigit(c) || c == '.' || c == '/' || c == '_') {
             out += c;
+        } else if (c == '\\') {
+            out += '/';
         } else {
             // Always two digits: readers take the two characters after '%'.
             const unsigned char b = static_cast<unsigned char>(c);
@@ -265,8 +264,10 @@ void ColladaExporter::WriteTextureColorEntry(const Surface& slot, const std::str
         out.AppendUInt(slot.mChannel).Append("\" />");
     } else {
         out.Append("<color sid=\"").Append(element).Append("\">");
-        out.AppendFloat(slot.mColor.r).Append("   ").AppendFloat(slot.mColor.g).Append("   ");
-        out.AppendFloat(slot.mColor.b).Append("   ").AppendFloat(slot.mColor.a).Append("</color>");
+        AppendNumber(slot.mColor.r).Append("   ");
+        AppendNumber(slot.mColor.g).Append("   ");
+        AppendNumber(slot.mColor.b).Append("   ");
+        AppendNumber(slot.mColor.a).Append("</color>");
     }
     EndLine();
     PopIndent();
@@ -279,7 +280,8 @@ void ColladaExporter::WriteFloatEntry(const Property& value, const std::string& 
     BeginLine().Append('<').Append(element).Append('>');
     EndLine();
     PushIndent();
-    BeginLine().Append("<float sid=\"").Append(element).Append("\">").AppendFloat(value.mValue).Append("</float>");
+    BeginLine().Append("<float sid=\"").Append(element).Append("\">");
+    AppendNumber(value.mValue).Append("</float>");
     EndLine();
     PopIndent();
     BeginLine().Append("</").Append(element).Append('>');
@@ -299,41 +301,72 @@ void ColladaExporter::WriteMaterials() {
         Line("</library_images>");
     }
 
-    // Parameters, then colours and factors, in the order the common profile wants them.
+    // Parameters, then colours and factors, in the order the common profile
+    // wants them; each shading model holds only some of them.
     static const int kParamOrder[] = {kEmissive, kAmbient, kDiffuse, kSpecular, kReflective, kTransparent, kNormal};
     Line("<library_effects>");
     PushIndent();
     for (const Material& m : mMaterialList) {
         const std::string& name = m.mName;
+        const bool lit = m.mShadingModel != "constant";
+        const bool specular = m.mShadingModel == "phong" || m.mShadingModel == "blinn";
+        // An unlit surface shows its emission; one without an emission of
+        // its own (none, or black) shows its diffuse colour or texture there.
+        const Surface& emissive = m.mEmissive;
+        const bool ownEmission = !emissive.mTexture.empty() ||
+                                 (emissive.mExists && (emissive.mColor.r || emissive.mColor.g || emissive.mColor.b));
+        const int emission = !lit && !ownEmission && m.mDiffuse.mExists ? kDiffuse : kEmissive;
+        bool written[7] = {};
+        written[emission] = written[kReflective] = written[kTransparent] = written[kNormal] = true;
+        written[kAmbient] = written[kDiffuse] = lit;
+        written[kSpecular] = specular;
+
         BeginLine().Append("<effect id=\"").Append(name).Append("-fx\" name=\"").Append(name).Append("\">");
         EndLine();
         PushIndent();
         Line("<profile_COMMON>");
         PushIndent();
-        for (const int slot : kParamOrder) WriteTextureParamEntry(m.*(kSlots[slot].slot), kSlots[slot].word, name);
+        for (const int slot : kParamOrder) {
+            if (written[slot]) WriteTextureParamEntry(m.*(kSlots[slot].slot), kSlots[slot].word, name);
+        }
 
         Line("<technique sid=\"standard\">");
         PushIndent();
         BeginLine().Append('<').Append(m.mShadingModel).Append('>');
         EndLine();
         PushIndent();
-        const auto colour = [&](int slot) {
-            const SlotInfo& s = kSlots[slot];
-            WriteTextureColorEntry(m.*(s.slot), s.element, name + "-" + s.word + "-sampler");
+        const auto colour = [&](int slot, const char* element) {
+            WriteTextureColorEntry(m.*(kSlots[slot].slot), element, name + "-" + kSlots[slot].word + "-sampler");
         };
-        colour(kEmissive);
-        colour(kAmbient);
-        colour(kDiffuse);
-        colour(kSpecular);
-        WriteFloatEntry(m.mShininess, "shininess");
-        colour(kReflective);
-        colour(kTransparent);
+        colour(emission, "emission");
+        if (lit) {
+            colour(kAmbient, "ambient");
+            colour(kDiffuse, "diffuse");
+        }
+        if (specular) {
+            colour(kSpecular, "specular");
+            WriteFloatEntry(m.mShininess, "shininess");
+        }
+        colour(kReflective, "reflective");
+        colour(kTransparent, "transparent");
         WriteFloatEntry(m.mTransparency, "transparency");
         WriteFloatEntry(m.mIndexOfRefraction, "index_of_refraction");
-        if (!m.mNormal.mTexture.empty()) colour(kNormal);
         PopIndent();
         BeginLine().Append("</").Append(m.mShadingModel).Append('>');
         EndLine();
+        if (!m.mNormal.mTexture.empty()) {
+            // The common profile has no bump slot: it goes into an extra
+            // technique, where readers look for it.
+            Line("<extra>");
+            PushIndent();
+            Line("<technique profile=\"FCOLLADA\">");
+            PushIndent();
+            colour(kNormal, "bump");
+            PopIndent();
+            Line("</technique>");
+            PopIndent();
+            Line("</extra>");
+        }
         PopIndent();
         Line("</technique>");
         PopIndent();

@@ -4,6 +4,8 @@
 
 #include <vorlix/DeadlyImportError.h>
 
+#include "common/ParsingUtils.h"
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -11,13 +13,6 @@
 namespace Vorlix {
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void AddInt(vxMaterial& mat, int value, const char* key, unsigned int type = 0, unsigned int index = 0) {
     mat.AddProperty(&value, 1, key, type, index);
@@ -122,8 +117,7 @@ void ColladaImporter::AddTexture(vxMaterial& mat, const ColladaParser& parser, c
     if (uv == Collada::kUVNotResolved) {
         const std::string& channel = sampler.mUVChannel;
         size_t i = 0;
-        while (i < channel.size() && !(channel[i] >= '0' && channel[i] <= '9') && channel[i] != '+' &&
-               channel[i] != '-') {
+        while (i < channel.size() && !IsDigit(channel[i]) && channel[i] != '+' && channel[i] != '-') {
             ++i;
         }
         if (i < channel.size() && (channel[i] == '+' || channel[i] == '-')) {
@@ -132,7 +126,7 @@ void ColladaImporter::AddTexture(vxMaterial& mat, const ColladaParser& parser, c
             unsigned int value = Collada::kUVNotResolved;
             if (i < channel.size()) {
                 value = 0;
-                for (; i < channel.size() && channel[i] >= '0' && channel[i] <= '9'; ++i) {
+                for (; i < channel.size() && IsDigit(channel[i]); ++i) {
                     value = value * 10u + static_cast<unsigned int>(channel[i] - '0');
                 }
             }
@@ -207,8 +201,7 @@ bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, 
 void ColladaImporter::ConvertPath(vxString& path) {
     std::string in(path.data, path.length);
     if (in.compare(0, 7, "file://") == 0) in.erase(0, 7);
-    if (in.size() >= 3 && in[0] == '/' &&
-        ((in[1] >= 'a' && in[1] <= 'z') || (in[1] >= 'A' && in[1] <= 'Z')) && in[2] == ':') {
+    if (in.size() >= 3 && in[0] == '/' && IsLetter(in[1]) && in[2] == ':') {
         in.erase(0, 1);
     }
 
@@ -217,10 +210,10 @@ void ColladaImporter::ConvertPath(vxString& path) {
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] == '%' && i + 2 < in.size()) {
             int value = 0;
-            const int high = HexValue(in[i + 1]);
+            const int high = HexDigitValue(in[i + 1]);
             if (high >= 0) {
                 value = high;
-                const int low = HexValue(in[i + 2]);
+                const int low = HexDigitValue(in[i + 2]);
                 if (low >= 0) value = value * 16 + low;
             }
             // An escape that decodes to 0 would cut the path short; it stays as written.

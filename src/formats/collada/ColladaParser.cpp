@@ -128,14 +128,7 @@ const char* ColladaParser::GetTextContent() {
 
 bool ColladaParser::ReadBoolFromTextContent() {
     const char* text = GetTextContent();
-    if (*text == '0') return false;
-    static const char kFalse[] = "false";
-    for (size_t i = 0; i < 5; ++i) {
-        const char c = text[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != kFalse[i]) return true;
-    }
-    return false;
+    return *text != '0' && !Ascii::StartsWithNoCase(text, "false");
 }
 
 float ColladaParser::ReadFloatFromTextContent() {

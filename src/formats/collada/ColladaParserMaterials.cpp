@@ -11,29 +11,6 @@ namespace Vorlix {
 
 using namespace Collada;
 
-namespace {
-
-// Whether text begins with prefix, ignoring ASCII letter case.
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char a = *text, b = *prefix;
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
-}
-
-// Value of one hexadecimal digit; -1 for any other character.
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Images
 
@@ -98,12 +75,12 @@ void ColladaParser::ReadImageSource(Image& image) {
         }
         const char* text = GetTextContent();
         const char* end = text;
-        while (*end && *end != '\n' && *end != '\r' && *end != '\t' && *end != ' ') ++end;
+        while (!IsSpaceOrNewLine(*end)) ++end;
         const size_t bytes = static_cast<size_t>(end - text) / 2;
         image.mImageData.resize(bytes);
         for (size_t i = 0; i < bytes; ++i) {
-            const int high = HexDigit(text[2 * i]);
-            const int low = HexDigit(text[2 * i + 1]);
+            const int high = HexDigitValue(text[2 * i]);
+            const int low = HexDigitValue(text[2 * i + 1]);
             image.mImageData[i] = static_cast<unsigned char>((high * 16 + low) & 0xff);
         }
         TestClosing("hex");
@@ -304,11 +281,11 @@ void ColladaParser::ReadSamplerProperties(Sampler& sampler) {
             sampler.mTransform.mRotation = ReadFloatFromTextContent();
         } else if (name == "blend_mode") {
             const char* text = GetTextContent();
-            if (StartsWithNoCase(text, "ADD")) {
+            if (Ascii::StartsWithNoCase(text, "ADD")) {
                 sampler.mOp = vxTextureOp_Add;
-            } else if (StartsWithNoCase(text, "SUBTRACT")) {
+            } else if (Ascii::StartsWithNoCase(text, "SUBTRACT")) {
                 sampler.mOp = vxTextureOp_Subtract;
-            } else if (StartsWithNoCase(text, "MULTIPLY")) {
+            } else if (Ascii::StartsWithNoCase(text, "MULTIPLY")) {
                 sampler.mOp = vxTextureOp_Multiply;
             } else {
                 ColladaImporter::LogWarn("Unsupported MAYA texture blend mode");

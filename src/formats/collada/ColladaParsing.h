@@ -1,14 +1,12 @@
 // Small text helpers shared by the Collada parser's element readers.
 #pragma once
 
+#include "common/ParsingUtils.h"
+
 #include <cstdint>
 
 namespace Vorlix {
 namespace ColladaParsing {
-
-inline bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 /** Unsigned decimal digits at s into out; false (s unchanged) when s holds
  *  no digit. All digits are consumed; tooLarge tells that the value

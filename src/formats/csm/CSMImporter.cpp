@@ -48,10 +48,6 @@ constexpr uint32_t kDefaultKeyEstimate = 100;
 // The shortest sample, "0 0 0" followed by a separator, minus the last one.
 constexpr size_t kMinSampleBytes = 5;
 
-bool IsBlankOrLineEnd(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-}
-
 // The marker section after "$order": names up to the first "$" or the end of
 // the text that stands at the start of a line after the first one.
 const char* ReadOrder(const char* p, std::vector<CSMImporter::Marker>& markers) {
@@ -63,7 +59,7 @@ const char* ReadOrder(const char* p, std::vector<CSMImporter::Marker>& markers) 
             if (*p == '$' || *p == '\0') break;
         }
         const char* start = p;
-        while (!IsBlankOrLineEnd(*p)) ++p;
+        while (!IsSpaceOrNewLine(*p)) ++p;
         list.emplace_back();
         list.back().mName.assign(start, p);
     }

@@ -11,7 +11,9 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
+#include "common/ProcessHelper.h"
 
 #include <cstdint>
 #include <string>
@@ -29,19 +31,6 @@ bool HasCorners(const DXF::PolyLine& line) {
         if (size) return true;
     }
     return false;
-}
-
-unsigned int PrimitiveType(uint32_t size) {
-    switch (size) {
-    case 1:
-        return vxPrimitiveType_POINT;
-    case 2:
-        return vxPrimitiveType_LINE;
-    case 3:
-        return vxPrimitiveType_TRIANGLE;
-    default:
-        return vxPrimitiveType_POLYGON;
-    }
 }
 
 } // namespace
@@ -142,7 +131,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
                 if (!size) continue;
                 face->mIndices = new unsigned int[size];
                 face->mNumIndices = size;
-                mesh->mPrimitiveTypes |= PrimitiveType(size);
+                mesh->mPrimitiveTypes |= PrimitiveTypeForIndexCount(size);
                 for (uint32_t k = 0; k < size; ++k) {
                     const uint32_t i = line.faceIndices[next++];
                     if (i >= line.vertexPositions.size() || i >= line.vertexColors.size()) {
@@ -262,7 +251,7 @@ void DXFImporter::GenerateMaterials(vxScene* scene, DXF::FileData& /*output*/) {
     scene->mNumMaterials = 1;
 
     vxString name;
-    name.Set("DefaultMaterial");
+    name.Set(kDefaultMaterialName);
     material->AddProperty(&name, VX_MATKEY_NAME);
 
     const vxColor4D diffuse(0.9f, 0.9f, 0.9f, 1.f);

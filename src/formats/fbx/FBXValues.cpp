@@ -286,11 +286,30 @@ void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink, size_t s
     }
 }
 
-// Stored values of type Stored, in the file's byte order, converted to Out.
+// Where decoded values go: an array of T.
+template <typename T>
+struct Values {
+    using Type = T;
+    T* out;
+    void Put(size_t i, T v) const { out[i] = v; }
+    uint8_t* Bytes() const { return reinterpret_cast<uint8_t*>(out); }
+};
+
+// The floats of a vector of float groups (vectors, colours), written through
+// their bytes: the groups are structs of named members, not float arrays.
+struct FloatSlots {
+    using Type = float;
+    uint8_t* bytes;
+    void Put(size_t i, float v) const { std::memcpy(bytes + sizeof(float) * i, &v, sizeof(float)); }
+    uint8_t* Bytes() const { return bytes; }
+};
+
+// Stored values of type Stored, in the file's byte order, converted and put
+// from index `first` of `out` on.
 template <typename Stored, typename Out, typename Convert>
-void ConvertValues(const char* in, size_t count, bool bigEndian, Out* out, Convert& convert) {
+void ConvertValues(const char* in, size_t count, bool bigEndian, const Out& out, size_t first, Convert& convert) {
     for (size_t i = 0; i < count; ++i) {
-        out[i] = convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian));
+        out.Put(first + i, convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian)));
     }
 }
 
@@ -301,10 +320,10 @@ struct ConvertingSink {
     alignas(8) char buffer[kBuffer];
     size_t converted = 0; // bytes of the stream converted so far
     bool bigEndian;
-    Out* out;
+    Out out;
     Convert& convert;
 
-    ConvertingSink(bool order, Out* o, Convert& c) : bigEndian(order), out(o), convert(c) {}
+    ConvertingSink(bool order, const Out& o, Convert& c) : bigEndian(order), out(o), convert(c) {}
     uint8_t* Room(size_t total) { return reinterpret_cast<uint8_t*>(buffer) + (total - converted); }
     size_t RoomSize(size_t total) const { return kBuffer - (total - converted); }
     void Took(size_t total) {
@@ -313,7 +332,7 @@ struct ConvertingSink {
         if (whole == 0) {
             return;
         }
-        ConvertValues<Stored>(buffer, whole, bigEndian, out + converted / sizeof(Stored), convert);
+        ConvertValues<Stored>(buffer, whole, bigEndian, out, converted / sizeof(Stored), convert);
         const size_t used = whole * sizeof(Stored);
         std::memmove(buffer, buffer + used, held - used);
         converted += used;
@@ -341,30 +360,31 @@ struct DirectSink {
 
 // The array's values, converted by `convert`, into `out` (room for a.count values).
 template <typename Stored, typename Out, typename Convert>
-void DecodeArray(const BinaryArray& a, Out* out, Convert convert) {
+void DecodeArray(const BinaryArray& a, const Out& out, Convert convert) {
     // Values the host reads as they are go into place unconverted; the
     // conversion then only checks them.
-    constexpr bool kSameLayout = sizeof(Stored) == sizeof(Out) &&
-                                 (std::is_integral<Stored>::value == std::is_integral<Out>::value);
+    using Type = typename Out::Type;
+    constexpr bool kSameLayout = sizeof(Stored) == sizeof(Type) &&
+                                 (std::is_integral<Stored>::value == std::is_integral<Type>::value);
     const bool inPlace = kSameLayout && a.bigEndian == kHostBigEndian;
     if (a.encoding == 0) {
-        ConvertValues<Stored>(a.stored, a.count, a.bigEndian, out, convert);
+        ConvertValues<Stored>(a.stored, a.count, a.bigEndian, out, 0, convert);
         return;
     }
     if (static_cast<size_t>(a.count) * sizeof(Stored) + ScratchSink::kSlack <= ScratchSink::kSize) {
         ScratchSink sink;
         InflateArray(a, sizeof(Stored), sink, ScratchSink::kSlack);
-        ConvertValues<Stored>(reinterpret_cast<const char*>(sink.buffer), a.count, a.bigEndian, out, convert);
+        ConvertValues<Stored>(reinterpret_cast<const char*>(sink.buffer), a.count, a.bigEndian, out, 0, convert);
         return;
     }
     if (inPlace) {
-        DirectSink sink{reinterpret_cast<uint8_t*>(out), static_cast<size_t>(a.count) * sizeof(Stored)};
+        DirectSink sink{out.Bytes(), static_cast<size_t>(a.count) * sizeof(Stored)};
         InflateArray(a, sizeof(Stored), sink);
-        const char* bytes = reinterpret_cast<const char*>(out);
+        const uint8_t* bytes = out.Bytes();
         for (size_t i = 0; i < a.count; ++i) {
             Stored v;
             std::memcpy(&v, bytes + sizeof(Stored) * i, sizeof(Stored));
-            out[i] = convert(v);
+            out.Put(i, convert(v));
         }
         return;
     }
@@ -418,7 +438,7 @@ const Element& TextArrayValues(const Element& el, size_t& dim) {
 // Fills `out`, a vector of `Vec` made of N floats, from the element's floats.
 template <typename Vec, size_t N>
 void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textMessage, const char* binaryMessage) {
-    static_assert(sizeof(Vec) == N * sizeof(float), "vector layout");
+    static_assert(sizeof(Vec) == N * sizeof(float) && std::is_trivially_copyable<Vec>::value, "vector layout");
     out.clear();
     if (el.ValueCount() == 0) {
         ThrowParseError("unexpected empty element", &el);
@@ -429,7 +449,7 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
             return;
         }
         out.resize(a.count / N);
-        float* dst = reinterpret_cast<float*>(out.data());
+        const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
         if (a.code == 'f') {
             DecodeArray<float>(a, dst, [](float v) { return v; });
         } else {
@@ -447,7 +467,7 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
     if (a.ValueCount() == 0) {
         return;
     }
-    float* dst = reinterpret_cast<float*>(out.data());
+    const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
     TextValueScanner scanner(a.FirstValue().begin(), a.ValuesEnd());
     for (size_t i = 0; i < a.ValueCount(); ++i) {
         const char* begin = scanner.Seek();
@@ -459,17 +479,19 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
         // alone. Strings, words of more than 31 bytes (of which only those
         // count) and failures go the way of a single token.
         const char* stop = nullptr;
+        float value = 0.0f;
         if (*begin != '"') {
             try {
-                stop = fast_atoreal_move<float>(begin, dst[i], false);
+                stop = fast_atoreal_move<float>(begin, value, false);
             } catch (const std::exception&) {
                 stop = nullptr;
             }
         }
         const char* end = scanner.Pass(stop ? stop : begin);
         if (!stop || end - begin > 31) {
-            dst[i] = TextFloat(begin, end);
+            value = TextFloat(begin, end);
         }
+        dst.Put(i, value);
     }
 }
 
@@ -512,7 +534,7 @@ void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expec
             return;
         }
         out.resize(a.count);
-        DecodeArray<Stored>(a, out.data(), fromBinary);
+        DecodeArray<Stored>(a, Values<T>{out.data()}, fromBinary);
         return;
     }
     size_t dim = 0;

@@ -1,8 +1,11 @@
 // IFC boolean differences: half-space clipping, polygonally bounded
 // half-spaces and extruded solids cut out as openings.
 #include "formats/ifc/IfcImportInternal.h"
+#include "formats/ifc/IfcSections.h"
 
 #include "common/InputLimits.h"
+
+#include <vorlix/matrix3x3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,10 +65,10 @@ bool HalfSpacePlane(const IfcHalfSpaceSolid& hs, vxVector3d& p, vxVector3d& n) {
         Log::LogError("expected IfcPlane as base surface for the IfcHalfSpaceSolid");
         return false;
     }
-    const IfcAxis2Placement3D& position = *plane->Position;
-    n = vxVector3d(0.0, 0.0, 1.0);
-    if (position.Axis) ConvertDirection(n, *position.Axis.Get());
-    ConvertCartesianPoint(p, *position.Location);
+    vxMatrix4x4d frame;
+    ConvertAxisPlacement(frame, *plane->Position);
+    n = vxVector3d(frame.a3, frame.b3, frame.c3);
+    p = vxVector3d(frame.a4, frame.b4, frame.c4);
     if (!IsTrue(hs.AgreementFlag)) n = -n;
     return true;
 }
@@ -75,12 +78,67 @@ void Reserve(TempMesh& result, const TempMesh& firstOperand) {
     result.vertexCounts.reserve(result.vertexCounts.size() + firstOperand.vertexCounts.size());
 }
 
-vxVector3d ProjectOntoPlane(const vxVector3d& y, const vxVector3d& p, const vxVector3d& n) {
-    return y + n * ((p - y) * n);
+bool ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv,
+                           unsigned int depth);
+
+// Distance below which points count as one: a billionth of the solid's size.
+double Tolerance(const TempMesh& mesh) {
+    vxVector3d vmin, vmax;
+    ArrayBounds(mesh.vertices.data(), static_cast<unsigned int>(mesh.vertices.size()), vmin, vmax);
+    const double size = (vmax - vmin).Length();
+    return std::isfinite(size) ? 1e-9 * size + 1e-12 : 1e-12;
 }
 
-void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv,
-                           unsigned int depth);
+// Whether cutting the solid's polygons by `edges` more edges stays within what one boolean may cost.
+bool WithinBooleanWork(const TempMesh& first, size_t edges) {
+    const double work = static_cast<double>(first.vertices.size() + first.vertexCounts.size()) *
+                        static_cast<double>(edges + first.vertexCounts.size() + 8);
+    if (work <= static_cast<double>(Limits::kMaxIfcBooleanWork)) return true;
+    Log::LogWarn("IfcBooleanResult: the operands have too many corners to cut, keeping the first operand");
+    return false;
+}
+
+// Each polygon of `first` minus what `removed` gives in its plane; polygons it leaves alone
+// are kept as they are. A polygon without area is left out (with the warning given, if any).
+template <typename Removed>
+void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, const char* degenerate = nullptr) {
+    size_t start = 0;
+    Ring face;
+    for (const unsigned int k : first.vertexCounts) {
+        if (start + k > first.vertices.size()) break;
+        const vxVector3d* corners = first.vertices.data() + start;
+        start += k;
+        PlaneFrame plane;
+        if (!PlaneFrame::OfPolygon(corners, k, plane)) {
+            if (degenerate) Log::LogWarn(degenerate);
+            continue;
+        }
+        face.clear();
+        for (size_t i = 0; i < k; ++i) face.push_back(plane.To(corners[i]));
+        const Window window = Window::Around(face);
+        const Rings cut = removed(plane, window);
+        if (cut.empty()) {
+            result.vertices.insert(result.vertices.end(), corners, corners + k);
+            result.vertexCounts.push_back(k);
+            continue;
+        }
+        AppendRegions(Difference(Rings{face}, cut, false, window), plane, plane.n, result);
+    }
+}
+
+// The section of the closed solid `first` by the plane, cut to what `limit` gives in the
+// plane, appended facing along `outward`: the face a cut opens. Nothing when the solid has
+// no closed section there.
+template <typename Limit>
+void AppendSection(const TempMesh& first, const PlaneFrame& plane, const vxVector3d& outward, double tolerance,
+                   Limit limit, TempMesh& result) {
+    Rings loops;
+    if (!MeshSection(plane, first, tolerance, loops) || loops.empty()) return;
+    const Window window = Window::Around(loops);
+    const Rings bounds = limit(plane, window);
+    if (bounds.empty()) return;
+    AppendRegions(Intersection(loops, true, bounds, false, window), plane, outward, result);
+}
 
 } // namespace
 
@@ -176,6 +234,13 @@ void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& re
         FinishPolygon(result, count);
         offset += size;
     }
+    // The face the cut opens, facing away from what is kept.
+    const vxVector3d unit = vxVector3d(n).NormalizeSafe();
+    AppendSection(firstOperand, PlaneFrame::OfPlane(p, unit), -unit, Tolerance(firstOperand),
+                  [](const PlaneFrame&, const Window& w) {
+                      return Rings{Ring{w.min, vxVector2d(w.max.x, w.min.y), w.max, vxVector2d(w.min.x, w.max.y)}};
+                  },
+                  result);
     Log::LogDebug("generating CSG geometry by plane clipping (IfcBooleanClippingResult)");
 }
 
@@ -183,129 +248,154 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
                                                        const TempMesh& firstOperand, ConversionData& conv) {
     vxVector3d p, n;
     if (!HalfSpacePlane(*hs, p, n)) return;
-    n.Normalize();
+    n.NormalizeSafe();
 
     TempMesh boundaryMesh;
     if (!ProcessCurve(*hs->PolygonalBoundary, boundaryMesh, conv)) {
         Log::LogError("expected valid polyline for boundary of boolean halfspace");
         return;
     }
-    const std::vector<vxVector3d>& boundary = boundaryMesh.vertices;
-
+    // What is removed: the half-space behind the plane, inside the prism over the boundary.
     vxMatrix4x4d m;
     ConvertAxisPlacement(m, *hs->Position);
-    vxMatrix4x4d minv = m;
-    minv.Inverse();
+    Prism prism;
+    prism.origin = vxVector3d(m.a4, m.b4, m.c4);
+    prism.e1 = vxVector3d(m.a1, m.b1, m.c1);
+    prism.e2 = vxVector3d(m.a2, m.b2, m.c2);
+    prism.axis = vxVector3d(m.a3, m.b3, m.c3);
+    Ring boundary;
+    for (const vxVector3d& b : boundaryMesh.vertices) boundary.push_back(vxVector2d(b.x, b.y));
+    if (boundary.size() < 3 || !WithinBooleanWork(firstOperand, boundary.size())) {
+        if (boundary.size() < 3) Log::LogError("expected valid polyline for boundary of boolean halfspace");
+        result.Append(firstOperand);
+        return;
+    }
+    // Faces of the solid along the prism's sides (a boundary drawn on the wall's outline) are
+    // inside it.
+    const double tolerance = Tolerance(firstOperand);
+    prism.rings = Widened(Rings{boundary}, 1e-8 * Window::Around(boundary).Extent() + 4 * tolerance);
 
-    Reserve(result, firstOperand);
-    std::vector<size_t> hitEdges;
-    std::vector<vxVector3d> hitPoints;
-    const std::vector<vxVector3d>& in = firstOperand.vertices;
-    size_t offset = 0;
-    for (const unsigned int size : firstOperand.vertexCounts) {
-        if (offset + size > in.size()) break;
-        if (!size) continue;
-        size_t count = 0;
-        bool startOutside = !PointInPoly(minv * in[offset], boundary);
-        bool entered = false;
-        vxVector3d entry;
-        auto add = [&](const vxVector3d& v) {
-            result.vertices.push_back(v);
-            ++count;
-        };
-        // The hit point nearest to `to`, (0, 0, 0) without hits.
-        auto nearest = [&](const vxVector3d& to) {
-            vxVector3d best;
-            double bestDistance = 1e20;
-            for (const vxVector3d& h : hitPoints) {
-                const double d = (h - to).SquareLength();
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = h;
-                }
-            }
-            return best;
-        };
+    const auto removed = [&](const PlaneFrame& plane, const Window& window) {
+        // A face in the plane itself stays: it bounds what is kept.
+        if ((plane.n ^ n).SquareLength() < 1e-18 && std::abs((plane.origin - p) * n) <= tolerance) return Rings();
+        Rings inside = PrismSection(plane, prism, window);
+        if (inside.empty()) return Rings();
+        return RingsOf(Intersection(inside, false, HalfSpaceSection(plane, p, n, 0.0, window), false, window));
+    };
+    ClipFaces(firstOperand, removed, result);
 
-        for (size_t i = 0; i < size; ++i) {
-            const vxVector3d& e0 = in[offset + i];
-            const vxVector3d& e1 = in[offset + (i + 1) % size];
-            const vxVector3d a = minv * e0, b = minv * e1;
-            const bool endInside = PointInPoly(b, boundary);
-            hitEdges.clear();
-            hitPoints.clear();
-            IntersectsBoundaryProfile(a, b, boundary, hitEdges, hitPoints, false, nullptr);
-            vxVector3d isect;
-            const SegmentPlaneResult r = IntersectSegmentPlane(p, n, e0, e1, isect);
-
-            if ((e0 - p) * n >= -1e-6) {
-                add(e0);
-                if (r == SegmentPlaneResult_Crossing && endInside) add(isect);
-            } else if (r == SegmentPlaneResult_Crossing) {
-                if (startOutside) {
-                    add(e0);
-                    entered = false;
-                } else {
-                    if (entered) add(ProjectOntoPlane(entry, p, n));
-                    add(isect);
-                    entered = false;
-                }
-            } else if (startOutside == !endInside) {
-                if (startOutside) {
-                    add(e0);
-                    entered = false;
-                }
-            } else if (startOutside) {
-                add(e0);
-                entry = m * nearest(a);
-                add(entry);
-                entered = true;
-            } else {
-                const vxVector3d w = m * nearest(b);
-                if (entered) add(ProjectOntoPlane(w, p, n));
-                add(w);
-                entered = false;
-            }
-            startOutside = !endInside;
-        }
-        FinishPolygon(result, count);
-        offset += size;
+    // The faces the cut opens: on the plane inside the prism, and on the prism's sides behind the plane.
+    AppendSection(firstOperand, PlaneFrame::OfPlane(p, n), -n, tolerance, [&](const PlaneFrame& plane, const Window& w) {
+        return PrismSection(plane, prism, w);
+    }, result);
+    const double winding = SignedArea(boundary) > 0.0 ? 1.0 : -1.0;
+    for (size_t i = 0; i < boundary.size(); ++i) {
+        const vxVector2d& b0 = boundary[i];
+        const vxVector2d& b1 = boundary[(i + 1) % boundary.size()];
+        const vxVector3d start = prism.origin + prism.e1 * b0.x + prism.e2 * b0.y;
+        const vxVector3d edge = prism.e1 * (b1.x - b0.x) + prism.e2 * (b1.y - b0.y);
+        const double length = edge.Length();
+        vxVector3d side = prism.axis ^ edge;
+        if (!(length > tolerance) || !(side.Length() > 0.0)) continue;
+        side.Normalize();
+        // The side faces into the prism, where the removed part was.
+        const vxVector3d inward = side * winding;
+        const vxVector3d along = edge / length;
+        AppendSection(firstOperand, PlaneFrame::OfPlane(start, inward), inward, tolerance,
+                      [&](const PlaneFrame& plane, const Window& w) {
+                          Rings stretch = HalfSpaceSection(plane, start, -along, 0.0, w);
+                          ClipRings(stretch, plane.u * along, plane.v * along, (plane.origin - start) * along - length);
+                          return RingsOf(Intersection(stretch, false, HalfSpaceSection(plane, p, n, 0.0, w), false, w));
+                      },
+                      result);
     }
     Log::LogDebug(
         "generating CSG geometry by plane clipping with polygonal bounding (IfcBooleanClippingResult)");
 }
 
 void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid, TempMesh& result,
-                                               const TempMesh& firstOperand, ConversionData& conv) {
-    std::shared_ptr<TempMesh> mesh = std::make_shared<TempMesh>();
-    ProcessExtrudedAreaSolid(*solid, *mesh, conv, false);
+                                               const TempMesh& firstOperand, ConversionData& conv, bool firstOriented) {
+    // The solid subtracted, with no opening of the product cut into it.
+    TempMesh cutter;
+    std::vector<TempOpening>* apply = conv.apply_openings;
+    std::vector<TempOpening>* collect = conv.collect_openings;
+    conv.apply_openings = nullptr;
+    conv.collect_openings = nullptr;
+    const bool oriented = ProcessExtrudedAreaSolid(*solid, cutter, conv, false);
+    conv.apply_openings = apply;
+    conv.collect_openings = collect;
 
-    std::vector<TempOpening> openings;
-    openings.push_back(TempOpening(solid, vxVector3d(0.0, 0.0, 0.0), mesh, std::shared_ptr<TempMesh>()));
-    const std::vector<vxVector3d> normals(1, vxVector3d(1.0, 0.0, 0.0));
+    TempMesh profile;
+    vxVector3d dir;
+    ConvertDirection(dir, *solid->ExtrudedDirection);
+    dir *= solid->Depth;
+    vxMatrix4x4d m;
+    ConvertAxisPlacement(m, *solid->Position);
+    dir *= vxMatrix3x3t<double>(m);
+    Prism prism;
+    prism.origin = vxVector3d(m.a4, m.b4, m.c4);
+    prism.e1 = vxVector3d(m.a1, m.b1, m.c1);
+    prism.e2 = vxVector3d(m.a2, m.b2, m.c2);
+    const vxVector3d base = vxVector3d(m.a3, m.b3, m.c3);
+    const double rise = dir * base;
+    if (!ProcessProfile(*solid->SweptArea, profile, conv) || cutter.IsEmpty() || !(std::abs(rise) > 1e-12) ||
+        !WithinBooleanWork(firstOperand, profile.vertices.size() + cutter.vertices.size())) {
+        Log::LogWarn("IfcBooleanResult: the extruded solid #", solid->GetID(), " cannot be subtracted, keeping the "
+                     "first operand");
+        result.Append(firstOperand);
+        return;
+    }
+    prism.axis = dir / dir.Length();
+    size_t start = 0;
+    for (const unsigned int k : profile.vertexCounts) {
+        Ring ring;
+        for (size_t i = start; i < start + k; ++i) ring.push_back(vxVector2d(profile.vertices[i].x, profile.vertices[i].y));
+        start += k;
+        prism.rings.push_back(std::move(ring));
+    }
+    // Faces flush with the solid's caps or sides count as inside it: an opening exactly as
+    // deep as the element still cuts both faces.
+    const double tolerance = Tolerance(firstOperand);
+    prism.rings = Widened(prism.rings, 1e-8 * Window::Around(prism.rings).Extent() + 4 * tolerance);
+    const vxVector3d up = base * (rise > 0.0 ? 1.0 : -1.0);
+    const vxVector3d top = prism.origin + dir;
+    const double margin = 1e-8 * std::abs(rise) + 4 * tolerance;
 
-    TempMesh scratch;
-    const std::vector<vxVector3d>& in = firstOperand.vertices;
-    size_t offset = 0;
-    for (const unsigned int size : firstOperand.vertexCounts) {
-        if (offset + size > in.size()) break;
-        scratch.Clear();
-        scratch.vertices.insert(scratch.vertices.end(), in.begin() + static_cast<std::ptrdiff_t>(offset),
-                                in.begin() + static_cast<std::ptrdiff_t>(offset + size));
-        scratch.vertexCounts.push_back(size);
-        offset += size;
-        if (scratch.ComputeLastPolygonNormal(false).SquareLength() < 1e-5) {
-            Log::LogWarn("skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
-            continue;
+    ClipFaces(firstOperand,
+              [&](const PlaneFrame& plane, const Window& window) {
+                  Rings inside = PrismSection(plane, prism, window);
+                  if (inside.empty()) return Rings();
+                  // A face in a cap's plane is cut when the first operand lies on the solid's
+                  // side of it; facing the solid, it merely touches it. Without known
+                  // orientation it is cut.
+                  const double facing = firstOriented ? plane.n * up : 0.0;
+                  const double below = facing > 0.0 ? margin : -margin, above = facing < 0.0 ? margin : -margin;
+                  const Rings slab = RingsOf(Intersection(HalfSpaceSection(plane, prism.origin, -up, below, window),
+                                                          false, HalfSpaceSection(plane, top, up, above, window),
+                                                          false, window));
+                  return RingsOf(Intersection(inside, false, slab, false, window));
+              },
+              result, "skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
+
+    // The solid's own faces inside the first operand close the cut, facing into the solid.
+    if (oriented) {
+        size_t at = 0;
+        for (const unsigned int k : cutter.vertexCounts) {
+            PlaneFrame plane;
+            const bool flat = PlaneFrame::OfPolygon(cutter.vertices.data() + at, k, plane);
+            Ring face;
+            for (size_t i = at; i < at + k; ++i) face.push_back(plane.To(cutter.vertices[i]));
+            at += k;
+            if (!flat) continue;
+            AppendSection(firstOperand, plane, -plane.n, tolerance,
+                          [&](const PlaneFrame&, const Window&) { return Rings{face}; }, result);
         }
-        GenerateOpenings(openings, normals, scratch, false, true, vxVector3d(0.0, 1.0, 0.0));
-        result.Append(scratch);
     }
     Log::LogDebug("generating CSG geometry by geometric difference to a solid (IfcExtrudedAreaSolid)");
 }
 
-void ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv) {
-    ProcessBooleanAtDepth(boolean, result, conv, 0);
+bool ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv) {
+    return ProcessBooleanAtDepth(boolean, result, conv, 0);
 }
 
 namespace {
@@ -328,22 +418,21 @@ const T* OperandAs(const STEP::LazyObject* entity) {
     }
 }
 
-void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv,
+bool ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv,
                            unsigned int depth) {
     if (boolean.Operator != "DIFFERENCE") {
         Log::LogWarn("encountered unsupported boolean operator: ", boolean.Operator);
-        return;
+        return false;
     }
 
     const STEP::LazyObject* second = Operand(boolean.SecondOperand.get(), conv);
     const IfcHalfSpaceSolid* hs = OperandAs<IfcHalfSpaceSolid>(second);
     const IfcExtrudedAreaSolid* as = hs ? nullptr : OperandAs<IfcExtrudedAreaSolid>(second);
-    if (!hs && !as) {
-        Log::LogError("expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand");
-        return;
-    }
 
+    // The cuts keep the faces of the first operand as they face, and turn the faces they add
+    // outwards: the result faces outwards when the first operand does.
     TempMesh first;
+    bool oriented = false;
     const STEP::LazyObject* firstEntity = Operand(boolean.FirstOperand.get(), conv);
     const IfcBooleanResult* nested = OperandAs<IfcBooleanResult>(firstEntity);
     const IfcSweptAreaSolid* swept = nested ? nullptr : OperandAs<IfcSweptAreaSolid>(firstEntity);
@@ -351,16 +440,24 @@ void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, Co
         // A boolean that is its own operand, directly or through others, stops here.
         if (depth + 1 >= Limits::kMaxIfcNesting) {
             Log::LogError("boolean operands nested too deeply, skipping IfcBooleanResult");
-            return;
+            return false;
         }
-        ProcessBooleanAtDepth(*nested, first, conv, depth + 1);
+        oriented = ProcessBooleanAtDepth(*nested, first, conv, depth + 1);
     } else if (swept) {
-        ProcessSweptAreaSolid(*swept, first, conv);
+        oriented = ProcessSweptAreaSolid(*swept, first, conv);
     } else {
         Log::LogError("expected IfcSweptAreaSolid or IfcBooleanResult as first clipping operand");
-        return;
+        return false;
     }
 
+    if (!hs && !as) {
+        // A solid we cannot subtract (a brep, say) leaves the first operand whole.
+        Log::LogWarn("IfcBooleanResult #", boolean.GetID(), ": expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid "
+                     "as second clipping operand, not ", second ? second->GetType() : "that value",
+                     "; keeping the first operand");
+        result.Append(first);
+        return oriented;
+    }
     if (hs) {
         if (const auto* bounded = dynamic_cast<const IfcPolygonalBoundedHalfSpace*>(hs)) {
             ProcessPolygonalBoundedBooleanHalfSpaceDifference(bounded, result, first, conv);
@@ -368,8 +465,9 @@ void ProcessBooleanAtDepth(const IfcBooleanResult& boolean, TempMesh& result, Co
             ProcessBooleanHalfSpaceDifference(hs, result, first, conv);
         }
     } else {
-        ProcessBooleanExtrudedAreaSolidDifference(as, result, first, conv);
+        ProcessBooleanExtrudedAreaSolidDifference(as, result, first, conv, oriented);
     }
+    return oriented;
 }
 
 } // namespace

@@ -49,19 +49,19 @@ public:
 
     bool IsClosed() const override { return true; }
 
-    ParamRange ParametricBounds() const override { return ParamRange(0.0, 2.0 * kPi / conversion.angle_scale); }
+    ParamRange ParametricBounds() const override { return ParamRange(0.0, 2.0 * kPi / conversion.AngleUnit()); }
 
+    // By the angle swept, at most one turn (a whole circle trimmed at 0 and 360 degrees too).
     size_t EstimateSampleCount(double a, double b) const override {
-        const double scale = conversion.angle_scale;
-        const double from = std::fmod(a * scale, 2.0 * kPi);
-        const double to = std::fmod(b * scale, 2.0 * kPi);
+        const double span = std::min(std::abs(b - a) * conversion.AngleUnit(), 2.0 * kPi);
         const double step = conversion.settings.conicSamplingAngle * kPi / 180.0;
         if (!(step > 0.0)) return 0;
-        return CountOf(std::ceil(std::abs(to - from)) / step);
+        return CountOf(std::ceil(span) / step);
     }
 
 protected:
-    double Angle(double u) const { return -conversion.angle_scale * u; }
+    // Parameters are angles in the file's unit, counter-clockwise about the placement's z axis.
+    double Angle(double u) const { return conversion.AngleUnit() * u; }
 
     vxVector3d origin;
     vxVector3d axes[3];

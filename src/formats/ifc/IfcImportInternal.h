@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,28 @@ struct vxNode;
 
 namespace Vorlix {
 namespace IFC {
+
+// ---- entities that do not convert (IfcSpatial.cpp) ----
+
+/** Logs, once per text, that `entity` (may be null) is skipped for the reason given. */
+void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const std::string& reason);
+void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const std::exception& error);
+
+/** Runs f; when an entity it reaches does not convert (too few arguments, a value of the
+ *  wrong kind, a reference to an entity of another class or to none), the rest of f is
+ *  left out, `entity` is reported as skipped and the result is false. */
+template <typename F>
+bool Guarded(ConversionData& conv, const STEP::LazyObject* entity, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        ReportSkipped(conv, entity, error);
+        return false;
+    }
+}
 
 // ---- references (IfcSpatial.cpp) ----
 
@@ -118,10 +142,12 @@ void ProcessParametrizedProfile(const IfcParameterizedProfileDef& profile, TempM
 
 // ---- swept solids (IfcSweptSolids.cpp) ----
 
-void ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv);
-void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
+/** The swept solids append their faces to `result`; true when every face they made faces
+ *  outwards (an area swept without openings cut into it), so no orientation fix is needed. */
+bool ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv);
+bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
                               bool collect);
-void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv);
+bool ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv);
 void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, ConversionData& conv);
 
 // ---- booleans (IfcBoolean.cpp) ----
@@ -132,13 +158,16 @@ enum SegmentPlaneResult {
     SegmentPlaneResult_Crossing = 2,
 };
 
-void ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv);
+/** Appends the difference's faces; true when they all face outwards (see ProcessSweptAreaSolid). */
+bool ProcessBoolean(const IfcBooleanResult& boolean, TempMesh& result, ConversionData& conv);
 void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& result, const TempMesh& firstOperand,
                                        ConversionData& conv);
 void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBoundedHalfSpace* hs, TempMesh& result,
                                                        const TempMesh& firstOperand, ConversionData& conv);
+/** `firstOriented`: the first operand's faces face outwards. */
 void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid, TempMesh& result,
-                                               const TempMesh& firstOperand, ConversionData& conv);
+                                               const TempMesh& firstOperand, ConversionData& conv,
+                                               bool firstOriented = false);
 SegmentPlaneResult IntersectSegmentPlane(const vxVector3d& p, const vxVector3d& n, const vxVector3d& e0,
                                          const vxVector3d& e1, vxVector3d& out);
 bool IntersectsBoundaryProfile(const vxVector3d& e0, const vxVector3d& e1, const std::vector<vxVector3d>& boundary,
@@ -169,8 +198,12 @@ void AssignAddedMeshes(std::vector<unsigned int>& meshIndices, vxNode* node, Con
 typedef std::map<std::string, std::string> PropertyMap;
 
 void CollectPropertySets(uint64_t id, ConversionData& conv, PropertyMap& properties);
+/** `owner` holds the list; a property it names that does not convert is reported by it. */
 void CollectProperties(const STEP::ListOf<STEP::Lazy<IfcProperty>, 1, 0>& list, ConversionData& conv,
-                       PropertyMap& properties, const std::string& prefix, unsigned int depth);
+                       PropertyMap& properties, const std::string& prefix, unsigned int depth,
+                       const STEP::Object* owner = nullptr);
+void CollectProperty(const IfcProperty& property, ConversionData& conv, PropertyMap& properties,
+                     const std::string& prefix, unsigned int depth);
 /** Node metadata from the map; nothing for an empty map. */
 void AttachMetadata(vxNode& node, const PropertyMap& properties);
 

@@ -101,23 +101,29 @@ unsigned int ProcessMaterials(const IfcRepresentationItem& item, ConversionData&
     for (auto it = range.first; it != range.second; ++it) {
         const STEP::LazyObject* lazy = conv.db.FindObject(it->second);
         if (!lazy) continue;
-        const IfcStyledItem* styled = lazy->ToPtr<IfcStyledItem>();
-        if (!styled) continue;
-        for (const auto& assignmentRef : styled->Styles) {
-            const IfcPresentationStyleAssignment& assignment = Resolved(assignmentRef);
-            for (const auto& value : assignment.Styles) {
-                const STEP::Object* entity = value ? BuiltEntity(*value, conv) : nullptr;
-                const auto* style = dynamic_cast<const IfcSurfaceStyle*>(entity);
-                if (!style) continue;
-                if (style->Side != "BOTH") {
-                    Log::LogWarn("ignoring surface side marker on IFC::IfcSurfaceStyle: ", style->Side);
+        // A styled item that does not convert leaves the item the default material.
+        unsigned int index = 0;
+        Guarded(conv, lazy, [&] {
+            const IfcStyledItem* styled = lazy->ToPtr<IfcStyledItem>();
+            if (!styled) return;
+            for (const auto& assignmentRef : styled->Styles) {
+                const IfcPresentationStyleAssignment& assignment = Resolved(assignmentRef);
+                for (const auto& value : assignment.Styles) {
+                    const STEP::Object* entity = value ? BuiltEntity(*value, conv) : nullptr;
+                    const auto* style = dynamic_cast<const IfcSurfaceStyle*>(entity);
+                    if (!style) continue;
+                    if (style->Side != "BOTH") {
+                        Log::LogWarn("ignoring surface side marker on IFC::IfcSurfaceStyle: ", style->Side);
+                    }
+                    std::unique_ptr<vxMaterial> mat(new vxMaterial());
+                    FillMaterial(mat.get(), *style, conv);
+                    conv.materials.push_back(mat.release());
+                    index = static_cast<unsigned int>(conv.materials.size() - 1);
+                    return;
                 }
-                std::unique_ptr<vxMaterial> mat(new vxMaterial());
-                FillMaterial(mat.get(), *style, conv);
-                conv.materials.push_back(mat.release());
-                return static_cast<unsigned int>(conv.materials.size() - 1);
             }
-        }
+        });
+        if (index) return index;
     }
     return 0;
 }

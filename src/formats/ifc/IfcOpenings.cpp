@@ -268,7 +268,7 @@ bool MergeIntoContours(std::vector<vxVector2d>& contour, BoundingBox2& bb, bool&
 } // namespace
 
 bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals, TempMesh& wall,
-                      bool requireWallContact, bool buildReveals, const vxVector3d& wallAxisIn) {
+                      bool requireWallContact, bool buildReveals, const vxVector3d& /*wallAxis*/) {
     std::vector<vxVector2d> wallOutline;
     bool ok = true;
     vxVector3d wallNormal;
@@ -277,8 +277,6 @@ bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVe
     vxMatrix4x4d minv = m;
     minv.Inverse();
 
-    vxVector3d wallAxis = wallAxisIn;
-    wallAxis.Normalize();
 
     ContourList contours;
     std::vector<OpeningRefs> refs;
@@ -292,17 +290,14 @@ bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVe
                 e = vxVector3d();
             }
 
+            // An extrusion through the face is cut by its profile, any other opening by the
+            // faces of its solid that lie along the face; that includes slab openings
+            // extruded along the slab.
             const TempMesh* source = opening.openingMesh.get();
             bool is2D = false;
-            if (opening.sweptProfile && e.SquareLength() > 0.0) {
-                if (std::abs(wallAxis * e) < 0.1) {
-                    if (std::abs(e * wallNormal) > 0.9) {
-                        source = opening.sweptProfile.get();
-                        is2D = true;
-                    }
-                } else {
-                    continue;
-                }
+            if (opening.sweptProfile && e.SquareLength() > 0.0 && std::abs(e * wallNormal) > 0.9) {
+                source = opening.sweptProfile.get();
+                is2D = true;
             }
             if (!source || source->vertices.size() <= 2 || source->vertexCounts.empty()) continue;
 
@@ -344,7 +339,18 @@ bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVe
             }
             if (!chosen) continue;
 
-            if (!is2D && requireWallContact) {
+            if (requireWallContact) {
+                // Whether the opening reaches the face: by its solid, also where its profile
+                // gives the contour, so a recess is not cut through the face it stops short of.
+                if (is2D && opening.openingMesh) {
+                    zmin = 1e10;
+                    zmax = -1e10;
+                    for (const vxVector3d& v : opening.openingMesh->vertices) {
+                        const double z = (m * v).z;
+                        zmin = std::min(zmin, z);
+                        zmax = std::max(zmax, z);
+                    }
+                }
                 const double eps = std::abs(zmax - zmin) * 1e-4;
                 if (zmin - eps > 0.0 || zmax + eps < 0.0) continue;
             }

@@ -39,33 +39,45 @@ bool ValueText(const STEP::EXPRESS::DataType* value, std::string& out, bool quot
 } // namespace
 
 void CollectProperties(const STEP::ListOf<STEP::Lazy<IfcProperty>, 1, 0>& list, ConversionData& conv,
-                       PropertyMap& properties, const std::string& prefix, unsigned int depth) {
+                       PropertyMap& properties, const std::string& prefix, unsigned int depth,
+                       const STEP::Object* owner) {
+    const STEP::LazyObject* holder = owner ? conv.db.FindObject(owner->GetID()) : nullptr;
     for (const auto& lazy : list) {
-        const IfcProperty& property = Resolved(lazy);
-        const std::string key = prefix.empty() ? property.Name : prefix + "." + property.Name;
-
-        if (const auto* single = dynamic_cast<const IfcPropertySingleValue*>(&property)) {
-            std::string text;
-            if (single->NominalValue && ValueText(single->NominalValue.Get().get(), text, false)) {
-                properties[key] = text;
-            }
-        } else if (const auto* listValue = dynamic_cast<const IfcPropertyListValue*>(&property)) {
-            std::string text = "[";
-            for (size_t i = 0; i < listValue->ListValues.size(); ++i) {
-                std::string element;
-                if (ValueText(listValue->ListValues[i].get(), element, true)) text += element;
-                if (i + 1 < listValue->ListValues.size()) text += ",";
-            }
-            properties[key] = text + "]";
-        } else if (const auto* complex = dynamic_cast<const IfcComplexProperty*>(&property)) {
-            if (depth < kMaxComplexDepth) {
-                CollectProperties(complex->HasProperties, conv, properties, key, depth + 1);
-            } else {
-                Log::LogError("maximum nesting level for IfcComplexProperty reached, skipping this property.");
-            }
-        } else {
-            properties[key] = std::string();
+        // A property that does not convert is left out alone; a missing one is the holder's.
+        if (!lazy.GetLazyObject()) {
+            ReportSkipped(conv, holder, "a property it names is not in the file, or of a type the IFC2x3 schema "
+                                        "does not know");
+            continue;
         }
+        Guarded(conv, lazy.GetLazyObject(),
+                [&] { CollectProperty(Resolved(lazy), conv, properties, prefix, depth); });
+    }
+}
+
+void CollectProperty(const IfcProperty& property, ConversionData& conv, PropertyMap& properties,
+                     const std::string& prefix, unsigned int depth) {
+    const std::string key = prefix.empty() ? property.Name : prefix + "." + property.Name;
+    if (const auto* single = dynamic_cast<const IfcPropertySingleValue*>(&property)) {
+        std::string text;
+        if (single->NominalValue && ValueText(single->NominalValue.Get().get(), text, false)) {
+            properties[key] = text;
+        }
+    } else if (const auto* listValue = dynamic_cast<const IfcPropertyListValue*>(&property)) {
+        std::string text = "[";
+        for (size_t i = 0; i < listValue->ListValues.size(); ++i) {
+            std::string element;
+            if (ValueText(listValue->ListValues[i].get(), element, true)) text += element;
+            if (i + 1 < listValue->ListValues.size()) text += ",";
+        }
+        properties[key] = text + "]";
+    } else if (const auto* complex = dynamic_cast<const IfcComplexProperty*>(&property)) {
+        if (depth < kMaxComplexDepth) {
+            CollectProperties(complex->HasProperties, conv, properties, key, depth + 1, complex);
+        } else {
+            Log::LogError("maximum nesting level for IfcComplexProperty reached, skipping this property.");
+        }
+    } else {
+        properties[key] = std::string();
     }
 }
 
@@ -75,9 +87,16 @@ void CollectPropertySets(uint64_t id, ConversionData& conv, PropertyMap& propert
     const IfcRelDefinesByProperties* rel = lazy->ToPtr<IfcRelDefinesByProperties>();
     if (!rel) return;
     const IfcPropertySetDefinition& definition = Resolved(rel->RelatingPropertyDefinition);
-    if (const auto* set = dynamic_cast<const IfcPropertySet*>(&definition)) {
-        CollectProperties(set->HasProperties, conv, properties, std::string(), 0);
+    const auto* set = dynamic_cast<const IfcPropertySet*>(&definition);
+    if (!set) return;
+    // A set shared by many products is read once.
+    auto known = conv.property_sets.find(set);
+    if (known == conv.property_sets.end()) {
+        PropertyMap own;
+        CollectProperties(set->HasProperties, conv, own, std::string(), 0, set);
+        known = conv.property_sets.emplace(set, std::move(own)).first;
     }
+    for (const auto& entry : known->second) properties[entry.first] = entry.second;
 }
 
 void AttachMetadata(vxNode& node, const PropertyMap& properties) {

@@ -71,7 +71,7 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     } else if (const auto* faces = dynamic_cast<const IfcConnectedFaceSet*>(&item)) {
         ProcessConnectedFaceSet(*faces, *meshtmp, conv);
     } else if (const auto* swept = dynamic_cast<const IfcSweptAreaSolid*>(&item)) {
-        ProcessSweptAreaSolid(*swept, *meshtmp, conv);
+        fixOrientation = !ProcessSweptAreaSolid(*swept, *meshtmp, conv);
     } else if (const auto* disk = dynamic_cast<const IfcSweptDiskSolid*>(&item)) {
         ProcessSweptDiskSolid(*disk, *meshtmp, conv);
         fixOrientation = false;
@@ -80,7 +80,7 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     } else if (const auto* surface = dynamic_cast<const IfcFaceBasedSurfaceModel*>(&item)) {
         for (const auto& set : surface->FbsmFaces) ProcessConnectedFaceSet(*set, *meshtmp, conv);
     } else if (const auto* boolean = dynamic_cast<const IfcBooleanResult*>(&item)) {
-        ProcessBoolean(*boolean, *meshtmp, conv);
+        fixOrientation = !ProcessBoolean(*boolean, *meshtmp, conv);
     } else if (dynamic_cast<const IfcBoundingBox*>(&item)) {
         return false;
     } else {
@@ -113,8 +113,14 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
 bool ProcessRepresentationItem(const IfcRepresentationItem& item, std::vector<unsigned int>& meshIndices,
                                ConversionData& conv) {
     if (TryQueryMeshCache(item, meshIndices, conv)) return true;
+    const size_t before = meshIndices.size();
     if (!ProcessGeometricItem(item, meshIndices, conv)) return false;
-    if (!meshIndices.empty()) PopulateMeshCache(item, meshIndices, conv);
+    // The cache holds the item's own meshes, not those the list had before it.
+    if (meshIndices.size() > before) {
+        const std::vector<unsigned int> own(meshIndices.begin() + static_cast<std::ptrdiff_t>(before),
+                                            meshIndices.end());
+        PopulateMeshCache(item, own, conv);
+    }
     return true;
 }
 

@@ -596,6 +596,7 @@ struct IfcArbitraryClosedProfileDef : IfcProfileDef, STEP::ObjectHelper<IfcArbit
 
 struct IfcArbitraryProfileDefWithVoids : IfcArbitraryClosedProfileDef, STEP::ObjectHelper<IfcArbitraryProfileDefWithVoids, 1> {
     IfcArbitraryProfileDefWithVoids() : Object("IfcArbitraryProfileDefWithVoids") {}
+    STEP::ListOf<STEP::Lazy<IfcCurve>, 1, 0> InnerCurves;
 };
 
 struct IfcArbitraryOpenProfileDef : IfcProfileDef, STEP::ObjectHelper<IfcArbitraryOpenProfileDef, 1> {
@@ -671,6 +672,9 @@ struct IfcRectangleProfileDef : IfcParameterizedProfileDef, STEP::ObjectHelper<I
 
 struct IfcRectangleHollowProfileDef : IfcRectangleProfileDef, STEP::ObjectHelper<IfcRectangleHollowProfileDef, 3> {
     IfcRectangleHollowProfileDef() : Object("IfcRectangleHollowProfileDef") {}
+    double WallThickness = 0.0;
+    STEP::Maybe<double> InnerFilletRadius;
+    STEP::Maybe<double> OuterFilletRadius;
 };
 
 struct IfcRoundedRectangleProfileDef : IfcRectangleProfileDef, STEP::ObjectHelper<IfcRoundedRectangleProfileDef, 1> {
@@ -1018,10 +1022,6 @@ struct IfcPerformanceHistory : IfcControl, STEP::ObjectHelper<IfcPerformanceHist
 
 struct IfcProjectOrder : IfcControl, STEP::ObjectHelper<IfcProjectOrder, 3> {
     IfcProjectOrder() : Object("IfcProjectOrder") {}
-};
-
-struct IfcTimeSeriesSchedule : IfcControl, STEP::ObjectHelper<IfcTimeSeriesSchedule, 3> {
-    IfcTimeSeriesSchedule() : Object("IfcTimeSeriesSchedule") {}
 };
 
 } // namespace IFC

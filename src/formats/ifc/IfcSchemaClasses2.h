@@ -9,6 +9,10 @@
 namespace Vorlix {
 namespace IFC {
 
+struct IfcTimeSeriesSchedule : IfcControl, STEP::ObjectHelper<IfcTimeSeriesSchedule, 3> {
+    IfcTimeSeriesSchedule() : Object("IfcTimeSeriesSchedule") {}
+};
+
 struct IfcPermit : IfcControl, STEP::ObjectHelper<IfcPermit, 1> {
     IfcPermit() : Object("IfcPermit") {}
 };

@@ -252,7 +252,11 @@ template Object* ObjectHelper<IfcArbitraryClosedProfileDef, 1>::Construct(const 
 template <>
 size_t GenericFill<IfcArbitraryProfileDefWithVoids>(const DB& db, const EXPRESS::LIST& params, IfcArbitraryProfileDefWithVoids* in)
 {
-    return GenericFill<IfcArbitraryClosedProfileDef>(db, params, in);
+    const size_t base = GenericFill<IfcArbitraryClosedProfileDef>(db, params, in);
+    RequireArguments(params, 4, "IfcArbitraryProfileDefWithVoids");
+    FillAttribute(in->InnerCurves, params, base + 0, db,
+        " - expected argument 3 to IfcArbitraryProfileDefWithVoids to be a `IfcCurve`");
+    return base + 1;
 }
 template Object* ObjectHelper<IfcArbitraryProfileDefWithVoids, 1>::Construct(const DB&, const EXPRESS::LIST&);
 
@@ -403,7 +407,15 @@ template Object* ObjectHelper<IfcRectangleProfileDef, 2>::Construct(const DB&, c
 template <>
 size_t GenericFill<IfcRectangleHollowProfileDef>(const DB& db, const EXPRESS::LIST& params, IfcRectangleHollowProfileDef* in)
 {
-    return GenericFill<IfcRectangleProfileDef>(db, params, in);
+    const size_t base = GenericFill<IfcRectangleProfileDef>(db, params, in);
+    RequireArguments(params, 8, "IfcRectangleHollowProfileDef");
+    FillAttribute(in->WallThickness, params, base + 0, db,
+        " - expected argument 5 to IfcRectangleHollowProfileDef to be a `IfcPositiveLengthMeasure`");
+    FillAttribute(in->InnerFilletRadius, params, base + 1, db,
+        " - expected argument 6 to IfcRectangleHollowProfileDef to be a `IfcPositiveLengthMeasure`");
+    FillAttribute(in->OuterFilletRadius, params, base + 2, db,
+        " - expected argument 7 to IfcRectangleHollowProfileDef to be a `IfcPositiveLengthMeasure`");
+    return base + 3;
 }
 template Object* ObjectHelper<IfcRectangleHollowProfileDef, 3>::Construct(const DB&, const EXPRESS::LIST&);
 
@@ -901,13 +913,6 @@ size_t GenericFill<IfcRelationship>(const DB& db, const EXPRESS::LIST& params, I
     return GenericFill<IfcRoot>(db, params, in);
 }
 template Object* ObjectHelper<IfcRelationship, 0>::Construct(const DB&, const EXPRESS::LIST&);
-
-template <>
-size_t GenericFill<IfcRelConnects>(const DB& db, const EXPRESS::LIST& params, IfcRelConnects* in)
-{
-    return GenericFill<IfcRelationship>(db, params, in);
-}
-template Object* ObjectHelper<IfcRelConnects, 0>::Construct(const DB&, const EXPRESS::LIST&);
 
 } // namespace STEP
 } // namespace Vorlix

@@ -7,6 +7,13 @@ namespace STEP {
 using namespace IFC;
 
 template <>
+size_t GenericFill<IfcRelConnects>(const DB& db, const EXPRESS::LIST& params, IfcRelConnects* in)
+{
+    return GenericFill<IfcRelationship>(db, params, in);
+}
+template Object* ObjectHelper<IfcRelConnects, 0>::Construct(const DB&, const EXPRESS::LIST&);
+
+template <>
 size_t GenericFill<IfcRelContainedInSpatialStructure>(const DB& db, const EXPRESS::LIST& params, IfcRelContainedInSpatialStructure* in)
 {
     const size_t base = GenericFill<IfcRelConnects>(db, params, in);
@@ -906,13 +913,6 @@ size_t GenericFill<IfcStructuralItem>(const DB& db, const EXPRESS::LIST& params,
     return GenericFill<IfcProduct>(db, params, in);
 }
 template Object* ObjectHelper<IfcStructuralItem, 0>::Construct(const DB&, const EXPRESS::LIST&);
-
-template <>
-size_t GenericFill<IfcStructuralConnection>(const DB& db, const EXPRESS::LIST& params, IfcStructuralConnection* in)
-{
-    return GenericFill<IfcStructuralItem>(db, params, in);
-}
-template Object* ObjectHelper<IfcStructuralConnection, 1>::Construct(const DB&, const EXPRESS::LIST&);
 
 } // namespace STEP
 } // namespace Vorlix

@@ -7,6 +7,13 @@ namespace STEP {
 using namespace IFC;
 
 template <>
+size_t GenericFill<IfcStructuralConnection>(const DB& db, const EXPRESS::LIST& params, IfcStructuralConnection* in)
+{
+    return GenericFill<IfcStructuralItem>(db, params, in);
+}
+template Object* ObjectHelper<IfcStructuralConnection, 1>::Construct(const DB&, const EXPRESS::LIST&);
+
+template <>
 size_t GenericFill<IfcStructuralCurveConnection>(const DB& db, const EXPRESS::LIST& params, IfcStructuralCurveConnection* in)
 {
     return GenericFill<IfcStructuralConnection>(db, params, in);

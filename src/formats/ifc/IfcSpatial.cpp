@@ -7,10 +7,13 @@
 #include <vorlix/scene.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 namespace Vorlix {
 namespace IFC {
@@ -18,6 +21,13 @@ namespace IFC {
 namespace {
 
 typedef std::vector<std::unique_ptr<vxNode>> NodeList;
+
+// Absolute transformations of the placements resolved so far, and the errors of those that
+// do not convert.
+struct PlacementCache {
+    std::map<const IfcObjectPlacement*, vxMatrix4x4> known;
+    std::map<const IfcObjectPlacement*, std::string> broken;
+};
 
 // State of one walk over the spatial structure: nesting depth, the absolute
 // transformations of the placements resolved so far, and what may still be made:
@@ -27,7 +37,7 @@ struct ProductWalk {
         : nodesLeft(maxNodes), referencesLeft(maxNodes), metadataLeft(maxMetadata) {}
 
     unsigned int depth = 0;
-    std::map<const IfcObjectPlacement*, vxMatrix4x4> placements;
+    PlacementCache placements;
     // Nodes that may be made, and relationship references that may be followed.
     size_t nodesLeft;
     size_t referencesLeft;
@@ -78,46 +88,69 @@ void AttachChildren(vxNode& node, NodeList& children) {
 
 // The chain of PlacementRelTo links, resolved from its outermost placement down; a
 // placement met twice ends the chain there, and known placements are taken from the cache.
+// A chain that does not convert fails, and every placement on it fails alike from then on
+// (products sharing a long broken chain would walk it again each).
 void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv,
-                           std::map<const IfcObjectPlacement*, vxMatrix4x4>* cache) {
+                           PlacementCache* cache) {
     std::vector<const IfcLocalPlacement*> chain;
     std::set<const IfcObjectPlacement*> seen;
     vxMatrix4x4 absolute;
     const IfcObjectPlacement* current = &placement;
-    for (;;) {
-        if (cache) {
-            const auto known = cache->find(current);
-            if (known != cache->end()) {
-                absolute = known->second;
+    try {
+        for (;;) {
+            if (cache) {
+                const auto known = cache->known.find(current);
+                if (known != cache->known.end()) {
+                    absolute = known->second;
+                    break;
+                }
+                const auto broken = cache->broken.find(current);
+                if (broken != cache->broken.end()) throw std::runtime_error(broken->second);
+            }
+            const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
+            if (!local) {
+                Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
+                if (chain.empty()) return;
                 break;
             }
+            if (!seen.insert(current).second) {
+                Log::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
+                break;
+            }
+            chain.push_back(local);
+            if (!local->PlacementRelTo) break;
+            current = &Resolved(local->PlacementRelTo.Get(), *local);
         }
-        const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
-        if (!local) {
-            Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
-            if (chain.empty()) return;
-            break;
-        }
-        if (!seen.insert(current).second) {
-            Log::LogWarn("IfcLocalPlacement chain returns to a placement of its own, ignoring the rest");
-            break;
-        }
-        chain.push_back(local);
-        if (!local->PlacementRelTo) break;
-        current = &Resolved(local->PlacementRelTo.Get());
-    }
 
-    for (size_t i = chain.size(); i-- > 0;) {
-        vxMatrix4x4d relative;
-        ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
-        absolute = absolute * static_cast<vxMatrix4x4>(relative);
-        if (cache) (*cache)[chain[i]] = absolute;
+        for (size_t i = chain.size(); i-- > 0;) {
+            vxMatrix4x4d relative;
+            ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
+            absolute = absolute * static_cast<vxMatrix4x4>(relative);
+            if (cache) cache->known[chain[i]] = absolute;
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (cache) {
+            for (const IfcLocalPlacement* p : chain) cache->broken.emplace(p, error.what());
+        }
+        throw;
     }
     out = absolute;
 }
 
 vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk);
+                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk, NodeList& siblings);
+
+// Runs f on a representation item as Guarded does; an item that failed once is not tried again
+// (products sharing a representation would each convert it up to where it fails).
+template <typename F>
+bool GuardedItem(ConversionData& conv, const STEP::LazyObject* item, F&& f) {
+    if (item && conv.failed_items.count(item)) return false;
+    if (Guarded(conv, item, f)) return true;
+    if (item) conv.failed_items.insert(item);
+    return false;
+}
 
 void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeList& children, ConversionData& conv,
                        ProductWalk& walk) {
@@ -143,13 +176,16 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
     bool any = false;
     const IfcRepresentation& representation = Resolved(map.MappedRepresentation);
     for (const auto& lazy : representation.Items) {
-        const IfcRepresentationItem& item = Resolved(lazy, representation);
-        if (ProcessRepresentationItem(item, meshIndices, conv)) {
-            any = true;
-        } else {
-            Log::LogWarn("skipping mapped entity of type ", item.GetClassName(),
-                                 ", no representations could be generated");
-        }
+        bool done = false;
+        const bool converted = GuardedItem(conv, lazy.GetLazyObject(), [&] {
+            const IfcRepresentationItem& item = Resolved(lazy, representation);
+            done = ProcessRepresentationItem(item, meshIndices, conv);
+            if (!done) {
+                Log::LogWarn("skipping mapped entity of type ", item.GetClassName(),
+                             ", no representations could be generated");
+            }
+        });
+        any = any || (converted && done);
     }
     if (!any) return;
 
@@ -164,14 +200,18 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
     children.push_back(std::move(node));
 }
 
+// Representations by priority, then their items; a representation or an item that does
+// not convert is skipped alone.
 void ProcessProductRepresentation(const IfcProductRepresentation& representation, vxNode& productNode,
                                   NodeList& children, std::vector<unsigned int>& meshIndices, ConversionData& conv,
                                   ProductWalk& walk) {
     std::vector<std::pair<int, const IfcRepresentation*>> ordered;
     ordered.reserve(representation.Representations.size());
     for (const auto& lazy : representation.Representations) {
-        const IfcRepresentation& rep = Resolved(lazy, representation);
-        ordered.emplace_back(RepresentationPriority(rep), &rep);
+        Guarded(conv, lazy.GetLazyObject(), [&] {
+            const IfcRepresentation& rep = Resolved(lazy, representation);
+            ordered.emplace_back(RepresentationPriority(rep), &rep);
+        });
     }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const std::pair<int, const IfcRepresentation*>& a,
@@ -179,27 +219,101 @@ void ProcessProductRepresentation(const IfcProductRepresentation& representation
 
     for (const auto& entry : ordered) {
         for (const auto& lazy : entry.second->Items) {
-            const IfcRepresentationItem& item = Resolved(lazy, *entry.second);
-            if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
-                ProcessMappedItem(*mapped, productNode, children, conv, walk);
-            } else {
-                ProcessRepresentationItem(item, meshIndices, conv);
-            }
+            GuardedItem(conv, lazy.GetLazyObject(), [&] {
+                const IfcRepresentationItem& item = Resolved(lazy, *entry.second);
+                if (const auto* mapped = dynamic_cast<const IfcMappedItem*>(&item)) {
+                    ProcessMappedItem(*mapped, productNode, children, conv, walk);
+                } else {
+                    ProcessRepresentationItem(item, meshIndices, conv);
+                }
+            });
         }
     }
 }
 
+// Id of the entity a reference names; 0 for none (ids are positive).
+template <typename T>
+uint64_t IdOf(const STEP::Lazy<T>& reference) {
+    const STEP::LazyObject* target = reference.GetLazyObject();
+    return target ? target->GetID() : 0;
+}
+
+void ConvertInto(vxNode* parent, const STEP::LazyObject* entity, const STEP::Object& relation, ConversionData& conv,
+                 ProductWalk& walk, bool aggregated, NodeList& out);
+
+// What a product that has no node of its own contains and aggregates, placed under its
+// parent: the furniture of a skipped space, the walls of a storey that does not convert.
+void AdoptContents(vxNode* parent, uint64_t id, ConversionData& conv, ProductWalk& walk, NodeList& out) {
+    if (conv.already_processed.count(id) || walk.depth >= Limits::kMaxNodeDepth) return;
+    const STEP::DB::RefMapRange refs = conv.db.InverseRefs().equal_range(id);
+    if (!walk.Take(0, static_cast<size_t>(std::distance(refs.first, refs.second)))) return;
+    conv.already_processed.insert(id);
+    ++walk.depth;
+    ForEachNamingEntity(refs, [&](uint64_t naming) {
+        const STEP::LazyObject* rel = conv.db.FindObject(naming);
+        if (!rel) return;
+        Guarded(conv, rel, [&] {
+            if (const auto* contained = rel->ToPtr<IfcRelContainedInSpatialStructure>()) {
+                if (IdOf(contained->RelatingStructure) != id) return;
+                for (const auto& lazy : contained->RelatedElements) {
+                    ConvertInto(parent, lazy.GetLazyObject(), *contained, conv, walk, false, out);
+                }
+            } else if (const auto* aggregates = rel->ToPtr<IfcRelAggregates>()) {
+                if (IdOf(aggregates->RelatingObject) != id) return;
+                for (const auto& lazy : aggregates->RelatedObjects) {
+                    ConvertInto(parent, lazy.GetLazyObject(), *aggregates, conv, walk, true, out);
+                }
+            }
+        });
+    });
+    --walk.depth;
+    conv.already_processed.erase(id);
+}
+
+// Converts an entity a relationship names as a product and appends its node to `out`.
+// An entity that does not convert leaves its contents to the parent, as a skipped space
+// does; a missing one is reported. Contained openings (converted below what they void)
+// are passed over, and so are the parts of an aggregation that are no products.
+void ConvertInto(vxNode* parent, const STEP::LazyObject* entity, const STEP::Object& relation, ConversionData& conv,
+                 ProductWalk& walk, bool aggregated, NodeList& out) {
+    if (!entity) {
+        ReportSkipped(conv, conv.db.FindObject(relation.GetID()),
+                      "a related entity it names is not in the file, or of a type the IFC2x3 schema does not know");
+        return;
+    }
+    const IfcProduct* product = nullptr;
+    if (!Guarded(conv, entity, [&] { product = entity->ToPtr<IfcProduct>(); })) {
+        AdoptContents(parent, entity->GetID(), conv, walk, out);
+        return;
+    }
+    if (!product) {
+        if (!aggregated) {
+            ReportSkipped(conv, entity,
+                          std::string("it stands where ") + relation.GetClassName() + " #" +
+                              std::to_string(relation.GetID()) + " names an IfcProduct");
+        }
+        return;
+    }
+    if (!aggregated && dynamic_cast<const IfcOpeningElement*>(product)) return;
+    Guarded(conv, entity, [&] {
+        std::unique_ptr<vxNode> node(ConvertProductInWalk(parent, *product, conv, nullptr, walk, out));
+        if (node) out.push_back(std::move(node));
+    });
+}
+
 vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk) {
+                             std::vector<TempOpening>* collectOpenings, ProductWalk& walk, NodeList& siblings) {
+    const uint64_t id = product.GetID();
     if (conv.settings.skipSpaceRepresentations && dynamic_cast<const IfcSpace*>(&product)) {
+        // Only the space's own geometry goes; what it holds stays, under its parent.
         Log::LogDebug("skipping IfcSpace entity due to importer settings");
+        AdoptContents(parent, id, conv, walk, siblings);
         return nullptr;
     }
     if (conv.settings.skipAnnotations && dynamic_cast<const IfcAnnotation*>(&product)) {
         Log::LogDebug("skipping IfcAnnotation entity due to importer settings");
         return nullptr;
     }
-    const uint64_t id = product.GetID();
     if (conv.already_processed.count(id)) {
         Log::LogWarn("skipping ", product.GetClassName(), " #", id,
                              ", it is part of itself through its containment or aggregation");
@@ -211,11 +325,22 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         return nullptr;
     }
 
+    // A product needs its placement; without one that converts, its contents stay.
+    vxMatrix4x4 transformation;
+    const STEP::LazyObject* self = conv.db.FindObject(id);
+    if (product.ObjectPlacement && !Guarded(conv, self, [&] {
+            ResolvePlacementChain(transformation, Resolved(product.ObjectPlacement.Get()), conv, &walk.placements);
+        })) {
+        AdoptContents(parent, id, conv, walk, siblings);
+        return nullptr;
+    }
+
     const STEP::DB::RefMapRange refs = conv.db.InverseRefs().equal_range(product.GetID());
     if (walk.exhausted || !walk.Take(1, static_cast<size_t>(std::distance(refs.first, refs.second)))) return nullptr;
     std::unique_ptr<vxNode> node(new vxNode());
     node->mName.Set(NodeName(product));
     node->mParent = parent;
+    node->mTransformation = transformation;
 
     struct Visit {
         Visit(ConversionData& c, ProductWalk& w, uint64_t i) : conv(c), walk(w), id(i) {
@@ -235,7 +360,9 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     if (walk.metadataLeft) {
         PropertyMap properties;
-        ForEachNamingEntity(refs, [&](uint64_t rel) { CollectPropertySets(rel, conv, properties); });
+        ForEachNamingEntity(refs, [&](uint64_t rel) {
+            Guarded(conv, conv.db.FindObject(rel), [&] { CollectPropertySets(rel, conv, properties); });
+        });
         if (properties.size() <= walk.metadataLeft) {
             walk.metadataLeft -= properties.size();
             AttachMetadata(*node, properties);
@@ -245,87 +372,79 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         }
     }
 
-    if (product.ObjectPlacement) {
-        ResolvePlacementChain(node->mTransformation, Resolved(product.ObjectPlacement.Get()), conv, &walk.placements);
-    }
-
     NodeList children;
     std::vector<TempOpening> openings;
     bool haveInverse = false;
     vxMatrix4x4 inverse;
 
-    for (auto it = refs.first; it != refs.second; ++it) {
-        if (it != refs.first && std::prev(it)->second == it->second) continue;
-        const STEP::LazyObject& rel = conv.db.MustGetObject(it->second);
-        if (const auto* contained = rel.ToPtr<IfcRelContainedInSpatialStructure>()) {
-            const IfcSpatialStructureElement& structure = Resolved(contained->RelatingStructure);
-            if (structure.GetID() != id) continue;
-            for (const auto& lazy : contained->RelatedElements) {
-                const IfcProduct& element = Resolved(lazy, *contained);
-                if (dynamic_cast<const IfcOpeningElement*>(&element)) continue;
-                std::unique_ptr<vxNode> child(ConvertProductInWalk(node.get(), element, conv, nullptr, walk));
-                if (child) children.push_back(std::move(child));
+    ForEachNamingEntity(refs, [&](uint64_t naming) {
+        const STEP::LazyObject& rel = conv.db.MustGetObject(naming);
+        Guarded(conv, &rel, [&] {
+            if (const auto* contained = rel.ToPtr<IfcRelContainedInSpatialStructure>()) {
+                if (IdOf(contained->RelatingStructure) != id) return;
+                for (const auto& lazy : contained->RelatedElements) {
+                    ConvertInto(node.get(), lazy.GetLazyObject(), *contained, conv, walk, false, children);
+                }
+            } else if (const auto* voids = rel.ToPtr<IfcRelVoidsElement>()) {
+                if (IdOf(voids->RelatingBuildingElement) != id) return;
+                const IfcFeatureElementSubtraction& opening = Resolved(voids->RelatedOpeningElement, *voids);
+                if (!walk.Take(1)) return;
+                std::unique_ptr<vxNode> wrapper(new vxNode());
+                wrapper->mName.Set("$RelVoidsElement");
+                wrapper->mParent = node.get();
+                wrapper->mTransformation = node->mTransformation;
+                std::vector<TempOpening> collected;
+                NodeList only;
+                std::unique_ptr<vxNode> openingNode(
+                    ConvertProductInWalk(wrapper.get(), opening, conv, &collected, walk, only));
+                if (!openingNode) return;
+                if (!haveInverse) {
+                    inverse = node->mTransformation;
+                    inverse.Inverse();
+                    haveInverse = true;
+                }
+                const vxMatrix4x4d toProduct =
+                    static_cast<vxMatrix4x4d>(inverse) * static_cast<vxMatrix4x4d>(openingNode->mTransformation);
+                only.insert(only.begin(), std::move(openingNode));
+                AttachChildren(*wrapper, only);
+                for (TempOpening& o : collected) {
+                    o.Transform(toProduct);
+                    openings.push_back(o);
+                }
+                children.push_back(std::move(wrapper));
             }
-        } else if (const auto* voids = rel.ToPtr<IfcRelVoidsElement>()) {
-            const IfcElement& element = Resolved(voids->RelatingBuildingElement);
-            if (element.GetID() != id) continue;
-            const IfcFeatureElementSubtraction& opening = Resolved(voids->RelatedOpeningElement);
-            if (!walk.Take(1)) continue;
+        });
+    });
+
+    ForEachNamingEntity(refs, [&](uint64_t naming) {
+        const STEP::LazyObject* rel = conv.db.FindObject(naming);
+        if (!rel) return;
+        Guarded(conv, rel, [&] {
+            const IfcRelAggregates* aggregates = rel->ToPtr<IfcRelAggregates>();
+            if (!aggregates || IdOf(aggregates->RelatingObject) != id || !walk.Take(1)) return;
             std::unique_ptr<vxNode> wrapper(new vxNode());
-            wrapper->mName.Set("$RelVoidsElement");
+            wrapper->mName.Set("$RelAggregates");
             wrapper->mParent = node.get();
             wrapper->mTransformation = node->mTransformation;
-            std::vector<TempOpening> collected;
-            std::unique_ptr<vxNode> openingNode(ConvertProductInWalk(wrapper.get(), opening, conv, &collected, walk));
-            if (!openingNode) continue;
-            if (!haveInverse) {
-                inverse = node->mTransformation;
-                inverse.Inverse();
-                haveInverse = true;
+            NodeList parts;
+            parts.reserve(aggregates->RelatedObjects.size());
+            for (const auto& lazy : aggregates->RelatedObjects) {
+                ConvertInto(wrapper.get(), lazy.GetLazyObject(), *aggregates, conv, walk, true, parts);
             }
-            const vxMatrix4x4d toProduct =
-                static_cast<vxMatrix4x4d>(inverse) * static_cast<vxMatrix4x4d>(openingNode->mTransformation);
-            NodeList only;
-            only.push_back(std::move(openingNode));
-            AttachChildren(*wrapper, only);
-            for (TempOpening& o : collected) {
-                o.Transform(toProduct);
-                openings.push_back(o);
-            }
+            AttachChildren(*wrapper, parts);
             children.push_back(std::move(wrapper));
-        }
-    }
-
-    for (auto it = refs.first; it != refs.second; ++it) {
-        if (it != refs.first && std::prev(it)->second == it->second) continue;
-        const STEP::LazyObject* rel = conv.db.FindObject(it->second);
-        const IfcRelAggregates* aggregates = rel ? rel->ToPtr<IfcRelAggregates>() : nullptr;
-        if (!aggregates) continue;
-        const IfcObjectDefinition& whole = Resolved(aggregates->RelatingObject);
-        if (whole.GetID() != id || !walk.Take(1)) continue;
-        std::unique_ptr<vxNode> wrapper(new vxNode());
-        wrapper->mName.Set("$RelAggregates");
-        wrapper->mParent = node.get();
-        wrapper->mTransformation = node->mTransformation;
-        NodeList parts;
-        parts.reserve(aggregates->RelatedObjects.size());
-        for (const auto& lazy : aggregates->RelatedObjects) {
-            const IfcObjectDefinition& definition = Resolved(lazy, *aggregates);
-            const auto* part = dynamic_cast<const IfcProduct*>(&definition);
-            if (!part) continue;
-            std::unique_ptr<vxNode> child(ConvertProductInWalk(wrapper.get(), *part, conv, nullptr, walk));
-            if (child) parts.push_back(std::move(child));
-        }
-        AttachChildren(*wrapper, parts);
-        children.push_back(std::move(wrapper));
-    }
+        });
+    });
 
     conv.collect_openings = collectOpenings;
     conv.apply_openings = collectOpenings ? nullptr : &openings;
 
     if (product.Representation) {
         std::vector<unsigned int> meshIndices;
-        ProcessProductRepresentation(Resolved(product.Representation.Get()), *node, children, meshIndices, conv, walk);
+        Guarded(conv, product.Representation.Get().GetLazyObject(), [&] {
+            ProcessProductRepresentation(Resolved(product.Representation.Get()), *node, children, meshIndices, conv,
+                                         walk);
+        });
         AssignAddedMeshes(meshIndices, node.get(), conv);
     }
 
@@ -334,17 +453,6 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     AttachChildren(*node, children);
     return node.release();
-}
-
-bool IsIdentityWithin(const vxMatrix4x4& m, float epsilon) {
-    for (unsigned int row = 0; row < 4; ++row) {
-        for (unsigned int col = 0; col < 4; ++col) {
-            const float v = m[row][col];
-            const float expected = row == col ? 1.0f : 0.0f;
-            if (v < expected - epsilon || v > expected + epsilon) return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -362,7 +470,32 @@ void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected) 
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
                        std::vector<TempOpening>* collectOpenings, size_t maxNodes, size_t maxMetadata) {
     ProductWalk walk(maxNodes, maxMetadata);
-    return ConvertProductInWalk(parent, product, conv, collectOpenings, walk);
+    NodeList adopted;
+    return ConvertProductInWalk(parent, product, conv, collectOpenings, walk, adopted);
+}
+
+void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const std::string& reason) {
+    std::string text = "skipping ";
+    if (entity) {
+        text += "#" + std::to_string(entity->GetID()) + "=";
+        for (const char* c = entity->GetType(); *c; ++c) {
+            text += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        }
+    } else {
+        text += "an entity";
+    }
+    text += ": " + reason;
+    // An entity named in the reason is reported once, with the first thing it takes along.
+    const std::string& key = reason.compare(0, 9, "(entity #") == 0 ? reason : text;
+    if (conv.reported_skips.insert(key).second) Log::LogWarn(text);
+}
+
+void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const std::exception& error) {
+    // Our own errors carry the reader's prefix already.
+    std::string reason = error.what();
+    const std::string& prefix = Log::log_prefix;
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    ReportSkipped(conv, entity, reason);
 }
 
 void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv) {
@@ -371,11 +504,10 @@ void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, Con
 
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute) {
     const vxMatrix4x4 absolute = node->mTransformation;
-    if (!IsIdentityWithin(parentAbsolute, 0.01f)) {
-        vxMatrix4x4 inverse = parentAbsolute;
-        inverse.Inverse();
-        node->mTransformation = inverse * node->mTransformation;
-    }
+    // Every parent counts, also one near the identity (the inverse of the identity is exact).
+    vxMatrix4x4 inverse = parentAbsolute;
+    inverse.Inverse();
+    node->mTransformation = inverse * node->mTransformation;
     for (unsigned int i = 0; i < node->mNumChildren; ++i) RelativizeTransforms(node->mChildren[i], absolute);
 }
 

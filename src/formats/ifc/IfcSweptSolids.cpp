@@ -15,13 +15,57 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
+// Newell normal of the first polygon (the outline), not normalised.
+vxVector3d OutlineNormal(const TempMesh& mesh) {
+    if (mesh.vertexCounts.empty()) return vxVector3d();
+    TempMesh outline;
+    outline.vertices.assign(mesh.vertices.begin(), mesh.vertices.begin() + mesh.vertexCounts[0]);
+    outline.vertexCounts.push_back(mesh.vertexCounts[0]);
+    return outline.ComputeLastPolygonNormal(false);
+}
+
+void ReversePolygon(TempMesh& mesh, size_t start, size_t count) {
+    std::reverse(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(start),
+                 mesh.vertices.begin() + static_cast<std::ptrdiff_t>(start + count));
+}
+
+// A face given as its outline and holes becomes polygons without holes, each wound so that
+// its normal points along `outward`.
+void AppendFace(const TempMesh& face, const vxVector3d& outward, TempMesh& result) {
+    const size_t first = result.vertexCounts.size();
+    size_t start = result.vertices.size();
+    if (face.vertexCounts.size() > 1) {
+        ProcessPolygonBoundaries(result, face, 0);
+    } else {
+        result.Append(face);
+    }
+    std::vector<vxVector3d> normals;
+    result.ComputePolygonNormals(normals, false, first);
+    for (size_t i = first; i < result.vertexCounts.size(); ++i) {
+        const size_t k = result.vertexCounts[i];
+        if (normals[i - first] * outward < 0.0) ReversePolygon(result, start, k);
+        start += k;
+    }
+}
+
+// The profile's contours in reverse order each, the outline still first.
+TempMesh ReversedContours(const TempMesh& profile) {
+    TempMesh reversed = profile;
+    size_t start = 0;
+    for (const unsigned int k : reversed.vertexCounts) {
+        ReversePolygon(reversed, start, k);
+        start += k;
+    }
+    return reversed;
+}
+
 // A flat area profile stands for the solid: its polygons, placed like the solid.
 void AppendFlatProfile(TempMesh& profile, const IfcAxis2Placement3D& position, TempMesh& result) {
     if (profile.vertices.size() < 3) return;
     vxMatrix4x4d placement;
     ConvertAxisPlacement(placement, position);
     profile.Transform(placement);
-    result.Append(profile);
+    AppendFace(profile, OutlineNormal(profile), result);
 }
 
 void AppendQuad(TempMesh& mesh, const vxVector3d& a, const vxVector3d& b, const vxVector3d& c, const vxVector3d& d) {
@@ -32,22 +76,49 @@ void AppendQuad(TempMesh& mesh, const vxVector3d& a, const vxVector3d& b, const 
     mesh.vertexCounts.push_back(4);
 }
 
-} // namespace
-
-void ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv) {
-    if (const auto* extruded = dynamic_cast<const IfcExtrudedAreaSolid*>(&solid)) {
-        ProcessExtrudedAreaSolid(*extruded, result, conv, conv.collect_openings != nullptr);
-    } else if (const auto* revolved = dynamic_cast<const IfcRevolvedAreaSolid*>(&solid)) {
-        ProcessRevolvedAreaSolid(*revolved, result, conv);
-    } else {
-        Log::LogWarn("skipping unknown IfcSweptAreaSolid entity, type is ", solid.GetClassName());
+// Calls f(i, j) for each edge of each contour, j following i in its contour.
+template <typename F>
+void ForEachContourEdge(const TempMesh& profile, F f) {
+    size_t start = 0;
+    for (const unsigned int k : profile.vertexCounts) {
+        for (size_t i = 0; i < k; ++i) f(start + i, start + (i + 1) % k);
+        start += k;
     }
 }
 
-void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
+// One opening per hole of a cap, so the holes are cut like openings; fresh for each cap,
+// so that no reveal joins the holes of the two caps (the side faces of the holes are built).
+void AddHoleOpenings(const TempMesh& cap, std::vector<TempOpening>& openings, std::vector<vxVector3d>& normals,
+                     const vxVector3d& dir) {
+    size_t start = cap.vertexCounts.empty() ? 0 : cap.vertexCounts[0];
+    for (size_t i = 1; i < cap.vertexCounts.size(); ++i) {
+        auto hole = std::make_shared<TempMesh>();
+        hole->vertices.assign(cap.vertices.begin() + static_cast<std::ptrdiff_t>(start),
+                              cap.vertices.begin() + static_cast<std::ptrdiff_t>(start + cap.vertexCounts[i]));
+        hole->vertexCounts.push_back(cap.vertexCounts[i]);
+        start += cap.vertexCounts[i];
+        normals.push_back(hole->ComputeLastPolygonNormal(true));
+        openings.emplace_back(nullptr, dir, std::move(hole), std::shared_ptr<TempMesh>());
+    }
+}
+
+} // namespace
+
+bool ProcessSweptAreaSolid(const IfcSweptAreaSolid& solid, TempMesh& result, ConversionData& conv) {
+    if (const auto* extruded = dynamic_cast<const IfcExtrudedAreaSolid*>(&solid)) {
+        return ProcessExtrudedAreaSolid(*extruded, result, conv, conv.collect_openings != nullptr);
+    }
+    if (const auto* revolved = dynamic_cast<const IfcRevolvedAreaSolid*>(&solid)) {
+        return ProcessRevolvedAreaSolid(*revolved, result, conv);
+    }
+    Log::LogWarn("skipping unknown IfcSweptAreaSolid entity, type is ", solid.GetClassName());
+    return false;
+}
+
+bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& result, ConversionData& conv,
                               bool collect) {
     TempMesh profile;
-    if (!ProcessProfile(*solid.SweptArea, profile, conv) || profile.vertices.size() < 2) return;
+    if (!ProcessProfile(*solid.SweptArea, profile, conv) || profile.vertices.size() < 2) return false;
     const size_t n = profile.vertices.size();
 
     vxVector3d dir;
@@ -59,11 +130,11 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
     if (area) {
         if (solid.Depth < 1e-6) {
             AppendFlatProfile(profile, *solid.Position, result);
-            return;
+            return false;
         }
         caps = n >= 3;
     } else if (solid.Depth < 1e-6) {
-        return;
+        return false;
     }
 
     vxMatrix4x4d placement;
@@ -97,16 +168,21 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
         }
     }
 
+    // Side quads as built face outwards when the outline winds clockwise about dir; holes
+    // wind the other way (see ProcessProfile), so one test serves every contour.
+    const double winding = OutlineNormal(profile) * dir;
+    const bool outwardSides = winding < 0.0;
+
     TempMesh scratch;
     TempMesh& target = openingMode ? scratch : result;
     size_t sidesWithOpenings = 0, capsWithOpenings = 0;
 
     result.vertices.reserve(result.vertices.size() + 4 * n + (caps ? 2 * n : 0));
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
+    ForEachContourEdge(profile, [&](size_t i, size_t j) {
         const vxVector3d& pi = profile.vertices[i];
         const vxVector3d& pj = profile.vertices[j];
         AppendQuad(target, pi, pi + dir, pj + dir, pj);
+        if (area && winding != 0.0 && !outwardSides) ReversePolygon(target, target.vertices.size() - 4, 4);
         if (openingMode) {
             if ((pi - pj).Length() > diagonal * 0.1 && GenerateOpenings(*openings, normals, scratch, true, true, dir)) {
                 ++sidesWithOpenings;
@@ -114,7 +190,7 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
             result.Append(scratch);
             scratch.Clear();
         }
-    }
+    });
 
     // The contours the side faces recorded are not carried over to the caps.
     if (openingMode) {
@@ -122,19 +198,39 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
     }
 
     if (caps) {
-        for (int cap = 0; cap < 2; ++cap) {
-            const vxVector3d offset = cap ? dir : vxVector3d();
-            for (size_t i = n; i-- > 0;) target.vertices.push_back(profile.vertices[i] + offset);
-            target.vertexCounts.push_back(static_cast<unsigned int>(n));
-            if (openingMode) {
-                if (GenerateOpenings(*openings, normals, scratch, true, true, dir)) ++capsWithOpenings;
-                result.Append(scratch);
-                scratch.Clear();
+        // Bottom cap against dir, top cap along it.
+        const TempMesh reversed = ReversedContours(profile);
+        for (int top = 0; top < 2; ++top) {
+            TempMesh cap = top ? profile : reversed;
+            if (top) {
+                for (vxVector3d& v : cap.vertices) v += dir;
             }
+            const vxVector3d outward = top ? dir : -dir;
+            if (!openingMode) {
+                AppendFace(cap, outward, result);
+                continue;
+            }
+            // The cap's outline is cut by the openings and by its own holes.
+            const size_t kept = openings->size();
+            AddHoleOpenings(cap, *openings, normals, dir);
+            scratch.vertices.assign(cap.vertices.begin(), cap.vertices.begin() + cap.vertexCounts[0]);
+            scratch.vertexCounts.assign(1, cap.vertexCounts[0]);
+            const bool cut = GenerateOpenings(*openings, normals, scratch, true, true, dir);
+            openings->resize(kept);
+            normals.resize(kept);
+            if (cut && cap.vertexCounts.size() == 1) ++capsWithOpenings;
+            if (!cut && cap.vertexCounts.size() > 1) {
+                // Nothing cut: the holes alone.
+                scratch.Clear();
+                AppendFace(cap, outward, scratch);
+            }
+            result.Append(scratch);
+            scratch.Clear();
         }
     }
 
-    if (openingMode && (capsWithOpenings == 2 || sidesWithOpenings == 1)) {
+    // An opening through the solid is cut into two faces; into one only, it stays open.
+    if (openingMode && (capsWithOpenings == 1 || sidesWithOpenings == 1)) {
         Log::LogWarn("failed to resolve all openings, presumably their topology is not supported by Vorlix");
     }
     Log::LogDebug("generate mesh procedurally by extrusion (IfcExtrudedAreaSolid)");
@@ -142,24 +238,27 @@ void ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
     if (collect && (!result.vertices.empty() || !result.vertexCounts.empty())) {
         std::shared_ptr<TempMesh> openingMesh = std::make_shared<TempMesh>();
         openingMesh->Swap(result);
+        // An opening is cut by its outline.
         std::shared_ptr<TempMesh> sweptProfile = std::make_shared<TempMesh>();
-        sweptProfile->Swap(profile);
+        sweptProfile->vertices.assign(profile.vertices.begin(), profile.vertices.begin() + profile.vertexCounts[0]);
+        sweptProfile->vertexCounts.push_back(profile.vertexCounts[0]);
         conv.collect_openings->push_back(TempOpening(&solid, dir, openingMesh, sweptProfile));
     }
+    return area && winding != 0.0 && !openingMode;
 }
 
-void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv) {
+bool ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& result, ConversionData& conv) {
     TempMesh profile;
-    if (!ProcessProfile(*solid.SweptArea, profile, conv) || profile.vertices.size() < 2) return;
+    if (!ProcessProfile(*solid.SweptArea, profile, conv) || profile.vertices.size() < 2) return false;
     const size_t n = profile.vertices.size();
 
     vxVector3d axis, pos;
     ConvertAxisPlacement(axis, pos, *solid.Axis);
 
-    double angle = solid.Angle * conv.angle_scale;
+    double angle = solid.Angle * conv.AngleUnit();
     if (!std::isfinite(angle)) {
         Log::LogWarn("skipping IfcRevolvedAreaSolid, its angle is not a finite number");
-        return;
+        return false;
     }
     // More than a full turn sweeps the same solid.
     if (std::abs(angle) > 2.0 * kPi) angle = std::copysign(2.0 * kPi, angle);
@@ -167,7 +266,7 @@ void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& resul
     const bool area = solid.SweptArea->ProfileType == "AREA";
     if (std::abs(angle) < 0.001) {
         if (area) AppendFlatProfile(profile, *solid.Position, result);
-        return;
+        return false;
     }
 
     const unsigned int segments =
@@ -181,35 +280,41 @@ void ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& resul
     vxMatrix4x4d::Translation(-pos, toAxis);
     const vxMatrix4x4d step = fromAxis * rotation * toAxis;
 
-    const size_t ring = 4 * n;
-    const size_t start = result.vertices.size();
-    result.vertices.reserve(start + ring * (segments + 1) + (caps ? 2 * n : 0));
-    for (const vxVector3d& v : profile.vertices) result.vertices.insert(result.vertices.end(), 4, v);
+    // Quads a, b, step b, step a face outwards when the outline winds counter-clockwise
+    // about the direction the sweep moves it in; the caps then face the other way round.
+    const vxVector3d centre = profile.Center();
+    const double winding = OutlineNormal(profile) * ((axis ^ (centre - pos)) * angle);
+    const bool outwardQuads = winding > 0.0;
+    const bool oriented = area && winding != 0.0;
 
+    const size_t start = result.vertices.size();
+    result.vertices.reserve(start + 4 * n * segments + (caps ? 2 * n : 0));
+    std::vector<vxVector3d> ring(profile.vertices), next(n);
     for (unsigned int s = 0; s < segments; ++s) {
-        const size_t base = start + ring * s;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t j = (i + 1) % n;
-            const vxVector3d a = result.vertices[base + 4 * i + 3];
-            const vxVector3d b = result.vertices[base + 4 * j + 3];
-            AppendQuad(result, a, b, step * b, step * a);
-        }
+        for (size_t i = 0; i < n; ++i) next[i] = step * ring[i];
+        ForEachContourEdge(profile, [&](size_t i, size_t j) {
+            AppendQuad(result, ring[i], ring[j], next[j], next[i]);
+            if (oriented && !outwardQuads) ReversePolygon(result, result.vertices.size() - 4, 4);
+        });
+        ring.swap(next);
     }
-    result.vertices.erase(result.vertices.begin() + static_cast<std::ptrdiff_t>(start),
-                          result.vertices.begin() + static_cast<std::ptrdiff_t>(start + ring));
 
     if (caps) {
-        const size_t last = start + ring * (segments - 1);
-        for (size_t i = n; i-- > 0;) result.vertices.push_back(result.vertices[last + 4 * i + 3]);
-        for (size_t i = 0; i < n; ++i) result.vertices.push_back(result.vertices[start + 4 * i]);
-        result.vertexCounts.push_back(static_cast<unsigned int>(n));
-        result.vertexCounts.push_back(static_cast<unsigned int>(n));
+        // The end cap is the last ring, the start cap the profile itself.
+        TempMesh end = profile;
+        end.vertices = ring;
+        end = ReversedContours(end);
+        const vxVector3d endOutward = OutlineNormal(end) * (outwardQuads ? -1.0 : 1.0);
+        const vxVector3d startOutward = OutlineNormal(profile) * (outwardQuads ? -1.0 : 1.0);
+        AppendFace(end, oriented ? endOutward : OutlineNormal(end), result);
+        AppendFace(profile, oriented ? startOutward : OutlineNormal(profile), result);
     }
 
     vxMatrix4x4d placement;
     ConvertAxisPlacement(placement, *solid.Position);
-    result.Transform(placement);
+    for (size_t i = start; i < result.vertices.size(); ++i) result.vertices[i] = placement * result.vertices[i];
     Log::LogDebug("generate mesh procedurally by radial extrusion (IfcRevolvedAreaSolid)");
+    return oriented;
 }
 
 void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, ConversionData& conv) {

@@ -86,16 +86,50 @@ void ConvertVector(vxVector3d& out, const IfcVector& in) {
     out *= in.Magnitude;
 }
 
+namespace {
+
+// The direction, normalised; false (the output untouched) when it has no length or no
+// finite ratios.
+bool UsableDirection(vxVector3d& out, const IfcDirection& in) {
+    vxVector3d v;
+    for (size_t i = 0; i < in.DirectionRatios.size() && i < 3; ++i) {
+        v[static_cast<unsigned int>(i)] = in.DirectionRatios[i];
+    }
+    const double len = v.Length();
+    if (!(len >= 1e-6) || !std::isfinite(len)) return false;
+    out = v / len;
+    return true;
+}
+
+// A given direction of a placement, or `fallback` with a warning when it has no length.
+vxVector3d PlacementAxis(const STEP::Maybe<STEP::Lazy<IfcDirection>>& given, const vxVector3d& fallback,
+                         const STEP::Object& owner, const char* what) {
+    vxVector3d v = fallback;
+    if (given && !UsableDirection(v, *given.Get())) {
+        Log::LogWarn(owner.GetClassName(), " #", owner.GetID(), ": the ", what, " has no length, taking ", fallback.x,
+                     " ", fallback.y, " ", fallback.z);
+    }
+    return v;
+}
+
+} // namespace
+
 void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement3D& in) {
     vxVector3d loc;
     ConvertCartesianPoint(loc, *in.Location);
 
-    vxVector3d z(0, 0, 1), r(1, 0, 0);
-    if (in.Axis) ConvertDirection(z, *in.Axis.Get());
-    if (in.RefDirection) ConvertDirection(r, *in.RefDirection.Get());
-    r.Normalize();
-
+    const vxVector3d z = PlacementAxis(in.Axis, vxVector3d(0, 0, 1), in, "axis");
+    const vxVector3d r = PlacementAxis(in.RefDirection, vxVector3d(1, 0, 0), in, "reference direction");
     vxVector3d x = r - z * (r * z);
+    if (!(x.Length() > 1e-6)) {
+        // Along the axis: x, or y where the axis runs along x.
+        if (in.RefDirection) {
+            Log::LogWarn(in.GetClassName(), " #", in.GetID(),
+                         ": the reference direction runs along the axis, taking a perpendicular one");
+        }
+        const vxVector3d standard = std::abs(z.x) > 0.9 ? vxVector3d(0, 1, 0) : vxVector3d(1, 0, 0);
+        x = standard - z * (standard * z);
+    }
     x.Normalize();
     const vxVector3d y = z ^ x;
 
@@ -110,10 +144,16 @@ void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement2D& in) {
     vxVector3d loc;
     ConvertCartesianPoint(loc, *in.Location);
 
-    vxVector3d x(1, 0, 0);
-    if (in.RefDirection) ConvertDirection(x, *in.RefDirection.Get());
-    // A quarter turn clockwise: the frame is left-handed.
-    const vxVector3d y(x.y, -x.x, 0);
+    vxVector3d x = PlacementAxis(in.RefDirection, vxVector3d(1, 0, 0), in, "reference direction");
+    // Only the in-plane part of x counts.
+    x.z = 0;
+    if (!(x.Length() > 1e-6)) {
+        Log::LogWarn(in.GetClassName(), " #", in.GetID(), ": the reference direction leaves the plane, taking 1 0 0");
+        x = vxVector3d(1, 0, 0);
+    }
+    x.Normalize();
+    // y is x turned a quarter turn counter-clockwise.
+    const vxVector3d y(-x.y, x.x, 0);
 
     out = vxMatrix4x4d();
     out.a4 = loc.x;
@@ -140,22 +180,18 @@ void ConvertAxisPlacement(vxMatrix4x4d& out, const STEP::EXPRESS::DataType& in, 
 
 void ConvertAxisPlacement(vxVector3d& axis, vxVector3d& pos, const IfcAxis1Placement& in) {
     ConvertCartesianPoint(pos, *in.Location);
-    if (in.Axis) {
-        ConvertDirection(axis, *in.Axis.Get());
-    } else {
-        axis = vxVector3d(0, 0, 1);
-    }
+    axis = PlacementAxis(in.Axis, vxVector3d(0, 0, 1), in, "axis");
 }
 
 void ConvertTransformOperator(vxMatrix4x4d& out, const IfcCartesianTransformationOperator& op) {
     vxVector3d loc;
     ConvertCartesianPoint(loc, *op.LocalOrigin);
 
-    vxVector3d x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-    if (op.Axis1) ConvertDirection(x, *op.Axis1.Get());
-    if (op.Axis2) ConvertDirection(y, *op.Axis2.Get());
+    const vxVector3d x = PlacementAxis(op.Axis1, vxVector3d(1, 0, 0), op, "first axis");
+    const vxVector3d y = PlacementAxis(op.Axis2, vxVector3d(0, 1, 0), op, "second axis");
+    vxVector3d z(0, 0, 1);
     if (const auto* op3 = op.ToPtr<IfcCartesianTransformationOperator3D>()) {
-        if (op3->Axis3) ConvertDirection(z, *op3->Axis3.Get());
+        z = PlacementAxis(op3->Axis3, z, op, "third axis");
     }
     AssignMatrixAxes(out, x, y, z);
 

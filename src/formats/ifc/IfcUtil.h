@@ -155,7 +155,11 @@ struct ConversionData {
     ConversionData& operator=(const ConversionData&) = delete;
 
     double len_scale = 1.0;
+    /** Radians per plane angle unit of a conversion-based unit; -1 when the file has none. */
     double angle_scale = -1.0;
+
+    /** Radians per plane angle unit the file's angles are given in. */
+    double AngleUnit() const { return angle_scale > 0.0 ? angle_scale : 1.0; }
 
     const STEP::DB& db;
     const IfcProject& proj;
@@ -173,6 +177,13 @@ struct ConversionData {
     std::vector<TempOpening>* collect_openings = nullptr;
 
     std::set<uint64_t> already_processed;
+
+    /** Texts of the entities reported as skipped, each reported once. */
+    std::set<std::string> reported_skips;
+    /** Representation items that did not convert: other products using them skip them at once. */
+    std::set<const void*> failed_items;
+    /** The properties of each property set read so far, by set. */
+    std::map<const void*, std::map<std::string, std::string>> property_sets;
 };
 
 // ---------------------------------------------------------------------------

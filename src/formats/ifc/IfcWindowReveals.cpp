@@ -142,6 +142,7 @@ void CloseWindows(ContourList& contours, const vxMatrix4x4d& minv, std::vector<O
                   TempMesh& wall) {
     const size_t lists = std::min(contours.size(), openingLists.size());
     std::vector<vxVector3d> inner, outer;
+    std::vector<bool> partnered;
     for (size_t k = 0; k < lists; ++k) {
         ProjectedWindowContour& contour = contours[k];
         OpeningRefs& refs = openingLists[k];
@@ -173,6 +174,7 @@ void CloseWindows(ContourList& contours, const vxMatrix4x4d& minv, std::vector<O
         const size_t n = contour.outline.size();
         inner.clear();
         outer.clear();
+        partnered.clear();
         for (const vxVector2d& p : contour.outline) {
             const vxVector3d w = minv * vxVector3d(p.x, p.y, 0);
             double best = 1e10;
@@ -188,11 +190,13 @@ void CloseWindows(ContourList& contours, const vxMatrix4x4d& minv, std::vector<O
             }
             inner.push_back(w);
             outer.push_back(partner);
+            partnered.push_back(best < 1e10);
         }
 
         for (size_t i = 0; i < n; ++i) {
-            if (contour.skipEdges[i]) continue;
             const size_t j = (i + 1) % n;
+            // A corner without a partner on the other face has nothing to join.
+            if (contour.skipEdges[i] || !partnered[i] || !partnered[j]) continue;
             wall.vertices.push_back(inner[i]);
             wall.vertices.push_back(outer[i]);
             wall.vertices.push_back(outer[j]);

@@ -113,17 +113,26 @@ void LazyObject::LazyInit() const {
         throw TypeError("cyclic reference while building the object", id);
     }
 
-    const char* cursor = argText;
-    const std::shared_ptr<const EXPRESS::LIST> params = EXPRESS::LIST::Parse(cursor, kNone, schema);
-
-    // The text stays until the object exists, so a failed build fails the same way again.
+    // A failed build fails the same way again, without parsing the text once more (a record
+    // many entities name, a relationship with a long list, would be parsed for each).
+    if (failure) {
+        throw TypeError(*failure);
+    }
     Object* built = nullptr;
     building = true;
     try {
+        const char* cursor = argText;
+        const std::shared_ptr<const EXPRESS::LIST> params = EXPRESS::LIST::Parse(cursor, kNone, schema);
         built = construct(owner, *params);
     } catch (const TypeError& error) {
         building = false;
-        throw TypeError(error.what(), id);
+        const TypeError named(error.what(), id);
+        failure.reset(new std::string(named.what()));
+        throw named;
+    } catch (const DeadlyImportError& error) {
+        building = false;
+        failure.reset(new std::string(error.what()));
+        throw;
     } catch (...) {
         building = false;
         throw;

@@ -284,6 +284,8 @@ private:
     mutable const char* argText;
     mutable Object* object;
     mutable bool building;
+    // The error of a build that failed, thrown again by later attempts.
+    mutable std::unique_ptr<std::string> failure;
 };
 
 /** The entity records of one file. */
@@ -313,6 +315,9 @@ public:
     /** The record with this id; TypeError "requested entity is not present" otherwise. */
     const LazyObject& MustGetObject(uint64_t id) const;
 
+    /** True when the text ended before the DATA section's "ENDSEC;": records may be missing. */
+    bool Truncated() const { return truncated; }
+
     /** Number of objects built so far. */
     size_t EvaluatedCount() const { return evaluated; }
     /** The schema given to ReadFile; null before. */
@@ -335,6 +340,7 @@ private:
     const EXPRESS::ConversionSchema* schema = nullptr;
     // Column of the splitter's current line where the DATA section begins.
     size_t dataColumn = 0;
+    bool truncated = false;
     // Every record created, also those a later record of equal id replaced.
     std::deque<LazyObject> records;
 };

@@ -17,6 +17,7 @@ struct DBAccess {
     static HeaderInfo& Header(DB& db) { return db.header; }
     static LineSplitter* Lines(DB& db) { return db.splitter.get(); }
     static size_t& DataColumn(DB& db) { return db.dataColumn; }
+    static void SetTruncated(DB& db) { db.truncated = true; }
     static void Begin(DB& db, const EXPRESS::ConversionSchema& schema) { db.schema = &schema; }
     static DB::ObjectMapByType& ByType(DB& db) { return db.objectsByType; }
     static DB::InverseWhitelist& Whitelist(DB& db) { return db.inverseWhitelist; }
@@ -404,6 +405,7 @@ void ReadFile(DB& db, const EXPRESS::ConversionSchema& schema, const char* const
     }
     if (reachedEnd) {
         DB::LogWarn("STEP: ignoring unexpected EOF");
+        DBAccess::SetTruncated(db);
     }
     DB::LogDebug("STEP: got ", db.ObjectsById().size(), " object records with ",
                  db.InverseRefs().size(), " inverse index entries");

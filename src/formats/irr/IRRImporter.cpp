@@ -207,7 +207,8 @@ void IRRImporter::ReadDocument(Document& doc) {
 }
 
 void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator) {
-    vxCamera* camera = node->type == Node::CAMERA ? doc.cameras.back().get() : nullptr;
+    PropertyTarget target{doc, node, animator, node->type == Node::CAMERA ? doc.cameras.back().get() : nullptr,
+                          nullptr};
     while (reader->read()) {
         const char* element = reader->getNodeName();
         if (reader->getNodeType() == EXN_ELEMENT_END) {
@@ -215,144 +216,177 @@ void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator) 
             continue;
         }
         if (reader->getNodeType() != EXN_ELEMENT) continue;
-        vxLight* light = node->type == Node::LIGHT ? doc.lights.back().get() : nullptr;
+        // A light of an unknown type is dropped on the way.
+        target.light = node->type == Node::LIGHT ? doc.lights.back().get() : nullptr;
 
         if (Ascii::EqualsNoCase(element, "vector3d")) {
-            VectorProperty prop;
-            ReadVectorProperty(prop);
-            if (animator) {
-                if (animator->type == Animator::ROTATION && prop.name == "Rotation") {
-                    animator->direction = prop.value;
-                } else if (animator->type == Animator::FOLLOW_SPLINE) {
-                    if (prop.name.size() >= 6 && prop.name.compare(0, 5, "Point") == 0) {
-                        vxVectorKey key;
-                        key.mValue = prop.value;
-                        key.mTime = strtoul10(prop.name.c_str() + 5);
-                        animator->splineKeys.push_back(key);
-                    }
-                } else if (animator->type == Animator::FLY_CIRCLE) {
-                    if (prop.name == "Center") {
-                        animator->circleCenter = prop.value;
-                    } else if (prop.name == "Direction") {
-                        animator->direction = prop.value;
-                        if (prop.value.x == 0.f && prop.value.y == 0.f && prop.value.z == 0.f) {
-                            animator->direction = vxVector3D(0.f, 1.f, 0.f);
-                        } else {
-                            animator->direction.Normalize();
-                        }
-                    }
-                } else if (animator->type == Animator::FLY_STRAIGHT) {
-                    if (prop.name == "Start") {
-                        animator->circleCenter = prop.value;
-                    } else if (prop.name == "End") {
-                        animator->direction = prop.value;
-                    }
-                }
-            } else if (prop.name == "Position") {
-                node->position = prop.value;
-            } else if (prop.name == "Rotation") {
-                node->rotation = prop.value;
-            } else if (prop.name == "Scale") {
-                node->scaling = prop.value;
-            } else if (camera && prop.name == "Target") {
-                camera->mLookAt = prop.value;
-            } else if (camera && prop.name == "UpVector") {
-                camera->mUp = prop.value;
-            }
+            ReadVectorElement(target);
         } else if (Ascii::EqualsNoCase(element, "bool")) {
-            BoolProperty prop{"", false};
-            ReadBoolProperty(prop);
-            if (animator && animator->type == Animator::FLY_STRAIGHT && prop.name == "Loop") animator->loop = prop.value;
+            ReadBoolElement(target);
         } else if (Ascii::EqualsNoCase(element, "float")) {
-            FloatProperty prop{"", 0.f};
-            ReadFloatProperty(prop);
-            if (animator) {
-                if (prop.name == "Speed") {
-                    animator->speed = prop.value;
-                } else if (animator->type == Animator::FLY_CIRCLE && prop.name == "Radius") {
-                    animator->circleRadius = prop.value;
-                } else if (animator->type == Animator::FOLLOW_SPLINE && prop.name == "Tightness") {
-                    animator->tightness = prop.value;
-                }
-            } else if (camera) {
-                if (prop.name == "Fovy") {
-                    camera->mHorizontalFOV = prop.value;
-                } else if (prop.name == "Aspect") {
-                    camera->mAspect = prop.value;
-                } else if (prop.name == "ZNear") {
-                    camera->mClipPlaneNear = prop.value;
-                } else if (prop.name == "ZFar") {
-                    camera->mClipPlaneFar = prop.value;
-                }
-            } else if (light) {
-                if (prop.name == "Attenuation") {
-                    light->mAttenuationLinear = prop.value;
-                } else if (prop.name == "OuterCone") {
-                    light->mAngleOuterCone = prop.value * kDegreesToRadians;
-                } else if (prop.name == "InnerCone") {
-                    light->mAngleInnerCone = prop.value * kDegreesToRadians;
-                }
-            } else if ((node->type == Node::SPHERE && prop.name == "Radius") ||
-                       (node->type == Node::CUBE && prop.name == "Size")) {
-                node->sphereRadius = prop.value;
-            }
+            ReadFloatElement(target);
         } else if (Ascii::EqualsNoCase(element, "int")) {
-            IntProperty prop{"", 0};
-            ReadIntProperty(prop);
-            if (animator) {
-                if (animator->type == Animator::FLY_STRAIGHT && prop.name == "TimeForWay") {
-                    animator->timeForWay = prop.value;
-                }
-            } else if (node->type == Node::SPHERE) {
-                if (prop.name == "PolyCountX") {
-                    node->spherePolyCountX = static_cast<unsigned int>(prop.value);
-                } else if (prop.name == "PolyCountY") {
-                    node->spherePolyCountY = static_cast<unsigned int>(prop.value);
-                } else if (prop.name == "PolyCount") {
-                    // Older files give one count for both directions.
-                    node->spherePolyCountX = node->spherePolyCountY = static_cast<unsigned int>(prop.value);
-                }
-            }
+            ReadIntElement(target);
         } else if (Ascii::EqualsNoCase(element, "string") || Ascii::EqualsNoCase(element, "enum")) {
-            StringProperty prop;
-            ReadStringProperty(prop);
-            if (prop.value.empty()) continue;
-            if (prop.name == "Name") {
-                node->name = prop.value;
-                if (camera) camera->mName.Set(prop.value);
-                if (light) light->mName.Set(prop.value);
-            } else if (light && prop.name == "LightType") {
-                if (prop.value == "Spot") {
-                    light->mType = vxLightSource_SPOT;
-                } else if (prop.value == "Point") {
-                    light->mType = vxLightSource_POINT;
-                } else if (prop.value == "Directional") {
-                    light->mType = vxLightSource_DIRECTIONAL;
-                } else {
-                    doc.lights.pop_back();
-                    node->type = Node::DUMMY;
-                    DefaultLogger::get()->error("Ignoring light of unknown type: " + prop.value);
-                }
-            } else if ((node->type == Node::MESH || node->type == Node::ANIMMESH) && prop.name == "Mesh") {
-                if (GetExtension(prop.value) == "irr") {
-                    LogError("Can't load another IRR file recursively");
-                } else {
-                    // Queued once per node after reading (LoadMeshFiles).
-                    if (node->meshPath.empty()) doc.meshNodes.push_back(node);
-                    node->meshPath = prop.value;
-                }
-            } else if (animator && prop.name == "Type") {
-                animator->type = Animator::UNKNOWN;
-                bool known = false;
-                for (const auto& t : kAnimatorTypes) {
-                    if (prop.value == t.text) {
-                        animator->type = t.type;
-                        known = true;
-                    }
-                }
-                if (!known) LogWarn("Ignoring unknown animator: ", prop.value);
+            ReadStringElement(target);
+        }
+    }
+}
+
+void IRRImporter::ReadVectorElement(const PropertyTarget& t) {
+    VectorProperty prop;
+    ReadVectorProperty(prop);
+    if (t.animator) {
+        SetAnimatorVector(*t.animator, prop);
+    } else if (prop.name == "Position") {
+        t.node->position = prop.value;
+    } else if (prop.name == "Rotation") {
+        t.node->rotation = prop.value;
+    } else if (prop.name == "Scale") {
+        t.node->scaling = prop.value;
+    } else if (t.camera && prop.name == "Target") {
+        t.camera->mLookAt = prop.value;
+    } else if (t.camera && prop.name == "UpVector") {
+        t.camera->mUp = prop.value;
+    }
+}
+
+void IRRImporter::SetAnimatorVector(Animator& animator, const VectorProperty& prop) {
+    if (animator.type == Animator::ROTATION && prop.name == "Rotation") {
+        animator.direction = prop.value;
+    } else if (animator.type == Animator::FOLLOW_SPLINE) {
+        if (prop.name.size() >= 6 && prop.name.compare(0, 5, "Point") == 0) {
+            vxVectorKey key;
+            key.mValue = prop.value;
+            key.mTime = strtoul10(prop.name.c_str() + 5);
+            animator.splineKeys.push_back(key);
+        }
+    } else if (animator.type == Animator::FLY_CIRCLE) {
+        if (prop.name == "Center") {
+            animator.circleCenter = prop.value;
+        } else if (prop.name == "Direction") {
+            animator.direction = prop.value;
+            if (prop.value.x == 0.f && prop.value.y == 0.f && prop.value.z == 0.f) {
+                animator.direction = vxVector3D(0.f, 1.f, 0.f);
+            } else {
+                animator.direction.Normalize();
             }
         }
+    } else if (animator.type == Animator::FLY_STRAIGHT) {
+        if (prop.name == "Start") {
+            animator.circleCenter = prop.value;
+        } else if (prop.name == "End") {
+            animator.direction = prop.value;
+        }
+    }
+}
+
+void IRRImporter::ReadBoolElement(const PropertyTarget& t) {
+    BoolProperty prop{"", false};
+    ReadBoolProperty(prop);
+    if (t.animator && t.animator->type == Animator::FLY_STRAIGHT && prop.name == "Loop") t.animator->loop = prop.value;
+}
+
+void IRRImporter::ReadFloatElement(const PropertyTarget& t) {
+    FloatProperty prop{"", 0.f};
+    ReadFloatProperty(prop);
+    if (t.animator) {
+        Animator& animator = *t.animator;
+        if (prop.name == "Speed") {
+            animator.speed = prop.value;
+        } else if (animator.type == Animator::FLY_CIRCLE && prop.name == "Radius") {
+            animator.circleRadius = prop.value;
+        } else if (animator.type == Animator::FOLLOW_SPLINE && prop.name == "Tightness") {
+            animator.tightness = prop.value;
+        }
+    } else if (t.camera) {
+        if (prop.name == "Fovy") {
+            t.camera->mHorizontalFOV = prop.value;
+        } else if (prop.name == "Aspect") {
+            t.camera->mAspect = prop.value;
+        } else if (prop.name == "ZNear") {
+            t.camera->mClipPlaneNear = prop.value;
+        } else if (prop.name == "ZFar") {
+            t.camera->mClipPlaneFar = prop.value;
+        }
+    } else if (t.light) {
+        if (prop.name == "Attenuation") {
+            t.light->mAttenuationLinear = prop.value;
+        } else if (prop.name == "OuterCone") {
+            t.light->mAngleOuterCone = prop.value * kDegreesToRadians;
+        } else if (prop.name == "InnerCone") {
+            t.light->mAngleInnerCone = prop.value * kDegreesToRadians;
+        }
+    } else if ((t.node->type == Node::SPHERE && prop.name == "Radius") ||
+               (t.node->type == Node::CUBE && prop.name == "Size")) {
+        t.node->sphereRadius = prop.value;
+    }
+}
+
+void IRRImporter::ReadIntElement(const PropertyTarget& t) {
+    IntProperty prop{"", 0};
+    ReadIntProperty(prop);
+    if (t.animator) {
+        if (t.animator->type == Animator::FLY_STRAIGHT && prop.name == "TimeForWay") {
+            t.animator->timeForWay = prop.value;
+        }
+    } else if (t.node->type == Node::SPHERE) {
+        Node& node = *t.node;
+        if (prop.name == "PolyCountX") {
+            node.spherePolyCountX = static_cast<unsigned int>(prop.value);
+        } else if (prop.name == "PolyCountY") {
+            node.spherePolyCountY = static_cast<unsigned int>(prop.value);
+        } else if (prop.name == "PolyCount") {
+            // Older files give one count for both directions.
+            node.spherePolyCountX = node.spherePolyCountY = static_cast<unsigned int>(prop.value);
+        }
+    }
+}
+
+void IRRImporter::ReadStringElement(const PropertyTarget& t) {
+    StringProperty prop;
+    ReadStringProperty(prop);
+    if (prop.value.empty()) return;
+    Node* node = t.node;
+    if (prop.name == "Name") {
+        node->name = prop.value;
+        if (t.camera) t.camera->mName.Set(prop.value);
+        if (t.light) t.light->mName.Set(prop.value);
+    } else if (t.light && prop.name == "LightType") {
+        SetLightType(t, prop.value);
+    } else if ((node->type == Node::MESH || node->type == Node::ANIMMESH) && prop.name == "Mesh") {
+        if (GetExtension(prop.value) == "irr") {
+            LogError("Can't load another IRR file recursively");
+        } else {
+            // Queued once per node after reading (LoadMeshFiles).
+            if (node->meshPath.empty()) t.doc.meshNodes.push_back(node);
+            node->meshPath = prop.value;
+        }
+    } else if (t.animator && prop.name == "Type") {
+        t.animator->type = Animator::UNKNOWN;
+        bool known = false;
+        for (const auto& type : kAnimatorTypes) {
+            if (prop.value == type.text) {
+                t.animator->type = type.type;
+                known = true;
+            }
+        }
+        if (!known) LogWarn("Ignoring unknown animator: ", prop.value);
+    }
+}
+
+void IRRImporter::SetLightType(const PropertyTarget& t, const std::string& type) {
+    if (type == "Spot") {
+        t.light->mType = vxLightSource_SPOT;
+    } else if (type == "Point") {
+        t.light->mType = vxLightSource_POINT;
+    } else if (type == "Directional") {
+        t.light->mType = vxLightSource_DIRECTIONAL;
+    } else {
+        // The light goes; the node stays as an empty one.
+        t.doc.lights.pop_back();
+        t.node->type = Node::DUMMY;
+        DefaultLogger::get()->error("Ignoring light of unknown type: " + type);
     }
 }
 

@@ -101,9 +101,27 @@ private:
         size_t keysLeft = 0;
     };
 
+    /** What one attributes block of a node sets: the node, the animator it describes (if any), and
+     *  the node's camera or light (if it is one). */
+    struct PropertyTarget {
+        Document& doc;
+        Node* node;
+        Animator* animator;
+        vxCamera* camera;
+        vxLight* light;
+    };
+
     // The document (reading it into the node tree).
     void ReadDocument(Document& doc);
     void ReadProperties(Document& doc, Node* node, Animator* animator);
+    // One element of an attributes block, by its kind.
+    void ReadVectorElement(const PropertyTarget& t);
+    void ReadBoolElement(const PropertyTarget& t);
+    void ReadFloatElement(const PropertyTarget& t);
+    void ReadIntElement(const PropertyTarget& t);
+    void ReadStringElement(const PropertyTarget& t);
+    static void SetAnimatorVector(Animator& animator, const VectorProperty& prop);
+    static void SetLightType(const PropertyTarget& t, const std::string& type);
     /** Loads the mesh files the nodes name; o takes their scenes. */
     static void LoadMeshFiles(const Document& doc, IOSystem* io, Output& o);
 

@@ -77,6 +77,116 @@ const char* ReadComponent(const char* c, float& out, bool last) {
     return c;
 }
 
+
+// Turns the elements of one material block into material properties. The
+// texture layers are numbered in the order the file gives them; the type
+// decides where the second one goes.
+class MaterialBuilder {
+public:
+    MaterialBuilder(vxMaterial& mat, unsigned int& flags) : mMat(mat), mFlags(flags) {}
+
+    void Color(const IrrlichtBase::HexProperty& prop) {
+        const vxColor4D color = IrrlichtBase::ColorFromARGB(prop.value);
+        if (prop.name == "Diffuse") {
+            mMat.AddProperty(&color, 1, VX_MATKEY_COLOR_DIFFUSE);
+        } else if (prop.name == "Ambient") {
+            mMat.AddProperty(&color, 1, VX_MATKEY_COLOR_AMBIENT);
+        } else if (prop.name == "Specular") {
+            mMat.AddProperty(&color, 1, VX_MATKEY_COLOR_SPECULAR);
+        }
+    }
+
+    void Float(const IrrlichtBase::FloatProperty& prop) {
+        if (prop.name == "Shininess") mMat.AddProperty(&prop.value, 1, VX_MATKEY_SHININESS);
+    }
+
+    void Bool(const IrrlichtBase::BoolProperty& prop) {
+        if (prop.name == "Wireframe") {
+            const int value = prop.value ? 1 : 0;
+            mMat.AddProperty(&value, 1, VX_MATKEY_ENABLE_WIREFRAME);
+        } else if (prop.name == "GouraudShading") {
+            const int value = prop.value ? vxShadingMode_Gouraud : vxShadingMode_NoShading;
+            mMat.AddProperty(&value, 1, VX_MATKEY_SHADING_MODEL);
+        } else if (prop.name == "BackfaceCulling") {
+            const int value = prop.value ? 0 : 1;
+            mMat.AddProperty(&value, 1, VX_MATKEY_TWOSIDED);
+        }
+    }
+
+    // A texture or enum element: the type, a texture layer or its wrap mode.
+    void Text(const IrrlichtBase::StringProperty& prop) {
+        if (prop.value.empty()) return;
+        if (prop.name == "Type") Type(prop.value);
+        Texture(prop);
+        TextureWrap(prop);
+    }
+
+    // The blending of a lightmap, once the block has ended.
+    void Finish() {
+        if (!mLayers || !(mFlags & IrrMatFlag_Lightmap)) return;
+        float blend = 1.f;
+        if (mFlags & (IrrMatFlag_LightmapM2 | IrrMatFlag_LightmapLightM2)) {
+            blend = 2.f;
+        } else if (mFlags & (IrrMatFlag_LightmapM4 | IrrMatFlag_LightmapLightM4)) {
+            blend = 4.f;
+        }
+        const int op = (mFlags & IrrMatFlag_LightmapAdd) ? vxTextureOp_Add : vxTextureOp_Multiply;
+        mMat.AddProperty(&blend, 1, VX_MATKEY_TEXBLEND(vxTextureType_Lightmap, 0));
+        mMat.AddProperty(&op, 1, VX_MATKEY_TEXOP(vxTextureType_Lightmap, 0));
+    }
+
+private:
+    void Type(const std::string& value) {
+        for (const auto& type : kMaterialTypes) {
+            if (value == type.name) {
+                mFlags = type.flags;
+                return;
+            }
+        }
+        if (value != "solid") DefaultLogger::get()->warn("IRRMat: Unrecognized material type: " + value);
+    }
+
+    void Texture(const IrrlichtBase::StringProperty& prop) {
+        if (prop.name == "Texture1") {
+            ++mLayers;
+            AddString(&mMat, prop.value, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, 0);
+        } else if (prop.name == "Texture2" && mLayers == 1) {
+            unsigned int type = 0, index = 0;
+            if (SecondLayer(mFlags, type, index)) {
+                AddString(&mMat, prop.value, _VX_MATKEY_TEXTURE_BASE, type, index);
+                if (type == vxTextureType_Diffuse) ++mExtraDiffuse;
+                mLayers = 2;
+                mFlags |= IrrMatFlag_Extra2ndTexture;
+            } else {
+                DefaultLogger::get()->warn("IRRmat: Skipping second texture");
+            }
+        } else if (prop.name == "Texture3" && mLayers == 2) {
+            AddString(&mMat, prop.value, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, mExtraDiffuse + 1);
+            mLayers = 3;
+        } else if (prop.name == "Texture4" && mLayers == 3) {
+            AddString(&mMat, prop.value, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, mExtraDiffuse + 2);
+            mLayers = 4;
+        }
+    }
+
+    void TextureWrap(const IrrlichtBase::StringProperty& prop) {
+        if (prop.name == "TextureWrap1" && mLayers >= 1) {
+            AddWrapMode(&mMat, prop.value, vxTextureType_Diffuse, 0);
+        } else if (prop.name == "TextureWrap2" && mLayers >= 2) {
+            unsigned int type = 0, index = 0;
+            if (SecondLayer(mFlags, type, index)) AddWrapMode(&mMat, prop.value, type, index);
+        } else if (prop.name == "TextureWrap3" && mLayers >= 3) {
+            AddWrapMode(&mMat, prop.value, vxTextureType_Diffuse, mExtraDiffuse + 1);
+        } else if (prop.name == "TextureWrap4" && mLayers >= 4) {
+            AddWrapMode(&mMat, prop.value, vxTextureType_Diffuse, mExtraDiffuse + 2);
+        }
+    }
+
+    vxMaterial& mMat;
+    unsigned int& mFlags;
+    unsigned int mLayers = 0;
+    unsigned int mExtraDiffuse = 0;
+};
 } // namespace
 
 int IrrlichtBase::ConvertMappingMode(const std::string& mode) {
@@ -158,23 +268,12 @@ vxMaterial* IrrlichtBase::ParseMaterial(unsigned int& flags) {
     // A material element without content has no end to read up to.
     if (reader->isEmptyElement()) return mat.release();
 
-    unsigned int layers = 0;
-    unsigned int extraDiffuse = 0;
+    MaterialBuilder build(*mat, flags);
     while (reader->read()) {
         const char* name = reader->getNodeName();
         if (reader->getNodeType() == EXN_ELEMENT_END) {
             if (!Ascii::EqualsNoCase(name, "material") && !Ascii::EqualsNoCase(name, "attributes")) continue;
-            if (layers && (flags & IrrMatFlag_Lightmap)) {
-                float blend = 1.f;
-                if (flags & (IrrMatFlag_LightmapM2 | IrrMatFlag_LightmapLightM2)) {
-                    blend = 2.f;
-                } else if (flags & (IrrMatFlag_LightmapM4 | IrrMatFlag_LightmapLightM4)) {
-                    blend = 4.f;
-                }
-                const int op = (flags & IrrMatFlag_LightmapAdd) ? vxTextureOp_Add : vxTextureOp_Multiply;
-                mat->AddProperty(&blend, 1, VX_MATKEY_TEXBLEND(vxTextureType_Lightmap, 0));
-                mat->AddProperty(&op, 1, VX_MATKEY_TEXOP(vxTextureType_Lightmap, 0));
-            }
+            build.Finish();
             return mat.release();
         }
         if (reader->getNodeType() != EXN_ELEMENT) continue;
@@ -183,80 +282,21 @@ vxMaterial* IrrlichtBase::ParseMaterial(unsigned int& flags) {
             HexProperty prop;
             prop.value = 0;
             ReadHexProperty(prop);
-            const vxColor4D color = ColorFromARGB(prop.value);
-            if (prop.name == "Diffuse") {
-                mat->AddProperty(&color, 1, VX_MATKEY_COLOR_DIFFUSE);
-            } else if (prop.name == "Ambient") {
-                mat->AddProperty(&color, 1, VX_MATKEY_COLOR_AMBIENT);
-            } else if (prop.name == "Specular") {
-                mat->AddProperty(&color, 1, VX_MATKEY_COLOR_SPECULAR);
-            }
+            build.Color(prop);
         } else if (Ascii::EqualsNoCase(name, "float")) {
             FloatProperty prop;
             prop.value = 0.f;
             ReadFloatProperty(prop);
-            if (prop.name == "Shininess") mat->AddProperty(&prop.value, 1, VX_MATKEY_SHININESS);
+            build.Float(prop);
         } else if (Ascii::EqualsNoCase(name, "bool")) {
             BoolProperty prop;
             prop.value = false;
             ReadBoolProperty(prop);
-            if (prop.name == "Wireframe") {
-                const int value = prop.value ? 1 : 0;
-                mat->AddProperty(&value, 1, VX_MATKEY_ENABLE_WIREFRAME);
-            } else if (prop.name == "GouraudShading") {
-                const int value = prop.value ? vxShadingMode_Gouraud : vxShadingMode_NoShading;
-                mat->AddProperty(&value, 1, VX_MATKEY_SHADING_MODEL);
-            } else if (prop.name == "BackfaceCulling") {
-                const int value = prop.value ? 0 : 1;
-                mat->AddProperty(&value, 1, VX_MATKEY_TWOSIDED);
-            }
+            build.Bool(prop);
         } else if (Ascii::EqualsNoCase(name, "texture") || Ascii::EqualsNoCase(name, "enum")) {
             StringProperty prop;
             ReadStringProperty(prop);
-            if (prop.value.empty()) continue;
-
-            if (prop.name == "Type") {
-                bool known = prop.value == "solid";
-                for (const auto& type : kMaterialTypes) {
-                    if (prop.value == type.name) {
-                        flags = type.flags;
-                        known = true;
-                        break;
-                    }
-                }
-                if (!known) DefaultLogger::get()->warn("IRRMat: Unrecognized material type: " + prop.value);
-            }
-
-            unsigned int type = 0, index = 0;
-            if (prop.name == "Texture1") {
-                ++layers;
-                AddString(mat.get(), prop.value, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, 0);
-            } else if (prop.name == "Texture2" && layers == 1) {
-                if (SecondLayer(flags, type, index)) {
-                    AddString(mat.get(), prop.value, _VX_MATKEY_TEXTURE_BASE, type, index);
-                    if (type == vxTextureType_Diffuse) ++extraDiffuse;
-                    layers = 2;
-                    flags |= IrrMatFlag_Extra2ndTexture;
-                } else {
-                    DefaultLogger::get()->warn("IRRmat: Skipping second texture");
-                }
-            } else if (prop.name == "Texture3" && layers == 2) {
-                AddString(mat.get(), prop.value, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, extraDiffuse + 1);
-                layers = 3;
-            } else if (prop.name == "Texture4" && layers == 3) {
-                AddString(mat.get(), prop.value, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, extraDiffuse + 2);
-                layers = 4;
-            }
-
-            if (prop.name == "TextureWrap1" && layers >= 1) {
-                AddWrapMode(mat.get(), prop.value, vxTextureType_Diffuse, 0);
-            } else if (prop.name == "TextureWrap2" && layers >= 2) {
-                if (SecondLayer(flags, type, index)) AddWrapMode(mat.get(), prop.value, type, index);
-            } else if (prop.name == "TextureWrap3" && layers >= 3) {
-                AddWrapMode(mat.get(), prop.value, vxTextureType_Diffuse, extraDiffuse + 1);
-            } else if (prop.name == "TextureWrap4" && layers >= 4) {
-                AddWrapMode(mat.get(), prop.value, vxTextureType_Diffuse, extraDiffuse + 2);
-            }
+            build.Text(prop);
         }
     }
     DefaultLogger::get()->error("IRRMESH: Unexpected end of file. Material is not complete");

@@ -70,6 +70,393 @@ void SetNodeName(vxNode* node, const std::string& name) {
     node->mName.Set(name.size() > 1023 ? name.substr(0, 1023) : name);
 }
 
+// An envelope block: its key count, then "Key" and "Behaviors" lines.
+void ReadEnvelope(const Element& block, LWO::Envelope& envelope) {
+    if (block.mChildren.empty()) {
+        LWSImporter::LogError("Envelope descriptions must not be empty");
+        return;
+    }
+    const size_t count = strtoul10(block.mChildren[0].mKeyword.c_str());
+    envelope.mKeys.reserve(std::min(count, block.mChildren.size()));
+    for (size_t i = 1; i < block.mChildren.size(); ++i) {
+        const Element& child = block.mChildren[i];
+        const char* p = child.mArguments.c_str();
+        if (child.mKeyword == "Key") {
+            envelope.mKeys.emplace_back();
+            LWO::Key& key = envelope.mKeys.back();
+            float time = 0.f;
+            ReadReal(p, key.mValue);
+            ReadReal(p, time);
+            key.mTime = time;
+            const unsigned int span = ReadUInt(p);
+            unsigned int params = 0;
+            switch (span) {
+            case 0: key.mInterpolation = LWO::Interpolation_TCB; params = 5; break;
+            case 1:
+            case 2: key.mInterpolation = LWO::Interpolation_Hermite; params = 5; break;
+            case 3: key.mInterpolation = LWO::Interpolation_Linear; break;
+            case 4: key.mInterpolation = LWO::Interpolation_Step; break;
+            case 5: key.mInterpolation = LWO::Interpolation_Bezier2; params = 4; break;
+            default: LWSImporter::LogError("Unknown span type"); break;
+            }
+            for (unsigned int k = 0; k < params; ++k) ReadReal(p, key.mParams[k]);
+        } else if (child.mKeyword == "Behaviors") {
+            envelope.mPreBehaviour = ReadUInt(p);
+            envelope.mPostBehaviour = ReadUInt(p);
+        }
+    }
+}
+
+// The motion block of files before version 3: a channel count, then per channel a key count
+// and one line per key, all on lines of their own after `it`.
+void ReadEnvelope_Old(std::vector<Element>::const_iterator& it, const std::vector<Element>::const_iterator& end,
+                      NodeDesc& item) {
+    const auto next = [&]() {
+        if (it + 1 == end) {
+            LWSImporter::LogError("Encountered unexpected end of file while parsing object motion");
+            return false;
+        }
+        ++it;
+        return true;
+    };
+    if (!next()) return;
+    if (!StartsWithDigit(it->mKeyword)) return;
+    const unsigned int channels = strtoul10(it->mKeyword.c_str());
+    for (unsigned int i = 0; i < channels; ++i) {
+        item.mChannels.emplace_back();
+        LWO::Envelope& envelope = item.mChannels.back();
+        envelope.mIndex = i;
+        envelope.mType = i + 1;
+        if (!next()) return;
+        if (!StartsWithDigit(it->mKeyword)) continue;
+        const unsigned int keys = strtoul10(it->mKeyword.c_str());
+        for (unsigned int k = 0; k < keys; ++k) {
+            if (!next()) return;
+            LWO::Key key;
+            const char* p = it->mKeyword.c_str();
+            ReadReal(p, key.mValue);
+            p = it->mArguments.c_str();
+            float time = 0.f;
+            ReadReal(p, time);
+            key.mTime = time;
+            envelope.mKeys.push_back(key);
+        }
+    }
+}
+
+// The object file a scene names: as written, else one or two folders up.
+std::string FindLWOFile(IOSystem* io, const std::string& path) {
+    std::string candidate = path;
+    if (path.size() > 3 && path[1] == ':' && path[2] != '\\' && path[2] != '/') {
+        candidate = path.substr(0, 1) + ":\\" + path.substr(2);
+    }
+    if (io->Exists(candidate.c_str())) return candidate;
+    const std::string up = std::string("..") + io->getOsSeparator() + candidate;
+    if (io->Exists(up.c_str())) return up;
+    const std::string upUp = std::string("..") + io->getOsSeparator() + up;
+    if (io->Exists(upUp.c_str())) return upUp;
+    return candidate;
+}
+
+void Unexpected(const std::string& keyword) {
+    LWSImporter::LogError("Unexpected keyword: '", keyword, "'");
+}
+
+// Reads the statements of a scene or motion file into items, one function per keyword.
+class ItemReader {
+public:
+    ItemReader(IOSystem* io, BatchLoader& loader) : mIO(io), mLoader(loader) {}
+
+    /** Reads the lines after the magic tag; throws when the tag is missing. */
+    void Read(const std::vector<Element>& lines);
+
+    std::list<NodeDesc> items;
+    unsigned int cameraLines = 0;
+    unsigned int lightLines = 0;
+    double firstFrame = 0.0;
+    double lastFrame = 60.0;
+    double framesPerSecond = 25.0;
+
+private:
+    using Handler = void (ItemReader::*)(const Element& line, const char* args);
+    struct Keyword {
+        const char* name;
+        Handler handler;
+    };
+    static const Keyword kKeywords[];
+
+    NodeDesc* AddItem(uint32_t kind, const char*& args, bool readId);
+    // The current item, or null after reporting `keyword` as unexpected.
+    NodeDesc* Current(const std::string& keyword) const;
+    // The current item if it is a light, or null after reporting `keyword` as unexpected.
+    NodeDesc* CurrentLight(const std::string& keyword) const;
+
+    void FirstFrame(const Element&, const char* args) { firstFrame = double(strtoul10(args)) - 1.0; }
+    void LastFrame(const Element&, const char* args) { lastFrame = double(strtoul10(args)) - 1.0; }
+    void FramesPerSecond(const Element&, const char* args) { framesPerSecond = strtoul10(args); }
+    void LoadObject(const Element& line, const char* args);
+    void AddNullObject(const Element& line, const char* args);
+    void Channel(const Element& line, const char* args);
+    void Envelope(const Element& line, const char* args);
+    void OldMotion(const Element& line, const char* args);
+    void Behaviours(const Element& line, const char* args);
+    void ParentItem(const Element& line, const char* args);
+    void ParentObject(const Element& line, const char* args);
+    void AddCamera(const Element& line, const char* args);
+    void CameraName(const Element& line, const char* args);
+    void AddLight(const Element& line, const char* args);
+    void LightName(const Element& line, const char* args);
+    void LightIntensity(const Element& line, const char* args);
+    void LightType(const Element& line, const char* args);
+    void LightFalloffType(const Element& line, const char* args);
+    void LightConeAngle(const Element& line, const char* args);
+    void LightEdgeAngle(const Element& line, const char* args);
+    void LightColor(const Element& line, const char* args);
+    void Pivot(const Element& line, const char* args);
+
+    IOSystem* mIO;
+    BatchLoader& mLoader;
+    unsigned int mVersion = 0;
+    bool mMotionFile = false;
+    unsigned int mCounts[4] = {0, 0, 0, 0};
+    NodeDesc* mCurrent = nullptr;
+    // The line being read; the motion blocks of old files read on from it.
+    std::vector<Element>::const_iterator mLine;
+    std::vector<Element>::const_iterator mEnd;
+};
+
+// Statements not listed ("NumChannels", "ShowObject", ...) are skipped.
+const ItemReader::Keyword ItemReader::kKeywords[] = {
+    {"FirstFrame", &ItemReader::FirstFrame},
+    {"LastFrame", &ItemReader::LastFrame},
+    {"FramesPerSecond", &ItemReader::FramesPerSecond},
+    {"LoadObjectLayer", &ItemReader::LoadObject},
+    {"LoadObject", &ItemReader::LoadObject},
+    {"AddNullObject", &ItemReader::AddNullObject},
+    {"Channel", &ItemReader::Channel},
+    {"Envelope", &ItemReader::Envelope},
+    {"ObjectMotion", &ItemReader::OldMotion},
+    {"CameraMotion", &ItemReader::OldMotion},
+    {"LightMotion", &ItemReader::OldMotion},
+    {"Pre/PostBehavior", &ItemReader::Behaviours},
+    {"ParentItem", &ItemReader::ParentItem},
+    {"ParentObject", &ItemReader::ParentObject},
+    {"AddCamera", &ItemReader::AddCamera},
+    {"CameraName", &ItemReader::CameraName},
+    {"AddLight", &ItemReader::AddLight},
+    {"LightName", &ItemReader::LightName},
+    {"LightIntensity", &ItemReader::LightIntensity},
+    {"LgtIntensity", &ItemReader::LightIntensity},
+    {"LightType", &ItemReader::LightType},
+    {"LightFalloffType", &ItemReader::LightFalloffType},
+    {"LightConeAngle", &ItemReader::LightConeAngle},
+    {"LightEdgeAngle", &ItemReader::LightEdgeAngle},
+    {"LightColor", &ItemReader::LightColor},
+    {"PivotPosition", &ItemReader::Pivot},
+    {"PivotPoint", &ItemReader::Pivot},
+};
+
+void ItemReader::Read(const std::vector<Element>& lines) {
+    if (lines.empty() || (lines[0].mKeyword != "LWSC" && lines[0].mKeyword != "LWMO")) {
+        LWSImporter::ThrowException("Not a LightWave scene, magic tag LWSC not found");
+    }
+    mMotionFile = lines[0].mKeyword == "LWMO";
+    if (lines.size() > 1) {
+        mVersion = strtoul10(lines[1].mKeyword.c_str());
+        DefaultLogger::get()->info(("LWS file format version is " + lines[1].mKeyword).c_str());
+    }
+    mEnd = lines.end();
+    for (mLine = lines.begin() + (lines.size() > 1 ? 1 : lines.size()); mLine != mEnd; ++mLine) {
+        const std::string& key = mLine->mKeyword;
+        for (const Keyword& k : kKeywords) {
+            if (key == k.name) {
+                (this->*k.handler)(*mLine, mLine->mArguments.c_str());
+                break;
+            }
+        }
+    }
+}
+
+NodeDesc* ItemReader::AddItem(uint32_t kind, const char*& args, bool readId) {
+    items.emplace_back();
+    NodeDesc& d = items.back();
+    d.mItemKind = kind;
+    if (readId) {
+        d.mNumber = ReadHex(args) & 0x0FFFFFFFu;
+        SkipBlanks(args);
+    } else {
+        d.mNumber = mCounts[kind]++;
+    }
+    mCurrent = &d;
+    return &d;
+}
+
+NodeDesc* ItemReader::Current(const std::string& keyword) const {
+    if (!mCurrent) Unexpected(keyword);
+    return mCurrent;
+}
+
+NodeDesc* ItemReader::CurrentLight(const std::string& keyword) const {
+    if (mCurrent && mCurrent->mItemKind == NodeDesc::ItemKind_Light) return mCurrent;
+    Unexpected(keyword);
+    return nullptr;
+}
+
+void ItemReader::LoadObject(const Element& line, const char* args) {
+    BatchLoader::PropertyMap props;
+    const bool layered = line.mKeyword == "LoadObjectLayer";
+    if (layered) props.ints[SuperFastHash(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY)] = int(strtoul10(args, &args));
+    NodeDesc* d = AddItem(NodeDesc::ItemKind_Object, args, mVersion >= 4);
+    SkipBlanks(args);
+    d->mPath = FindLWOFile(mIO, args);
+    d->mLoadId = mLoader.AddLoadRequest(d->mPath, 0, layered ? &props : nullptr);
+}
+
+void ItemReader::AddNullObject(const Element&, const char* args) {
+    NodeDesc* d = AddItem(NodeDesc::ItemKind_Object, args, mVersion >= 4);
+    d->mName = args;
+}
+
+// A channel of the current item; in a motion file, the first one makes the item.
+void ItemReader::Channel(const Element& line, const char* args) {
+    if (!mCurrent) {
+        if (!mMotionFile) {
+            Unexpected(line.mKeyword);
+            return;
+        }
+        const char* none = "";
+        AddItem(NodeDesc::ItemKind_Object, none, false)->mName = args;
+    }
+    mCurrent->mChannels.emplace_back();
+    mCurrent->mChannels.back().mIndex = strtoul10(args);
+    mCurrent->mChannels.back().mType = mCurrent->mChannels.back().mIndex + 1;
+}
+
+void ItemReader::Envelope(const Element& line, const char*) {
+    if (!mCurrent || mCurrent->mChannels.empty()) {
+        Unexpected(line.mKeyword);
+    } else {
+        ReadEnvelope(line, mCurrent->mChannels.back());
+    }
+}
+
+void ItemReader::OldMotion(const Element& line, const char*) {
+    if (mVersion >= 3) return;
+    if (NodeDesc* item = Current(line.mKeyword)) ReadEnvelope_Old(mLine, mEnd, *item);
+}
+
+void ItemReader::Behaviours(const Element& line, const char* args) {
+    if (mVersion != 2) return;
+    NodeDesc* item = Current(line.mKeyword);
+    if (!item) return;
+    for (LWO::Envelope& e : item->mChannels) {
+        e.mPreBehaviour = ReadUInt(args);
+        e.mPostBehaviour = ReadUInt(args);
+    }
+}
+
+void ItemReader::ParentItem(const Element& line, const char* args) {
+    if (NodeDesc* item = Current(line.mKeyword)) item->mParentId = ReadHex(args);
+}
+
+// Files before version 3 name the parent by its object number.
+void ItemReader::ParentObject(const Element& line, const char* args) {
+    if (mVersion >= 3) return;
+    if (NodeDesc* item = Current(line.mKeyword)) item->mParentId = ReadUInt(args) | 0x10000000u;
+}
+
+void ItemReader::AddCamera(const Element&, const char* args) {
+    AddItem(NodeDesc::ItemKind_Camera, args, mVersion >= 4);
+    ++cameraLines;
+}
+
+void ItemReader::CameraName(const Element& line, const char* args) {
+    if (!mCurrent || mCurrent->mItemKind != NodeDesc::ItemKind_Camera) {
+        Unexpected(line.mKeyword);
+    } else {
+        mCurrent->mName = args;
+    }
+}
+
+void ItemReader::AddLight(const Element&, const char* args) {
+    AddItem(NodeDesc::ItemKind_Light, args, mVersion >= 4);
+    ++lightLines;
+}
+
+void ItemReader::LightName(const Element& line, const char* args) {
+    if (NodeDesc* light = CurrentLight(line.mKeyword)) light->mName = args;
+}
+
+void ItemReader::LightIntensity(const Element&, const char* args) {
+    if (NodeDesc* light = CurrentLight("LightIntensity")) ReadReal(args, light->mLightIntensity);
+}
+
+void ItemReader::LightType(const Element& line, const char* args) {
+    if (NodeDesc* light = CurrentLight(line.mKeyword)) light->mLightType = ReadUInt(args);
+}
+
+void ItemReader::LightFalloffType(const Element& line, const char* args) {
+    if (NodeDesc* light = CurrentLight(line.mKeyword)) light->mLightFalloffType = ReadUInt(args);
+}
+
+void ItemReader::LightConeAngle(const Element& line, const char* args) {
+    if (NodeDesc* light = CurrentLight(line.mKeyword)) ReadReal(args, light->mLightConeAngle);
+}
+
+void ItemReader::LightEdgeAngle(const Element& line, const char* args) {
+    if (NodeDesc* light = CurrentLight(line.mKeyword)) ReadReal(args, light->mLightEdgeAngle);
+}
+
+void ItemReader::LightColor(const Element& line, const char* args) {
+    NodeDesc* light = CurrentLight(line.mKeyword);
+    if (!light) return;
+    ReadReal(args, light->mLightColor.r);
+    ReadReal(args, light->mLightColor.g);
+    ReadReal(args, light->mLightColor.b);
+}
+
+void ItemReader::Pivot(const Element&, const char* args) {
+    NodeDesc* item = Current("PivotPosition");
+    if (!item) return;
+    ReadReal(args, item->mPivot.x);
+    ReadReal(args, item->mPivot.y);
+    ReadReal(args, item->mPivot.z);
+    item->mPivotSet = true;
+}
+
+// Parent links: the first item with the named id is the parent. Returns the number of items
+// without a parent; throws when there is none.
+size_t LinkParents(std::list<NodeDesc>& items) {
+    std::unordered_map<uint32_t, std::vector<NodeDesc*>> byId;
+    for (NodeDesc& d : items) {
+        std::vector<NodeDesc*>& slot = byId[d.Id()];
+        if (slot.size() < 2) slot.push_back(&d);
+    }
+    for (NodeDesc& b : items) {
+        if (!b.mParentId) continue;
+        const auto found = byId.find(b.mParentId);
+        if (found == byId.end()) continue;
+        NodeDesc* parent = nullptr;
+        bool more = false;
+        for (NodeDesc* a : found->second) {
+            if (a == &b) continue;
+            if (!parent) {
+                parent = a;
+            } else {
+                more = true;
+            }
+        }
+        if (!parent) continue;
+        b.mParentDesc = parent;
+        parent->mChildren.push_back(&b);
+        if (more) LWSImporter::LogError("Found cross reference in scenegraph");
+    }
+    size_t roots = 0;
+    for (const NodeDesc& d : items) roots += d.mParentDesc ? 0 : 1;
+    if (!roots) LWSImporter::ThrowException("Unable to find scene root node");
+    return roots;
+}
+
 } // namespace
 
 struct LWSImporter::BuildState {
@@ -112,90 +499,6 @@ void LWSImporter::SetupProperties(const Importer* importer) {
 
 const vxImporterDesc* LWSImporter::GetInfo() const {
     return &kDesc;
-}
-
-void LWSImporter::ReadEnvelope(const Element& block, LWO::Envelope& envelope) {
-    if (block.mChildren.empty()) {
-        LogError("Envelope descriptions must not be empty");
-        return;
-    }
-    const size_t count = strtoul10(block.mChildren[0].mKeyword.c_str());
-    envelope.mKeys.reserve(std::min(count, block.mChildren.size()));
-    for (size_t i = 1; i < block.mChildren.size(); ++i) {
-        const Element& child = block.mChildren[i];
-        const char* p = child.mArguments.c_str();
-        if (child.mKeyword == "Key") {
-            envelope.mKeys.emplace_back();
-            LWO::Key& key = envelope.mKeys.back();
-            float time = 0.f;
-            ReadReal(p, key.mValue);
-            ReadReal(p, time);
-            key.mTime = time;
-            const unsigned int span = ReadUInt(p);
-            unsigned int params = 0;
-            switch (span) {
-            case 0: key.mInterpolation = LWO::Interpolation_TCB; params = 5; break;
-            case 1:
-            case 2: key.mInterpolation = LWO::Interpolation_Hermite; params = 5; break;
-            case 3: key.mInterpolation = LWO::Interpolation_Linear; break;
-            case 4: key.mInterpolation = LWO::Interpolation_Step; break;
-            case 5: key.mInterpolation = LWO::Interpolation_Bezier2; params = 4; break;
-            default: LogError("Unknown span type"); break;
-            }
-            for (unsigned int k = 0; k < params; ++k) ReadReal(p, key.mParams[k]);
-        } else if (child.mKeyword == "Behaviors") {
-            envelope.mPreBehaviour = ReadUInt(p);
-            envelope.mPostBehaviour = ReadUInt(p);
-        }
-    }
-}
-
-void LWSImporter::ReadEnvelope_Old(std::vector<Element>::const_iterator& it,
-                                   const std::vector<Element>::const_iterator& end, NodeDesc& item) {
-    const auto next = [&]() {
-        if (it + 1 == end) {
-            LogError("Encountered unexpected end of file while parsing object motion");
-            return false;
-        }
-        ++it;
-        return true;
-    };
-    if (!next()) return;
-    if (!StartsWithDigit(it->mKeyword)) return;
-    const unsigned int channels = strtoul10(it->mKeyword.c_str());
-    for (unsigned int i = 0; i < channels; ++i) {
-        item.mChannels.emplace_back();
-        LWO::Envelope& envelope = item.mChannels.back();
-        envelope.mIndex = i;
-        envelope.mType = i + 1;
-        if (!next()) return;
-        if (!StartsWithDigit(it->mKeyword)) continue;
-        const unsigned int keys = strtoul10(it->mKeyword.c_str());
-        for (unsigned int k = 0; k < keys; ++k) {
-            if (!next()) return;
-            LWO::Key key;
-            const char* p = it->mKeyword.c_str();
-            ReadReal(p, key.mValue);
-            p = it->mArguments.c_str();
-            float time = 0.f;
-            ReadReal(p, time);
-            key.mTime = time;
-            envelope.mKeys.push_back(key);
-        }
-    }
-}
-
-std::string LWSImporter::FindLWOFile(const std::string& path) {
-    std::string candidate = path;
-    if (path.size() > 3 && path[1] == ':' && path[2] != '\\' && path[2] != '/') {
-        candidate = path.substr(0, 1) + ":\\" + path.substr(2);
-    }
-    if (mIOSystem->Exists(candidate.c_str())) return candidate;
-    const std::string up = std::string("..") + mIOSystem->getOsSeparator() + candidate;
-    if (mIOSystem->Exists(up.c_str())) return up;
-    const std::string upUp = std::string("..") + mIOSystem->getOsSeparator() + up;
-    if (mIOSystem->Exists(upUp.c_str())) return upUp;
-    return candidate;
 }
 
 void LWSImporter::SetupNodeName(vxNode* node, const NodeDesc& item) {
@@ -336,244 +639,15 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
     }
 }
 
-void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    mIOSystem = io;
-    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
-    if (!stream) throw DeadlyImportError("Failed to open LWS file " + file + ".");
-    std::vector<char> text;
-    TextFileToBuffer(stream.get(), text);
-    stream.reset();
-
-    Element root;
-    const char* p = text.data();
-    root.Parse(p);
-    BatchLoader loader(io, file);
-
-    const std::vector<Element>& lines = root.mChildren;
-    if (lines.empty() || (lines[0].mKeyword != "LWSC" && lines[0].mKeyword != "LWMO")) {
-        ThrowException("Not a LightWave scene, magic tag LWSC not found");
-    }
-    const bool motionFile = lines[0].mKeyword == "LWMO";
-    unsigned int version = 0;
-    if (lines.size() > 1) {
-        version = strtoul10(lines[1].mKeyword.c_str());
-        DefaultLogger::get()->info(("LWS file format version is " + lines[1].mKeyword).c_str());
-    }
-    mFirstFrame = 0.0;
-    mLastFrame = 60.0;
-    mFramesPerSecond = 25.0;
-
-    std::list<NodeDesc> items;
-    unsigned int counts[4] = {0, 0, 0, 0};
-    unsigned int cameraLines = 0, lightLines = 0;
-    NodeDesc* current = nullptr;
-    const auto addItem = [&](uint32_t kind, const char*& args, bool readId) {
-        items.emplace_back();
-        NodeDesc& d = items.back();
-        d.mItemKind = kind;
-        if (readId) {
-            d.mNumber = ReadHex(args) & 0x0FFFFFFFu;
-            SkipBlanks(args);
-        } else {
-            d.mNumber = counts[kind]++;
-        }
-        current = &d;
-        return &d;
-    };
-    const auto unexpected = [](const std::string& keyword) { LogError("Unexpected keyword: '", keyword, "'"); };
-    const auto isLight = [&]() { return current && current->mItemKind == NodeDesc::ItemKind_Light; };
-
-    const auto end = lines.end();
-    for (auto it = lines.begin() + (lines.size() > 1 ? 1 : lines.size()); it != end; ++it) {
-        const std::string& key = it->mKeyword;
-        const char* args = it->mArguments.c_str();
-        if (key == "FirstFrame") {
-            mFirstFrame = double(strtoul10(args)) - 1.0;
-        } else if (key == "LastFrame") {
-            mLastFrame = double(strtoul10(args)) - 1.0;
-        } else if (key == "FramesPerSecond") {
-            mFramesPerSecond = strtoul10(args);
-        } else if (key == "LoadObjectLayer" || key == "LoadObject") {
-            BatchLoader::PropertyMap props;
-            const bool layered = key == "LoadObjectLayer";
-            if (layered) props.ints[SuperFastHash(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY)] = int(strtoul10(args, &args));
-            NodeDesc* d = addItem(NodeDesc::ItemKind_Object, args, version >= 4);
-            SkipBlanks(args);
-            d->mPath = FindLWOFile(args);
-            d->mLoadId = loader.AddLoadRequest(d->mPath, 0, layered ? &props : nullptr);
-        } else if (key == "AddNullObject") {
-            NodeDesc* d = addItem(NodeDesc::ItemKind_Object, args, version >= 4);
-            d->mName = args;
-        } else if (key == "NumChannels") {
-        } else if (key == "Channel") {
-            if (!current) {
-                if (!motionFile) {
-                    unexpected(key);
-                    continue;
-                }
-                const char* none = "";
-                addItem(NodeDesc::ItemKind_Object, none, false)->mName = args;
-            }
-            current->mChannels.emplace_back();
-            current->mChannels.back().mIndex = strtoul10(args);
-            current->mChannels.back().mType = current->mChannels.back().mIndex + 1;
-        } else if (key == "Envelope") {
-            if (!current || current->mChannels.empty()) {
-                unexpected(key);
-            } else {
-                ReadEnvelope(*it, current->mChannels.back());
-            }
-        } else if (key == "ObjectMotion" || key == "CameraMotion" || key == "LightMotion") {
-            if (version >= 3) continue;
-            if (!current) {
-                unexpected(key);
-            } else {
-                ReadEnvelope_Old(it, end, *current);
-            }
-        } else if (key == "Pre/PostBehavior") {
-            if (version != 2) continue;
-            if (!current) {
-                unexpected(key);
-                continue;
-            }
-            for (LWO::Envelope& e : current->mChannels) {
-                e.mPreBehaviour = ReadUInt(args);
-                e.mPostBehaviour = ReadUInt(args);
-            }
-        } else if (key == "ParentItem") {
-            if (!current) {
-                unexpected(key);
-            } else {
-                current->mParentId = ReadHex(args);
-            }
-        } else if (key == "ParentObject") {
-            if (version >= 3) continue;
-            if (!current) {
-                unexpected(key);
-            } else {
-                current->mParentId = ReadUInt(args) | 0x10000000u;
-            }
-        } else if (key == "AddCamera") {
-            addItem(NodeDesc::ItemKind_Camera, args, version >= 4);
-            ++cameraLines;
-        } else if (key == "CameraName") {
-            if (!current || current->mItemKind != NodeDesc::ItemKind_Camera) {
-                unexpected(key);
-            } else {
-                current->mName = args;
-            }
-        } else if (key == "AddLight") {
-            addItem(NodeDesc::ItemKind_Light, args, version >= 4);
-            ++lightLines;
-        } else if (key == "LightName") {
-            if (!isLight()) {
-                unexpected(key);
-            } else {
-                current->mName = args;
-            }
-        } else if (key == "LightIntensity" || key == "LgtIntensity") {
-            if (!isLight()) {
-                unexpected("LightIntensity");
-            } else {
-                ReadReal(args, current->mLightIntensity);
-            }
-        } else if (key == "LightType") {
-            if (!isLight()) {
-                unexpected(key);
-            } else {
-                current->mLightType = ReadUInt(args);
-            }
-        } else if (key == "LightFalloffType") {
-            if (!isLight()) {
-                unexpected(key);
-            } else {
-                current->mLightFalloffType = ReadUInt(args);
-            }
-        } else if (key == "LightConeAngle") {
-            if (!isLight()) {
-                unexpected(key);
-            } else {
-                ReadReal(args, current->mLightConeAngle);
-            }
-        } else if (key == "LightEdgeAngle") {
-            if (!isLight()) {
-                unexpected(key);
-            } else {
-                ReadReal(args, current->mLightEdgeAngle);
-            }
-        } else if (key == "LightColor") {
-            if (!isLight()) {
-                unexpected(key);
-            } else {
-                ReadReal(args, current->mLightColor.r);
-                ReadReal(args, current->mLightColor.g);
-                ReadReal(args, current->mLightColor.b);
-            }
-        } else if (key == "PivotPosition" || key == "PivotPoint") {
-            if (!current) {
-                unexpected("PivotPosition");
-            } else {
-                ReadReal(args, current->mPivot.x);
-                ReadReal(args, current->mPivot.y);
-                ReadReal(args, current->mPivot.z);
-                current->mPivotSet = true;
-            }
-        }
-    }
-    // A configured start or end replaces the file's.
-    if (mConfiguredStart != kUnset) mFirstFrame = mConfiguredStart;
-    if (mConfiguredEnd != kUnset) mLastFrame = mConfiguredEnd;
-
-    // Parent links: the first item with the named id is the parent.
-    std::unordered_map<uint32_t, std::vector<NodeDesc*>> byId;
-    for (NodeDesc& d : items) {
-        std::vector<NodeDesc*>& slot = byId[d.Id()];
-        if (slot.size() < 2) slot.push_back(&d);
-    }
-    for (NodeDesc& b : items) {
-        if (!b.mParentId) continue;
-        const auto found = byId.find(b.mParentId);
-        if (found == byId.end()) continue;
-        NodeDesc* parent = nullptr;
-        bool more = false;
-        for (NodeDesc* a : found->second) {
-            if (a == &b) continue;
-            if (!parent) {
-                parent = a;
-            } else {
-                more = true;
-            }
-        }
-        if (!parent) continue;
-        b.mParentDesc = parent;
-        parent->mChildren.push_back(&b);
-        if (more) LogError("Found cross reference in scenegraph");
-    }
-    size_t roots = 0;
-    for (const NodeDesc& d : items) roots += d.mParentDesc ? 0 : 1;
-    if (!roots) ThrowException("Unable to find scene root node");
-
-    loader.LoadAll();
-
+// The scene of the items: a node per item below "<LWSRoot>", with the lights and cameras of
+// the items and their sampled channels.
+std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, size_t roots, unsigned int cameraLines,
+                                                  unsigned int lightLines, BuildState& state) {
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode("<LWSRoot>");
     if (cameraLines) master->mCameras = new vxCamera*[cameraLines]();
     if (lightLines) master->mLights = new vxLight*[lightLines]();
-    std::vector<AttachmentInfo> attachments;
-    std::vector<std::unique_ptr<vxScene>> loaded;
-    std::vector<vxNodeAnim*> channels;
-    struct ChannelOwner {
-        std::vector<vxNodeAnim*>& list;
-        ~ChannelOwner() {
-            for (vxNodeAnim* c : list) delete c;
-        }
-    } channelOwner{channels};
-    BuildState state;
-    state.attachments = &attachments;
-    state.loaded = &loaded;
-    state.loader = &loader;
     state.master = master.get();
-    state.channels = &channels;
 
     vxNode* rootNode = master->mRootNode;
     rootNode->mChildren = new vxNode*[roots];
@@ -600,26 +674,71 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         delete[] master->mLights;
         master->mLights = nullptr;
     }
+    return master;
+}
 
-    if (!channels.empty()) {
-        vxAnimation* anim = new vxAnimation();
-        master->mNumAnimations = 1;
-        master->mAnimations = new vxAnimation*[1];
-        master->mAnimations[0] = anim;
-        anim->mName.Set("LWSMasterAnim");
-        anim->mTicksPerSecond = mFramesPerSecond;
-        anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
-        // Keys behind the scene's range stay; the animation lasts until its last one.
-        for (const vxNodeAnim* c : channels) {
-            if (c->mNumPositionKeys) anim->mDuration = std::max(anim->mDuration, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
-            if (c->mNumRotationKeys) anim->mDuration = std::max(anim->mDuration, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
-            if (c->mNumScalingKeys) anim->mDuration = std::max(anim->mDuration, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
-        }
-        anim->mNumChannels = static_cast<unsigned int>(channels.size());
-        anim->mChannels = new vxNodeAnim*[channels.size()];
-        std::copy(channels.begin(), channels.end(), anim->mChannels);
-        channels.clear();
+// One animation of all channels, which it takes over.
+void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channels) const {
+    vxAnimation* anim = new vxAnimation();
+    master.mNumAnimations = 1;
+    master.mAnimations = new vxAnimation*[1];
+    master.mAnimations[0] = anim;
+    anim->mName.Set("LWSMasterAnim");
+    anim->mTicksPerSecond = mFramesPerSecond;
+    anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
+    // Keys behind the scene's range stay; the animation lasts until its last one.
+    for (const vxNodeAnim* c : channels) {
+        if (c->mNumPositionKeys) anim->mDuration = std::max(anim->mDuration, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
+        if (c->mNumRotationKeys) anim->mDuration = std::max(anim->mDuration, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
+        if (c->mNumScalingKeys) anim->mDuration = std::max(anim->mDuration, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
     }
+    anim->mNumChannels = static_cast<unsigned int>(channels.size());
+    anim->mChannels = new vxNodeAnim*[channels.size()];
+    std::copy(channels.begin(), channels.end(), anim->mChannels);
+    channels.clear();
+}
+
+void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
+    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
+    if (!stream) throw DeadlyImportError("Failed to open LWS file " + file + ".");
+    std::vector<char> text;
+    TextFileToBuffer(stream.get(), text);
+    stream.reset();
+
+    Element root;
+    const char* p = text.data();
+    root.Parse(p);
+    BatchLoader loader(io, file);
+
+    ItemReader reader(io, loader);
+    reader.Read(root.mChildren);
+    mFirstFrame = reader.firstFrame;
+    mLastFrame = reader.lastFrame;
+    mFramesPerSecond = reader.framesPerSecond;
+    // A configured start or end replaces the file's.
+    if (mConfiguredStart != kUnset) mFirstFrame = mConfiguredStart;
+    if (mConfiguredEnd != kUnset) mLastFrame = mConfiguredEnd;
+
+    const size_t roots = LinkParents(reader.items);
+    loader.LoadAll();
+
+    std::vector<AttachmentInfo> attachments;
+    std::vector<std::unique_ptr<vxScene>> loaded;
+    std::vector<vxNodeAnim*> channels;
+    struct ChannelOwner {
+        std::vector<vxNodeAnim*>& list;
+        ~ChannelOwner() {
+            for (vxNodeAnim* c : list) delete c;
+        }
+    } channelOwner{channels};
+    BuildState state;
+    state.attachments = &attachments;
+    state.loaded = &loaded;
+    state.loader = &loader;
+    state.channels = &channels;
+
+    std::unique_ptr<vxScene> master = BuildMaster(reader.items, roots, reader.cameraLines, reader.lightLines, state);
+    if (!channels.empty()) AddAnimation(*master, channels);
 
     LeftHanded::ConvertScene(master.get());
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,13 @@ protected:
 private:
     struct BuildState;
 
-    void ReadEnvelope(const LWS::Element& block, LWO::Envelope& envelope);
-    void ReadEnvelope_Old(std::vector<LWS::Element>::const_iterator& it,
-                          const std::vector<LWS::Element>::const_iterator& end, LWS::NodeDesc& item);
+    std::unique_ptr<vxScene> BuildMaster(std::list<LWS::NodeDesc>& items, size_t roots, unsigned int cameraLines,
+                                         unsigned int lightLines, BuildState& state);
     void BuildGraph(vxNode* node, LWS::NodeDesc& item, BuildState& state);
     void SetupNodeName(vxNode* node, const LWS::NodeDesc& item);
-    std::string FindLWOFile(const std::string& path);
+    void AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channels) const;
 
     bool mFavourSpeed = false;
-    IOSystem* mIOSystem = nullptr;
     double mFirstFrame = 0.0;
     double mLastFrame = 60.0;
     double mFramesPerSecond = 25.0;

@@ -4,7 +4,7 @@
 #include <vorlix/matrix4x4.h>
 #include <vorlix/vector3.h>
 
-#include "common/ParsingUtils.h"
+#include "common/AsciiCase.h"
 #include "common/QuakeNormals.h"
 
 #include <cmath>
@@ -70,7 +70,7 @@ struct Surface {
  *  end together before n are equal. */
 inline bool EqualNoCase(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (ParsingDetail::AsciiLower(a[i]) != ParsingDetail::AsciiLower(b[i])) return false;
+        if (Ascii::ToLower(a[i]) != Ascii::ToLower(b[i])) return false;
         if (!a[i]) return true;
     }
     return true;

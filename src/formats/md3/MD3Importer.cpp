@@ -9,6 +9,8 @@
 #include <vorlix/importerdesc.h>
 #include <vorlix/scene.h>
 
+#include "common/AsciiCase.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -82,7 +84,7 @@ void MD3Importer::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         mPath = file.substr(0, separator + 1);
         mFilename = file.substr(separator + 1);
     }
-    for (char& c : mFilename) c = ParsingDetail::AsciiLower(c);
+    for (char& c : mFilename) c = Ascii::ToLower(c);
 
     if (configHandleMP && ReadMultipartFile()) return;
 

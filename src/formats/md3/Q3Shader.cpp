@@ -5,6 +5,7 @@
 #include <vorlix/IOSystem.h>
 #include <vorlix/material.h>
 
+#include "common/AsciiCase.h"
 #include "common/LogAux.h"
 #include "common/ParsingUtils.h"
 #include "common/RemoveComments.h"
@@ -67,13 +68,6 @@ void SkipRestOfLine(const char*& p) {
     SkipLine(p, &p);
 }
 
-bool StartsWithI(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        if (ParsingDetail::AsciiLower(*text) != ParsingDetail::AsciiLower(*prefix)) return false;
-    }
-    return true;
-}
-
 BlendFunc StringToBlendFunc(const std::string& s) {
     if (s == "GL_ONE") return BlendFunc_One;
     if (s == "GL_ZERO") return BlendFunc_Zero;
@@ -86,11 +80,11 @@ BlendFunc StringToBlendFunc(const std::string& s) {
 
 void ReadCullMode(const char*& p, ShaderDataBlock& block) {
     SkipSpaces(&p);
-    if (StartsWithI(p, "back")) {
+    if (Ascii::StartsWithNoCase(p, "back")) {
         block.cull = CullMode_Back;
-    } else if (StartsWithI(p, "front")) {
+    } else if (Ascii::StartsWithNoCase(p, "front")) {
         block.cull = CullMode_Front;
-    } else if (StartsWithI(p, "none") || StartsWithI(p, "disable")) {
+    } else if (Ascii::StartsWithNoCase(p, "none") || Ascii::StartsWithNoCase(p, "disable")) {
         block.cull = CullMode_None;
     } else {
         Q3ShaderLog::LogError("Unrecognized cull mode");

@@ -2,6 +2,7 @@
 #include "formats/md5/MD5JointTree.h"
 
 #include "common/RemoveComments.h"
+#include "common/ScopedStream.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>
@@ -96,18 +97,21 @@ void MD5Importer::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
 }
 
-void MD5Importer::LoadFileIntoMemory(IOStream* stream) {
+bool MD5Importer::LoadFileIntoMemory(const std::string& path) {
+    ScopedStream stream = OpenScoped(mIOSystem, path);
+    if (!stream || !stream->FileSize()) return false;
     UnloadFileFromMemory();
     const size_t size = stream->FileSize();
     if (size >= std::numeric_limits<uint32_t>::max()) {
         throw DeadlyImportError("MD5: File is too large");
     }
     mBuffer.assign(size + 1, '\0');
-    const size_t read = size ? stream->Read(mBuffer.data(), 1, size) : 0;
+    const size_t read = stream->Read(mBuffer.data(), 1, size);
     // A short read ends the text where the data ends.
     mBufferSize = static_cast<uint32_t>(read < size ? read : size);
     mBuffer[mBufferSize] = '\0';
     CommentRemover::RemoveLineComments("//", mBuffer.data(), ' ');
+    return true;
 }
 
 void MD5Importer::UnloadFileFromMemory() {
@@ -120,20 +124,11 @@ void MD5Importer::UnloadFileFromMemory() {
 
 void MD5Importer::LoadMD5MeshFile() {
     const std::string path = mBaseName + "md5mesh";
-    IOStream* stream = mIOSystem->Open(path.c_str(), "rb");
-    if (!stream || !stream->FileSize()) {
+    if (!LoadFileIntoMemory(path)) {
         LogWarn("Failed to access MD5MESH file: ", path);
-        if (stream) mIOSystem->Close(stream);
         return;
     }
     mHadMesh = true;
-    try {
-        LoadFileIntoMemory(stream);
-    } catch (...) {
-        mIOSystem->Close(stream);
-        throw;
-    }
-    mIOSystem->Close(stream);
 
     MD5::MD5Parser parser(mBuffer.data(), mBufferSize);
     MD5::MD5MeshParser meshParser(parser.mSections);

@@ -31,8 +31,9 @@ protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
 
 private:
-    /** Reads the whole stream into mBuffer, NUL-terminated, with "//" comments blanked. */
-    void LoadFileIntoMemory(IOStream* stream);
+    /** Reads the whole file into mBuffer, NUL-terminated, with "//" comments blanked; false,
+     *  with nothing read, when it cannot be opened or is empty. */
+    bool LoadFileIntoMemory(const std::string& path);
     void UnloadFileFromMemory();
 
     // Mesh files (MD5Importer.cpp).

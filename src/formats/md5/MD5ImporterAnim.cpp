@@ -31,19 +31,10 @@ constexpr uint32_t kComponentFlags[6] = {1, 2, 4, 8, 16, 32};
 
 void MD5Importer::LoadMD5AnimFile() {
     const std::string path = mBaseName + "md5anim";
-    IOStream* stream = mIOSystem->Open(path.c_str(), "rb");
-    if (!stream || !stream->FileSize()) {
+    if (!LoadFileIntoMemory(path)) {
         MD5Importer::LogWarn("Failed to read MD5ANIM file: ", path);
-        if (stream) mIOSystem->Close(stream);
         return;
     }
-    try {
-        LoadFileIntoMemory(stream);
-    } catch (...) {
-        mIOSystem->Close(stream);
-        throw;
-    }
-    mIOSystem->Close(stream);
 
     MD5::MD5Parser parser(mBuffer.data(), mBufferSize);
     MD5::MD5AnimParser animParser(parser.mSections);
@@ -157,19 +148,8 @@ void MD5Importer::AttachChilds_Anim(int parentId, vxNode* parent, std::vector<MD
 
 void MD5Importer::LoadMD5CameraFile() {
     const std::string path = mBaseName + "md5camera";
-    IOStream* stream = mIOSystem->Open(path.c_str(), "rb");
-    if (!stream || !stream->FileSize()) {
-        if (stream) mIOSystem->Close(stream);
-        throw DeadlyImportError("Failed to read MD5CAMERA file: " + path);
-    }
+    if (!LoadFileIntoMemory(path)) throw DeadlyImportError("Failed to read MD5CAMERA file: " + path);
     mHadCamera = true;
-    try {
-        LoadFileIntoMemory(stream);
-    } catch (...) {
-        mIOSystem->Close(stream);
-        throw;
-    }
-    mIOSystem->Close(stream);
 
     MD5::MD5Parser parser(mBuffer.data(), mBufferSize);
     MD5::MD5CameraParser cameraParser(parser.mSections);

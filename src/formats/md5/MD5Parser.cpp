@@ -3,6 +3,7 @@
 
 #include "common/BoundedReserve.h"
 #include "common/InputLimits.h"
+#include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -16,18 +17,6 @@ namespace MD5 {
 
 namespace {
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-inline bool IsLineBreak(char c) {
-    return c == '\r' || c == '\n';
-}
-
-inline bool IsSeparator(char c) {
-    return IsBlank(c) || IsLineBreak(c) || c == '\0';
-}
-
 /** Reads the fields of one NUL-terminated element line. Never passes the NUL. */
 class ElementReader {
 public:
@@ -35,8 +24,8 @@ public:
 
     /** Skips blanks and warns when the line ends there. */
     void WarnSkip() {
-        while (IsBlank(*mCursor)) ++mCursor;
-        if (IsLineBreak(*mCursor) || *mCursor == '\0') {
+        while (IsSpace(*mCursor)) ++mCursor;
+        if (IsLineEnd(*mCursor)) {
             MD5Parser::ReportWarning("Unexpected end of line", mLine);
         }
     }
@@ -70,7 +59,7 @@ public:
      *  warning) for a quoted token without its closing quote. */
     bool String(std::string& out) {
         const char* start = mCursor;
-        while (!IsSeparator(*mCursor)) ++mCursor;
+        while (!IsSpaceOrNewLine(*mCursor)) ++mCursor;
         const size_t length = static_cast<size_t>(mCursor - start);
         if (length && *start == '"') {
             if (length < 2 || start[length - 1] != '"') {
@@ -87,7 +76,7 @@ public:
     /** Whether the line begins with the keyword and a separator; then moves past both. */
     bool Keyword(const char* keyword) {
         const size_t length = std::strlen(keyword);
-        if (std::strncmp(mCursor, keyword, length) != 0 || !IsSeparator(mCursor[length])) return false;
+        if (std::strncmp(mCursor, keyword, length) != 0 || !IsSpaceOrNewLine(mCursor[length])) return false;
         mCursor += length;
         if (*mCursor != '\0') ++mCursor;
         return true;
@@ -136,20 +125,19 @@ void MD5Parser::ReportWarning(const char* text, unsigned int line) {
 }
 
 void MD5Parser::SkipSpaces() {
-    while (IsBlank(*mCursor)) ++mCursor;
+    while (IsSpace(*mCursor)) ++mCursor;
 }
 
 void MD5Parser::SkipSpacesAndLineEnds() {
     bool inRun = false;
     for (;;) {
         const char c = *mCursor;
-        if (IsBlank(c)) {
+        if (c == '\0' || !IsSpaceOrNewLine(c)) return;
+        if (IsSpace(c)) {
             inRun = false;
-        } else if (IsLineBreak(c)) {
+        } else {
             if (!inRun) ++mLine;
             inRun = true;
-        } else {
-            return;
         }
         ++mCursor;
     }
@@ -166,7 +154,7 @@ void MD5Parser::ParseHeader() {
     SkipSpacesAndLineEnds();
     static const char kTag[] = "MD5Version";
     constexpr size_t kTagLength = sizeof kTag - 1;
-    if (std::strncmp(mCursor, kTag, kTagLength) != 0 || !IsSeparator(mCursor[kTagLength])) {
+    if (std::strncmp(mCursor, kTag, kTagLength) != 0 || !IsSpaceOrNewLine(mCursor[kTagLength])) {
         // Some exporters write no version line: the sections start right here.
         ReportWarning("MD5Version tag has not been found; reading the file without it", mLine);
         mHasVersion = false;
@@ -182,13 +170,14 @@ void MD5Parser::ParseHeader() {
         ReportError("MD5 version tag is unknown (10 is expected)", mLine);
     }
     ++mLine;
-    while (*mCursor != '\0' && !IsLineBreak(*mCursor)) ++mCursor;
-    while (IsLineBreak(*mCursor)) ++mCursor;
+    const char* next = mCursor;
+    SkipLine(next, &next);
+    mCursor += next - mCursor;
 
     // The command line of the exporting tool, echoed but not interpreted.
     if (*mCursor != '\0') {
         const char* start = mCursor;
-        while (*mCursor != '\0' && !IsLineBreak(*mCursor)) ++mCursor;
+        while (!IsLineEnd(*mCursor)) ++mCursor;
         if (*mCursor != '\0') ++mCursor;
         const size_t length = std::min(static_cast<size_t>(mCursor - start), Limits::kMaxLoggedLine);
         MD5Importer::LogInfo(std::string(start, length));
@@ -200,7 +189,7 @@ bool MD5Parser::ParseSection(Section& out) {
     out.mLine = mLine;
 
     const char* start = mCursor;
-    while (!IsSeparator(*mCursor)) ++mCursor;
+    while (!IsSpaceOrNewLine(*mCursor)) ++mCursor;
     out.mName.assign(start, static_cast<size_t>(mCursor - start));
     SkipSpaces();
 
@@ -219,19 +208,19 @@ bool MD5Parser::ParseSection(Section& out) {
                 element.mText = mCursor;
                 element.mLine = mLine;
                 out.mElements.push_back(element);
-                while (*mCursor != '\0' && !IsLineBreak(*mCursor)) ++mCursor;
+                while (!IsLineEnd(*mCursor)) ++mCursor;
                 if (*mCursor == '\0') return false;
                 ++mLine;
                 *mCursor++ = '\0';
             }
             break;
         }
-        if (IsSeparator(c)) break;
+        if (IsSpaceOrNewLine(c)) break;
 
         start = mCursor;
-        while (!IsSeparator(*mCursor)) ++mCursor;
+        while (!IsSpaceOrNewLine(*mCursor)) ++mCursor;
         out.mValue.assign(start, static_cast<size_t>(mCursor - start));
-        if (IsBlank(*mCursor)) ++mCursor;
+        if (IsSpace(*mCursor)) ++mCursor;
     }
 
     SkipSpacesAndLineEnds();
@@ -397,7 +386,7 @@ MD5AnimParser::MD5AnimParser(std::vector<Section>& sections) {
                 for (;;) {
                     const char c = *cursor;
                     if (c == '\0') break;
-                    if (IsBlank(c) || IsLineBreak(c)) {
+                    if (IsSpaceOrNewLine(c)) {
                         ++cursor;
                         continue;
                     }

@@ -9,6 +9,8 @@
 #include <vorlix/importerdesc.h>
 #include <vorlix/scene.h>
 
+#include "common/CountCheck.h"
+
 #include <memory>
 
 namespace Vorlix {
@@ -29,6 +31,11 @@ const vxImporterDesc kDescription = {
     0,
     "mdc",
 };
+
+const char* const kHeaderBehindFile =
+    "Some of the offset values in the MDC header are invalid and point to something behind the file";
+const char* const kSurfaceBehindFile =
+    "Some of the offset values in the MDC surface header are invalid and point somewhere behind the file";
 
 } // namespace
 
@@ -57,8 +64,7 @@ const vxImporterDesc* MDCImporter::GetInfo() const {
 }
 
 void MDCImporter::ThrowBehindFile() {
-    throw DeadlyImportError(
-        "Some of the offset values in the MDC surface header are invalid and point somewhere behind the file.");
+    throw DeadlyImportError(std::string(kSurfaceBehindFile) + ".");
 }
 
 void MDCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
@@ -95,12 +101,8 @@ void MDCImporter::ValidateHeader() {
     if (header.version != MDC::kVersion) {
         LogWarn("Unsupported MDC file version (2 (VX_MDC_VERSION) was expected)");
     }
-    if (static_cast<uint64_t>(header.ofsFrames) + static_cast<uint64_t>(header.numFrames) * MDC::kFrameSize > fileSize ||
-        static_cast<uint64_t>(header.ofsSurfaces) + static_cast<uint64_t>(header.numSurfaces) * MDC::kSurfaceSize >
-            fileSize) {
-        throw DeadlyImportError("Some of the offset values in the MDC header are invalid and point to something "
-                                "behind the file.");
-    }
+    CheckCountFits(header.numFrames, MDC::kFrameSize, header.ofsFrames, fileSize, kHeaderBehindFile);
+    CheckCountFits(header.numSurfaces, MDC::kSurfaceSize, header.ofsSurfaces, fileSize, kHeaderBehindFile);
     if (configFrameID >= header.numFrames) throw DeadlyImportError("The requested frame is not available");
 }
 
@@ -122,20 +124,18 @@ MDC::Surface MDCImporter::ValidateSurfaceHeader(uint64_t offset) const {
     s.ofsFrameCompFrames = Load<uint32_t>(offset + 116);
     s.ofsEnd = Load<uint32_t>(offset + 120);
 
-    const uint64_t remaining = fileSize - offset;
-    auto fits = [remaining](uint32_t start, uint64_t count, uint32_t size) {
-        return static_cast<uint64_t>(start) + count * size <= remaining;
+    // The arrays' offsets count from the surface header.
+    auto check = [this, offset](uint32_t start, uint32_t count, uint32_t size) {
+        CheckCountFits(count, size, offset + start, fileSize, kSurfaceBehindFile);
     };
     const bool compressed = s.numCompFrames != 0;
-    if (!fits(s.ofsBaseVerts, s.numVertices, MDC::kBaseVertexSize) ||
-        (compressed && !fits(s.ofsCompVerts, s.numVertices, MDC::kCompressedVertexSize)) ||
-        !fits(s.ofsTriangles, s.numTriangles, MDC::kTriangleSize) ||
-        !fits(s.ofsTexCoords, s.numVertices, MDC::kTexCoordSize) ||
-        !fits(s.ofsShaders, s.numShaders, MDC::kShaderSize) ||
-        !fits(s.ofsFrameBaseFrames, s.numBaseFrames, MDC::kFrameTableEntrySize) ||
-        (compressed && !fits(s.ofsFrameCompFrames, s.numCompFrames, MDC::kFrameTableEntrySize))) {
-        ThrowBehindFile();
-    }
+    check(s.ofsBaseVerts, s.numVertices, MDC::kBaseVertexSize);
+    if (compressed) check(s.ofsCompVerts, s.numVertices, MDC::kCompressedVertexSize);
+    check(s.ofsTriangles, s.numTriangles, MDC::kTriangleSize);
+    check(s.ofsTexCoords, s.numVertices, MDC::kTexCoordSize);
+    check(s.ofsShaders, s.numShaders, MDC::kShaderSize);
+    check(s.ofsFrameBaseFrames, s.numBaseFrames, MDC::kFrameTableEntrySize);
+    if (compressed) check(s.ofsFrameCompFrames, s.numCompFrames, MDC::kFrameTableEntrySize);
     return s;
 }
 

@@ -8,6 +8,8 @@
 #include <vorlix/importerdesc.h>
 #include <vorlix/scene.h>
 
+#include "common/CountCheck.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -53,18 +55,11 @@ void ReadName(LittleEndianStreamReader& stream, char (&out)[N]) {
     out[N - 1] = '\0';
 }
 
-// `count` records of at least `size` bytes each must fit into what is left.
-void CheckRecords(const LittleEndianStreamReader& stream, size_t count, size_t size) {
-    if (count > stream.GetRemainingSizeToLimit() / size) {
-        throw DeadlyImportError("End of file or stream limit was reached");
-    }
-}
-
 // Reads an unsigned 16-bit record count and sizes the records by it.
 template <typename T>
 void ReadCount(LittleEndianStreamReader& stream, std::vector<T>& records, size_t recordSize) {
     const uint16_t count = stream.GetU2();
-    CheckRecords(stream, count, recordSize);
+    CheckCountFits(stream, count, recordSize);
     records.resize(count);
 }
 
@@ -78,7 +73,7 @@ std::vector<MS3DImporter::TempKeyFrame> ReadKeyFrames(LittleEndianStreamReader& 
     if (count < 0) {
         throw DeadlyImportError("MS3D: Invalid key frame count, file is malformed");
     }
-    CheckRecords(stream, static_cast<size_t>(count), kKeyFrameSize);
+    CheckCountFits(stream, static_cast<uint64_t>(count), kKeyFrameSize);
     std::vector<MS3DImporter::TempKeyFrame> frames(static_cast<size_t>(count));
     for (MS3DImporter::TempKeyFrame& frame : frames) {
         frame.time = stream.GetF4();

@@ -9,6 +9,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/CountCheck.h"
+
 #include <cstring>
 #include <string_view>
 #include <memory>
@@ -41,11 +43,7 @@ public:
     uint32_t Index() { return width == 4 ? reader.GetU4() : reader.GetU2(); }
 
     // A table of `count` records of `size` bytes must be in the file before room is made for it.
-    void Need(uint32_t count, size_t size) const {
-        if (static_cast<uint64_t>(count) * size > reader.GetRemainingSizeToLimit()) {
-            throw DeadlyImportError("End of file or stream limit was reached");
-        }
-    }
+    void Need(uint32_t count, size_t size) const { CheckCountFits(reader, count, size); }
 
     void SkipTable() {
         const uint32_t count = Index();

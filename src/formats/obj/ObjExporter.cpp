@@ -6,11 +6,14 @@
 #include <vorlix/scene.h>
 #include <vorlix/version.h>
 
+#include "common/DirectionTransform.h"
 #include "common/Hash.h"
 #include "common/ProjectInfo.h"
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Vorlix {
@@ -41,9 +44,26 @@ std::string ToString(const vxString& s) {
 }
 
 // A world-space position: the upper three rows of the matrix applied to the point.
-inline vxVector3D Transform(const vxMatrix4x4& m, const vxVector3D& p) {
-    return vxVector3D(m.a1 * p.x + m.a2 * p.y + m.a3 * p.z + m.a4, m.b1 * p.x + m.b2 * p.y + m.b3 * p.z + m.b4,
-                      m.c1 * p.x + m.c2 * p.y + m.c3 * p.z + m.c4);
+struct PointTransform {
+    const vxMatrix4x4& m;
+    vxVector3D operator()(const vxVector3D& p) const {
+        return vxVector3D(m.a1 * p.x + m.a2 * p.y + m.a3 * p.z + m.a4, m.b1 * p.x + m.b2 * p.y + m.b3 * p.z + m.b4,
+                          m.c1 * p.x + m.c2 * p.y + m.c3 * p.z + m.c4);
+    }
+};
+
+struct NoTransform {
+    const vxVector3D& operator()(const vxVector3D& v) const { return v; }
+};
+
+// A material or group name that a reader takes as one word: white space, the
+// other controls and the comment character become '_'.
+std::string OneWordName(std::string name) {
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7f || c == '#') c = '_';
+    }
+    return name;
 }
 
 } // namespace
@@ -115,6 +135,7 @@ ObjExporter::ObjExporter(const char* path, const vxScene* scene) : mFileName(pat
     if (!scene) throw DeadlyImportError("OBJ export: no scene given");
     if (!scene->mRootNode) throw DeadlyImportError("OBJ export: the scene has no root node");
     if (scene->mNumMeshes && !scene->mMeshes) throw DeadlyImportError("OBJ export: the scene has no mesh array");
+    MakeMaterialNames();
     mMeshAttributeOffset.assign(scene->mNumMeshes, SIZE_MAX);
     AddNode(scene->mRootNode, vxMatrix4x4());
     // The scratch lists are not needed any more.
@@ -154,13 +175,30 @@ void ObjExporter::WriteHeader(TextOutput& out) const {
         .Append(")\n\n");
 }
 
-std::string ObjExporter::GetMaterialName(unsigned int index) const {
-    vxString name;
-    if (index < mScene->mNumMaterials && mScene->mMaterials && mScene->mMaterials[index] &&
-        vxGetMaterialString(mScene->mMaterials[index], VX_MATKEY_NAME, &name) == vxReturn_SUCCESS) {
-        return ToString(name);
+void ObjExporter::MakeMaterialNames() {
+    mMaterialNames.reserve(mScene->mNumMaterials);
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, unsigned int> nextNumber;
+    for (unsigned int i = 0; i < mScene->mNumMaterials; ++i) {
+        vxString stored;
+        std::string name;
+        if (mScene->mMaterials && mScene->mMaterials[i] &&
+            vxGetMaterialString(mScene->mMaterials[i], VX_MATKEY_NAME, &stored) == vxReturn_SUCCESS) {
+            name = OneWordName(std::string(stored.data, strnlen(stored.data, stored.length)));
+        }
+        if (name.empty()) name = "$Material_" + std::to_string(i);
+        if (!taken.insert(name).second) {
+            // The second "red" becomes red_2, unless that is taken too.
+            unsigned int& number = nextNumber[name];
+            if (number < 2) number = 2;
+            std::string numbered;
+            do {
+                numbered = name + "_" + std::to_string(number++);
+            } while (!taken.insert(numbered).second);
+            name = std::move(numbered);
+        }
+        mMaterialNames.push_back(std::move(name));
     }
-    return "$Material_" + std::to_string(index);
 }
 
 void ObjExporter::WriteGeometryFile(TextOutput& out) const {
@@ -175,7 +213,7 @@ void ObjExporter::WriteGeometryFile(TextOutput& out) const {
         out.Append("# Mesh '").Append(instance.mGroupName).Append("' with ");
         out.AppendUInt(instance.mMesh->mNumFaces).Append(" faces\n");
         out.Append("g ").Append(instance.mGroupName).Append('\n');
-        out.Append("usemtl ").Append(instance.mMaterialName).Append('\n');
+        out.Append("usemtl ").Append(*instance.mMaterialName).Append('\n');
         WriteFaces(out, instance);
         out.Append('\n');
     }
@@ -202,8 +240,8 @@ void ObjExporter::WritePool(TextOutput& out, const char* comment, const char* ke
 
 void ObjExporter::WriteFaces(TextOutput& out, const MeshInstance& instance) const {
     const vxMesh* mesh = instance.mMesh;
-    const uint32_t* positions = mInstancePositions.data() + instance.mPositionOffset;
-    const uint32_t* normals = mMeshNormals.data() + instance.mAttributeOffset;
+    const uint32_t* positions = mInstancePositions.data() + instance.mVertexOffset;
+    const uint32_t* normals = mInstanceNormals.data() + instance.mVertexOffset;
     const uint32_t* uvs = mMeshUVs.data() + instance.mAttributeOffset;
     // Room for one corner: a blank and three indices with their slashes.
     const size_t corner = 3 * (TextFormat::kMaxUIntChars + 1);
@@ -287,22 +325,23 @@ void ObjExporter::AddMesh(const vxString& nodeName, unsigned int meshIndex, cons
     if (mesh->mNumVertices && !mesh->mVertices) throw DeadlyImportError("OBJ export: a mesh has no positions");
 
     MeshInstance instance;
-    instance.mGroupName = ToString(nodeName);
-    if (mesh->mName.length) instance.mGroupName += "_" + ToString(mesh->mName);
-    instance.mMaterialName = GetMaterialName(mesh->mMaterialIndex);
+    std::string group = ToString(nodeName);
+    if (mesh->mName.length) group += "_" + ToString(mesh->mName);
+    instance.mGroupName = OneWordName(std::move(group));
+    instance.mMaterialName = &mMaterialNames[mesh->mMaterialIndex];
     instance.mMesh = mesh;
-    instance.mPositionOffset = mInstancePositions.size();
+    instance.mVertexOffset = mInstancePositions.size();
     mInstancePositions.resize(mInstancePositions.size() + mesh->mNumVertices, 0u);
+    mInstanceNormals.resize(mInstancePositions.size(), 0u);
     const bool firstInstance = mMeshAttributeOffset[meshIndex] == SIZE_MAX;
     if (firstInstance) {
-        mMeshAttributeOffset[meshIndex] = mMeshNormals.size();
-        mMeshNormals.resize(mMeshNormals.size() + mesh->mNumVertices, 0u);
+        mMeshAttributeOffset[meshIndex] = mMeshUVs.size();
         mMeshUVs.resize(mMeshUVs.size() + mesh->mNumVertices, 0u);
     }
     instance.mAttributeOffset = mMeshAttributeOffset[meshIndex];
 
-    uint32_t* positions = mInstancePositions.data() + instance.mPositionOffset;
-    uint32_t* normals = mMeshNormals.data() + instance.mAttributeOffset;
+    uint32_t* positions = mInstancePositions.data() + instance.mVertexOffset;
+    uint32_t* normals = mInstanceNormals.data() + instance.mVertexOffset;
     uint32_t* uvs = mMeshUVs.data() + instance.mAttributeOffset;
 
     // Pool entries are made in the order the faces use the vertices. The
@@ -326,23 +365,21 @@ void ObjExporter::AddMesh(const vxString& nodeName, unsigned int meshIndex, cons
         }
     }
 
-    FillPool(mPositionMap, mesh->mVertices, positions, &world);
-    // Normals and texture coordinates are not transformed: a mesh's first
-    // instance gives them their indices, later instances share them.
-    if (firstInstance && mesh->HasNormals()) FillPool(mNormalMap, mesh->mNormals, normals, nullptr);
-    if (firstInstance && mesh->HasTextureCoords(0)) FillPool(mUVMap, mesh->mTextureCoords[0], uvs, nullptr);
+    FillPool(mPositionMap, mesh->mVertices, positions, PointTransform{world});
+    if (mesh->HasNormals()) FillPool(mNormalMap, mesh->mNormals, normals, DirectionTransform(world, DirectionTransform::Normals));
+    // Texture coordinates are not transformed: a mesh's first instance gives
+    // them their indices, later instances share them.
+    if (firstInstance && mesh->HasTextureCoords(0)) FillPool(mUVMap, mesh->mTextureCoords[0], uvs, NoTransform());
     mMeshInstances.push_back(std::move(instance));
 }
 
-void ObjExporter::FillPool(vecIndexMap& pool, const vxVector3D* values, uint32_t* indices, const vxMatrix4x4* world) {
+template <class Transform>
+void ObjExporter::FillPool(vecIndexMap& pool, const vxVector3D* values, uint32_t* indices, const Transform& transform) {
     // The tables are far larger than the caches: the slots of the lookups
     // some steps ahead are fetched early.
     const size_t n = mFirstUse.size();
     mFirstUseValues.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const vxVector3D& v = values[mFirstUse[i]];
-        mFirstUseValues[i] = world ? Transform(*world, v) : v;
-    }
+    for (size_t i = 0; i < n; ++i) mFirstUseValues[i] = transform(values[mFirstUse[i]]);
     const size_t kAhead = 16;
     pool.Reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -357,7 +394,7 @@ void ObjExporter::WriteMaterialFile() {
     WriteHeader(mMtlText);
     for (unsigned int i = 0; i < mScene->mNumMaterials; ++i) {
         const vxMaterial* mat = mScene->mMaterials ? mScene->mMaterials[i] : nullptr;
-        mMtlText.Append("newmtl ").Append(GetMaterialName(i)).Append('\n');
+        mMtlText.Append("newmtl ").Append(mMaterialNames[i]).Append('\n');
         if (!mat) {
             mMtlText.Append("illum 1\n\n");
             continue;
@@ -366,7 +403,7 @@ void ObjExporter::WriteMaterialFile() {
         static const struct {
             const char* key;
             const char* keyword;
-        } colors[] = {{"$clr.diffuse", "kd "}, {"$clr.ambient", "ka "}, {"$clr.specular", "ks "}, {"$clr.emissive", "ke "}};
+        } colors[] = {{"$clr.diffuse", "Kd "}, {"$clr.ambient", "Ka "}, {"$clr.specular", "Ks "}, {"$clr.emissive", "Ke "}};
         for (const auto& c : colors) {
             vxColor4D color;
             if (vxGetMaterialColor(mat, c.key, 0, 0, &color) != vxReturn_SUCCESS) continue;
@@ -388,15 +425,19 @@ void ObjExporter::WriteMaterialFile() {
             mMtlText.Append("Ns ").AppendFloat(value).Append('\n');
             illum = 2;
         }
+        if (vxGetMaterialFloat(mat, VX_MATKEY_REFRACTI, &value) == vxReturn_SUCCESS) {
+            mMtlText.Append("Ni ").AppendFloat(value).Append('\n');
+        }
         mMtlText.Append("illum ").AppendUInt(illum).Append('\n');
 
         static const struct {
             vxTextureType type;
             const char* keyword;
-        } maps[] = {{vxTextureType_Diffuse, "map_kd "},
-                    {vxTextureType_Ambient, "map_ka "},
-                    {vxTextureType_Specular, "map_ks "},
-                    {vxTextureType_Shininess, "map_ns "}};
+        } maps[] = {{vxTextureType_Diffuse, "map_Kd "},
+                    {vxTextureType_Ambient, "map_Ka "},
+                    {vxTextureType_Specular, "map_Ks "},
+                    {vxTextureType_Shininess, "map_Ns "},
+                    {vxTextureType_Opacity, "map_d "}};
         vxString path;
         for (const auto& m : maps) {
             if (vxGetMaterialString(mat, VX_MATKEY_TEXTURE(m.type, 0), &path) == vxReturn_SUCCESS) {
@@ -407,7 +448,7 @@ void ObjExporter::WriteMaterialFile() {
             vxGetMaterialString(mat, VX_MATKEY_TEXTURE(vxTextureType_Normals, 0), &path) == vxReturn_SUCCESS) {
             const size_t length = strnlen(path.data, path.length);
             mMtlText.Append("bump ").Append(path.data, length).Append('\n');
-            mMtlText.Append("map_bump ").Append(path.data, length).Append('\n');
+            mMtlText.Append("map_Bump ").Append(path.data, length).Append('\n');
         }
         mMtlText.Append('\n');
     }

@@ -24,9 +24,11 @@ void ExportSceneObj(const char* path, IOSystem* io, const vxScene* scene);
 
 /** The .obj and .mtl texts of one scene. The constructor walks the scene and
  *  builds the pools and the .mtl text; the .obj text is written from them by
- *  WriteGeometryFile. Node transformations are baked into the positions;
+ *  WriteGeometryFile. Node transformations are baked into the positions, and
+ *  into the normals through the inverse transpose of the same matrix;
  *  positions, texture coordinates and normals are written once per distinct
- *  value and referenced by 1-based index. */
+ *  value and referenced by 1-based index. Material names are made unique and
+ *  hold no blank and no '#'. */
 class ObjExporter {
 public:
     /** Throws DeadlyImportError for a scene whose nodes, meshes or faces
@@ -77,35 +79,39 @@ private:
     // One reference of a node to a mesh.
     struct MeshInstance {
         std::string mGroupName;
-        std::string mMaterialName;
+        const std::string* mMaterialName = nullptr;  // in mMaterialNames
         const vxMesh* mMesh = nullptr;
-        size_t mPositionOffset = 0;  // first entry in mInstancePositions
-        size_t mAttributeOffset = 0; // first entry in mMeshNormals and mMeshUVs
+        size_t mVertexOffset = 0;     // first entry in mInstancePositions and mInstanceNormals
+        size_t mAttributeOffset = 0;  // first entry in mMeshUVs
     };
 
     void WriteHeader(TextOutput& out) const;
-    std::string GetMaterialName(unsigned int index) const;
+    // The names of all materials: as stored, or "$Material_" and the index
+    // when there is none; blanks and '#' replaced, duplicates numbered.
+    void MakeMaterialNames();
     void WriteMaterialFile();
     void AddNode(const vxNode* node, const vxMatrix4x4& parent);
     void AddMesh(const vxString& nodeName, unsigned int meshIndex, const vxMatrix4x4& world);
-    // Gives every vertex of mFirstUse, in that order, its index in the pool;
-    // with world, the values are transformed first.
-    void FillPool(vecIndexMap& pool, const vxVector3D* values, uint32_t* indices, const vxMatrix4x4* world);
+    // Gives every vertex of mFirstUse, in that order, the pool index of its
+    // value as transform gives it.
+    template <class Transform>
+    void FillPool(vecIndexMap& pool, const vxVector3D* values, uint32_t* indices, const Transform& transform);
     static void WritePool(TextOutput& out, const char* comment, const char* keyword, const vecIndexMap& pool);
     void WriteFaces(TextOutput& out, const MeshInstance& instance) const;
 
     TextOutput mMtlText;
     std::string mFileName;
     const vxScene* mScene;
+    std::vector<std::string> mMaterialNames;
 
     vecIndexMap mPositionMap, mNormalMap, mUVMap;
     std::vector<MeshInstance> mMeshInstances;
 
-    // Pool indices per mesh vertex: positions per instance, normals and
+    // Pool indices per mesh vertex: positions and normals per instance,
     // texture coordinates per mesh (they are not transformed). 0 while the
     // vertex has not been used by a face yet.
-    std::vector<uint32_t> mInstancePositions;
-    std::vector<uint32_t> mMeshNormals, mMeshUVs;
+    std::vector<uint32_t> mInstancePositions, mInstanceNormals;
+    std::vector<uint32_t> mMeshUVs;
     std::vector<size_t> mMeshAttributeOffset;  // per scene mesh; SIZE_MAX before its first instance
     // Scratch of AddMesh: the vertices of one mesh in the order the faces
     // first use them, and their values for one pool.

@@ -33,6 +33,53 @@ uint32_t EffectiveMaterial(uint32_t index) {
     return index == kNoIndex ? 0u : index;
 }
 
+// The digits at q, which starts with one; saturates far above the largest index we accept.
+inline uint64_t ReadIndexDigits(const char*& q) {
+    unsigned int digit = static_cast<unsigned int>(*q - '0');
+    uint64_t value = 0;
+    do {
+        value = value * 10u + digit;
+        if (value > 0xffffffffull) value = 0x100000000ull;
+        digit = static_cast<unsigned int>(*++q - '0');
+    } while (digit <= 9u);
+    return value;
+}
+
+// The pool index a face number (not 0) names; negative numbers count back from the pool's size
+// before the statement.
+inline uint32_t ResolveIndex(uint64_t value, bool negative, int64_t poolSize) {
+    if (value > 0x7fffffffull) return kBadIndex;
+    if (negative) {
+        const int64_t resolved = poolSize - static_cast<int64_t>(value);
+        return resolved < 0 ? kBadIndex : static_cast<uint32_t>(resolved);
+    }
+    return static_cast<uint32_t>(value - 1);
+}
+
+// A blank between the groups of a face statement; form feeds count as blanks there.
+inline bool IsFaceBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f';
+}
+
+// The index in a group's slot: slot 0 starts a corner, slots 1 (texture coordinate) and 2
+// (normal) complete the corner the group started.
+inline void StoreIndex(std::vector<Corner>& corners, unsigned int slot, uint32_t index, bool& groupHasCorner,
+                       size_t& texCount, bool& normalsSeen) {
+    if (slot == 0) {
+        corners.push_back(Corner{index, kNoIndex, kNoIndex});
+        groupHasCorner = true;
+    } else if (groupHasCorner) {
+        Corner& corner = corners.back();
+        if (slot == 1) {
+            texCount += corner.mTexCoord == kNoIndex;
+            corner.mTexCoord = index;
+        } else {
+            corner.mNormal = index;
+            normalsSeen = true;
+        }
+    }
+}
+
 } // namespace
 
 ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& modelName, IOSystem* io)
@@ -219,113 +266,26 @@ void ObjFileParser::getTexCoord() {
 }
 
 void ObjFileParser::getFace(vxPrimitiveType type) {
-    ObjFile::Model& model = *mModel;
     const char* p = SkipBlanks(mCursor);
     if (AtLineEnd(p, mEnd) || *p == '\0') {
         mCursor = SkipLine(p, mEnd);
         return;
     }
-
-    // Negative indices count back from the pool sizes before this statement.
-    const int64_t poolSize[3] = {static_cast<int64_t>(model.mVertices.size()),
-                                 static_cast<int64_t>(model.mTextureCoords.size()),
-                                 static_cast<int64_t>(model.mNormals.size())};
-    std::vector<Corner>& corners = model.mCorners;
-    const size_t firstCorner = corners.size();
+    const size_t firstCorner = mModel->mCorners.size();
     size_t texCount = 0;
     bool normalsSeen = false;
-    bool reportedSeparator = false;
-    bool reportedToken = false;
+    mCursor = SkipLine(readFaceCorners(p, type, texCount, normalsSeen), mEnd);
+    addFace(type, firstCorner, texCount, normalsSeen);
+}
 
-    // Groups of up to three numbers ("v", "v/t", "v//n", "v/t/n") separated by
-    // blanks; a number in slot 0 starts a corner, slots 1 and 2 complete it.
-    char c = *p;
-    for (;;) {
-        while (c == ' ' || c == '\t' || c == '\f') c = *++p;
-        if (c == '\n' || c == '\r' || (c == '\0' && p == mEnd)) break;
-
-        unsigned int slot = 0; // 0 position, 1 texture coordinate, 2 normal
-        bool groupHasCorner = false;
-        for (;;) {
-            const bool negative = (c == '-');
-            if (static_cast<unsigned int>(c - '0') <= 9u || negative || c == '+') {
-                const char* q = (negative || c == '+') ? p + 1 : p;
-                unsigned int digit = static_cast<unsigned int>(*q - '0');
-                if (digit > 9u) {
-                    c = *++p; // a sign that starts no number
-                    continue;
-                }
-                // Saturates far above the largest index we accept.
-                uint64_t value = 0;
-                do {
-                    value = value * 10u + digit;
-                    if (value > 0xffffffffull) value = 0x100000000ull;
-                    digit = static_cast<unsigned int>(*++q - '0');
-                } while (digit <= 9u);
-                p = q;
-                c = *p;
-
-                if (value == 0) {
-                    ++mZeroIndices;
-                    continue;
-                }
-                if (slot > 2) {
-                    if (!reportedToken) {
-                        reportErrorTokenInFace();
-                        reportedToken = true;
-                    }
-                    continue;
-                }
-                uint32_t index;
-                if (value > 0x7fffffffull) {
-                    index = kBadIndex;
-                } else if (negative) {
-                    const int64_t resolved = poolSize[slot] - static_cast<int64_t>(value);
-                    index = resolved < 0 ? kBadIndex : static_cast<uint32_t>(resolved);
-                } else {
-                    index = static_cast<uint32_t>(value - 1);
-                }
-                if (slot == 0) {
-                    corners.push_back(Corner{index, kNoIndex, kNoIndex});
-                    groupHasCorner = true;
-                } else if (groupHasCorner) {
-                    Corner& corner = corners.back();
-                    if (slot == 1) {
-                        texCount += corner.mTexCoord == kNoIndex;
-                        corner.mTexCoord = index;
-                    } else {
-                        corner.mNormal = index;
-                        normalsSeen = true;
-                    }
-                }
-            } else if (c == '/') {
-                if (type == vxPrimitiveType_POINT && !reportedSeparator) {
-                    ObjFileImporter::LogError("Separator unexpected in point statement");
-                    reportedSeparator = true;
-                }
-                ++slot;
-                c = *++p;
-            } else if (c == ' ' || c == '\t' || c == '\f' || c == '\n' || c == '\r' || (c == '\0' && p == mEnd)) {
-                break;
-            } else {
-                c = *++p; // a character that starts no number
-            }
-        }
-    }
-    mCursor = SkipLine(p, mEnd);
-
-    const size_t count = corners.size() - firstCorner;
-    if (count == 0) {
-        ObjFileImporter::LogError("Ignoring empty face");
+// The corners read since firstCorner become one face of the current mesh.
+inline void ObjFileParser::addFace(vxPrimitiveType type, size_t firstCorner, size_t texCount, bool normalsSeen) {
+    ObjFile::Model& model = *mModel;
+    const size_t count = model.mCorners.size() - firstCorner;
+    if (count == 0 || (type == vxPrimitiveType_POLYGON && count > VX_MAX_FACE_INDICES) || count > 0xffffffffull) {
+        dropFace(firstCorner);
         return;
     }
-    if ((type == vxPrimitiveType_POLYGON && count > VX_MAX_FACE_INDICES) || count > 0xffffffffull) {
-        ObjFileImporter::LogWarn("Ignoring face with ", count, " corners (at most ", VX_MAX_FACE_INDICES,
-                                 " are supported)");
-        corners.resize(firstCorner);
-        return;
-    }
-
     if (!model.mCurrentObject) createObject("defaultobject");
     ObjFile::Mesh& mesh = *model.mCurrentMesh;
     if (mesh.mNumFaces == 0) {
@@ -338,6 +298,77 @@ void ObjFileParser::getFace(vxPrimitiveType type) {
     mesh.mNumIndices += count;
     mesh.mUVCoordinates[0] += texCount;
     if (normalsSeen) mesh.mHasNormals = true;
+}
+
+// A face without corners, or with more than a face may have, is left out.
+void ObjFileParser::dropFace(size_t firstCorner) {
+    std::vector<Corner>& corners = mModel->mCorners;
+    const size_t count = corners.size() - firstCorner;
+    if (count == 0) {
+        ObjFileImporter::LogError("Ignoring empty face");
+        return;
+    }
+    ObjFileImporter::LogWarn("Ignoring face with ", count, " corners (at most ", VX_MAX_FACE_INDICES,
+                             " are supported)");
+    corners.resize(firstCorner);
+}
+
+// Groups of up to three numbers ("v", "v/t", "v//n", "v/t/n") separated by blanks; a number in
+// slot 0 starts a corner, slots 1 and 2 complete it. Returns the end of the statement's text.
+inline const char* ObjFileParser::readFaceCorners(const char* p, vxPrimitiveType type, size_t& texCount, bool& normalsSeen) {
+    ObjFile::Model& model = *mModel;
+    const int64_t poolSize[3] = {static_cast<int64_t>(model.mVertices.size()),
+                                 static_cast<int64_t>(model.mTextureCoords.size()),
+                                 static_cast<int64_t>(model.mNormals.size())};
+    std::vector<Corner>& corners = model.mCorners;
+    bool reportedSeparator = false;
+    bool reportedToken = false;
+
+    char c = *p;
+    for (;;) {
+        while (IsFaceBlank(c)) c = *++p;
+        if (c == '\n' || c == '\r' || (c == '\0' && p == mEnd)) return p;
+
+        unsigned int slot = 0; // 0 position, 1 texture coordinate, 2 normal
+        bool groupHasCorner = false;
+        for (;;) {
+            const bool negative = (c == '-');
+            if (static_cast<unsigned int>(c - '0') <= 9u || negative || c == '+') {
+                const char* q = (negative || c == '+') ? p + 1 : p;
+                if (static_cast<unsigned int>(*q - '0') > 9u) {
+                    c = *++p; // a sign that starts no number
+                    continue;
+                }
+                const uint64_t value = ReadIndexDigits(q);
+                p = q;
+                c = *p;
+                if (value == 0) {
+                    ++mZeroIndices;
+                    continue;
+                }
+                if (slot > 2) {
+                    if (!reportedToken) {
+                        ObjFileImporter::LogError("Not supported token in face description detected");
+                        reportedToken = true;
+                    }
+                    continue;
+                }
+                StoreIndex(corners, slot, ResolveIndex(value, negative, poolSize[slot]), groupHasCorner, texCount,
+                           normalsSeen);
+            } else if (c == '/') {
+                if (type == vxPrimitiveType_POINT && !reportedSeparator) {
+                    ObjFileImporter::LogError("Separator unexpected in point statement");
+                    reportedSeparator = true;
+                }
+                ++slot;
+                c = *++p;
+            } else if (IsFaceBlank(c) || c == '\n' || c == '\r' || (c == '\0' && p == mEnd)) {
+                break;
+            } else {
+                c = *++p; // a character that starts no number
+            }
+        }
+    }
 }
 
 void ObjFileParser::getObjectName() {
@@ -481,10 +512,6 @@ void ObjFileParser::createMesh() {
     }
     model.mCurrentMesh = mesh.get();
     model.mMeshes.push_back(std::move(mesh));
-}
-
-void ObjFileParser::reportErrorTokenInFace() {
-    ObjFileImporter::LogError("Not supported token in face description detected");
 }
 
 } // namespace Vorlix

@@ -37,6 +37,9 @@ private:
     void getVector3(std::vector<vxVector3D>& pool);
     void getTexCoord();
     void getFace(vxPrimitiveType type);
+    const char* readFaceCorners(const char* p, vxPrimitiveType type, size_t& texCount, bool& normalsSeen);
+    void addFace(vxPrimitiveType type, size_t firstCorner, size_t texCount, bool normalsSeen);
+    void dropFace(size_t firstCorner);
     void getObjectName();
     void getGroupName();
     void getMaterialDesc();
@@ -44,7 +47,6 @@ private:
     void createObject(const std::string& name);
     void createMesh();
     uint32_t currentMaterialIndex() const;
-    void reportErrorTokenInFace();
 
     const char* mCursor;
     const char* mEnd; // the terminating NUL

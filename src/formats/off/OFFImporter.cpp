@@ -49,10 +49,6 @@ const vxImporterDesc kDescription = {
 constexpr size_t kMinVertexLineBytes = 6;
 constexpr size_t kMinFaceLineBytes = 4;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Moves to the first character of the next line that holds data, past empty
 // lines, blank lines and '#' comment lines; false at the end of the text.
 bool NextDataLine(const char*& p) {

@@ -10,6 +10,8 @@
 
 #include <vorlix/DeadlyImportError.h>
 
+#include "common/CountCheck.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -75,7 +77,7 @@ enum SkeletonChunkId : uint16_t {
 };
 
 [[noreturn]] void ThrowReadLimit() {
-    throw DeadlyImportError("End of file or read limit was reached");
+    throw DeadlyImportError(kEndOfReadLimitText);
 }
 
 } // namespace
@@ -155,7 +157,7 @@ void OgreBinarySerializer::ReadSubChunks(std::initializer_list<uint16_t> accepte
 // ------------------------------------------------------------------------------ mesh
 
 Mesh* OgreBinarySerializer::ImportMesh(LittleEndianStreamReader* stream) {
-    OgreBinarySerializer serializer(stream, AM_Mesh);
+    OgreBinarySerializer serializer(stream);
 
     const uint16_t id = serializer.ReadHeader(false);
     if (id != HEADER) throw DeadlyImportError("Invalid Ogre Mesh file header.");
@@ -242,8 +244,8 @@ void OgreBinarySerializer::ReadSubMesh(Mesh* mesh) {
 
     IndexData* indices = submesh->indexData;
     if (indices->count > 0) {
+        CheckCountFits(*reader, indices->count, indices->IndexSize(), kEndOfReadLimitText);
         const uint64_t bytes = uint64_t(indices->count) * indices->IndexSize();
-        if (bytes > reader->GetRemainingSize()) ThrowReadLimit();
         indices->buffer = MakeOwnedStream(ReadBytes(static_cast<size_t>(bytes)), static_cast<size_t>(bytes));
         OgreImporter::LogDebug("  - ", indices->faceCount, " faces from ", indices->count,
                                indices->is32bit ? " 32bit" : " 16bit", " indexes of ", bytes, " bytes");
@@ -323,8 +325,8 @@ void OgreBinarySerializer::ReadGeometryVertexBuffer(VertexData* dest) {
     if (vertexSize != dest->VertexSize(bindIndex)) {
         throw DeadlyImportError("Vertex buffer size does not agree with vertex declaration in M_GEOMETRY_VERTEX_BUFFER");
     }
+    CheckCountFits(*reader, dest->count, vertexSize, kEndOfReadLimitText);
     const uint64_t bytes = uint64_t(vertexSize) * dest->count;
-    if (bytes > reader->GetRemainingSize()) ThrowReadLimit();
     dest->vertexBindings[bindIndex] =
         MakeOwnedStream(ReadBytes(static_cast<size_t>(bytes)), static_cast<size_t>(bytes));
     OgreImporter::LogDebug("    - Read vertex buffer for source ", bindIndex, " of ", bytes, " bytes");
@@ -456,8 +458,9 @@ void OgreBinarySerializer::ReadAnimationKeyFrames(Animation* anim, VertexAnimati
                                              reader->GetCurrentPos(), " targets vertex data ", track->target,
                                              " that the mesh does not have");
             }
-            const uint64_t bytes = uint64_t(target->count) * 4 * (hasNormals ? 6 : 3);
-            if (bytes > reader->GetRemainingSize()) ThrowReadLimit();
+            const unsigned int frameVertexSize = 4 * (hasNormals ? 6 : 3);
+            CheckCountFits(*reader, target->count, frameVertexSize, kEndOfReadLimitText);
+            const uint64_t bytes = uint64_t(target->count) * frameVertexSize;
             kf.buffer = MakeOwnedStream(ReadBytes(static_cast<size_t>(bytes)), static_cast<size_t>(bytes));
             track->morphKeyFrames.push_back(kf);
         } else {
@@ -531,7 +534,7 @@ bool OgreBinarySerializer::ImportBinarySkeleton(IOSystem* io, MeshT* mesh) {
     std::shared_ptr<LittleEndianStreamReader> stream = OpenReader(io, mesh->skeletonRef);
     if (!stream) return false;
     std::unique_ptr<Skeleton> skeleton(new Skeleton());
-    OgreBinarySerializer serializer(stream.get(), AM_Skeleton);
+    OgreBinarySerializer serializer(stream.get());
     serializer.ReadSkeleton(skeleton.get());
     delete mesh->skeleton;
     mesh->skeleton = skeleton.release();

@@ -27,9 +27,7 @@ public:
     static bool ImportSkeleton(IOSystem* io, MeshXml* mesh);
 
 private:
-    enum AssetMode { AM_Mesh, AM_Skeleton };
-
-    OgreBinarySerializer(LittleEndianStreamReader* reader, AssetMode mode) : reader(reader), assetMode(mode) {}
+    explicit OgreBinarySerializer(LittleEndianStreamReader* reader) : reader(reader) {}
 
     static std::shared_ptr<LittleEndianStreamReader> OpenReader(IOSystem* io, const std::string& filename);
 
@@ -87,7 +85,6 @@ private:
 
     uint32_t currentLength = 0;
     LittleEndianStreamReader* reader;
-    AssetMode assetMode;
     // Files of serializer 1.41 store no normal flag with poses and morph key frames.
     bool noPoseNormals = false;
 };

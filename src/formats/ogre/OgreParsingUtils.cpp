@@ -4,15 +4,8 @@
 
 #include <vorlix/IOSystem.h>
 
-#include <cctype>
-
 namespace Vorlix {
 namespace Ogre {
-
-std::string ToLower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     if (text.empty() || suffix.empty() || text.size() < suffix.size()) return false;

@@ -1,6 +1,8 @@
 // File-name helpers of the Ogre reader.
 #pragma once
 
+#include "common/AsciiCase.h"
+
 #include <string>
 
 namespace Vorlix {
@@ -10,8 +12,8 @@ class IOSystem;
 namespace Vorlix {
 namespace Ogre {
 
-/** The text with every character passed through the C library's tolower. */
-std::string ToLower(std::string s);
+/** The text with 'A'..'Z' lowered. */
+using Ascii::ToLower;
 
 /** Whether text ends with suffix, ignoring the case of ASCII letters; false when either is empty. */
 bool EndsWith(const std::string& text, const std::string& suffix);

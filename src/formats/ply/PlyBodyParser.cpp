@@ -6,6 +6,7 @@
 #include <vorlix/DefaultLogger.h>
 
 #include "common/ByteSwapper.h"
+#include "common/CountCheck.h"
 #include "common/ParsingUtils.h"
 #include "common/StringFormatter.h"
 #include "common/fast_atof.h"
@@ -114,7 +115,7 @@ bool CheckDeclaredCounts(const std::vector<Element>& elements, size_t available,
             continue;
         }
         const uint64_t remaining = needed <= available ? available - needed : 0;
-        if (element.mCount > remaining / each) {
+        if (!CountFits(element.mCount, each, remaining)) {
             Fail(failure, nullptr,
                  Formatter::format("element '") << NameOf(element) << "' declares " << element.mCount
                                                 << " instances, more than the " << available
@@ -310,7 +311,7 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
     const char* c = text;
     if (!hasLists) {
         const size_t available = static_cast<size_t>(end - c);
-        if (fixedSize != 0 && count > available / fixedSize) {
+        if (!CountFits(count, fixedSize, available)) {
             const size_t fitting = available / fixedSize;
             FailTruncated(failure, c + fitting * fixedSize, element, static_cast<unsigned int>(fitting));
             return false;
@@ -349,7 +350,7 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
         for (const BinaryField& f : fields) {
             const size_t left = static_cast<size_t>(end - c);
             if (f.run != 0) {
-                if (left < f.run * f.size) {
+                if (!CountFits(f.run, f.size, left)) {
                     FailTruncated(failure, c, element, i);
                     return false;
                 }
@@ -363,7 +364,7 @@ bool ParseBinaryInstances(const char* text, const char* end, const char** out, c
             }
             const unsigned int items = ReadCount<BigEndian>(c, f.countType);
             c += f.countSize;
-            if (items > (left - f.countSize) / f.size) {
+            if (!CountFits(items, f.size, left - f.countSize)) {
                 Fail(failure, c - f.countSize,
                      Formatter::format("a list of ") << items << " items in instance " << i << " of element '"
                                                      << NameOf(element) << "' runs past the end of the file");

@@ -93,12 +93,13 @@ void Q3BSPFileImporter::InternReadFile(const std::string& file, vxScene* scene, 
                 break;
             }
         }
-        if (mapName.empty()) return;
+        if (mapName.empty()) ThrowException("no map found in ", archiveName);
     }
+    if (!archive.Exists(mapName.c_str())) ThrowException("no map ", mapName, " found in ", archiveName);
 
     Q3BSPFileParser parser(mapName, &archive);
     const Q3BSPModel* model = parser.getModel();
-    if (!model) return;
+    if (!model) ThrowException("the map ", mapName, " in ", archiveName, " is not a readable BSP map");
 
     try {
         CreateDataFromImport(*model, scene, archive);

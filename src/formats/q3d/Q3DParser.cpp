@@ -12,6 +12,7 @@
 #include <vorlix/texture.h>
 
 #include "common/AsciiCase.h"
+#include "common/CountCheck.h"
 
 #include <cctype>
 #include <cstring>
@@ -41,12 +42,7 @@ constexpr size_t kHeaderSize = 22;
 constexpr size_t kMinTextureSize = 1 + 4 + 4 + 3;
 
 [[noreturn]] void EndOfData() {
-    throw DeadlyImportError("End of file or stream limit was reached");
-}
-
-// `count` records of `size` bytes each must still be in the file.
-void Need(const LittleEndianStreamReader& reader, uint64_t count, uint64_t size) {
-    if (count > reader.GetRemainingSizeToLimit() / size) EndOfData();
+    throw DeadlyImportError(kEndOfStreamText);
 }
 
 vxColor3D ReadColor(LittleEndianStreamReader& reader) {
@@ -142,13 +138,13 @@ void Q3DImporter::ReadMeshes(LittleEndianStreamReader& reader, Model& model) {
 
         const uint32_t numVertices = reader.GetU4();
         if (!numVertices) throw DeadlyImportError("Quick3D: Found mesh with zero vertices");
-        Need(reader, numVertices, 12);
+        CheckCountFits(reader, numVertices, 12);
         mesh.vertices.resize(numVertices);
         for (vxVector3D& v : mesh.vertices) v = reader.GetVector3();
 
         const uint32_t numFaces = reader.GetU4();
         if (!numFaces) throw DeadlyImportError("Quick3D: Found mesh with zero faces");
-        Need(reader, numFaces, 2);
+        CheckCountFits(reader, numFaces, 2);
         mesh.faces.resize(numFaces);
         uint64_t numCorners = 0;
         for (Face& face : mesh.faces) {
@@ -162,27 +158,27 @@ void Q3DImporter::ReadMeshes(LittleEndianStreamReader& reader, Model& model) {
         }
 
         // Vertex indices of every corner and one material index per face.
-        Need(reader, numCorners + numFaces, 4);
+        CheckCountFits(reader, numCorners + numFaces, 4);
         mesh.vertexIndices.resize(static_cast<size_t>(numCorners));
         mesh.uvIndices.assign(static_cast<size_t>(numCorners), 0u);
         for (uint32_t& index : mesh.vertexIndices) index = reader.GetU4();
         for (Face& face : mesh.faces) face.materialIndex = reader.GetU4();
 
         const uint32_t numNormals = reader.GetU4();
-        Need(reader, numNormals, 12);
+        CheckCountFits(reader, numNormals, 12);
         mesh.normals.resize(numNormals);
         for (vxVector3D& v : mesh.normals) v = reader.GetVector3();
 
         const uint32_t numUVs = reader.GetU4();
         if (numUVs && model.numTextures) {
-            Need(reader, numUVs, 8);
+            CheckCountFits(reader, numUVs, 8);
             mesh.uvs.resize(numUVs);
             for (vxVector3D& uv : mesh.uvs) {
                 uv.x = reader.GetF4();
                 uv.y = reader.GetF4();
                 uv.z = 0.f;
             }
-            Need(reader, numCorners, 4);
+            CheckCountFits(reader, numCorners, 4);
             for (size_t k = 0; k < mesh.uvIndices.size(); ++k) {
                 const uint32_t index = reader.GetU4();
                 mesh.uvIndices[k] = index;
@@ -220,7 +216,7 @@ void Q3DImporter::ReadTextures(LittleEndianStreamReader& reader, const Model& mo
     scene->mNumTextures = 0;
     if (!model.numTextures) return;
 
-    Need(reader, model.numTextures, kMinTextureSize);
+    CheckCountFits(reader, model.numTextures, kMinTextureSize);
     scene->mTextures = new vxTexture*[model.numTextures]();
     scene->mNumTextures = model.numTextures;
     for (uint32_t n = 0; n < model.numTextures; ++n) {
@@ -230,7 +226,7 @@ void Q3DImporter::ReadTextures(LittleEndianStreamReader& reader, const Model& mo
         const uint32_t height = reader.GetU4();
         if (!width || !height) throw DeadlyImportError("Quick3D: Invalid texture. Width or height is zero");
         const uint64_t numTexels = static_cast<uint64_t>(width) * height;
-        Need(reader, numTexels, 3);
+        CheckCountFits(reader, numTexels, 3);
 
         texture->pcData = new vxTexel[static_cast<size_t>(numTexels)];
         texture->mWidth = width;
@@ -282,10 +278,7 @@ void Q3DImporter::ReadScene(LittleEndianStreamReader& reader, Model& model, vxSc
     const uint32_t height = reader.GetU4();
     ReadName(reader, nullptr);
     const uint64_t texels = static_cast<uint64_t>(width) * height;
-    const size_t left = reader.GetRemainingSizeToLimit();
-    if (left < 20 || texels > (left - 20) / 3) {
-        throw DeadlyImportError("End of file or read limit was reached");
-    }
+    CheckCountFits(reader, texels, 3, kEndOfReadLimitText);
     reader.IncPtr(static_cast<size_t>(texels) * 3 + 20);
 }
 

@@ -40,10 +40,6 @@ const vxImporterDesc kDescription = {
 
 const char kDefaultTexture[] = "%default%";
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // A sign, a digit, or a point before a digit (".5").
 bool StartsNumber(const char* p) {
     return *p == '+' || *p == '-' || IsDigit(*p) || (*p == '.' && IsDigit(p[1]));

@@ -1,5 +1,6 @@
 #include "formats/smd/SMDImporter.h"
 
+#include "common/LineNumber.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/Importer.h>
@@ -8,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace Vorlix {
@@ -24,10 +26,7 @@ constexpr float kMinWeightSum = 0.975f;
 
 /** Lines of a NUL-terminated text; CR LF, LF and CR each end one. */
 uint32_t CountLines(const char* text) {
-    uint64_t lines = 1;
-    for (const char* c = text; *c; ++c) {
-        if (*c == '\n' || (*c == '\r' && c[1] != '\n')) ++lines;
-    }
+    const uint64_t lines = static_cast<uint64_t>(CountLineEnds(text, text + std::strlen(text))) + 1;
     return lines > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(lines);
 }
 

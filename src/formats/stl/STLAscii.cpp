@@ -5,6 +5,7 @@
 
 #include "formats/stl/STLCommon.h"
 
+#include "common/AsciiCase.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -144,7 +145,7 @@ void STLImporter::LoadASCIIFile() {
             SkipSpaces(&p);
             p = ReadVector(p, arrays.Vertices(facets - 1)[corner]);
             ++corner;
-        } else if (STL::StartsWithNoCase(p, "endsolid")) {
+        } else if (Ascii::StartsWithNoCase(p, "endsolid")) {
             break;
         } else {
             // "outer", "loop", "endloop", "endfacet", a number, ...

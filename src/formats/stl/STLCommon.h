@@ -1,7 +1,6 @@
-// Layout constants and small byte and text helpers of the STL reader.
+// Layout constants and small byte helpers of the STL reader.
 #pragma once
 
-#include "common/AsciiCase.h"
 #include "common/ByteSwapper.h"
 
 #include <vorlix/vector3.h>
@@ -42,15 +41,6 @@ inline void ReadVectorLE(const unsigned char* p, vxVector3D& out) {
     out.x = v[0];
     out.y = v[1];
     out.z = v[2];
-}
-
-// Whether `text` starts with the lower-case `word`, ignoring ASCII case.
-// Stops at the text's NUL.
-inline bool StartsWithNoCase(const char* text, const char* word) {
-    for (; *word; ++text, ++word) {
-        if (Ascii::ToLower(*text) != *word) return false;
-    }
-    return true;
 }
 
 } // namespace STL

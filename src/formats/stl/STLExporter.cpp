@@ -10,17 +10,26 @@
 
 namespace Vorlix {
 
+template <> const std::string LogFunctions<STLExporter>::log_prefix = "STL export: ";
+
 namespace {
 
 const char kSolidName[] = "VorlixScene";
 
-void CheckMesh(const vxMesh* m, unsigned int index) {
+inline bool IsTriangle(const vxFace& face) {
+    return face.mNumIndices == 3;
+}
+
+// Checks the mesh; returns the number of its triangles.
+uint64_t CheckMesh(const vxMesh* m, unsigned int index) {
     if (!m) throw DeadlyImportError("STL export: mesh " + std::to_string(index) + " is missing");
     if (m->mNumFaces && !m->mFaces) throw DeadlyImportError("STL export: a mesh has no face array");
     if (m->mNumVertices && !m->mVertices) throw DeadlyImportError("STL export: a mesh has no positions");
+    uint64_t triangles = 0;
     for (unsigned int f = 0; f < m->mNumFaces; ++f) {
         const vxFace& face = m->mFaces[f];
         if (face.mNumIndices && !face.mIndices) throw DeadlyImportError("STL export: a face has no index array");
+        triangles += IsTriangle(face);
         for (unsigned int i = 0; i < face.mNumIndices; ++i) {
             if (face.mIndices[i] >= m->mNumVertices) {
                 throw DeadlyImportError("STL export: a face of mesh " + std::to_string(index) +
@@ -29,6 +38,7 @@ void CheckMesh(const vxMesh* m, unsigned int index) {
             }
         }
     }
+    return triangles;
 }
 
 // The normalised sum of the face's corner normals; (0, 0, 0) without normals
@@ -88,13 +98,15 @@ void ExportSceneSTLBinary(const char* path, IOSystem* io, const vxScene* scene) 
 STLExporter::STLExporter(const char* /*path*/, const vxScene* scene, bool binary) : mScene(scene), mBinary(binary) {
     if (!scene) throw DeadlyImportError("STL export: no scene given");
     if (scene->mNumMeshes && !scene->mMeshes) throw DeadlyImportError("STL export: the scene has no mesh array");
-    uint64_t facets = 0;
+    uint64_t facets = 0, others = 0;
     for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-        CheckMesh(scene->mMeshes[i], i);
-        facets += scene->mMeshes[i]->mNumFaces;
+        facets += CheckMesh(scene->mMeshes[i], i);
+        others += scene->mMeshes[i]->mNumFaces;
     }
+    others -= facets;
     if (binary && facets > 0xffffffffu) throw DeadlyImportError("STL export: too many faces for a binary STL file");
     mNumFacets = facets;
+    if (others) LogWarn("left out ", others, " faces that are not triangles (lines, points or polygons)");
 }
 
 std::string STLExporter::GetOutput() const {
@@ -129,29 +141,29 @@ void STLExporter::WriteMesh(TextOutput& out, const vxMesh* m) {
 
     for (unsigned int f = 0; f < m->mNumFaces; ++f) {
         const vxFace& face = m->mFaces[f];
-        char* p = out.Reserve(sizeof kFacet + vectorRoom + sizeof kLoop);
+        if (!IsTriangle(face)) continue;
+        char* p = out.Reserve(sizeof kFacet + sizeof kLoop + sizeof kEnd + 4 * (sizeof kVertex + vectorRoom));
         p = WriteLiteral(p, kFacet, sizeof kFacet - 1);
         p = WriteVector(p, FacetNormal(m, face));
         *p++ = '\n';
         p = WriteLiteral(p, kLoop, sizeof kLoop - 1);
-        out.Commit(p);
-        for (unsigned int i = 0; i < face.mNumIndices; ++i) {
-            p = out.Reserve(sizeof kVertex + vectorRoom);
+        for (unsigned int i = 0; i < 3; ++i) {
             p = WriteLiteral(p, kVertex, sizeof kVertex - 1);
             p = WriteVector(p, m->mVertices[face.mIndices[i]]);
             *p++ = '\n';
-            out.Commit(p);
         }
-        out.Append(kEnd, sizeof kEnd - 1);
+        p = WriteLiteral(p, kEnd, sizeof kEnd - 1);
+        out.Commit(p);
     }
 }
 
 void STLExporter::WriteMeshBinary(TextOutput& out, const vxMesh* m) {
     for (unsigned int f = 0; f < m->mNumFaces; ++f) {
         const vxFace& face = m->mFaces[f];
-        char* p = out.Reserve(14 + 12 * size_t(face.mNumIndices));
+        if (!IsTriangle(face)) continue;
+        char* p = out.Reserve(50);
         p = PutVector(p, FacetNormal(m, face));
-        for (unsigned int i = 0; i < face.mNumIndices; ++i) p = PutVector(p, m->mVertices[face.mIndices[i]]);
+        for (unsigned int i = 0; i < 3; ++i) p = PutVector(p, m->mVertices[face.mIndices[i]]);
         *p++ = 0;
         *p++ = 0;
         out.Commit(p);

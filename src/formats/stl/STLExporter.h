@@ -1,6 +1,7 @@
 // Writer of stereolithography (STL) files, text and binary.
 #pragma once
 
+#include "common/LogAux.h"
 #include "common/TextOutput.h"
 
 #include <cstdint>
@@ -19,10 +20,12 @@ void ExportSceneSTL(const char* path, IOSystem* io, const vxScene* scene);
 void ExportSceneSTLBinary(const char* path, IOSystem* io, const vxScene* scene);
 
 /** Builds one STL file, text or binary, from all meshes of the scene in mesh
- *  order (the node tree is not looked at). Every face becomes one facet whose
- *  normal is the normalised sum of its corner normals: (0, 0, 0) when the mesh
- *  has no normals or the sum has no direction. */
-class STLExporter {
+ *  order (the node tree is not looked at). STL holds triangles only: every
+ *  triangle becomes one facet whose normal is the normalised sum of its
+ *  corner normals ((0, 0, 0) when the mesh has no normals or the sum has no
+ *  direction); lines, points and larger polygons are left out with one
+ *  warning. */
+class STLExporter : public LogFunctions<STLExporter> {
 public:
     /** Checks the scene; throws DeadlyImportError for a mesh whose faces
      *  refer to vertices it does not have. */
@@ -39,7 +42,9 @@ private:
 
     const vxScene* mScene;
     bool mBinary;
-    uint64_t mNumFacets = 0;
+    uint64_t mNumFacets = 0;  // the triangles
 };
+
+template <> const std::string LogFunctions<STLExporter>::log_prefix;
 
 } // namespace Vorlix

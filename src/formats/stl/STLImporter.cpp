@@ -3,6 +3,7 @@
 
 #include "formats/stl/STLCommon.h"
 
+#include "common/AsciiCase.h"
 #include "common/DefaultMaterial.h"
 #include "common/ParsingUtils.h"
 
@@ -138,7 +139,7 @@ void STLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         SkipSpaces(&p);
         // "solid" in any letter case, and something after it.
         const size_t offset = static_cast<size_t>(p - mBuffer);
-        if (IsLineEnd(*p) || !STL::StartsWithNoCase(p, "solid") || offset + 5 >= mBufferSize) {
+        if (IsLineEnd(*p) || !Ascii::StartsWithNoCase(p, "solid") || offset + 5 >= mBufferSize) {
             throw DeadlyImportError("Failed to determine STL storage representation for " + file + ".");
         }
         LoadASCIIFile();

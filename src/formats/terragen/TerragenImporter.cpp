@@ -10,6 +10,7 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/CountCheck.h"
 #include "common/StreamReader.h"
 
 #include <cstring>
@@ -116,10 +117,7 @@ void TerragenImporter::InternReadFile(const std::string& file, vxScene* scene, I
             field.base = static_cast<float>(reader.GetI2());
 
             // The grid must be backed by the file before anything is allocated.
-            const uint64_t sampleBytes = 2ull * x * y;
-            if (sampleBytes > reader.GetRemainingSizeToLimit()) {
-                throw DeadlyImportError("TER: ALTW chunk is too small");
-            }
+            CheckCountFits(reader, uint64_t(x) * y, 2, "TER: ALTW chunk is too small");
             if (x < 2 || y < 2) {
                 throw DeadlyImportError("TER: Invalid terrain size");
             }
@@ -144,7 +142,7 @@ void TerragenImporter::InternReadFile(const std::string& file, vxScene* scene, I
                 root->mNumMeshes = 1;
             }
 
-            reader.IncPtr(static_cast<size_t>(sampleBytes));
+            reader.IncPtr(size_t(2) * x * y);
         }
         // Any other tag is only its four bytes.
 

@@ -1,7 +1,9 @@
 #include "formats/unreal/UnrealImporter.h"
 
 #include "common/AsciiCase.h"
+#include "common/CountCheck.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/StreamReader.h"
 #include "common/LeftHanded.h"
 #include "common/fast_atof.h"
@@ -32,20 +34,13 @@ const vxImporterDesc kDesc = {"Unreal Mesh Importer", "", "", "", vxImporterFlag
 // Bytes of the data file's header and of one triangle record.
 constexpr unsigned int kDataHeaderSize = 48;
 
-inline bool IsSeparator(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-}
-
 /** Whether `word` (any case) stands at p followed by a separator; then p moves
  *  behind that separator (or stays on the NUL) and `sep` holds it. */
 bool MatchWord(const char*& p, const char* word, char& sep) {
-    const size_t n = std::strlen(word);
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] == '\0' || Ascii::ToLower(p[i]) != Ascii::ToLower(word[i])) return false;
-    }
-    if (!IsSeparator(p[n])) return false;
-    sep = p[n];
-    p += sep == '\0' ? n : n + 1;
+    const unsigned int n = static_cast<unsigned int>(std::strlen(word));
+    const char* start = p;
+    if (!TokenMatchI(p, word, n)) return false;
+    sep = start[n];
     return true;
 }
 
@@ -60,16 +55,12 @@ bool MatchKey(const char* p, const char* key, size_t n) {
 /** The value text from p to the next blank, tab, line end or NUL. */
 std::string ReadValue(const char*& p) {
     const char* start = p;
-    while (!IsSeparator(*p)) ++p;
+    while (!IsSpaceOrNewLine(*p)) ++p;
     return std::string(start, static_cast<size_t>(p - start));
 }
 
-inline void SkipBlanksAndLineEnds(const char*& p) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-}
-
 inline const char* LineEnd(const char* p) {
-    while (*p != '\0' && *p != '\r' && *p != '\n') ++p;
+    while (!IsLineEnd(*p)) ++p;
     return p;
 }
 
@@ -86,13 +77,13 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
             ++p;
             continue;
         }
-        SkipBlanksAndLineEnds(p);
+        SkipSpacesAndLineEnd(&p);
         enum { None, TextureImport, SetTexture, Scale } kind = None;
         if (MatchWord(p, "TEXTURE", sep)) {
-            SkipBlanksAndLineEnds(p);
+            SkipSpacesAndLineEnd(&p);
             if (MatchWord(p, "IMPORT", sep)) kind = TextureImport;
         } else if (MatchWord(p, "MESHMAP", sep)) {
-            SkipBlanksAndLineEnds(p);
+            SkipSpacesAndLineEnd(&p);
             if (MatchWord(p, "SETTEXTURE", sep)) {
                 kind = SetTexture;
             } else if (MatchWord(p, "SCALE", sep)) {
@@ -101,7 +92,7 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
         }
         if (kind == None) continue;
         // A sub-keyword ended by its line end has no parameters.
-        if (sep == '\r' || sep == '\n' || sep == '\0') {
+        if (IsLineEnd(sep)) {
             if (kind == SetTexture) script.assignments.emplace_back(0u, std::string());
             continue;
         }
@@ -287,11 +278,10 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     }
     const int32_t frameSize = anim.GetI2();
     if (frameSize != static_cast<int32_t>(numVert) * 4) ThrowException("Unexpected aniv file length");
-    const uint64_t frameOffset = static_cast<uint64_t>(mFrameIndex) * numVert * 4u;
-    if (frameOffset + static_cast<uint64_t>(numVert) * 4u > anim.GetRemainingSizeToLimit()) {
-        ThrowException("The requested frame lies beyond the end of the aniv file");
-    }
-    anim.IncPtr(static_cast<size_t>(frameOffset));
+    // The frames up to the requested one.
+    CheckCountFits(anim, uint64_t(mFrameIndex) + 1, uint64_t(numVert) * 4u,
+                   "UNREAL: The requested frame lies beyond the end of the aniv file");
+    anim.IncPtr(static_cast<size_t>(mFrameIndex) * numVert * 4u);
     std::vector<vxVector3D> vertices(numVert);
     for (vxVector3D& v : vertices) {
         int32_t x, y, z;
@@ -303,18 +293,13 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
 
     // Script: texture files and scale.
     Script script;
-    IOStream* scriptStream = io->Open(scriptPath, "rb");
+    ScopedStream scriptStream = OpenScoped(io, scriptPath);
     if (!scriptStream) {
         DefaultLogger::get()->error("Unable to open .uc file");
     } else {
         std::vector<char> text;
-        try {
-            TextFileToBuffer(scriptStream, text);
-        } catch (...) {
-            io->Close(scriptStream);
-            throw;
-        }
-        io->Close(scriptStream);
+        TextFileToBuffer(scriptStream.get(), text);
+        scriptStream.reset();
         ScanScript(text.data(), script, root->mTransformation);
     }
 

@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,42 @@ TEST(Discreet3DSImporter, SmoothingGroupsSplitOrJoinNormals) {
             ExpectVector(n, 0, 0, 1);
         }
     }
+}
+
+TEST(Discreet3DSImporter, ZeroAreaFacesGetZeroNormals) {
+    // Face 0 is a proper triangle (+z). Face 1 has no area and shares no
+    // position: nothing gives it a direction. Face 2 has no area either but
+    // sits on face 0's corners 0 and 1 in the same group, so those take
+    // face 0's normal. Face 3 repeats one position.
+    const std::vector<vxVector3D> v = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0),
+                                       vxVector3D(5, 5, 5), vxVector3D(6, 5, 5), vxVector3D(7, 5, 5),
+                                       vxVector3D(2, 0, 0), vxVector3D(9, 9, 9)};
+    ChunkWriter w;
+    w.BeginEditor();
+    w.Begin(0x4000).Str("Flat").Begin(0x4100);
+    w.Vertices(v);
+    w.BeginFaces({{0, 1, 2}, {3, 4, 5}, {0, 1, 6}, {7, 7, 7}});
+    w.Smoothing({1, 1, 1, 2});
+    Import3DS imp(w.Finish());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* mesh = imp.mesh();
+    ASSERT_EQ(4u, mesh->mNumFaces);
+    ASSERT_TRUE(mesh->HasNormals());
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
+        const vxVector3D& n = mesh->mNormals[i];
+        ASSERT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) << i;
+    }
+    auto normal = [&](unsigned int face, unsigned int corner) {
+        return mesh->mNormals[mesh->mFaces[face].mIndices[corner]];
+    };
+    for (unsigned int c = 0; c < 3; ++c) {
+        ExpectVector(normal(0, c), 0, 0, 1);
+        ExpectVector(normal(1, c), 0, 0, 0);
+        ExpectVector(normal(3, c), 0, 0, 0);
+    }
+    ExpectVector(normal(2, 0), 0, 0, 1);
+    ExpectVector(normal(2, 1), 0, 0, 1);
+    ExpectVector(normal(2, 2), 0, 0, 0);
 }
 
 // A mesh of three faces with the groups given, after materials A, B, C.
@@ -405,7 +442,7 @@ TEST(Discreet3DSImporter, ChunkLayout) {
         w.Leaf(0x7777, std::string(14, 'y'));
         Import3DS imp(w.Finish());
         EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_EQ("End of file or stream limit was reached", imp.error);
+        EXPECT_EQ("End of file or stream limit was reached at offset 104: 2 bytes asked, 0 left", imp.error);
         EXPECT_TRUE(log.record().contains("3DS: Chunk overflow"));
     }
 }
@@ -470,28 +507,16 @@ TEST(Discreet3DSImporter, RichFileImports) {
 }
 
 TEST(Discreet3DSImporter, EveryTruncationFailsCleanly) {
-    const std::string data = RichFile();
-    for (size_t len = 1; len < data.size(); ++len) {
-        SCOPED_TRACE(len);
-        Import3DS imp(data.substr(0, len));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_FALSE(imp.error.empty());
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import3DS>,
+        [](const Import3DS& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
 }
 
 TEST(Discreet3DSImporter, CorruptedBytesNeverCrash) {
     // Every byte set to values that make sizes, counts and indices absurd.
-    const std::string data = RichFile();
-    for (size_t i = 0; i < data.size(); ++i) {
-        for (char value : {'\0', '\x7f', '\xff'}) {
-            std::string copy = data;
-            copy[i] = value;
-            Import3DS imp(copy, 0);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty()) << i;
-            }
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(RichFile(),
+                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}),
+                                            [](const std::string& data) { return Import3DS(data, 0); });
 }
 
 TEST(Discreet3DSImporter, MalformedFilesAreRefused) {

@@ -351,13 +351,39 @@ TEST(Discreet3DSKeyframer, DummyNamesAndMirroredMeshes) {
     ExpectVector(imp.mesh()->mNormals[0], 0, 0, 1);
 }
 
-TEST(Discreet3DSKeyframer, SingularMeshMatrixGivesNonFiniteVertices) {
-    const std::vector<float> flat = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-    Import3DS imp(KeyframedFile([&](ChunkWriter& w) { Objects(w, {"F"}, 0.f, flat); },
-                                [](ChunkWriter& w) { ObjectNode(w, "F", -1); }),
-                  0);
+TEST(Discreet3DSKeyframer, SingularMeshMatrixFallsBackToIdentity) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        std::vector<float> matrix;
+    } cases[] = {
+        {"flat z axis", {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"two equal axes", {1, 0, 0, 1, 0, 0, 0, 0, 1, 5, 5, 5}},
+        {"NaN entry", {1, 0, 0, 0, nan, 0, 0, 0, 1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        Import3DS imp(KeyframedFile([&](ChunkWriter& w) { Objects(w, {"F"}, 0.f, c.matrix); },
+                                    [](ChunkWriter& w) { ObjectNode(w, "F", -1); }));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_TRUE(log.record().contains("3DS: Mesh matrix of \"F\" is singular; the identity is used"));
+        EXPECT_FALSE(log.record().contains("Flipping mesh X-Axis"));
+        // The vertices stay where the file put them, the normal is the face's.
+        const vxMesh* mesh = imp.mesh();
+        ExpectVector(mesh->mVertices[mesh->mFaces[0].mIndices[0]], 0, 0, 0);
+        ExpectVector(mesh->mVertices[mesh->mFaces[0].mIndices[1]], 1, 0, 0);
+        ExpectVector(mesh->mVertices[mesh->mFaces[0].mIndices[2]], 0, 1, 0);
+        for (unsigned int v = 0; v < mesh->mNumVertices; ++v) ExpectVector(mesh->mNormals[v], 0, 0, 1);
+    }
+
+    // An invertible matrix is used as given, without the warning.
+    ScopedTestLogger log;
+    Import3DS imp(KeyframedFile([](ChunkWriter& w) { Objects(w, {"T"}, 0.f, {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0, 0}); },
+                                [](ChunkWriter& w) { ObjectNode(w, "T", -1); }));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_FALSE(std::isfinite(imp.mesh()->mVertices[0].x));
+    EXPECT_FALSE(log.record().contains("singular"));
+    ExpectVector(imp.mesh()->mVertices[0], -5, 0, 0);
 }
 
 std::string DeepFile(int levels) {

@@ -190,7 +190,7 @@ TEST(Discreet3DSMaterial, ColourSubChunkForms) {
     // Only unknown sub-chunks: the colour reader runs into the chunk's end.
     Import3DS imp(MaterialFile({[](ChunkWriter& w) { w.Begin(0xA020).Leaf(0x0999, "abc").End(); }}));
     EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_EQ("End of file or stream limit was reached", imp.error);
+    EXPECT_EQ("End of file or stream limit was reached at offset 33: 2 bytes asked, 0 left", imp.error);
 
     // The ambient light of the editor, unreadable.
     ScopedTestLogger log;

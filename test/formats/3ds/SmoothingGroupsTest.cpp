@@ -1,12 +1,14 @@
 // Smoothing-group normals and the shared 3D Studio structures.
+#include "common/SmoothingGroups.h"
 #include "formats/3ds/3DSHelper.h"
-#include "formats/3ds/SmoothingGroups.h"
 
 #include "support/ImportHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace Vorlix;
@@ -97,6 +99,15 @@ TEST(SmoothingGroups, DegenerateInputs) {
         EXPECT_FALSE(std::isfinite(m.mNormals[0].x));
     }
     {
+        SCOPED_TRACE("an infinite position makes every finite distance near");
+        SGMesh m = FoldedPair(1, 1);
+        m.mPositions.push_back(vxVector3D(std::numeric_limits<float>::infinity(), 0, 0));
+        ComputeNormalsWithSmoothingsGroups(m);
+        const float h = std::sqrt(0.5f);
+        for (uint32_t v = 0; v < 6; ++v) ExpectVector(m.mNormals[v], 0, h, h);
+        ExpectVector(m.mNormals[6], 0, 0, 0);
+    }
+    {
         SCOPED_TRACE("no faces, no positions");
         SGMesh m;
         ComputeNormalsWithSmoothingsGroups(m);
@@ -125,6 +136,141 @@ TEST(SmoothingGroups, FirstFaceInOrderDecidesAtAsymmetricMasks) {
     ExpectVector(m.mNormals[3], 0, h, h);
     ExpectVector(m.mNormals[6], h, 0, h);
     ExpectVector(m.mNormals[0], h, 0, h);
+}
+
+// The box diagonal of the positions times 1e-5.
+float SearchRadius(const std::vector<vxVector3D>& positions) {
+    vxVector3D lo = positions[0], hi = positions[0];
+    for (const vxVector3D& p : positions) {
+        lo = vxVector3D(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = vxVector3D(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    return (hi - lo).Length() * 1e-5f;
+}
+
+// The rule itself, every corner against every other: in face order, an
+// unresolved vertex takes the normalised sum over every corner within the
+// radius whose mask fits its face's, and gives it to all of them.
+std::vector<vxVector3D> BruteForceNormals(const SGMesh& m, float radius) {
+    std::vector<vxVector3D> faceNormals(m.mPositions.size());
+    for (const D3DS::Face& f : m.mFaces) {
+        const vxVector3D& p0 = m.mPositions[f.mIndices[0]];
+        const vxVector3D n = (m.mPositions[f.mIndices[1]] - p0) ^ (m.mPositions[f.mIndices[2]] - p0);
+        for (uint32_t v : f.mIndices) faceNormals[v] = n;
+    }
+    std::vector<vxVector3D> result(m.mPositions.size());
+    std::vector<bool> done(m.mPositions.size(), false);
+    std::vector<uint32_t> found;
+    for (const D3DS::Face& f : m.mFaces) {
+        for (uint32_t v : f.mIndices) {
+            if (done[v]) continue;
+            const vxVector3D& p = m.mPositions[v];
+            found.clear();
+            for (const D3DS::Face& g : m.mFaces) {
+                const bool fits = f.mSmoothGroups == 0 || g.mSmoothGroups == 0 || (f.mSmoothGroups & g.mSmoothGroups);
+                if (!fits) continue;
+                for (uint32_t r : g.mIndices) {
+                    const vxVector3D d = m.mPositions[r] - p;
+                    if ((d.x * d.x + d.y * d.y) + d.z * d.z < radius * radius) found.push_back(r);
+                }
+            }
+            vxVector3D sum;
+            for (uint32_t r : found) sum += faceNormals[r];
+            sum /= sum.Length();
+            for (uint32_t r : found) {
+                result[r] = sum;
+                done[r] = true;
+            }
+        }
+    }
+    return result;
+}
+
+TEST(SmoothingGroups, MatchesTheRuleOnLargerMeshes) {
+    // Grids of triangles with a vertex per corner, as the readers hand them
+    // over, bent so that normals differ, in bands of masks, and small
+    // triangles with corners near grid corners: within and beyond the radius
+    // (the box diagonal times 1e-5), some only just.
+    struct Case {
+        const char* what;
+        unsigned int cells;
+        float scale;
+        uint32_t (*mask)(unsigned int face);
+    };
+    const Case cases[] = {
+        {"one group", 12, 1.f, [](unsigned int) { return 1u; }},
+        {"bands of disjoint groups", 12, 1.f, [](unsigned int f) { return 1u << (f / 24 % 3); }},
+        {"overlapping and empty masks", 16, 1000.f, [](unsigned int f) { return (f * 7) % 5; }},
+        {"tiny model", 10, 1e-6f, [](unsigned int f) { return f % 3 == 0 ? 3u : 1u + f % 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SGMesh m;
+        auto corner = [&](unsigned int i, unsigned int j) {
+            const float x = float(i) / c.cells, y = float(j) / c.cells;
+            m.mPositions.emplace_back(x * c.scale, y * c.scale, std::sin(3 * x) * std::cos(2 * y) * c.scale);
+            return static_cast<uint32_t>(m.mPositions.size() - 1);
+        };
+        for (unsigned int j = 0; j < c.cells; ++j) {
+            for (unsigned int i = 0; i < c.cells; ++i) {
+                const unsigned int f = static_cast<unsigned int>(m.mFaces.size());
+                const uint32_t a = corner(i, j), b = corner(i + 1, j), d = corner(i + 1, j + 1);
+                m.mFaces.push_back(MakeFace(a, b, d, c.mask(f)));
+                const uint32_t e = corner(i, j), g = corner(i + 1, j + 1), h = corner(i, j + 1);
+                m.mFaces.push_back(MakeFace(e, g, h, c.mask(f + 1)));
+            }
+        }
+        // The extra corners hardly grow the box, so the radius stays.
+        const float radius = SearchRadius(m.mPositions);
+        const size_t gridCorners = m.mPositions.size();
+        auto triangle = [&](const vxVector3D& a, const vxVector3D& b, const vxVector3D& d, uint32_t groups) {
+            m.mPositions.push_back(a);
+            m.mPositions.push_back(b);
+            m.mPositions.push_back(d);
+            const uint32_t n = static_cast<uint32_t>(m.mPositions.size());
+            m.mFaces.push_back(MakeFace(n - 3, n - 2, n - 1, groups));
+        };
+        for (size_t k = 0; k < gridCorners; ++k) {
+            const vxVector3D p = m.mPositions[k];
+            const uint32_t groups = m.mFaces[k / 3].mSmoothGroups;
+            const float far = 3 * radius;
+            if (p.x == 0.f || p.y == 0.f) {
+                if (k % 5 != 0) continue;
+                // At the edges x = 0 and y = 0 a corner d away lies exactly
+                // d away: one just inside at x = -d, one just outside at y = -d.
+                if (p.x == 0.f) {
+                    const float d = radius * 0.9999f;
+                    triangle(vxVector3D(-d, p.y, p.z), vxVector3D(-d - far, p.y, p.z),
+                             vxVector3D(-d - far, p.y + far, p.z), groups);
+                }
+                if (p.y == 0.f) {
+                    const float d = radius * 1.0001f;
+                    triangle(vxVector3D(p.x, -d, p.z), vxVector3D(p.x, -d - far, p.z),
+                             vxVector3D(p.x + far, -d - far, p.z), groups);
+                }
+            } else if (k % 29 == 0) {
+                for (float factor : {0.9f, 1.1f}) {
+                    const float d = radius * factor;
+                    triangle(p + vxVector3D(d, 0, 0), p + vxVector3D(0, d, 0.5f * radius),
+                             p + vxVector3D(-0.5f * d, 0, -0.5f * d), groups | (factor > 1 ? 4u : 0u));
+                }
+            }
+        }
+        const std::vector<vxVector3D> expected = BruteForceNormals(m, SearchRadius(m.mPositions));
+        ComputeNormalsWithSmoothingsGroups(m);
+        ASSERT_EQ(expected.size(), m.mNormals.size());
+        for (size_t v = 0; v < expected.size(); ++v) {
+            const vxVector3D& a = m.mNormals[v];
+            const vxVector3D& b = expected[v];
+            if (!std::isfinite(b.x)) {
+                EXPECT_FALSE(std::isfinite(a.x)) << v;
+                continue;
+            }
+            ASSERT_NEAR(a.x, b.x, 1e-5f) << v;
+            ASSERT_NEAR(a.y, b.y, 1e-5f) << v;
+            ASSERT_NEAR(a.z, b.z, 1e-5f) << v;
+        }
+    }
 }
 
 TEST(D3DSTypes, DefaultsAndNameCounters) {

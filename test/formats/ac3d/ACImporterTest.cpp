@@ -528,6 +528,31 @@ TEST(AC3DImporter, Subdivision) {
     }
 }
 
+// Subdivision is charged to the budget of generated geometry: at one corner per
+// byte a file may make its size plus 2048 corners, and a unit quad refined four
+// times makes 1024.
+TEST(AC3DImporter, SubdivisionIsBoundedByTheFileSize) {
+    struct Case {
+        unsigned int objects;
+        bool fits;
+    } const cases[] = {{1, true}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objects);
+        std::string file = std::string(Header()) + "OBJECT world\nkids " + std::to_string(c.objects) + "\n";
+        for (unsigned int i = 0; i < c.objects; ++i) file += Quad("subdiv 4\n");
+        ASSERT_LT(file.size(), 1024u);
+        const VorlixTest::MemoryImport<AC3DImporter> imp(file, "ac", 0,
+                                                          {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}});
+        if (c.fits) {
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+            EXPECT_EQ(256u, imp.scene->mMeshes[0]->mNumFaces);
+        } else {
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_NE(imp.error.find("AC3D: The file would generate more than"), std::string::npos) << imp.error;
+        }
+    }
+}
+
 TEST(AC3DImporter, DeepNesting) {
     const unsigned int depth = 20000;
     std::string text = Header();

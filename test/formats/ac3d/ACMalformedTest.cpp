@@ -4,7 +4,7 @@
 #include "formats/ac3d/ACTestUtil.h"
 
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -131,17 +131,11 @@ std::string FullFile() {
 TEST(AC3DMalformed, EveryTruncationEndsCleanly) {
     const std::string full = FullFile();
     ASSERT_NE(nullptr, Import(full).scene);
-    for (size_t length = 8; length < full.size(); ++length) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(full, VorlixTest::Corruptions::Text().Prefixes(1, 8).NoBytes());
 }
 
 TEST(AC3DMalformed, FlippedBytesEndCleanly) {
-    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(FullFile());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(FullFile(), VorlixTest::Corruptions::Text().NoPrefixes());
 }
 
 } // namespace

@@ -17,25 +17,13 @@ namespace ACTest {
 /** An import through an importer that knows the AC3D reader, validated.
  *  evalSubdivision >= 0 sets "IMPORT_AC_EVAL_SUBDIVISION" first, separateCulling >= 0
  *  "IMPORT_AC_SEPARATE_BFCULL". */
-struct Import {
+struct Import : VorlixTest::MemoryImport<Vorlix::AC3DImporter> {
     explicit Import(const std::string& data, int evalSubdivision = -1,
-                    unsigned int flags = vxProcess_ValidateDataStructure, int separateCulling = -1) {
-        if (evalSubdivision >= 0) {
-            importer.SetPropertyInteger(VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION, evalSubdivision);
-        }
-        if (separateCulling >= 0) {
-            importer.SetPropertyInteger(VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL, separateCulling);
-        }
-        importer.RegisterLoader(new Vorlix::AC3DImporter());
-        scene = VorlixTest::ReadFromMemory(importer, data, flags, "ac");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh(unsigned int i) const { return scene->mMeshes[i]; }
+                    unsigned int flags = vxProcess_ValidateDataStructure, int separateCulling = -1)
+        : MemoryImport(data, "ac", flags,
+                       VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_AC_EVAL_SUBDIVISION, evalSubdivision},
+                                              {VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL, separateCulling}})) {}
     const vxNode* root() const { return scene->mRootNode; }
-
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
 
 /** A poly object with a unit quad (as one surface) and extra lines. */

@@ -2,6 +2,7 @@
 // never in a crash, a hang or an allocation the text cannot back.
 #include "ASETestUtil.h"
 
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -71,30 +72,15 @@ TEST(ASEMalformed, FullFileImports) {
 }
 
 TEST(ASEMalformed, EveryTruncationEndsCleanly) {
-    const std::string full = FullFile();
     // Text files are read up to the cut: either a scene or an error text.
-    for (size_t length = 0; length < full.size(); ++length) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(FullFile(), VorlixTest::Corruptions::Text().NoBytes());
 }
 
 TEST(ASEMalformed, CorruptedCharactersEndCleanly) {
-    const std::string full = FullFile();
-    const char replacements[] = {'{', '}', '*', '"', '\n', '9', '-', ' ', '\0'};
-    size_t r = 0;
-    for (size_t i = 0; i < full.size(); i += 3) {
-        std::string text = full;
-        text[i] = replacements[r++ % sizeof replacements];
-        SCOPED_TRACE(i);
-        Import imp(text);
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    // Byte 3k is set to replacement k, round the list.
+    const VorlixTest::Corruptions replaced =
+        VorlixTest::Corruptions().NoPrefixes().Bytes(3).SetTo({'{', '}', '*', '"', '\n', '9', '-', ' ', '\0'}, true);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(FullFile(), replaced);
 }
 
 std::string MeshWith(const std::string& body) {

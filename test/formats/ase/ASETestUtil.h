@@ -19,24 +19,11 @@ namespace ASETest {
 
 /** An import of `text` as the file `name`, validated unless told otherwise;
  *  `setup` may set properties first. */
-struct Import {
+struct Import : VorlixTest::FileSetImport {
     explicit Import(const std::string& text, const std::string& name = "model.ase",
-                    unsigned int flags = vxProcess_ValidateDataStructure,
-                    const std::function<void(Vorlix::Importer&)>& setup = {}) {
-        importer.RegisterLoader(new Vorlix::ASEImporter());
-        auto* io = new VorlixTest::MapIOSystem();
-        io->files[name] = text;
-        importer.SetIOHandler(io);
-        if (setup) setup(importer);
-        scene = importer.ReadFile(name, flags);
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
+                    unsigned int flags = vxProcess_ValidateDataStructure, const VorlixTest::ImporterSetup& setup = {})
+        : FileSetImport({{name, text}}, name, {}, flags, setup) {}
     const vxNode* root() const { return scene->mRootNode; }
-
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
 
 /** For ExpectAllRefused. */

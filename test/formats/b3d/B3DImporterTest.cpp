@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -636,12 +637,9 @@ TEST(B3DImporter, EveryTruncationEndsCleanly) {
 
     Import whole(full);
     ASSERT_NE(nullptr, whole.scene) << whole.error;
-    for (size_t length = 0; length < full.size(); ++length) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_FALSE(imp.error.empty());
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        full, VorlixTest::Corruptions::Binary().NoBytes(), VorlixTest::ReadAs<Import>,
+        [](const Import& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
 }
 
 } // namespace

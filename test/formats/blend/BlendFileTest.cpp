@@ -5,6 +5,7 @@
 #include "formats/blend/BlenderImporter.h"
 #include "core/MemoryIOSystem.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@ std::string OpenError(const std::string& bytes) {
     }
     return "";
 }
+
+// The file layer as the robustness loop reads it: `scene` tells that the file opened.
+struct Open {
+    explicit Open(const std::string& bytes) : error(OpenError(bytes)), scene(error.empty()) {}
+    std::string error;
+    bool scene;
+};
 
 // Two structures that use every kind of field declaration.
 BlendFileWriter SampleWriter(bool ptr64, bool little) {
@@ -224,7 +232,8 @@ TEST(BlendFile, MalformedFilesFailWithTheirText) {
          "BLEND: SDNA not found"},
         {"negative block size", hugeBlock, "BLEND: invalid size of file block"},
         {"block past the end", overlong, "BLEND: invalid size of file block"},
-        {"no end block", w.Header() + w.Head("OB", 4, 0, 0, 1) + "abcd", "End of file or stream limit was reached"},
+        {"no end block", w.Header() + w.Head("OB", 4, 0, 0, 1) + "abcd",
+         "End of file or stream limit was reached at offset 28: 1 byte asked, 0 left"},
         {"no SDNA tag", dnaWith(0, "SDNX"), "BlenderDNA: Expected SDNA chunk"},
         {"no NAME tag", dnaWith(4, "NAMX"), "BlenderDNA: Expected NAME field"},
         {"no TYPE tag", dnaWith(dna.find("TYPE"), "TYPX"), "BlenderDNA: Expected TYPE field"},
@@ -269,17 +278,13 @@ TEST(BlendFile, HugeSizesInTheDictionaryAreRefused) {
 
 TEST(BlendFile, EveryPrefixAndFlippedByteEndsCleanly) {
     for (bool gzip : {false, true}) {
-        const std::string good = SampleWriter(true, false).Build(gzip);
-        for (size_t n = 0; n < good.size(); ++n) {
-            EXPECT_FALSE(OpenError(good.substr(0, n)).empty()) << "prefix " << n;
-        }
-        for (size_t i = 0; i < good.size(); ++i) {
-            for (unsigned char mask : {0x01, 0x80, 0xff}) {
-                std::string bad = good;
-                bad[i] = static_cast<char>(bad[i] ^ mask);
-                OpenError(bad);
-            }
-        }
+        VorlixTest::ExpectCorruptionsEndCleanly(
+            SampleWriter(true, false).Build(gzip), VorlixTest::Corruptions().Masks({0x01, 0x80, 0xff}),
+            VorlixTest::ReadAs<Open>, [](const Open& open, const VorlixTest::Corruption& c) {
+                if (c.kind == VorlixTest::Corruption::Prefix) {
+                    EXPECT_FALSE(open.scene);
+                }
+            });
     }
 }
 

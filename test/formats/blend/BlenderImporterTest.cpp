@@ -4,6 +4,7 @@
 
 #include "formats/blend/BlenderImporter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/config.h>
@@ -263,6 +264,40 @@ TEST(BlenderImporter, PolygonsAreConvertedOnceWithTheirLoopUVs) {
     }
 }
 
+// A polygon of five corners on one line has no plane to be cut in: it is split as a fan.
+TEST(BlenderImporter, PolygonWithoutAreaIsSplitAsAFan) {
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBLine", 1, 0x3000)});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("MELine"));
+    mesh.Set<int32_t>("totvert", 5).Set<int32_t>("totloop", 5).Set<int32_t>("totpoly", 1);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mloop", 0x3300).Ptr("*mpoly", 0x3400);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+    std::vector<BlendSceneWriter::Record> verts, loops;
+    for (int i = 0; i < 5; ++i) {
+        verts.push_back(w.Vert(float(i), float(i), 0));
+        loops.push_back(w.Loop(i));
+    }
+    w.Block("MVert", 0x3100, verts);
+    w.Block("MLoop", 0x3300, loops);
+    w.Block("MPoly", 0x3400, {w.Poly(0, 5)});
+
+    VorlixTest::ScopedTestLogger log;
+    Import imp(w.Build(), "blend");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    const vxMesh* m = imp.mesh();
+    ASSERT_EQ(m->mNumFaces, 3u);
+    for (unsigned int f = 0; f < 3; ++f) {
+        ASSERT_EQ(m->mFaces[f].mNumIndices, 3u);
+        // Every triangle of the fan starts at the first corner and takes the next two.
+        EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[0]].x, 0.f);
+        EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[1]].x, float(f + 1));
+        EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[2]].x, float(f + 2));
+    }
+    EXPECT_TRUE(log.record().contains("BLEND_TESS: A polygon without area is split as a fan"));
+}
+
 std::string ModifierScene(int type, int flag, int levels) {
     BlendSceneWriter w;
     w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
@@ -315,11 +350,9 @@ TEST(BlenderImporter, MirrorAndSubdivisionModifiers) {
 
 TEST(BlenderImporter, SubdivisionIsBoundedByTheFileSize) {
     const std::string file = ModifierScene(1, 0, 6);
-    Importer importer;
-    importer.RegisterLoader(new BlenderImporter());
-    importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1);
-    EXPECT_EQ(nullptr, importer.ReadFileFromMemory(file.data(), file.size(), 0, "blend"));
-    EXPECT_NE(std::string(importer.GetErrorString()).find("BLEND: "), std::string::npos) << importer.GetErrorString();
+    const Import imp(file, "blend", 0, {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}});
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(imp.error.find("BLEND: "), std::string::npos) << imp.error;
 }
 
 TEST(BlenderImporter, ModifierListNamingAnObjectIsSkipped) {
@@ -372,6 +405,118 @@ TEST(BlenderImporter, MalformedScenesFailWithTheirText) {
     });
 }
 
+// A quad on material slot 0 and a triangle on slot 1 of a list of two materials, as a variant
+// changes it; the per-face arrays are as long as the variant says.
+struct MeshVariant {
+    int totvert = 4;
+    int totface = 2;
+    int v4 = 3;           // the quad's fourth corner
+    int triangleSlot = 1; // the triangle's material slot
+    bool emptySecondSlot = false;
+    int uvFaces = 0;    // MTFace records
+    int oldUVFaces = 0; // TFace records
+    int colors = 0;     // MCol records, four per face
+};
+
+std::string MeshVariantScene(const MeshVariant& v) {
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBMesh", 1, 0x3000)});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("MEMesh"));
+    mesh.Set<int32_t>("totvert", v.totvert).Set<int32_t>("totface", v.totface);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200).Ptr("**mat", 0x3500);
+    if (v.uvFaces) mesh.Ptr("*mtface", 0x3300);
+    if (v.oldUVFaces) mesh.Ptr("*tface", 0x3310);
+    if (v.colors) mesh.Ptr("*mcol", 0x3400);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+    w.Block("MVert", 0x3100, {w.Vert(0, 0, 0), w.Vert(1, 0, 0), w.Vert(1, 1, 0), w.Vert(0, 1, 0)});
+    w.Block("MFace", 0x3200, {w.Face(0, 1, 2, v.v4, 0), w.Face(0, 1, 2, 0, v.triangleSlot)});
+    std::vector<BlendSceneWriter::Record> uvs, oldUVs, colors;
+    for (int i = 0; i < v.uvFaces; ++i) {
+        uvs.push_back(w.Make("MTFace"));
+        uvs.back().Set<float>("uv", {0, 0, 1, 0, 1, 1, 0, 1});
+    }
+    for (int i = 0; i < v.oldUVFaces; ++i) {
+        oldUVs.push_back(w.Make("TFace"));
+        oldUVs.back().Set<float>("uv", {0.5f, 0, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.25f});
+    }
+    for (int i = 0; i < v.colors; ++i) {
+        colors.push_back(w.Make("MCol"));
+        colors.back().Set<uint8_t>("a", 255).Set<uint8_t>("r", 51);
+    }
+    if (!uvs.empty()) w.Block("MTFace", 0x3300, uvs);
+    if (!oldUVs.empty()) w.Block("TFace", 0x3310, oldUVs);
+    if (!colors.empty()) w.Block("MCol", 0x3400, colors);
+    w.PointerBlock(0x3500, {0x5000, v.emptySecondSlot ? 0u : 0x5100u});
+    for (const uint64_t at : {0x5000u, 0x5100u}) {
+        auto mat = w.Make("Material");
+        mat.Nested("id", w.Id(at == 0x5000u ? "MAfirst" : "MAsecond"));
+        w.Block("Material", at, {mat}, "MA");
+    }
+    return w.Build();
+}
+
+TEST(BlenderImporter, MeshChannelsAndSlots) {
+    const auto materialOf = [](const vxScene* s, unsigned int m) {
+        return VorlixTest::MaterialName(s->mMaterials[s->mMeshes[m]->mMaterialIndex]);
+    };
+    {
+        SCOPED_TRACE("every channel");
+        MeshVariant v;
+        v.uvFaces = 2;
+        v.colors = 8;
+        Import imp(MeshVariantScene(v), "blend");
+        ASSERT_TRUE(imp.scene) << imp.error;
+        ASSERT_EQ(imp.scene->mNumMeshes, 2u);
+        EXPECT_EQ(materialOf(imp.scene, 0), "first");
+        EXPECT_EQ(materialOf(imp.scene, 1), "second");
+        for (unsigned int m = 0; m < 2; ++m) {
+            const vxMesh* mesh = imp.scene->mMeshes[m];
+            ASSERT_TRUE(mesh->mTextureCoords[0]);
+            ASSERT_TRUE(mesh->mColors[0]);
+            EXPECT_NEAR(mesh->mColors[0][0].r, 0.2f, 1e-6f);
+        }
+        EXPECT_FLOAT_EQ(imp.scene->mMeshes[0]->mTextureCoords[0][2].x, 1.f);
+    }
+    {
+        SCOPED_TRACE("old face UVs and an empty slot");
+        MeshVariant v;
+        v.oldUVFaces = 2;
+        v.emptySecondSlot = true;
+        Import imp(MeshVariantScene(v), "blend");
+        ASSERT_TRUE(imp.scene) << imp.error;
+        ASSERT_EQ(imp.scene->mNumMeshes, 2u);
+        EXPECT_EQ(materialOf(imp.scene, 1), "DefaultMaterial");
+        const vxMesh* quad = imp.scene->mMeshes[0];
+        ASSERT_TRUE(quad->mTextureCoords[0]);
+        EXPECT_EQ(quad->mNumUVComponents[0], 2u);
+        EXPECT_FLOAT_EQ(quad->mTextureCoords[0][3].y, 0.25f);
+    }
+
+    const auto variant = [](void (*change)(MeshVariant&)) {
+        MeshVariant v;
+        change(v);
+        return MeshVariantScene(v);
+    };
+    VorlixTest::ExpectAllRefused<BlendImport>({
+        {"face count beyond its array", variant([](MeshVariant& v) { v.totface = 3; }),
+         "BLEND: Number of faces is larger than the corresponding array"},
+        {"vertex count beyond its array", variant([](MeshVariant& v) { v.totvert = 5; }),
+         "BLEND: Number of vertices is larger than the corresponding array"},
+        {"fourth corner beyond the vertices", variant([](MeshVariant& v) { v.v4 = 4; }),
+         "BLEND: Vertex index v4 out of range"},
+        {"slot beyond the material list", variant([](MeshVariant& v) { v.triangleSlot = 2; }),
+         "BLEND: Material index is out of range"},
+        {"fewer UV faces than faces", variant([](MeshVariant& v) { v.uvFaces = 1; }),
+         "BLEND: Number of UV faces is larger than the corresponding UV face array (#1)"},
+        {"fewer old UV faces than faces", variant([](MeshVariant& v) { v.oldUVFaces = 1; }),
+         "BLEND: Number of faces is larger than the corresponding UV face array (#2)"},
+        {"fewer colours than corners", variant([](MeshVariant& v) { v.colors = 7; }),
+         "BLEND: Number of faces is larger than the corresponding color face array"},
+    });
+}
+
 TEST(BlenderImporter, SceneWithoutMeshesIsIncomplete) {
     BlendSceneWriter w;
     w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
@@ -383,16 +528,13 @@ TEST(BlenderImporter, SceneWithoutMeshesIsIncomplete) {
 }
 
 TEST(BlenderImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    const std::string good = TypicalScene(false, false);
-    for (size_t n = 0; n < good.size(); n += 7) {
-        Import imp(good.substr(0, n), "blend");
-        EXPECT_EQ(nullptr, imp.scene) << "prefix " << n;
-    }
-    for (size_t i = 0; i < good.size(); i += 3) {
-        std::string bad = good;
-        bad[i] = static_cast<char>(bad[i] ^ 0xa5);
-        Import imp(bad, "blend");
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        TypicalScene(false, false), VorlixTest::Corruptions().Prefixes(7).Bytes(3).Masks({0xa5}),
+        VorlixTest::ReadAs<BlendImport>, [](const BlendImport& imp, const VorlixTest::Corruption& c) {
+            if (c.kind == VorlixTest::Corruption::Prefix) {
+                EXPECT_EQ(nullptr, imp.scene);
+            }
+        });
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "formats/bvh/BVHTestUtil.h"
 
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 
 #include <gtest/gtest.h>
 
@@ -141,20 +141,18 @@ std::string FullFile() {
 TEST(BVHMalformed, EveryTruncationEndsCleanly) {
     const std::string full = FullFile();
     ASSERT_NE(nullptr, Import(full).scene);
-    for (size_t length = 1; length < full.size(); ++length) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        if (imp.scene) {
-            // Only the very end can go: the last value's digit is complete.
-            EXPECT_GE(length, full.size() - 2);
-        } else {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        full, VorlixTest::Corruptions::Text().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import>,
+        [&full](const Import& imp, const VorlixTest::Corruption& cut) {
+            if (imp.scene) {
+                // Only the very end can go: the last value's digit is complete.
+                EXPECT_GE(cut.at, full.size() - 2);
+            }
+        });
 }
 
 TEST(BVHMalformed, FlippedBytesEndCleanly) {
-    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(FullFile());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(FullFile(), VorlixTest::Corruptions::Text().NoPrefixes());
 }
 
 } // namespace

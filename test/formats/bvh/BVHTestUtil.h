@@ -18,19 +18,12 @@ namespace BVHTest {
 
 /** An import of `data` through an importer that knows the BVH reader, validated.
  *  noSkeletonMesh >= 0 sets "IMPORT_NO_SKELETON_MESHES" first. */
-struct Import {
+struct Import : VorlixTest::MemoryImport<Vorlix::BVHImporter> {
     explicit Import(const std::string& data, int noSkeletonMesh = -1,
-                    unsigned int flags = vxProcess_ValidateDataStructure) {
-        if (noSkeletonMesh >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh);
-        importer.RegisterLoader(new Vorlix::BVHImporter());
-        scene = VorlixTest::ReadFromMemory(importer, data, flags, "bvh");
-        error = importer.GetErrorString();
-    }
+                    unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport(data, "bvh", flags,
+                       VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh}})) {}
     const vxAnimation* anim() const { return scene->mAnimations[0]; }
-
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
 
 /** The name the importer gives a file read from memory, as it opens error texts. */

@@ -5,6 +5,7 @@
 #include "formats/cob/COBImporter.h"
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -328,8 +329,8 @@ TEST(COBImporter, RefusedFiles) {
         EXPECT_NE(std::string::npos, at) << find;
         return s.replace(at, with.size(), with);
     };
-    auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto i16 = [](int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    auto i32 = [](int32_t v) { return COBTest::Bytes().put(v).data; };
+    auto i16 = [](int16_t v) { return COBTest::Bytes().put(v).data; };
     const std::string cubeName = i16(4) + "cube";
     // The position count follows the name, 48 bytes and 12 floats.
     std::string hugeCount = cubeBinary;
@@ -385,22 +386,10 @@ TEST(COBImporter, RefusedFiles) {
 }
 
 // Every prefix and a byte flipped at every position: an error text or a scene, never more.
+// Every prefix, and each byte flipped by one of four masks in turn.
 void ExpectRobust(const std::string& data) {
-    for (size_t length = 0; length < data.size(); ++length) {
-        Import imp(data.substr(0, length), 0);
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty()) << length;
-        }
-    }
-    const unsigned char flips[] = {0xff, 0x80, 0x01, 0x7f};
-    for (size_t i = 0; i < data.size(); ++i) {
-        std::string s = data;
-        s[i] = static_cast<char>(s[i] ^ flips[i % sizeof flips]);
-        Import imp(s, 0);
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty()) << i;
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(data, VorlixTest::Corruptions().Masks({0xff, 0x80, 0x01, 0x7f}, true),
+                                            [](const std::string& bytes) { return Import(bytes, 0); });
 }
 
 TEST(COBImporter, EveryPrefixAndFlippedByteEndsCleanly) {

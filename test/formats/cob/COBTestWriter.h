@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace COBTest {
@@ -17,7 +16,7 @@ struct Corner {
 };
 
 struct Face {
-    uint32_t material;
+    uint32_t material = 0;
     std::vector<Corner> corners;
     /** Binary only: written as a hole entry after the previous face. */
     bool hole = false;
@@ -153,18 +152,8 @@ class Bytes {
 public:
     template <typename T>
     Bytes& put(T v) {
-        static_assert(std::is_arithmetic<T>::value, "numbers only");
-        if constexpr (std::is_floating_point<T>::value) {
-            static_assert(sizeof(T) == 4, "32-bit floats only");
-            VorlixTest::PutF32(data, v);
-        } else if constexpr (sizeof(T) == 1) {
-            VorlixTest::PutU8(data, static_cast<uint8_t>(v));
-        } else if constexpr (sizeof(T) == 2) {
-            VorlixTest::PutU16(data, static_cast<uint16_t>(v));
-        } else {
-            static_assert(sizeof(T) == 4, "up to 32 bits");
-            VorlixTest::PutU32(data, static_cast<uint32_t>(v));
-        }
+        static_assert(sizeof(T) <= 4, "up to 32 bits");
+        VorlixTest::PutValue(data, v);
         return *this;
     }
     Bytes& str(const std::string& s) {

@@ -2,6 +2,8 @@
 // in a crash, a hang or an allocation sized by an unchecked count.
 #include "formats/collada/ColladaTestDocs.h"
 
+#include "support/Robustness.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,33 +57,21 @@ TEST(ColladaBroken, EveryTruncationEndsCleanly) {
             Import whole(full);
             ASSERT_NE(nullptr, whole.scene) << whole.error;
         }
-        for (size_t length = 0; length < full.size(); length += 5) {
-            SCOPED_TRACE(length);
-            Import imp(full.substr(0, length));
-            EXPECT_EQ(nullptr, imp.scene);
-            EXPECT_FALSE(imp.error.empty());
-        }
+        VorlixTest::ExpectCorruptionsEndCleanly(
+            full, VorlixTest::Corruptions::Text().Prefixes(5).NoBytes(), VorlixTest::ReadAs<Import>,
+            [](const Import& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
     }
 }
 
 TEST(ColladaBroken, ChangedCharactersEndCleanly) {
     // Whatever the change does, the import either succeeds or says why not.
     for (const std::string& full : {FullDocument(), VariedFormsDocument()}) {
-        const char replacements[] = {'9', '-', '#', ' '};
         size_t refused = 0;
-        for (size_t pos = 0; pos < full.size(); pos += 19) {
-            for (char c : replacements) {
-                std::string changed = full;
-                if (changed[pos] == c) continue;
-                changed[pos] = c;
-                SCOPED_TRACE(testing::Message() << "position " << pos << " becomes '" << c << "'");
-                Import imp(changed);
-                if (!imp.scene) {
-                    EXPECT_FALSE(imp.error.empty());
-                    ++refused;
-                }
-            }
-        }
+        VorlixTest::ExpectCorruptionsEndCleanly(
+            full, VorlixTest::Corruptions().NoPrefixes().Bytes(19).SetTo({'9', '-', '#', ' '}),
+            VorlixTest::ReadAs<Import>, [&refused](const Import& imp, const VorlixTest::Corruption&) {
+                if (!imp.scene) ++refused;
+            });
         EXPECT_GT(refused, 0u);
     }
 }

@@ -4,6 +4,7 @@
 #include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>
 
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -1030,10 +1031,7 @@ TEST(ColladaImporter, FileOnDiskAndUtf16Text) {
     // The same document as UTF-16 with a byte-order mark.
     const std::string text = FullDocument();
     std::string wide = "\xFF\xFE";
-    for (char c : text) {
-        wide += c;
-        wide += '\0';
-    }
+    for (char c : text) VorlixTest::PutU16(wide, static_cast<uint8_t>(c));
     Import imp(wide);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ(4u, imp.scene->mNumMeshes);

@@ -238,18 +238,10 @@ inline std::string VariedFormsDocument() {
 }
 
 /** One import of a document from memory by an importer that knows the reader. */
-struct Import {
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
-
+struct Import : VorlixTest::MemoryImport<Vorlix::ColladaImporter> {
     explicit Import(const std::string& text, unsigned int flags = vxProcess_ValidateDataStructure,
-                    const std::map<std::string, int>& properties = {}) {
-        importer.RegisterLoader(new Vorlix::ColladaImporter());
-        for (const auto& p : properties) importer.SetPropertyInteger(p.first.c_str(), p.second);
-        scene = VorlixTest::ReadFromMemory(importer, text, flags, "dae");
-        error = importer.GetErrorString();
-    }
+                    const VorlixTest::IntegerKeys& properties = {})
+        : MemoryImport(text, "dae", flags, properties) {}
 };
 
 } // namespace ColladaTest

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ std::vector<std::string> ChildElements(const pugi::xml_node& n) {
     std::vector<std::string> out;
     for (const pugi::xml_node& c : n.children()) out.push_back(c.name());
     return out;
+}
+
+// A material "all" with every colour and factor the writer reads.
+vxMaterial* EveryColourAndFactor() {
+    vxMaterial* m = NamedMaterial("all");
+    AddColor(m, "$clr.ambient", 0.1f, 0.2f, 0.3f, 1);
+    AddColor(m, "$clr.diffuse", 0.5f, 0.5f, 0.5f, 0.5f);
+    AddColor(m, "$clr.specular", 1, 1, 1, 1);
+    AddColor(m, "$clr.emissive", 0, 0, 0.25f, 1);
+    AddColor(m, "$clr.reflective", 0.75f, 0, 0, 1);
+    AddColor(m, "$clr.transparent", 0, 1, 0, 1);
+    AddFloat(m, "$mat.shininess", 32);
+    AddFloat(m, "$mat.opacity", 0.25f);
+    AddFloat(m, "$mat.refracti", 1.5f);
+    return m;
 }
 
 vxTexture* RawTexture(unsigned int width, unsigned int height) {
@@ -65,6 +81,19 @@ TEST(ColladaMaterials, IdsAreIndexedNamesOfLettersDigitsAndUnderscores) {
     EXPECT_EQ(0u, e->SelectAll("//library_images").size());
 }
 
+TEST(ColladaMaterials, IdsThatMeetAreNumbered) {
+    // "m" 1 "2x" and "m" 12 "x" give the same text.
+    std::vector<vxMaterial*> materials;
+    for (int i = 0; i < 13; ++i) materials.push_back(NamedMaterial(i == 1 ? "2x" : i == 12 ? "x" : "a"));
+    auto e = ExportDae(SceneWithMaterials(materials).get());
+    ASSERT_TRUE(e->ok) << e->error;
+    const std::vector<std::string> ids = Attributes(*e, "//library_materials/material", "id");
+    ASSERT_EQ(13u, ids.size());
+    EXPECT_EQ("m12x", ids[1]);
+    EXPECT_EQ("m12x_2", ids[12]);
+    EXPECT_EQ("m12x_2-fx", Attributes(*e, "//library_effects/effect", "id")[12]);
+}
+
 TEST(ColladaMaterials, ColourOnlyMaterialWritesOnlyItsColour) {
     vxMaterial* m = NamedMaterial("red");
     AddColor(m, "$clr.diffuse", 1, 0, 0, 1);
@@ -92,24 +121,14 @@ TEST(ColladaMaterials, ColourOnlyMaterialWritesOnlyItsColour) {
 }
 
 TEST(ColladaMaterials, WritesColoursAndFactorsInProfileOrder) {
-    vxMaterial* m = NamedMaterial("all");
-    AddColor(m, "$clr.ambient", 0.1f, 0.2f, 0.3f, 1);
-    AddColor(m, "$clr.diffuse", 0.5f, 0.5f, 0.5f, 0.5f);
-    AddColor(m, "$clr.specular", 1, 1, 1, 1);
-    AddColor(m, "$clr.emissive", 0, 0, 0.25f, 1);
-    AddColor(m, "$clr.reflective", 0.75f, 0, 0, 1);
-    AddColor(m, "$clr.transparent", 0, 1, 0, 1);
-    AddFloat(m, "$mat.shininess", 32);
-    AddFloat(m, "$mat.opacity", 0.25f);
-    AddFloat(m, "$mat.refracti", 1.5f);
-    auto e = ExportDae(SceneWithMaterials({m}).get());
+    auto e = ExportDae(SceneWithMaterials({EveryColourAndFactor()}).get());
     ASSERT_TRUE(e->ok) << e->error;
     const pugi::xml_node phong = e->Select("//effect/profile_COMMON/technique/phong");
     EXPECT_EQ((std::vector<std::string>{"emission", "ambient", "diffuse", "specular", "shininess", "reflective",
                                         "transparent", "transparency", "index_of_refraction"}),
               ChildElements(phong));
     EXPECT_STREQ("0   0   0.25   1", phong.child("emission").child("color").text().get());
-    EXPECT_STREQ("0.1   0.2   0.3   1", phong.child("ambient").child("color").text().get());
+    EXPECT_STREQ("0.100000001   0.200000003   0.300000012   1", phong.child("ambient").child("color").text().get());
     EXPECT_STREQ("0.5   0.5   0.5   0.5", phong.child("diffuse").child("color").text().get());
     EXPECT_STREQ("specular", phong.child("specular").child("color").attribute("sid").value());
     EXPECT_STREQ("32", phong.child("shininess").child("float").text().get());
@@ -138,6 +157,95 @@ TEST(ColladaMaterials, ShadingModelNamesTheTechniqueElement) {
     EXPECT_EQ((std::vector<std::string>{"phong"}), ChildElements(e->Select("//technique")));
 }
 
+TEST(ColladaMaterials, EachShadingModelHoldsOnlyWhatItHas) {
+    const auto full = [](int mode) {
+        vxMaterial* m = EveryColourAndFactor();
+        AddInt(m, "$mat.shadingm", mode);
+        AddTexture(m, vxTextureType_Specular, "spec.png");
+        return m;
+    };
+    const struct {
+        int mode;
+        const char* element;
+        std::vector<std::string> children;
+        std::vector<std::string> params;
+    } cases[] = {
+        {vxShadingMode_Phong,
+         "phong",
+         {"emission", "ambient", "diffuse", "specular", "shininess", "reflective", "transparent", "transparency",
+          "index_of_refraction"},
+         {"m0all-specular-surface", "m0all-specular-sampler"}},
+        {vxShadingMode_Blinn,
+         "blinn",
+         {"emission", "ambient", "diffuse", "specular", "shininess", "reflective", "transparent", "transparency",
+          "index_of_refraction"},
+         {"m0all-specular-surface", "m0all-specular-sampler"}},
+        {vxShadingMode_Gouraud,
+         "lambert",
+         {"emission", "ambient", "diffuse", "reflective", "transparent", "transparency", "index_of_refraction"},
+         {}},
+        {vxShadingMode_NoShading,
+         "constant",
+         {"emission", "reflective", "transparent", "transparency", "index_of_refraction"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        auto e = ExportDae(SceneWithMaterials({full(c.mode)}).get());
+        ASSERT_TRUE(e->ok) << e->error;
+        const pugi::xml_node model = e->Select("//technique").child(c.element);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(c.children, ChildElements(model));
+        EXPECT_EQ(c.params, Attributes(*e, "//profile_COMMON/newparam", "sid"));
+    }
+}
+
+TEST(ColladaMaterials, AnUnlitSurfaceWithoutEmissionShowsItsDiffuse) {
+    const struct {
+        const char* what;
+        std::function<void(vxMaterial*)> fill;
+        const char* color;
+        const char* texture;
+    } cases[] = {
+        {"diffuse colour, no emission", [](vxMaterial* m) { AddColor(m, "$clr.diffuse", 1, 0.5f, 0, 1); },
+         "1   0.5   0   1", nullptr},
+        {"diffuse colour, black emission",
+         [](vxMaterial* m) {
+             AddColor(m, "$clr.diffuse", 1, 0.5f, 0, 1);
+             AddColor(m, "$clr.emissive", 0, 0, 0, 1);
+         },
+         "1   0.5   0   1", nullptr},
+        {"diffuse texture",
+         [](vxMaterial* m) {
+             AddTexture(m, vxTextureType_Diffuse, "wood.png");
+             AddColor(m, "$clr.emissive", 0, 0, 0, 1);
+         },
+         nullptr, "m0flat-diffuse-sampler"},
+        {"its own emission",
+         [](vxMaterial* m) {
+             AddColor(m, "$clr.diffuse", 1, 0.5f, 0, 1);
+             AddColor(m, "$clr.emissive", 0, 0.25f, 0, 1);
+         },
+         "0   0.25   0   1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxMaterial* m = NamedMaterial("flat");
+        AddInt(m, "$mat.shadingm", vxShadingMode_NoShading);
+        c.fill(m);
+        auto e = ExportDae(SceneWithMaterials({m}).get());  // which checks that the sampler is declared
+        ASSERT_TRUE(e->ok) << e->error;
+        const pugi::xml_node emission = e->Select("//constant/emission");
+        ASSERT_TRUE(emission);
+        if (c.color) {
+            EXPECT_STREQ(c.color, emission.child("color").text().get());
+        }
+        if (c.texture) {
+            EXPECT_STREQ(c.texture, emission.child("texture").attribute("texture").value());
+        }
+    }
+}
+
 TEST(ColladaMaterials, TexturedSlotsWriteImagesParametersAndTextureEntries) {
     vxMaterial* m = NamedMaterial("wood");
     AddTexture(m, vxTextureType_Diffuse, "C:\\maps\\wood grain.png", 1);
@@ -152,7 +260,7 @@ TEST(ColladaMaterials, TexturedSlotsWriteImagesParametersAndTextureEntries) {
     // Images in slot order: diffuse, emission, normal.
     EXPECT_EQ((std::vector<std::string>{"m0wood-diffuse-image", "m0wood-emission-image", "m0wood-normal-image"}),
               Attributes(*e, "//library_images/image", "id"));
-    EXPECT_EQ((std::vector<std::string>{"C%3a\\maps\\wood%20grain.png", "glow.png", "n.png"}),
+    EXPECT_EQ((std::vector<std::string>{"C%3a/maps/wood%20grain.png", "glow.png", "n.png"}),
               Texts(*e, "//library_images/image/init_from"));
 
     // Parameters in profile order: emission, diffuse, normal.
@@ -167,12 +275,15 @@ TEST(ColladaMaterials, TexturedSlotsWriteImagesParametersAndTextureEntries) {
                  profile.select_node("newparam[@sid='m0wood-diffuse-sampler']/sampler2D/source").node().text().get());
 
     const pugi::xml_node phong = profile.child("technique").child("phong");
-    EXPECT_EQ((std::vector<std::string>{"emission", "diffuse", "specular", "index_of_refraction", "bump"}),
+    EXPECT_EQ((std::vector<std::string>{"emission", "diffuse", "specular", "index_of_refraction"}),
               ChildElements(phong));
     EXPECT_STREQ("m0wood-diffuse-sampler", phong.child("diffuse").child("texture").attribute("texture").value());
     EXPECT_STREQ("CHANNEL1", phong.child("diffuse").child("texture").attribute("texcoord").value());
     EXPECT_STREQ("CHANNEL0", phong.child("emission").child("texture").attribute("texcoord").value());
-    EXPECT_STREQ("m0wood-normal-sampler", phong.child("bump").child("texture").attribute("texture").value());
+    // The common profile has no bump: it follows in an extra technique.
+    EXPECT_EQ((std::vector<std::string>{"phong", "extra"}), ChildElements(profile.child("technique")));
+    const pugi::xml_node bump = profile.select_node("technique/extra/technique[@profile='FCOLLADA']/bump").node();
+    EXPECT_STREQ("m0wood-normal-sampler", bump.child("texture").attribute("texture").value());
     EXPECT_FALSE(phong.child("diffuse").child("color"));
 
     // The untextured material has no parameters.
@@ -183,7 +294,8 @@ TEST(ColladaMaterials, ImagePathsAreEscapedWithTwoHexDigits) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"dir/sub\\file_1.PNG", "dir/sub\\file_1.PNG"},
+        {"dir/sub\\file_1.PNG", "dir/sub/file_1.PNG"},
+        {"C:\\maps\\wood.png", "C%3a/maps/wood.png"},
         {"a b", "a%20b"},
         {"x-y:z", "x%2dy%3az"},
         {"100%", "100%25"},

@@ -8,9 +8,12 @@
 #include <vorlix/Exporter.h>
 #include <vorlix/scene.h>
 
+#include "support/TestLogStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -144,7 +147,7 @@ TEST(ColladaExporter, WritesEveryVertexStreamWithItsSet) {
                                         "meshId0-color1"}),
               Attributes(*e, "//mesh/source", "id"));
     // The values follow the start tag after one blank.
-    EXPECT_EQ((std::vector<std::string>{" 0.5 1.23457e+06 -2 1 0 0 0 1 0 ", " 0 0 1 0 0 1 0 0 1 ", " 0 0 1 0 0 1 ",
+    EXPECT_EQ((std::vector<std::string>{" 0.5 1234567 -2 1 0 0 0 1 0 ", " 0 0 1 0 0 1 0 0 1 ", " 0 0 1 0 0 1 ",
                                         " 0.25 0 1 1 0 2 0 1 3 ", " 1 0.5 0 1 0.5 0 1 0.5 0 "}),
               Texts(*e, "//mesh/source/float_array"));
     EXPECT_EQ((std::vector<std::string>{"9", "9", "6", "9", "9"}), Attributes(*e, "//mesh/source/float_array", "count"));
@@ -154,15 +157,25 @@ TEST(ColladaExporter, WritesEveryVertexStreamWithItsSet) {
     EXPECT_EQ((std::vector<std::string>{"S", "T", "P"}), Attributes(*e, "//source[@id='meshId0-tex1']//param", "name"));
     EXPECT_EQ((std::vector<std::string>{"R", "G", "B"}), Attributes(*e, "//source[@id='meshId0-color1']//param", "name"));
 
-    EXPECT_EQ((std::vector<std::string>{"POSITION", "NORMAL", "TEXCOORD", "TEXCOORD", "COLOR"}),
-              Attributes(*e, "//vertices/input", "semantic"));
-    EXPECT_EQ((std::vector<std::string>{"", "", "0", "1", "1"}), Attributes(*e, "//vertices/input", "set"));
-    EXPECT_EQ((std::vector<std::string>{"#meshId0-positions", "#meshId0-normals", "#meshId0-tex0", "#meshId0-tex1",
-                                        "#meshId0-color1"}),
+    // Positions and normals in <vertices>; the sets, which need their
+    // numbers, as inputs of the faces that share the vertex index.
+    EXPECT_EQ((std::vector<std::string>{"POSITION", "NORMAL"}), Attributes(*e, "//vertices/input", "semantic"));
+    EXPECT_EQ((std::vector<std::string>{"#meshId0-positions", "#meshId0-normals"}),
               Attributes(*e, "//vertices/input", "source"));
+    EXPECT_EQ((std::vector<std::string>{"VERTEX", "TEXCOORD", "TEXCOORD", "COLOR"}),
+              Attributes(*e, "//polylist/input", "semantic"));
+    EXPECT_EQ((std::vector<std::string>{"", "0", "1", "1"}), Attributes(*e, "//polylist/input", "set"));
+    EXPECT_EQ((std::vector<std::string>{"0", "0", "0", "0"}), Attributes(*e, "//polylist/input", "offset"));
+    EXPECT_EQ((std::vector<std::string>{"#meshId0-vertices", "#meshId0-tex0", "#meshId0-tex1", "#meshId0-color1"}),
+              Attributes(*e, "//polylist/input", "source"));
+    // The instance ties the effects' texcoord channels to the sets.
+    const char* const bind = "//instance_material/bind_vertex_input";
+    EXPECT_EQ((std::vector<std::string>{"CHANNEL0", "CHANNEL1"}), Attributes(*e, bind, "semantic"));
+    EXPECT_EQ((std::vector<std::string>{"TEXCOORD", "TEXCOORD"}), Attributes(*e, bind, "input_semantic"));
+    EXPECT_EQ((std::vector<std::string>{"0", "1"}), Attributes(*e, bind, "input_set"));
 }
 
-TEST(ColladaExporter, WritesFacesOfAnySizeAndSkipsMeshesWithoutFacesOrVertices) {
+TEST(ColladaExporter, WritesLinesAsLinesOtherFacesAsPolylistAndSkipsMeshesWithoutFacesOrVertices) {
     SceneBuilder b;
     MeshData empty;  // neither faces nor vertices
     MeshData noFaces;
@@ -180,9 +193,13 @@ TEST(ColladaExporter, WritesFacesOfAnySizeAndSkipsMeshesWithoutFacesOrVertices) 
     auto e = ExportDae(scene.get());
     ASSERT_TRUE(e->ok) << e->error;
     EXPECT_EQ((std::vector<std::string>{"meshId2"}), Attributes(*e, "//library_geometries/geometry", "id"));
-    EXPECT_EQ((std::vector<std::string>{"1 2 4 "}), Texts(*e, "//polylist/vcount"));
-    EXPECT_EQ((std::vector<std::string>{"3 0 1 0 1 2 3 "}), Texts(*e, "//polylist/p"));
-    EXPECT_STREQ("3", e->Select("//polylist").attribute("count").value());
+    EXPECT_EQ((std::vector<std::string>{"1 4 "}), Texts(*e, "//polylist/vcount"));
+    EXPECT_EQ((std::vector<std::string>{"3 0 1 2 3 "}), Texts(*e, "//polylist/p"));
+    EXPECT_STREQ("2", e->Select("//polylist").attribute("count").value());
+    EXPECT_EQ((std::vector<std::string>{"0 1 "}), Texts(*e, "//lines/p"));
+    EXPECT_STREQ("1", e->Select("//lines").attribute("count").value());
+    EXPECT_STREQ("theresonlyone", e->Select("//lines").attribute("material").value());
+    EXPECT_EQ((std::vector<std::string>{"VERTEX"}), Attributes(*e, "//lines/input", "semantic"));
     // One geometry, instanced by both nodes.
     EXPECT_EQ((std::vector<std::string>{"#meshId2", "#meshId2"}), Attributes(*e, "//node/instance_geometry", "url"));
     EXPECT_STREQ("1 0 0 1 0 1 0 2 0 0 1 3 0 0 0 1", e->Select("//node[@id='b']/matrix").text().get());
@@ -263,7 +280,8 @@ TEST_P(ColladaRoot, DecidesUnitAxisAndRoot) {
 INSTANTIATE_TEST_SUITE_P(
     Transforms, ColladaRoot,
     ::testing::Values(RootCase{"Identity", vxMatrix4x4(), true, "1", "Y_UP", false},
-                      RootCase{"UniformScale", VorlixTest::Scaling(0.01f, 0.01f, 0.01f), true, "0.01", "Y_UP", false},
+                      RootCase{"UniformScale", VorlixTest::Scaling(0.01f, 0.01f, 0.01f), true, "0.00999999978", "Y_UP",
+                               false},
                       RootCase{"XUp", kXUp, true, "1", "X_UP", false},
                       RootCase{"ZUp", kZUp, true, "1", "Z_UP", false},
                       RootCase{"ScaledZUp", kZUp * VorlixTest::Scaling(2, 2, 2), true, "2", "Z_UP", false},
@@ -303,7 +321,7 @@ TEST(ColladaExporter, RootWithChildrenAndOwnMeshesGetsANewRoot) {
     EXPECT_STREQ("root", e2->Select("//visual_scene").attribute("id").value());
 }
 
-TEST(ColladaExporter, EscapesNamesForXml) {
+TEST(ColladaExporter, NamesWithMarkupAndControlsBecomeNCNames) {
     SceneBuilder b;
     const unsigned int m = b.AddMesh(Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)));
     const std::string tricky = "a<b>&\"c'\td\ne";
@@ -316,11 +334,83 @@ TEST(ColladaExporter, EscapesNamesForXml) {
     ASSERT_TRUE(e->ok) << e->error;
     ASSERT_TRUE(e->parsed);
     const pugi::xml_node vs = e->Select("//visual_scene");
-    EXPECT_STREQ("R&D \"root\"", vs.attribute("id").value());
-    EXPECT_STREQ("R&D \"root\"", vs.attribute("name").value());
-    EXPECT_STREQ("#R&D \"root\"", e->Select("//instance_visual_scene").attribute("url").value());
-    EXPECT_EQ((std::vector<std::string>{tricky, "bell_\xc3\xa9"}), ChildNames(vs));
-    EXPECT_EQ(tricky, vs.child("node").attribute("id").value());
+    EXPECT_STREQ("R_D__root_", vs.attribute("id").value());
+    EXPECT_STREQ("R_D__root_", vs.attribute("name").value());
+    EXPECT_STREQ("#R_D__root_", e->Select("//instance_visual_scene").attribute("url").value());
+    EXPECT_EQ((std::vector<std::string>{"a_b___c__d_e", "bell_\xc3\xa9"}), ChildNames(vs));
+    EXPECT_STREQ("a_b___c__d_e", vs.child("node").attribute("id").value());
+}
+
+TEST(ColladaExporter, IdsAreValidAndUniqueAndNamesStayInNameAsNCNames) {
+    // Names that are no xs:ID, that repeat, and that meet the ids the writer
+    // makes for geometries, materials and the visual scene.
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* written;  // the name as an xs:NCName
+    };
+    const Case cases[] = {
+        {"Box 01", "Box_01", "Box_01"},
+        {"Box 01", "Box_01_2", "Box_01"},
+        {"Box_01", "Box_01_3", "Box_01"},
+        {"3D-view", "_3D-view", "_3D-view"},
+        {"", "node", ""},
+        {"meshId0", "meshId0_2", "meshId0"},
+        {"meshId0-positions", "meshId0-positions_2", "meshId0-positions"},
+        {"meshId0-positions-array", "meshId0-positions-array_2", "meshId0-positions-array"},
+        {"meshId0-vertices", "meshId0-vertices_2", "meshId0-vertices"},
+        {"meshId0-tex9", "meshId0-tex9", "meshId0-tex9"},  // no such set
+        {"m0DefaultMaterial", "m0DefaultMaterial_2", "m0DefaultMaterial"},
+        {"m0DefaultMaterial-fx", "m0DefaultMaterial-fx_2", "m0DefaultMaterial-fx"},
+        {"meshId7", "meshId7", "meshId7"},   // no such mesh
+        {"meshId01", "meshId01", "meshId01"}, // no geometry is numbered so
+        {"root", "root_2", "root"},
+        {"\xc3\xa9t\xc3\xa9", "__t__", "\xc3\xa9t\xc3\xa9"},
+        {"a:b", "a_b", "a_b"},
+    };
+    SceneBuilder b;
+    const unsigned int m = b.AddMesh(Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)));
+    for (const Case& c : cases) b.AddNode(c.name, vxMatrix4x4(), {m});
+    std::unique_ptr<vxScene> scene = b.Build(false);
+
+    auto e = ExportDae(scene.get());  // which checks validity, uniqueness and references
+    ASSERT_TRUE(e->ok) << e->error;
+    std::vector<std::string> ids, names;
+    for (const Case& c : cases) {
+        ids.push_back(c.id);
+        names.push_back(c.written);
+    }
+    EXPECT_EQ(ids, Attributes(*e, "//visual_scene/node", "id"));
+    EXPECT_EQ(names, Attributes(*e, "//visual_scene/node", "name"));
+    EXPECT_STREQ("root", e->Select("//visual_scene").attribute("id").value());
+    EXPECT_EQ((std::vector<std::string>{"meshId0"}), Attributes(*e, "//geometry", "id"));
+    EXPECT_EQ(std::vector<std::string>(std::size(cases), "#meshId0"),
+              Attributes(*e, "//node/instance_geometry", "url"));
+}
+
+TEST(ColladaExporter, NumbersThatAreNotFiniteAreWrittenAsZero) {
+    SceneBuilder b;
+    MeshData d = Triangle(V(0, NAN, 0), V(1, 0, 0), V(0, 1, INFINITY));
+    d.normals = {V(0, 0, 1), V(0, 0, -NAN), V(0, 0, 1)};
+    const unsigned int m = b.AddMesh(d);
+    vxMatrix4x4 broken;
+    broken.a4 = -INFINITY;
+    b.AddNode("n", broken, {m});
+    vxMaterial* mat = NamedMaterial("bad");
+    AddColor(mat, "$clr.diffuse", 1, NAN, 0, 1);
+    AddFloat(mat, "$mat.shininess", INFINITY);
+    b.AddMaterial(mat);
+    std::unique_ptr<vxScene> scene = b.Build(false);
+
+    VorlixTest::ScopedTestLogger log;
+    auto e = ExportDae(scene.get());  // which checks that every number is finite
+    ASSERT_TRUE(e->ok) << e->error;
+    EXPECT_EQ((std::vector<std::string>{" 0 0 0 1 0 0 0 1 0 ", " 0 0 1 0 0 0 0 0 1 "}),
+              Texts(*e, "//mesh/source/float_array"));
+    EXPECT_STREQ("1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", e->Select("//node/matrix").text().get());
+    EXPECT_STREQ("1   0   0   1", e->Select("//diffuse/color").text().get());
+    EXPECT_STREQ("0", e->Select("//shininess/float").text().get());
+    EXPECT_EQ(1u, log.record().count("Collada export: wrote 6 numbers that were NaN or infinite as 0"));
 }
 
 TEST(ColladaExporter, DeepNodeTreesAreWrittenWithBoundedIndentation) {
@@ -460,7 +550,17 @@ TEST(ColladaExporter, SceneWithoutMeshesOrMaterials) {
     ASSERT_TRUE(e->ok) << e->error;
     std::vector<std::string> order;
     for (const pugi::xml_node& n : e->root().children()) order.push_back(n.name());
-    EXPECT_EQ((std::vector<std::string>{"asset", "library_geometries", "library_visual_scenes", "scene"}), order);
+    // No library without entries.
+    EXPECT_EQ((std::vector<std::string>{"asset", "library_visual_scenes", "scene"}), order);
     EXPECT_STREQ("Scene", e->Select("//visual_scene").attribute("id").value());
     EXPECT_EQ((std::vector<std::string>{"empty"}), ChildNames(e->Select("//visual_scene")));
+
+    // Meshes that are not written leave no library either.
+    SceneBuilder b;
+    b.AddMesh(MeshData());
+    b.AddNode("child", vxMatrix4x4(), {0});
+    std::unique_ptr<vxScene> hollow = b.Build(false);
+    e = ExportDae(hollow.get());
+    ASSERT_TRUE(e->ok) << e->error;
+    EXPECT_EQ(0u, e->SelectAll("//library_geometries").size());
 }

@@ -29,9 +29,7 @@ const vxNode* FindNode(const vxNode* node, const std::string& name) {
 }
 
 void ExpectMatrixNear(const vxMatrix4x4& want, const vxMatrix4x4& got) {
-    const float* w = &want.a1;
-    const float* g = &got.a1;
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(w[i], g[i], 1e-5f) << "element " << i;
+    for (unsigned int i = 0; i < 16; ++i) EXPECT_NEAR(want[i / 4][i % 4], got[i / 4][i % 4], 1e-5f) << "element " << i;
 }
 
 void ExpectNear(const vxVector3D& want, const vxVector3D& got, unsigned int components = 3) {
@@ -93,7 +91,11 @@ void ExpectSameTree(const vxScene& written, const vxNode* w, const vxScene& read
         ExpectSameCorners(wm, rm);
         const vxMaterial* wmat = written.mMaterials[wm.mMaterialIndex];
         const vxMaterial* rmat = read.mMaterials[rm.mMaterialIndex];
-        // A slot holds a colour or a texture: colours of textured slots are not written.
+        // A slot holds a colour or a texture: colours of textured slots are
+        // not written, nor specular colours of a material without highlights.
+        int shading = vxShadingMode_Phong;
+        vxGetMaterialIntegerArray(wmat, VX_MATKEY_SHADING_MODEL, &shading, nullptr);
+        const bool highlights = shading != vxShadingMode_Gouraud && shading != vxShadingMode_NoShading;
         const struct {
             const char* key;
             vxTextureType kind;
@@ -105,6 +107,7 @@ void ExpectSameTree(const vxScene& written, const vxNode* w, const vxScene& read
             const char* key = slot.key;
             vxColor4D wc, rc;
             if (vxGetMaterialTextureCount(wmat, slot.kind)) continue;
+            if (!highlights && slot.kind == vxTextureType_Specular) continue;
             if (vxGetMaterialColor(wmat, key, 0, 0, &wc) != vxReturn_SUCCESS) continue;
             ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialColor(rmat, key, 0, 0, &rc)) << key;
             EXPECT_NEAR(wc.r, rc.r, 1e-5f) << key;
@@ -234,7 +237,7 @@ TEST(ColladaRoundTrip, ImportedObjSceneComesBack) {
         "o first\nusemtl shiny\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
         "o second\nusemtl matte\nf 1/1/2 2/2/2 5/3/2\n";
     const std::string mtl =
-        "newmtl shiny\nKd 0.8 0.1 0.1\nKs 1 1 1\nNs 40\nmap_Kd tex/shiny.png\n"
+        "newmtl shiny\nKd 0.8 0.1 0.1\nKs 1 1 1\nNs 40\nillum 2\nmap_Kd tex/shiny.png\n"
         "newmtl matte\nKd 0.2 0.3 0.4\nKa 0.05 0.05 0.05\n";
     VorlixTest::ReaderResult source = VorlixTest::ReadWith<Vorlix::ObjFileImporter>(obj, {{"m.mtl", mtl}}, "model.obj");
     ASSERT_NE(nullptr, source.scene) << source.error;
@@ -247,4 +250,61 @@ TEST(ColladaRoundTrip, ImportedObjSceneComesBack) {
     ASSERT_EQ(1u, first->mNumMeshes);
     const vxMaterial* shiny = rt.read->scene->mMaterials[rt.read->scene->mMeshes[first->mMeshes[0]]->mMaterialIndex];
     EXPECT_EQ("tex/shiny.png", VorlixTest::MaterialString(shiny, _VX_MATKEY_TEXTURE_BASE, vxTextureType_Diffuse, 0));
+}
+
+TEST(ColladaRoundTrip, LinesStayLinesAndPositionsKeepEveryDigit) {
+    // Georeferenced positions a few centimetres apart, triangles and lines.
+    SceneBuilder b;
+    MeshData d;
+    for (unsigned int i = 0; i < 9; ++i) {
+        const float step = 0.03125f * float(i);
+        d.positions.push_back(V(512345.67f + step, 5412345.5f - step, 123.456f + step));
+    }
+    d.uvs = {std::vector<vxVector3D>(9, V(0.25f, 0.75f, 0)), std::vector<vxVector3D>(9, V(0.5f, 0.125f, 0))};
+    d.faces = {{0, 1, 2}, {3, 4}, {5, 6, 7}, {7, 8}};
+    b.AddNode("geo", vxMatrix4x4(), {b.AddMesh(d)});
+    std::unique_ptr<vxScene> scene = b.Build(false);
+
+    RoundTrip rt(scene.get());
+    ASSERT_NE(nullptr, rt.read->scene);
+    const vxScene& read = *rt.read->scene;
+    unsigned int lines = 0, triangles = 0;
+    for (unsigned int m = 0; m < read.mNumMeshes; ++m) {
+        const vxMesh& mesh = *read.mMeshes[m];
+        EXPECT_TRUE(mesh.HasTextureCoords(0) && mesh.HasTextureCoords(1));
+        for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+            const vxFace& face = mesh.mFaces[f];
+            lines += face.mNumIndices == 2;
+            triangles += face.mNumIndices == 3;
+            for (unsigned int k = 0; k < face.mNumIndices; ++k) {
+                const vxVector3D& p = mesh.mVertices[face.mIndices[k]];
+                bool found = false;
+                for (const vxVector3D& w : d.positions) found = found || (w.x == p.x && w.y == p.y && w.z == p.z);
+                EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+            }
+            if (mesh.HasTextureCoords(1)) {
+                EXPECT_EQ(0.5f, mesh.mTextureCoords[1][face.mIndices[0]].x);
+            }
+        }
+    }
+    EXPECT_EQ(2u, lines);
+    EXPECT_EQ(2u, triangles);
+}
+
+TEST(ColladaRoundTrip, UnlitMaterialKeepsItsColourAsEmission) {
+    vxMaterial* flat = NamedMaterial("flat");
+    AddInt(flat, "$mat.shadingm", vxShadingMode_NoShading);
+    AddColor(flat, "$clr.diffuse", 1, 0.5f, 0, 1);
+    std::unique_ptr<vxScene> scene = OneChildScene(flat);
+    RoundTrip rt(scene.get());
+    ASSERT_NE(nullptr, rt.read->scene);
+    const vxMaterial* read = rt.read->scene->mMaterials[rt.read->scene->mMeshes[0]->mMaterialIndex];
+    int shading = 0;
+    EXPECT_EQ(vxReturn_SUCCESS, vxGetMaterialIntegerArray(read, VX_MATKEY_SHADING_MODEL, &shading, nullptr));
+    EXPECT_EQ(vxShadingMode_NoShading, shading);
+    vxColor4D emissive;
+    ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialColor(read, VX_MATKEY_COLOR_EMISSIVE, &emissive));
+    EXPECT_EQ(1.f, emissive.r);
+    EXPECT_EQ(0.5f, emissive.g);
+    EXPECT_EQ(0.f, emissive.b);
 }

@@ -3,7 +3,7 @@
 #include "formats/csm/CSMImporter.h"
 
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -24,18 +24,11 @@ namespace {
 
 /** An import through an importer that knows the reader, validated.
  *  noSkeletonMesh >= 0 sets "IMPORT_NO_SKELETON_MESHES" first. */
-struct Import {
-    explicit Import(const std::string& data, int noSkeletonMesh = -1) {
-        if (noSkeletonMesh >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh);
-        importer.RegisterLoader(new CSMImporter());
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "csm");
-        error = importer.GetErrorString();
-    }
+struct Import : VorlixTest::MemoryImport<CSMImporter> {
+    explicit Import(const std::string& data, int noSkeletonMesh = -1)
+        : MemoryImport(data, "csm", vxProcess_ValidateDataStructure,
+                       VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_NO_SKELETON_MESHES, noSkeletonMesh}})) {}
     const vxAnimation* anim() const { return scene->mAnimations[0]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
 };
 
 // A marker file with the header lines that are not keywords of the reader.
@@ -256,17 +249,11 @@ const char kFullFile[] = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$P
 TEST(CSMImporter, EveryTruncationEndsCleanly) {
     const std::string full = kFullFile;
     ASSERT_NE(nullptr, Import(full).scene);
-    for (size_t length = 8; length < full.size(); ++length) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(full, VorlixTest::Corruptions::Text().Prefixes(1, 8).NoBytes());
 }
 
 TEST(CSMImporter, FlippedBytesEndCleanly) {
-    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(kFullFile);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(kFullFile, VorlixTest::Corruptions::Text().NoPrefixes());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +94,7 @@ TEST(DXFMalformed, EveryTruncationEndsCleanly) {
         Import whole(full);
         ASSERT_NE(nullptr, whole.scene) << whole.error;
     }
-    for (size_t n = 0; n < full.size(); ++n) {
-        SCOPED_TRACE(n);
-        Import imp(full.substr(0, n));
-        // Either a validated scene or an error; never both, never neither.
-        EXPECT_NE(imp.scene == nullptr, imp.error.empty()) << imp.error;
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(full, VorlixTest::Corruptions::Text().NoBytes());
 }
 
 TEST(DXFMalformed, PolylineFlagsOfEveryKind) {
@@ -118,7 +113,7 @@ TEST(DXFMalformed, PolylineFlagsOfEveryKind) {
 }
 
 TEST(DXFMalformed, FlippedBytesEndCleanly) {
-    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(MixedDrawing());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(MixedDrawing(), VorlixTest::Corruptions::Text().NoPrefixes());
 }
 
 } // namespace

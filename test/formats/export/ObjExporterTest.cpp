@@ -71,7 +71,9 @@ TEST(ObjExporter, WritesGeometryAndMaterialLibrary) {
     AddColor(red, "$clr.emissive", 0.f, 0.f, 0.25f);
     AddFloat(red, "$mat.opacity", 0.75f);
     AddFloat(red, "$mat.shininess", 32.f);
+    AddFloat(red, "$mat.refracti", 1.5f);
     AddTexture(red, vxTextureType_Diffuse, "diffuse.png");
+    AddTexture(red, vxTextureType_Opacity, "alpha.png");
     AddTexture(red, vxTextureType_Ambient, "*0");
     AddTexture(red, vxTextureType_Specular, "spec.png");
     AddTexture(red, vxTextureType_Shininess, "shiny.png");
@@ -114,19 +116,21 @@ TEST(ObjExporter, WritesGeometryAndMaterialLibrary) {
               files.obj);
     EXPECT_EQ(std::string(kHeader) +
                   "newmtl red\n"
-                  "kd 1 0 0\n"
-                  "ka 0.1 0.2 0.3\n"
-                  "ks 0.5 0.5 0.5\n"
-                  "ke 0 0 0.25\n"
+                  "Kd 1 0 0\n"
+                  "Ka 0.100000001 0.200000003 0.300000012\n"
+                  "Ks 0.5 0.5 0.5\n"
+                  "Ke 0 0 0.25\n"
                   "d 0.75\n"
                   "Ns 32\n"
+                  "Ni 1.5\n"
                   "illum 2\n"
-                  "map_kd diffuse.png\n"
-                  "map_ka *0\n"
-                  "map_ks spec.png\n"
-                  "map_ns shiny.png\n"
+                  "map_Kd diffuse.png\n"
+                  "map_Ka *0\n"
+                  "map_Ks spec.png\n"
+                  "map_Ns shiny.png\n"
+                  "map_d alpha.png\n"
                   "bump height.png\n"
-                  "map_bump height.png\n"
+                  "map_Bump height.png\n"
                   "\n"
                   "newmtl $Material_1\n"
                   "illum 1\n"
@@ -147,7 +151,7 @@ TEST(ObjExporter, EmptySceneWritesCountsAndEveryMaterial) {
                   "# 0 UV coordinates\n\n"
                   "# 0 vertex normals\n\n",
               files.obj);
-    EXPECT_EQ(std::string(kHeader) + "newmtl unused one\nillum 1\n\nnewmtl unused two\nillum 1\n\n", files.mtl);
+    EXPECT_EQ(std::string(kHeader) + "newmtl unused_one\nillum 1\n\nnewmtl unused_two\nillum 1\n\n", files.mtl);
 }
 
 TEST(ObjExporter, FaceLinesByKindAndAvailableData) {
@@ -219,7 +223,7 @@ TEST(ObjExporter, NegativeZeroSeenFirstIsKept) {
     EXPECT_EQ((std::vector<std::string>{"f  1//1 2//1 3//1"}), LinesStartingWith(obj, "f "));
 }
 
-TEST(ObjExporter, InstancesGetTheirOwnPositionsButShareNormalsAndUVs) {
+TEST(ObjExporter, InstancesGetTheirOwnPositionsAndNormalsButShareUVs) {
     SceneBuilder b;
     MeshData d = Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
     d.name = "tri";
@@ -227,7 +231,7 @@ TEST(ObjExporter, InstancesGetTheirOwnPositionsButShareNormalsAndUVs) {
     d.uvs = {{V(0.5f, 0.25f, 0), V(0.5f, 0.25f, 0), V(1, 1, 0)}};
     const unsigned int mesh = b.AddMesh(d);
     b.AddNode("left", Translation(-5, 0, 0), {mesh});
-    // Rotated a quarter turn about z: positions turn, normals stay as stored.
+    // Rotated a quarter turn about z: positions and normals turn.
     vxMatrix4x4 rotation;
     rotation.a1 = 0;
     rotation.a2 = -1;
@@ -242,11 +246,46 @@ TEST(ObjExporter, InstancesGetTheirOwnPositionsButShareNormalsAndUVs) {
     EXPECT_EQ((std::vector<std::string>{"v  -5 0 0", "v  -4 0 0", "v  -5 1 0", "v  0 0 0", "v  0 1 0", "v  -1 0 0",
                                         "v  0 0 3", "v  0 1 3", "v  -1 0 3"}),
               LinesStartingWith(obj, "v  "));
-    EXPECT_EQ((std::vector<std::string>{"vn 1 0 0"}), LinesStartingWith(obj, "vn "));
+    // A translation leaves the normal as it is; equal normals share an entry.
+    EXPECT_EQ((std::vector<std::string>{"vn 1 0 0", "vn 0 1 0"}), LinesStartingWith(obj, "vn "));
     EXPECT_EQ((std::vector<std::string>{"vt 0.5 0.25 0", "vt 1 1 0"}), LinesStartingWith(obj, "vt "));
     EXPECT_EQ((std::vector<std::string>{"g left_tri", "g right_tri", "g _tri"}), LinesStartingWith(obj, "g "));
-    EXPECT_EQ((std::vector<std::string>{"f  1/1/1 2/1/1 3/2/1", "f  4/1/1 5/1/1 6/2/1", "f  7/1/1 8/1/1 9/2/1"}),
+    EXPECT_EQ((std::vector<std::string>{"f  1/1/1 2/1/1 3/2/1", "f  4/1/2 5/1/2 6/2/2", "f  7/1/2 8/1/2 9/2/2"}),
               LinesStartingWith(obj, "f "));
+}
+
+TEST(ObjExporter, NormalsGoThroughTheInverseTransposeAndAreNormalised) {
+    const auto matrix = [](float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2, float c3) {
+        return vxMatrix4x4(a1, a2, a3, 7, b1, b2, b3, -3, c1, c2, c3, 2, 0, 0, 0, 1);
+    };
+    struct Case {
+        const char* what;
+        vxMatrix4x4 world;
+        vxVector3D normal;
+        const char* line;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        // A surface x = y squashed to half its height in y: the normal tilts
+        // towards y, where the positions' matrix would tilt it towards x.
+        {"non-uniform scale", matrix(1, 0, 0, 0, 0.5f, 0, 0, 0, 1), V(h, -h, 0), "vn 0.44721359 -0.89442718 0"},
+        {"uniform scale", matrix(3, 0, 0, 0, 3, 0, 0, 0, 3), V(0, 0, 2), "vn 0 0 1"},
+        {"mirror", matrix(-1, 0, 0, 0, 1, 0, 0, 0, 1), V(1, 0, 0), "vn -1 0 0"},
+        {"rotation about x", matrix(1, 0, 0, 0, 0, -1, 0, 1, 0), V(0, 1, 0), "vn 0 0 1"},
+        {"flattened to a plane", matrix(1, 0, 0, 0, 1, 0, 0, 0, 0), V(0, 0.6f, 0.8f), "vn 0 0 1"},
+        {"translation keeps the normal as stored", matrix(1, 0, 0, 0, 1, 0, 0, 0, 1), V(0, 0, 2), "vn 0 0 2"},
+        {"a zero normal stays zero", matrix(2, 0, 0, 0, 1, 0, 0, 0, 1), V(0, 0, 0), "vn 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneBuilder b;
+        MeshData d = Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
+        d.normals = {c.normal, c.normal, c.normal};
+        b.AddNode("n", c.world, {b.AddMesh(d)});
+        std::unique_ptr<vxScene> scene = b.Build(false);
+        Vorlix::ObjExporter writer("out.obj", scene.get());
+        EXPECT_EQ((std::vector<std::string>{c.line}), LinesStartingWith(writer.GetObjText(), "vn "));
+    }
 }
 
 TEST(ObjExporter, OnlyTheFirstTextureSetIsWritten) {
@@ -261,7 +300,7 @@ TEST(ObjExporter, OnlyTheFirstTextureSetIsWritten) {
 
 TEST(ObjExporter, MaterialNamesAndIlluminationModel) {
     SceneBuilder b;
-    b.AddMaterial(NamedMaterial("with blanks in it"));
+    b.AddMaterial(NamedMaterial("plain"));
     vxMaterial* dull = NamedMaterial("dull");
     AddFloat(dull, "$mat.shininess", 0.f);
     b.AddMaterial(dull);
@@ -277,15 +316,53 @@ TEST(ObjExporter, MaterialNamesAndIlluminationModel) {
     std::unique_ptr<vxScene> scene = b.Build();
 
     Vorlix::ObjExporter writer("out.obj", scene.get());
-    EXPECT_EQ((std::vector<std::string>{"usemtl $Material_3", "usemtl with blanks in it"}),
+    EXPECT_EQ((std::vector<std::string>{"usemtl $Material_3", "usemtl plain"}),
               LinesStartingWith(writer.GetObjText(), "usemtl "));
     const std::string mtl = writer.GetMtlText();
-    EXPECT_EQ((std::vector<std::string>{"newmtl with blanks in it", "newmtl dull", "newmtl bumpy", "newmtl $Material_3"}),
+    EXPECT_EQ((std::vector<std::string>{"newmtl plain", "newmtl dull", "newmtl bumpy", "newmtl $Material_3"}),
               LinesStartingWith(mtl, "newmtl "));
     EXPECT_EQ((std::vector<std::string>{"illum 1", "illum 1", "illum 1", "illum 1"}), LinesStartingWith(mtl, "illum "));
     EXPECT_TRUE(LinesStartingWith(mtl, "Ns ").empty());
     EXPECT_EQ((std::vector<std::string>{"bump normals.png"}), LinesStartingWith(mtl, "bump "));
-    EXPECT_EQ((std::vector<std::string>{"map_bump normals.png"}), LinesStartingWith(mtl, "map_bump "));
+    EXPECT_EQ((std::vector<std::string>{"map_Bump normals.png"}), LinesStartingWith(mtl, "map_Bump "));
+}
+
+TEST(ObjExporter, MaterialNamesAreOneWordAndUnique) {
+    const char* const stored[] = {"Material #2", "with blanks\tand tab", "red", "red", "red_2", "", "red", nullptr,
+                                  "$Material_7"};
+    const char* const written[] = {"Material__2", "with_blanks_and_tab", "red",        "red_2",       "red_2_2",
+                                   "$Material_5", "red_3",               "$Material_7", "$Material_7_2"};
+    SceneBuilder b;
+    MeshData d = Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
+    for (unsigned int i = 0; i < 9; ++i) {
+        b.AddMaterial(stored[i] ? NamedMaterial(stored[i]) : new vxMaterial());
+        d.material = i;
+        b.AddMesh(d);
+    }
+    std::unique_ptr<vxScene> scene = b.Build();
+
+    Vorlix::ObjExporter writer("out.obj", scene.get());
+    std::vector<std::string> newmtl, usemtl;
+    for (const char* name : written) {
+        newmtl.push_back(std::string("newmtl ") + name);
+        usemtl.push_back(std::string("usemtl ") + name);
+    }
+    EXPECT_EQ(newmtl, LinesStartingWith(writer.GetMtlText(), "newmtl "));
+    EXPECT_EQ(usemtl, LinesStartingWith(writer.GetObjText(), "usemtl "));
+}
+
+TEST(ObjExporter, GroupNamesAreOneWord) {
+    // A blank would split the group, '#' start a comment, a line break end the line.
+    SceneBuilder b;
+    MeshData d = Triangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
+    d.name = "part #1";
+    const unsigned int m = b.AddMesh(d);
+    b.AddNode("Box 01\nv 9 9 9", vxMatrix4x4(), {m});
+    std::unique_ptr<vxScene> scene = b.Build(false);
+
+    Vorlix::ObjExporter writer("out.obj", scene.get());
+    EXPECT_EQ((std::vector<std::string>{"g Box_01_v_9_9_9_part__1"}), LinesStartingWith(writer.GetObjText(), "g "));
+    EXPECT_EQ(3u, LinesStartingWith(writer.GetObjText(), "v ").size());
 }
 
 TEST(ObjExporter, LibraryNameKeepsTheExtensionAndDropsTheFolders) {

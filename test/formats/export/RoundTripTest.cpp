@@ -1,6 +1,6 @@
 // Round trips: scenes read from OBJ, PLY and STL files (text and binary)
 // written here are exported in every format and read back; what the format
-// holds must come back within the precision of its number printing.
+// holds must come back as the same floats.
 #include "ExportTestUtil.h"
 #include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
@@ -190,11 +190,12 @@ Flat Flatten(const vxScene* scene) {
     return out;
 }
 
-// Six significant digits in the text forms: half a unit of the sixth digit,
-// and the reader's own rounding to float.
+// The text forms print nine significant digits, which give every float back;
+// the library's number parser, which reads a number written with an
+// exponent through a power of ten, may still land on the neighbouring float.
 bool Near(float expected, float actual, bool exact) {
-    if (exact) return expected == actual;
-    return std::fabs(expected - actual) <= 5.0e-6f * std::fabs(expected) + 1.2e-7f * std::fabs(actual) + 1e-30f;
+    if (expected == actual) return true;
+    return !exact && std::nextafter(expected, actual) == actual;
 }
 
 ::testing::AssertionResult NearVector(const vxVector3D& e, const vxVector3D& a, bool exact, int components = 3) {
@@ -243,6 +244,18 @@ struct Reader {
     }
     Importer importer;
 };
+
+// Exports the scene to TempDir()/name in the target format and reads the
+// file back with reader; null when either fails.
+const vxScene* ExportAndRead(const vxScene* scene, const char* target, const std::string& name, Reader& reader) {
+    const std::string out = VorlixTest::TempDir() + name;
+    Exporter exporter;
+    if (exporter.Export(scene, target, out.c_str()) != vxReturn_SUCCESS) {
+        ADD_FAILURE() << exporter.GetErrorString();
+        return nullptr;
+    }
+    return reader.Read(out);
+}
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
@@ -351,11 +364,8 @@ TEST(RoundTripPolygons, ObjAndPlyKeepFacesOfAnySize) {
 
     for (const char* target : {"obj", "ply"}) {
         SCOPED_TRACE(target);
-        const std::string out = VorlixTest::TempDir() + "polygons_back." + target;
-        Exporter exporter;
-        ASSERT_EQ(vxReturn_SUCCESS, exporter.Export(original, target, out.c_str())) << exporter.GetErrorString();
         Reader second;
-        const vxScene* back = second.Read(out);
+        const vxScene* back = ExportAndRead(original, target, std::string("polygons_back.") + target, second);
         ASSERT_NE(nullptr, back);
         const Flat actual = Flatten(back);
         ASSERT_EQ(expected.faces.size(), actual.faces.size());
@@ -377,16 +387,81 @@ TEST(RoundTripTransforms, ObjBakesNodeTransformations) {
     std::unique_ptr<vxScene> scene = b.Build(false);
     const Flat expected = Flatten(scene.get());
 
-    const std::string out = VorlixTest::TempDir() + "moved.obj";
-    Exporter exporter;
-    ASSERT_EQ(vxReturn_SUCCESS, exporter.Export(scene.get(), "obj", out.c_str())) << exporter.GetErrorString();
     Reader reader;
-    const vxScene* back = reader.Read(out);
+    const vxScene* back = ExportAndRead(scene.get(), "obj", "moved.obj", reader);
     ASSERT_NE(nullptr, back);
     const Flat actual = Flatten(back);
     ASSERT_EQ(1u, actual.faces.size());
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_TRUE(NearVector(expected.faces[0].corners[k].position, actual.faces[0].corners[k].position, false));
+    }
+}
+
+// Georeferenced coordinates: large values a few centimetres apart keep every
+// digit of their float, so distinct positions stay distinct.
+TEST(RoundTripPrecision, GeoreferencedPositionsComeBackExactly) {
+    ExportTest::MeshData d;
+    for (unsigned int i = 0; i < 12; ++i) {
+        const float step = 0.03125f * float(i);
+        d.positions.emplace_back(512345.67f + step, 5412345.5f - step, 123.456f + step);
+    }
+    for (unsigned int i = 0; i < 12; i += 3) d.faces.push_back({i, i + 1, i + 2});
+    ExportTest::SceneBuilder b;
+    b.AddMesh(d);
+    std::unique_ptr<vxScene> scene = b.Build();
+
+    for (const char* target : {"obj", "ply", "stl"}) {
+        SCOPED_TRACE(target);
+        Reader reader;
+        const vxScene* back = ExportAndRead(scene.get(), target, std::string("georeferenced.") + target, reader);
+        ASSERT_NE(nullptr, back);
+        const Flat actual = Flatten(back);
+        ASSERT_EQ(4u, actual.faces.size());
+        for (size_t f = 0; f < 4; ++f) {
+            for (size_t k = 0; k < 3; ++k) {
+                const vxVector3D& want = d.positions[3 * f + k];
+                EXPECT_TRUE(NearVector(want, actual.faces[f].corners[k].position, true)) << "corner " << 3 * f + k;
+            }
+        }
+    }
+}
+
+// Materials of one name, or with a '#' or a blank in it, stay apart in the
+// material library with their colours and textures.
+TEST(RoundTripMaterials, ObjKeepsMaterialsOfOneNameApart) {
+    ExportTest::SceneBuilder b;
+    const char* const textures[] = {"wood.png", "stone.png", "moss.png"};
+    const char* const names[] = {"Material #2", "Material #2", "Material"};
+    for (unsigned int i = 0; i < 3; ++i) {
+        vxMaterial* m = ExportTest::NamedMaterial(names[i]);
+        const vxColor4D diffuse(0.25f * float(i + 1), 0.5f, 0.125f, 1.f);
+        m->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
+        const vxString path{std::string(textures[i])};
+        m->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+        b.AddMaterial(m);
+        ExportTest::MeshData d = ExportTest::Triangle(vxVector3D(float(i), 0, 0), vxVector3D(float(i) + 1, 0, 0),
+                                                      vxVector3D(float(i), 1, 0));
+        d.material = i;
+        b.AddMesh(d);
+    }
+    std::unique_ptr<vxScene> scene = b.Build();
+
+    Reader reader;
+    const vxScene* back = ExportAndRead(scene.get(), "obj", "materials.obj", reader);
+    ASSERT_NE(nullptr, back);
+    const Flat actual = Flatten(back);
+    ASSERT_EQ(3u, actual.faces.size());
+    const char* const written[] = {"Material__2", "Material__2_2", "Material"};
+    for (unsigned int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Face& face = actual.faces[i];
+        EXPECT_EQ(written[i], face.material);
+        ASSERT_TRUE(face.hasDiffuse);
+        EXPECT_EQ(0.25f * float(i + 1), face.diffuse.r);
+        vxString path;
+        ASSERT_EQ(vxReturn_SUCCESS,
+                  vxGetMaterialString(back->mMaterials[face.materialIndex], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0), &path));
+        EXPECT_STREQ(textures[i], path.C_Str());
     }
 }
 

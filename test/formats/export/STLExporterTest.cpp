@@ -6,7 +6,11 @@
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/Exporter.h>
+#include <vorlix/Importer.h>
 #include <vorlix/scene.h>
+
+#include "support/ImportHelpers.h"
+#include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +123,7 @@ TEST(STLExporter, FacetNormals) {
     };
     const Case cases[] = {
         {"no normals", {}, " facet normal 0 0 0"},
-        {"smooth normals give their normalised mean", {V(1, 0, 0), V(0, 1, 0), V(0, 1, 0)}, " facet normal 0.447214 0.894427 0"},
+        {"smooth normals give their normalised mean", {V(1, 0, 0), V(0, 1, 0), V(0, 1, 0)}, " facet normal 0.44721359 0.89442718 0"},
         {"a sum without direction", {V(1, 0, 0), V(-1, 0, 0), V(0, 0, 0)}, " facet normal 0 0 0"},
         {"undefined normals", {V(NAN, NAN, NAN), V(0, 0, 1), V(0, 0, 1)}, " facet normal 0 0 0"},
     };
@@ -139,22 +143,58 @@ TEST(STLExporter, FacetNormals) {
     }
 }
 
-TEST(STLExporter, LinesAndPointsBecomeShortFacets) {
+TEST(STLExporter, OnlyTrianglesAreWrittenAndCounted) {
+    // Lines and points, as triangulation leaves them, and a polygon written
+    // directly: STL has no place for any of them.
     SceneBuilder b;
     MeshData d;
-    d.positions = {V(0, 0, 0), V(1, 0, 0), V(2, 0, 0)};
-    d.faces = {{0, 1}, {2}};
+    d.positions = {V(0, 0, 0), V(1, 0, 0), V(2, 0, 0), V(0, 1, 0)};
+    d.faces = {{0, 1}, {0, 1, 3}, {2}, {0, 1, 2, 3}, {1, 2, 3}};
     b.AddMesh(d);
     std::unique_ptr<vxScene> scene = b.Build();
 
-    const std::string text = Write(scene.get(), false);
-    EXPECT_EQ(3u, LinesStartingWith(text, "  vertex ").size());
-    EXPECT_EQ(2u, LinesStartingWith(text, " facet normal").size());
-    const std::string binary = Write(scene.get(), true);
-    EXPECT_EQ(84u + 38u + 26u, binary.size());
-    EXPECT_EQ(2u, U32(binary, 80));
-    EXPECT_EQ(1.f, F32(binary, 84 + 12 + 12));  // second corner of the line
-    EXPECT_EQ(2.f, F32(binary, 84 + 38 + 12));  // the point
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        VorlixTest::ScopedTestLogger log;  // a fresh one: the logger drops repeated lines
+        const std::string out = Write(scene.get(), binary);
+        EXPECT_EQ(1u, log.record().count("STL export: left out 3 faces that are not triangles"));
+        if (!binary) {
+            EXPECT_EQ(2u, LinesStartingWith(out, " facet normal").size());
+            EXPECT_EQ(6u, LinesStartingWith(out, "  vertex ").size());
+            continue;
+        }
+        ASSERT_EQ(84u + 2u * 50u, out.size());
+        EXPECT_EQ(2u, U32(out, 80));
+        EXPECT_EQ(1.f, F32(out, 84 + 12 + 24 + 4));   // y of the first triangle's third corner (0, 1, 0)
+        EXPECT_EQ(2.f, F32(out, 84 + 50 + 12 + 12));  // x of the second triangle's second corner (2, 0, 0)
+    }
+
+    // Triangles alone need no warning.
+    SceneBuilder t;
+    t.AddMesh(Triangles(2, 0.f));
+    std::unique_ptr<vxScene> plain = t.Build();
+    VorlixTest::ScopedTestLogger log;
+    Write(plain.get(), true);
+    EXPECT_EQ(0u, log.record().count("left out"));
+}
+
+TEST(STLExporter, FilesOfScenesWithLinesReadBack) {
+    SceneBuilder b;
+    MeshData d = Triangles(3, 1.f);
+    d.faces.insert(d.faces.begin() + 1, {{0, 4}, {5}});
+    b.AddMesh(d);
+    std::unique_ptr<vxScene> scene = b.Build();
+    for (const char* format : {"stl", "stlb"}) {
+        SCOPED_TRACE(format);
+        BlobResult r = ExportBlobs(scene.get(), format);
+        ASSERT_TRUE(r.ok) << r.error;
+        Vorlix::Importer importer;
+        const vxScene* back = VorlixTest::ReadFromMemory(importer, r.main(), 0, "stl");
+        ASSERT_NE(nullptr, back) << importer.GetErrorString();
+        unsigned int faces = 0;
+        for (unsigned int m = 0; m < back->mNumMeshes; ++m) faces += back->mMeshes[m]->mNumFaces;
+        EXPECT_EQ(3u, faces);
+    }
 }
 
 TEST(STLExporter, FailuresEndTheExportWithAMessage) {

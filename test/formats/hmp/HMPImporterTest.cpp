@@ -32,17 +32,8 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-struct Import {
-    explicit Import(const std::string& data) {
-        importer.RegisterLoader(new HMPImporter());
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "hmp");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh() const { return scene->mMeshes[0]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+struct Import : VorlixTest::MemoryImport<HMPImporter> {
+    explicit Import(const std::string& data) : MemoryImport(data, "hmp") {}
 };
 
 // Two 2 x 1 skins of ARGB8888 texels: black and white, then red.
@@ -139,16 +130,13 @@ TEST(HMPImporter, PaletteKeyAppliesToTerrainSkins) {
     t.skins = Skin(0x10, 2, 1, std::string("\x00\x01", 2) + std::string(68, '\0'));
     std::string palette(768, '\0');
     palette[3] = 7;
-    VorlixTest::MapIOSystem io;
-    io.files["land.hmp"] = t.bytes();
-    io.files["pal.lmp"] = palette;
-    Importer importer;
-    importer.SetPropertyString(VX_CONFIG_IMPORT_MDL_COLORMAP, "pal.lmp");
-    HMPImporter reader;
-    std::unique_ptr<vxScene> scene(reader.ReadFile(&importer, "land.hmp", &io));
-    ASSERT_NE(nullptr, scene) << reader.GetErrorString();
-    ASSERT_EQ(1u, scene->mNumTextures);
-    EXPECT_EQ((vxTexel{0, 0, 7, 255}), scene->mTextures[0]->pcData[1]);
+    const VorlixTest::ReaderResult r =
+        VorlixTest::ReadWith<HMPImporter>(t.bytes(), {{"pal.lmp", palette}}, "land.hmp", [](Importer& importer) {
+            importer.SetPropertyString(VX_CONFIG_IMPORT_MDL_COLORMAP, "pal.lmp");
+        });
+    ASSERT_NE(nullptr, r.scene) << r.error;
+    ASSERT_EQ(1u, r.scene->mNumTextures);
+    EXPECT_EQ((vxTexel{0, 0, 7, 255}), r.scene->mTextures[0]->pcData[1]);
 }
 
 TEST(HMPImporter, RecognisesByExtensionOrMagic) {
@@ -239,8 +227,7 @@ TEST(HMPImporter, EveryPrefixAndFlippedByteIsHandled) {
     skinned.numSkins = 2;
     skinned.skins = TwoSkins();
     for (const std::string& data : {Terrain::Grid3x2().bytes(), skinned.bytes()}) {
-        VorlixTest::ExpectEveryPrefixHandled<Import>(data);
-        VorlixTest::ExpectFlippedBytesHandled<Import>(data);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(data);
     }
 }
 

@@ -296,8 +296,7 @@ TEST(IfcGeomContours, RevealPartnersAreTheNearestRecordedPoints) {
     ASSERT_EQ(opening.firstFacePoints.size(), 4u);
     EXPECT_EQ(opening.firstFacePoints[2], vxVector3d(0.4, 0.4, 0));
 
-    // A recorded point closer than the duplicate distance is nobody's partner,
-    // and a corner without any partner joins the origin.
+    // A recorded point closer than the duplicate distance is nobody's partner.
     opening.firstFacePoints = {{0.2, 0.2, 0}, {0.2, 0.4, 1}, {0.4, 0.4, 1}};
     TempMesh wall;
     CloseWindows(contours, minv, refs, wall);
@@ -308,10 +307,14 @@ TEST(IfcGeomContours, RevealPartnersAreTheNearestRecordedPoints) {
     EXPECT_EQ(firstQuad[2], vxVector3d(0.2, 0.2, 0)); // the nearest to (0.2, 0.4, 0)
     EXPECT_EQ(firstQuad[3], vxVector3d(0.2, 0.4, 0));
 
+    // Corner 0 has no partner at all: the two quads at it are skipped, none joins the origin.
     opening.firstFacePoints = {{0.2, 0.2, 0}};
     wall.Clear();
     CloseWindows(contours, minv, refs, wall);
-    EXPECT_EQ(Corners(wall, 0)[1], vxVector3d(0, 0, 0));
+    ASSERT_EQ(wall.vertexCounts, (std::vector<unsigned int>{4, 4}));
+    EXPECT_EQ(Corners(wall, 0)[0], vxVector3d(0.2, 0.4, 0));
+    EXPECT_EQ(Corners(wall, 1)[0], vxVector3d(0.4, 0.4, 0));
+    for (const vxVector3d& v : wall.vertices) EXPECT_NE(v, vxVector3d(0, 0, 0));
 }
 
 TEST(IfcGeomContours, RevealsOfHugeContoursAreSkipped) {

@@ -84,15 +84,15 @@ TEST(IfcGeomConvert, AxisPlacements) {
     EXPECT_TRUE(p.Equal(vxMatrix4x4d(h, -h, 0, 1, h, h, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1), 1e-15));
     ConvertAxisPlacement(p, m.Get<IfcAxis2Placement3D>(5));
     EXPECT_EQ(p, vxMatrix4x4d(1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
-    // 2D: the y axis a quarter turn clockwise from x; a 3D location keeps its z.
+    // 2D: the y axis a quarter turn counter-clockwise from x; a 3D location keeps its z.
     ConvertAxisPlacement(p, m.Get<IfcAxis2Placement2D>(6));
-    EXPECT_EQ(p, vxMatrix4x4d(1, 0, 0, 1, 0, -1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
+    EXPECT_EQ(p, vxMatrix4x4d(1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
 
     // Through a select: either form, or a warning and no change.
     ConvertAxisPlacement(p, *Value("#4"), m.conv);
     EXPECT_NEAR(p.a2, -h, 1e-15);
     ConvertAxisPlacement(p, *Value("#6"), m.conv);
-    EXPECT_EQ(p.b2, -1);
+    EXPECT_EQ(p.b2, 1);
     for (const char* other : {"#1", "#999", "'text'"}) {
         ScopedTestLogger log;
         const vxMatrix4x4d before = p;
@@ -117,6 +117,62 @@ TEST(IfcGeomConvert, TransformOperators) {
     ConvertTransformOperator(t, m.Get<IfcCartesianTransformationOperator>(15));
     const double h = std::sqrt(0.5);
     EXPECT_TRUE(t.Equal(vxMatrix4x4d(0, 0, h, 5, 0, 1, h, 6, 1, 0, 0, 0, 0, 0, 0, 1), 1e-15));
+}
+
+TEST(IfcGeomConvert, DegeneratePlacementsFallBackWithAWarning) {
+    Model m("#1=IFCCARTESIANPOINT((1.,2.,3.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((0.,0.,0.));\n"
+            "#4=IFCDIRECTION((1.,0.,0.));\n#5=IFCDIRECTION((-1.,0.,0.));\n"
+            "#10=IFCAXIS2PLACEMENT3D(#1,#2,#2);\n#11=IFCAXIS2PLACEMENT3D(#1,#3,$);\n"
+            "#12=IFCAXIS2PLACEMENT3D(#1,#4,$);\n#13=IFCAXIS2PLACEMENT3D(#1,#5,$);\n"
+            "#14=IFCAXIS2PLACEMENT3D(#1,$,#3);\n#15=IFCAXIS2PLACEMENT2D(#1,#3);\n"
+            "#16=IFCAXIS2PLACEMENT2D(#1,#2);\n#17=IFCAXIS2PLACEMENT3D(#1,#4,#5);\n");
+    const struct {
+        const char* what;
+        uint64_t id;
+        vxVector3d x, z;
+        const char* warning;
+    } cases[] = {
+        {"reference direction along the axis", 10, {1, 0, 0}, {0, 0, 1}, "reference direction runs along the axis"},
+        {"reference direction against the axis", 17, {0, 1, 0}, {1, 0, 0}, "reference direction runs along the axis"},
+        {"zero axis", 11, {1, 0, 0}, {0, 0, 1}, "IfcAxis2Placement3D #11: the axis has no length"},
+        {"axis along x, no reference direction", 12, {0, 1, 0}, {1, 0, 0}, nullptr},
+        {"axis against x, no reference direction", 13, {0, 1, 0}, {-1, 0, 0}, nullptr},
+        {"zero reference direction", 14, {1, 0, 0}, {0, 0, 1}, "the reference direction has no length"},
+        {"zero 2D reference direction", 15, {1, 0, 0}, {0, 0, 1}, "the reference direction has no length"},
+        {"2D reference direction out of the plane", 16, {1, 0, 0}, {0, 0, 1}, "leaves the plane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        vxMatrix4x4d p;
+        if (c.id == 15 || c.id == 16) {
+            ConvertAxisPlacement(p, m.Get<IfcAxis2Placement2D>(c.id));
+        } else {
+            ConvertAxisPlacement(p, m.Get<IfcAxis2Placement3D>(c.id));
+        }
+        const vxVector3d x(p.a1, p.b1, p.c1), y(p.a2, p.b2, p.c2), z(p.a3, p.b3, p.c3);
+        EXPECT_TRUE(x.Equal(c.x, 1e-12) && z.Equal(c.z, 1e-12)) << x.x << " " << x.y << " " << x.z;
+        EXPECT_TRUE(y.Equal(z ^ x, 1e-12));
+        EXPECT_EQ(vxVector3d(1, 2, 3), vxVector3d(p.a4, p.b4, p.c4));
+        if (c.warning) {
+            EXPECT_EQ(1u, log.record().count(c.warning));
+        } else {
+            EXPECT_FALSE(log.record().contains("IFC:"));
+        }
+    }
+
+    Model more("#1=IFCCARTESIANPOINT((1.,2.,3.));\n#3=IFCDIRECTION((0.,0.,0.));\n#20=IFCAXIS1PLACEMENT(#1,#3);\n"
+               "#21=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#3,$,#1,$,#3);\n");
+    ScopedTestLogger log;
+    vxVector3d axis, position;
+    ConvertAxisPlacement(axis, position, more.Get<IfcAxis1Placement>(20));
+    EXPECT_EQ(vxVector3d(0, 0, 1), axis);
+    vxMatrix4x4d t;
+    ConvertTransformOperator(t, more.Get<IfcCartesianTransformationOperator>(21));
+    EXPECT_EQ(t, vxMatrix4x4d(1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1));
+    EXPECT_EQ(1u, log.record().count("IfcAxis1Placement #20: the axis has no length"));
+    EXPECT_EQ(1u, log.record().count("the first axis has no length"));
+    EXPECT_EQ(1u, log.record().count("the third axis has no length"));
 }
 
 TEST(IfcGeomConvert, Colours) {

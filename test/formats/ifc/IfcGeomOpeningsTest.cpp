@@ -131,8 +131,6 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
         TempOpening opening;
         bool requireContact;
     };
-    TempOpening alongAxis = BoxOpening(1, 1, 2, 2);
-    alongAxis.extrusionVector = vxVector3d(0, 0, 1); // extruded along the wall's own axis
     TempOpening noMesh = BoxOpening(1, 1, 2, 2, false);
     noMesh.openingMesh.reset();
     TempOpening twoPoints = BoxOpening(1, 1, 2, 2, false);
@@ -140,7 +138,6 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     TempOpening flat = BoxOpening(1, 1, 2, 1 + 1e-10, false); // no area in the unit square
     const Case cases[] = {
         {"in front of the wall", BoxOpening(1, 1, 2, 2, false, 1, 2), true},
-        {"along the wall axis", alongAxis, false},
         {"no mesh", noMesh, false},
         {"two points", twoPoints, false},
         {"no area", flat, false},
@@ -159,6 +156,15 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     std::vector<TempOpening> openings = {BoxOpening(1, 1, 2, 2, false, 1, 2)};
     TempMesh wall = FrontFace();
     EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, false, false, kWallAxis));
+
+    // An opening extruded along the wall's own axis (a shaft through a slab, seen from its
+    // caps) is cut by its solid where that crosses the face, not left out.
+    TempOpening alongAxis = BoxOpening(1, 1, 2, 2);
+    alongAxis.extrusionVector = vxVector3d(0, 0, 1);
+    openings = {alongAxis};
+    wall = FrontFace();
+    EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, true, false, kWallAxis));
+    ExpectCover(wall, [](const vxVector2d& p) { return InRect(p, 1, 1, 2, 2); });
 }
 
 TEST(IfcGeomOpenings, OverlappingOpeningsMergeIntoOneContour) {

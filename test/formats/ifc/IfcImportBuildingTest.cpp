@@ -222,6 +222,124 @@ TEST(IfcImportBuilding, WallWithAnOpeningAndTheClippedSlab) {
     EXPECT_NEAR(0.5f, maxZ, 1e-5f);
 }
 
+// A product #100 of the site with the body `body` (#104), voided by an opening element
+// #150 whose body is `opening` (#157).
+std::string Voided(const std::string& product, const std::string& body, const std::string& opening) {
+    return Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n" + product +
+           "#102=IFCPRODUCTDEFINITIONSHAPE($,$,(#103));\n"
+           "#103=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#104));\n" +
+           body +
+           "#150=IFCOPENINGELEMENT('0open',#2,'Opening',$,$,#31,#152,$);\n"
+           "#152=IFCPRODUCTDEFINITIONSHAPE($,$,(#155));\n"
+           "#155=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#157));\n" +
+           opening + "#158=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"
+           "#161=IFCRELVOIDSELEMENT('0rv',#2,$,$,#100,#150);\n";
+}
+
+TEST(IfcImportBuilding, OpeningsAreCutThroughSlabsAndWalls) {
+    // A 10 x 10 slab 0.3 thick and a 4 m wall 0.2 thick, 3 high; 1 x 1 openings.
+    const std::string slab = "#100=IFCSLAB('0slab',#2,'Slab',$,$,#31,#102,$,.FLOOR.);\n";
+    const std::string slabBody = "#104=IFCEXTRUDEDAREASOLID(#105,#11,#13,0.3);\n"
+                                 "#105=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,10.,10.);\n";
+    // The same slab drawn as an outline with a 2 x 2 void.
+    const std::string slabWithVoid =
+        "#104=IFCEXTRUDEDAREASOLID(#105,#11,#13,0.3);\n"
+        "#105=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#106,(#107));\n"
+        "#106=IFCPOLYLINE((#180,#181,#182,#183,#180));\n#107=IFCPOLYLINE((#184,#185,#186,#187,#184));\n"
+        "#180=IFCCARTESIANPOINT((-5.,-5.));\n#181=IFCCARTESIANPOINT((5.,-5.));\n"
+        "#182=IFCCARTESIANPOINT((5.,5.));\n#183=IFCCARTESIANPOINT((-5.,5.));\n"
+        "#184=IFCCARTESIANPOINT((2.,2.));\n#185=IFCCARTESIANPOINT((4.,2.));\n"
+        "#186=IFCCARTESIANPOINT((4.,4.));\n#187=IFCCARTESIANPOINT((2.,4.));\n";
+    const std::string wall = "#100=IFCWALL('0wall',#2,'Wall',$,$,#31,#102,$);\n";
+    const std::string wallBody = "#104=IFCEXTRUDEDAREASOLID(#105,#11,#13,3.);\n"
+                                 "#105=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,4.,0.2);\n";
+    // Openings through the wall run along y from `y`, `depth` deep, 1.5 up.
+    const auto across = [](const char* y, const char* depth) {
+        return std::string("#157=IFCEXTRUDEDAREASOLID(#158,#159,#13,") + depth +
+               ");\n#159=IFCAXIS2PLACEMENT3D(#160,#162,#14);\n#160=IFCCARTESIANPOINT((0.," + y +
+               ",1.5));\n#162=IFCDIRECTION((0.,1.,0.));\n";
+    };
+    const std::string down = "#159=IFCAXIS2PLACEMENT3D(#160,$,$);\n#160=IFCCARTESIANPOINT((0.,0.,-0.1));\n";
+    const struct {
+        const char* what;
+        std::string file;
+        double area;
+        bool warning;
+    } cases[] = {
+        // Both caps lose the hole, the four reveal faces close it.
+        {"slab opening flush with both faces", Voided(slab, slabBody, "#157=IFCEXTRUDEDAREASOLID(#158,#11,#13,0.3);\n"),
+         212 - 2 + 1.2, false},
+        {"slab opening beyond both faces", Voided(slab, slabBody, "#157=IFCEXTRUDEDAREASOLID(#158,#159,#13,0.5);\n" + down),
+         212 - 2 + 1.2, false},
+        {"slab with a void and an opening",
+         Voided(slab, slabWithVoid, "#157=IFCEXTRUDEDAREASOLID(#158,#11,#13,0.3);\n"), 206.4 - 2 + 1.2, false},
+        {"wall opening flush with both faces", Voided(wall, wallBody, across("-0.1", "0.2")), 26.8 - 2 + 0.8, false},
+        {"wall opening beyond both faces", Voided(wall, wallBody, across("-0.3", "0.6")), 26.8 - 2 + 0.8, false},
+        // A recess from below reaches the bottom face only: that one is cut, and said so.
+        {"slab recess", Voided(slab, slabBody, "#157=IFCEXTRUDEDAREASOLID(#158,#11,#13,0.1);\n"), 212 - 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(StepFile(c.file));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_NEAR(c.area, IfcTest::MeshArea(imp.scene->mMeshes[0]), 1e-3);
+        EXPECT_EQ(c.warning, log.record().contains("failed to resolve all openings"));
+    }
+}
+
+TEST(IfcImportBuilding, ClippedWallsAndCutBeamsComeOutClosed) {
+    // A gable wall 10 long, 0.2 thick and 6 high whose top follows two roof slopes, each a
+    // half-space bounded by a prism over its half of the wall's outline, as exporters write
+    // them; and a beam 4 long with a notch cut by a box at its end.
+    const std::string records =
+        Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100,#300),#30);\n"
+        "#100=IFCWALLSTANDARDCASE('0wall',#2,'Gable',$,$,#31,#101,$);\n"
+        "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n#102=IFCSHAPEREPRESENTATION(#10,'Body','Clipping',(#231));\n"
+        "#200=IFCCARTESIANPOINT((5.,0.));\n#201=IFCAXIS2PLACEMENT2D(#200,$);\n"
+        "#202=IFCRECTANGLEPROFILEDEF(.AREA.,$,#201,10.,0.2);\n#203=IFCEXTRUDEDAREASOLID(#202,#11,#13,6.);\n"
+        "#210=IFCCARTESIANPOINT((0.,0.,3.));\n#211=IFCDIRECTION((3.,0.,-5.));\n"
+        "#212=IFCAXIS2PLACEMENT3D(#210,#211,$);\n#213=IFCPLANE(#212);\n"
+        "#214=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.T.,#11,#216);\n"
+        "#216=IFCPOLYLINE((#217,#218,#219,#220,#217));\n#217=IFCCARTESIANPOINT((0.,-0.1));\n"
+        "#218=IFCCARTESIANPOINT((5.,-0.1));\n#219=IFCCARTESIANPOINT((5.,0.1));\n#220=IFCCARTESIANPOINT((0.,0.1));\n"
+        "#221=IFCCARTESIANPOINT((10.,0.,3.));\n#222=IFCDIRECTION((-3.,0.,-5.));\n"
+        "#223=IFCAXIS2PLACEMENT3D(#221,#222,$);\n#224=IFCPLANE(#223);\n"
+        "#225=IFCPOLYGONALBOUNDEDHALFSPACE(#224,.T.,#11,#226);\n"
+        "#226=IFCPOLYLINE((#218,#227,#228,#219,#218));\n#227=IFCCARTESIANPOINT((10.,-0.1));\n"
+        "#228=IFCCARTESIANPOINT((10.,0.1));\n"
+        "#230=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#203,#214);\n"
+        "#231=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#230,#225);\n"
+        "#300=IFCBEAM('0beam',#2,'Beam',$,$,#31,#301,$);\n"
+        "#301=IFCPRODUCTDEFINITIONSHAPE($,$,(#302));\n#302=IFCSHAPEREPRESENTATION(#10,'Body','SolidModel',(#310));\n"
+        "#303=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,0.4,0.2);\n#304=IFCAXIS2PLACEMENT3D(#12,#14,#13);\n"
+        "#305=IFCEXTRUDEDAREASOLID(#303,#304,#13,4.);\n"
+        "#306=IFCCARTESIANPOINT((4.2,0.,0.1));\n#307=IFCAXIS2PLACEMENT3D(#306,$,$);\n"
+        "#308=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n#309=IFCEXTRUDEDAREASOLID(#308,#307,#13,1.);\n"
+        "#310=IFCBOOLEANRESULT(.DIFFERENCE.,#305,#309);\n";
+    const Import imp(StepFile(records));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* wall = FindNode(imp.scene->mRootNode, "IfcWallStandardCase_Gable_0wall");
+    const vxNode* beam = FindNode(imp.scene->mRootNode, "IfcBeam_Beam_0beam");
+    ASSERT_TRUE(wall && beam && wall->mNumMeshes == 1 && beam->mNumMeshes == 1);
+
+    const vxMesh* gable = imp.scene->mMeshes[wall->mMeshes[0]];
+    EXPECT_NEAR(0.2 * (30 + 15), IfcTest::MeshVolume(gable), 1e-4);
+    EXPECT_NEAR(90 + 1.2 + 2 + 2 * std::sqrt(34.0) * 0.2, IfcTest::MeshArea(gable), 1e-4);
+    for (unsigned int i = 0; i < gable->mNumVertices; ++i) {
+        const vxVector3D& v = gable->mVertices[i];
+        EXPECT_LE(v.z, 3 + 0.6f * std::min(v.x, 10 - v.x) + 1e-4f);
+    }
+
+    // The beam runs along x from the origin, 0.2 wide and 0.4 high about its axis; the box
+    // takes its last 0.3 from z = 0.1 up: 0.3 by 0.2 by 0.1 of it. The notch's floor and
+    // inner wall replace what the top and the end lose; the sides lose 0.3 by 0.1 each.
+    const vxMesh* cut = imp.scene->mMeshes[beam->mMeshes[0]];
+    EXPECT_NEAR(0.2 * 0.4 * 4 - 0.3 * 0.2 * 0.1, IfcTest::MeshVolume(cut), 1e-5);
+    EXPECT_NEAR(2 * (0.2 + 0.4) * 4 + 2 * 0.08 - 2 * 0.03, IfcTest::MeshArea(cut), 1e-4);
+}
+
 TEST(IfcImportBuilding, TransformsBecomeParentRelativeAndTheRootTurnsZUp) {
     const Import imp(StepFile(Building()));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -260,16 +378,29 @@ TEST(IfcImportBuilding, UnitsScaleTheRoot) {
         {"millimetre", "(#23,#22)", 0.0010000000474974513f},
         {"the later length unit decides", "(#23,#24)", 1000.0f},
         {"derived unit skipped", "(#25,#21)", 1.0f},
+        {"foot as a ratio of the metre", "(#50,#22)", 0.3048f},
+        {"inch in millimetres", "(#53,#22)", 0.0254f},
+        {"foot as twelve inches", "(#55,#22)", 0.3048f},
+        {"a converted unit given in no length unit is skipped", "(#21,#57,#22)", 1.0f},
     };
     const std::string units = "#23=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"
                               "#24=IFCSIUNIT(*,.LENGTHUNIT.,.KILO.,.METRE.);\n"
                               "#25=IFCDERIVEDUNIT((#26),.VOLUMETRICFLOWRATEUNIT.,$);\n"
-                              "#26=IFCDERIVEDUNITELEMENT(#21,3);\n";
+                              "#26=IFCDERIVEDUNITELEMENT(#21,3);\n"
+                              "#50=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'FOOT',#52);\n"
+                              "#51=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
+                              "#52=IFCMEASUREWITHUNIT(IFCRATIOMEASURE(0.3048),#21);\n"
+                              "#53=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'INCH',#54);\n"
+                              "#54=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(25.4),#23);\n"
+                              "#55=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'FOOT',#56);\n"
+                              "#56=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(12.),#53);\n"
+                              "#57=IFCCONVERSIONBASEDUNIT(#51,.LENGTHUNIT.,'FOOT',#58);\n"
+                              "#58=IFCMEASUREWITHUNIT(IFCRATIOMEASURE(0.3048),#22);\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Import imp(StepFile(Project(c.units) + units + Site()), 0);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_EQ(c.scale, imp.scene->mRootNode->mTransformation.a1);
+        EXPECT_FLOAT_EQ(c.scale, imp.scene->mRootNode->mTransformation.a1);
         EXPECT_EQ(0u, imp.scene->mNumMeshes);
         EXPECT_EQ(nullptr, imp.scene->mMeshes);
         EXPECT_EQ(0u, imp.scene->mNumMaterials);
@@ -329,31 +460,41 @@ TEST(IfcImportBuilding, ErrorTexts) {
     EXPECT_EQ("IFC: Unrecognized file schema: ", imp.error);
 }
 
-TEST(IfcImportBuilding, EntitiesOfAnotherSchemaGiveAClearError) {
-    const std::string wall = Project() + Site() +
-                             "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                             "#100=IFCWALL('0wall',#2,$,$,$,$,#101,$);\n"
-                             "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
-                             "#102=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#103));\n"
-                             "#103=IFCEXTRUDEDAREASOLID(#104,#11,#13,1.);\n"
-                             "#104=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n";
-    VorlixTest::ExpectAllRefused<Import>({
-        {"a placement that is an axis placement",
-         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                                       "#100=IFCWALL('0wall',#2,$,$,$,#11,$,$);\n",
-                  "IFC4"),
-         "IFC: (entity #11) ifcaxis2placement3d stands where an IfcObjectPlacement is referenced"},
-        {"a styled item naming its surface style directly",
-         StepFile(wall + "#110=IFCSTYLEDITEM(#103,(#111),$);\n#111=IFCSURFACESTYLE($,.BOTH.,(#112));\n"
-                         "#112=IFCSURFACESTYLESHADING(#113);\n#113=IFCCOLOURRGB($,1.,0.,0.);\n",
-                  "IFC4"),
-         "IFC: (entity #111) ifcsurfacestyle stands where an IfcPresentationStyleAssignment is referenced"},
-        {"a product of a type the schema does not know",
-         StepFile(Project() + Site() + "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
-                                       "#100=IFCFURNITURE('0f',#2,$,$,$,$,$,$,$);\n",
-                  "IFC4"),
-         "IFC: (entity #41) IfcRelContainedInSpatialStructure references an IfcProduct that the file does not hold"},
-    });
+TEST(IfcImportBuilding, LaterSchemasAreRefusedUpFront) {
+    const std::string model = Project() + Site();
+    for (const char* schema : {"IFC4", "IFC4X1", "IFC4X3_ADD2", "IFC2X4_RC2"}) {
+        SCOPED_TRACE(schema);
+        const Import imp(StepFile(model, schema));
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_EQ(std::string("IFC: the file schema is ") + schema + "; this reader reads IFC2x3 files only", imp.error);
+    }
+    for (const char* schema : {"IFC2X3", "IFC2X3_TC1", "IFC2X2_FINAL"}) {
+        SCOPED_TRACE(schema);
+        const Import imp(StepFile(model, schema), 0);
+        EXPECT_NE(nullptr, imp.scene) << imp.error;
+    }
+}
+
+TEST(IfcImportBuilding, ModelsWithoutMeshesOrCutShortAreIncomplete) {
+    // A project without geometry is a valid but incomplete scene.
+    const Import empty(StepFile(Project() + Site()));
+    ASSERT_NE(nullptr, empty.scene) << empty.error;
+    EXPECT_EQ(0u, empty.scene->mNumMeshes);
+    EXPECT_TRUE(empty.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
+    const Import whole(StepFile(Building()));
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_FALSE(whole.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
+    // Cut after the last record: the meshes are there, but records may be missing.
+    std::string cut = StepFile(Building());
+    cut.erase(cut.rfind("ENDSEC;"));
+    VorlixTest::ScopedTestLogger log;
+    const Import truncated(cut);
+    ASSERT_NE(nullptr, truncated.scene) << truncated.error;
+    EXPECT_EQ(3u, truncated.scene->mNumMeshes);
+    EXPECT_TRUE(truncated.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_TRUE(log.record().contains("unexpected EOF"));
 }
 
 TEST(IfcImportBuilding, Recognition) {
@@ -384,6 +525,17 @@ TEST(IfcImportZip, TheFirstIfcMemberIsRead) {
     ASSERT_NE(nullptr, r.scene) << r.error;
     EXPECT_STREQ("IfcSite_Site_0site", r.scene->mRootNode->mName.data);
     EXPECT_EQ(3u, r.scene->mNumMeshes);
+}
+
+TEST(IfcImportZip, Zip64MembersAreRead) {
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        VorlixTest::ZipEntry member{"house.ifc", StepFile(Building()), deflate};
+        member.zip64 = true;
+        const VorlixTest::ReaderResult r = ReadZip({member});
+        ASSERT_NE(nullptr, r.scene) << r.error;
+        EXPECT_EQ(3u, r.scene->mNumMeshes);
+    }
 }
 
 TEST(IfcImportZip, BrokenArchivesAreRefused) {

@@ -106,6 +106,37 @@ public:
     std::unique_ptr<Vorlix::IFC::ConversionData> conv;
 };
 
+/** Area of the faces of a scene mesh (planar polygons). */
+inline double MeshArea(const vxMesh* mesh) {
+    double area = 0;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        vxVector3d n;
+        for (unsigned int i = 0; i < face.mNumIndices; ++i) {
+            const vxVector3D& p = mesh->mVertices[face.mIndices[i]];
+            const vxVector3D& q = mesh->mVertices[face.mIndices[(i + 1) % face.mNumIndices]];
+            n += vxVector3d(p.x, p.y, p.z) ^ vxVector3d(q.x, q.y, q.z);
+        }
+        area += n.Length() / 2;
+    }
+    return area;
+}
+
+/** Volume enclosed by the faces of a scene mesh: right only when they close it and face outwards. */
+inline double MeshVolume(const vxMesh* mesh) {
+    double volume = 0;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        const vxVector3D& a = mesh->mVertices[face.mIndices[0]];
+        for (unsigned int i = 1; i + 1 < face.mNumIndices; ++i) {
+            const vxVector3D& b = mesh->mVertices[face.mIndices[i]];
+            const vxVector3D& c = mesh->mVertices[face.mIndices[i + 1]];
+            volume += vxVector3d(a.x, a.y, a.z) * (vxVector3d(b.x, b.y, b.z) ^ vxVector3d(c.x, c.y, c.z));
+        }
+    }
+    return volume / 6;
+}
+
 /** Polygon counts of a mesh, in order. */
 inline std::vector<unsigned int> Counts(const Vorlix::IFC::TempMesh& mesh) {
     return mesh.vertexCounts;

@@ -1,12 +1,14 @@
 // Curves, profiles, swept solids and boolean differences of the IFC reader,
 // called on entities of small hand-written models.
 #include "IfcImportFixture.h"
+#include "formats/ifc/IfcGeomTestUtil.h"
 
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,6 +33,29 @@ std::vector<vxVector3d> Samples(const Model& m, uint64_t id) {
     TempMesh out;
     bounded->SampleDiscrete(out);
     return out.vertices;
+}
+
+vxVector3d Centroid(const std::vector<vxVector3d>& polygon) {
+    vxVector3d c;
+    for (const vxVector3d& v : polygon) c += v;
+    return c / static_cast<double>(polygon.size());
+}
+
+vxVector3d Normal(const std::vector<vxVector3d>& polygon) {
+    TempMesh one;
+    IfcGeomTest::AddPolygon(one, polygon);
+    return one.ComputeLastPolygonNormal(true);
+}
+
+// Every polygon faces out of the solid: `offset` in front of its centroid is outside, as
+// much behind it inside.
+void ExpectFacingOut(const TempMesh& mesh, const std::function<bool(const vxVector3d&)>& inside, double offset) {
+    for (size_t i = 0; i < mesh.vertexCounts.size(); ++i) {
+        const std::vector<vxVector3d> polygon = IfcGeomTest::Corners(mesh, i);
+        const vxVector3d c = Centroid(polygon), n = Normal(polygon) * offset;
+        EXPECT_FALSE(inside(c + n)) << "polygon " << i;
+        EXPECT_TRUE(inside(c - n)) << "polygon " << i;
+    }
 }
 
 // A circle of radius 2 on the identity placement (#100), trimmed by parameters 0 and pi/2.
@@ -75,6 +100,43 @@ TEST(IfcImportCurves, DisagreeingSenseRunsTheOtherWayRound) {
     ASSERT_GE(points.size(), 2u);
     ExpectNear(points[0], 2, 0, 0, 1e-9);
     EXPECT_LT(points[1].y, 0.0);
+}
+
+TEST(IfcImportCurves, ArcsRunCounterClockwiseInEveryPlacementAndUnit) {
+    // A quarter of a circle of radius 2, trimmed by parameters or by its end points.
+    const struct {
+        const char* what;
+        const char* placement;
+        bool degrees;
+        const char* trims;
+    } cases[] = {
+        {"3D placement, radians", "#11", false, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1.5707963267948966))"},
+        {"2D placement, radians", "#15", false, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1.5707963267948966))"},
+        {"3D placement, degrees", "#11", true, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(90.))"},
+        {"2D placement, degrees", "#15", true, "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(90.))"},
+        {"2D placement, degrees, trimmed by points", "#15", true, "(#102),(#103)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m(std::string("#100=IFCCIRCLE(") + c.placement + ",2.);\n#101=IFCTRIMMEDCURVE(#100," + c.trims +
+                ",.T.,.PARAMETER.);\n#102=IFCCARTESIANPOINT((2.,0.));\n#103=IFCCARTESIANPOINT((0.,2.));\n");
+        if (c.degrees) m.conv->angle_scale = kPi / 180;
+        const std::vector<vxVector3d> points = Samples(m, 101);
+        ASSERT_EQ(11u, points.size());
+        ExpectNear(points[0], 2, 0, 0, 1e-3);
+        for (const vxVector3d& p : points) {
+            EXPECT_NEAR(2.0, p.Length(), 1e-9);
+            EXPECT_GE(p.y, -1e-3);
+            EXPECT_GE(p.x, -1e-3);
+        }
+        EXPECT_GT(points[10].y, points[1].y);
+    }
+
+    // A whole circle trimmed at 0 and 360 degrees samples all of it.
+    Model whole("#100=IFCCIRCLE(#11,2.);\n#101=IFCTRIMMEDCURVE(#100,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(360.)),"
+                ".T.,.PARAMETER.);\n");
+    whole.conv->angle_scale = kPi / 180;
+    EXPECT_EQ(40u, Samples(whole, 101).size());
 }
 
 TEST(IfcImportCurves, CompositeCurveReversesSegmentsOfOppositeSense) {
@@ -164,36 +226,138 @@ TEST(IfcImportCurves, TrimsOutsideAPolylineStayOnIt) {
     }
 }
 
-TEST(IfcImportProfiles, ParameterizedOutlinesInTheirMirroredPlacement) {
+TEST(IfcImportProfiles, ParameterizedOutlinesCentredOnTheirPlacement) {
     const Model m("#100=IFCCARTESIANPOINT((5.,0.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
                   "#102=IFCRECTANGLEPROFILEDEF(.AREA.,$,#101,2.,1.);\n"
                   "#103=IFCISHAPEPROFILEDEF(.AREA.,$,#15,10.,20.,1.,2.,$);\n"
                   "#104=IFCCIRCLEPROFILEDEF(.AREA.,$,#15,1.);\n"
-                  "#105=IFCLSHAPEPROFILEDEF(.AREA.,$,#15,1.,1.,0.1,$,$,$,$,$);\n");
-    TempMesh rect;
-    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(102), rect, *m.conv));
-    ASSERT_EQ(4u, rect.vertices.size());
-    ExpectNear(rect.vertices[0], 6, -0.5, 0);
-    ExpectNear(rect.vertices[1], 4, -0.5, 0);
-    ExpectNear(rect.vertices[2], 4, 0.5, 0);
-    ExpectNear(rect.vertices[3], 6, 0.5, 0);
-
-    TempMesh ishape;
-    ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(103), ishape, *m.conv));
-    const double corners[12][2] = {{0, 0},  {0, 2},  {4.5, 2},  {4.5, 18}, {0, 18},  {0, 20},
-                                   {10, 20}, {10, 18}, {5.5, 18}, {5.5, 2},  {10, 2}, {10, 0}};
-    ASSERT_EQ(12u, ishape.vertices.size());
-    for (int i = 0; i < 12; ++i) ExpectNear(ishape.vertices[i], corners[i][0], -corners[i][1], 0);
+                  "#105=IFCLSHAPEPROFILEDEF(.AREA.,$,#15,1.,1.,0.1,$,$,$,$,$);\n"
+                  "#106=IFCDIRECTION((0.,1.));\n#107=IFCAXIS2PLACEMENT2D(#100,#106);\n"
+                  "#108=IFCRECTANGLEPROFILEDEF(.AREA.,$,#107,2.,1.);\n"
+                  "#109=IFCISHAPEPROFILEDEF(.AREA.,$,#107,10.,20.,1.,2.,$);\n");
+    // The placement's y axis is its x axis turned counter-clockwise: nothing is mirrored.
+    const struct {
+        const char* what;
+        uint64_t id;
+        std::vector<vxVector3d> corners;
+    } cases[] = {
+        {"rectangle moved along x", 102, {{6, 0.5, 0}, {4, 0.5, 0}, {4, -0.5, 0}, {6, -0.5, 0}}},
+        {"rectangle turned a quarter", 108, {{4.5, 1, 0}, {4.5, -1, 0}, {5.5, -1, 0}, {5.5, 1, 0}}},
+        {"I-shape about the centre of its box",
+         103,
+         {{-5, -10, 0}, {-5, -8, 0}, {-0.5, -8, 0}, {-0.5, 8, 0}, {-5, 8, 0}, {-5, 10, 0},
+          {5, 10, 0}, {5, 8, 0}, {0.5, 8, 0}, {0.5, -8, 0}, {5, -8, 0}, {5, -10, 0}}},
+        {"I-shape turned a quarter: the web along x",
+         109,
+         {{15, -5, 0}, {13, -5, 0}, {13, -0.5, 0}, {-3, -0.5, 0}, {-3, -5, 0}, {-5, -5, 0},
+          {-5, 5, 0}, {-3, 5, 0}, {-3, 0.5, 0}, {13, 0.5, 0}, {13, 5, 0}, {15, 5, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempMesh mesh;
+        ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(c.id), mesh, *m.conv));
+        ASSERT_EQ(c.corners.size(), mesh.vertices.size());
+        for (size_t i = 0; i < c.corners.size(); ++i) {
+            ExpectNear(mesh.vertices[i], c.corners[i].x, c.corners[i].y, c.corners[i].z);
+        }
+    }
 
     TempMesh circle;
     ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(104), circle, *m.conv));
     ASSERT_EQ(std::vector<unsigned int>{32}, circle.vertexCounts);
     ExpectNear(circle.vertices[0], 1, 0, 0);
+    ExpectNear(circle.vertices[8], 0, 1, 0, 1e-6);
 
     VorlixTest::ScopedTestLogger log;
     TempMesh lshape;
     EXPECT_FALSE(ProcessProfile(m.Get<IfcProfileDef>(105), lshape, *m.conv));
     EXPECT_TRUE(log.record().contains("skipping unknown IfcParameterizedProfileDef entity, type is IfcLShapeProfileDef"));
+}
+
+// Hollow sections as exporters write them: a 2 by 1 tube with walls of 0.1 (#102), a pipe
+// of radius 1 with walls of 0.2 (#103), and a window frame of 4 by 3 with two panes (#110).
+const char* const kHollow =
+    "#102=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,'RHS',#15,2.,1.,0.1,$,$);\n"
+    "#103=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,'CHS',#15,1.,0.2);\n"
+    "#104=IFCCARTESIANPOINT((4.,0.));\n#105=IFCCARTESIANPOINT((4.,3.));\n#106=IFCCARTESIANPOINT((0.,3.));\n"
+    "#107=IFCPOLYLINE((#16,#104,#105,#106,#16));\n"
+    "#108=IFCPOLYLINE((#120,#121,#122,#123,#120));\n#109=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
+    "#110=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,'Frame',#107,(#108,#109));\n"
+    "#120=IFCCARTESIANPOINT((0.5,0.5));\n#121=IFCCARTESIANPOINT((0.5,2.5));\n"
+    "#122=IFCCARTESIANPOINT((1.75,2.5));\n#123=IFCCARTESIANPOINT((1.75,0.5));\n"
+    "#124=IFCCARTESIANPOINT((2.25,0.5));\n#125=IFCCARTESIANPOINT((2.25,2.5));\n"
+    "#126=IFCCARTESIANPOINT((3.5,2.5));\n#127=IFCCARTESIANPOINT((3.5,0.5));\n"
+    "#130=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,'Solid',#15,2.,1.,0.5,$,$);\n";
+
+TEST(IfcImportProfiles, HollowProfilesKeepTheirVoids) {
+    const Model m(kHollow);
+    const struct {
+        uint64_t id;
+        std::vector<unsigned int> counts;
+    } cases[] = {{102, {4, 4}}, {103, {32, 32}}, {110, {4, 4, 4}}, {130, {4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TempMesh mesh;
+        ASSERT_TRUE(ProcessProfile(m.Get<IfcProfileDef>(c.id), mesh, *m.conv));
+        EXPECT_EQ(c.counts, mesh.vertexCounts);
+        // The voids wind against the outline.
+        std::vector<vxVector3d> normals;
+        mesh.ComputePolygonNormals(normals, false);
+        for (size_t i = 1; i < normals.size(); ++i) EXPECT_LT(normals[i] * normals[0], 0.0) << i;
+    }
+    TempMesh pipe;
+    ProcessProfile(m.Get<IfcProfileDef>(103), pipe, *m.conv);
+    for (size_t i = 32; i < 64; ++i) EXPECT_NEAR(0.8, pipe.vertices[i].Length(), 1e-9);
+}
+
+TEST(IfcImportSweptSolids, HollowProfilesSweepIntoTubesAndFrames) {
+    const double chord = 64 * std::sin(kPi / 32), disc = 16 * std::sin(kPi / 16); // 32-gon perimeter, area
+    const struct {
+        const char* what;
+        uint64_t profile;
+        const char* depth;
+        double area;
+        std::function<bool(const vxVector3d&)> inside;
+    } cases[] = {
+        {"rectangle tube", 102, "3.", 18 + 15.6 + 2 * (2 - 1.8 * 0.8),
+         [](const vxVector3d& p) {
+             return p.z > 0 && p.z < 3 && std::abs(p.x) < 1 && std::abs(p.y) < 0.5 &&
+                    !(std::abs(p.x) < 0.9 && std::abs(p.y) < 0.4);
+         }},
+        {"pipe", 103, "2.", 2 * chord * (1 + 0.8) + 2 * disc * (1 - 0.64),
+         [](const vxVector3d& p) {
+             const double r = std::hypot(p.x, p.y);
+             return p.z > 0 && p.z < 2 && r > 0.8 && r < 1;
+         }},
+        {"window frame", 110, "0.1", 1.4 + 1.3 + 2 * (12 - 2 * 2.5),
+         [](const vxVector3d& p) {
+             const bool pane = p.y > 0.5 && p.y < 2.5 && ((p.x > 0.5 && p.x < 1.75) || (p.x > 2.25 && p.x < 3.5));
+             return p.z > 0 && p.z < 0.1 && p.x > 0 && p.x < 4 && p.y > 0 && p.y < 3 && !pane;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(std::string(kHollow) + "#140=IFCEXTRUDEDAREASOLID(#" + std::to_string(c.profile) +
+                      ",#11,#13," + c.depth + ");\n");
+        TempMesh result;
+        EXPECT_TRUE(ProcessExtrudedAreaSolid(m.Get<IfcExtrudedAreaSolid>(140), result, *m.conv, false));
+        EXPECT_NEAR(c.area, IfcGeomTest::TotalArea(result), 1e-6); // holes cut in clipper integers
+        ExpectFacingOut(result, c.inside, 0.01);
+    }
+
+    // A pipe elbow: the hollow circle turned a quarter about an axis 3 along x.
+    const Model m(std::string(kHollow) + "#141=IFCCARTESIANPOINT((-3.,0.,0.));\n#142=IFCDIRECTION((0.,1.,0.));\n"
+                                         "#143=IFCAXIS1PLACEMENT(#141,#142);\n"
+                                         "#144=IFCREVOLVEDAREASOLID(#103,#11,#143,1.5707963267948966);\n");
+    TempMesh elbow;
+    EXPECT_TRUE(ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(144), elbow, *m.conv));
+    ExpectFacingOut(
+        elbow,
+        [](const vxVector3d& p) {
+            const double tube = std::hypot(std::hypot(p.x + 3, p.z) - 3, p.y);
+            return tube > 0.8 && tube < 1 && p.x > -3 && p.z < 0;
+        },
+        0.02);
 }
 
 // A 2 by 1 rectangle on the identity placement extruded along z by `depth`.
@@ -282,17 +446,64 @@ TEST(IfcImportSweptSolids, RevolutionSegmentsFollowTheAngle) {
     }
 }
 
+TEST(IfcImportSweptSolids, RevolutionTurnsByTheRightHandAboutItsAxis) {
+    // A 1 by 1 square centred at (3, 2) turned a quarter about the line x = 1, z = 0 along +y:
+    // +x goes to -z, and every point keeps its y and its distance from the axis.
+    const std::string records = "#100=IFCCARTESIANPOINT((3.,2.));\n#101=IFCAXIS2PLACEMENT2D(#100,$);\n"
+                                "#102=IFCRECTANGLEPROFILEDEF(.AREA.,$,#101,1.,1.);\n#103=IFCDIRECTION((0.,1.,0.));\n"
+                                "#104=IFCCARTESIANPOINT((1.,0.,0.));\n#105=IFCAXIS1PLACEMENT(#104,#103);\n";
+    for (bool degrees : {false, true}) {
+        SCOPED_TRACE(degrees ? "degrees" : "radians");
+        Model m(records + "#106=IFCREVOLVEDAREASOLID(#102,#11,#105," + (degrees ? "90." : "1.5707963267948966") +
+                ");\n");
+        if (degrees) m.conv->angle_scale = kPi / 180;
+        TempMesh result;
+        ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(106), result, *m.conv);
+        ASSERT_EQ(15u * 4 + 2, result.vertexCounts.size());
+        for (const vxVector3d& v : result.vertices) {
+            EXPECT_GE(v.y, 1.5 - 1e-9);
+            EXPECT_LE(v.y, 2.5 + 1e-9);
+            EXPECT_LE(v.z, 1e-9);
+            const double r = std::hypot(v.x - 1, v.z);
+            EXPECT_GE(r, 1.5 - 1e-9);
+            EXPECT_LE(r, 2.5 + 1e-9);
+        }
+        // The end cap is the square turned a quarter: at x = 1, between z = -2.5 and -1.5.
+        const std::vector<vxVector3d> end(result.vertices.end() - 8, result.vertices.end() - 4);
+        for (const vxVector3d& v : end) {
+            EXPECT_NEAR(1.0, v.x, 1e-9);
+            EXPECT_LE(v.z, -1.5 + 1e-9);
+            EXPECT_GE(v.z, -2.5 - 1e-9);
+        }
+    }
+}
+
 TEST(IfcImportSweptSolids, RevolutionCapsCloseTheEndsOfTheSweep) {
+    // The unit circle about (3, 0, 0) turned a quarter about +y ends about (0, 0, -3).
     const Model m(Revolution(kPi / 2));
     TempMesh result;
     ProcessRevolvedAreaSolid(m.Get<IfcRevolvedAreaSolid>(105), result, *m.conv);
-    const size_t caps = result.vertices.size() - 64;
-    const size_t lastSegment = (15 - 1) * 32 * 4;
+    ASSERT_EQ(15u * 32 + 2, result.vertexCounts.size());
+    const std::vector<vxVector3d> end = IfcGeomTest::Corners(result, 15 * 32);
+    const std::vector<vxVector3d> start = IfcGeomTest::Corners(result, 15 * 32 + 1);
+    ASSERT_EQ(32u, end.size());
+    ASSERT_EQ(32u, start.size());
     for (size_t i = 0; i < 32; ++i) {
-        // The end cap walks the last ring backwards; the start cap is the unrotated profile.
-        EXPECT_EQ(result.vertices[lastSegment + 4 * (31 - i) + 3], result.vertices[caps + i]);
-        EXPECT_EQ(result.vertices[4 * i], result.vertices[caps + 32 + i]);
+        // The angle is written with six decimals.
+        EXPECT_NEAR(1.0, (end[i] - vxVector3d(0, 0, -3)).Length(), 1e-5);
+        EXPECT_NEAR(0.0, end[i].x, 1e-5);
+        EXPECT_NEAR(1.0, (start[i] - vxVector3d(3, 0, 0)).Length(), 1e-9);
+        EXPECT_NEAR(0.0, start[i].z, 1e-9);
     }
+    // Inside: near the core circle of radius 3 about y, within the quarter swept (the
+    // offset is larger than the polygons' distance from the round solid).
+    ExpectFacingOut(
+        result,
+        [](const vxVector3d& p) {
+            const double r = std::hypot(p.x, p.z);
+            return std::hypot(r - 3, p.y) < 1 && p.x > 0 && p.z < 0;
+        },
+        0.02);
 }
 
 TEST(IfcImportSweptSolids, SweptDiskAlongALineGivesSixteenOutwardQuads) {
@@ -350,44 +561,142 @@ struct Bounds {
     }
 };
 
-TEST(IfcImportBooleans, HalfSpacesKeepTheSideTheirNormalPointsTo) {
-    const Model m(std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.T.);\n#111=IFCHALFSPACESOLID(#105,.F.);\n"
-                                      "#112=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n"
-                                      "#113=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#111);\n");
-    TempMesh kept, other;
-    ProcessBoolean(m.Get<IfcBooleanResult>(112), kept, *m.conv);
-    ProcessBoolean(m.Get<IfcBooleanResult>(113), other, *m.conv);
-    const Bounds a(kept), b(other);
-    EXPECT_NEAR(-5, a.min.x, 1e-9);
-    EXPECT_NEAR(2, a.max.x, 1e-9);
-    EXPECT_NEAR(2, b.min.x, 1e-9);
-    EXPECT_NEAR(5, b.max.x, 1e-9);
-    // The four side faces crossing the plane are cut; the face behind it is gone; no cap is added.
-    EXPECT_EQ(5u, kept.vertexCounts.size());
-    for (unsigned int n : kept.vertexCounts) EXPECT_GE(n, 3u);
+// Volume enclosed by the polygons, by the divergence theorem: right only for a closed
+// surface whose polygons all face outwards.
+double Volume(const TempMesh& mesh) {
+    double v = 0;
+    size_t start = 0;
+    for (const unsigned int k : mesh.vertexCounts) {
+        for (size_t i = 1; i + 1 < k; ++i) {
+            const vxVector3d& a = mesh.vertices[start];
+            v += a * (mesh.vertices[start + i] ^ mesh.vertices[start + i + 1]);
+        }
+        start += k;
+    }
+    return v / 6;
 }
 
-TEST(IfcImportBooleans, PolygonalBoundaryLimitsTheCut) {
-    // Plane z = 0.5 keeping z < 0.5, but only inside the prism over x in [-6, 0].
-    const Model m(std::string(kBox) +
-                  "#120=IFCCARTESIANPOINT((0.,0.,0.5));\n#121=IFCDIRECTION((0.,0.,-1.));\n"
-                  "#122=IFCAXIS2PLACEMENT3D(#120,#121,$);\n#123=IFCPLANE(#122);\n"
-                  "#124=IFCCARTESIANPOINT((-6.,-6.));\n#125=IFCCARTESIANPOINT((0.,-6.));\n"
-                  "#126=IFCCARTESIANPOINT((0.,6.));\n#127=IFCCARTESIANPOINT((-6.,6.));\n"
-                  "#128=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
-                  "#129=IFCPOLYGONALBOUNDEDHALFSPACE(#123,.T.,#11,#128);\n"
-                  "#130=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#129);\n");
-    TempMesh result;
-    ProcessBoolean(m.Get<IfcBooleanResult>(130), result, *m.conv);
-    ASSERT_FALSE(result.vertexCounts.empty());
-    const Bounds b(result);
-    EXPECT_NEAR(5, b.max.x, 1e-9);
-    EXPECT_NEAR(1, b.max.z, 1e-9);
-    // No point of the top face survives inside the prism.
-    for (const vxVector3d& v : result.vertices) {
-        if (v.x < -1e-6) {
-            EXPECT_LE(v.z, 0.5 + 1e-9);
-        }
+// A gable wall as exporters write it: 10 long (x), 0.2 thick (y), 6 high, whose top is cut
+// by the two roof slopes, each a half-space bounded by a prism. The left slope rises from
+// z = 3 at x = 0 to z = 6 at x = 5, the right one falls again to z = 3 at x = 10.
+std::string GableWall(const std::string& leftPrism, const std::string& rightPrism) {
+    return "#200=IFCCARTESIANPOINT((5.,0.));\n#201=IFCAXIS2PLACEMENT2D(#200,$);\n"
+           "#202=IFCRECTANGLEPROFILEDEF(.AREA.,$,#201,10.,0.2);\n#203=IFCEXTRUDEDAREASOLID(#202,#11,#13,6.);\n"
+           "#210=IFCCARTESIANPOINT((0.,0.,3.));\n#211=IFCDIRECTION((3.,0.,-5.));\n"
+           "#212=IFCAXIS2PLACEMENT3D(#210,#211,$);\n#213=IFCPLANE(#212);\n"
+           "#220=IFCCARTESIANPOINT((10.,0.,3.));\n#221=IFCDIRECTION((-3.,0.,-5.));\n"
+           "#222=IFCAXIS2PLACEMENT3D(#220,#221,$);\n#223=IFCPLANE(#222);\n" +
+           leftPrism + rightPrism +
+           "#214=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.T.,#215,#216);\n"
+           "#224=IFCPOLYGONALBOUNDEDHALFSPACE(#223,.T.,#225,#226);\n"
+           "#230=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#203,#214);\n"
+           "#231=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#230,#224);\n";
+}
+
+// A prism over a rectangle of the placement `placement` (#215 for the left slope, #225 for
+// the right one): corners (x0, y0) and (x1, y1), the boundary polyline #216 or #226, its
+// points from #315 or #325 on.
+std::string Boundary(int id, const std::string& placement, double x0, double y0, double x1, double y1) {
+    const auto point = [](int n, double x, double y) {
+        return "#" + std::to_string(n) + "=IFCCARTESIANPOINT((" + std::to_string(x) + "," + std::to_string(y) + "));\n";
+    };
+    return "#" + std::to_string(id) + "=" + placement + ";\n" + point(id + 100, x0, y0) + point(id + 101, x1, y0) +
+           point(id + 102, x1, y1) + point(id + 103, x0, y1) + "#" + std::to_string(id + 1) + "=IFCPOLYLINE((#" +
+           std::to_string(id + 100) + ",#" + std::to_string(id + 101) + ",#" + std::to_string(id + 102) + ",#" +
+           std::to_string(id + 103) + ",#" + std::to_string(id + 100) + "));\n";
+}
+
+TEST(IfcImportBooleans, HalfSpaceCutsLeaveClosedSolids) {
+    const double slope = 2 * std::sqrt(34.0) * 0.2; // the two sloped tops of the gable
+    const struct {
+        const char* what;
+        std::string records;
+        uint64_t id;
+        double volume, area;
+    } cases[] = {
+        // The 10 x 10 x 1 box cut at x = 2: the side the normal points to, and a cap.
+        {"plane", std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.T.);\n"
+                                      "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n",
+         140, 70, 174},
+        {"plane, the other side", std::string(kBox) + "#110=IFCHALFSPACESOLID(#105,.F.);\n"
+                                                      "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#110);\n",
+         140, 30, 86},
+        // Plane z = 0.5 keeping z < 0.5, but only inside the prism over x in [-6, 0]: a step.
+        {"plane bounded by a prism",
+         std::string(kBox) + "#120=IFCCARTESIANPOINT((0.,0.,0.5));\n#121=IFCDIRECTION((0.,0.,-1.));\n"
+                             "#122=IFCAXIS2PLACEMENT3D(#120,#121,$);\n#123=IFCPLANE(#122);\n"
+                             "#124=IFCCARTESIANPOINT((-6.,-6.));\n#125=IFCCARTESIANPOINT((0.,-6.));\n"
+                             "#126=IFCCARTESIANPOINT((0.,6.));\n#127=IFCCARTESIANPOINT((-6.,6.));\n"
+                             "#128=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
+                             "#129=IFCPOLYGONALBOUNDEDHALFSPACE(#123,.T.,#11,#128);\n"
+                             "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#101,#129);\n",
+         140, 75, 235},
+        // The prisms stand on the wall's own outline, a half each.
+        {"gable, prisms on the wall's outline",
+         GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#12,$,$)", 0, -0.1, 5, 0.1),
+                   Boundary(225, "IFCAXIS2PLACEMENT3D(#12,$,$)", 5, -0.1, 10, 0.1)),
+         231, 9, 90 + 1.2 + 2 + slope},
+        // The prisms drawn in the wall's elevation, along its thickness.
+        {"gable, prisms across the wall",
+         GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#12,#240,#14);\n#240=IFCDIRECTION((0.,1.,0.))", -1, -7, 5, 1),
+                   Boundary(225, "IFCAXIS2PLACEMENT3D(#12,#240,#14)", 5, -7, 11, 1)),
+         231, 9, 90 + 1.2 + 2 + slope},
+        // The prisms drawn in the roof planes themselves.
+        {"gable, prisms in the roof planes",
+         GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#210,#211,$)", -1, -1, 6.2, 1),
+                   Boundary(225, "IFCAXIS2PLACEMENT3D(#220,#221,$)", -6.2, -1, 1, 1)),
+         231, 9, 90 + 1.2 + 2 + slope},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(c.records);
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(c.id), result, *m.conv);
+        // Within what the clipper's integers and the margins of the cut allow.
+        EXPECT_NEAR(c.volume, Volume(result), 1e-5);
+        EXPECT_NEAR(c.area, IfcGeomTest::TotalArea(result), 1e-5);
+        for (unsigned int n : result.vertexCounts) EXPECT_GE(n, 3u);
+    }
+
+    // The gable follows the roof: nothing above either slope.
+    const Model m(GableWall(Boundary(215, "IFCAXIS2PLACEMENT3D(#12,$,$)", 0, -0.1, 5, 0.1),
+                            Boundary(225, "IFCAXIS2PLACEMENT3D(#12,$,$)", 5, -0.1, 10, 0.1)));
+    TempMesh gable;
+    ProcessBoolean(m.Get<IfcBooleanResult>(231), gable, *m.conv);
+    for (const vxVector3d& v : gable.vertices) EXPECT_LE(v.z, 3 + 0.6 * std::min(v.x, 10 - v.x) + 1e-6);
+}
+
+TEST(IfcImportBooleans, ExtrudedSolidsAreCutOutOfTheFaceTheyMeet) {
+    // Boxes cut from the 10 x 10 x 1 box #101: profile `w` by `h` centred at (x, y), from
+    // z0 up by `depth`.
+    const auto cutter = [](double w, double h, double x, double y, double z0, double depth) {
+        return "#150=IFCCARTESIANPOINT((" + std::to_string(x) + "," + std::to_string(y) + "));\n" +
+               "#151=IFCAXIS2PLACEMENT2D(#150,$);\n#152=IFCRECTANGLEPROFILEDEF(.AREA.,$,#151," + std::to_string(w) +
+               "," + std::to_string(h) + ");\n#153=IFCCARTESIANPOINT((0.,0.," + std::to_string(z0) +
+               "));\n#154=IFCAXIS2PLACEMENT3D(#153,$,$);\n#155=IFCEXTRUDEDAREASOLID(#152,#154,#13," +
+               std::to_string(depth) + ");\n#160=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#155);\n";
+    };
+    const struct {
+        const char* what;
+        std::string records;
+        double volume, area;
+    } cases[] = {
+        {"a hole beyond both faces", cutter(2, 2, 0, 0, -1, 3), 96, 240},
+        {"a hole flush with both faces", cutter(2, 2, 0, 0, 0, 1), 96, 240},
+        {"a notch at a corner", cutter(3, 3, 4.5, 4.5, 0.5, 1.5), 98, 240},
+        {"a recess from below", cutter(2, 2, 0, 0, -1, 1.5), 98, 244},
+        {"the end cut off", cutter(4, 12, 5, 0, -1, 3), 80, 196},
+        {"a box beside the solid", cutter(2, 2, 20, 0, -1, 3), 100, 240},
+        {"a box on the top face", cutter(2, 2, 0, 0, 1, 1), 100, 240},
+        {"a box under the bottom face", cutter(2, 2, 0, 0, -1, 1), 100, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model m(std::string(kBox) + c.records);
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(160), result, *m.conv);
+        EXPECT_NEAR(c.volume, Volume(result), 1e-5);
+        EXPECT_NEAR(c.area, IfcGeomTest::TotalArea(result), 1e-5);
     }
 }
 
@@ -399,8 +708,6 @@ TEST(IfcImportBooleans, UnsupportedAndBrokenOperandsLeaveTheResultEmpty) {
     } cases[] = {
         {"union", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.UNION.,#101,#110);\n",
          "encountered unsupported boolean operator: UNION"},
-        {"second operand a profile", "#140=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#100);\n",
-         "expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping operand"},
         {"first operand a plane", "#110=IFCHALFSPACESOLID(#105,.T.);\n#140=IFCBOOLEANRESULT(.DIFFERENCE.,#105,#110);\n",
          "expected IfcSweptAreaSolid or IfcBooleanResult as first clipping operand"},
         {"half-space on a non-plane",
@@ -418,6 +725,43 @@ TEST(IfcImportBooleans, UnsupportedAndBrokenOperandsLeaveTheResultEmpty) {
         EXPECT_TRUE(result.IsEmpty());
         EXPECT_TRUE(log.record().contains(c.message));
     }
+}
+
+TEST(IfcImportBooleans, ASecondOperandWeCannotSubtractKeepsTheFirst) {
+    // A faceted brep (a tetrahedron), as exporters write cuts by arbitrary solids, and a
+    // profile where a solid belongs.
+    const Model m(std::string(kBox) +
+                  "#150=IFCCARTESIANPOINT((0.,0.,2.));\n#151=IFCCARTESIANPOINT((1.,0.,2.));\n"
+                  "#152=IFCCARTESIANPOINT((0.,1.,2.));\n#153=IFCCARTESIANPOINT((0.,0.,3.));\n"
+                  "#154=IFCPOLYLOOP((#150,#152,#151));\n#155=IFCPOLYLOOP((#150,#151,#153));\n"
+                  "#156=IFCPOLYLOOP((#151,#152,#153));\n#157=IFCPOLYLOOP((#152,#150,#153));\n"
+                  "#158=IFCFACEOUTERBOUND(#154,.T.);\n#159=IFCFACEOUTERBOUND(#155,.T.);\n"
+                  "#160=IFCFACEOUTERBOUND(#156,.T.);\n#161=IFCFACEOUTERBOUND(#157,.T.);\n"
+                  "#162=IFCFACE((#158));\n#163=IFCFACE((#159));\n#164=IFCFACE((#160));\n#165=IFCFACE((#161));\n"
+                  "#166=IFCCLOSEDSHELL((#162,#163,#164,#165));\n#167=IFCFACETEDBREP(#166);\n"
+                  "#170=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#167);\n#171=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#100);\n"
+                  "#110=IFCHALFSPACESOLID(#105,.T.);\n#172=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#170,#110);\n");
+    TempMesh box;
+    ProcessExtrudedAreaSolid(m.Get<IfcExtrudedAreaSolid>(101), box, *m.conv, false);
+    for (uint64_t id : {170u, 171u}) {
+        SCOPED_TRACE(id);
+        VorlixTest::ScopedTestLogger log;
+        TempMesh result;
+        ProcessBoolean(m.Get<IfcBooleanResult>(id), result, *m.conv);
+        EXPECT_EQ(box.vertices, result.vertices);
+        EXPECT_EQ(box.vertexCounts, result.vertexCounts);
+        EXPECT_EQ(1u, log.record().count("IFC: IfcBooleanResult #" + std::to_string(id) +
+                                         ": expected IfcHalfSpaceSolid or IfcExtrudedAreaSolid as second clipping "
+                                         "operand, not "));
+        EXPECT_TRUE(log.record().contains(id == 170 ? "not ifcfacetedbrep; keeping the first operand"
+                                                    : "not ifcrectangleprofiledef; keeping the first operand"));
+    }
+    // Nested below a half-space cut, the kept operand is cut as usual.
+    TempMesh cut;
+    ProcessBoolean(m.Get<IfcBooleanResult>(172), cut, *m.conv);
+    const Bounds b(cut);
+    EXPECT_NEAR(-5, b.min.x, 1e-9);
+    EXPECT_NEAR(2, b.max.x, 1e-9);
 }
 
 TEST(IfcImportBooleans, SegmentsAgainstPlanesAndPointsAgainstOutlines) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace Vorlix;
@@ -140,7 +142,8 @@ TEST(IfcImportRepresentations, PriorityByKindFollowingMaps) {
 
 TEST(IfcImportRepresentations, CachedItemsShareTheirMeshes) {
     const Model m("#99=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n#100=IFCEXTRUDEDAREASOLID(#99,#11,#13,1.);\n"
-                  "#101=IFCEXTRUDEDAREASOLID(#99,#11,#13,2.);\n#102=IFCBOUNDINGBOX(#12,1.,1.,1.);\n");
+                  "#101=IFCEXTRUDEDAREASOLID(#99,#11,#13,2.);\n#102=IFCBOUNDINGBOX(#12,1.,1.,1.);\n"
+                  "#103=IFCEXTRUDEDAREASOLID(#99,#11,#13,3.);\n#104=IFCEXTRUDEDAREASOLID(#99,#11,#13,4.);\n");
     const IfcRepresentationItem& a = m.Get<IfcRepresentationItem>(100);
     const IfcRepresentationItem& b = m.Get<IfcRepresentationItem>(101);
     std::vector<unsigned int> first, second;
@@ -156,6 +159,17 @@ TEST(IfcImportRepresentations, CachedItemsShareTheirMeshes) {
     EXPECT_EQ(0u, node.mMeshes[0]);
     EXPECT_EQ(1u, node.mMeshes[1]);
 
+    // The cache keeps each item's own meshes: a product that reuses b after it was built
+    // behind a gets b's mesh, not a's too.
+    std::vector<unsigned int> third, fourth;
+    const IfcRepresentationItem& c = m.Get<IfcRepresentationItem>(103);
+    const IfcRepresentationItem& d = m.Get<IfcRepresentationItem>(104);
+    ASSERT_TRUE(ProcessRepresentationItem(c, third, *m.conv));
+    ASSERT_TRUE(ProcessRepresentationItem(d, third, *m.conv));
+    EXPECT_EQ((std::vector<unsigned int>{2, 3}), third);
+    ASSERT_TRUE(ProcessRepresentationItem(d, fourth, *m.conv));
+    EXPECT_EQ((std::vector<unsigned int>{3}), fourth);
+
     // A bounding box makes nothing and says nothing.
     VorlixTest::ScopedTestLogger log;
     std::vector<unsigned int> none;
@@ -164,15 +178,48 @@ TEST(IfcImportRepresentations, CachedItemsShareTheirMeshes) {
     EXPECT_FALSE(log.record().contains("IFC: "));
 }
 
-TEST(IfcImportProducts, ParentsWithinAHundredthOfTheIdentityCountAsIdentity) {
+bool Finite(const vxMatrix4x4& m) {
+    for (unsigned int r = 0; r < 4; ++r) {
+        for (unsigned int c = 0; c < 4; ++c) {
+            if (!std::isfinite(m[r][c])) return false;
+        }
+    }
+    return true;
+}
+
+TEST(IfcImportProducts, DegeneratePlacementsGiveFiniteTransforms) {
+    // A wall placed by an axis placement whose reference direction is its axis, holding a
+    // column placed by a zero axis; a validated import.
+    const IfcTest::Import imp(IfcTest::StepFile(
+        IfcTest::Project() + IfcTest::Site() +
+        "#41=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#30);\n"
+        "#100=IFCWALL('0wall',#2,'Wall',$,$,#101,#110,$);\n#101=IFCLOCALPLACEMENT(#31,#102);\n"
+        "#102=IFCAXIS2PLACEMENT3D(#103,#13,#13);\n#103=IFCCARTESIANPOINT((5.,0.,0.));\n"
+        "#42=IFCRELAGGREGATES('0ra',#2,$,$,#100,(#200));\n"
+        "#200=IFCCOLUMN('0col',#2,'Column',$,$,#201,#110,$);\n#201=IFCLOCALPLACEMENT(#101,#202);\n"
+        "#202=IFCAXIS2PLACEMENT3D(#12,#203,$);\n#203=IFCDIRECTION((0.,0.,0.));\n"
+        "#110=IFCPRODUCTDEFINITIONSHAPE($,$,(#111));\n#111=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#112));\n"
+        "#112=IFCEXTRUDEDAREASOLID(#113,#11,#13,3.);\n#113=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxNode* wall = IfcTest::FindNode(imp.scene->mRootNode, "IfcWall_Wall_0wall");
+    const vxNode* column = IfcTest::FindNode(imp.scene->mRootNode, "IfcColumn_Column_0col");
+    ASSERT_TRUE(wall && column);
+    EXPECT_TRUE(Finite(wall->mTransformation));
+    EXPECT_TRUE(Finite(column->mTransformation));
+    EXPECT_FLOAT_EQ(5.0f, wall->mTransformation.a4);
+    EXPECT_EQ(vxMatrix4x4(), column->mTransformation);
+}
+
+TEST(IfcImportProducts, ChildrenAreRelativeToEveryParent) {
     const struct {
         const char* what;
         float parentX;
         float childX; // relative result
     } cases[] = {
-        {"near identity: absolute kept", 0.005f, 3.0f},
-        {"at the bound", 0.01f, 3.0f},
-        {"beyond: made relative", 0.5f, 2.5f},
+        {"identity parent: absolute kept", 0.0f, 3.0f},
+        {"a parent near the identity still counts", 0.005f, 2.995f},
+        {"at a hundredth", 0.01f, 2.99f},
+        {"far from it", 0.5f, 2.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +231,7 @@ TEST(IfcImportProducts, ParentsWithinAHundredthOfTheIdentityCountAsIdentity) {
         parent.mChildren = new vxNode*[1]{child};
         parent.mNumChildren = 1;
         RelativizeTransforms(&parent, vxMatrix4x4());
+        EXPECT_FLOAT_EQ(c.parentX, parent.mTransformation.a4);
         EXPECT_FLOAT_EQ(c.childX, child->mTransformation.a4);
     }
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 namespace {
 
 using namespace Vorlix;
@@ -113,6 +117,18 @@ TEST(IfcImportRobustness, ChainsOfPlacementsAreResolvedOnce) {
     text += "#45=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc3',#2,$,$,(" + related + "),#34);\n";
     const Import imp(StepFile(text), 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
+
+    // A link in the middle that does not convert: the walls that need the chain are skipped,
+    // the chain is not walked again for each of them, and it is reported once (found by fuzzing).
+    const std::string link = "#12863=IFCLOCALPLACEMENT(#12862,#11);";
+    std::string broken = text;
+    broken.replace(broken.find(link), link.size(), "#12863=IFC;OCALPLACEMENT(#12862,#11);");
+    VorlixTest::ScopedTestLogger log;
+    const Import cut(StepFile(broken), 0);
+    ASSERT_NE(nullptr, cut.scene) << cut.error;
+    EXPECT_EQ(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w50000"));
+    EXPECT_NE(nullptr, FindNode(cut.scene->mRootNode, "IfcWall_Wall_0wall"));
+    EXPECT_EQ(1u, log.record().count("IFC: skipping #50"));
 }
 
 TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
@@ -162,6 +178,39 @@ TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
     const vxNode* first = FindNode(imp.scene->mRootNode, "IfcWall_Unnamed_w20000");
     ASSERT_TRUE(first && first->mMetaData);
     EXPECT_EQ(600u, first->mMetaData->mNumProperties);
+
+    // Damaged copies (found by fuzzing): what does not convert is left out alone and reported
+    // once, and the records the walls share are not read again for each wall.
+    std::string missing = text; // a property and a wall of unknown types
+    missing.replace(missing.find("#10002=IFCPROPERTYSINGLEVALUE"), 29, "#10002=IFCPROPERTYSINGLEVALUEX");
+    missing.replace(missing.find("#20968=IFCWALL"), 14, "#20968=IFCIFCWALL");
+    std::string unknown = text; // no property converts
+    for (size_t at = 0; (at = unknown.find("=IFCPROPERTYSINGLEVALUE(", at)) != std::string::npos; at += 24) {
+        unknown.replace(at, 24, "=IFCPROPERTYSINGLEVALUEX(");
+    }
+    std::string unassigned = missing; // the shared assignment does not parse
+    unassigned.replace(unassigned.find("#20005,#20006"), 13, "#20005#20006");
+    const struct {
+        const char* what;
+        std::string file;
+        unsigned int properties;
+        const char* warning;
+    } damaged[] = {
+        {"missing property", missing, 599, "IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"},
+        {"no property", unknown, 0, "IFC: skipping #170=IFCPROPERTYSET: a property it names is not in the file"},
+        {"damaged assignment", unassigned, 0, "IFC: skipping #174=IFCRELDEFINESBYPROPERTIES"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        log.record().clear();
+        const Import cut(StepFile(d.file), 0);
+        ASSERT_NE(nullptr, cut.scene) << cut.error;
+        const vxNode* wall = FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20000");
+        ASSERT_NE(nullptr, wall);
+        EXPECT_EQ(d.properties, wall->mMetaData ? wall->mMetaData->mNumProperties : 0u);
+        EXPECT_EQ(1u, log.record().count(d.warning));
+        EXPECT_EQ(d.file == unknown, nullptr != FindNode(cut.scene->mRootNode, "IfcWall_Unnamed_w20968"));
+    }
 }
 
 // A building small enough for a loop over every prefix and over flipped bytes.
@@ -174,6 +223,68 @@ std::string SmallModel() {
                                "#170=IFCPROPERTYSET('0ps',#2,'P',$,(#171));\n"
                                "#171=IFCPROPERTYLISTVALUE('L',$,(IFCINTEGER(1),IFCREAL(2.5),IFCLABEL('a')),$);\n"
                                "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(#100),#170);\n");
+}
+
+// Random boolean differences of a box: planes, bounded half-spaces and boxes at random
+// places and turns, with coincident and huge values among them. Each ends with finite
+// corners from finite input and polygons of at least three corners.
+TEST(IfcImportRobustness, RandomBooleanDifferences) {
+    std::mt19937 rng(7);
+    const auto number = [&]() {
+        const double special[] = {0., 1., -1., 0.5, 5., -5., 1e-12, 1e12};
+        if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) {
+            return special[std::uniform_int_distribution<int>(0, 7)(rng)];
+        }
+        return std::uniform_real_distribution<double>(-6, 6)(rng);
+    };
+    const auto text = [&](double v) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof(buffer), "%.17g", v);
+        std::string s = buffer;
+        if (s.find_first_of(".e") == std::string::npos) s += ".";
+        return s;
+    };
+    const auto point = [&](int id, int dims) {
+        std::string r = "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + text(number());
+        for (int i = 1; i < dims; ++i) r += "," + text(number());
+        return r + "));\n";
+    };
+    const auto direction = [&](int id) {
+        return "#" + std::to_string(id) + "=IFCDIRECTION((" + text(number()) + "," + text(number()) + "," +
+               text(number()) + "));\n";
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        // The box #101 (10 x 10 x 1) of the geometry tests, then what cuts it: #140.
+        std::string records = "#100=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,10.,10.);\n"
+                              "#101=IFCEXTRUDEDAREASOLID(#100,#11,#13,1.);\n";
+        records += point(120, 3) + direction(121) + "#122=IFCAXIS2PLACEMENT3D(#120,#121,$);\n#123=IFCPLANE(#122);\n";
+        records += point(124, 2) + point(125, 2) + point(126, 2) + point(127, 2) +
+                   "#128=IFCPOLYLINE((#124,#125,#126,#127,#124));\n";
+        records += point(130, 3) + direction(131) + "#132=IFCAXIS2PLACEMENT3D(#130,#131,$);\n";
+        records += "#133=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15," + text(std::abs(number())) + "," +
+                   text(std::abs(number())) + ");\n";
+        const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+        if (kind == 0) {
+            records += "#135=IFCHALFSPACESOLID(#123,.T.);\n";
+        } else if (kind == 1) {
+            records += "#135=IFCPOLYGONALBOUNDEDHALFSPACE(#123,.F.,#132,#128);\n";
+        } else {
+            records += "#135=IFCEXTRUDEDAREASOLID(#133,#132,#121," + text(number()) + ");\n";
+        }
+        // Now and then cut twice, the second time by the first cut.
+        records += "#140=IFCBOOLEANRESULT(.DIFFERENCE.,#101,#135);\n#141=IFCBOOLEANRESULT(.DIFFERENCE.,#140,#135);\n";
+        const IfcTest::Model m(records);
+        IFC::TempMesh result;
+        IFC::ProcessBoolean(m.Get<IFC::IfcBooleanResult>(round % 4 ? 140 : 141), result, *m.conv);
+        size_t corners = 0;
+        for (unsigned int n : result.vertexCounts) {
+            EXPECT_GE(n, 3u);
+            corners += n;
+        }
+        EXPECT_EQ(corners, result.vertices.size());
+        for (const vxVector3d& v : result.vertices) EXPECT_TRUE(std::isfinite(v.x + v.y + v.z));
+    }
 }
 
 TEST(IfcImportRobustness, EveryPrefixEndsCleanly) {

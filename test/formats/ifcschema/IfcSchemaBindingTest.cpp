@@ -168,7 +168,7 @@ TEST(IfcSchemaFill, TooFewArgumentsNameTheFirstClassThatMissesItsCount) {
         EXPECT_EQ(BuildError(c.name, {}),
                   "(entity #1) expected " + std::to_string(root->read) + " arguments to " + root->name);
     }
-    EXPECT_EQ(converting, 86u);
+    EXPECT_EQ(converting, 88u);
 }
 
 TEST(IfcSchemaFill, AnArgumentOfTheWrongKindNamesItsIndexClassAndType) {

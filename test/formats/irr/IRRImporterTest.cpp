@@ -5,9 +5,8 @@
 
 #include <vorlix/config.h>
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -588,8 +587,7 @@ TEST(IRRImporter, RefusedFiles) {
 
 TEST(IRRImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = FullScene();
-    VorlixTest::ExpectEveryPrefixEndsCleanly<Import>(file, 7);
-    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(file, 11);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(11));
 }
 
 } // namespace

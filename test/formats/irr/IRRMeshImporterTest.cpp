@@ -2,9 +2,8 @@
 #include "formats/irr/IRRMeshImporter.h"
 #include "formats/irr/IrrTestFiles.h"
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -467,8 +466,7 @@ TEST(IRRMeshImporter, HugeVertexCountReservesLittle) {
 
 TEST(IRRMeshImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = TwoBufferMesh();
-    VorlixTest::ExpectEveryPrefixEndsCleanly<Import>(file);
-    VorlixTest::ExpectFlippedBytesEndCleanly<Import>(file, 3);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Bytes(3));
 }
 
 } // namespace

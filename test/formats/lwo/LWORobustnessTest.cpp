@@ -4,7 +4,7 @@
 
 #include "support/ImportHelpers.h"
 #include "support/LWOWriter.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -123,8 +123,7 @@ TEST(LWORobustness, RichObjectImports) {
 
 TEST(LWORobustness, EveryPrefixAndFlippedByteEndsCleanly) {
     for (const std::string& file : {RichObject(), Cube().WriteB()}) {
-        VorlixTest::ExpectEveryPrefixEndsCleanly<ImportObject>(file);
-        VorlixTest::ExpectFlippedBytesEndCleanly<ImportObject>(file);
+        VorlixTest::ExpectCorruptionsEndCleanly<ImportObject>(file, VorlixTest::Corruptions::Text());
     }
 }
 

@@ -1,6 +1,8 @@
 // Imports of LightWave object fixtures for the tests of this folder.
 #pragma once
 
+#include "formats/lwo/LWOImporter.h"
+
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
@@ -13,19 +15,19 @@
 
 namespace LwoTest {
 
-/** A validated import of an object from memory, with optional layer selection. */
-struct ImportLWO {
+/** A validated import of an object from memory, with optional layer selection (a layer of -1 and an
+ *  empty name select none) and the favour-speed key when not 0. */
+struct ImportLWO : VorlixTest::MemoryImport<Vorlix::LWOImporter> {
     explicit ImportLWO(const std::string& data, int layer = -1, const std::string& layerName = "",
-                       int favourSpeed = 0, const char* hint = "lwo") {
-        if (layer != -1) importer.SetPropertyInteger(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY, layer);
-        if (!layerName.empty()) importer.SetPropertyString(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY, layerName);
-        if (favourSpeed) importer.SetPropertyInteger(VX_CONFIG_FAVOUR_SPEED, favourSpeed);
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, hint);
-        error = importer.GetErrorString();
-    }
-    Vorlix::Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+                       int favourSpeed = 0, const char* hint = "lwo")
+        : MemoryImport(data, hint, vxProcess_ValidateDataStructure,
+                       VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY, layer},
+                                              {VX_CONFIG_FAVOUR_SPEED, favourSpeed ? favourSpeed : -1}}),
+                       [layerName](Vorlix::Importer& importer) {
+                           if (!layerName.empty()) {
+                               importer.SetPropertyString(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY, layerName);
+                           }
+                       }) {}
 };
 
 inline std::string NameOf(const vxNode* node) {

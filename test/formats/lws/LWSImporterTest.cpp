@@ -9,14 +9,14 @@
 #include <vorlix/scene.h>
 
 #include "formats/lws/LWSImporter.h"
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
 #include "support/LWOWriter.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -292,6 +292,65 @@ TEST(LWSImporter, UnexpectedKeywordsAndCrossReferences) {
     EXPECT_TRUE(log2.record().contains("LWS: Found cross reference in scenegraph"));
 }
 
+// Alternative spellings of a keyword act as the keyword; statements of old versions only in them.
+TEST(LWSImporter, KeywordSpellingsAndOldStatements) {
+    const auto pivotOf = [](const vxScene* s, const std::string& name) {
+        const vxNode* pivot = Child(Child(s->mRootNode, "Pivot:" + name), name);
+        return pivot ? -pivot->mTransformation.a4 : 0.f;
+    };
+    const auto motionKey = [](const vxScene* s) {
+        if (!s->mNumAnimations || !s->mAnimations[0]->mNumChannels) return 0.f;
+        const vxNodeAnim* ch = s->mAnimations[0]->mChannels[0];
+        return ch->mNumPositionKeys > 1 ? ch->mPositionKeys[1].mValue.x : 0.f;
+    };
+    const struct {
+        const char* what;
+        const char* scene;
+        std::function<void(const vxScene*)> check;
+    } cases[] = {
+        {"PivotPosition and PivotPoint",
+         "LWSC\n3\nAddNullObject A\nPivotPosition 1 2 3\nAddNullObject B\nPivotPoint 4 5 6\n",
+         [&](const vxScene* s) {
+             EXPECT_FLOAT_EQ(1.f, pivotOf(s, "A_(10000000)"));
+             EXPECT_FLOAT_EQ(4.f, pivotOf(s, "B_(10000001)"));
+         }},
+        {"LgtIntensity", "LWSC\n3\nAddNullObject A\nAddLight\nLgtIntensity 3\n",
+         [](const vxScene* s) {
+             ASSERT_EQ(1u, s->mNumLights);
+             EXPECT_FLOAT_EQ(3.f, s->mLights[0]->mColorDiffuse.r);
+         }},
+        {"ParentObject in version 2", "LWSC\n2\nAddNullObject A\nAddNullObject B\nParentObject 0\n",
+         [](const vxScene* s) {
+             ASSERT_EQ(1u, s->mRootNode->mNumChildren);
+             EXPECT_NE(nullptr, Child(Child(Child(s->mRootNode, "Pivot:A_(10000000)"), "A_(10000000)"),
+                                      "Pivot:B_(10000001)"));
+         }},
+        {"ParentObject in version 3", "LWSC\n3\nAddNullObject A\nAddNullObject B\nParentObject 0\n",
+         [](const vxScene* s) { EXPECT_EQ(2u, s->mRootNode->mNumChildren); }},
+        {"CameraMotion", "LWSC\n2\nAddCamera\nCameraMotion\n1\n2\n0 0\n4 10\n",
+         [&](const vxScene* s) { EXPECT_FLOAT_EQ(4.f, motionKey(s)); }},
+        {"LightMotion", "LWSC\n2\nAddLight\nLightMotion\n1\n2\n0 0\n6 10\n",
+         [&](const vxScene* s) { EXPECT_FLOAT_EQ(6.f, motionKey(s)); }},
+        {"LightMotion in version 3", "LWSC\n3\nAddLight\nLightMotion\n1\n2\n0 0\n6 10\n",
+         [](const vxScene* s) { EXPECT_EQ(0u, s->mNumAnimations); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileSetImport imp({{"s.lws", c.scene}}, "s.lws");
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        c.check(imp.scene);
+    }
+
+    // Without an item to apply to, a spelling is reported under the keyword's name.
+    ScopedTestLogger log;
+    FileSetImport early({{"s.lws", "LWSC\n2\nLgtIntensity 2\nPivotPoint 1 2 3\nCameraMotion\nAddNullObject A\n"}},
+                        "s.lws");
+    ASSERT_NE(nullptr, early.scene) << early.error;
+    for (const char* keyword : {"LightIntensity", "PivotPosition", "CameraMotion"}) {
+        EXPECT_TRUE(log.record().contains(std::string("LWS: Unexpected keyword: '") + keyword + "'")) << keyword;
+    }
+}
+
 TEST(LWSImporter, ObjectPathsAreSearchedAboveTheScene) {
     ScopedTestLogger log;
     const std::string cube = VorlixTest::Iff::Cube().Write2();
@@ -324,14 +383,8 @@ TEST(LWSImporter, SelfReferencesUnderManyNamesStayBounded) {
     EXPECT_EQ(6u, s->mRootNode->mNumChildren);
 }
 
-struct ImportScene {
-    explicit ImportScene(const std::string& text) : imp(SceneFiles(text, "s.lws"), "s.lws") {
-        scene = imp.scene;
-        error = imp.error;
-    }
-    FileSetImport imp;
-    const vxScene* scene;
-    std::string error;
+struct ImportScene : FileSetImport {
+    explicit ImportScene(const std::string& text) : FileSetImport(SceneFiles(text, "s.lws"), "s.lws") {}
 };
 
 TEST(LWSImporter, MalformedScenesAreRefused) {
@@ -346,8 +399,8 @@ TEST(LWSImporter, MalformedScenesAreRefused) {
 }
 
 TEST(LWSImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    VorlixTest::ExpectEveryPrefixEndsCleanly<ImportScene>(kVersion3, 3);
-    VorlixTest::ExpectFlippedBytesEndCleanly<ImportScene>(kVersion3, 5);
+    VorlixTest::ExpectCorruptionsEndCleanly<ImportScene>(kVersion3,
+                                                         VorlixTest::Corruptions::Text().Prefixes(3).Bytes(5));
 }
 
 } // namespace

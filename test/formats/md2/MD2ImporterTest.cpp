@@ -30,19 +30,10 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-struct Import {
-    explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {},
-                    unsigned int flags = vxProcess_ValidateDataStructure) {
-        importer.RegisterLoader(new MD2Importer());
-        for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = VorlixTest::ReadFromMemory(importer, data, flags, "md2");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh() const { return scene->mMeshes[0]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+struct Import : VorlixTest::MemoryImport<MD2Importer> {
+    explicit Import(const std::string& data, const VorlixTest::IntegerKeys& keys = {},
+                    unsigned int flags = vxProcess_ValidateDataStructure)
+        : MemoryImport(data, "md2", flags, keys) {}
 };
 
 std::vector<unsigned int> Indices(const vxFace& face) {
@@ -279,7 +270,7 @@ TEST(MD2Importer, KeyframeComesFromItsOwnKeyThenTheGlobalOne) {
     const std::string data = TenVertexFrames(4).bytes();
     struct Case {
         const char* what;
-        std::vector<std::pair<const char*, int>> properties;
+        VorlixTest::IntegerKeys keys;
         float expectedX;
     };
     const Case cases[] = {
@@ -290,7 +281,7 @@ TEST(MD2Importer, KeyframeComesFromItsOwnKeyThenTheGlobalOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Import imp(data, c.properties);
+        Import imp(data, c.keys);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         // Corners use vertices 0, 5 and 9 of the frame.
         ExpectVector(imp.mesh()->mVertices[0], c.expectedX, 0.f, 0.f);
@@ -420,11 +411,12 @@ TEST(MD2Importer, BrokenFilesAreRefused) {
     const std::string good = model.bytes();
     const std::string outside = "Invalid MD2 header: some offsets are outside the file";
 
+    // Every cut of the file is refused.
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        good, VorlixTest::Corruptions::Binary().NoBytes(), VorlixTest::ReadAs<Import>,
+        [](const Import& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
+
     std::vector<VorlixTest::BrokenFile> cases;
-    std::vector<std::string> names;
-    for (size_t n = 0; n < good.size(); ++n) {
-        cases.push_back({"truncated", good.substr(0, n), ""});
-    }
     cases.push_back({"67 bytes", good.substr(0, 67), "MD2 File is too small"});
     cases.push_back({"other magic", "IDP3" + good.substr(4),
                      "Invalid MD2 magic word: should be IDP2, the magic word found is IDP3"});
@@ -451,8 +443,9 @@ TEST(MD2Importer, BrokenFilesAreRefused) {
 }
 
 TEST(MD2Importer, FlippedBytesAreHandled) {
-    VorlixTest::ExpectFlippedBytesHandled<Import>(TenVertexFrames(2).bytes());
-    VorlixTest::ExpectFlippedBytesHandled<Import>(Model::Triangle1().bytes());
+    const VorlixTest::Corruptions flips = VorlixTest::Corruptions::Binary().NoPrefixes();
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(TenVertexFrames(2).bytes(), flips);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(Model::Triangle1().bytes(), flips);
 }
 
 } // namespace

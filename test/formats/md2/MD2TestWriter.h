@@ -109,10 +109,10 @@ struct Model {
             for (float t : f.translate) PutF32(out, t);
             out += std::string(16, '\0');
             for (const PackedVertex& v : f.vertices) {
-                out.push_back(static_cast<char>(v.x));
-                out.push_back(static_cast<char>(v.y));
-                out.push_back(static_cast<char>(v.z));
-                out.push_back(static_cast<char>(v.normal));
+                PutU8(out, v.x);
+                PutU8(out, v.y);
+                PutU8(out, v.z);
+                PutU8(out, v.normal);
             }
         }
         out += std::string(4, '\0');

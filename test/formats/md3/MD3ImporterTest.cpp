@@ -308,8 +308,12 @@ TEST(MD3Importer, BrokenFilesAreRefused) {
     const std::string outside = "Invalid MD3 header: some offsets are outside the file";
     const std::string surfaceOutside = "Invalid MD3 surface header: some offsets are outside the file";
 
+    // Every cut of the file is refused.
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        good, VorlixTest::Corruptions::Binary().NoBytes(), VorlixTest::ReadAs<Import>,
+        [](const Import& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
+
     std::vector<VorlixTest::BrokenFile> cases;
-    for (size_t n = 0; n < good.size(); ++n) cases.push_back({"truncated", good.substr(0, n), ""});
     cases.push_back({"107 bytes", good.substr(0, 107), "MD3 File is too small."});
     cases.push_back({"other magic", "IDP2" + good.substr(4), "Invalid MD3 file: Magic bytes not found"});
     cases.push_back({"garbage", std::string(300, '\x7f'), "Invalid MD3 file: Magic bytes not found"});
@@ -383,7 +387,7 @@ TEST(MD3Importer, FlippedBytesAreHandled) {
     Tag tag;
     tag.name = "tag_head";
     model.tags = {{tag}};
-    VorlixTest::ExpectFlippedBytesHandled<Import>(model.bytes());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(model.bytes(), VorlixTest::Corruptions::Binary().NoPrefixes());
 }
 
 } // namespace

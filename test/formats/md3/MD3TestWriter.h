@@ -177,37 +177,17 @@ struct Model {
     }
 };
 
-/** An import of `name` from the given files by an importer that knows the
- *  MD3 reader, with properties set first; validated by default. */
-struct FileImport {
+/** A validated import of `name` from the given files, with properties set first. */
+struct FileImport : VorlixTest::FileSetImport {
     FileImport(const std::map<std::string, std::string>& files, const std::string& name,
-               const std::function<void(Vorlix::Importer&)>& configure = {},
-               unsigned int flags = vxProcess_ValidateDataStructure) {
-        io = new VorlixTest::MapIOSystem();
-        io->files = files;
-        importer.SetIOHandler(io);
-        importer.RegisterLoader(new Vorlix::MD3Importer());
-        if (configure) configure(importer);
-        scene = importer.ReadFile(name, flags);
-        error = importer.GetErrorString();
-    }
-    bool opened(const std::string& file) const {
-        for (const std::string& f : io->opened)
-            if (f == file) return true;
-        return false;
-    }
-
-    Vorlix::Importer importer;
-    VorlixTest::MapIOSystem* io;  // owned by the importer
-    const vxScene* scene = nullptr;
-    std::string error;
+               const VorlixTest::ImporterSetup& configure = {})
+        : FileSetImport(files, name, {}, vxProcess_ValidateDataStructure, configure) {}
 };
 
 /** A whole import of a buffer; the file is read alone. */
 struct Import : FileImport {
-    explicit Import(const std::string& data, const std::function<void(Vorlix::Importer&)>& configure = {})
+    explicit Import(const std::string& data, const VorlixTest::ImporterSetup& configure = {})
         : FileImport({{"model.md3", data}}, "model.md3", configure) {}
-    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
 };
 
 } // namespace MD3Test

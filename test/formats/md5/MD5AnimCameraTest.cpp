@@ -5,7 +5,7 @@
 #include <vorlix/camera.h>
 #include <vorlix/mesh.h>
 
-#include "support/FileSetImport.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <cmath>
@@ -272,13 +272,10 @@ TEST(MD5Importer, EveryPrefixAndFlippedByteEndsCleanly) {
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        auto check = [&](const std::string& data) {
-            FileImport imp({{kind.name, data}}, kind.name);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty());
-            }
-        };
-        VorlixTest::ForEachPrefixAndFlippedByte(kind.data, check);
+        VorlixTest::ExpectCorruptionsEndCleanly(kind.data, VorlixTest::Corruptions::Binary(),
+                                                [&kind](const std::string& data) {
+                                                    return FileImport({{kind.name, data}}, kind.name);
+                                                });
     }
 }
 

@@ -2,6 +2,7 @@
 // vertices, bones, faces and materials.
 #include "MD5TestUtil.h"
 
+#include <vorlix/IOStream.h>
 #include <vorlix/anim.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
@@ -9,6 +10,8 @@
 #include "support/TestLogStream.h"
 
 #include <cmath>
+#include <map>
+#include <string>
 
 using namespace Vorlix;
 using namespace MD5Test;
@@ -62,7 +65,7 @@ TEST(MD5Importer, MeshWithAnimationBesideIt) {
                         vxProcess_ValidateDataStructure, 1);
     ASSERT_NE(nullptr, meshOnly.scene) << meshOnly.error;
     EXPECT_EQ(0u, meshOnly.scene->mNumAnimations);
-    EXPECT_FALSE(meshOnly.Opened("m.md5anim"));
+    EXPECT_FALSE(meshOnly.opened("m.md5anim"));
 }
 
 TEST(MD5Importer, NameWithoutExtension) {
@@ -70,8 +73,8 @@ TEST(MD5Importer, NameWithoutExtension) {
     FileImport load({{"model", "MD5Version 10\n"}, {"modelmd5mesh", SimpleMeshFile()}, {"modelmd5anim", anim}},
                     "model");
     ASSERT_NE(nullptr, load.scene) << load.error;
-    EXPECT_TRUE(load.Opened("modelmd5mesh"));
-    EXPECT_TRUE(load.Opened("modelmd5anim"));
+    EXPECT_TRUE(load.opened("modelmd5mesh"));
+    EXPECT_TRUE(load.opened("modelmd5anim"));
     EXPECT_EQ(1u, load.scene->mNumAnimations);
 
     FileImport off({{"model", "MD5Version 10\n"}, {"modelmd5mesh", SimpleMeshFile()}}, "model",
@@ -402,6 +405,69 @@ TEST(MD5Importer, RefusedMeshes) {
         {"other text", "<?xml version=\"1.0\"?>\n<mesh/>\n", "Invalid MD5 file: MD5Version tag has not been found"},
     };
     VorlixTest::ExpectAllRefused<MeshImport>(cases);
+}
+
+} // namespace
+
+namespace {
+
+// A stream that claims more bytes than the reader takes.
+class OversizedStream : public IOStream {
+public:
+    size_t Read(void*, size_t, size_t) override { return 0; }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    vxReturn Seek(size_t, vxOrigin) override { return vxReturn_FAILURE; }
+    size_t Tell() const override { return 0; }
+    size_t FileSize() const override { return size_t(1) << 32; }
+    void Flush() override {}
+};
+
+// Counts what is opened and closed; the file "huge.md5mesh" claims 4 GiB.
+class CountingIOSystem : public VorlixTest::MapIOSystem {
+public:
+    IOStream* Open(const char* path, const char* mode = "rb") override {
+        IOStream* stream = std::string(path) == "huge.md5mesh" ? new OversizedStream() : MapIOSystem::Open(path, mode);
+        if (stream) ++opens;
+        return stream;
+    }
+    void Close(IOStream* stream) override {
+        ++closes;
+        MapIOSystem::Close(stream);
+    }
+    bool Exists(const char* path) const override {
+        return std::string(path) == "huge.md5mesh" || MapIOSystem::Exists(path);
+    }
+
+    unsigned int opens = 0, closes = 0;
+};
+
+// Every file the reader opens goes back to the file system, however the import ends.
+TEST(MD5Importer, EveryOpenedFileIsClosed) {
+    const std::string anim = AnimFile({{"root", -1, 0, 0}}, {{}, {}});
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* name;
+        bool reads;
+    } cases[] = {
+        {"mesh and animation", {{"m.md5mesh", SimpleMeshFile()}, {"m.md5anim", anim}}, "m.md5mesh", true},
+        {"empty animation beside the mesh", {{"m.md5mesh", SimpleMeshFile()}, {"m.md5anim", ""}}, "m.md5mesh", true},
+        {"empty camera file", {{"m.md5camera", ""}}, "m.md5camera", false},
+        {"mesh refused after reading", {{"m.md5mesh", MeshWith({}, "\tnumverts 100000000\n")}}, "m.md5mesh", false},
+        {"file too large to read", {}, "huge.md5mesh", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* io = new CountingIOSystem();
+        io->files = c.files;
+        Importer importer;
+        importer.RegisterLoader(new MD5Importer());
+        importer.SetIOHandler(io);
+        const vxScene* scene = importer.ReadFile(c.name, 0);
+        EXPECT_EQ(c.reads, scene != nullptr) << importer.GetErrorString();
+        EXPECT_GT(io->opens, 0u);
+        EXPECT_EQ(io->opens, io->closes);
+    }
 }
 
 } // namespace

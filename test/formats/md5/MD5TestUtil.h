@@ -21,29 +21,13 @@ namespace MD5Test {
 
 constexpr const char* kHeader = "MD5Version 10\ncommandline \"written by hand\"\n\n";
 
-/** An import of `name` from the given files, validated by default. */
-struct FileImport {
+/** An import of `name` from the given files, validated by default; noAnimAutoload >= 0 sets
+ *  "IMPORT_MD5_NO_ANIM_AUTOLOAD" first. */
+struct FileImport : VorlixTest::FileSetImport {
     FileImport(const std::map<std::string, std::string>& files, const std::string& name,
-               unsigned int flags = vxProcess_ValidateDataStructure, int noAnimAutoload = -1) {
-        auto* io = new VorlixTest::MapIOSystem();
-        io->files = files;
-        fileSystem = io;
-        importer.RegisterLoader(new Vorlix::MD5Importer());
-        importer.SetIOHandler(io);
-        if (noAnimAutoload >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD, noAnimAutoload);
-        scene = importer.ReadFile(name, flags);
-        error = importer.GetErrorString();
-    }
-    bool Opened(const std::string& name) const {
-        for (const std::string& n : fileSystem->opened)
-            if (n == name) return true;
-        return false;
-    }
-
-    Vorlix::Importer importer;
-    VorlixTest::MapIOSystem* fileSystem = nullptr;  // owned by the importer
-    const vxScene* scene = nullptr;
-    std::string error;
+               unsigned int flags = vxProcess_ValidateDataStructure, int noAnimAutoload = -1)
+        : FileSetImport(files, name, VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD, noAnimAutoload}}),
+                        flags) {}
 };
 
 /** One file "m.md5mesh" (and nothing beside it), for ExpectAllRefused. */

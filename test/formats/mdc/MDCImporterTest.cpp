@@ -35,18 +35,9 @@ void ExpectVector(const vxVector3D& v, float x, float y, float z) {
     EXPECT_NEAR(z, v.z, 1e-5f);
 }
 
-struct Import {
-    explicit Import(const std::string& data, const std::vector<std::pair<const char*, int>>& properties = {}) {
-        importer.RegisterLoader(new MDCImporter());
-        for (const auto& p : properties) importer.SetPropertyInteger(p.first, p.second);
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "mdc");
-        error = importer.GetErrorString();
-    }
-    const vxMesh* mesh(unsigned int i = 0) const { return scene->mMeshes[i]; }
-
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+struct Import : VorlixTest::MemoryImport<MDCImporter> {
+    explicit Import(const std::string& data, const VorlixTest::IntegerKeys& keys = {})
+        : MemoryImport(data, "mdc", vxProcess_ValidateDataStructure, keys) {}
 };
 
 // Three frames over one base frame: frame 1 is compressed, frame 2 is a base frame.
@@ -317,13 +308,26 @@ TEST(MDCImporter, BrokenFilesAreRefused) {
     VorlixTest::ExpectAllRefused<Import>(cases);
 }
 
+// The arrays' offsets count from their surface; the error names the place in the file.
+TEST(MDCImporter, SurfaceArrayErrorNamesTheFileOffset) {
+    Model two;
+    two.surfaces = {Surface::Triangle("a"), Surface::Triangle("b")};
+    const std::string good = two.bytes();
+    const size_t surf = two.surfaceStarts[1];
+    const uint32_t triangles = VorlixTest::GetU32(good, surf + kSurfOffsetTriangles);
+    Import imp(VorlixTest::PatchedU32(good, surf + kSurfNumTriangles, 0x40000000u));
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos,
+              imp.error.find("1073741824 entries of 12 bytes at offset " + std::to_string(surf + triangles)))
+        << imp.error;
+}
+
 TEST(MDCImporter, EveryPrefixAndFlippedByteIsHandled) {
     const std::string good = CompressedModel().bytes();
-    VorlixTest::ExpectEveryPrefixHandled<Import>(good);
-    VorlixTest::ExpectFlippedBytesHandled<Import>(good);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(good);
     Model two;
     two.surfaces = {Surface::Triangle("a", "s.tga"), Surface::Triangle("b")};
-    VorlixTest::ExpectFlippedBytesHandled<Import>(two.bytes());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(two.bytes(), VorlixTest::Corruptions::Binary().NoPrefixes());
 }
 
 } // namespace

@@ -539,8 +539,7 @@ TEST(MDL7, EveryPrefixAndFlippedByteIsHandled) {
     skinned.groups[0].frames.resize(1);
     skinned.groups[0].frames[0].vertices = {{{1.f, 2.f, 3.f}, 1, 0, {0, 0, 1}}};
     for (const std::string& data : {boned.bytes(), skinned.bytes()}) {
-        VorlixTest::ExpectEveryPrefixHandled<Import>(data);
-        VorlixTest::ExpectFlippedBytesHandled<Import>(data);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(data);
     }
 }
 

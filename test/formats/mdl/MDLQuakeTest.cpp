@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,28 +32,12 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-// An import through the file system, with the side files given and a palette key.
-struct FileImport {
-    FileImport(const std::string& data, const std::map<std::string, std::string>& side, const char* palette = nullptr) {
-        io.files = side;
-        io.files["model.mdl"] = data;
-        if (palette) importer.SetPropertyString(VX_CONFIG_IMPORT_MDL_COLORMAP, palette);
-        scene.reset(reader.ReadFile(&importer, "model.mdl", &io));
-        error = reader.GetErrorString();
-    }
-    VorlixTest::MapIOSystem io;
-    Importer importer;
-    MDLImporter reader;
-    std::unique_ptr<vxScene> scene;
-    std::string error;
-};
-
 const vxMatrix4x4 kAxis(1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, -1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
 
 // A Quake 1 skin of the model's 8 x 4 texels: one palette index, or alternating ones.
 std::string PaletteSkin(uint8_t a, uint8_t b) {
     std::string texels;
-    for (int i = 0; i < 32; ++i) texels.push_back(static_cast<char>(i % 2 ? b : a));
+    for (int i = 0; i < 32; ++i) PutU8(texels, i % 2 ? b : a);
     return Skin(0, texels);
 }
 
@@ -216,7 +201,10 @@ TEST(MDLQuake1, PaletteFileNextToTheModelDecodesTheSkin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FileImport imp(m.bytes(), c.side, c.key);
+        const VorlixTest::ReaderResult imp =
+            VorlixTest::ReadWith<MDLImporter>(m.bytes(), c.side, "model.mdl", [&c](Importer& importer) {
+                if (c.key) importer.SetPropertyString(VX_CONFIG_IMPORT_MDL_COLORMAP, c.key);
+            });
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         ASSERT_EQ(1u, imp.scene->mNumTextures);
         EXPECT_EQ(c.first, imp.scene->mTextures[0]->pcData[0]);
@@ -287,7 +275,7 @@ TEST(MDLGameStudio, TextureCoordinates) {
 
     std::string texels;
     for (int i = 0; i < 64 * 32; ++i) {
-        for (uint8_t b : {uint8_t(i), uint8_t(2), uint8_t(3), uint8_t(255)}) texels.push_back(static_cast<char>(b));
+        for (uint8_t b : {uint8_t(i), uint8_t(2), uint8_t(3), uint8_t(255)}) PutU8(texels, b);
     }
     m5.numSkins = 1;
     m5.skins = Skin5(5, 64, 32, texels);
@@ -523,8 +511,7 @@ TEST(MDLImporter, EveryPrefixAndFlippedByteIsHandled) {
     GameStudio g4 = GameStudio::Triangle("MDL4");
     g4.frameType = 1;
     for (const std::string& data : {q.bytes(), g.bytes(), g4.bytes()}) {
-        VorlixTest::ExpectEveryPrefixHandled<Import>(data);
-        VorlixTest::ExpectFlippedBytesHandled<Import>(data);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(data);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -556,8 +557,7 @@ std::string WithKeyCount(int16_t count) {
     Model m = Skinned({J("j0", "")}, 0);
     std::string data = Write(m);
     // The joint's rotation key count is in the last four bytes (no keys, no trailer).
-    data[data.size() - 4] = static_cast<char>(count & 0xff);
-    data[data.size() - 3] = static_cast<char>((count >> 8) & 0xff);
+    VorlixTest::SetValue(data, data.size() - 4, count);
     return data;
 }
 
@@ -651,17 +651,14 @@ TEST(MS3DImporter, EveryTruncationEndsCleanly) {
 
     Import whole(full);
     ASSERT_NE(nullptr, whole.scene) << whole.error;
-    for (size_t length = 0; length < full.size(); ++length) {
-        SCOPED_TRACE(length);
-        Import imp(full.substr(0, length));
-        if (length < modelEnd) {
-            EXPECT_EQ(nullptr, imp.scene);
-        }
-        // Past the model the trailer is optional: a cut may leave too little to read.
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    // Past the model the trailer is optional: a cut may leave too little to read.
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        full, VorlixTest::Corruptions::Binary().NoBytes(), VorlixTest::ReadAs<Import>,
+        [modelEnd](const Import& imp, const VorlixTest::Corruption& cut) {
+            if (cut.at < modelEnd) {
+                EXPECT_EQ(nullptr, imp.scene);
+            }
+        });
 }
 
 } // namespace

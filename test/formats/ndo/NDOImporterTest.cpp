@@ -7,13 +7,14 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -111,27 +112,25 @@ public:
     NdoWriter(const std::string& version, uint8_t numObjects)
         : wide(version != "1.0" && version != "1.1"), hardFlag(version != "1.0") {
         data = "nendo " + version + std::string(wide ? 4 : 2, '\0');
-        data.push_back(static_cast<char>(numObjects));
+        U8(numObjects);
     }
 
     NdoWriter& U8(uint8_t v) {
-        data.push_back(static_cast<char>(v));
+        VorlixTest::PutU8(data, v);
         return *this;
     }
     NdoWriter& U16(uint16_t v) {
-        data.push_back(static_cast<char>(v >> 8));
-        data.push_back(static_cast<char>(v & 0xff));
+        VorlixTest::PutU16BE(data, v);
         return *this;
     }
     NdoWriter& U32(uint32_t v) {
-        for (int i = 3; i >= 0; --i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        VorlixTest::PutU32BE(data, v);
         return *this;
     }
     NdoWriter& Index(uint32_t v) { return wide ? U32(v) : U16(static_cast<uint16_t>(v)); }
     NdoWriter& F32(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return U32(bits);
+        VorlixTest::PutF32BE(data, f);
+        return *this;
     }
 
     NdoWriter& Empty() { return U8(0); }
@@ -418,12 +417,10 @@ TEST(NDOImporter, EveryTruncationIsRefused) {
         SCOPED_TRACE(version);
         const std::string file = NdoWriter(version, 2).Object("cube", Cube(), true).Object("t", TwoTriangles()).data;
         ASSERT_NE(nullptr, Import(file).scene);
-        for (size_t n = 1; n < file.size(); ++n) {
-            SCOPED_TRACE(n);
-            Import imp(file.substr(0, n), 0);
-            EXPECT_EQ(nullptr, imp.scene);
-            EXPECT_FALSE(imp.error.empty());
-        }
+        VorlixTest::ExpectCorruptionsEndCleanly(
+            file, VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(),
+            [](const std::string& data) { return Import(data, 0); },
+            [](const Import& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
     }
 }
 

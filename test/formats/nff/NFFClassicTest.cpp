@@ -409,14 +409,12 @@ TEST(NFFImporterTest, GeneratedGeometryIsBoundedByTheFileSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Importer importer;
-        importer.RegisterLoader(new NFFImporter());
-        if (c.rate != -2) importer.SetPropertyInteger(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, c.rate);
-        const vxScene* scene = VorlixTest::ReadFromMemory(importer, c.text, 0, "nff");
-        EXPECT_EQ(c.accepted, scene != nullptr) << importer.GetErrorString();
+        VorlixTest::IntegerKeys keys;
+        if (c.rate != -2) keys[VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE] = c.rate;
+        const VorlixTest::MemoryImport<NFFImporter> imp(c.text, "nff", 0, keys);
+        EXPECT_EQ(c.accepted, imp.scene != nullptr) << imp.error;
         if (!c.accepted) {
-            EXPECT_NE(std::string::npos, std::string(importer.GetErrorString()).find("NFF: The file would generate"))
-                << importer.GetErrorString();
+            EXPECT_NE(std::string::npos, imp.error.find("NFF: The file would generate")) << imp.error;
         }
     }
 }

@@ -3,6 +3,7 @@
 // that the file cannot back.
 #include "formats/nff/NFFTestUtil.h"
 
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -98,11 +99,8 @@ TEST(NFFMalformedTest, RandomStatementSoup) {
         std::string text = (round % 2) ? "nff\n" : "";
         const uint32_t length = 8 + next() % 120;
         for (uint32_t i = 0; i < length; ++i) text += kPieces[next() % numPieces];
-        const ImportResult r = Import(text);
-        EXPECT_TRUE(r.scene || !r.error.empty()) << text;
-        if (r.scene) {
-            EXPECT_TRUE(r.error.empty()) << text;
-        }
+        SCOPED_TRACE(text);
+        VorlixTest::ExpectEndsCleanly(Import(text));
     }
 }
 

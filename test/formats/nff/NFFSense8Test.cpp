@@ -140,10 +140,9 @@ TEST(NFFSense8Test, FaceColors) {
 TEST(NFFSense8Test, ColorsTurningOnLateKeepOneColorPerCorner) {
     // The first face has no colour; the second, in the same mesh, brings one.
     const std::string text = std::string("nff\nobj\n") + kPlainVertices + "2\n3 0 1 2\n3 2 1 0 0x f00\n";
-    Importer importer;
-    importer.RegisterLoader(new NFFImporter());
-    const vxScene* scene = VorlixTest::ReadFromMemory(importer, text, vxProcess_ValidateDataStructure, "nff");
-    ASSERT_TRUE(scene) << importer.GetErrorString();
+    const VorlixTest::MemoryImport<NFFImporter> imp(text, "nff");
+    const vxScene* scene = imp.scene;
+    ASSERT_TRUE(scene) << imp.error;
     ASSERT_EQ(1u, scene->mNumMeshes);
     const vxMesh& m = *scene->mMeshes[0];
     ASSERT_EQ(6u, m.mNumVertices);
@@ -391,11 +390,9 @@ TEST(NFFSense8Test, PassesValidationThroughTheImporter) {
     const std::string text = std::string("nff\nviewpos 1 2 3\ncube\n") + kCubeVertices + kCubeFaces +
                              "tri\n3\n0 0 0 norm 0 0 1 uv 0 0 0x ff0000\n1 0 0 norm 0 0 1 uv 1 0\n0 1 0 norm 0 0 1\n"
                              "2\n3 0 1 2 0x 0f0\n3 2 1 0 _v_t.png both\n";
-    Importer importer;
-    importer.RegisterLoader(new NFFImporter());
-    const vxScene* scene = VorlixTest::ReadFromMemory(importer, text, vxProcess_ValidateDataStructure, "nff");
-    ASSERT_TRUE(scene) << importer.GetErrorString();
-    EXPECT_EQ(3u, scene->mNumMeshes);
+    const VorlixTest::MemoryImport<NFFImporter> imp(text, "nff");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    EXPECT_EQ(3u, imp.scene->mNumMeshes);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "formats/obj/ObjTestUtil.h"
 
 #include "core/DefaultIOSystem.h"
+#include "support/BinaryWriter.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -436,18 +437,12 @@ TEST(ObjFileImporter, TextEncodingsAndLineEnds) {
     };
     auto utf16le = [](const std::string& s) {
         std::string out = "\xFF\xFE";
-        for (char c : s) {
-            out += c;
-            out += '\0';
-        }
+        for (char c : s) VorlixTest::PutU16(out, static_cast<uint8_t>(c));
         return out;
     };
     auto utf16be = [](const std::string& s) {
         std::string out = "\xFE\xFF";
-        for (char c : s) {
-            out += '\0';
-            out += c;
-        }
+        for (char c : s) VorlixTest::PutU16BE(out, static_cast<uint8_t>(c));
         return out;
     };
     const std::vector<std::pair<const char*, std::string>> inputs = {

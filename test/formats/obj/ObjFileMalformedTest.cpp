@@ -2,6 +2,7 @@
 // warning and a sound scene; none crashes, hangs or reads out of bounds.
 #include "formats/obj/ObjTestUtil.h"
 
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -117,33 +118,27 @@ TEST(ObjFileMalformed, TableOfBrokenFiles) {
 }
 
 // Every prefix of a valid file: a scene or an error, never a fault.
+// The robustness loop's check of an import: a scene is also sound.
+void ExpectSoundIfAny(const ImportResult& r, const VorlixTest::Corruption&) {
+    if (r.scene) ExpectSoundScene(*r.scene);
+}
+
 TEST(ObjFileMalformed, EveryTruncation) {
-    for (size_t n = 0; n <= kCube.size(); ++n) {
-        SCOPED_TRACE(n);
-        ImportResult r = Import(kCube.substr(0, n), {{"cube.mtl", kCubeMtl}});
-        if (r.scene) {
-            ExpectSoundScene(*r.scene);
-        } else {
-            EXPECT_FALSE(r.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        kCube, VorlixTest::Corruptions::Text().NoBytes(),
+        [](const std::string& text) { return Import(text, {{"cube.mtl", kCubeMtl}}); }, ExpectSoundIfAny);
     ImportResult whole = Import(kCube, {{"cube.mtl", kCubeMtl}});
     ASSERT_NE(nullptr, whole.scene) << whole.error;
+    ExpectSoundScene(*whole.scene);
     EXPECT_EQ(3u, whole.scene->mNumMaterials);
     EXPECT_EQ(3u, whole.scene->mNumMeshes);
 }
 
 // Every prefix of the material library, read with the whole model.
 TEST(ObjFileMalformed, EveryLibraryTruncation) {
-    for (size_t n = 0; n <= kCubeMtl.size(); ++n) {
-        SCOPED_TRACE(n);
-        ImportResult r = Import(kCube, {{"cube.mtl", kCubeMtl.substr(0, n)}});
-        if (r.scene) {
-            ExpectSoundScene(*r.scene);
-        } else {
-            EXPECT_FALSE(r.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        kCubeMtl, VorlixTest::Corruptions::Text().NoBytes(),
+        [](const std::string& mtl) { return Import(kCube, {{"cube.mtl", mtl}}); }, ExpectSoundIfAny);
 }
 
 // The valid file with single bytes replaced, and pure noise.
@@ -160,22 +155,16 @@ TEST(ObjFileMalformed, CorruptedBytes) {
         std::string mtl = kCubeMtl;
         mtl[rng.next() % mtl.size()] = specials[rng.next() % sizeof specials];
         SCOPED_TRACE(round);
-        ImportResult r = Import(text, {{"cube.mtl", mtl}});
-        if (r.scene) {
-            ExpectSoundScene(*r.scene);
-        } else {
-            EXPECT_FALSE(r.error.empty());
-        }
+        const ImportResult r = Import(text, {{"cube.mtl", mtl}});
+        VorlixTest::ExpectEndsCleanly(r);
+        if (r.scene) ExpectSoundScene(*r.scene);
     }
     for (int round = 0; round < 50; ++round) {
         std::string noise(64 + rng.next() % 2000, '\0');
         for (char& c : noise) c = static_cast<char>(rng.next() >> 24);
         SCOPED_TRACE(round);
-        ImportResult r = Import(noise);
-        if (r.scene) {
-            ExpectSoundScene(*r.scene);
-        } else {
-            EXPECT_FALSE(r.error.empty());
-        }
+        const ImportResult r = Import(noise);
+        VorlixTest::ExpectEndsCleanly(r);
+        if (r.scene) ExpectSoundScene(*r.scene);
     }
 }

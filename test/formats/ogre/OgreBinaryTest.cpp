@@ -7,9 +7,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -313,11 +312,9 @@ TEST(OgreBinary, CyclicBoneLinksReachNoWalk) {
 }
 
 TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheMesh) {
-    VorlixTest::ExpectEveryPrefixEndsCleanly<MeshWithSidesImport>(BinaryMesh());
-    VorlixTest::ExpectFlippedBytesEndCleanly<MeshWithSidesImport>(BinaryMesh());
+    VorlixTest::ExpectCorruptionsEndCleanly<MeshWithSidesImport>(BinaryMesh(), VorlixTest::Corruptions::Text());
 }
 
 TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheSkeleton) {
-    VorlixTest::ExpectEveryPrefixEndsCleanly<SkeletonImport>(BinarySkeleton());
-    VorlixTest::ExpectFlippedBytesEndCleanly<SkeletonImport>(BinarySkeleton());
+    VorlixTest::ExpectCorruptionsEndCleanly<SkeletonImport>(BinarySkeleton(), VorlixTest::Corruptions::Text());
 }

@@ -11,7 +11,6 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -391,15 +390,14 @@ TEST(OgreImporter, MaterialSearchOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        VorlixTest::MapIOSystem* io = new VorlixTest::MapIOSystem();
-        io->files = c.scripts;
-        io->files["Robot.mesh"] = BinaryMesh();
-        io->files["Robot.skeleton"] = BinarySkeleton();
-        Importer importer;
-        importer.SetIOHandler(io);
-        for (const auto& k : c.keys) importer.SetPropertyString(k.first.c_str(), k.second);
-        const vxScene* scene = importer.ReadFile("Robot.mesh", vxProcess_ValidateDataStructure);
-        ASSERT_NE(nullptr, scene) << importer.GetErrorString();
+        Files files = c.scripts;
+        files["Robot.mesh"] = BinaryMesh();
+        files["Robot.skeleton"] = BinarySkeleton();
+        const FileSetImport imp(files, "Robot.mesh", {}, vxProcess_ValidateDataStructure, [&c](Importer& importer) {
+            for (const auto& k : c.keys) importer.SetPropertyString(k.first.c_str(), k.second);
+        });
+        const vxScene* scene = imp.scene;
+        ASSERT_NE(nullptr, scene) << imp.error;
         const vxMaterial* body = scene->mMaterials[scene->mMeshes[0]->mMaterialIndex];
         if (*c.expectDiffuse) {
             EXPECT_EQ("Rock", MaterialName(body));

@@ -7,9 +7,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -248,8 +247,7 @@ TEST(OgreXml, EveryPrefixAndFlippedByteOfMeshAndSkeleton) {
             : FileSetImport({{"Robot.mesh.xml", mesh}, {"Robot.skeleton.xml", XmlSkeleton()}}, "Robot.mesh.xml") {}
     };
     const std::string mesh = XmlMesh("Robot.skeleton.xml");
-    VorlixTest::ExpectEveryPrefixEndsCleanly<MeshSide>(mesh, 7);
-    VorlixTest::ExpectFlippedBytesEndCleanly<MeshSide>(mesh, 5);
-    VorlixTest::ExpectEveryPrefixEndsCleanly<XmlSkeletonImport>(XmlSkeleton(), 3);
-    VorlixTest::ExpectFlippedBytesEndCleanly<XmlSkeletonImport>(XmlSkeleton(), 3);
+    VorlixTest::ExpectCorruptionsEndCleanly<MeshSide>(mesh, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(5));
+    VorlixTest::ExpectCorruptionsEndCleanly<XmlSkeletonImport>(XmlSkeleton(),
+                                                               VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3));
 }

@@ -9,6 +9,7 @@
 
 #include "core/MemoryIOSystem.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -28,15 +29,8 @@ using VorlixTest::ScopedTestLogger;
 namespace {
 
 // One import through a fresh importer that knows the PLY reader.
-struct Import {
-    Importer importer;
-    const vxScene* scene = nullptr;
-
-    explicit Import(const std::string& data) {
-        importer.RegisterLoader(new PLYImporter());
-        scene = VorlixTest::ReadFromMemory(importer, data, 0, "ply");
-    }
-    std::string Error() const { return importer.GetErrorString(); }
+struct Import : VorlixTest::MemoryImport<PLYImporter> {
+    explicit Import(const std::string& data) : MemoryImport(data, "ply", 0) {}
 };
 
 // Checks what every scene of the reader must satisfy: indices within their
@@ -193,7 +187,7 @@ class PlyModel : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(PlyModel, SceneHoldsEveryAttributeOfTheFile) {
     Import in(Write(Model(), GetParam(), "comment written by the test\nobj_info test model\n"));
-    ASSERT_NE(in.scene, nullptr) << in.Error();
+    ASSERT_NE(in.scene, nullptr) << in.error;
     ExpectWellFormed(in.scene);
 
     ASSERT_EQ(in.scene->mNumMaterials, 2u) << "every face names a file material: no default";
@@ -265,7 +259,7 @@ TEST_P(PlyModel, TriangleStrips) {
     const std::vector<vxVector3D> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                                {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
     Import in(Write({Vertices(positions, "double"), strips}, GetParam()));
-    ASSERT_NE(in.scene, nullptr) << in.Error();
+    ASSERT_NE(in.scene, nullptr) << in.error;
     ExpectWellFormed(in.scene);
     ASSERT_EQ(in.scene->mNumMeshes, 1u);
     EXPECT_EQ(FacesAsSourceIndices(in.scene->mMeshes[0], positions),
@@ -287,7 +281,7 @@ TEST_P(PlyModel, PointCloudBecomesOnePointPerVertex) {
             std::vector<Elem> model = {Vertices(cloud)};
             if (emptyFaceElement) model.push_back(Faces({}));
             Import in(Write(model, GetParam()));
-            ASSERT_NE(in.scene, nullptr) << in.Error();
+            ASSERT_NE(in.scene, nullptr) << in.error;
             ExpectWellFormed(in.scene);
             ASSERT_EQ(in.scene->mNumMeshes, 1u);
             const vxMesh* mesh = in.scene->mMeshes[0];
@@ -311,7 +305,7 @@ TEST_P(PlyModel, EveryTypeName) {
         const std::vector<vxVector3D> positions = {
             {1, 2, 3}, {isSigned ? -4.0f : 4.0f, 5, 6}, {7, 8, base == "float" || base == "double" ? 9.5f : 9.0f}};
         Import in(Write({Vertices(positions, name)}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << name << ": " << in.Error();
+        ASSERT_NE(in.scene, nullptr) << name << ": " << in.error;
         ASSERT_EQ(in.scene->mNumMeshes, 1u);
         const vxMesh* mesh = in.scene->mMeshes[0];
         ASSERT_EQ(mesh->mNumVertices, 3u);
@@ -325,7 +319,7 @@ TEST_P(PlyModel, TextureCoordinateAndColourNames) {
         Elem vertex{"vertex", {{"float", "x"}, {"float", "y"}, {"float", "z"}, {"float", n.first}, {"float", n.second}},
                     {{{0}, {0}, {0}, {0.25}, {0.5}}, {{1}, {0}, {0}, {1}, {0}}, {{0}, {1}, {0}, {0}, {1}}}};
         Import in(Write({vertex}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
+        ASSERT_NE(in.scene, nullptr) << in.error;
         ASSERT_TRUE(in.scene->mMeshes[0]->HasTextureCoords(0)) << n.first;
         EXPECT_EQ(in.scene->mMeshes[0]->mTextureCoords[0][0], vxVector3D(0.25f, 0.5f, 0.0f)) << n.first;
     }
@@ -334,7 +328,7 @@ TEST_P(PlyModel, TextureCoordinateAndColourNames) {
                 {{"float", "x"}, {"float", "y"}, {"float", "z"}, {"ushort", "r"}, {"float", "g"}, {"uchar", "b"}},
                 {{{0}, {0}, {0}, {65535}, {0.25}, {255}}, {{1}, {0}, {0}, {0}, {1}, {0}}, {{0}, {1}, {0}, {0}, {0}, {0}}}};
     Import in(Write({vertex}, GetParam()));
-    ASSERT_NE(in.scene, nullptr) << in.Error();
+    ASSERT_NE(in.scene, nullptr) << in.error;
     ASSERT_TRUE(in.scene->mMeshes[0]->HasVertexColors(0));
     const vxColor4D c = in.scene->mMeshes[0]->mColors[0][0];
     EXPECT_EQ(c.r, 1.0f);
@@ -352,7 +346,7 @@ TEST_P(PlyModel, MaterialIndicesAreClampedAndUnusedMaterialsStay) {
     face.rows = {{{0, 1, 2}, {0}}, {{1, 2, 3}, {7}}};
     {
         Import in(Write({Vertices(positions), face, material}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
+        ASSERT_NE(in.scene, nullptr) << in.error;
         ExpectWellFormed(in.scene);
         ASSERT_EQ(in.scene->mNumMaterials, 2u);
         ASSERT_EQ(in.scene->mNumMeshes, 2u);
@@ -365,7 +359,7 @@ TEST_P(PlyModel, MaterialIndicesAreClampedAndUnusedMaterialsStay) {
     face.rows = {{{0, 1, 2}, {1}}};
     {
         Import in(Write({Vertices(positions), face, material}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
+        ASSERT_NE(in.scene, nullptr) << in.error;
         ASSERT_EQ(in.scene->mNumMeshes, 1u);
         EXPECT_EQ(in.scene->mMeshes[0]->mMaterialIndex, 1u);
         EXPECT_EQ(in.scene->mNumMaterials, 2u);
@@ -375,7 +369,7 @@ TEST_P(PlyModel, MaterialIndicesAreClampedAndUnusedMaterialsStay) {
     face.rows = {{{0, 1, 2}, {3}}, {{1, 2, 3}, {0}}};
     {
         Import in(Write({Vertices(positions), face}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
+        ASSERT_NE(in.scene, nullptr) << in.error;
         ExpectWellFormed(in.scene);
         ASSERT_EQ(in.scene->mNumMaterials, 1u);
         EXPECT_TRUE(IsDefaultMaterial(in.scene->mMaterials[0]));
@@ -387,7 +381,7 @@ TEST_P(PlyModel, FacesWithBadIndicesAreLeftOut) {
     {
         ScopedTestLogger log;
         Import in(Write({Vertices(positions), Faces({{0, 1, 2}, {0, 1, 3}, {}, {2, 1, 0, -5}, {2, 1, 0}})}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
+        ASSERT_NE(in.scene, nullptr) << in.error;
         ExpectWellFormed(in.scene);
         EXPECT_EQ(FacesAsSourceIndices(in.scene->mMeshes[0], positions),
                   (std::vector<std::vector<unsigned int>>{{0, 1, 2}, {2, 1, 0}}));
@@ -396,14 +390,14 @@ TEST_P(PlyModel, FacesWithBadIndicesAreLeftOut) {
     {
         Elem strips{"tristrips", {{"int", "vertex_indices", "int"}}, {{{0, 1, 2, 9, -1, 0, -3, 1}}}};
         Import in(Write({Vertices(positions), strips}, GetParam()));
-        ASSERT_NE(in.scene, nullptr) << in.Error();
+        ASSERT_NE(in.scene, nullptr) << in.error;
         EXPECT_EQ(FacesAsSourceIndices(in.scene->mMeshes[0], positions),
                   (std::vector<std::vector<unsigned int>>{{1, 0, 2}}));
     }
     {
         Import in(Write({Vertices(positions), Faces({{0, 1, 3}, {4, 4, 4}})}, GetParam()));
         EXPECT_EQ(in.scene, nullptr);
-        EXPECT_EQ(in.Error(), "Invalid .ply file: Unable to extract mesh data ");
+        EXPECT_EQ(in.error, "Invalid .ply file: Unable to extract mesh data ");
     }
 }
 
@@ -418,7 +412,7 @@ TEST_P(PlyModel, TruncatedBodyFails) {
     const std::string where = GetParam() == Encoding::Ascii
                                   ? " in line " + std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1)
                                   : " at byte " + std::to_string(full.size() - 33);
-    EXPECT_EQ(in.Error(), std::string(GetParam() == Encoding::Ascii ? "Invalid .ply file: Unable to build DOM (#1)"
+    EXPECT_EQ(in.error, std::string(GetParam() == Encoding::Ascii ? "Invalid .ply file: Unable to build DOM (#1)"
                                                                     : "Invalid .ply file: Unable to build DOM (#2)") +
                               ": the body ends inside instance 1 of 2 of element 'material'" + where);
     EXPECT_TRUE(log.record().contains("element 'material'"));
@@ -428,26 +422,15 @@ TEST_P(PlyModel, TruncatedBodyFails) {
 TEST_P(PlyModel, EveryPrefixAndEveryCorruptedByteEndsCleanly) {
     const std::string full = Write(Model(), GetParam());
     const size_t bodyStart = Header(Model(), GetParam()).size();
-    for (size_t n = 0; n < full.size(); ++n) {
-        Import in(full.substr(0, n));
-        if (GetParam() != Encoding::Ascii || n < bodyStart) {
-            EXPECT_EQ(in.scene, nullptr) << "prefix of " << n << " bytes";
-            EXPECT_FALSE(in.Error().empty());
-        }
-        if (in.scene) ExpectWellFormed(in.scene);
-    }
-    for (size_t i = 0; i < full.size(); ++i) {
-        for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
-            std::string data = full;
-            data[i] = static_cast<char>(data[i] ^ flip);
-            Import in(data);
-            if (in.scene) {
-                ExpectWellFormed(in.scene);
-            } else {
-                EXPECT_FALSE(in.Error().empty());
+    const bool binary = GetParam() != Encoding::Ascii;
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        full, VorlixTest::Corruptions::Binary(), VorlixTest::ReadAs<Import>,
+        [&](const Import& in, const VorlixTest::Corruption& c) {
+            if (c.kind == VorlixTest::Corruption::Prefix && (binary || c.at < bodyStart)) {
+                EXPECT_EQ(in.scene, nullptr);
             }
-        }
-    }
+            if (in.scene) ExpectWellFormed(in.scene);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, PlyModel, ::testing::ValuesIn(kEncodings),
@@ -492,11 +475,11 @@ TEST(PlyOpening, MagicAndFormatLine) {
     for (const Case& c : cases) {
         Import in(c.data);
         if (!c.error) {
-            ASSERT_NE(in.scene, nullptr) << c.data << in.Error();
+            ASSERT_NE(in.scene, nullptr) << c.data << in.error;
             EXPECT_EQ(in.scene->mMeshes[0]->mNumFaces, 1u);
         } else {
             EXPECT_EQ(in.scene, nullptr) << c.data;
-            EXPECT_EQ(in.Error(), c.error) << c.data;
+            EXPECT_EQ(in.error, c.error) << c.data;
         }
     }
 }
@@ -509,7 +492,7 @@ TEST(PlyOpening, ByteOrderNames) {
         {"binary_big_endian", 1.0f}, {"binary_Big", 1.0f}, {"binary_little_endian", 4.6006e-41f}, {"binary_what", 4.6006e-41f}};
     for (const auto& c : cases) {
         Import in(std::string("ply\nformat ") + c.first + " 1.0\n" + elements + body);
-        ASSERT_NE(in.scene, nullptr) << c.first << in.Error();
+        ASSERT_NE(in.scene, nullptr) << c.first << in.error;
         EXPECT_FLOAT_EQ(in.scene->mMeshes[0]->mVertices[0].x, c.second) << c.first;
     }
 }
@@ -540,7 +523,7 @@ TEST(PlyOpening, BinaryBodyAfterCrLfHeader) {
     }
     crlf += data.substr(bodyStart);
     Import in(crlf);
-    ASSERT_NE(in.scene, nullptr) << in.Error();
+    ASSERT_NE(in.scene, nullptr) << in.error;
     EXPECT_EQ(in.scene->mMeshes[0]->mVertices[0], vxVector3D(1, 2, 3));
     EXPECT_EQ(in.scene->mMeshes[0]->mVertices[2], vxVector3D(7, 8, 9));
 }
@@ -607,9 +590,9 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
         Import in(c.data);
         if (c.error) {
             EXPECT_EQ(in.scene, nullptr) << c.what;
-            EXPECT_EQ(in.Error(), c.error) << c.what;
+            EXPECT_EQ(in.error, c.error) << c.what;
         } else {
-            ASSERT_NE(in.scene, nullptr) << c.what << ": " << in.Error();
+            ASSERT_NE(in.scene, nullptr) << c.what << ": " << in.error;
             ExpectWellFormed(in.scene);
         }
         EXPECT_TRUE(log.record().contains(c.warning)) << c.what;
@@ -626,7 +609,7 @@ TEST(PlyBroken, ErrorNamesTheLineWhateverTheLineEnds) {
         Import in(data);
         EXPECT_EQ(in.scene, nullptr);
         const char* line = std::string(eol) == "\n\r\n" ? "15" : "8";
-        EXPECT_EQ(in.Error(), std::string("Invalid .ply file: Unable to build DOM (#1): unreadable text in "
+        EXPECT_EQ(in.error, std::string("Invalid .ply file: Unable to build DOM (#1): unreadable text in "
                                           "instance 1 of element 'vertex' in line ") + line)
             << "line end " << (eol[0] == '\r' ? "CR" : "LF") << strlen(eol);
     }

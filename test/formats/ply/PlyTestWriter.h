@@ -2,8 +2,9 @@
 // either byte order.
 #pragma once
 
+#include "support/BinaryWriter.h"
+
 #include <cstdint>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -62,38 +63,26 @@ inline std::string BaseType(const std::string& t) {
 
 inline void AppendBinary(std::string& out, const std::string& typeName, double value, bool big) {
     const std::string t = BaseType(typeName);
-    unsigned char bytes[8];
-    size_t n = 0;
+    const VorlixTest::ByteOrder order = big ? VorlixTest::ByteOrder::Big : VorlixTest::ByteOrder::Little;
     if (t == "char") {
-        const int8_t v = static_cast<int8_t>(value);
-        std::memcpy(bytes, &v, n = 1);
+        VorlixTest::PutValue(out, static_cast<int8_t>(value), order);
     } else if (t == "uchar") {
-        const uint8_t v = static_cast<uint8_t>(value);
-        std::memcpy(bytes, &v, n = 1);
+        VorlixTest::PutValue(out, static_cast<uint8_t>(value), order);
     } else if (t == "short") {
-        const int16_t v = static_cast<int16_t>(value);
-        std::memcpy(bytes, &v, n = 2);
+        VorlixTest::PutValue(out, static_cast<int16_t>(value), order);
     } else if (t == "ushort") {
-        const uint16_t v = static_cast<uint16_t>(value);
-        std::memcpy(bytes, &v, n = 2);
+        VorlixTest::PutValue(out, static_cast<uint16_t>(value), order);
     } else if (t == "int") {
-        const int32_t v = static_cast<int32_t>(value);
-        std::memcpy(bytes, &v, n = 4);
+        VorlixTest::PutValue(out, static_cast<int32_t>(value), order);
     } else if (t == "uint") {
-        const uint32_t v = static_cast<uint32_t>(value);
-        std::memcpy(bytes, &v, n = 4);
+        VorlixTest::PutValue(out, static_cast<uint32_t>(value), order);
     } else if (t == "float") {
-        const float v = static_cast<float>(value);
-        std::memcpy(bytes, &v, n = 4);
+        VorlixTest::PutValue(out, static_cast<float>(value), order);
     } else if (t == "double") {
-        std::memcpy(bytes, &value, n = 8);
+        VorlixTest::PutValue(out, value, order);
     } else {
         throw std::invalid_argument("unknown PLY type " + typeName);
     }
-    if (big) {
-        for (size_t i = 0; i < n / 2; ++i) std::swap(bytes[i], bytes[n - 1 - i]);
-    }
-    out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
 inline std::string AsciiNumber(const std::string& typeName, double value) {

@@ -12,8 +12,8 @@
 #include <vorlix/texture.h>
 
 #include "Q3BSPTestWriter.h"
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
 
@@ -164,8 +164,7 @@ TEST(Q3BSPImporter, ArchiveIsReadThroughTheImportersFileSystem) {
     // A memory buffer works like any other file system.
     const std::string archive = LevelArchive();
     Importer importer;
-    const vxScene* scene =
-        importer.ReadFileFromMemory(archive.data(), archive.size(), vxProcess_ValidateDataStructure, "pk3");
+    const vxScene* scene = VorlixTest::ReadFromMemory(importer, archive, vxProcess_ValidateDataStructure, "pk3");
     ASSERT_NE(nullptr, scene) << importer.GetErrorString();
     ExpectLevel(scene);
 }
@@ -199,29 +198,46 @@ TEST(Q3BSPImporter, OneReaderServesImportsInSequence) {
     EXPECT_STREQ("maps/small.bsp", named->mRootNode->mName.data);
 }
 
-TEST(Q3BSPImporter, ArchivesWithoutAUsableMapGiveAnEmptyScene) {
+// An archive without a usable map is refused with a reason, whatever the flags:
+// an import never succeeds without a root node.
+TEST(Q3BSPImporter, ArchivesWithoutAUsableMapAreRefused) {
     Map notBsp = LevelMap();
     notBsp.magic = "VBSP";
     struct Case {
         const char* what;
         std::string archive;
+        const char* error;
     };
     const Case cases[] = {
-        {"no entry under maps/", VorlixTest::WriteZip({{"textures/a.png", kPng}, {"x.bsp", Write(LevelMap())}})},
-        {"not IBSP", VorlixTest::WriteZip({{"maps/x.bsp", Write(notBsp)}})},
-        {"map shorter than its header", VorlixTest::WriteZip({{"maps/x.bsp", Write(LevelMap()).substr(0, 100)}})},
-        {"map entry in upper case only", VorlixTest::WriteZip({{"Maps/X.BSP", Write(LevelMap())}})},
+        {"no entry under maps/", VorlixTest::WriteZip({{"textures/a.png", kPng}, {"x.bsp", Write(LevelMap())}}),
+         "Q3BSP: no map found in level.pk3"},
+        {"map entry in upper case only", VorlixTest::WriteZip({{"Maps/X.BSP", Write(LevelMap())}}),
+         "Q3BSP: no map found in level.pk3"},
+        {"not IBSP", VorlixTest::WriteZip({{"maps/x.bsp", Write(notBsp)}}),
+         "Q3BSP: the map maps/x.bsp in level.pk3 is not a readable BSP map"},
+        {"map shorter than its header", VorlixTest::WriteZip({{"maps/x.bsp", Write(LevelMap()).substr(0, 100)}}),
+         "Q3BSP: the map maps/x.bsp in level.pk3 is not a readable BSP map"},
+        {"empty map entry", VorlixTest::WriteZip({{"maps/x.bsp", ""}}),
+         "Q3BSP: the map maps/x.bsp in level.pk3 is not a readable BSP map"},
+        {"no zip archive", "this is no zip archive at all", "Failed to open file level.pk3."},
     };
+    const unsigned int flagSets[] = {0u, vxProcess_ValidateDataStructure, vxProcess_Triangulate | vxProcess_JoinVertices};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Import imp(c.archive, "level.pk3", 0);
-        ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_EQ(0u, imp.scene->mNumMeshes);
-        EXPECT_EQ(0u, imp.scene->mNumTextures);
+        for (unsigned int flags : flagSets) {
+            SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
+            Import imp(c.archive, "level.pk3", flags);
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_EQ(c.error, imp.error);
+        }
     }
-    Import broken("this is no zip archive at all");
-    EXPECT_EQ(nullptr, broken.scene);
-    EXPECT_EQ("Failed to open file level.pk3.", broken.error);
+
+    // A map named after the comma must be in the archive.
+    Q3BSPFileImporter reader;
+    Importer importer;
+    VorlixTest::MapIOSystem io;
+    io.files = {{"level.pk3", LevelArchive()}};
+    EXPECT_EQ(nullptr, reader.ReadFile(&importer, "level.pk3,maps/y.bsp", &io));
+    EXPECT_EQ("Q3BSP: no map maps/y.bsp found in level.pk3", reader.GetErrorString());
 }
 
 TEST(Q3BSPImporter, DamagedLumpsAndIndicesAreSkipped) {
@@ -395,13 +411,7 @@ TEST(Q3BSPImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         SCOPED_TRACE(deflate ? "deflated" : "stored");
         const std::string full =
             VorlixTest::WriteZip({{"maps/x.bsp", Write(map), deflate}, {"textures/floor.jpg", kJpg, deflate}});
-        auto check = [](const std::string& data) {
-            Import imp(data);
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty());
-            }
-        };
-        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(full);
     }
 }
 

@@ -1,6 +1,8 @@
 // Writes Quake III BSP maps for the tests.
 #pragma once
 
+#include "support/BinaryWriter.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -38,45 +40,38 @@ struct Map {
     size_t vertexPadding = 0;
 };
 
-inline void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-inline void PutF(std::string& out, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(out, v);
-}
+using VorlixTest::PutF32;
+using VorlixTest::PutName;
+using VorlixTest::PutU32;
 
 /** The lump bodies by index, for tests that change the directory. */
 inline std::vector<std::string> Lumps(const Map& map) {
     std::vector<std::string> lumps(17);
     lumps[0] = map.entities;
     for (const std::string& name : map.textures) {
-        std::string record(72, '\0');
-        std::memcpy(&record[0], name.data(), name.size() < 64 ? name.size() : 64);
-        lumps[1] += record;
+        PutName(lumps[1], name, 64);
+        lumps[1].append(8, '\0');
     }
     for (const Vertex& v : map.vertices) {
         std::string& s = lumps[10];
-        for (float f : v.pos) PutF(s, f);
-        for (float f : v.uv) PutF(s, f);
-        for (float f : v.lm) PutF(s, f);
-        for (float f : v.normal) PutF(s, f);
-        Put32(s, 0xffffffffu);
+        for (float f : v.pos) PutF32(s, f);
+        for (float f : v.uv) PutF32(s, f);
+        for (float f : v.lm) PutF32(s, f);
+        for (float f : v.normal) PutF32(s, f);
+        PutU32(s, 0xffffffffu);
     }
     lumps[10].append(map.vertexPadding, '\0');
-    for (int32_t i : map.indices) Put32(lumps[11], static_cast<uint32_t>(i));
+    for (int32_t i : map.indices) PutU32(lumps[11], static_cast<uint32_t>(i));
     for (const Face& f : map.faces) {
         std::string record;
-        Put32(record, static_cast<uint32_t>(f.texture));
-        Put32(record, 0);
-        Put32(record, static_cast<uint32_t>(f.type));
-        Put32(record, static_cast<uint32_t>(f.firstVertex));
-        Put32(record, 3);
-        Put32(record, static_cast<uint32_t>(f.firstMeshVertex));
-        Put32(record, static_cast<uint32_t>(f.numMeshVertices));
-        Put32(record, static_cast<uint32_t>(f.lightmap));
+        PutU32(record, static_cast<uint32_t>(f.texture));
+        PutU32(record, 0);
+        PutU32(record, static_cast<uint32_t>(f.type));
+        PutU32(record, static_cast<uint32_t>(f.firstVertex));
+        PutU32(record, 3);
+        PutU32(record, static_cast<uint32_t>(f.firstMeshVertex));
+        PutU32(record, static_cast<uint32_t>(f.numMeshVertices));
+        PutU32(record, static_cast<uint32_t>(f.lightmap));
         record.append(104 - record.size(), '\0');
         lumps[13] += record;
     }
@@ -92,7 +87,7 @@ inline std::vector<std::string> Lumps(const Map& map) {
 inline std::string Write(const Map& map, const std::vector<std::pair<int, std::pair<int32_t, int32_t>>>& directory = {}) {
     const std::vector<std::string> lumps = Lumps(map);
     std::string out = map.magic.substr(0, 4);
-    Put32(out, static_cast<uint32_t>(map.version));
+    PutU32(out, static_cast<uint32_t>(map.version));
     uint32_t offset = 8 + 17 * 8;
     for (int i = 0; i < 17; ++i) {
         int32_t o = static_cast<int32_t>(offset), s = static_cast<int32_t>(lumps[i].size());
@@ -102,8 +97,8 @@ inline std::string Write(const Map& map, const std::vector<std::pair<int, std::p
                 s = d.second.second;
             }
         }
-        Put32(out, static_cast<uint32_t>(o));
-        Put32(out, static_cast<uint32_t>(s));
+        PutU32(out, static_cast<uint32_t>(o));
+        PutU32(out, static_cast<uint32_t>(s));
         offset += static_cast<uint32_t>(lumps[i].size());
     }
     for (const std::string& lump : lumps) out += lump;

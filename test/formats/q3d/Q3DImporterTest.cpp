@@ -13,6 +13,7 @@
 
 #include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 using namespace Vorlix;
 using VorlixTest::ExpectColor;
 using VorlixTest::ExpectVector;
+using VorlixTest::PatchedU32;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
@@ -653,19 +655,11 @@ Q3DFile FullFile() {
 std::string WithCount(Q3DFile f, const char* which, uint32_t value) {
     std::string data = Write(f);
     const size_t offset = std::strcmp(which, "meshes") == 0 ? 10 : std::strcmp(which, "materials") == 0 ? 14 : 18;
-    for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    return data;
-}
-
-// Replaces the 32-bit value at `offset` of a written file.
-std::string Patch(std::string data, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    return data;
+    return PatchedU32(data, offset, value);
 }
 
 std::string Patch16(std::string data, size_t offset, uint16_t value) {
-    data[offset] = static_cast<char>(value & 0xff);
-    data[offset + 1] = static_cast<char>(value >> 8);
+    VorlixTest::SetU16(data, offset, value);
     return data;
 }
 
@@ -696,22 +690,23 @@ TEST(Q3DImporter, MalformedFilesAreRefused) {
         {"signature", "quick3Dx" + data.substr(8), "Not a Quick3D file. Signature string is: quick3Dx"},
         {"unknown chunk", data.substr(0, 22) + "x", "Quick3D: Unknown chunk"},
         {"scene before meshes", Write(early), "Quick3D: No meshes loaded"},
-        {"zero vertices", Patch(data, vertexCount, 0), "Quick3D: Found mesh with zero vertices"},
-        {"zero faces", Patch(data.substr(0, faceCount + 4), faceCount, 0), "Quick3D: Found mesh with zero faces"},
+        {"zero vertices", PatchedU32(data, vertexCount, 0), "Quick3D: Found mesh with zero vertices"},
+        {"zero faces", PatchedU32(data.substr(0, faceCount + 4), faceCount, 0), "Quick3D: Found mesh with zero faces"},
         {"zero corners", Patch16(data, cornerCount, 0), "Quick3D: Found face with zero indices"},
         {"negative corners", Patch16(data, cornerCount, 0x8003), "Quick3D: Found face with invalid index count"},
         {"too many corners", Patch16(data, cornerCount, 0x7fff), "End of file or stream limit was reached"},
-        {"vertex count", Patch(data, vertexCount, 0x7fffffff), "End of file or stream limit was reached"},
-        {"face count", Patch(data, faceCount, 0xffffffff), "End of file or stream limit was reached"},
-        {"normal count", Patch(data, normalCount, 0x40000000), "End of file or stream limit was reached"},
+        {"vertex count", PatchedU32(data, vertexCount, 0x7fffffff), "End of file or stream limit was reached"},
+        {"face count", PatchedU32(data, faceCount, 0xffffffff), "End of file or stream limit was reached"},
+        {"normal count", PatchedU32(data, normalCount, 0x40000000), "End of file or stream limit was reached"},
         {"mesh count", WithCount(good, "meshes", 0xffffffff), "End of file or stream limit was reached"},
         {"material count", WithCount(good, "materials", 0xffffffff), "End of file or stream limit was reached"},
         {"texture count", WithCount(textured, "textures", 0xffffffff), "End of file or stream limit was reached"},
-        {"texture width zero", Patch(full, textureWidth, 0), "Quick3D: Invalid texture. Width or height is zero"},
-        {"texture height zero", Patch(full, textureWidth + 4, 0), "Quick3D: Invalid texture. Width or height is zero"},
-        {"texture size", Patch(Patch(full, textureWidth, 0x10000), textureWidth + 4, 0x10000),
+        {"texture width zero", PatchedU32(full, textureWidth, 0), "Quick3D: Invalid texture. Width or height is zero"},
+        {"texture height zero", PatchedU32(full, textureWidth + 4, 0),
+         "Quick3D: Invalid texture. Width or height is zero"},
+        {"texture size", PatchedU32(PatchedU32(full, textureWidth, 0x10000), textureWidth + 4, 0x10000),
          "End of file or stream limit was reached"},
-        {"background size", Patch(Patch(full, backgroundWidth, 0x55555556), backgroundWidth + 4, 3),
+        {"background size", PatchedU32(PatchedU32(full, backgroundWidth, 0x55555556), backgroundWidth + 4, 3),
          "End of file or read limit was reached"},
         {"name without end", data.substr(0, 22) + "cabc", "End of file or stream limit was reached"},
     };
@@ -728,15 +723,13 @@ TEST(Q3DImporter, EveryTruncationEndsCleanly) {
     Writer w;
     w.File(f);
     ASSERT_NE(nullptr, Import(w.data).scene);
-    for (size_t n = 1; n < w.data.size(); ++n) {
-        SCOPED_TRACE(n);
-        Import imp(w.data.substr(0, n));
-        const bool boundary = std::find(w.chunkEnds.begin() + 1, w.chunkEnds.end(), n) != w.chunkEnds.end();
-        EXPECT_EQ(boundary, imp.scene != nullptr) << imp.error;
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        w.data, VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(),
+        VorlixTest::ReadAs<Import>,
+        [&w](const Import& imp, const VorlixTest::Corruption& cut) {
+            const bool boundary = std::find(w.chunkEnds.begin() + 1, w.chunkEnds.end(), cut.at) != w.chunkEnds.end();
+            EXPECT_EQ(boundary, imp.scene != nullptr) << imp.error;
+        });
 }
 
 TEST(Q3DImporter, MissingAndEmptyFiles) {

@@ -9,8 +9,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "support/FileSetImport.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -322,14 +322,30 @@ TEST(SMDImporter, HugeNodeIndexIsRefusedWithoutAllocating) {
     EXPECT_TRUE(logger.record().contains("Bone index in nodes section is out of range"));
 }
 
+// A node index must be below the number of lines of the file; LF, CR LF and a
+// lone CR each end a line.
+TEST(SMDImporter, NodeIndexIsBoundByTheLineCount) {
+    for (const char* lineEnd : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(lineEnd[0] == '\n' ? "LF" : lineEnd[1] ? "CR LF" : "CR");
+        const std::string e = lineEnd;
+        const std::string vertex = "0 0 0 0 0 0 1 0 0" + e;
+        // Nine line ends: ten lines, the last one empty.
+        const auto file = [&](const char* index) {
+            return "nodes" + e + index + " \"a\" -1" + e + "end" + e + "triangles" + e + "t" + e + vertex + vertex +
+                   vertex + "end" + e;
+        };
+        for (const char* index : {"9", "10"}) {
+            SCOPED_TRACE(index);
+            ScopedTestLogger logger;
+            Import imp(file(index));
+            EXPECT_EQ(index[1] != '\0', logger.record().contains("Bone index in nodes section is out of range"));
+        }
+    }
+}
+
 // No prefix and no flipped byte of a reference file crashes or yields an invalid scene.
 TEST(SMDImporter, EveryPrefixAndFlippedByteEndsCleanly) {
-    VorlixTest::ForEachPrefixAndFlippedByte(ReferenceFile(), [](const std::string& data) {
-        Import imp(data);
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    });
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(ReferenceFile());
 }
 
 } // namespace

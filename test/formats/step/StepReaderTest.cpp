@@ -107,6 +107,7 @@ TEST(StepReader, RecordsIdsTypesAndArgumentText) {
 
     EXPECT_FALSE(log.record().contains("expected token"));
     EXPECT_FALSE(log.record().contains("unexpected EOF"));
+    EXPECT_FALSE(db->Truncated());
     EXPECT_TRUE(log.record().contains("STEP: got 3 object records with 2 inverse index entries"));
 
     // Nothing is built by reading.
@@ -206,6 +207,7 @@ TEST(StepReader, MissingDataSectionWarnsOfTheEnd) {
         std::unique_ptr<DB> db = ReadAll(text, *schema);
         EXPECT_TRUE(db->ObjectsById().empty()) << text;
         EXPECT_EQ(1u, log.record().count("STEP: ignoring unexpected EOF")) << text;
+        EXPECT_TRUE(db->Truncated()) << text;
     }
 }
 

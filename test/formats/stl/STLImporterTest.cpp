@@ -26,6 +26,7 @@ using namespace Vorlix;
 using VorlixTest::ExpectColor;
 using VorlixTest::ExpectVector;
 using VorlixTest::PutF32;
+using VorlixTest::PutU16;
 using VorlixTest::PutU32;
 using VorlixTest::PutVector;
 using VorlixTest::ScopedTestLogger;
@@ -57,8 +58,7 @@ std::string BinarySTL(const std::string& header, const std::vector<Facet>& facet
     for (const Facet& f : facets) {
         PutVector(out, f.normal);
         for (const vxVector3D& v : f.v) PutVector(out, v);
-        out.push_back(static_cast<char>(f.attribute & 0xff));
-        out.push_back(static_cast<char>(f.attribute >> 8));
+        PutU16(out, f.attribute);
     }
     return out;
 }
@@ -357,10 +357,7 @@ TEST(STLImporterAscii, FileLargerThanFirstEstimate) {
 TEST(STLImporterAscii, Utf16TextIsConverted) {
     const std::string text = "solid wide\n" + AsciiFacet(2.f) + "endsolid\n";
     std::string wide = "\xFF\xFE";
-    for (char c : text) {
-        wide.push_back(c);
-        wide.push_back('\0');
-    }
+    for (char c : text) PutU16(wide, static_cast<uint8_t>(c));
     Import imp(wide);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_STREQ("wide", imp.scene->mRootNode->mName.data);

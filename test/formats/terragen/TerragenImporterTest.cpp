@@ -9,6 +9,7 @@
 
 #include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -79,16 +80,9 @@ struct Import : VorlixTest::MemoryImport<TerragenImporter> {
 };
 
 // An import with the make-UVs key set before reading.
-struct UVImport {
-    explicit UVImport(const std::string& data, int makeUVs = 1) {
-        importer.SetPropertyInteger(VX_CONFIG_IMPORT_TER_MAKE_UVS, makeUVs);
-        importer.RegisterLoader(new TerragenImporter());
-        scene = VorlixTest::ReadFromMemory(importer, data, vxProcess_ValidateDataStructure, "ter");
-        error = importer.GetErrorString();
-    }
-    Importer importer;
-    const vxScene* scene = nullptr;
-    std::string error;
+struct UVImport : VorlixTest::MemoryImport<TerragenImporter> {
+    explicit UVImport(const std::string& data, int makeUVs = 1)
+        : MemoryImport(data, "ter", vxProcess_ValidateDataStructure, {{VX_CONFIG_IMPORT_TER_MAKE_UVS, makeUVs}}) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -292,16 +286,13 @@ TEST(TerragenImporter, MalformedFilesAreRefused) {
 TEST(TerragenImporter, EveryTruncationEndsCleanly) {
     const std::string file = TerWriter().Scale(1, 1, 1).Tag("CRAD").F32(1).XPts(3).YPts(3).Altw(2, 3, Ramp(9)).Eof().data;
     const size_t samplesEnd = file.size() - 4 - 2; // before padding and "EOF "
-    for (size_t n = 1; n < file.size(); ++n) {
-        SCOPED_TRACE(n);
-        Import imp(file.substr(0, n));
-        if (n < samplesEnd) {
-            EXPECT_EQ(nullptr, imp.scene);
-        }
-        if (!imp.scene) {
-            EXPECT_FALSE(imp.error.empty());
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly(
+        file, VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import>,
+        [samplesEnd](const Import& imp, const VorlixTest::Corruption& cut) {
+            if (cut.at < samplesEnd) {
+                EXPECT_EQ(nullptr, imp.scene);
+            }
+        });
 }
 
 TEST(TerragenImporter, MissingAndEmptyFiles) {

@@ -9,8 +9,9 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
-#include "support/FileSetImport.h"
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,13 @@ using namespace Vorlix;
 using VorlixTest::ExpectVector;
 using VorlixTest::MaterialName;
 using VorlixTest::MaterialString;
+using VorlixTest::PutU16;
+using VorlixTest::PutU32;
+using VorlixTest::PutU8;
+using VorlixTest::PutValue;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
-
-void Put16(std::string& out, uint16_t v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>(v >> 8);
-}
-
-void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
 
 struct Tri {
     uint16_t v[3];
@@ -46,19 +42,19 @@ struct Tri {
 
 std::string DataFile(uint16_t numVertices, const std::vector<Tri>& tris) {
     std::string s;
-    Put16(s, static_cast<uint16_t>(tris.size()));
-    Put16(s, numVertices);
+    PutU16(s, static_cast<uint16_t>(tris.size()));
+    PutU16(s, numVertices);
     s.append(44, '\0');
     for (const Tri& t : tris) {
-        for (uint16_t v : t.v) Put16(s, v);
-        s += static_cast<char>(t.type);
-        s += '\0';
+        for (uint16_t v : t.v) PutU16(s, v);
+        PutValue(s, t.type);
+        PutU8(s, 0);
         for (const auto& uv : t.uv) {
-            s += static_cast<char>(uv[0]);
-            s += static_cast<char>(uv[1]);
+            PutU8(s, uv[0]);
+            PutU8(s, uv[1]);
         }
-        s += static_cast<char>(t.tex);
-        s += '\0';
+        PutU8(s, t.tex);
+        PutU8(s, 0);
     }
     return s;
 }
@@ -73,10 +69,10 @@ uint32_t Pack(int x, int y, int z) {
 std::string AnimFile(const std::vector<std::vector<uint32_t>>& frames, int frameCount = -1, int frameSize = -1) {
     std::string s;
     const size_t v = frames.empty() ? 0 : frames[0].size();
-    Put16(s, static_cast<uint16_t>(frameCount < 0 ? frames.size() : static_cast<size_t>(frameCount)));
-    Put16(s, static_cast<uint16_t>(frameSize < 0 ? v * 4 : static_cast<size_t>(frameSize)));
+    PutU16(s, static_cast<uint16_t>(frameCount < 0 ? frames.size() : static_cast<size_t>(frameCount)));
+    PutU16(s, static_cast<uint16_t>(frameSize < 0 ? v * 4 : static_cast<size_t>(frameSize)));
     for (const auto& frame : frames)
-        for (uint32_t word : frame) Put32(s, word);
+        for (uint32_t word : frame) PutU32(s, word);
     return s;
 }
 
@@ -366,15 +362,11 @@ TEST(UnrealImporter, EveryPrefixAndFlippedByteEndsCleanly) {
     for (const char* which : {"models/m_d.3d", "models/m_a.3d"}) {
         SCOPED_TRACE(which);
         const std::string full = Model().at(which);
-        auto check = [&](const std::string& data) {
+        VorlixTest::ExpectCorruptionsEndCleanly(full, VorlixTest::Corruptions::Binary(), [&](const std::string& data) {
             std::map<std::string, std::string> files = Model();
             files[which] = data;
-            Import imp(files, "models/m.uc");
-            if (!imp.scene) {
-                EXPECT_FALSE(imp.error.empty());
-            }
-        };
-        VorlixTest::ForEachPrefixAndFlippedByte(full, check);
+            return Import(files, "models/m.uc");
+        });
     }
 }
 

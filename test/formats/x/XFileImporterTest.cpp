@@ -10,7 +10,7 @@
 
 #include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -461,8 +461,7 @@ TEST(XFileImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         // The same text as the first flavour.
         if (flavour.file.compare(8, 8, "txt 0064") == 0) continue;
         SCOPED_TRACE(flavour.name);
-        VorlixTest::ExpectEveryPrefixEndsCleanly<Import>(flavour.file);
-        VorlixTest::ExpectFlippedBytesEndCleanly<Import>(flavour.file);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(flavour.file, VorlixTest::Corruptions::Text());
     }
 }
 

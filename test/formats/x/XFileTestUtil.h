@@ -5,6 +5,7 @@
 #include "formats/x/XFileImporter.h"
 #include "formats/x/XFileParser.h"
 
+#include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
 
 #include <zlib.h>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -63,12 +63,11 @@ public:
     explicit Bin(unsigned int floatSize = 4) : mFloatSize(floatSize) {}
 
     Bin& u16(uint16_t v) {
-        data.push_back(static_cast<char>(v & 0xFF));
-        data.push_back(static_cast<char>(v >> 8));
+        VorlixTest::PutU16(data, v);
         return *this;
     }
     Bin& u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        VorlixTest::PutU32(data, v);
         return *this;
     }
     Bin& raw(const std::string& bytes) {
@@ -94,14 +93,9 @@ public:
         u16(7).u32(static_cast<uint32_t>(values.size()));
         for (double v : values) {
             if (mFloatSize == 8) {
-                uint64_t bits;
-                std::memcpy(&bits, &v, 8);
-                u32(static_cast<uint32_t>(bits)).u32(static_cast<uint32_t>(bits >> 32));
+                VorlixTest::PutF64(data, v);
             } else {
-                const float f = static_cast<float>(v);
-                uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                u32(bits);
+                VorlixTest::PutF32(data, static_cast<float>(v));
             }
         }
         return *this;

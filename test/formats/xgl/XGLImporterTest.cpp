@@ -3,7 +3,7 @@
 #include "formats/xgl/XGLImporter.h"
 
 #include "support/ImportHelpers.h"
-#include "support/RobustnessLoops.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -404,11 +404,8 @@ TEST(XGLImporter, DeepNestingIsRefused) {
 
 TEST(XGLImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = Scene();
-    VorlixTest::ExpectEveryPrefixEndsCleanly<XglImport>(file, 3);
-    VorlixTest::ExpectFlippedBytesEndCleanly<XglImport>(file, 5);
-    const std::string packed = Compress(file);
-    VorlixTest::ExpectEveryPrefixEndsCleanly<ZglImport>(packed);
-    VorlixTest::ExpectFlippedBytesEndCleanly<ZglImport>(packed);
+    VorlixTest::ExpectCorruptionsEndCleanly<XglImport>(file, VorlixTest::Corruptions::Text().Prefixes(3).Bytes(5));
+    VorlixTest::ExpectCorruptionsEndCleanly<ZglImport>(Compress(file), VorlixTest::Corruptions::Text());
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // when their faces have a smoothing group in common.
 #pragma once
 
-#include "common/SpatialSort.h"
+#include "common/MeshPositionSearch.h"
 
 #include <vorlix/vector3.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +41,7 @@ public:
 template <class Face>
 void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
     const std::vector<vxVector3D>& positions = mesh.mPositions;
+    const unsigned int numPositions = static_cast<unsigned int>(positions.size());
     mesh.mNormals.resize(positions.size(), vxVector3D());
 
     // Unnormalised face normals, written to the corners of each face.
@@ -60,37 +64,78 @@ void ComputeNormalsWithSmoothingsGroups(MeshWithSmoothingGroups<Face>& mesh) {
     }
     const float radius = (maxVec - minVec).Length() * 1e-5f;
 
-    SGSpatialSort sort;
-    sort.Reserve(mesh.mFaces.size() * 3);
+    // Positions closer than the radius, as sites of equal positions. An
+    // infinite radius (infinite positions) takes every finite distance, as
+    // the largest float does: its square is infinite too.
+    const MeshPositionSearch search(positions.data(), numPositions, std::min(radius, FLT_MAX), false);
+    const uint32_t numSites = search.NumSites();
+
+    // The corners at each site, in face order, with their face's mask.
+    struct Corner {
+        uint32_t vertex;
+        uint32_t groups;
+    };
+    std::vector<uint32_t> start(size_t(numSites) + 1, 0);
     for (const Face& face : mesh.mFaces) {
         for (unsigned int c = 0; c < 3; ++c) {
-            sort.Add(positions[face.mIndices[c]], face.mIndices[c], face.mSmoothGroups);
+            const uint32_t site = search.SiteOf(face.mIndices[c]);
+            if (site != MeshPositionSearch::kNoSite) ++start[site + 1];
         }
     }
-    sort.Prepare();
-    // Each query starts its scan at an entry of the vertex itself.
-    std::vector<size_t> slots;
-    sort.SlotsByIndex(slots, positions.size());
+    for (uint32_t s = 0; s < numSites; ++s) start[s + 1] += start[s];
+    std::vector<Corner> corners(start[numSites]);
+    {
+        std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
+        for (const Face& face : mesh.mFaces) {
+            for (unsigned int c = 0; c < 3; ++c) {
+                const uint32_t site = search.SiteOf(face.mIndices[c]);
+                if (site == MeshPositionSearch::kNoSite) continue;
+                corners[cursor[site]++] = Corner{face.mIndices[c], face.mSmoothGroups};
+            }
+        }
+    }
+
+    // A corner takes part in a query of mask 0 always, else when its mask
+    // is 0 or shares a bit with the query's.
+    auto forEachFound = [&](const std::vector<uint32_t>& sites, uint32_t groups, auto visit) {
+        for (const uint32_t s : sites) {
+            for (uint32_t k = start[s]; k < start[s + 1]; ++k) {
+                const Corner& corner = corners[k];
+                if (groups == 0 || corner.groups == 0 || (corner.groups & groups) != 0) visit(corner.vertex);
+            }
+        }
+    };
 
     std::vector<vxVector3D> result(mesh.mNormals.size(), vxVector3D());
     std::vector<bool> done(positions.size(), false);
-    std::vector<unsigned int> found;
+    std::vector<uint32_t> sites;
     for (const Face& face : mesh.mFaces) {
         for (unsigned int c = 0; c < 3; ++c) {
             const uint32_t v = face.mIndices[c];
             if (done[v]) continue;
-            sort.FindPositionsAt(slots[v], face.mSmoothGroups, radius, found, false);
+            // A position without a site (not finite, or a radius of 0) is near nothing.
+            const uint32_t site = search.SiteOf(v);
+            if (site == MeshPositionSearch::kNoSite) continue;
+            search.FindSites(site, sites);
 
             vxVector3D sum;
-            for (unsigned int r : found) sum += mesh.mNormals[r];
+            forEachFound(sites, face.mSmoothGroups, [&](uint32_t r) { sum += mesh.mNormals[r]; });
             sum /= sum.Length();
-            for (unsigned int r : found) {
+            forEachFound(sites, face.mSmoothGroups, [&](uint32_t r) {
                 result[r] = sum;
                 done[r] = true;
-            }
+            });
         }
     }
     mesh.mNormals.swap(result);
+}
+
+/** Sets every normal with a component that is not finite to the zero
+ *  vector: a face without area that nothing smooths with has no direction. */
+inline void ZeroNonFiniteNormals(std::vector<vxVector3D>& normals) {
+    for (vxVector3D& n : normals) {
+        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) n = vxVector3D();
+    }
 }
 
 } // namespace Vorlix
