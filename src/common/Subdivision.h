@@ -22,7 +22,8 @@ class GeometryBudget;
 
 class Subdivider {
 public:
-    enum Algorithm {
+    /** Of a fixed type, so that any value from a caller is one Create can refuse. */
+    enum Algorithm : unsigned int {
         Algorithm_CatmullClark = 0x1
     };
 

@@ -280,7 +280,8 @@ TEST(DisplayNames, TextureAndMappingTypes) {
                                     "Lightmap", "Reflection", "Unknown"};
     for (int i = 0; i < 13; ++i) EXPECT_STREQ(TextureTypeToString(static_cast<vxTextureType>(i)), textures[i]);
     EXPECT_STREQ(TextureTypeToString(static_cast<vxTextureType>(13)), "BUG");
-    EXPECT_STREQ(TextureTypeToString(static_cast<vxTextureType>(-1)), "BUG");
+    // The largest value the type holds (its size-enforcing enumerator).
+    EXPECT_STREQ(TextureTypeToString(static_cast<vxTextureType>(0x7fffffff)), "BUG");
 
     const char* const mappings[] = {"UV", "Sphere", "Cylinder", "Box", "Plane", "Other"};
     for (int i = 0; i < 6; ++i) EXPECT_STREQ(MappingTypeToString(static_cast<vxTextureMapping>(i)), mappings[i]);

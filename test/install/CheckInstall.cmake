@@ -11,6 +11,7 @@ endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/consumer"
                         "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+                        "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
                 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "find_package(vorlix) failed")
@@ -34,7 +35,7 @@ if(rc)
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(cxxflags UNIX_COMMAND "${CXX_FLAGS}")
-execute_process(COMMAND c++ -std=c++17 ${cxxflags} "${SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/pc-consumer" ${flags}
+execute_process(COMMAND "${CXX_COMPILER}" -std=c++17 ${cxxflags} "${SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/pc-consumer" ${flags}
                 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "building with the pkg-config flags failed")
