@@ -7,7 +7,7 @@
 // how far one read (in an extra, untimed run) raised the resident set above
 // where it started, from the kernel's high-water mark; db_MB is what the
 // database still holds once the read is done.
-#include "formats/ifc/StepFileReader.h"
+#include "formats/step/StepFileReader.h"
 
 #include "core/MemoryIOSystem.h"
 

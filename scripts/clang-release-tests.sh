@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library and every test with Clang at -O2 (Release, warnings as errors) in
 # build-clang/ and runs them. An optimising second compiler turns undefined behaviour
-# into wrong results that the sanitized GCC build of test.sh may not show.
+# into wrong results that the unoptimised sanitizer build of test.sh may not show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -10,8 +10,9 @@ names built as NotImplemented, names without construct function).
 
 Output: src/formats/ifc/IfcSchema.h (the classes and the fill declarations),
 src/formats/ifc/IfcSchemaFill<n>.cpp (the fills), src/formats/ifc/IfcSchemaTable.cpp
-(the name table and GetSchema) and test/formats/ifcschema/IfcSchemaClasses.inc
-(one line per class for the tests).
+(the name table and GetSchema) and test/formats/ifcschema/IfcSchemaClassList.inc
+(one line per class for the tests). The classes build on the STEP frame in
+src/formats/step/StepObjectHelper.h.
 
 The counts of the schema are asserted before anything is written.
 """
@@ -260,7 +261,7 @@ def write_headers(classes, attrs, members, order, byname):
            '// (named as the entity, a member per converted or declared attribute), the\n'
            '// fill of each class and the table of the schema\'s type names.\n'
            '#pragma once\n\n'
-           '#include "StepObjectHelper.h"\n\n'
+           '#include "formats/step/StepObjectHelper.h"\n\n'
            '#include <cstddef>\n\n'
            'namespace Vorlix {\nnamespace IFC {\n\n'
            '// An entity of the schema without a class of its own.\n'

@@ -1,4 +1,4 @@
-// ASCII case folding that ignores the locale: only 'A'..'Z' change.
+// ASCII case folding that ignores the locale: only 'A'..'Z' and 'a'..'z' change.
 #pragma once
 
 #include <string>
@@ -8,6 +8,10 @@ namespace Ascii {
 
 inline char ToLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline char ToUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 /** The text with 'A'..'Z' lowered. */

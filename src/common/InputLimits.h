@@ -184,6 +184,10 @@ constexpr std::size_t kMaxNestedImportFiles = 4096;
  *  and of mapped representations: each level recurses. */
 constexpr unsigned int kMaxIfcNesting = 256;
 
+/** Nesting of IFC complex properties in one another: each level recurses, and the key of a
+ *  nested property grows by the name of every level above it. Deeper properties are skipped. */
+constexpr unsigned int kMaxIfcPropertyNesting = 3;
+
 /** Points one IFC curve may be sampled into, each part it is built from counting as
  *  kCurvePartCost points: a composite curve may reuse one part on every level, which
  *  multiplies without end. */

@@ -1,6 +1,7 @@
 #include "common/MeshPositionSearch.h"
 
 #include "common/PositionHash.h"
+#include "common/PositionMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +14,6 @@ namespace {
 constexpr double kMaxStripsPerAxis = 32768.0;
 // Strips at most this long are scanned, longer ones searched.
 constexpr uint32_t kShortStrip = 16;
-
-// The squared distance exactly as the spatial sort computes it.
-inline float SquaredDistance(const vxVector3D& a, const vxVector3D& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return (dx * dx + dy * dy) + dz * dz;
-}
-
-inline bool IsFinite(const vxVector3D& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 
 // Sites remembered by the hash of their position; copies of a position in
 // a mesh mostly lie close together in vertex order.

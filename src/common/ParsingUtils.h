@@ -89,6 +89,23 @@ inline bool SkipSpacesAndLineEnd(const char_t** inout) {
     return *in != '\0';
 }
 
+// Moves to the end of the current line: its CR, LF or the NUL.
+template <class char_t>
+inline void SkipToLineEnd(const char_t*& in) {
+    while (!IsLineEnd<char_t>(*in)) {
+        ++in;
+    }
+}
+
+// End of the word at `in`: the next blank, line end or NUL.
+template <class char_t>
+inline const char_t* WordEnd(const char_t* in) {
+    while (!IsSpaceOrNewLine<char_t>(*in)) {
+        ++in;
+    }
+    return in;
+}
+
 // Moves to the start of the next non-empty line; false at the NUL.
 template <class char_t>
 inline bool SkipLine(const char_t* in, const char_t** out) {
@@ -103,11 +120,6 @@ inline bool SkipLine(const char_t* in, const char_t** out) {
 }
 
 namespace ParsingDetail {
-
-// Kept for the readers that still name it here.
-inline char AsciiLower(char c) {
-    return Ascii::ToLower(c);
-}
 
 // Matches the `len` characters of `token` at `in`, compared as `same` says, and
 // the blank, line end or NUL after them; on a match `in` moves past the token and

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -117,6 +118,22 @@ inline unsigned int PrimitiveTypeForIndexCount(unsigned int n) {
     case 3: return vxPrimitiveType_TRIANGLE;
     default: return vxPrimitiveType_POLYGON;
     }
+}
+
+/** The faces of a mesh; none when it has no face array. */
+inline unsigned int FaceCount(const vxMesh* mesh) {
+    return mesh->mFaces ? mesh->mNumFaces : 0;
+}
+
+/** The stored text of a string by its length, never beyond its buffer. */
+inline std::string_view StoredText(const vxString& s) {
+    const size_t len = s.length < VX_MAXLEN ? s.length : VX_MAXLEN - 1;
+    return std::string_view(s.data, len);
+}
+
+/** The text of a string up to its NUL, never beyond its buffer. */
+inline std::string_view TextUpToNul(const vxString& s) {
+    return std::string_view(s.data, strnlen(s.data, VX_MAXLEN));
 }
 
 /** Whether the property's key is the keyLength characters at key. */

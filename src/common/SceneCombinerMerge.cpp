@@ -2,6 +2,7 @@
 #include "common/SceneCombiner.h"
 
 #include "common/Hash.h"
+#include "common/ProcessHelper.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -20,20 +21,10 @@ namespace Vorlix {
 
 namespace {
 
-// The stored text of a string, never beyond its buffer.
-inline std::string_view View(const vxString& s) {
-    const size_t len = s.length < VX_MAXLEN ? s.length : VX_MAXLEN - 1;
-    return std::string_view(s.data, len);
-}
-
 // The hash of a bone name: over the stored length, or up to the NUL when
 // that is 0 (SuperFastHash does so for a length of 0).
 inline uint32_t NameHash(const vxString& s) {
-    return SuperFastHash(s.data, static_cast<uint32_t>(View(s).size()));
-}
-
-inline unsigned int FaceCount(const vxMesh* mesh) {
-    return mesh->mFaces ? mesh->mNumFaces : 0;
+    return SuperFastHash(s.data, static_cast<uint32_t>(StoredText(s).size()));
 }
 
 inline unsigned int BoneCount(const vxMesh* mesh) {
@@ -79,11 +70,6 @@ struct PropertyKeyHash {
         return h;
     }
 };
-
-// The key as the material lookup compares it: the text up to its NUL.
-inline std::string_view KeyText(const vxString& s) {
-    return std::string_view(s.data, strnlen(s.data, VX_MAXLEN));
-}
 
 } // namespace
 
@@ -300,7 +286,7 @@ void SceneCombiner::MergeMaterials(vxMaterial** dest, MaterialIterator begin, Ma
         for (unsigned int i = 0; i < src->mNumProperties; ++i) {
             const vxMaterialProperty* from = src->mProperties[i];
             if (!from) continue;
-            if (present.count(PropertyKey{KeyText(from->mKey), from->mSemantic, from->mIndex})) continue;
+            if (present.count(PropertyKey{TextUpToNul(from->mKey), from->mSemantic, from->mIndex})) continue;
 
             std::unique_ptr<vxMaterialProperty> prop(new vxMaterialProperty());
             prop->mKey = from->mKey;
@@ -313,7 +299,7 @@ void SceneCombiner::MergeMaterials(vxMaterial** dest, MaterialIterator begin, Ma
 
             vxMaterialProperty* stored = prop.release();
             mat->mProperties[mat->mNumProperties++] = stored;
-            present.insert(PropertyKey{KeyText(stored->mKey), stored->mSemantic, stored->mIndex});
+            present.insert(PropertyKey{TextUpToNul(stored->mKey), stored->mSemantic, stored->mIndex});
         }
     }
     *dest = mat.release();

@@ -1,5 +1,7 @@
 #include "common/SpatialSort.h"
 
+#include "common/PositionMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,18 +10,6 @@
 namespace Vorlix {
 
 namespace {
-
-float FloatFromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-uint32_t BitsFromFloat(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 // The direction every position is projected onto, used as it stands.
 vxVector3D PlaneNormal() {
@@ -34,17 +24,8 @@ inline float Project(const vxVector3D& normal, const vxVector3D& position) {
 // neighbouring floats get neighbouring integers. NaNs land beyond the
 // infinities, which makes this a total order that is safe to sort by.
 inline int32_t OrderedKey(float f) {
-    const uint32_t bits = BitsFromFloat(f);
+    const uint32_t bits = FloatBits(f);
     return static_cast<int32_t>((bits & 0x80000000u) ? 0x80000000u - bits : bits);
-}
-
-inline float SquaredDistance(const vxVector3D& a, const vxVector3D& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return (dx * dx + dy * dy) + dz * dz;
-}
-
-inline bool IsFinite(const vxVector3D& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // Largest float not above x, smallest float not below x (x not NaN).
@@ -76,12 +57,6 @@ inline double RadiusBound(float radius) {
 // The same bound for "identical": a squared distance of at most six denormal
 // steps means a true distance below about 1.1e-22.
 constexpr double kIdenticalBound = 2e-22;
-
-// A squared distance of 0 or one of the six smallest denormals. A NaN (from
-// infinite or NaN positions) never counts, whatever its sign bit.
-inline bool IsIdenticalSquaredDistance(float sq) {
-    return BitsFromFloat(sq) <= 6u;
-}
 
 // Every kSampleStride-th key of a sorted entry array is kept in a small array
 // that stays in cache, so that a lookup is a binary search there plus one

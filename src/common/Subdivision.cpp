@@ -58,10 +58,6 @@ inline unsigned int UsableVertices(const vxMesh* mesh) {
     return mesh->mVertices ? mesh->mNumVertices : 0u;
 }
 
-inline unsigned int UsableFaces(const vxMesh* mesh) {
-    return mesh->mFaces ? mesh->mNumFaces : 0u;
-}
-
 // A mesh of only points and lines, which is passed through unrefined.
 bool IsPointsAndLines(const vxMesh* mesh) {
     const unsigned int pointsAndLines = vxPrimitiveType_POINT | vxPrimitiveType_LINE;
@@ -143,7 +139,7 @@ void CountLevel(Level& level) {
         level.firstVertex[m] = static_cast<uint32_t>(totalVertices);
         level.firstFace[m] = static_cast<size_t>(totalFaces);
         totalVertices += UsableVertices(mesh);
-        const unsigned int numFaces = UsableFaces(mesh);
+        const unsigned int numFaces = FaceCount(mesh);
         totalFaces += numFaces;
         uint64_t corners = 0;
         for (unsigned int f = 0; f < numFaces; ++f) {
@@ -192,7 +188,7 @@ void GatherFacePoints(Level& level) {
     for (size_t m = 0; m < level.count; ++m) {
         const vxMesh* mesh = level.meshes[m];
         const unsigned int numVertices = UsableVertices(mesh);
-        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
+        for (unsigned int f = 0; f < FaceCount(mesh); ++f) {
             const size_t jf = level.firstFace[m] + f;
             level.cornerStart[jf] = c;
             const vxFace& face = mesh->mFaces[f];
@@ -232,7 +228,7 @@ void BuildEdges(Level& level) {
     edges.assign(numEdges, CatmullClarkSubdivider::Edge());
     for (size_t m = 0; m < level.count; ++m) {
         const vxMesh* mesh = level.meshes[m];
-        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
+        for (unsigned int f = 0; f < FaceCount(mesh); ++f) {
             const size_t jf = level.firstFace[m] + f;
             const uint32_t cs = level.cornerStart[jf];
             const uint32_t n = level.cornerStart[jf + 1] - cs;
@@ -312,7 +308,7 @@ size_t SubdivideLevel(const vxMesh* const* meshes, size_t count, std::vector<std
         const vxMesh* mesh = meshes[m];
         std::unique_ptr<vxMesh> out = MakeOutputMesh(mesh, level.meshCorners[m]);
         unsigned int q = 0;
-        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) {
+        for (unsigned int f = 0; f < FaceCount(mesh); ++f) {
             const size_t jf = level.firstFace[m] + f;
             const uint32_t cs = level.cornerStart[jf];
             const uint32_t n = level.cornerStart[jf + 1] - cs;
@@ -364,7 +360,7 @@ unsigned int SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, 
     for (size_t k = 0; k < count; ++k) {
         const vxMesh* mesh = meshes[k];
         if (!mesh || IsPointsAndLines(mesh)) continue;
-        for (unsigned int f = 0; f < UsableFaces(mesh); ++f) corners += mesh->mFaces[f].mNumIndices;
+        for (unsigned int f = 0; f < FaceCount(mesh); ++f) corners += mesh->mFaces[f].mNumIndices;
     }
     if (corners != 0) {
         unsigned int affordable = 0;

@@ -1,5 +1,7 @@
 #include "common/TextOutput.h"
 
+#include "common/ScopedStream.h"
+
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
@@ -96,15 +98,10 @@ void TextOutput::Grow(size_t n) {
 
 void WriteOutputFile(IOSystem* io, const std::string& path, const char* mode, const char* kind,
                      const std::function<void(TextOutput&)>& produce) {
-    IOStream* stream = io ? io->Open(path.c_str(), mode) : nullptr;
+    ScopedStream stream(io ? io->Open(path.c_str(), mode) : nullptr, IOStreamCloser{io});
     if (!stream) throw DeadlyImportError(std::string("could not open output ") + kind + " file: " + path);
-    struct CloseOnExit {
-        IOSystem* io;
-        IOStream* stream;
-        ~CloseOnExit() { io->Close(stream); }
-    } guard{io, stream};
     TextOutput out;
-    out.StreamTo(stream, path, kind);
+    out.StreamTo(stream.get(), path, kind);
     produce(out);
     out.Flush();
 }

@@ -198,6 +198,12 @@ inline char* WriteFloat(char* out, float value) {
     return Detail::WriteDigits(out, digits, e10);
 }
 
+/** Copies the length characters of text to out; returns the end. */
+inline char* WriteLiteral(char* out, const char* text, size_t length) {
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
 } // namespace TextFormat
 
 /** The buffer that a writer's output is built in: either all of it in memory

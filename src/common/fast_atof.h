@@ -56,11 +56,6 @@ inline std::string QuoteNumberText(const char* at) {
 
 #undef VX_ATOF_COLD
 
-// Kept for the readers that still name it here.
-inline bool IsDecimalDigit(char c) {
-    return IsDigit(c);
-}
-
 // 10^-i for i = 1..15; entry 0 is unused (no fraction digits) and 0.
 constexpr double kFractionScale[16] = {
     0.0,   0.1,   0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,

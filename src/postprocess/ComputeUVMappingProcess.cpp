@@ -117,11 +117,6 @@ const char* MappingName(int mapping) {
                                    : _VX_ENFORCE_ENUM_SIZE_vxTextureMapping);
 }
 
-inline bool KeyIs(const vxMaterialProperty* prop, const char* key) {
-    const size_t len = std::strlen(key);
-    return prop->mKey.length == len && std::memcmp(prop->mKey.data, key, len) == 0;
-}
-
 // A projection already computed for the current material.
 struct MappingInfo {
     int type;
@@ -220,7 +215,7 @@ void ComputeUVMappingProcess::ProcessMaterial(vxScene* scene, unsigned int mater
     // Properties added on the way (the UV sources) are walked as well.
     for (unsigned int a = 0; a < mat->mNumProperties; ++a) {
         const vxMaterialProperty* prop = mat->mProperties[a];
-        if (!prop || !KeyIs(prop, _VX_MATKEY_MAPPING_BASE)) continue;
+        if (!prop || !PropertyKeyIs(prop, _VX_MATKEY_MAPPING_BASE)) continue;
         const unsigned int semantic = prop->mSemantic;
         const unsigned int index = prop->mIndex;
 

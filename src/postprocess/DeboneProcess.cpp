@@ -68,11 +68,6 @@ void FacePass(const vxMesh* mesh, const std::vector<unsigned int>& owners, std::
     }
 }
 
-// The text of a name up to its terminator, as FindNode compares it.
-std::string_view NameOf(const vxString& name) {
-    return std::string_view(name.data, strnlen(name.data, VX_MAXLEN));
-}
-
 // Direction vectors: transformed and normalised; the undefined-vector marker
 // stays as it is, and a zero vector stays zero.
 void TransformDirections(vxVector3D* vectors, unsigned int count, const vxMatrix3x3& m) {
@@ -265,9 +260,9 @@ void DeboneProcess::Execute(vxScene* scene) {
         if (!scene->mRootNode) return nullptr;
         if (!nodesBuilt) {
             nodesBuilt = true;
-            ForEachNode(scene->mRootNode, [&](vxNode* n) { nodesByName.emplace(NameOf(n->mName), n); });
+            ForEachNode(scene->mRootNode, [&](vxNode* n) { nodesByName.emplace(TextUpToNul(n->mName), n); });
         }
-        auto it = nodesByName.find(NameOf(name));
+        auto it = nodesByName.find(TextUpToNul(name));
         return it == nodesByName.end() ? nullptr : it->second;
     };
 

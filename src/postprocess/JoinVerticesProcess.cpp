@@ -8,6 +8,7 @@
 #include "common/NoIndex.h"
 #include "common/PageAdvice.h"
 #include "common/PositionHash.h"
+#include "common/PositionMath.h"
 #include "common/SpatialSort.h"
 #include "postprocess/SpatialSortCache.h"
 #include "common/StringFormatter.h"
@@ -38,21 +39,9 @@ constexpr unsigned int kMaxProbes = Limits::kMaxHashProbes;
 // searched by comparing with each of them; larger ones use a hash of the bits.
 constexpr uint32_t kSmallGroup = 8;
 
-inline uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-inline bool IsFinite(const vxVector3D& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-// The same test as the spatial sort's identical-position query: a squared
-// distance of 0 or one of the six smallest denormals. NaN never passes.
+// The same test as the spatial sort's identical-position query.
 inline bool IdenticalPositions(const vxVector3D& a, const vxVector3D& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return FloatBits((dx * dx + dy * dy) + dz * dz) <= 6u;
+    return IsIdenticalSquaredDistance(SquaredDistance(a, b));
 }
 
 inline uint64_t Mix(uint64_t h, uint32_t word) {

@@ -18,12 +18,6 @@ namespace {
 
 const char* const kTempRootName = "$Reserved_And_Evil";
 
-// The stored text of a name, never beyond its buffer.
-inline std::string_view View(const vxString& s) {
-    const size_t len = s.length < VX_MAXLEN ? s.length : VX_MAXLEN - 1;
-    return std::string_view(s.data, len);
-}
-
 inline void AddSaturated(uint32_t& count, uint32_t n) {
     count = count > UINT32_MAX - n ? UINT32_MAX : count + n;
 }
@@ -67,7 +61,7 @@ void OptimizeGraphProcess::SetupProperties(const Importer* importer) {
 }
 
 bool OptimizeGraphProcess::IsLocked(const vxNode* node) const {
-    return mLocked.count(View(node->mName)) != 0;
+    return mLocked.count(StoredText(node->mName)) != 0;
 }
 
 void OptimizeGraphProcess::FindInstancedMeshes(vxNode* root) {
@@ -117,7 +111,7 @@ void OptimizeGraphProcess::Execute(vxScene* scene) {
             const vxAnimation* anim = scene->mAnimations[a];
             if (!anim || !anim->mChannels) continue;
             for (unsigned int c = 0; c < anim->mNumChannels; ++c) {
-                if (anim->mChannels[c]) mLocked.insert(View(anim->mChannels[c]->mNodeName));
+                if (anim->mChannels[c]) mLocked.insert(StoredText(anim->mChannels[c]->mNodeName));
             }
         }
     }
@@ -126,19 +120,19 @@ void OptimizeGraphProcess::Execute(vxScene* scene) {
         if (!mesh || !mesh->mBones) continue;
         for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
             if (!mesh->mBones[b]) continue;
-            mLocked.insert(View(mesh->mBones[b]->mName));
+            mLocked.insert(StoredText(mesh->mBones[b]->mName));
             // A mesh with bones never counts as referenced once.
             AddSaturated(mMeshRefs[m], 2);
         }
     }
     if (scene->mCameras) {
         for (unsigned int i = 0; i < scene->mNumCameras; ++i) {
-            if (scene->mCameras[i]) mLocked.insert(View(scene->mCameras[i]->mName));
+            if (scene->mCameras[i]) mLocked.insert(StoredText(scene->mCameras[i]->mName));
         }
     }
     if (scene->mLights) {
         for (unsigned int i = 0; i < scene->mNumLights; ++i) {
-            if (scene->mLights[i]) mLocked.insert(View(scene->mLights[i]->mName));
+            if (scene->mLights[i]) mLocked.insert(StoredText(scene->mLights[i]->mName));
         }
     }
 

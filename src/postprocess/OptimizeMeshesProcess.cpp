@@ -22,10 +22,6 @@ namespace {
 const unsigned int kDefaultLimit = 1000000;
 const uint64_t kEmpty = UINT64_MAX;
 
-inline unsigned int FaceCount(const vxMesh* mesh) {
-    return mesh->mFaces ? mesh->mNumFaces : 0;
-}
-
 // Bones and morph targets belong to their mesh's vertices alone: such a mesh
 // neither joins another nor takes one in.
 inline bool KeepsItsOwnVertices(const vxMesh* mesh) {

@@ -6,6 +6,8 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/ProcessHelper.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +19,6 @@ namespace {
 const float kTwoPi = 6.2831855f;
 const float kFourPi = 12.566371f;
 const float kRadToDeg = 57.29578f;
-
-inline bool KeyIs(const vxMaterialProperty* prop, const char* key) {
-    const size_t len = std::strlen(key);
-    return prop->mKey.length == len && std::memcmp(prop->mKey.data, key, len) == 0;
-}
 
 // Logs an information line with up to two numbers; the text is built only for a real logger.
 void LogInfoValues(const char* format, double a, double b = 0.0) {
@@ -109,7 +106,7 @@ void ReadTexture(vxMaterial* mat, unsigned int semantic, unsigned int index, STr
             ++a;
             continue;
         }
-        if (KeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
+        if (PropertyKeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
             int value = 0;
             unsigned int count = 1;
             if (vxGetMaterialIntegerArray(mat, _VX_MATKEY_UVWSRC_BASE, semantic, index, &value, &count) ==
@@ -121,11 +118,11 @@ void ReadTexture(vxMaterial* mat, unsigned int semantic, unsigned int index, STr
             if (prop->mType == vxPropertyTypeInfo_Integer && prop->mData && prop->mDataLength >= 4) {
                 update.mUVSourceData = prop->mData;
             }
-        } else if (KeyIs(prop, _VX_MATKEY_MAPPINGMODE_U_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_MAPPINGMODE_U_BASE)) {
             info.mMapModeU = ReadMapMode(mat, _VX_MATKEY_MAPPINGMODE_U_BASE, semantic, index);
-        } else if (KeyIs(prop, _VX_MATKEY_MAPPINGMODE_V_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_MAPPINGMODE_V_BASE)) {
             info.mMapModeV = ReadMapMode(mat, _VX_MATKEY_MAPPINGMODE_V_BASE, semantic, index);
-        } else if (KeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
+        } else if (PropertyKeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
             float values[5];
             unsigned int count = 5;
             if (vxGetMaterialFloatArray(mat, _VX_MATKEY_UVTRANSFORM_BASE, semantic, index, values, &count) ==
@@ -221,7 +218,7 @@ void TextureTransformProcess::Execute(vxScene* scene) {
         textures.clear();
         for (unsigned int a = 0; a < mat->mNumProperties; ++a) {
             const vxMaterialProperty* prop = mat->mProperties[a];
-            if (!prop || !KeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
+            if (!prop || !PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
             const std::pair<unsigned int, unsigned int> id(prop->mSemantic, prop->mIndex);
             if (std::find(textures.begin(), textures.end(), id) == textures.end()) textures.push_back(id);
         }

@@ -86,10 +86,6 @@ struct PolygonBuffers {
     }
 };
 
-inline bool SamePoint(const vxVector2D& a, const vxVector2D& b) {
-    return a.x == b.x && a.y == b.y;
-}
-
 /** Twice the area of the triangle a, b, c: positive when it runs counter-clockwise. */
 inline double Orientation2D(const vxVector2D& a, const vxVector2D& b, const vxVector2D& c) {
     return (double(b.x) - double(a.x)) * (double(c.y) - double(a.y)) -
@@ -138,7 +134,7 @@ bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D&
         if (clipped[k]) continue;
         const vxVector2D& pt = points[k];
         if (pt.x < minX || pt.x > maxX || pt.y < minY || pt.y > maxY) continue;
-        if (SamePoint(pt, c) || SamePoint(pt, x) || SamePoint(pt, p)) continue;
+        if (pt == c || pt == x || pt == p) continue;
         const double o1 = Orientation2D(p, c, pt), o2 = Orientation2D(c, x, pt), o3 = Orientation2D(x, p, pt);
         if (strict ? (o1 > 0.0 && o2 > 0.0 && o3 > 0.0)
                    : (InsideSide(o1, limitPC) && InsideSide(o2, limitCX) && InsideSide(o3, limitXP)))

@@ -239,3 +239,30 @@ TEST(AsciiCaseTest, StartsWithNoCaseStopsAtTheTextsNul) {
     EXPECT_FALSE(Ascii::StartsWithNoCase(text.get(), "infinity"));
     EXPECT_TRUE(Ascii::StartsWithNoCase(text.get(), "IN"));
 }
+
+TEST(ParsingUtilsTest, WordEndAndSkipToLineEndStopAtTheirSeparators) {
+    struct Case {
+        const char* text;
+        std::size_t wordEnd;
+        std::size_t lineEnd;
+    };
+    const Case cases[] = {
+        {"word rest\n", 4, 9},
+        {"word\ttab", 4, 8},
+        {"word\r\nnext", 4, 4},
+        {"word\nnext", 4, 4},
+        {"word", 4, 4},
+        {" lead", 0, 5},
+        {"\nx", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::unique_ptr<char[]> text = ExactCopy(c.text);
+        const char* start = text.get();
+        EXPECT_EQ(start + c.wordEnd, WordEnd(start));
+        const char* p = start;
+        SkipToLineEnd(p);
+        EXPECT_EQ(start + c.lineEnd, p);
+    }
+}

@@ -38,13 +38,6 @@ const vxImporterDesc kDescription = {
     "ac acc ac3d",
 };
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 AC3DImporter::AC3DImporter()

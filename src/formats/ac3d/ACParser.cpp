@@ -30,10 +30,6 @@ constexpr size_t kNoObject = std::numeric_limits<size_t>::max();
 // line is at least a character and a line end.
 constexpr size_t kMinLineBytes = 2;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Room for `announced` entries in an empty list, but no more than `remaining`
 // bytes can hold and no more than Limits::kMaxAnnouncedReserve. A list that
 // already holds entries (a second count in the same place) grows as it is read.

@@ -5,6 +5,7 @@
 
 #include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
+#include "common/ProcessHelper.h"
 #include "common/Subdivision.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -51,15 +52,6 @@ SurfaceSize SizeOf(const AC3DImporter::Surface& surface) {
         break;
     }
     return size;
-}
-
-unsigned int PrimitiveOfPolygon(size_t corners) {
-    switch (corners) {
-    case 1: return vxPrimitiveType_POINT;
-    case 2: return vxPrimitiveType_LINE;
-    case 3: return vxPrimitiveType_TRIANGLE;
-    default: return vxPrimitiveType_POLYGON;
-    }
 }
 
 } // namespace
@@ -266,7 +258,7 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
                 out.mIndices = new unsigned int[n];
                 out.mNumIndices = static_cast<unsigned int>(n);
                 for (size_t k = 0; k < n; ++k) addCorner(refs[k], out, static_cast<unsigned int>(k));
-                mesh->mPrimitiveTypes |= PrimitiveOfPolygon(n);
+                mesh->mPrimitiveTypes |= PrimitiveTypeForIndexCount(out.mNumIndices);
             } else {
                 // Segment j runs from reference j to j + 1; a closed line's last one back to 0.
                 const size_t segments = (kind == Surface::ClosedLine) ? n : n - 1;

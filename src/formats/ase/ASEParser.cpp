@@ -19,8 +19,8 @@ namespace ASE {
 const char* Parser::ReadFloat(const char* text, float& out) {
     const char* c = text;
     if (*c == '-' || *c == '+') ++c;
-    while (FastAtofDetail::IsDecimalDigit(*c)) ++c;
-    if (c == text || *c != '.' || FastAtofDetail::IsDecimalDigit(c[1])) return fast_atoreal_move<float>(text, out);
+    while (IsDigit(*c)) ++c;
+    if (c == text || *c != '.' || IsDigit(c[1])) return fast_atoreal_move<float>(text, out);
 
     // Without the point; the exponent, if any, follows it.
     char buffer[64];
@@ -30,7 +30,7 @@ const char* Parser::ReadFloat(const char* text, float& out) {
     if (*rest == 'e' || *rest == 'E') {
         ++rest;
         if (*rest == '-' || *rest == '+') ++rest;
-        while (FastAtofDetail::IsDecimalDigit(*rest)) ++rest;
+        while (IsDigit(*rest)) ++rest;
         length = static_cast<size_t>(rest - text) - 1;
     }
     if (mantissa == 0 || length >= sizeof buffer) return fast_atoreal_move<float>(text, out);

@@ -214,7 +214,7 @@ void Parser::ParseFace(Face& face) {
             return;
         }
         for (;;) {
-            if (FastAtofDetail::IsDecimalDigit(*mFilePtr)) {
+            if (IsDigit(*mFilePtr)) {
                 const uint32_t group = strtoul10(mFilePtr, &mFilePtr);
                 face.mSmoothGroups |= 1u << (group % 32);
             }

@@ -15,14 +15,6 @@ namespace ASE {
 
 namespace {
 
-// Whether the text starts with the lower-case word, ignoring case.
-bool StartsWithWord(const char* text, const char* word) {
-    for (; *word; ++text, ++word) {
-        if (ParsingDetail::AsciiLower(*text) != *word) return false;
-    }
-    return true;
-}
-
 bool IsTargetNode(const BaseNode& node) {
     if (node.mType == BaseNode::Type_Light) {
         return static_cast<const Light&>(node).mLightType == Light::LightType_Target;
@@ -60,13 +52,13 @@ void Parser::ParseObject(BaseNode& node) {
                 return true;
             }
             if (Keyword("LIGHT_TYPE", 10)) {
-                if (StartsWithWord(mFilePtr, "omni")) {
+                if (Ascii::StartsWithNoCase(mFilePtr, "omni")) {
                     light.mLightType = Light::LightType_Omni;
-                } else if (StartsWithWord(mFilePtr, "target")) {
+                } else if (Ascii::StartsWithNoCase(mFilePtr, "target")) {
                     light.mLightType = Light::LightType_Target;
-                } else if (StartsWithWord(mFilePtr, "free")) {
+                } else if (Ascii::StartsWithNoCase(mFilePtr, "free")) {
                     light.mLightType = Light::LightType_Free;
-                } else if (StartsWithWord(mFilePtr, "directional")) {
+                } else if (Ascii::StartsWithNoCase(mFilePtr, "directional")) {
                     light.mLightType = Light::LightType_Directional;
                 } else {
                     LogWarning("Unknown kind of light source");
@@ -80,9 +72,9 @@ void Parser::ParseObject(BaseNode& node) {
                 return true;
             }
             if (Keyword("CAMERA_TYPE", 11)) {
-                if (StartsWithWord(mFilePtr, "target")) {
+                if (Ascii::StartsWithNoCase(mFilePtr, "target")) {
                     camera.mCameraType = Camera::CameraType_Target;
-                } else if (StartsWithWord(mFilePtr, "free")) {
+                } else if (Ascii::StartsWithNoCase(mFilePtr, "free")) {
                     camera.mCameraType = Camera::CameraType_Free;
                 } else {
                     LogWarning("Unknown kind of camera");
@@ -372,7 +364,7 @@ void Parser::ParseSoftSkin() {
                         ++mFilePtr;
                         return;
                     }
-                    if (!FastAtofDetail::IsDecimalDigit(d) && d != '+' && d != '-') break;
+                    if (!IsDigit(d) && d != '+' && d != '-') break;
                     SkipLine(mFilePtr, &mFilePtr);
                 }
                 continue;

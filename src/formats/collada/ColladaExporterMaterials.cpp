@@ -11,6 +11,7 @@
 
 #include "common/Bitmap.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/fast_atof.h"
 
 #include <cstdint>
@@ -44,15 +45,6 @@ const SlotInfo kSlots[] = {
 
 enum { kAmbient, kDiffuse, kSpecular, kEmissive, kReflective, kTransparent, kNormal };
 
-// Closes a stream through its file system however the scope is left.
-struct StreamCloser {
-    IOSystem* io;
-    IOStream* stream;
-    ~StreamCloser() {
-        if (stream) io->Close(stream);
-    }
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -80,15 +72,14 @@ void ColladaExporter::WriteTextures() {
         const std::string name = TextureFileName(mBaseName, i, *texture);
         const std::string path = mFolder + name;
 
-        IOStream* stream = mFileSystem ? mFileSystem->Open(path.c_str(), "wb") : nullptr;
+        ScopedStream stream(mFileSystem ? mFileSystem->Open(path.c_str(), "wb") : nullptr, IOStreamCloser{mFileSystem});
         if (!stream) throw DeadlyImportError("could not open output texture file: " + path);
-        StreamCloser closer{mFileSystem, stream};
 
         bool written;
         if (!texture->mHeight) {
             written = !texture->mWidth || stream->Write(texture->pcData, texture->mWidth, 1) == 1;
         } else {
-            written = Bitmap::Save(texture, stream);
+            written = Bitmap::Save(texture, stream.get());
         }
         stream->Flush();
         if (!written) throw DeadlyImportError("could not write output texture file: " + path);

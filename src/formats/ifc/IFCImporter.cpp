@@ -6,6 +6,7 @@
 
 #include "common/Inflate.h"
 #include "common/InputLimits.h"
+#include "common/ParsingUtils.h"
 #include "common/ZipIOSystem.h"
 #include "core/MemoryIOSystem.h"
 
@@ -20,7 +21,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -237,10 +237,10 @@ const IFC::IfcSpatialStructureElement& SelectRootElement(IFC::ConversionData& co
 // entities; read as IFC2x3 they fail on low-level type errors or convert wrongly.
 bool IsLaterThanIfc2x3(const std::string& schema) {
     std::string upper = schema;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = Ascii::ToUpper(c);
     if (upper.compare(0, 6, "IFC2X4") == 0) return true;
     size_t digits = 3;
-    while (digits < upper.size() && std::isdigit(static_cast<unsigned char>(upper[digits]))) ++digits;
+    while (digits < upper.size() && IsDigit(upper[digits])) ++digits;
     if (digits == 3 || digits - 3 > 4) return false;
     return std::stoi(upper.substr(3, digits - 3)) >= 4;
 }

@@ -155,51 +155,6 @@ SegmentPlaneResult IntersectSegmentPlane(const vxVector3d& p, const vxVector3d& 
     return SegmentPlaneResult_Crossing;
 }
 
-bool IntersectsBoundaryProfile(const vxVector3d& e0, const vxVector3d& e1, const std::vector<vxVector3d>& boundary,
-                               std::vector<size_t>& hitEdges, std::vector<vxVector3d>& hitPoints, bool isRay,
-                               bool* startOnBoundary) {
-    if (startOnBoundary) *startOnBoundary = false;
-    const vxVector3d e = e1 - e0;
-    const size_t size = boundary.size();
-    for (size_t i = 0; i < size; ++i) {
-        const vxVector3d& b0 = boundary[i];
-        const vxVector3d& b1 = boundary[(i + 1) % size];
-        const vxVector3d bd = b1 - b0;
-        const vxVector3d d = b0 - e0;
-        const double det = e.x * bd.y - bd.x * e.y;
-        if (std::abs(det) < 1e-6) continue;
-        const double s = (d.x * bd.y - d.y * bd.x) / det;
-        const double u = (d.x * e.y - d.y * e.x) / det;
-        if (!(s >= -1e-6 && (s <= 1.000001 || isRay) && u >= -1e-6 && u <= 1.0)) continue;
-        if (startOnBoundary && !*startOnBoundary) *startOnBoundary = std::abs(s) < static_cast<double>(1e-5f);
-
-        const vxVector3d hit = e0 + s * e;
-        if (!hitPoints.empty() && hitEdges.back() + 1 == i) {
-            const vxVector3d diff = hitPoints.back() - hit;
-            if (diff.x * diff.x + diff.y * diff.y < 1e-7) continue;
-        }
-        hitEdges.push_back(i);
-        hitPoints.push_back(hit);
-    }
-    return !hitEdges.empty();
-}
-
-bool PointInPoly(const vxVector3d& point, const std::vector<vxVector3d>& boundary) {
-    const vxVector3d rays[3] = {vxVector3d(1.0, 0.0, 0.0), vxVector3d(0.0, 1.0, 0.0), vxVector3d(0.6, -0.6, 0.0)};
-    std::vector<size_t> edges;
-    std::vector<vxVector3d> points;
-    unsigned int votes = 0;
-    for (const vxVector3d& ray : rays) {
-        edges.clear();
-        points.clear();
-        bool onBoundary = false;
-        IntersectsBoundaryProfile(point, point + ray, boundary, edges, points, true, &onBoundary);
-        if (onBoundary) return false;
-        if (edges.size() % 2 == 1) ++votes;
-    }
-    return votes >= 2;
-}
-
 void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& result, const TempMesh& firstOperand,
                                        ConversionData& /*conv*/) {
     vxVector3d p, n;

@@ -59,7 +59,7 @@ void ProcessPolygonBoundaries(TempMesh& result, const TempMesh& inmesh, size_t o
         openingNormals.push_back(normals[i] / normals[i].Length());
     }
 
-    GenerateOpenings(openings, openingNormals, outerMesh, false, false, vxVector3d(0, 1, 0));
+    GenerateOpenings(openings, openingNormals, outerMesh, false, false);
     result.Append(outerMesh);
 }
 

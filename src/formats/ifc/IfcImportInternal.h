@@ -170,10 +170,6 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
                                                bool firstOriented = false);
 SegmentPlaneResult IntersectSegmentPlane(const vxVector3d& p, const vxVector3d& n, const vxVector3d& e0,
                                          const vxVector3d& e1, vxVector3d& out);
-bool IntersectsBoundaryProfile(const vxVector3d& e0, const vxVector3d& e1, const std::vector<vxVector3d>& boundary,
-                               std::vector<size_t>& hitEdges, std::vector<vxVector3d>& hitPoints, bool isRay,
-                               bool* startOnBoundary);
-bool PointInPoly(const vxVector3d& point, const std::vector<vxVector3d>& boundary);
 
 // ---- materials (IfcMaterial.cpp) ----
 
@@ -214,7 +210,6 @@ void AttachMetadata(vxNode& node, const PropertyMap& properties);
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
                        std::vector<TempOpening>* collectOpenings, size_t maxNodes = SIZE_MAX,
                        size_t maxMetadata = SIZE_MAX);
-void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv);
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute);
 
 } // namespace IFC

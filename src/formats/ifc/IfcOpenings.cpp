@@ -268,7 +268,7 @@ bool MergeIntoContours(std::vector<vxVector2d>& contour, BoundingBox2& bb, bool&
 } // namespace
 
 bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals, TempMesh& wall,
-                      bool requireWallContact, bool buildReveals, const vxVector3d& /*wallAxis*/) {
+                      bool requireWallContact, bool buildReveals) {
     std::vector<vxVector2d> wallOutline;
     bool ok = true;
     vxVector3d wallNormal;
@@ -363,7 +363,7 @@ bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVe
             OpeningRefs joined(1, &opening);
 
             if (!MergeIntoContours(contour, bb, isRectangle, joined, contours, refs, buildReveals)) {
-                return TryAddOpenings_Poly2Tri(openings, normals, wall);
+                return TryAddOpeningsTriangulated(openings, normals, wall);
             }
             if (!contour.empty()) {
                 if (buildReveals) refs.push_back(std::move(joined));

@@ -96,8 +96,8 @@ bool IntersectingLineSegments(const vxVector2d& p0, const vxVector2d& p1, const 
 // -- Fallback -----------------------------------------------------------------
 
 /** Cuts the openings out of `wall` and triangulates the rest; false leaves it as it was. */
-bool TryAddOpenings_Poly2Tri(const std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals,
-                             TempMesh& wall);
+bool TryAddOpeningsTriangulated(const std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals,
+                                TempMesh& wall);
 
 } // namespace IFC
 } // namespace Vorlix

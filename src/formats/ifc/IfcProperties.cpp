@@ -1,6 +1,8 @@
 // IFC property sets as string metadata of product nodes.
 #include "formats/ifc/IfcImportInternal.h"
 
+#include "common/InputLimits.h"
+
 #include <vorlix/metadata.h>
 #include <vorlix/scene.h>
 
@@ -11,8 +13,6 @@ namespace Vorlix {
 namespace IFC {
 
 namespace {
-
-const unsigned int kMaxComplexDepth = 3;
 
 // The text of a single value: strings and enumerations as they are, a REAL narrowed to
 // float in "%g" style, an INTEGER in decimal; false for any other kind.
@@ -71,7 +71,7 @@ void CollectProperty(const IfcProperty& property, ConversionData& conv, Property
         }
         properties[key] = text + "]";
     } else if (const auto* complex = dynamic_cast<const IfcComplexProperty*>(&property)) {
-        if (depth < kMaxComplexDepth) {
+        if (depth < Limits::kMaxIfcPropertyNesting) {
             CollectProperties(complex->HasProperties, conv, properties, key, depth + 1, complex);
         } else {
             Log::LogError("maximum nesting level for IfcComplexProperty reached, skipping this property.");

@@ -4,7 +4,7 @@
 // fill of each class and the table of the schema's type names.
 #pragma once
 
-#include "StepObjectHelper.h"
+#include "formats/step/StepObjectHelper.h"
 
 #include <cstddef>
 

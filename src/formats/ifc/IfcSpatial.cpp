@@ -2,12 +2,12 @@
 // containment, aggregation, voiding openings and mapped items.
 #include "formats/ifc/IfcImportInternal.h"
 
+#include "common/AsciiCase.h"
 #include "common/InputLimits.h"
 
 #include <vorlix/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -91,22 +91,20 @@ void AttachChildren(vxNode& node, NodeList& children) {
 // A chain that does not convert fails, and every placement on it fails alike from then on
 // (products sharing a long broken chain would walk it again each).
 void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv,
-                           PlacementCache* cache) {
+                           PlacementCache& cache) {
     std::vector<const IfcLocalPlacement*> chain;
     std::set<const IfcObjectPlacement*> seen;
     vxMatrix4x4 absolute;
     const IfcObjectPlacement* current = &placement;
     try {
         for (;;) {
-            if (cache) {
-                const auto known = cache->known.find(current);
-                if (known != cache->known.end()) {
-                    absolute = known->second;
-                    break;
-                }
-                const auto broken = cache->broken.find(current);
-                if (broken != cache->broken.end()) throw std::runtime_error(broken->second);
+            const auto known = cache.known.find(current);
+            if (known != cache.known.end()) {
+                absolute = known->second;
+                break;
             }
+            const auto broken = cache.broken.find(current);
+            if (broken != cache.broken.end()) throw std::runtime_error(broken->second);
             const auto* local = dynamic_cast<const IfcLocalPlacement*>(current);
             if (!local) {
                 Log::LogWarn("skipping unknown IfcObjectPlacement entity, type is ", current->GetClassName());
@@ -126,14 +124,12 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
             vxMatrix4x4d relative;
             ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
             absolute = absolute * static_cast<vxMatrix4x4>(relative);
-            if (cache) cache->known[chain[i]] = absolute;
+            cache.known[chain[i]] = absolute;
         }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        if (cache) {
-            for (const IfcLocalPlacement* p : chain) cache->broken.emplace(p, error.what());
-        }
+        for (const IfcLocalPlacement* p : chain) cache.broken.emplace(p, error.what());
         throw;
     }
     out = absolute;
@@ -329,7 +325,7 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
     vxMatrix4x4 transformation;
     const STEP::LazyObject* self = conv.db.FindObject(id);
     if (product.ObjectPlacement && !Guarded(conv, self, [&] {
-            ResolvePlacementChain(transformation, Resolved(product.ObjectPlacement.Get()), conv, &walk.placements);
+            ResolvePlacementChain(transformation, Resolved(product.ObjectPlacement.Get()), conv, walk.placements);
         })) {
         AdoptContents(parent, id, conv, walk, siblings);
         return nullptr;
@@ -479,7 +475,7 @@ void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const s
     if (entity) {
         text += "#" + std::to_string(entity->GetID()) + "=";
         for (const char* c = entity->GetType(); *c; ++c) {
-            text += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+            text += Ascii::ToUpper(*c);
         }
     } else {
         text += "an entity";
@@ -496,10 +492,6 @@ void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const s
     const std::string& prefix = Log::log_prefix;
     if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
     ReportSkipped(conv, entity, reason);
-}
-
-void ResolvePlacement(vxMatrix4x4& out, const IfcObjectPlacement& placement, ConversionData& conv) {
-    ResolvePlacementChain(out, placement, conv, nullptr);
 }
 
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute) {

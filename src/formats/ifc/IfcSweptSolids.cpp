@@ -184,7 +184,7 @@ bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
         AppendQuad(target, pi, pi + dir, pj + dir, pj);
         if (area && winding != 0.0 && !outwardSides) ReversePolygon(target, target.vertices.size() - 4, 4);
         if (openingMode) {
-            if ((pi - pj).Length() > diagonal * 0.1 && GenerateOpenings(*openings, normals, scratch, true, true, dir)) {
+            if ((pi - pj).Length() > diagonal * 0.1 && GenerateOpenings(*openings, normals, scratch, true, true)) {
                 ++sidesWithOpenings;
             }
             result.Append(scratch);
@@ -215,7 +215,7 @@ bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
             AddHoleOpenings(cap, *openings, normals, dir);
             scratch.vertices.assign(cap.vertices.begin(), cap.vertices.begin() + cap.vertexCounts[0]);
             scratch.vertexCounts.assign(1, cap.vertexCounts[0]);
-            const bool cut = GenerateOpenings(*openings, normals, scratch, true, true, dir);
+            const bool cut = GenerateOpenings(*openings, normals, scratch, true, true);
             openings->resize(kept);
             normals.resize(kept);
             if (cut && cap.vertexCounts.size() == 1) ++capsWithOpenings;

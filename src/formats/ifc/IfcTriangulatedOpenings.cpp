@@ -22,9 +22,9 @@ void AppendRing(const ClipperLib::Path& ring, std::vector<TriangulatorPoint>& po
 
 } // namespace
 
-bool TryAddOpenings_Poly2Tri(const std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals,
-                             TempMesh& wall) {
-    Log::LogWarn("forced to use poly2tri fallback method to generate wall openings");
+bool TryAddOpeningsTriangulated(const std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals,
+                                TempMesh& wall) {
+    Log::LogWarn("forced to use the triangulated fallback method to generate wall openings");
 
     bool ok = true;
     vxVector3d wallNormal;
@@ -110,7 +110,7 @@ bool TryAddOpenings_Poly2Tri(const std::vector<TempOpening>& openings, const std
         try {
             triangulator.Triangulate(triangles);
         } catch (const std::exception& e) {
-            Log::LogError("Ifc: error during polygon triangulation, skipping some openings: (poly2tri: ", e.what(), ")");
+            Log::LogError("Ifc: error during polygon triangulation, skipping some openings: (", e.what(), ")");
             continue;
         }
 

@@ -222,7 +222,7 @@ vxMatrix3x3d DerivePlaneCoordinateSpace(const TempMesh& mesh, bool& ok, vxVector
 
 /** Cuts the openings into the single polygon of `wall`; false leaves it as it was. */
 bool GenerateOpenings(std::vector<TempOpening>& openings, const std::vector<vxVector3d>& normals, TempMesh& wall,
-                      bool requireWallContact, bool buildReveals, const vxVector3d& wallAxis);
+                      bool requireWallContact, bool buildReveals);
 
 /** Default outer-polygon argument of ProcessPolygonBoundaries: choose the largest. */
 constexpr size_t kChooseOuterPolygon = static_cast<size_t>(-1);

@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "common/AsciiCase.h"
+#include "common/CountCheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,26 +169,22 @@ void MD3Importer::ValidateHeaderOffsets() {
 
     // Every surface needs a header of its own, so the count is bounded by the
     // bytes after the first one.
-    if (header.numSurfaces > (fileSize - header.offsetSurfaces) / MD3::kSurfaceHeaderSize) {
-        throw DeadlyImportError("Invalid MD3 header: more surfaces than the file can hold");
-    }
+    CheckCountFits(header.numSurfaces, MD3::kSurfaceHeaderSize, header.offsetSurfaces, fileSize,
+                   "Invalid MD3 header: more surfaces than the file can hold");
     // The tags of frames 0 to the chosen one.
     if (header.numTags) {
-        const uint64_t frameBytes = static_cast<uint64_t>(header.numTags) * MD3::kTagSize;
-        if (header.offsetTags > fileSize || frame >= (fileSize - header.offsetTags) / frameBytes) {
-            throw DeadlyImportError("Invalid MD3 header: the tags of the requested frame are outside the file");
-        }
+        CheckCountFits(uint64_t(frame) + 1, static_cast<uint64_t>(header.numTags) * MD3::kTagSize, header.offsetTags,
+                       fileSize, "Invalid MD3 header: the tags of the requested frame are outside the file");
     }
 }
 
 void MD3Importer::ValidateSurfaceHeaderOffsets(const MD3::Surface& surface, uint64_t surfaceStart) {
+    const char* const outside = "Invalid MD3 surface header: some offsets are outside the file";
     const uint64_t s = surfaceStart;
-    if (s + surface.offsetTriangles + static_cast<uint64_t>(surface.numTriangles) * MD3::kTriangleSize > fileSize ||
-        s + surface.offsetShaders + static_cast<uint64_t>(surface.numShaders) * MD3::kShaderSize > fileSize ||
-        s + surface.offsetTexCoords + static_cast<uint64_t>(surface.numVertices) * MD3::kTexCoordSize > fileSize ||
-        s + surface.offsetVertices + static_cast<uint64_t>(surface.numVertices) * MD3::kVertexSize > fileSize) {
-        throw DeadlyImportError("Invalid MD3 surface header: some offsets are outside the file");
-    }
+    CheckCountFits(surface.numTriangles, MD3::kTriangleSize, s + surface.offsetTriangles, fileSize, outside);
+    CheckCountFits(surface.numShaders, MD3::kShaderSize, s + surface.offsetShaders, fileSize, outside);
+    CheckCountFits(surface.numVertices, MD3::kTexCoordSize, s + surface.offsetTexCoords, fileSize, outside);
+    CheckCountFits(surface.numVertices, MD3::kVertexSize, s + surface.offsetVertices, fileSize, outside);
     if (surface.numTriangles > MD3::kMaxTriangles) {
         LogWarn("Quake III triangle limit exceeded");
     }

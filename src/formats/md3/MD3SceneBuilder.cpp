@@ -7,6 +7,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/CountCheck.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,9 +70,10 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
         trianglesLeft -= surface.numTriangles;
         const uint64_t vertexBlock = static_cast<uint64_t>(s) + surface.offsetVertices;
         const uint64_t frameBytes = static_cast<uint64_t>(surface.numVertices) * MD3::kVertexSize;
-        if (frame >= (fileSize - vertexBlock) / frameBytes) {
-            throw DeadlyImportError(std::string("Invalid MD3 surface header: the vertices of the requested frame of ") +
-                                    surface.name + " are outside the file");
+        if (!CountFits(uint64_t(frame) + 1, frameBytes, fileSize - vertexBlock)) {
+            ThrowCountExceedsData(uint64_t(frame) + 1, frameBytes, vertexBlock, fileSize,
+                                  std::string("Invalid MD3 surface header: the vertices of the requested frame of ") +
+                                      surface.name + " are outside the file");
         }
 
         // Texture: from the skin file, else from the surface's first shader record.

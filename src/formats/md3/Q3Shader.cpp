@@ -40,15 +40,10 @@ bool ReadText(IOSystem* io, const std::string& file, std::vector<char>& text) {
     return true;
 }
 
-const char* TokenEnd(const char* p) {
-    while (!IsSpaceOrNewLine(*p)) ++p;
-    return p;
-}
-
 // The token at the position; empty when a separator or the end is there.
 std::string TokenHere(const char*& p) {
     const char* start = p;
-    p = TokenEnd(p);
+    p = WordEnd(p);
     return std::string(start, p);
 }
 

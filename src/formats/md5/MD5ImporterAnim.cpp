@@ -2,6 +2,7 @@
 #include "formats/md5/MD5Importer.h"
 #include "formats/md5/MD5JointTree.h"
 
+#include "common/CountCheck.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/camera.h>
@@ -56,7 +57,7 @@ void MD5Importer::LoadMD5AnimFile() {
     }
     // Bones without animated components repeat their base frame in every key;
     // keep that within one key per byte of the file.
-    if (static_cast<uint64_t>(usedFrames) * bones.size() > mBufferSize) {
+    if (!CountFits(usedFrames, bones.size(), mBufferSize)) {
         throw DeadlyImportError("MD5ANIM: Too many keys for the size of the file");
     }
 

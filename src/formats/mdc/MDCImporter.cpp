@@ -67,6 +67,10 @@ void MDCImporter::ThrowBehindFile() {
     throw DeadlyImportError(std::string(kSurfaceBehindFile) + ".");
 }
 
+void MDCImporter::CheckSurfaceData(uint64_t count, uint64_t entrySize, uint64_t offset) const {
+    CheckCountFits(count, entrySize, offset, fileSize, kSurfaceBehindFile);
+}
+
 void MDCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
     if (!stream) throw DeadlyImportError("Failed to open MDC file " + file + ".");
@@ -126,7 +130,7 @@ MDC::Surface MDCImporter::ValidateSurfaceHeader(uint64_t offset) const {
 
     // The arrays' offsets count from the surface header.
     auto check = [this, offset](uint32_t start, uint32_t count, uint32_t size) {
-        CheckCountFits(count, size, offset + start, fileSize, kSurfaceBehindFile);
+        CheckSurfaceData(count, size, offset + start);
     };
     const bool compressed = s.numCompFrames != 0;
     check(s.ofsBaseVerts, s.numVertices, MDC::kBaseVertexSize);

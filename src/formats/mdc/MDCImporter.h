@@ -45,6 +45,9 @@ private:
         return value;
     }
     [[noreturn]] static void ThrowBehindFile();
+    /** Fails as a surface header that points behind the file unless `count`
+     *  entries of `entrySize` bytes from `offset` lie inside it. */
+    void CheckSurfaceData(uint64_t count, uint64_t entrySize, uint64_t offset) const;
 
     uint32_t configFrameID;
     MDC::Header header;

@@ -107,24 +107,22 @@ void MDCImporter::BuildScene(vxScene* scene) {
 }
 
 vxMesh* MDCImporter::BuildMesh(uint64_t offset, const MDC::Surface& s, const MDC::Frame& frame) const {
-    const uint64_t remaining = fileSize - offset;
     const uint64_t frameEntry = static_cast<uint64_t>(configFrameID) * MDC::kFrameTableEntrySize;
 
-    // The chosen frame's entries of both tables and its vertices must lie inside the file.
-    if (s.ofsFrameBaseFrames + frameEntry + 2 > remaining) ThrowBehindFile();
+    // The chosen frame's entries of both tables (frames 0 to the chosen one) and
+    // its vertices (base or compressed frames 0 to the one named) must lie inside the file.
+    CheckSurfaceData(uint64_t(configFrameID) + 1, MDC::kFrameTableEntrySize, offset + s.ofsFrameBaseFrames);
     const int16_t baseFrame = Load<int16_t>(offset + s.ofsFrameBaseFrames + frameEntry);
-    if (baseFrame < 0 ||
-        s.ofsBaseVerts + (static_cast<uint64_t>(baseFrame) + 1) * s.numVertices * MDC::kBaseVertexSize > remaining) {
-        ThrowBehindFile();
-    }
+    if (baseFrame < 0) ThrowBehindFile();
+    CheckSurfaceData(uint64_t(baseFrame) + 1, uint64_t(s.numVertices) * MDC::kBaseVertexSize,
+                     offset + s.ofsBaseVerts);
     int16_t compFrame = -1;
     if (configFrameID && s.numCompFrames) {
-        if (s.ofsFrameCompFrames + frameEntry + 2 > remaining) ThrowBehindFile();
+        CheckSurfaceData(uint64_t(configFrameID) + 1, MDC::kFrameTableEntrySize, offset + s.ofsFrameCompFrames);
         compFrame = Load<int16_t>(offset + s.ofsFrameCompFrames + frameEntry);
-        if (compFrame >= 0 && s.ofsCompVerts + (static_cast<uint64_t>(compFrame) + 1) * s.numVertices *
-                                                    MDC::kCompressedVertexSize >
-                                  remaining) {
-            ThrowBehindFile();
+        if (compFrame >= 0) {
+            CheckSurfaceData(uint64_t(compFrame) + 1, uint64_t(s.numVertices) * MDC::kCompressedVertexSize,
+                             offset + s.ofsCompVerts);
         }
     }
     const uint64_t baseVerts =

@@ -2,6 +2,7 @@
 
 #include "formats/nff/NFFParsing.h"
 
+#include "common/PositionHash.h"
 #include "common/RemoveComments.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -31,22 +32,15 @@ const vxImporterDesc kDescription = {
     "enff nff",
 };
 
-// Bits of a float with -0 taken as 0, so that values equal by == hash alike.
-inline size_t FloatBits(float f) {
-    if (f == 0.f) f = 0.f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 inline void Combine(size_t& seed, size_t value) {
     seed ^= value + 0x9e3779b9u + (seed << 6) + (seed >> 2);
 }
 
+// PositionWord takes -0 as 0, so that values equal by == hash alike.
 inline void CombineColor(size_t& seed, const vxColor3D& c) {
-    Combine(seed, FloatBits(c.r));
-    Combine(seed, FloatBits(c.g));
-    Combine(seed, FloatBits(c.b));
+    Combine(seed, PositionWord(c.r));
+    Combine(seed, PositionWord(c.g));
+    Combine(seed, PositionWord(c.b));
 }
 
 } // namespace
@@ -63,7 +57,7 @@ size_t NFFImporter::ShadingInfoHash::operator()(const ShadingInfo& s) const {
     CombineColor(seed, s.mDiffuse);
     CombineColor(seed, s.mSpecular);
     CombineColor(seed, s.mAmbient);
-    Combine(seed, FloatBits(s.mRefractionIndex));
+    Combine(seed, PositionWord(s.mRefractionIndex));
     Combine(seed, (s.mTwoSided ? 1u : 0u) | (s.mShaded ? 2u : 0u));
     return seed;
 }

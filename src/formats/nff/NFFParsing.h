@@ -84,12 +84,12 @@ inline unsigned int ReadCount(const char*& sz) {
 /** The characters up to the next blank or line end. */
 inline std::string ReadWord(const char*& sz) {
     const char* start = sz;
-    while (!IsSpaceOrNewLine(*sz)) ++sz;
+    sz = WordEnd(sz);
     return std::string(start, sz);
 }
 
 inline void SkipWord(const char*& sz) {
-    while (!IsSpaceOrNewLine(*sz)) ++sz;
+    sz = WordEnd(sz);
 }
 
 } // namespace NFF

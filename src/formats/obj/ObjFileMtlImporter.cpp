@@ -17,35 +17,33 @@ namespace {
 
 struct TextureKeyword {
     const char* keyword;
-    unsigned int length;
     vxString Material::*field;
     Material::TextureSlot slot;
 };
 
 // Compared in this order as case-insensitive prefixes of the statement.
 const TextureKeyword kTextureKeywords[] = {
-    {"map_kd", 6, &Material::mTexture, Material::TextureDiffuse},
-    {"map_ka", 6, &Material::mTextureAmbient, Material::TextureAmbient},
-    {"map_ks", 6, &Material::mTextureSpecular, Material::TextureSpecular},
-    {"map_d", 5, &Material::mTextureOpacity, Material::TextureOpacity},
-    {"map_emissive", 12, &Material::mTextureEmissive, Material::TextureEmissive},
-    {"map_bump", 8, &Material::mTextureBump, Material::TextureBump},
-    {"bump", 4, &Material::mTextureBump, Material::TextureBump},
-    {"map_kn", 6, &Material::mTextureNormal, Material::TextureNormal},
-    {"disp", 4, &Material::mTextureDisp, Material::TextureDisp},
-    {"map_ns", 6, &Material::mTextureSpecularity, Material::TextureSpecularity},
+    {"map_kd", &Material::mTexture, Material::TextureDiffuse},
+    {"map_ka", &Material::mTextureAmbient, Material::TextureAmbient},
+    {"map_ks", &Material::mTextureSpecular, Material::TextureSpecular},
+    {"map_d", &Material::mTextureOpacity, Material::TextureOpacity},
+    {"map_emissive", &Material::mTextureEmissive, Material::TextureEmissive},
+    {"map_bump", &Material::mTextureBump, Material::TextureBump},
+    {"bump", &Material::mTextureBump, Material::TextureBump},
+    {"map_kn", &Material::mTextureNormal, Material::TextureNormal},
+    {"disp", &Material::mTextureDisp, Material::TextureDisp},
+    {"map_ns", &Material::mTextureSpecularity, Material::TextureSpecularity},
 };
 
 struct TextureOption {
     const char* name;
-    unsigned int length;
     unsigned int values;
 };
 
 // Options with the number of values that follow them.
 const TextureOption kTextureOptions[] = {
-    {"-blendu", 7, 1}, {"-blendv", 7, 1},  {"-boost", 6, 1}, {"-texres", 7, 1},
-    {"-bm", 3, 1},     {"-imfchan", 8, 1}, {"-type", 5, 1},  {"-mm", 3, 2},
+    {"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-texres", 1},
+    {"-bm", 1},     {"-imfchan", 1}, {"-type", 1}, {"-mm", 2},
 };
 
 // "-o", "-s" and "-t" take one to three numbers.
@@ -54,7 +52,7 @@ bool IsNumberWord(const char* p, const char* end) {
     if (e == p) return false;
     bool digit = false;
     for (const char* c = p; c != e; ++c) {
-        if (*c >= '0' && *c <= '9') {
+        if (IsDigit(*c)) {
             digit = true;
         } else if (*c != '+' && *c != '-' && *c != '.' && *c != ',' && *c != 'e' && *c != 'E') {
             return false;
@@ -119,7 +117,7 @@ void ObjFileMtlImporter::load() {
             }
             break;
         case 'd':
-            if (StartsWithNoCase(p, "disp", 4)) {
+            if (Ascii::StartsWithNoCase(p, "disp")) {
                 getTexture();
                 continue;
             }
@@ -214,7 +212,7 @@ void ObjFileMtlImporter::getTexture() {
     const char* p = mCursor;
     const TextureKeyword* match = nullptr;
     for (const TextureKeyword& k : kTextureKeywords) {
-        if (StartsWithNoCase(p, k.keyword, k.length)) {
+        if (Ascii::StartsWithNoCase(p, k.keyword)) {
             match = &k;
             break;
         }
@@ -238,7 +236,7 @@ void ObjFileMtlImporter::getTexture() {
     const char* e = start;
     while (e != mEnd && !IsLineEndChar(*e)) ++e;
     const char* t = e;
-    while (t != start && IsBlank(t[-1])) --t;
+    while (t != start && IsSpace(t[-1])) --t;
     (material->*(match->field)).Set(std::string(start, t));
     mCursor = SkipLine(e, mEnd);
 }
@@ -246,15 +244,15 @@ void ObjFileMtlImporter::getTexture() {
 void ObjFileMtlImporter::getTextureOption(bool& clamp) {
     const char* p = SkipToken(mCursor, mEnd); // the keyword
     while (p != mEnd && *p == '-') {
-        if (StartsWithNoCase(p, "-clamp", 6)) {
+        if (Ascii::StartsWithNoCase(p, "-clamp")) {
             p = SkipToken(p, mEnd);
-            if (StartsWithNoCase(p, "on", 2)) clamp = true;
+            if (Ascii::StartsWithNoCase(p, "on")) clamp = true;
             p = SkipToken(p, mEnd);
             continue;
         }
         const TextureOption* option = nullptr;
         for (const TextureOption& o : kTextureOptions) {
-            if (StartsWithNoCase(p, o.name, o.length)) {
+            if (Ascii::StartsWithNoCase(p, o.name)) {
                 option = &o;
                 break;
             }
@@ -264,7 +262,8 @@ void ObjFileMtlImporter::getTextureOption(bool& clamp) {
             for (unsigned int i = 0; i < option->values; ++i) p = SkipToken(p, mEnd);
             continue;
         }
-        if (StartsWithNoCase(p, "-o", 2) || StartsWithNoCase(p, "-s", 2) || StartsWithNoCase(p, "-t", 2)) {
+        if (Ascii::StartsWithNoCase(p, "-o") || Ascii::StartsWithNoCase(p, "-s") ||
+            Ascii::StartsWithNoCase(p, "-t")) {
             p = SkipToken(p, mEnd);
             for (unsigned int i = 0; i < 3 && IsNumberWord(p, mEnd); ++i) p = SkipToken(p, mEnd);
             continue;

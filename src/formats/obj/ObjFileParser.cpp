@@ -133,15 +133,15 @@ void ObjFileParser::reservePools() {
         const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
         const char* lineEnd = nl ? static_cast<const char*>(nl) : end;
         if (c0 == 'v') {
-            if (IsBlank(c1)) ++vertices;
-            else if (c1 == 'n' && IsBlank(p[2])) ++normals;
-            else if (c1 == 't' && IsBlank(p[2])) ++texCoords;
-        } else if ((c0 == 'f' || c0 == 'l' || c0 == 'p') && IsBlank(c1)) {
+            if (IsSpace(c1)) ++vertices;
+            else if (c1 == 'n' && IsSpace(p[2])) ++normals;
+            else if (c1 == 't' && IsSpace(p[2])) ++texCoords;
+        } else if ((c0 == 'f' || c0 == 'l' || c0 == 'p') && IsSpace(c1)) {
             ++faces;
             if (sampledFaces < 256) {
                 ++sampledFaces;
                 for (const char* q = p + 1; q + 1 < lineEnd; ++q) {
-                    sampledCorners += IsBlank(q[0]) && !IsBlank(q[1]) && !IsLineEndChar(q[1]);
+                    sampledCorners += IsSpace(q[0]) && !IsSpace(q[1]) && !IsLineEndChar(q[1]);
                 }
             }
         }
@@ -402,7 +402,7 @@ void ObjFileParser::getGroupName() {
         return;
     }
     const char* t = e;
-    while (t != p && IsBlank(t[-1])) --t;
+    while (t != p && IsSpace(t[-1])) --t;
     const std::string_view name(p, static_cast<size_t>(t - p));
     if (name != model.mActiveGroup) {
         createObject(std::string(name));
@@ -444,7 +444,7 @@ void ObjFileParser::getMaterialLib() {
     const char* e = p;
     while (e != mEnd && !IsLineEndChar(*e)) ++e;
     const char* t = e;
-    while (t != p && IsBlank(t[-1])) --t;
+    while (t != p && IsSpace(t[-1])) --t;
     mCursor = SkipLine(e, mEnd);
     if (t == p || !mIOSystem) return;
 

@@ -17,11 +17,6 @@
 namespace Vorlix {
 namespace ObjTools {
 
-/** Space or tab. */
-inline bool IsBlank(char c) {
-    return IsSpace(c);
-}
-
 /** Line feed, carriage return or form feed. */
 inline bool IsLineEndChar(char c) {
     return c == '\n' || c == '\r' || c == '\f';
@@ -29,7 +24,7 @@ inline bool IsLineEndChar(char c) {
 
 /** What may follow a statement keyword: a blank, a line end or a NUL. */
 inline bool IsKeywordEnd(char c) {
-    return IsBlank(c) || IsLineEndChar(c) || c == '\0';
+    return IsSpace(c) || IsLineEndChar(c) || c == '\0';
 }
 
 /** Past spaces and tabs; stops at the latest on the terminating NUL. */
@@ -47,13 +42,13 @@ inline const char* SkipLine(const char* p, const char* end) {
 
 /** Past the current word and the blanks after it; stops at a line end. */
 inline const char* SkipToken(const char* p, const char* end) {
-    while (p != end && !IsBlank(*p) && !IsLineEndChar(*p)) ++p;
+    while (p != end && !IsSpace(*p) && !IsLineEndChar(*p)) ++p;
     return SkipBlanks(p);
 }
 
 /** End of the word at p: the next blank, line end or `end`. */
 inline const char* WordEnd(const char* p, const char* end) {
-    while (p != end && !IsBlank(*p) && !IsLineEndChar(*p)) ++p;
+    while (p != end && !IsSpace(*p) && !IsLineEndChar(*p)) ++p;
     return p;
 }
 
@@ -70,16 +65,6 @@ inline bool IsKeyword(const char* p, const char* keyword, unsigned int len) {
         if (p[i] != keyword[i]) return false; // stops at the NUL as well
     }
     return IsKeywordEnd(p[len]);
-}
-
-/** Whether the text at p starts with `prefix`, ignoring ASCII case. */
-inline bool StartsWithNoCase(const char* p, const char* prefix, unsigned int len) {
-    for (unsigned int i = 0; i < len; ++i) {
-        const char c = Ascii::ToLower(p[i]);
-        const char k = Ascii::ToLower(prefix[i]);
-        if (c != k || c == '\0') return false;
-    }
-    return true;
 }
 
 /** Re-runs the number parser over the word alone, so that its error quotes

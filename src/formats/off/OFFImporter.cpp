@@ -55,12 +55,8 @@ bool NextDataLine(const char*& p) {
     for (;;) {
         if (!SkipSpacesAndLineEnd(&p)) return false;
         if (*p != '#') return true;
-        while (!IsLineEnd(*p)) ++p;
+        SkipToLineEnd(p);
     }
-}
-
-void SkipRestOfLine(const char*& p) {
-    while (!IsLineEnd(*p)) ++p;
 }
 
 // A run of decimal digits as a 32-bit unsigned value; false when it does not fit.
@@ -142,7 +138,7 @@ void ReadHeader(const char*& p, const char* end, uint32_t& numVertices, uint32_t
     if (IsKeyword(word, p, p)) {
         SkipSpaces(&p);
         if (!IsDigit(*p)) {
-            SkipRestOfLine(p);
+            SkipToLineEnd(p);
             if (!NextDataLine(p)) p = end;
         }
     } else {
@@ -150,7 +146,7 @@ void ReadHeader(const char*& p, const char* end, uint32_t& numVertices, uint32_t
     }
     numVertices = ReadHeaderCount(p);
     numFaces = ReadHeaderCount(p);
-    SkipRestOfLine(p);
+    SkipToLineEnd(p);
 }
 
 // Vertex lines. Positions declared but missing from the file are (0, 0, 0).
@@ -168,7 +164,7 @@ void ReadPositions(const char*& p, const char* end, uint32_t numVertices, std::v
         SkipSpaces(&p);
         p = fast_atoreal_move<float>(p, v.z, true);
         positions.push_back(v);
-        SkipRestOfLine(p);
+        SkipToLineEnd(p);
     }
 }
 
@@ -184,12 +180,12 @@ void ReadFaces(const char*& p, const char* end, uint32_t numFaces, uint32_t numV
         uint32_t n = 0;
         if (!IsDigit(*p) || !ReadUnsigned(p, n) || n == 0) {
             OFFImporter::LogError("Faces with zero indices aren't allowed");
-            SkipRestOfLine(p);
+            SkipToLineEnd(p);
             continue;
         }
         if (n > VX_MAX_FACE_INDICES) {
             OFFImporter::LogError("A face has more corners than a face can hold");
-            SkipRestOfLine(p);
+            SkipToLineEnd(p);
             continue;
         }
         const size_t first = data.corners.size();
@@ -213,7 +209,7 @@ void ReadFaces(const char*& p, const char* end, uint32_t numFaces, uint32_t numV
         } else {
             data.faceSizes.push_back(n);
         }
-        SkipRestOfLine(p);
+        SkipToLineEnd(p);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "formats/ogre/OgreStructs.h"
 #include "formats/ogre/OgreXmlSerializer.h"
 
+#include "common/ScopedStream.h"
 #include "common/StreamReader.h"
 #include "common/XmlInputAdapter.h"
 
@@ -58,12 +59,11 @@ bool OgreImporter::CanRead(const std::string& file, IOSystem* io, bool checkSign
 }
 
 void OgreImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    auto close = [io](IOStream* s) { io->Close(s); };
-    std::unique_ptr<IOStream, decltype(close)> stream(io->Open(file.c_str(), "rb"), close);
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open file " + file);
 
     if (Ogre::EndsWith(file, ".mesh")) {
-        LittleEndianStreamReader reader(std::shared_ptr<IOStream>(stream.release(), close));
+        LittleEndianStreamReader reader(std::shared_ptr<IOStream>(stream.release(), IOStreamCloser{io}));
         std::unique_ptr<Ogre::Mesh> mesh(Ogre::OgreBinarySerializer::ImportMesh(&reader));
         Ogre::OgreBinarySerializer::ImportSkeleton(io, mesh.get());
         ReadMaterials(file, io, scene, mesh.get());

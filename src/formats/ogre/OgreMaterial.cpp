@@ -6,6 +6,7 @@
 
 #include "common/InputLimits.h"
 #include "common/SceneCombiner.h"
+#include "common/ScopedStream.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/IOStream.h>
@@ -180,14 +181,12 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
         auto cached = search.scripts.find(candidate);
         if (cached == search.scripts.end()) {
             std::shared_ptr<const std::string> text;
-            if (IOStream* stream = io->Open(candidate.c_str(), "rb")) {
-                std::unique_ptr<IOStream, std::function<void(IOStream*)>> owner(stream,
-                                                                                 [io](IOStream* s) { io->Close(s); });
+            if (ScopedStream stream = OpenScoped(io, candidate)) {
                 if (stream->FileSize() == 0) {
                     text = std::make_shared<const std::string>();
                 } else {
                     std::vector<char> data;
-                    TextFileToBuffer(stream, data);
+                    TextFileToBuffer(stream.get(), data);
                     text = std::make_shared<const std::string>(data.data());
                 }
             }

@@ -13,6 +13,8 @@ namespace Vorlix {
 
 namespace {
 
+using TextFormat::WriteLiteral;
+
 const char* const kHomePage = VX_PROJECT_WEB_ADDRESS;
 
 // A blank before each value.
@@ -32,11 +34,6 @@ inline char* WriteValues(char* p, const vxVector3D& v) {
 inline char* WriteValues(char* p, const vxColor4D& c) {
     p = WriteValues(p, c.r, c.g);
     return WriteValues(p, c.b, c.a);
-}
-
-inline char* WriteLiteral(char* p, const char* text, size_t length) {
-    std::memcpy(p, text, length);
-    return p + length;
 }
 
 void CheckMesh(const vxMesh* m, unsigned int index) {

@@ -45,16 +45,6 @@ bool StartsNumber(const char* p) {
     return *p == '+' || *p == '-' || IsDigit(*p) || (*p == '.' && IsDigit(p[1]));
 }
 
-// The word at p, up to a blank or line end.
-const char* WordEnd(const char* p) {
-    while (!IsSpaceOrNewLine(*p)) ++p;
-    return p;
-}
-
-void SkipRestOfLine(const char*& p) {
-    while (!IsLineEnd(*p)) ++p;
-}
-
 using Group = RAWImporter::GroupInformation;
 using Mesh = RAWImporter::MeshInformation;
 
@@ -115,7 +105,7 @@ void ParseLines(const char* p, Collector& collector) {
         if (!StartsNumber(p)) {
             const char* end = WordEnd(p);
             collector.SelectGroup(p, static_cast<size_t>(end - p));
-            SkipRestOfLine(p);
+            SkipToLineEnd(p);
             continue;
         }
 
@@ -139,7 +129,7 @@ void ParseLines(const char* p, Collector& collector) {
             nameLength = 0;
         } else {
             RAWImporter::LogError("A line may have either 9 or 12 floats and an optional texture");
-            SkipRestOfLine(p);
+            SkipToLineEnd(p);
             continue;
         }
 
@@ -151,7 +141,7 @@ void ParseLines(const char* p, Collector& collector) {
             v += 3;
         }
         for (int i = 0; i < 3; ++i, v += 3) mesh.mVertices.emplace_back(v[0], v[1], v[2]);
-        SkipRestOfLine(p);
+        SkipToLineEnd(p);
     }
 }
 

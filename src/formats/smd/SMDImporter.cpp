@@ -1,6 +1,7 @@
 #include "formats/smd/SMDImporter.h"
 
 #include "common/LineNumber.h"
+#include "common/ScopedStream.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/Importer.h>
@@ -52,8 +53,7 @@ const vxImporterDesc* SMDImporter::GetInfo() const {
 }
 
 void SMDImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    auto closer = [io](IOStream* s) { io->Close(s); };
-    std::unique_ptr<IOStream, decltype(closer)> stream(io->Open(file.c_str(), "rb"), closer);
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open SMD/VTA file " + file + ".");
 
     const size_t size = stream->FileSize();

@@ -14,6 +14,8 @@ template <> const std::string LogFunctions<STLExporter>::log_prefix = "STL expor
 
 namespace {
 
+using TextFormat::WriteLiteral;
+
 const char kSolidName[] = "VorlixScene";
 
 inline bool IsTriangle(const vxFace& face) {
@@ -59,11 +61,6 @@ inline char* WriteVector(char* p, const vxVector3D& v) {
     p = TextFormat::WriteFloat(p, v.y);
     *p++ = ' ';
     return TextFormat::WriteFloat(p, v.z);
-}
-
-inline char* WriteLiteral(char* p, const char* text, size_t length) {
-    std::memcpy(p, text, length);
-    return p + length;
 }
 
 // Little-endian IEEE 754 single precision, whatever the host's byte order.

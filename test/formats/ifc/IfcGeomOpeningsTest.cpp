@@ -19,8 +19,7 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-// The wall: 4 long (x), 0.2 thick (y), 3 high (z), extruded upwards.
-const vxVector3d kWallAxis(0, 0, 3);
+// The wall: 4 long (x), 0.2 thick (y), 3 high (z).
 const Flatten kXZ = [](const vxVector3d& v) { return vxVector2d(v.x, v.z); };
 const Flatten kXY = [](const vxVector3d& v) { return vxVector2d(v.x, v.y); };
 
@@ -91,7 +90,7 @@ TEST(IfcGeomOpenings, WallWithABoxOpeningGetsHolesInBothFacesAndReveals) {
 
         // First face: the hole, no reveal yet; the contour is recorded.
         TempMesh front = FrontFace();
-        ASSERT_TRUE(GenerateOpenings(openings, normals, front, true, true, kWallAxis));
+        ASSERT_TRUE(GenerateOpenings(openings, normals, front, true, true));
         for (const vxVector3d& v : front.vertices) EXPECT_NEAR(v.y, 0, 1e-9);
         EXPECT_NEAR(TotalArea(front), 11, 1e-6);
         ExpectCover(front, hole);
@@ -104,7 +103,7 @@ TEST(IfcGeomOpenings, WallWithABoxOpeningGetsHolesInBothFacesAndReveals) {
 
         // Second face: the hole again, plus one reveal quad per edge of the opening.
         TempMesh back = BackFace();
-        ASSERT_TRUE(GenerateOpenings(openings, normals, back, true, true, kWallAxis));
+        ASSERT_TRUE(GenerateOpenings(openings, normals, back, true, true));
         const TempMesh reveals = RevealsOf(back);
         ASSERT_EQ(reveals.vertexCounts, (std::vector<unsigned int>{4, 4, 4, 4}));
         EXPECT_NEAR(TotalArea(reveals), 4 * 0.2, 1e-6);
@@ -146,7 +145,7 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     for (const Case& c : cases) {
         std::vector<TempOpening> openings = {c.opening};
         TempMesh wall = FrontFace();
-        EXPECT_FALSE(GenerateOpenings(openings, {vxVector3d(0, 1, 0)}, wall, c.requireContact, true, kWallAxis))
+        EXPECT_FALSE(GenerateOpenings(openings, {vxVector3d(0, 1, 0)}, wall, c.requireContact, true))
             << c.what;
         EXPECT_EQ(wall.vertices, FrontFace().vertices) << c.what;
         EXPECT_TRUE(openings[0].firstFacePoints.empty()) << c.what;
@@ -155,7 +154,7 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     // Without the contact test, the opening in front is cut.
     std::vector<TempOpening> openings = {BoxOpening(1, 1, 2, 2, false, 1, 2)};
     TempMesh wall = FrontFace();
-    EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, false, false, kWallAxis));
+    EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, false, false));
 
     // An opening extruded along the wall's own axis (a shaft through a slab, seen from its
     // caps) is cut by its solid where that crosses the face, not left out.
@@ -163,7 +162,7 @@ TEST(IfcGeomOpenings, OpeningsThatDoNotReachTheFaceAreSkipped) {
     alongAxis.extrusionVector = vxVector3d(0, 0, 1);
     openings = {alongAxis};
     wall = FrontFace();
-    EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, true, false, kWallAxis));
+    EXPECT_TRUE(GenerateOpenings(openings, NormalsOf(openings), wall, true, false));
     ExpectCover(wall, [](const vxVector2d& p) { return InRect(p, 1, 1, 2, 2); });
 }
 
@@ -174,7 +173,7 @@ TEST(IfcGeomOpenings, OverlappingOpeningsMergeIntoOneContour) {
                                          BoxOpening(3.5, 1, 4.5, 2)};
     const std::vector<vxVector3d> normals = NormalsOf(openings);
     TempMesh front = FrontFace();
-    ASSERT_TRUE(GenerateOpenings(openings, normals, front, true, true, kWallAxis));
+    ASSERT_TRUE(GenerateOpenings(openings, normals, front, true, true));
     EXPECT_EQ(log.record().count("IFC: merging overlapping openings"), 1u);
     const auto hole = [](const vxVector2d& p) {
         return InRect(p, 1, 1, 2, 2) || InRect(p, 1.5, 1.5, 2.5, 2.5) || InRect(p, 3.5, 1, 4, 2);
@@ -190,7 +189,7 @@ TEST(IfcGeomOpenings, OverlappingOpeningsMergeIntoOneContour) {
     // On the second face the merged contour gets one reveal per edge; the clamped
     // box none along the wall's end.
     TempMesh back = BackFace();
-    ASSERT_TRUE(GenerateOpenings(openings, normals, back, true, true, kWallAxis));
+    ASSERT_TRUE(GenerateOpenings(openings, normals, back, true, true));
     EXPECT_EQ(RevealsOf(back).vertexCounts.size(), 8u + 3u);
 }
 
@@ -204,8 +203,8 @@ TEST(IfcGeomOpenings, SplitUnionTakesTheTriangulatedWay) {
                                          triangle({{2.0, 0, 1.5}, {2.0, 0, 0.6}, {0.8, 0, 1.5}})};
     const std::vector<vxVector3d> normals(2, vxVector3d(0, 1, 0));
     TempMesh wall = FrontFace();
-    ASSERT_TRUE(GenerateOpenings(openings, normals, wall, false, true, kWallAxis));
-    EXPECT_TRUE(log.record().contains("IFC: forced to use poly2tri fallback method to generate wall openings"));
+    ASSERT_TRUE(GenerateOpenings(openings, normals, wall, false, true));
+    EXPECT_TRUE(log.record().contains("IFC: forced to use the triangulated fallback method to generate wall openings"));
 
     for (unsigned int n : wall.vertexCounts) EXPECT_EQ(n, 3u);
     for (const vxVector3d& v : wall.vertices) EXPECT_NEAR(v.y, 0, 1e-9);
@@ -239,7 +238,7 @@ TEST(IfcGeomOpenings, TriangulatedWayLeavesTheWallWhenNothingIsCut) {
     for (const Case& c : cases) {
         ScopedTestLogger log;
         TempMesh wall = FrontFace();
-        EXPECT_FALSE(TryAddOpenings_Poly2Tri({c.opening}, {c.normal}, wall)) << c.what;
+        EXPECT_FALSE(TryAddOpeningsTriangulated({c.opening}, {c.normal}, wall)) << c.what;
         EXPECT_EQ(wall.vertices, FrontFace().vertices) << c.what;
         EXPECT_EQ(wall.vertexCounts, FrontFace().vertexCounts) << c.what;
         EXPECT_TRUE(!c.message || log.record().contains(c.message)) << c.what;
@@ -247,7 +246,7 @@ TEST(IfcGeomOpenings, TriangulatedWayLeavesTheWallWhenNothingIsCut) {
 
     // Fewer normals than openings: the ones without a normal are not cut.
     TempMesh wall = FrontFace();
-    EXPECT_FALSE(TryAddOpenings_Poly2Tri({BoxOpening(1, 1, 2, 2)}, {}, wall));
+    EXPECT_FALSE(TryAddOpeningsTriangulated({BoxOpening(1, 1, 2, 2)}, {}, wall));
 }
 
 TEST(IfcGeomOpenings, BrokenOpeningCoordinatesEndCleanly) {
@@ -262,9 +261,9 @@ TEST(IfcGeomOpenings, BrokenOpeningCoordinatesEndCleanly) {
             if (withProfile) openings[0].sweptProfile->vertices[2].z = bad;
             const std::vector<vxVector3d> normals = NormalsOf(openings);
             TempMesh wall = FrontFace();
-            GenerateOpenings(openings, normals, wall, true, true, kWallAxis);
+            GenerateOpenings(openings, normals, wall, true, true);
             TempMesh back = BackFace();
-            GenerateOpenings(openings, normals, back, true, true, kWallAxis);
+            GenerateOpenings(openings, normals, back, true, true);
             EXPECT_FALSE(wall.vertexCounts.empty());
         }
     }

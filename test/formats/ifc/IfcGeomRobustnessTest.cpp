@@ -84,7 +84,7 @@ TEST(IfcGeomRobustness, RandomWallsAndOpenings) {
         place.a4 = s.U(-10, 10);
         TempMesh wall = Polygon(s.Ring(4, false));
         wall.Transform(place);
-        const vxVector3d wallAxis = vxMatrix3x3d(place) * vxVector3d(0, 0, s.Chance(0.8) ? 1 : 0);
+        s.Chance(0.8); // drawn and unused, so that each seed keeps the shapes it makes
         const vxVector3d thickness = vxMatrix3x3d(place) * vxVector3d(0, 0, s.U(-0.5, 0.5));
 
         std::vector<TempOpening> openings;
@@ -116,7 +116,7 @@ TEST(IfcGeomRobustness, RandomWallsAndOpenings) {
 
         const TempMesh before = wall;
         const bool contact = s.Chance(0.5), reveals = s.Chance(0.7);
-        GenerateOpenings(openings, normals, wall, contact, reveals, wallAxis);
+        GenerateOpenings(openings, normals, wall, contact, reveals);
         ASSERT_EQ(Corners(wall), wall.vertices.size()) << "seed " << seed;
         EXPECT_TRUE(broken || Finite(wall)) << "seed " << seed;
 
@@ -124,7 +124,7 @@ TEST(IfcGeomRobustness, RandomWallsAndOpenings) {
         TempMesh back = before;
         for (vxVector3d& v : back.vertices) v += thickness;
         std::reverse(back.vertices.begin(), back.vertices.end());
-        GenerateOpenings(openings, normals, back, contact, reveals, wallAxis);
+        GenerateOpenings(openings, normals, back, contact, reveals);
         ASSERT_EQ(Corners(back), back.vertices.size()) << "seed " << seed;
         EXPECT_TRUE(broken || Finite(back)) << "seed " << seed;
 

@@ -764,7 +764,7 @@ TEST(IfcImportBooleans, ASecondOperandWeCannotSubtractKeepsTheFirst) {
     EXPECT_NEAR(2, b.max.x, 1e-9);
 }
 
-TEST(IfcImportBooleans, SegmentsAgainstPlanesAndPointsAgainstOutlines) {
+TEST(IfcImportBooleans, SegmentsAgainstPlanes) {
     const vxVector3d p(0, 0, 0), n(0, 0, 1);
     vxVector3d out(7, 7, 7);
     EXPECT_EQ(SegmentPlaneResult_Crossing, IntersectSegmentPlane(p, n, vxVector3d(1, 0, -1), vxVector3d(1, 0, 1), out));
@@ -772,16 +772,6 @@ TEST(IfcImportBooleans, SegmentsAgainstPlanesAndPointsAgainstOutlines) {
     EXPECT_EQ(SegmentPlaneResult_InPlane, IntersectSegmentPlane(p, n, vxVector3d(0, 0, 0), vxVector3d(1, 0, 0), out));
     EXPECT_EQ(SegmentPlaneResult_None, IntersectSegmentPlane(p, n, vxVector3d(0, 0, 1), vxVector3d(1, 0, 1), out));
     EXPECT_EQ(SegmentPlaneResult_None, IntersectSegmentPlane(p, n, vxVector3d(0, 0, 1), vxVector3d(0, 0, 2), out));
-
-    const std::vector<vxVector3d> square = {vxVector3d(0, 0, 0), vxVector3d(2, 0, 0), vxVector3d(2, 2, 0),
-                                            vxVector3d(0, 2, 0)};
-    EXPECT_TRUE(PointInPoly(vxVector3d(1, 1, 0), square));
-    EXPECT_FALSE(PointInPoly(vxVector3d(3, 1, 0), square));
-    EXPECT_FALSE(PointInPoly(vxVector3d(2, 1, 0), square)); // on an edge
-    EXPECT_FALSE(PointInPoly(vxVector3d(1, 1, 0), {}));
-    std::vector<size_t> edges;
-    std::vector<vxVector3d> hits;
-    EXPECT_FALSE(IntersectsBoundaryProfile(vxVector3d(0, 0, 0), vxVector3d(1, 1, 0), {}, edges, hits, false, nullptr));
 }
 
 } // namespace

@@ -41,7 +41,9 @@ protected:
                               "#9=TOYPAIR(#1,#8);\n"
                               "#10=TOYBOOM();\n"
                               "#11=TOYPOINT((1.,2.)x);\n"
-                              "#12=TOYPAIR(#12,#1);\n"),
+                              "#12=TOYPAIR(#12,#1);\n"
+                              "#13=TOYPOINT((1.,-,2.));\n"
+                              "#14=TOYPOINT((99999999999999999999.));\n"),
                      *schema);
     }
     std::unique_ptr<X::ConversionSchema> schema;
@@ -218,6 +220,9 @@ TEST_F(StepConvert, BuildErrorsCarryTheEntity) {
         // Parse errors pass without the entity.
         {11, "unexpected token, expected ',' or ')' token after list element"},
         {12, "(entity #12) (entity #12) cyclic reference while building the object"},
+        // So do the number parser's.
+        {13, "The string \",2.))\" cannot be converted into a value."},
+        {14, "Converting the string \"9.))\" into a value resulted in overflow."},
     };
     for (const Case& c : cases) {
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -226,7 +231,9 @@ TEST_F(StepConvert, BuildErrorsCarryTheEntity) {
                 ADD_FAILURE() << "no error for #" << c.id;
             } catch (const TypeError& e) {
                 EXPECT_STREQ(c.message, e.what()) << "#" << c.id << " attempt " << attempt;
-            } catch (const SyntaxError& e) {
+            } catch (const std::exception& e) {
+                // A later build throws the stored failure instead of parsing the text again.
+                EXPECT_EQ(0, attempt) << "#" << c.id;
                 EXPECT_STREQ(c.message, e.what()) << "#" << c.id << " attempt " << attempt;
             }
         }

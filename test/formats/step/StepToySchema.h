@@ -7,7 +7,7 @@
 //   toylabel, toylength: defined types (no construct function)
 #pragma once
 
-#include "formats/ifc/StepFileReader.h"
+#include "formats/step/StepFileReader.h"
 
 #include "core/MemoryIOSystem.h"
 #include "support/TestFiles.h"

@@ -1,8 +1,9 @@
 // Parsing of EXPRESS values from STEP argument text, and string decoding.
-#include "formats/ifc/StepFile.h"
+#include "formats/step/StepFile.h"
 
 #include "common/ConvertUTF.h"
 #include "common/InputLimits.h"
+#include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
 #include <cmath>
@@ -39,20 +40,6 @@ const char* ConversionSchema::InternedName(const std::string& name) const {
 
 namespace {
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-inline void SkipBlanks(const char*& cur) {
-    while (IsBlank(*cur)) {
-        ++cur;
-    }
-}
-
-inline char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::shared_ptr<const DataType> ParseValue(const char*& cur, uint64_t line,
                                            const ConversionSchema* schema, unsigned int depth);
 
@@ -83,12 +70,12 @@ std::shared_ptr<const LIST> ParseList(const char*& inout, uint64_t line,
         if (*cur == '\0') {
             throw SyntaxError("unexpected end of line while reading list");
         }
-        SkipBlanks(cur);
+        SkipSpaces(&cur);
         if (*cur == ')') {
             break;
         }
         members.push_back(ParseValue(cur, line, schema, depth + 1));
-        SkipBlanks(cur);
+        SkipSpaces(&cur);
         if (*cur == ',') {
             ++cur;
             continue;
@@ -111,7 +98,7 @@ double ParseReal(const char*& cur) {
     double value = static_cast<double>(strtoul10_64(cur, &cur));
     if (*cur == '.') {
         ++cur;
-        if (*cur >= '0' && *cur <= '9') {
+        if (IsDigit(*cur)) {
             unsigned int digits = FastAtofDetail::kMaxFractionDigits;
             const uint64_t fraction = strtoul10_64(cur, &cur, &digits);
             value += static_cast<double>(fraction) * FastAtofDetail::kFractionScale[digits];
@@ -134,7 +121,7 @@ double ParseReal(const char*& cur) {
 
 std::shared_ptr<const DataType> ParseNumber(const char*& cur) {
     bool isReal = false;
-    for (const char* p = cur; *p != '\0' && !IsBlank(*p) && *p != ')' && *p != ','; ++p) {
+    for (const char* p = cur; *p != '\0' && !IsSpace(*p) && *p != ')' && *p != ','; ++p) {
         if (*p == '.') {
             isReal = true;
             break;
@@ -193,13 +180,13 @@ std::shared_ptr<const DataType> ParseTyped(const char*& inout, const ConversionS
         return nullptr;
     }
     const char* nameEnd = open;
-    while (nameEnd > start && IsBlank(nameEnd[-1])) {
+    while (nameEnd > start && IsSpace(nameEnd[-1])) {
         --nameEnd;
     }
     thread_local std::string name;
     name.assign(start, nameEnd);
     for (char& c : name) {
-        c = LowerAscii(c);
+        c = Ascii::ToLower(c);
     }
     if (!schema.IsKnownName(name)) {
         return nullptr;
@@ -207,7 +194,7 @@ std::shared_ptr<const DataType> ParseTyped(const char*& inout, const ConversionS
     const char* cur = open + 1;
     std::shared_ptr<const DataType> inner = ParseValue(cur, kNone, nullptr, depth + 1);
     // Past the closing ')', also when blanks stand before it.
-    SkipBlanks(cur);
+    SkipSpaces(&cur);
     if (*cur != '\0') {
         ++cur;
     }
@@ -218,7 +205,7 @@ std::shared_ptr<const DataType> ParseTyped(const char*& inout, const ConversionS
 std::shared_ptr<const DataType> ParseValue(const char*& inout, uint64_t line,
                                            const ConversionSchema* schema, unsigned int depth) {
     const char* cur = inout;
-    SkipBlanks(cur);
+    SkipSpaces(&cur);
     if (*cur == '\0' || *cur == ',' || *cur == '\r' || *cur == '\n') {
         throw SyntaxError("unexpected token, expected parameter", line);
     }
@@ -317,16 +304,9 @@ const uint16_t kMacRoman[224] = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Octet of two characters; a non-hexadecimal character counts as -1.
 unsigned int Octet(char high, char low) {
-    const int v = 16 * HexValue(high) + HexValue(low);
+    const int v = 16 * HexDigitValue(high) + HexDigitValue(low);
     return static_cast<unsigned int>(((v % 256) + 256) % 256);
 }
 
@@ -397,7 +377,7 @@ bool StringToUTF8(std::string& s) {
             continue;
         }
         // \X2\ ... \X0\ (UTF-16) and \X4\ ... \X0\ (UTF-32).
-        if (i + 3 < size && s[i + 1] == 'X' && s[i + 2] >= '0' && s[i + 2] <= '9') {
+        if (i + 3 < size && s[i + 1] == 'X' && IsDigit(s[i + 2])) {
             const char kind = s[i + 2];
             if (kind != '2' && kind != '4') {
                 ok = false;

@@ -4,7 +4,7 @@
 // every converting fill takes per attribute.
 #pragma once
 
-#include "StepFile.h"
+#include "formats/step/StepFile.h"
 
 #include <bitset>
 #include <cstddef>

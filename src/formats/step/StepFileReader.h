@@ -1,7 +1,7 @@
 // Reading the header and DATA section of a STEP physical file into a STEP::DB.
 #pragma once
 
-#include "formats/ifc/StepFile.h"
+#include "formats/step/StepFile.h"
 
 #include <string>
 

@@ -3,8 +3,9 @@
 // The text is cut into statements that end with a ';' outside string literals,
 // /* */ comments and parentheses, so a line may hold several records and a
 // record may run over many lines; every character is looked at once.
-#include "formats/ifc/StepFileReader.h"
+#include "formats/step/StepFileReader.h"
 
+#include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
 namespace Vorlix {
@@ -37,18 +38,10 @@ struct DBAccess {
 
 namespace {
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-inline char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The line without leading blanks and tabs equals `word`.
 bool LineIs(const std::string& line, const char* word) {
     size_t i = 0;
-    while (i < line.size() && IsBlank(line[i])) {
+    while (i < line.size() && IsSpace(line[i])) {
         ++i;
     }
     return line.compare(i, std::string::npos, word) == 0;
@@ -56,7 +49,7 @@ bool LineIs(const std::string& line, const char* word) {
 
 bool StartsRecordLine(const std::string& line) {
     size_t i = 0;
-    while (i < line.size() && IsBlank(line[i])) {
+    while (i < line.size() && IsSpace(line[i])) {
         ++i;
     }
     return i == 0 ? StartsEntityRecord(line) : StartsEntityRecord(line.substr(i));
@@ -148,7 +141,7 @@ StatementScanner::Result StatementScanner::Next(std::string& text, uint64_t& lin
                 continue;
             }
             if (!active) {
-                if (IsBlank(c)) {
+                if (IsSpace(c)) {
                     ++pos;
                     continue;
                 }
@@ -201,9 +194,7 @@ StatementScanner::Result StatementScanner::Next(std::string& text, uint64_t& lin
 
 void ReadFileSchema(DB& db, const std::string& statement, uint64_t line) {
     const char* cursor = statement.c_str() + 11;
-    while (IsBlank(*cursor)) {
-        ++cursor;
-    }
+    SkipSpaces(&cursor);
     const std::shared_ptr<const EXPRESS::DataType> value = EXPRESS::DataType::Parse(cursor);
     const EXPRESS::LIST* outer = value->ToPtr<EXPRESS::LIST>();
     if (!outer || outer->GetSize() == 0) {
@@ -256,15 +247,15 @@ void AddRecord(DB& db, const EXPRESS::ConversionSchema& schema, const std::strin
 
     size_t first = equals + 1;
     size_t last = open;
-    while (first < last && IsBlank(s[first])) {
+    while (first < last && IsSpace(s[first])) {
         ++first;
     }
-    while (last > first && IsBlank(s[last - 1])) {
+    while (last > first && IsSpace(s[last - 1])) {
         --last;
     }
     typeName.assign(s, first, last - first);
     for (char& c : typeName) {
-        c = LowerAscii(c);
+        c = Ascii::ToLower(c);
     }
     const char* interned = schema.InternedName(typeName);
     if (!interned) {
@@ -300,7 +291,7 @@ bool StartsEntityRecord(const std::string& line) {
         if (c == '=') {
             return true;
         }
-        if (c != ' ' && (c < '0' || c > '9')) {
+        if (c != ' ' && !IsDigit(c)) {
             return false;
         }
     }
@@ -331,7 +322,7 @@ std::unique_ptr<DB> ReadFileHeader(std::shared_ptr<IOStream> stream) {
             break;
         }
         size_t start = 0;
-        while (start < statement.size() && IsBlank(statement[start])) {
+        while (start < statement.size() && IsSpace(statement[start])) {
             ++start;
         }
         if (start) {

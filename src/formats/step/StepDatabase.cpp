@@ -1,9 +1,11 @@
 // Errors, entity records, the database and the typed conversions of the STEP layer.
-#include "formats/ifc/StepFile.h"
+#include "formats/step/StepFile.h"
 
 #include "common/fast_atof.h"
 
 #include <vorlix/DefaultLogger.h>
+
+#include <stdexcept>
 
 namespace Vorlix {
 
@@ -129,9 +131,14 @@ void LazyObject::LazyInit() const {
         const TypeError named(error.what(), id);
         failure.reset(new std::string(named.what()));
         throw named;
-    } catch (const DeadlyImportError& error) {
+    } catch (const std::exception& error) {
         building = false;
-        failure.reset(new std::string(error.what()));
+        // Errors of the text (its syntax, the number parser's) and of the import fail alike
+        // again; others, as an allocation failure, pass unchanged.
+        if (dynamic_cast<const DeadlyImportError*>(&error) || dynamic_cast<const std::invalid_argument*>(&error) ||
+            dynamic_cast<const std::overflow_error*>(&error)) {
+            failure.reset(new std::string(error.what()));
+        }
         throw;
     } catch (...) {
         building = false;
