@@ -24,6 +24,7 @@
 #include "formats/mdc/MDCTestWriter.h"
 #include "formats/mdl/MDLTestWriter.h"
 #include "formats/ms3d/MS3DTestWriter.h"
+#include "support/BinaryWriter.h"
 #include "support/BlendSceneWriter.h"
 #include "support/LWOWriter.h"
 
@@ -190,9 +191,23 @@ std::vector<StreamCase> Cases() {
     add("irrmesh", "two.irrmesh", IrrTest::TwoBufferMesh());
     add("ogre xml", "m.mesh.xml", kOgreXml);
     add("hmp", "land.hmp", HMPTest::Terrain::Grid3x2().bytes());
-    add("mdl", "tri.mdl", MDLTest::Quake1::Triangle().bytes());
+    {
+        // A skin of palette indices: the palette comes from colormap.lmp beside the model.
+        MDLTest::Quake1 m = MDLTest::Quake1::Triangle();
+        m.numSkins = 1;
+        m.skins = MDLTest::Skin(0, std::string(32, '\x02'));
+        add("mdl", "tri.mdl", m.bytes(), {{"colormap.lmp", std::string(768, '\x10')}});
+    }
     add("md2", "tri.md2", MD2Test::Model::Triangle1().bytes());
-    add("md3", "tri.md3", MD3Test::Model::Single(MD3Test::Surface::Triangle("body")).bytes());
+    {
+        // With the skin file and the shader script the reader looks for beside the model.
+        const std::string folder = "models/players/test/";
+        add("md3", folder + "model.md3",
+            MD3Test::Model::Single(MD3Test::Surface::Triangle("body", "models/players/test/skin.tga")).bytes(),
+            {{folder + "model_default.skin", "tag_torso,\nbody,models/players/test/red.tga\n"},
+             {folder + "..\\..\\..\\scripts\\test.shader",
+              "models/players/test/skin\n{\n  cull none\n  {\n    map models/players/test/skin.tga\n  }\n}\n"}});
+    }
     {
         MDCTest::Model m;
         m.surfaces = {MDCTest::Surface::Triangle("body")};
@@ -209,6 +224,33 @@ std::vector<StreamCase> Cases() {
     }
     add("lwo", "square.lwo", VorlixTest::Iff::Form("LWO2", LwoTest::SquareChunks()));
     add("blend", "tri.blend", BlendTriangle());
+    {
+        std::string ter = "TERRAGENTERRAIN ";
+        ter += "XPTS";
+        VorlixTest::PutU16(ter, 2);
+        ter += std::string(2, '\0') + "YPTS";
+        VorlixTest::PutU16(ter, 2);
+        ter += std::string(2, '\0') + "ALTW";
+        for (uint16_t v : {1, 0, 0, 10, 20, 30}) VorlixTest::PutU16(ter, v);
+        ter += "EOF ";
+        add("terragen", "land.ter", ter);
+    }
+    {
+        // The data file, the animation file (one frame of three packed vertices) and the script.
+        std::string data, anim;
+        VorlixTest::PutU16(data, 1);
+        VorlixTest::PutU16(data, 3);
+        data.append(44, '\0');
+        for (uint16_t v : {0, 1, 2}) VorlixTest::PutU16(data, v);
+        data += std::string("\x01\0", 2) + std::string(6, '\0') + std::string("\0\0", 2);
+        VorlixTest::PutU16(anim, 1);
+        VorlixTest::PutU16(anim, 12);
+        for (uint32_t v : {0u, 10u, 10u << 11}) VorlixTest::PutU32(anim, v);
+        add("unreal", "models/m_d.3d", data,
+            {{"models/m_a.3d", anim},
+             {"models/m.uc", "class Model extends Actor;\r\n"
+                             "#exec MESHMAP SCALE MESHMAP=Model X=0.1 Y=0.1 Z=0.2\r\n"}});
+    }
     return cases;
 }
 
