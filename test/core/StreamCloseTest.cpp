@@ -183,6 +183,8 @@ std::vector<StreamCase> Cases() {
     add("raw", "tri.raw", "Tri\n0 0 0 1 0 0 0 1 0\n");
     add("nff", "scene.nff", "v\nfrom 0 0 5\nat 0 0 0\nup 0 1 0\nangle 45\nhither 1\nresolution 64 64\n"
                             "f 1 0 0 0 0 0 0 0\np 3\n0 0 0\n1 0 0\n0 1 0\n");
+    add("nff sense8", "dir/model.nff", "nff\nversion 2.0\nobj\nmtable colors\n3\n0 0 0\n1 0 0\n0 1 0\n1\n3 0 1 2 matid 0\n",
+        {{"dir/colors.mat", "version 1.0\nmatdef red\ndiffuse 1 0 0\n"}});
     add("dxf", "tri.dxf", DXFTest::Entities(DXFTest::Dxf().triangle("0")));
     add("irr", "scene.irr",
         IrrTest::SceneFile(IrrTest::SceneNode("mesh", IrrTest::Prop("string", "Name", "tri") +
@@ -223,6 +225,10 @@ std::vector<StreamCase> Cases() {
         add("3ds", "tri.3ds", w.Finish());
     }
     add("lwo", "square.lwo", VorlixTest::Iff::Form("LWO2", LwoTest::SquareChunks()));
+    add("lws", "scene.lws",
+        "LWSC\n3\n\nFirstFrame 1\nLastFrame 1\nFramesPerSecond 25\n\nLoadObjectLayer 1 Objects/square.lwo\n"
+        "ShowObject 8 2\n",
+        {{"Objects/square.lwo", VorlixTest::Iff::Form("LWO2", LwoTest::SquareChunks())}});
     add("blend", "tri.blend", BlendTriangle());
     {
         std::string ter = "TERRAGENTERRAIN ";
