@@ -3,6 +3,7 @@
 #include "common/GeometryBudget.h"
 #include "common/Inflate.h"
 #include "common/InputLimits.h"
+#include "common/ScopedStream.h"
 #include "core/MemoryIOSystem.h"
 #include "formats/blend/BlenderIntermediate.h"
 #include "formats/blend/BlenderModifier.h"
@@ -85,9 +86,8 @@ void BlenderImporter::SetupProperties(const Importer* importer) {
     mCornersPerByte = GeometryBudget::CornersPerByte(importer);
 }
 
-void BlenderImporter::OpenBlendFile(IOStream* rawStream, Blender::FileDatabase& db) {
-    if (!rawStream) ThrowException("Could not open file for reading");
-    std::shared_ptr<IOStream> stream(rawStream);
+void BlenderImporter::OpenBlendFile(std::shared_ptr<IOStream> stream, Blender::FileDatabase& db) {
+    if (!stream) ThrowException("Could not open file for reading");
 
     char magic[8] = {};
     stream->Read(magic, 1, 7);
@@ -153,10 +153,10 @@ void BlenderImporter::ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<
 
 void BlenderImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     Blender::FileDatabase db;
-    IOStream* stream = io->Open(file, "rb");
+    std::shared_ptr<IOStream> stream = OpenShared(io, file);
     // Generated geometry (subdivision) is bounded by the size of the file.
     GeometryBudget budget(stream ? stream->FileSize() : 0, mCornersPerByte);
-    OpenBlendFile(stream, db);
+    OpenBlendFile(std::move(stream), db);
     Blender::Scene blendScene;
     ExtractScene(blendScene, db);
     mBudget = &budget;
