@@ -16,6 +16,7 @@
 #include "formats/cob/COBTestWriter.h"
 #include "formats/collada/ColladaTestDocs.h"
 #include "formats/dxf/DXFTestUtil.h"
+#include "formats/fbx/FbxTestScene.h"
 #include "formats/hmp/HMPTestWriter.h"
 #include "formats/irr/IrrTestFiles.h"
 #include "formats/lwo/LWOTestHelpers.h"
@@ -257,6 +258,16 @@ std::vector<StreamCase> Cases() {
              {"models/m.uc", "class Model extends Actor;\r\n"
                              "#exec MESHMAP SCALE MESHMAP=Model X=0.1 Y=0.1 Z=0.2\r\n"}});
     }
+    {
+        using namespace FbxTest;
+        SceneSpec spec;
+        spec.objects = {Obj("Model", 1, "Box", "Mesh", {Node("Version", {Value::I(232)})}), QuadMesh(5)};
+        spec.connections = {Link(1, 0), Link(5, 1)};
+        add("fbx", "box.fbx", SceneFile(spec, true));
+    }
+    add("x", "tri.x",
+        "xof 0303txt 0032\nFrame Root {\n Mesh Tri {\n  3;\n  0.0;0.0;0.0;,\n  1.0;0.0;0.0;,\n  0.0;1.0;0.0;;\n"
+        "  1;\n  3;0,1,2;;\n }\n}\n");
     return cases;
 }
 

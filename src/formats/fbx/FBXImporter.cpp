@@ -10,6 +10,8 @@
 #include <vorlix/config.h>
 #include <vorlix/importerdesc.h>
 
+#include "common/ScopedStream.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +62,7 @@ void FBXImporter::SetupProperties(const Importer* importer) {
 }
 
 void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         ThrowException("Could not open file for reading");
     }
