@@ -4,6 +4,7 @@
 #include <vorlix/DeadlyImportError.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Vorlix {
 namespace FBX {
@@ -189,6 +190,9 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
         }
         if (n->Type() == TOK_DATA) {
             Element& el = mStack[element];
+            if (el.mCount == UINT32_MAX) {
+                ThrowParseError("too many values in one element", n);
+            }
             if (el.mCount++ == 0) {
                 el.mFirst = *n;
             }
@@ -210,6 +214,9 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
                 const char* valuesEnd = nullptr;
                 const size_t more = mSource.SkipValues(mCurrent, valuesEnd);
                 if (more != 0) {
+                    if (more > UINT32_MAX - el.mCount) {
+                        ThrowParseError("too many values in one element", n);
+                    }
                     el.mCount += static_cast<uint32_t>(more);
                     el.mValuesEnd = valuesEnd;
                 }
