@@ -1,10 +1,24 @@
-// Binary FBX import throughput and memory: a generated grid of quads with
-// 10^5 and 10^6 polygons, its arrays stored raw or zlib-compressed, read
-// from memory through the importer.
+// FBX import throughput and memory on generated files of the shapes exporters
+// write, read from memory through the importer without post-processing:
+//  - Scene: binary, arrays of more than 128 bytes zlib-compressed, as an
+//    exporter writes an asset: property templates, a hierarchy of groups with
+//    meshes of a few hundred to a few thousand polygons (normals, UVs, edges),
+//    materials with textures, and an animation of some of the groups
+//    (curves of 60 keys); 1 and 4 times that content;
+//  - Mesh: one large mesh of quads over a rippled grid, its arrays
+//    compressed or raw (the compressed file is mostly zlib's work);
+//  - Text: that mesh as text, long arrays of numbers with 15 significant digits;
+//  - Skinned: the grid bent by a chain of 120 bones, every bone a cluster of
+//    the skin (each control point weighted to the two nearest bones), a bind
+//    pose, and three materials in bands of polygons; compressed arrays.
 //
-// Counters: bytes_per_second is file bytes per second of wall time; peak_MB
-// is how far one import (in an extra, untimed run) raised the resident set
-// above where it started, read from the kernel's high-water mark.
+// Counters: bytes_per_second is file bytes per second of wall time; file_MB
+// the file's size; from one extra, untimed import: peak_MB how far it raised
+// the resident set (kernel high-water mark), scene_MB what stays resident
+// while the scene is kept, transient_x what the import held beyond the scene
+// per byte of file.
+#include "formats/fbx/FbxTestScene.h"
+
 #include <vorlix/Importer.h>
 #include <vorlix/scene.h>
 
@@ -13,164 +27,501 @@
 #include "ResidentMemory.h"
 
 #include <malloc.h>
-#include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-void Put32(std::string& out, uint32_t v) {
-    for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xff);
-}
-void Put64(std::string& out, uint64_t v) {
-    for (int k = 0; k < 8; ++k) out += static_cast<char>((v >> (8 * k)) & 0xff);
-}
-void Patch32(std::string& out, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+using FbxTest::Link;
+using FbxTest::Node;
+using FbxTest::Obj;
+using FbxTest::P;
+using FbxTest::Props;
+using FbxTest::Value;
+
+Node Vec3(const std::string& name, const std::string& type, double x, double y, double z) {
+    return P(name, type, {Value::D(x), Value::D(y), Value::D(z)});
 }
 
-// One record: name, properties (already encoded), nested records.
-struct Record {
-    std::string name;
-    std::vector<std::string> props;
-    std::vector<Record> children;
-    bool scope;
-};
+// Exporters compress the arrays that are worth it and store small ones raw.
+constexpr size_t kCompressFrom = 128;
 
-std::string Int(int32_t v) {
-    std::string p(1, 'I');
-    Put32(p, static_cast<uint32_t>(v));
-    return p;
+Value Doubles(std::vector<double> v, bool compress) {
+    const bool worth = compress && v.size() * 8 > kCompressFrom;
+    return Value::Doubles(std::move(v), worth);
 }
-std::string Long(int64_t v) {
-    std::string p(1, 'L');
-    Put64(p, static_cast<uint64_t>(v));
-    return p;
+Value Floats(std::vector<double> v, bool compress) {
+    const bool worth = compress && v.size() * 4 > kCompressFrom;
+    return Value::Floats(std::move(v), worth);
 }
-std::string Str(const std::string& s) {
-    std::string p(1, 'S');
-    Put32(p, static_cast<uint32_t>(s.size()));
-    return p + s;
+Value Ints(std::vector<int64_t> v, bool compress) {
+    const bool worth = compress && v.size() * 4 > kCompressFrom;
+    return Value::Ints(std::move(v), worth);
 }
-std::string Array(char code, const std::string& raw, uint32_t count, bool compress) {
-    std::string p(1, code);
-    Put32(p, count);
-    if (!compress) {
-        Put32(p, 0);
-        Put32(p, static_cast<uint32_t>(raw.size()));
-        return p + raw;
+Value Longs(std::vector<int64_t> v, bool compress) {
+    const bool worth = compress && v.size() * 8 > kCompressFrom;
+    return Value::Longs(std::move(v), worth);
+}
+
+// ---- templates and settings ----
+
+Node NodeTemplate() {
+    std::vector<Node> p = {P("QuaternionInterpolate", "enum", {Value::I(0)}),
+                           Vec3("RotationOffset", "Vector3D", 0, 0, 0), Vec3("RotationPivot", "Vector3D", 0, 0, 0),
+                           Vec3("ScalingOffset", "Vector3D", 0, 0, 0), Vec3("ScalingPivot", "Vector3D", 0, 0, 0),
+                           P("TranslationActive", "bool", {Value::I(0)}), Vec3("TranslationMin", "Vector3D", 0, 0, 0),
+                           Vec3("TranslationMax", "Vector3D", 0, 0, 0), P("TranslationMinX", "bool", {Value::I(0)}),
+                           P("TranslationMinY", "bool", {Value::I(0)}), P("TranslationMinZ", "bool", {Value::I(0)}),
+                           P("TranslationMaxX", "bool", {Value::I(0)}), P("TranslationMaxY", "bool", {Value::I(0)}),
+                           P("TranslationMaxZ", "bool", {Value::I(0)}), P("RotationOrder", "enum", {Value::I(0)}),
+                           P("RotationSpaceForLimitOnly", "bool", {Value::I(0)}),
+                           P("RotationStiffnessX", "double", {Value::D(0)}), P("RotationStiffnessY", "double", {Value::D(0)}),
+                           P("RotationStiffnessZ", "double", {Value::D(0)}), P("AxisLen", "double", {Value::D(10)}),
+                           Vec3("PreRotation", "Vector3D", 0, 0, 0), Vec3("PostRotation", "Vector3D", 0, 0, 0),
+                           P("RotationActive", "bool", {Value::I(0)}), Vec3("RotationMin", "Vector3D", 0, 0, 0),
+                           Vec3("RotationMax", "Vector3D", 0, 0, 0), P("InheritType", "enum", {Value::I(0)}),
+                           P("ScalingActive", "bool", {Value::I(0)}), Vec3("ScalingMin", "Vector3D", 0, 0, 0),
+                           Vec3("ScalingMax", "Vector3D", 1, 1, 1), Vec3("GeometricTranslation", "Vector3D", 0, 0, 0),
+                           Vec3("GeometricRotation", "Vector3D", 0, 0, 0), Vec3("GeometricScaling", "Vector3D", 1, 1, 1),
+                           P("MinDampRangeX", "double", {Value::D(0)}), P("MinDampRangeY", "double", {Value::D(0)}),
+                           P("MinDampRangeZ", "double", {Value::D(0)}), P("MaxDampRangeX", "double", {Value::D(0)}),
+                           P("MaxDampRangeY", "double", {Value::D(0)}), P("MaxDampRangeZ", "double", {Value::D(0)}),
+                           P("PreferedAngleX", "double", {Value::D(0)}), P("PreferedAngleY", "double", {Value::D(0)}),
+                           P("PreferedAngleZ", "double", {Value::D(0)}), P("LookAtProperty", "object", {}),
+                           P("UpVectorProperty", "object", {}), P("Show", "bool", {Value::I(1)}),
+                           P("NegativePercentShapeSupport", "bool", {Value::I(1)}),
+                           P("DefaultAttributeIndex", "int", {Value::I(-1)}), P("Freeze", "bool", {Value::I(0)}),
+                           P("LODBox", "bool", {Value::I(0)}), Vec3("Lcl Translation", "Lcl Translation", 0, 0, 0),
+                           Vec3("Lcl Rotation", "Lcl Rotation", 0, 0, 0), Vec3("Lcl Scaling", "Lcl Scaling", 1, 1, 1),
+                           P("Visibility", "Visibility", {Value::D(1)}),
+                           P("Visibility Inheritance", "Visibility Inheritance", {Value::I(1)})};
+    return Node("PropertyTemplate", {Value::S("FbxNode")}, {Props(p)});
+}
+
+Node PhongTemplate() {
+    return Node("PropertyTemplate", {Value::S("FbxSurfacePhong")},
+                {Props({P("ShadingModel", "KString", {Value::S("Phong")}), P("MultiLayer", "bool", {Value::I(0)}),
+                        Vec3("EmissiveColor", "Color", 0, 0, 0), P("EmissiveFactor", "Number", {Value::D(1)}),
+                        Vec3("AmbientColor", "Color", 0.2, 0.2, 0.2), P("AmbientFactor", "Number", {Value::D(1)}),
+                        Vec3("DiffuseColor", "Color", 0.8, 0.8, 0.8), P("DiffuseFactor", "Number", {Value::D(1)}),
+                        P("Bump", "Vector3D", {Value::D(0), Value::D(0), Value::D(0)}),
+                        Vec3("NormalMap", "Vector3D", 0, 0, 0), P("BumpFactor", "double", {Value::D(1)}),
+                        Vec3("TransparentColor", "Color", 0, 0, 0), P("TransparencyFactor", "Number", {Value::D(0)}),
+                        Vec3("DisplacementColor", "ColorRGB", 0, 0, 0), P("DisplacementFactor", "double", {Value::D(1)}),
+                        Vec3("SpecularColor", "Color", 0.2, 0.2, 0.2), P("SpecularFactor", "Number", {Value::D(1)}),
+                        P("ShininessExponent", "Number", {Value::D(20)}), Vec3("ReflectionColor", "Color", 0, 0, 0),
+                        P("ReflectionFactor", "Number", {Value::D(1)})})});
+}
+
+Node TextureTemplate() {
+    return Node("PropertyTemplate", {Value::S("FbxFileTexture")},
+                {Props({P("TextureTypeUse", "enum", {Value::I(0)}), P("Texture alpha", "Number", {Value::D(1)}),
+                        P("CurrentMappingType", "enum", {Value::I(0)}), P("WrapModeU", "enum", {Value::I(0)}),
+                        P("WrapModeV", "enum", {Value::I(0)}), P("UVSwap", "bool", {Value::I(0)}),
+                        P("PremultiplyAlpha", "bool", {Value::I(1)}), Vec3("Translation", "Vector", 0, 0, 0),
+                        Vec3("Rotation", "Vector", 0, 0, 0), Vec3("Scaling", "Vector", 1, 1, 1),
+                        Vec3("TextureRotationPivot", "Vector3D", 0, 0, 0), Vec3("TextureScalingPivot", "Vector3D", 0, 0, 0),
+                        P("CurrentTextureBlendMode", "enum", {Value::I(1)}), P("UVSet", "KString", {Value::S("default")}),
+                        P("UseMaterial", "bool", {Value::I(0)}), P("UseMipMap", "bool", {Value::I(0)})})});
+}
+
+std::vector<Node> Definitions(int models, int meshes, int materials, int textures, bool animated, bool skinned) {
+    auto type = [](const std::string& name, int count, std::vector<Node> templates) {
+        std::vector<Node> children = {Node("Count", {Value::I(count)})};
+        children.insert(children.end(), templates.begin(), templates.end());
+        return Node("ObjectType", {Value::S(name)}, children);
+    };
+    std::vector<Node> types = {Node("Version", {Value::I(100)}), Node("Count", {Value::I(models + meshes + materials)}),
+                               type("GlobalSettings", 1, {}),
+                               type("Model", models, {NodeTemplate()}),
+                               type("Geometry", meshes,
+                                    {Node("PropertyTemplate", {Value::S("FbxMesh")},
+                                          {Props({Vec3("Color", "ColorRGB", 0.8, 0.8, 0.8),
+                                                  Vec3("BBoxMin", "Vector3D", 0, 0, 0), Vec3("BBoxMax", "Vector3D", 0, 0, 0),
+                                                  P("Primary Visibility", "bool", {Value::I(1)}),
+                                                  P("Casts Shadows", "bool", {Value::I(1)}),
+                                                  P("Receive Shadows", "bool", {Value::I(1)})})})}),
+                               type("Material", materials, {PhongTemplate()})};
+    if (textures) {
+        types.push_back(type("Texture", textures, {TextureTemplate()}));
+        types.push_back(type("Video", textures, {}));
     }
-    std::vector<Bytef> packed(compressBound(raw.size()));
-    uLongf size = packed.size();
-    compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
-    Put32(p, 1);
-    Put32(p, static_cast<uint32_t>(size));
-    return p + std::string(reinterpret_cast<const char*>(packed.data()), size);
-}
-
-void Write(std::string& out, const Record& r) {
-    const size_t start = out.size();
-    Put32(out, 0);
-    Put32(out, static_cast<uint32_t>(r.props.size()));
-    Put32(out, 0);
-    out += static_cast<char>(r.name.size());
-    out += r.name;
-    const size_t props = out.size();
-    for (const std::string& p : r.props) out += p;
-    Patch32(out, start + 8, static_cast<uint32_t>(out.size() - props));
-    if (r.scope) {
-        for (const Record& c : r.children) Write(out, c);
-        out.append(13, '\0');
+    if (animated) {
+        types.push_back(type("AnimationStack", 1,
+                             {Node("PropertyTemplate", {Value::S("FbxAnimStack")},
+                                   {Props({P("Description", "KString", {Value::S("")}),
+                                           P("LocalStart", "KTime", {Value::L(0)}), P("LocalStop", "KTime", {Value::L(0)}),
+                                           P("ReferenceStart", "KTime", {Value::L(0)}),
+                                           P("ReferenceStop", "KTime", {Value::L(0)})})})}));
+        types.push_back(type("AnimationLayer", 1,
+                             {Node("PropertyTemplate", {Value::S("FbxAnimLayer")},
+                                   {Props({P("Weight", "Number", {Value::D(100)}), P("Mute", "bool", {Value::I(0)}),
+                                           P("Solo", "bool", {Value::I(0)}), P("Lock", "bool", {Value::I(0)}),
+                                           Vec3("Color", "ColorRGB", 0.8, 0.8, 0.8), P("BlendMode", "enum", {Value::I(0)})})})}));
+        types.push_back(type("AnimationCurveNode", 1,
+                             {Node("PropertyTemplate", {Value::S("FbxAnimCurveNode")}, {Props({P("d", "Compound", {})})})}));
+        types.push_back(type("AnimationCurve", 1, {}));
     }
-    Patch32(out, start, static_cast<uint32_t>(out.size()));
+    if (skinned) {
+        types.push_back(type("NodeAttribute", models - 1, {}));
+        types.push_back(type("Deformer", models, {}));
+        types.push_back(type("Pose", 1, {}));
+    }
+    return types;
 }
 
-// A grid of side x side quads as one mesh on one model.
-std::string GridFile(unsigned side, bool compress) {
-    std::string vertices;
-    for (unsigned y = 0; y <= side; ++y) {
-        for (unsigned x = 0; x <= side; ++x) {
-            const double v[3] = {static_cast<double>(x), static_cast<double>(y), 0.0};
-            for (double d : v) {
-                uint64_t bits;
-                std::memcpy(&bits, &d, 8);
-                Put64(vertices, bits);
+std::vector<Node> GlobalSettings() {
+    return {P("UpAxis", "int", {Value::I(1)}),           P("UpAxisSign", "int", {Value::I(1)}),
+            P("FrontAxis", "int", {Value::I(2)}),        P("FrontAxisSign", "int", {Value::I(1)}),
+            P("CoordAxis", "int", {Value::I(0)}),        P("CoordAxisSign", "int", {Value::I(1)}),
+            P("OriginalUpAxis", "int", {Value::I(1)}),   P("OriginalUpAxisSign", "int", {Value::I(1)}),
+            P("UnitScaleFactor", "double", {Value::D(1)}), P("OriginalUnitScaleFactor", "double", {Value::D(1)}),
+            Vec3("AmbientColor", "ColorRGB", 0, 0, 0),   P("DefaultCamera", "KString", {Value::S("Producer Perspective")}),
+            P("TimeMode", "enum", {Value::I(11)}),       P("TimeProtocol", "enum", {Value::I(2)}),
+            P("SnapOnFrameMode", "enum", {Value::I(0)}), P("TimeSpanStart", "KTime", {Value::L(0)}),
+            P("TimeSpanStop", "KTime", {Value::L(46186158000LL)}), P("CustomFrameRate", "double", {Value::D(-1)})};
+}
+
+// ---- objects ----
+
+Node ModelNode(int64_t id, const std::string& name, const std::string& type, double tx, double ry = 0) {
+    return Obj("Model", id, name, type,
+               {Node("Version", {Value::I(232)}),
+                Props({P("RotationActive", "bool", {Value::I(1)}), P("InheritType", "enum", {Value::I(1)}),
+                       Vec3("ScalingMax", "Vector3D", 0, 0, 0), P("DefaultAttributeIndex", "int", {Value::I(0)}),
+                       Vec3("Lcl Translation", "Lcl Translation", tx, 0.5 * tx, 0),
+                       Vec3("Lcl Rotation", "Lcl Rotation", 0, ry, 0),
+                       P("currentUVSet", "KString", {Value::S("map1")})}),
+                Node("Shading", {Value::I(1)}), Node("Culling", {Value::S("CullingOff")})});
+}
+
+Node MaterialNode(int64_t id, int k) {
+    return Obj("Material", id, "mat" + std::to_string(k), "",
+               {Node("Version", {Value::I(102)}), Node("ShadingModel", {Value::S("phong")}),
+                Node("MultiLayer", {Value::I(0)}),
+                Props({Vec3("AmbientColor", "Color", 0, 0, 0), Vec3("DiffuseColor", "Color", 0.2 * k, 0.5, 0.7),
+                       P("DiffuseFactor", "Number", {Value::D(0.8)}), P("TransparencyFactor", "Number", {Value::D(1)}),
+                       Vec3("SpecularColor", "Color", 0.5, 0.5, 0.5), P("ShininessExponent", "Number", {Value::D(20)}),
+                       Vec3("Emissive", "Vector3D", 0, 0, 0), Vec3("Ambient", "Vector3D", 0, 0, 0),
+                       Vec3("Diffuse", "Vector3D", 0.2 * k, 0.5, 0.7), Vec3("Specular", "Vector3D", 0.5, 0.5, 0.5),
+                       P("Shininess", "double", {Value::D(20)}), P("Opacity", "double", {Value::D(1)}),
+                       P("Reflectivity", "double", {Value::D(0)})})});
+}
+
+void AddTexture(FbxTest::SceneSpec& s, int64_t id, int64_t material, int k) {
+    const std::string file = "textures/tex" + std::to_string(k) + ".png";
+    s.objects.push_back(Obj("Texture", id, "tex" + std::to_string(k), "",
+                            {Node("Type", {Value::S("TextureVideoClip")}), Node("Version", {Value::I(202)}),
+                             Node("TextureName", {Value::Name("Texture", "tex" + std::to_string(k))}),
+                             Props({P("CurrentTextureBlendMode", "enum", {Value::I(0)}),
+                                    P("UVSet", "KString", {Value::S("map1")}), P("UseMaterial", "bool", {Value::I(1)})}),
+                             Node("Media", {Value::Name("Video", "vid" + std::to_string(k))}),
+                             Node("FileName", {Value::S("C:/project/" + file)}), Node("RelativeFilename", {Value::S(file)}),
+                             Node("ModelUVTranslation", {Value::D(0), Value::D(0)}),
+                             Node("ModelUVScaling", {Value::D(1), Value::D(1)}),
+                             Node("Texture_Alpha_Source", {Value::S("None")}),
+                             Node("Cropping", {Value::I(0), Value::I(0), Value::I(0), Value::I(0)})}));
+    s.objects.push_back(Obj("Video", id + 1, "vid" + std::to_string(k), "Clip",
+                            {Node("Type", {Value::S("Clip")}),
+                             Props({P("Path", "KString", {Value::S("C:/project/" + file)})}),
+                             Node("UseMipMap", {Value::I(0)}), Node("Filename", {Value::S("C:/project/" + file)}),
+                             Node("RelativeFilename", {Value::S(file)})}));
+    s.connections.push_back(Link(id + 1, id));
+    s.connections.push_back(Link(id, material, "DiffuseColor"));
+}
+
+Node Channel(const std::string& key, const std::string& name, const std::string& mapping, const std::string& reference,
+             std::vector<Node> arrays) {
+    std::vector<Node> children = {Node("Version", {Value::I(102)}), Node("Name", {Value::S(name)}),
+                                  Node("MappingInformationType", {Value::S(mapping)}),
+                                  Node("ReferenceInformationType", {Value::S(reference)})};
+    children.insert(children.end(), arrays.begin(), arrays.end());
+    return Node(key, {Value::I(0)}, children);
+}
+
+// A grid of side x side quads over a rippled surface, with the channels
+// exporters write; `materials` bands of polygons by row.
+Node GridGeometry(int64_t id, int side, int materials, bool compress, double phase = 0) {
+    const int row = side + 1;
+    auto height = [phase](double x, double y) {
+        return 0.4 * std::sin(0.37 * x + phase) * std::cos(0.23 * y) + 1e-3 * std::sin(7.1 * x * y);
+    };
+    std::vector<double> points, uv;
+    for (int y = 0; y <= side; ++y) {
+        for (int x = 0; x <= side; ++x) {
+            points.insert(points.end(), {0.1 * x, 0.1 * y, height(x, y)});
+            uv.insert(uv.end(), {double(x) / side, double(y) / side});
+        }
+    }
+    std::vector<int64_t> polygons, edges, uvIndex, mats;
+    std::vector<double> normals, normalsW;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int a = y * row + x;
+            const int corners[4] = {a, a + 1, a + 1 + row, a + row};
+            for (int k = 0; k < 4; ++k) {
+                const int c = corners[k];
+                polygons.push_back(k == 3 ? -c - 1 : c);
+                uvIndex.push_back(c);
+                const double cx = c % row, cy = c / row;
+                const double dx = height(cx + 0.5, cy) - height(cx - 0.5, cy), dy = height(cx, cy + 0.5) - height(cx, cy - 0.5);
+                const double len = std::sqrt(dx * dx + dy * dy + 0.01);
+                normals.insert(normals.end(), {-dx / len, -dy / len, 0.1 / len});
+                normalsW.push_back(1);
+            }
+            edges.push_back(static_cast<int64_t>(polygons.size()) - 4);
+            edges.push_back(static_cast<int64_t>(polygons.size()) - 1);
+            mats.push_back(materials > 1 ? (y * materials) / side : 0);
+        }
+    }
+    std::vector<Node> children = {
+        Node("Vertices", {Doubles(points, compress)}),
+        Node("PolygonVertexIndex", {Ints(polygons, compress)}),
+        Node("Edges", {Ints(edges, compress)}),
+        Node("GeometryVersion", {Value::I(124)}),
+        Channel("LayerElementNormal", "", "ByPolygonVertex", "Direct",
+                {Node("Normals", {Doubles(normals, compress)}), Node("NormalsW", {Doubles(normalsW, compress)})}),
+        Channel("LayerElementUV", "map1", "ByPolygonVertex", "IndexToDirect",
+                {Node("UV", {Doubles(uv, compress)}), Node("UVIndex", {Ints(uvIndex, compress)})}),
+        materials > 1 ? Channel("LayerElementMaterial", "", "ByPolygon", "IndexToDirect",
+                                {Node("Materials", {Ints(mats, compress)})})
+                      : Channel("LayerElementMaterial", "", "AllSame", "IndexToDirect",
+                                {Node("Materials", {Ints({0}, compress)})}),
+        Node("Layer", {Value::I(0)},
+             {Node("Version", {Value::I(100)}), FbxTest::LayerRef("LayerElementNormal", 0),
+              FbxTest::LayerRef("LayerElementMaterial", 0), FbxTest::LayerRef("LayerElementUV", 0)})};
+    return Obj("Geometry", id, "Grid" + std::to_string(id), "Mesh", children);
+}
+
+// One curve of `keys` keys, as exporters write them (times in FBX ticks).
+Node Curve(int64_t id, int keys, double amplitude, double phase) {
+    std::vector<int64_t> times;
+    std::vector<double> values;
+    for (int k = 0; k < keys; ++k) {
+        times.push_back(static_cast<int64_t>(k) * 1539538600LL);
+        values.push_back(amplitude * std::sin(0.2 * k + phase));
+    }
+    return Obj("AnimationCurve", id, "", "",
+               {Node("Default", {Value::D(0)}), Node("KeyVer", {Value::I(4009)}),
+                Node("KeyTime", {Longs(times, true)}), Node("KeyValueFloat", {Floats(values, true)}),
+                Node("KeyAttrFlags", {Ints({24840}, true)}),
+                Node("KeyAttrDataFloat", {Floats({0, 0, 255790911, 0}, true)}),
+                Node("KeyAttrRefCount", {Ints({keys}, true)})});
+}
+
+// ---- files ----
+
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned };
+
+// Groups in a tree of three children each, a mesh below every third group,
+// a material and a texture for every fourth mesh, the first 24 groups animated.
+void AddScene(FbxTest::SceneSpec& s, int scale) {
+    const int groups = 48 * scale;
+    const int sides[] = {10, 16, 24, 34};
+    int meshes = 0, materials = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int64_t model = 100000 + g;
+        s.objects.push_back(ModelNode(model, "group" + std::to_string(g), "Null", 1.5 * (g % 7), 15.0 * (g % 5)));
+        s.objects.push_back(Obj("NodeAttribute", 200000 + g, "group" + std::to_string(g), "Null",
+                                {Node("TypeFlags", {Value::S("Null")})}));
+        s.connections.push_back(Link(200000 + g, model));
+        s.connections.push_back(Link(model, g ? 100000 + (g - 1) / 3 : 0));
+        if (g % 3 != 0) continue;
+        const int64_t meshModel = 300000 + g, geometry = 400000 + g;
+        s.objects.push_back(ModelNode(meshModel, "mesh" + std::to_string(g), "Mesh", 0.5, 0));
+        s.objects.push_back(GridGeometry(geometry, sides[meshes % 4], 1, true, 0.1 * g));
+        s.connections.push_back(Link(meshModel, model));
+        s.connections.push_back(Link(geometry, meshModel));
+        if (meshes % 4 == 0) {
+            const int64_t material = 500000 + materials;
+            s.objects.push_back(MaterialNode(material, materials));
+            AddTexture(s, 600000 + 2 * materials, material, materials);
+            ++materials;
+        }
+        s.connections.push_back(Link(500000 + materials - 1, meshModel));
+        ++meshes;
+    }
+    const int64_t stack = 700000, layer = 700001;
+    s.objects.push_back(Obj("AnimationStack", stack, "Take 001", "",
+                            {Props({P("LocalStop", "KTime", {Value::L(46186158000LL)}),
+                                    P("ReferenceStop", "KTime", {Value::L(46186158000LL)})})}));
+    s.objects.push_back(Obj("AnimationLayer", layer, "BaseLayer", "", {}));
+    s.connections.push_back(Link(layer, stack));
+    int64_t id = 800000;
+    for (int g = 0; g < std::min(groups, 24 * scale); ++g) {
+        const char* components[] = {"T", "R", "S"};
+        const char* properties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+        for (int c = 0; c < 3; ++c) {
+            const int64_t node = id++;
+            s.objects.push_back(Obj("AnimationCurveNode", node, components[c], "",
+                                    {Props({P("d|X", "Number", {Value::D(0)}), P("d|Y", "Number", {Value::D(0)}),
+                                            P("d|Z", "Number", {Value::D(0)})})}));
+            s.connections.push_back(Link(node, layer));
+            s.connections.push_back(Link(node, 100000 + g, properties[c]));
+            for (const char* axis : {"d|X", "d|Y", "d|Z"}) {
+                const int64_t curve = id++;
+                s.objects.push_back(Curve(curve, 60, c == 2 ? 0.1 : 2.0, 0.3 * g));
+                s.connections.push_back(Link(curve, node, axis));
             }
         }
     }
-    std::string indices;
-    const unsigned row = side + 1;
-    for (unsigned y = 0; y < side; ++y) {
-        for (unsigned x = 0; x < side; ++x) {
-            const unsigned a = y * row + x;
-            Put32(indices, a);
-            Put32(indices, a + 1);
-            Put32(indices, a + 1 + row);
-            Put32(indices, static_cast<uint32_t>(-static_cast<int32_t>(a + row) - 1));
-        }
-    }
-    const uint32_t numVertices = (side + 1) * (side + 1);
-    const Record header{"FBXHeaderExtension", {}, {{"FBXVersion", {Int(7300)}, {}, false}}, true};
-    const Record geometry{"Geometry",
-                          {Long(5), Str(std::string("Grid\0\x01Geometry", 14)), Str("Mesh")},
-                          {{"Vertices", {Array('d', vertices, numVertices * 3, compress)}, {}, false},
-                           {"PolygonVertexIndex", {Array('i', indices, side * side * 4, compress)}, {}, false}},
-                          true};
-    const Record model{"Model", {Long(1), Str(std::string("Grid\0\x01Model", 11)), Str("Mesh")}, {}, true};
-    const Record objects{"Objects", {}, {geometry, model}, true};
-    const Record connections{"Connections",
-                             {},
-                             {{"C", {Str("OO"), Long(1), Long(0)}, {}, false}, {"C", {Str("OO"), Long(5), Long(1)}, {}, false}},
-                             true};
-    std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
-    Put32(out, 7400);
-    for (const Record* r : {&header, &objects, &connections}) Write(out, *r);
-    out.append(13, '\0');
-    return out;
+    s.definitions = Definitions(groups + meshes, meshes, materials, materials, true, false);
 }
 
-const std::string& CachedGrid(unsigned side, bool compress) {
-    static std::map<std::pair<unsigned, bool>, std::string> cache;
-    std::string& file = cache[{side, compress}];
-    if (file.empty()) file = GridFile(side, compress);
+std::vector<double> Translation(double x) {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 0, 1};
+}
+
+// Bones along x with their attributes, clusters and pose entries; each
+// control point is weighted to the two bones nearest to it.
+void AddSkin(FbxTest::SceneSpec& s, int side, int bones, int64_t geometry, std::vector<Node>& poseNodes) {
+    const int64_t skin = 900;
+    s.objects.push_back(Obj("Deformer", skin, "Skin", "Skin",
+                            {Node("Version", {Value::I(101)}), Node("Link_DeformAcuracy", {Value::D(50)})}));
+    s.connections.push_back(Link(skin, geometry));
+    const int row = side + 1;
+    const double length = 0.1 * side;
+    std::vector<std::vector<int64_t>> indexes(bones);
+    std::vector<std::vector<double>> weights(bones);
+    for (int p = 0; p < row * row; ++p) {
+        const double at = (0.1 * (p % row)) / length * (bones - 1);
+        const int b = std::min(bones - 2, static_cast<int>(at));
+        const double t = std::min(1.0, at - b);
+        indexes[b].push_back(p);
+        weights[b].push_back(1 - t);
+        indexes[b + 1].push_back(p);
+        weights[b + 1].push_back(t);
+    }
+    for (int b = 0; b < bones; ++b) {
+        const int64_t bone = 1000 + 3 * b, attribute = bone + 1, cluster = bone + 2;
+        const double x = length * b / (bones - 1);
+        s.objects.push_back(ModelNode(bone, "bone" + std::to_string(b), "LimbNode", b ? length / (bones - 1) : 0));
+        s.objects.push_back(Obj("NodeAttribute", attribute, "bone" + std::to_string(b), "LimbNode",
+                                {Props({P("Size", "double", {Value::D(10)})}), Node("TypeFlags", {Value::S("Skeleton")})}));
+        s.objects.push_back(Obj("Deformer", cluster, "", "Cluster",
+                                {Node("Version", {Value::I(100)}), Node("UserData", {Value::S(""), Value::S("")}),
+                                 Node("Indexes", {Ints(indexes[b], true)}), Node("Weights", {Doubles(weights[b], true)}),
+                                 Node("Transform", {Doubles(Translation(-x), true)}),
+                                 Node("TransformLink", {Doubles(Translation(x), true)})}));
+        s.connections.push_back(Link(bone, b ? bone - 3 : 0));
+        s.connections.push_back(Link(attribute, bone));
+        s.connections.push_back(Link(cluster, skin));
+        s.connections.push_back(Link(bone, cluster));
+        poseNodes.push_back(Node("PoseNode", {}, {Node("Node", {Value::L(bone)}), Node("Matrix", {Value::Doubles(Translation(x))})}));
+    }
+}
+
+std::string GenerateFile(Shape shape, int size) {
+    FbxTest::SceneSpec s;
+    s.version = 7400;
+    s.globals = GlobalSettings();
+    if (shape == Shape::Scene) {
+        s.version = 7500;
+        AddScene(s, size);
+        return FbxTest::WriteBinary(FbxTest::SceneNodes(s), 7500);
+    }
+    const bool skinned = shape == Shape::Skinned;
+    const int materials = skinned ? 3 : 1;
+    const int bones = skinned ? 120 : 0;
+    s.definitions = Definitions(1 + bones, 1, materials, 0, false, skinned);
+    const int64_t mesh = 10, geometry = 20;
+    s.objects.push_back(ModelNode(mesh, "Grid", "Mesh", 0));
+    s.objects.push_back(GridGeometry(geometry, size, materials, shape == Shape::Mesh || skinned));
+    s.connections.push_back(Link(mesh, 0));
+    s.connections.push_back(Link(geometry, mesh));
+    for (int k = 0; k < materials; ++k) {
+        s.objects.push_back(MaterialNode(30 + k, k));
+        s.connections.push_back(Link(30 + k, mesh));
+    }
+    if (skinned) {
+        std::vector<Node> poseNodes = {
+            Node("PoseNode", {}, {Node("Node", {Value::L(mesh)}), Node("Matrix", {Value::Doubles(Translation(0))})})};
+        AddSkin(s, size, bones, geometry, poseNodes);
+        std::vector<Node> pose = {Node("Type", {Value::S("BindPose")}), Node("Version", {Value::I(100)}),
+                                  Node("NbPoseNodes", {Value::I(static_cast<int32_t>(poseNodes.size()))})};
+        pose.insert(pose.end(), poseNodes.begin(), poseNodes.end());
+        s.objects.push_back(Obj("Pose", 800, "BIND_POSES", "BindPose", pose));
+    }
+    if (shape == Shape::Text) {
+        FbxTest::TextLayout layout;
+        layout.digits = 15;
+        return FbxTest::WriteText(FbxTest::SceneNodes(s), layout);
+    }
+    return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
+}
+
+const std::string& File(Shape shape, int size) {
+    static std::map<std::pair<Shape, int>, std::string> cache;
+    std::string& file = cache[{shape, size}];
+    if (file.empty()) file = GenerateFile(shape, size);
     return file;
 }
 
 using VorlixBench::StatusKb;
 
-double PeakMegabytes(const std::string& file) {
+// One import: how far it raised the resident set, and what stays while the scene is kept.
+void MeasureMemory(benchmark::State& state, const std::string& file) {
     malloc_trim(0); // memory freed by earlier runs no longer counts as resident
     VorlixBench::ResetPeak();
     const long before = StatusKb("VmRSS:");
+    long kept = 0;
     {
         Vorlix::Importer importer;
         importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
+        malloc_trim(0);
+        kept = StatusKb("VmRSS:");
     }
-    return static_cast<double>(StatusKb("VmHWM:") - before) / 1024.0;
+    const long peak = StatusKb("VmHWM:");
+    state.counters["peak_MB"] = static_cast<double>(peak - before) / 1024.0;
+    state.counters["scene_MB"] = static_cast<double>(kept - before) / 1024.0;
+    state.counters["transient_x"] = static_cast<double>(peak - kept) * 1024.0 / static_cast<double>(file.size());
 }
 
-void BM_FbxBinaryImport(benchmark::State& state) {
-    const unsigned side = static_cast<unsigned>(state.range(0));
-    const bool compress = state.range(1) != 0;
-    const std::string& file = CachedGrid(side, compress);
+void Run(benchmark::State& state, Shape shape) {
+    const int size = static_cast<int>(state.range(0));
+    const std::string& file = File(shape, size);
+    unsigned meshes = 0;
     for (auto _ : state) {
         Vorlix::Importer importer;
         const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
-        if (!scene || scene->mNumMeshes != 1) state.SkipWithError(importer.GetErrorString());
+        if (!scene) state.SkipWithError(importer.GetErrorString());
+        meshes = scene ? scene->mNumMeshes : 0;
         benchmark::DoNotOptimize(scene);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
-    state.counters["polygons"] = static_cast<double>(side) * side;
-    state.counters["peak_MB"] = PeakMegabytes(file);
+    state.counters["meshes"] = meshes;
+    state.counters["file_MB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
+    MeasureMemory(state, file);
 }
 
-// 316^2 ~ 10^5 and 1000^2 = 10^6 quads, raw and compressed arrays.
-BENCHMARK(BM_FbxBinaryImport)->Args({316, 0})->Args({316, 1})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+void BM_FbxScene(benchmark::State& state) {
+    Run(state, Shape::Scene);
+}
+void BM_FbxMeshCompressed(benchmark::State& state) {
+    Run(state, Shape::Mesh);
+}
+void BM_FbxMeshRaw(benchmark::State& state) {
+    Run(state, Shape::RawMesh);
+}
+void BM_FbxText(benchmark::State& state) {
+    Run(state, Shape::Text);
+}
+void BM_FbxSkinned(benchmark::State& state) {
+    Run(state, Shape::Skinned);
+}
+
+// Scene: 1 and 4 times the content (about 1 and 4 MB). Meshes and text: 100^2
+// quads make files of about 1 to 3 MB, 500^2 and 300^2 tens of MB.
+BENCHMARK(BM_FbxScene)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxMeshCompressed)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxMeshRaw)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxText)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -50,9 +50,8 @@ struct vxFile {
     vxFileFlushProc FlushProc;
 };
 
-/** A file system: opens and closes files. Streams that a reader or writer
- *  destroys without closing are not passed to CloseProc; the caller closes
- *  the files its OpenProc handed out that are still open after a call. */
+/** A file system: opens and closes files. Every file OpenProc hands out to
+ *  a reader or writer is given back to CloseProc once. */
 struct vxFileIO {
     vxFileOpenProc OpenProc;
     vxFileCloseProc CloseProc;

@@ -121,6 +121,18 @@ constexpr std::size_t kDeflateAllowance = 4096;
 constexpr unsigned long long kMaxBSPIndexReuse = 16;
 constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
 
+/** Bracket (text) or record (binary) nesting an FBX file may have: the tokenizers and the
+ *  element parser recurse once per level. */
+constexpr unsigned int kMaxFbxNestingDepth = 256;
+
+/** FBX objects under construction at once: an object builds the objects it links to
+ *  (model, geometry, skin, cluster, model, ...) before it is complete. */
+constexpr unsigned int kMaxFbxConstructionDepth = 256;
+
+/** Depth of the FBX model hierarchy the converter walks recursively: each model takes several
+ *  large stack frames and may become a chain of up to seventeen nodes; deeper models are left out. */
+constexpr unsigned int kMaxFbxModelDepth = 512;
+
 /** Nesting of sub-materials in a text material block (ASE): each level recurses. */
 constexpr unsigned int kMaxMaterialDepth = 64;
 

@@ -46,7 +46,8 @@ class StreamReader {
 public:
     /** Reads the rest of the stream; shares ownership of it. */
     explicit StreamReader(std::shared_ptr<IOStream> stream, bool littleEndian = false);
-    /** Reads the rest of the stream; takes ownership of it. */
+    /** Reads the rest of the stream; takes ownership of it and deletes it (a stream
+     *  of an IOSystem comes in as a shared_ptr that closes it: OpenShared). */
     explicit StreamReader(IOStream* stream, bool littleEndian = false);
     ~StreamReader() = default;
 

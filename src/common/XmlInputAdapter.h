@@ -1,7 +1,7 @@
 // Input of the XML readers: loads a whole stream as UTF-8 text and hands it
 // to the pull reader.
 //
-//     std::unique_ptr<IOStream> file(io->Open(path, "rb"));
+//     ScopedStream file = OpenScoped(io, path);
 //     CIrrXML_IOStreamReader input(file.get());
 //     std::unique_ptr<XmlReader> xml = createIrrXMLReader(&input);
 //     // input and file may go now; the reader holds its own copy

@@ -7,6 +7,7 @@
 #include "common/AsciiCase.h"
 #include "common/ByteSwapper.h"
 #include "common/ConvertUTF.h"
+#include "common/ScopedStream.h"
 #include "core/FileSystemFilter.h"
 
 #include <cctype>
@@ -82,7 +83,7 @@ bool BaseImporter::CanReadByExtensionOrToken(const std::string& file, IOSystem* 
 bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& file, const char** tokens,
                                             unsigned int numTokens, unsigned int maxBytes, bool lineStartOnly) {
     if (!io || !tokens) return false;
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) return false;
 
     std::unique_ptr<char[]> buffer(new char[size_t(maxBytes) + 1]);
@@ -116,7 +117,7 @@ bool BaseImporter::SearchFileHeaderForToken(IOSystem* io, const std::string& fil
 bool BaseImporter::CheckMagicToken(IOSystem* io, const std::string& file, const void* magic, unsigned int num,
                                    unsigned int offset, unsigned int size) {
     if (!io || !magic || !size || size > 16) return false;
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) return false;
 
     stream->Seek(offset, vxOrigin_SET);

@@ -42,7 +42,7 @@ public:
     bool Exists(const char* path) const override;
     char getOsSeparator() const override { return '/'; }
     IOStream* Open(const char* path, const char* mode = "rb") override;
-    /** Frees a stream of this system (readers release streams through Close or by deleting them). */
+    /** Frees a stream of this system. */
     void Close(IOStream* stream) override { delete stream; }
     /** Every name with the reserved prefix is the one buffer. */
     bool ComparePaths(const char* one, const char* second) const override {

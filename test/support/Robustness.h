@@ -48,16 +48,22 @@ struct Corruption {
 struct Corruptions {
     size_t prefixFrom = 0, prefixStep = 1;
     size_t byteFrom = 0, byteStep = 1;
-    std::vector<unsigned char> masks{0xFF, 0x80, 0x01};
+    std::vector<unsigned char> masks = MaskList(0x80);
     /** Bytes set to these values instead of xor-ed. */
     std::vector<unsigned char> values;
     /** The k-th byte of the sample gets the k-th mask or value only, round the list. */
     bool inTurn = false;
 
+    /** All bits, the given bit, the low bit. (Built from an array: GCC's -O2 flow analysis
+     *  misreads an initializer list inlined here as uninitialized.) */
+    static std::vector<unsigned char> MaskList(unsigned char bit) {
+        const unsigned char list[] = {0xFF, bit, 0x01};
+        return std::vector<unsigned char>(list, list + 3);
+    }
     /** Binary files: all bits, the top bit, the low bit. */
     static Corruptions Binary() { return Corruptions(); }
     /** Text files: all bits, the case bit, the low bit. */
-    static Corruptions Text() { return Corruptions().Masks({0xFF, 0x20, 0x01}); }
+    static Corruptions Text() { return Corruptions().Masks(MaskList(0x20)); }
 
     Corruptions& Prefixes(size_t step, size_t from = 0) {
         prefixStep = step;

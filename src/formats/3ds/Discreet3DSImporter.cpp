@@ -9,6 +9,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <cmath>
 #include <memory>
@@ -98,7 +99,7 @@ void Discreet3DSImporter::FreeParseState() {
 }
 
 void Discreet3DSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    LittleEndianStreamReader stream(io->Open(file.c_str(), "rb"));
+    LittleEndianStreamReader stream(OpenShared(io, file));
     if (stream.GetRemainingSize() < 16) {
         throw DeadlyImportError("3DS file is either empty or corrupt: " + file);
     }

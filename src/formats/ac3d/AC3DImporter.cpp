@@ -4,6 +4,7 @@
 
 #include "common/GeometryBudget.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -71,7 +72,7 @@ const vxImporterDesc* AC3DImporter::GetInfo() const {
 }
 
 void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open AC3D file " + file + ".");
     }

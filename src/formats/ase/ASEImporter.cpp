@@ -4,6 +4,7 @@
 
 #include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
+#include "common/ScopedStream.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -71,7 +72,7 @@ const vxImporterDesc* ASEImporter::GetInfo() const {
 }
 
 void ASEImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open ASE file " + file + ".");
 
     // Whatever happens, nothing of this import outlives it.

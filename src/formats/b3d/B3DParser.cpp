@@ -8,6 +8,7 @@
 #include <vorlix/IOSystem.h>
 #include <vorlix/importerdesc.h>
 
+#include "common/ScopedStream.h"
 #include "common/StringFormatter.h"
 
 #include <cstring>
@@ -46,7 +47,7 @@ const vxImporterDesc* B3DImporter::GetInfo() const {
 }
 
 void B3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open B3D file " + file + ".");
     }
@@ -62,8 +63,7 @@ void B3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     } reset{this};
     Clear();
 
-    const std::shared_ptr<IOStream> shared(stream.release());
-    mStream.reset(new LittleEndianStreamReader(shared));
+    mStream.reset(new LittleEndianStreamReader(std::shared_ptr<IOStream>(std::move(stream))));
     ReadBB3D(scene);
 }
 

@@ -1,7 +1,9 @@
 #include "formats/blend/BlenderImporter.h"
 
 #include "common/GeometryBudget.h"
+#include "common/Inflate.h"
 #include "common/InputLimits.h"
+#include "common/ScopedStream.h"
 #include "core/MemoryIOSystem.h"
 #include "formats/blend/BlenderIntermediate.h"
 #include "formats/blend/BlenderModifier.h"
@@ -9,8 +11,6 @@
 
 #include <vorlix/IOSystem.h>
 #include <vorlix/scene.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,43 +41,15 @@ const vxImporterDesc kDescription = {
 
 // Inflates a whole gzip file; the output is bounded by the input's size.
 std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
-    z_stream stream;
-    std::memset(&stream, 0, sizeof(stream));
-    stream.data_type = 0;
-    if (inflateInit2(&stream, 31) != Z_OK) {
+    std::vector<uint8_t> out;
+    switch (InflateAll(data, size, 31, static_cast<size_t>(std::min<uint64_t>(Limits::kMaxBlendInflatedSize, InflateLimit(size))), out)) {
+    case InflateResult::Done:
+        break;
+    case InflateResult::TooLarge:
+        BlenderImporter::ThrowException("The decompressed file is too large for its compressed size");
+    case InflateResult::Broken:
         BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
     }
-    struct End {
-        z_stream& s;
-        ~End() { inflateEnd(&s); }
-    } end{stream};
-
-    const uint64_t limit = std::min<uint64_t>(Limits::kMaxBlendInflatedSize,
-                                              Limits::kInflateAllowance + uint64_t{Limits::kMaxInflateRatio} * size);
-    std::vector<uint8_t> out;
-    out.resize(std::min<uint64_t>(limit, std::max<uint64_t>(size * 4, 1024)));
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    size_t produced = 0;
-    for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= limit) {
-                BlenderImporter::ThrowException("The decompressed file is too large for its compressed size");
-            }
-            out.resize(static_cast<size_t>(std::min<uint64_t>(limit, out.size() * uint64_t{2})));
-        }
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
-        const uInt before = stream.avail_out;
-        const int ret = inflate(&stream, Z_NO_FLUSH);
-        produced += before - stream.avail_out;
-        if (ret == Z_STREAM_END) break;
-        // Z_BUF_ERROR without progress means the input ended inside the stream.
-        if (ret != Z_OK) {
-            BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
-        }
-    }
-    out.resize(produced);
     return out;
 }
 
@@ -114,9 +86,8 @@ void BlenderImporter::SetupProperties(const Importer* importer) {
     mCornersPerByte = GeometryBudget::CornersPerByte(importer);
 }
 
-void BlenderImporter::OpenBlendFile(IOStream* rawStream, Blender::FileDatabase& db) {
-    if (!rawStream) ThrowException("Could not open file for reading");
-    std::shared_ptr<IOStream> stream(rawStream);
+void BlenderImporter::OpenBlendFile(std::shared_ptr<IOStream> stream, Blender::FileDatabase& db) {
+    if (!stream) ThrowException("Could not open file for reading");
 
     char magic[8] = {};
     stream->Read(magic, 1, 7);
@@ -182,10 +153,10 @@ void BlenderImporter::ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<
 
 void BlenderImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     Blender::FileDatabase db;
-    IOStream* stream = io->Open(file, "rb");
+    std::shared_ptr<IOStream> stream = OpenShared(io, file);
     // Generated geometry (subdivision) is bounded by the size of the file.
     GeometryBudget budget(stream ? stream->FileSize() : 0, mCornersPerByte);
-    OpenBlendFile(stream, db);
+    OpenBlendFile(std::move(stream), db);
     Blender::Scene blendScene;
     ExtractScene(blendScene, db);
     mBudget = &budget;

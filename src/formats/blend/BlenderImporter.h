@@ -43,8 +43,8 @@ public:
     const vxImporterDesc* GetInfo() const override;
     void SetupProperties(const Importer* importer) override;
 
-    /** Opens a .blend stream (inflating gzip), reads the header and lists its blocks. Takes the stream. */
-    static void OpenBlendFile(IOStream* stream, Blender::FileDatabase& db);
+    /** Opens a .blend stream (inflating gzip), reads the header and lists its blocks. */
+    static void OpenBlendFile(std::shared_ptr<IOStream> stream, Blender::FileDatabase& db);
 
     /** Reads every block behind the 12-byte header into the database. */
     static void ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<IOStream> stream);

@@ -6,6 +6,7 @@
 // with an explicit stack, so the nesting depth of a file costs no call depth.
 #include "formats/bvh/BVHImporter.h"
 
+#include "common/ScopedStream.h"
 #include "common/SkeletonMeshBuilder.h"
 #include "common/fast_atof.h"
 
@@ -105,7 +106,7 @@ const vxImporterDesc* BVHImporter::GetInfo() const {
 void BVHImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     mPath = file;
 
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open file " + file + ".");
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include "common/ScopedStream.h"
 
 namespace Vorlix {
 
@@ -64,7 +65,7 @@ void COBImporter::ReportUnsupportedChunk(const COB::ChunkInfo& nfo, const char* 
 
 void COBImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     COB::Scene model;
-    std::unique_ptr<LittleEndianStreamReader> stream(new LittleEndianStreamReader(io->Open(file.c_str(), "rb")));
+    std::unique_ptr<LittleEndianStreamReader> stream(new LittleEndianStreamReader(OpenShared(io, file)));
 
     char head[32];
     stream->CopyAndAdvance(head, sizeof head);

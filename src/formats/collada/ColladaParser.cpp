@@ -10,6 +10,7 @@
 #include <vorlix/IOSystem.h>
 
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/XmlInputAdapter.h"
 #include "common/fast_atof.h"
 
@@ -21,7 +22,7 @@ namespace Vorlix {
 using namespace Collada;
 
 ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(file) {
-    std::unique_ptr<IOStream> stream(io ? io->Open(file.c_str(), "rb") : nullptr);
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open file " + file + ".");
 
     {

@@ -7,6 +7,7 @@
 #include "formats/csm/CSMImporter.h"
 
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -157,7 +158,7 @@ const vxImporterDesc* CSMImporter::GetInfo() const {
 }
 
 void CSMImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open CSM file " + file + ".");
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include "common/ScopedStream.h"
 
 namespace Vorlix {
 
@@ -93,7 +94,7 @@ const vxImporterDesc* DXFImporter::GetInfo() const {
 }
 
 void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open DXF file " + file);
     }
@@ -105,7 +106,7 @@ void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
     stream->Seek(0, vxOrigin_SET);
 
-    LittleEndianStreamReader data(stream.release());
+    LittleEndianStreamReader data(std::shared_ptr<IOStream>(std::move(stream)));
     DXF::LineReader reader(data);
     DXF::FileData output;
 

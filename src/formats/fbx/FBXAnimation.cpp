@@ -108,7 +108,7 @@ AnimationLayer::~AnimationLayer() = default;
 
 AnimationCurveNodeList AnimationLayer::Nodes(const char* const* targetPrototypes, size_t count) const {
     AnimationCurveNodeList nodes;
-    const std::vector<const Connection*> conns = mDoc.GetConnectionsByDestinationSequenced(ID(), "AnimationCurveNode");
+    const ConnectionList conns = mDoc.GetConnectionsByDestinationSequenced(ID(), "AnimationCurveNode");
     nodes.reserve(conns.size());
     for (const Connection* con : conns) {
         if (!con->PropertyName().empty()) {
@@ -136,7 +136,7 @@ AnimationStack::AnimationStack(uint64_t id, const Element& element, const std::s
     : Object(id, element, name) {
     const Scope& sc = GetRequiredScope(element);
     mProps = GetPropertyTable(doc, "AnimationStack.FbxAnimStack", element, sc, true);
-    const std::vector<const Connection*> conns = doc.GetConnectionsByDestinationSequenced(ID(), "AnimationLayer");
+    const ConnectionList conns = doc.GetConnectionsByDestinationSequenced(ID(), "AnimationLayer");
     mLayers.reserve(conns.size());
     for (const Connection* con : conns) {
         if (!con->PropertyName().empty()) {

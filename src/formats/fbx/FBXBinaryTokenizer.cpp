@@ -1,6 +1,6 @@
-// Binary FBX tokenizer: node records become the token stream of the text form.
-// Every size and offset of the file is checked in 64-bit arithmetic against
-// the bound of the enclosing record before it is used.
+// Binary FBX tokenizer: node records become the token stream of the text form,
+// a token at a time. Every size and offset of the file is checked in 64-bit
+// arithmetic against the bound of the enclosing record before it is used.
 #include "formats/fbx/FBXTokenizer.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -22,43 +22,14 @@ constexpr size_t kVersionOffset = 23;
 // length of a record are 64-bit wide.
 constexpr uint32_t kFirstWideVersion = 7500;
 
-class BinaryTokenizer {
-public:
-    BinaryTokenizer(TokenList& tokens, const char* input, size_t length)
-        : mTokens(tokens), mInput(input), mLength(length) {}
+} // namespace
 
-    void Run();
+BinaryTokenizer::BinaryTokenizer(const char* input, size_t length) : mInput(input), mLength(length) {}
 
-private:
-    [[noreturn]] void Fail(const std::string& message, const char* at) const {
-        throw DeadlyImportError(Util::AddOffset("FBX-Tokenize", message, Offset(at)));
-    }
-
-    uint32_t Offset(const char* at) const { return static_cast<uint32_t>(at - mInput); }
-
-    void AddToken(const char* begin, const char* end, TokenType type, const char* at) {
-        mTokens.emplace_back(begin, end, type, Offset(at), mOrder);
-    }
-
-    uint32_t Read32(const char* p) const;
-    uint32_t ReadWord(const char*& cursor, const char* bound) const;
-    /** A field of a record header: 32 bits wide, 64 from version 7500. */
-    uint64_t ReadHeaderField(const char*& cursor, const char* bound) const;
-    void ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound,
-                    bool longLength, bool allowNull) const;
-    void ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound) const;
-    bool IsNullRecord(const char* start, const char* bound) const;
-    bool ReadRecord(const char*& cursor, const char* bound, unsigned depth);
-
-    TokenList& mTokens;
-    const char* mInput;
-    size_t mLength;
-    ByteOrder mOrder = ByteOrder::LittleEndian;
-    bool mWideRecords = false;
-    // Header of a record up to its name: three fields and the name length;
-    // the null record that ends a list is this many zero bytes.
-    size_t mRecordHeaderLength = 13;
-};
+void BinaryTokenizer::Fail(const std::string& message, const char* at) {
+    mFailed = true;
+    throw DeadlyImportError(Util::AddOffset("FBX-Tokenize", message, Offset(at)));
+}
 
 uint32_t BinaryTokenizer::Read32(const char* p) const {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
@@ -70,7 +41,7 @@ uint32_t BinaryTokenizer::Read32(const char* p) const {
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) const {
+uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
     if (bound - cursor < 4) {
         Fail("cannot ReadWord, out of bounds", cursor);
     }
@@ -79,7 +50,7 @@ uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) const
     return word;
 }
 
-uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) const {
+uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
     if (!mWideRecords) {
         return ReadWord(cursor, bound);
     }
@@ -93,7 +64,7 @@ uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound
 }
 
 void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound,
-                                 bool longLength, bool allowNull) const {
+                                 bool longLength, bool allowNull) {
     const ptrdiff_t lengthBytes = longLength ? 4 : 1;
     if (bound - cursor < lengthBytes) {
         Fail("cannot ReadString, out of bounds reading length", cursor);
@@ -111,7 +82,7 @@ void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const cha
     }
 }
 
-void BinaryTokenizer::ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound) const {
+void BinaryTokenizer::ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound) {
     begin = cursor;
     const char code = *cursor++;
     uint64_t payload = 0;
@@ -176,117 +147,201 @@ bool BinaryTokenizer::IsNullRecord(const char* start, const char* bound) const {
     return true;
 }
 
-bool BinaryTokenizer::ReadRecord(const char*& cursor, const char* bound, unsigned depth) {
-    const char* const start = cursor;
-    const uint64_t endOffset = ReadHeaderField(cursor, bound);
-    if (endOffset == 0 && IsNullRecord(start, bound)) {
-        const size_t available = static_cast<size_t>(bound - start);
-        cursor = start + (available < mRecordHeaderLength ? available : mRecordHeaderLength);
+// The head of the record at the cursor, up to its name (the key token); false
+// for the null record that ends the list.
+bool BinaryTokenizer::StartRecord(Token& out) {
+    const List& list = mLists.back();
+    const char* const start = mCursor;
+    const uint64_t endOffset = ReadHeaderField(mCursor, list.bound);
+    if (endOffset == 0 && IsNullRecord(start, list.bound)) {
+        const size_t available = static_cast<size_t>(list.bound - start);
+        mCursor = start + (available < mRecordHeaderLength ? available : mRecordHeaderLength);
         return false;
     }
     // Without an end offset the record ends with its property list.
-    const bool openEnd = endOffset == 0;
-    if (endOffset > Offset(bound)) {
-        Fail("block offset is out of range", cursor);
+    mOpenEnd = endOffset == 0;
+    if (endOffset > Offset(list.bound)) {
+        Fail("block offset is out of range", mCursor);
     }
-    if (!openEnd && endOffset < Offset(cursor)) {
-        Fail("block offset is negative out of range", cursor);
+    if (!mOpenEnd && endOffset < Offset(mCursor)) {
+        Fail("block offset is negative out of range", mCursor);
     }
-    const char* const recordEnd = openEnd ? bound : mInput + endOffset;
-    if (depth >= kMaxNestingDepth) {
-        Fail("records nested too deeply", cursor);
+    mRecordEnd = mOpenEnd ? list.bound : mInput + endOffset;
+    if (list.depth >= kMaxNestingDepth) {
+        Fail("records nested too deeply", mCursor);
     }
 
-    const uint64_t propertyCount = ReadHeaderField(cursor, recordEnd);
-    const uint64_t propertyLength = ReadHeaderField(cursor, recordEnd);
+    mPropertyCount = ReadHeaderField(mCursor, mRecordEnd);
+    mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
 
     const char* nameBegin;
     const char* nameEnd;
-    ReadString(nameBegin, nameEnd, cursor, recordEnd, false, false);
-    AddToken(nameBegin, nameEnd, TOK_KEY, cursor);
+    ReadString(nameBegin, nameEnd, mCursor, mRecordEnd, false, false);
+    out = Make(nameBegin, nameEnd, TOK_KEY, mCursor);
 
-    const char* const listBegin = cursor;
-    if (propertyLength > static_cast<uint64_t>(recordEnd - cursor)) {
-        Fail("property list length exceeds the record", cursor);
+    mListBegin = mCursor;
+    if (mPropertyLength > static_cast<uint64_t>(mRecordEnd - mCursor)) {
+        Fail("property list length exceeds the record", mCursor);
     }
-    if (propertyCount != 0) {
-        const char* const listEnd = cursor + propertyLength;
-        if (propertyLength == 0) {
-            Fail("cannot ReadData, out of bounds reading length", cursor);
-        }
-        // Every property takes at least one byte, so the list's end stops the loop.
-        for (uint64_t i = 0; i < propertyCount; ++i) {
-            if (cursor >= listEnd) {
-                Fail("cannot ReadData, out of bounds reading length", cursor);
-            }
-            const char* begin;
-            const char* end;
-            ReadData(begin, end, cursor, listEnd);
-            AddToken(begin, end, TOK_DATA, cursor);
-            if (i != propertyCount - 1) {
-                AddToken(cursor, cursor + 1, TOK_COMMA, cursor);
-            }
-        }
+    mListEnd = mCursor + mPropertyLength;
+    if (mPropertyCount != 0 && mPropertyLength == 0) {
+        Fail("cannot ReadData, out of bounds reading length", mCursor);
     }
-    if (static_cast<uint64_t>(cursor - listBegin) != propertyLength) {
-        Fail("property length not reached, something is wrong", cursor);
-    }
-    if (openEnd) {
-        return true;
-    }
-
-    if (recordEnd > cursor) {
-        if (static_cast<size_t>(recordEnd - cursor) < mRecordHeaderLength) {
-            Fail("insufficient padding bytes at block end", cursor);
-        }
-        AddToken(cursor, cursor + 1, TOK_OPEN_BRACKET, cursor);
-        const char* const sentinel = recordEnd - mRecordHeaderLength;
-        while (cursor < sentinel) {
-            ReadRecord(cursor, sentinel, depth + 1);
-        }
-        AddToken(sentinel, sentinel + 1, TOK_CLOSE_BRACKET, sentinel);
-        for (size_t i = 0; i < mRecordHeaderLength; ++i) {
-            if (sentinel[i] != '\0') {
-                Fail("failed to read nested block sentinel, expected all bytes to be 0", sentinel);
-            }
-        }
-        cursor = recordEnd;
-    }
-    if (cursor != recordEnd) {
-        Fail("scope length not reached, something is wrong", cursor);
-    }
+    mPropertyIndex = 0;
+    mState = State::Properties;
     return true;
 }
 
-void BinaryTokenizer::Run() {
-    if (mLength < kHeaderLength) {
-        Fail("file is too short", mInput);
+// After the last property: the nested list's opening bracket, or nothing.
+bool BinaryTokenizer::EndRecord(Token& out) {
+    mState = State::Records;
+    if (static_cast<uint64_t>(mCursor - mListBegin) != mPropertyLength) {
+        Fail("property length not reached, something is wrong", mCursor);
     }
-    if (std::memcmp(mInput, kMagic, kMagicLength) != 0) {
-        Fail("magic bytes not found", mInput);
+    if (mOpenEnd) {
+        return false;
     }
-    if (mLength > UINT32_MAX) {
-        Fail("file is too large for 32-bit record offsets", mInput);
+    if (mRecordEnd > mCursor) {
+        if (static_cast<size_t>(mRecordEnd - mCursor) < mRecordHeaderLength) {
+            Fail("insufficient padding bytes at block end", mCursor);
+        }
+        out = Make(mCursor, mCursor + 1, TOK_OPEN_BRACKET, mCursor);
+        mLists.push_back({mRecordEnd - mRecordHeaderLength, mRecordEnd, mLists.back().depth + 1});
+        return true;
     }
-    if (mInput[kByteOrderOffset] == 1) {
-        mOrder = ByteOrder::BigEndian;
+    if (mCursor != mRecordEnd) {
+        Fail("scope length not reached, something is wrong", mCursor);
     }
-    mWideRecords = Read32(mInput + kVersionOffset) >= kFirstWideVersion;
-    mRecordHeaderLength = mWideRecords ? 25 : 13;
+    return false;
+}
 
-    const char* cursor = mInput + kHeaderLength;
-    const char* const end = mInput + mLength;
-    while (cursor < end) {
-        if (!ReadRecord(cursor, end, 0)) {
+bool BinaryTokenizer::NextInState(Token& out) {
+    for (;;) {
+        switch (mState) {
+        case State::Done:
+            return false;
+        case State::Comma:
+            out = Make(mCursor, mCursor + 1, TOK_COMMA, mCursor);
+            mState = State::Properties;
+            return true;
+        case State::Properties:
+            if (mPropertyIndex < mPropertyCount) {
+                // Every property takes at least one byte, so the list's end stops the loop.
+                if (mCursor >= mListEnd) {
+                    Fail("cannot ReadData, out of bounds reading length", mCursor);
+                }
+                const char* begin;
+                const char* end;
+                ReadData(begin, end, mCursor, mListEnd);
+                out = Make(begin, end, TOK_DATA, mCursor);
+                if (++mPropertyIndex != mPropertyCount) {
+                    mState = State::Comma;
+                }
+                return true;
+            }
+            if (EndRecord(out)) {
+                return true;
+            }
             break;
+        case State::Records: {
+            const List list = mLists.back();
+            if (mCursor < list.bound) {
+                if (StartRecord(out)) {
+                    return true;
+                }
+                // The null record ends the top-level list; in a nested list
+                // the records go on up to the sentinel.
+                if (mLists.size() == 1) {
+                    mState = State::Done;
+                }
+                break;
+            }
+            if (mLists.size() == 1) {
+                mState = State::Done;
+                break;
+            }
+            const char* const sentinel = list.bound;
+            out = Make(sentinel, sentinel + 1, TOK_CLOSE_BRACKET, sentinel);
+            for (size_t i = 0; i < mRecordHeaderLength; ++i) {
+                if (sentinel[i] != '\0') {
+                    Fail("failed to read nested block sentinel, expected all bytes to be 0", sentinel);
+                }
+            }
+            mCursor = list.recordEnd;
+            mLists.pop_back();
+            return true;
+        }
         }
     }
 }
 
-} // namespace
+// The properties of the record up to its last one, read as Next reads them.
+size_t BinaryTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
+    if (mState != State::Properties) {
+        return 0;
+    }
+    size_t count = 0;
+    while (mPropertyIndex + 1 < mPropertyCount) {
+        if (mCursor >= mListEnd) {
+            Fail("cannot ReadData, out of bounds reading length", mCursor);
+        }
+        const char* begin;
+        const char* end;
+        ReadData(begin, end, mCursor, mListEnd);
+        ++mPropertyIndex;
+        lastComma = Make(mCursor, mCursor + 1, TOK_COMMA, mCursor);
+        valuesEnd = end;
+        ++count;
+    }
+    return count;
+}
+
+bool BinaryTokenizer::Next(Token& out) {
+    if (!mStarted) {
+        mStarted = true;
+        if (mLength < kHeaderLength) {
+            Fail("file is too short", mInput);
+        }
+        if (std::memcmp(mInput, kMagic, kMagicLength) != 0) {
+            Fail("magic bytes not found", mInput);
+        }
+        if (mLength > UINT32_MAX) {
+            Fail("file is too large for 32-bit record offsets", mInput);
+        }
+        if (mInput[kByteOrderOffset] == 1) {
+            mOrder = ByteOrder::BigEndian;
+        }
+        mWideRecords = Read32(mInput + kVersionOffset) >= kFirstWideVersion;
+        mRecordHeaderLength = mWideRecords ? 25 : 13;
+        mCursor = mInput + kHeaderLength;
+        mLists.push_back({mInput + mLength, mInput + mLength, 0});
+    }
+    return NextInState(out);
+}
+
+void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* out) {
+    if (count == 0) {
+        return;
+    }
+    out[0] = first;
+    // Offsets count from the file's start, which the first token's offset gives.
+    BinaryTokenizer t(first.end() - first.Offset(), 0);
+    t.mOrder = first.IsBigEndian() ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
+    const char* cursor = first.end();
+    for (size_t i = 1; i < count; ++i) {
+        const char* begin;
+        const char* valueEnd;
+        t.ReadData(begin, valueEnd, cursor, end);
+        out[i] = t.Make(begin, valueEnd, TOK_DATA, cursor);
+    }
+}
 
 void TokenizeBinary(TokenList& tokens, const char* input, size_t length) {
-    BinaryTokenizer(tokens, input, length).Run();
+    BinaryTokenizer t(input, length);
+    Token tok;
+    while (t.Next(tok)) {
+        tokens.push_back(tok);
+    }
 }
 
 } // namespace FBX

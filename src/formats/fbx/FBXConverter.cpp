@@ -6,6 +6,8 @@
 
 #include <vorlix/metadata.h>
 
+#include "common/InputLimits.h"
+
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -15,8 +17,6 @@ namespace FBX {
 
 namespace {
 
-// Deeper model hierarchies are cut off instead of exhausting the stack.
-constexpr unsigned kMaxNodeDepth = 512;
 constexpr float kDegToRad = 0.017453292f;
 
 template <typename T>
@@ -146,7 +146,7 @@ vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
 
 void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
                              unsigned depth) {
-    const std::vector<const Connection*> conns = mDoc.GetConnectionsByDestinationSequenced(id, "Model");
+    const ConnectionList conns = mDoc.GetConnectionsByDestinationSequenced(id, "Model");
     std::vector<std::unique_ptr<vxNode>> nodes;
     nodes.reserve(conns.size());
 
@@ -176,7 +176,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         FBXLog::LogWarn("model linked below more than one parent, converted only once: " + model.Name());
         return nullptr;
     }
-    if (depth >= kMaxNodeDepth) {
+    if (depth >= Limits::kMaxFbxModelDepth) {
         FBXLog::LogWarn("node hierarchy too deep, ignoring model: " + model.Name());
         return nullptr;
     }
@@ -403,7 +403,7 @@ void Converter::AssignNodeNames() {
     for (auto range = objects->FindAll("Model"); range.first != range.second; ++range.first) {
         const Element& element = *range.first->second;
         const char* err = nullptr;
-        const uint64_t id = element.Tokens().empty() ? 0 : ParseTokenAsID(*element.Tokens()[0], err);
+        const uint64_t id = element.ValueCount() == 0 ? 0 : ParseTokenAsID(element.FirstValue(), err);
         LazyObject* lazy = err || id == 0 ? nullptr : mDoc.GetObject(id);
         // Of two elements with one id the document keeps the later one.
         if (!lazy || &lazy->GetElement() != &element) {

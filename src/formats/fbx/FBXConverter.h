@@ -14,6 +14,7 @@
 #include <vorlix/scene.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,12 +98,37 @@ private:
         vxMatrix4x4 geometric;
         bool operator<(const MeshKey& o) const;
     };
+    // The polygons of a geometry split by material into parts, one scene mesh
+    // each, in the order the materials first appear.
+    struct MaterialParts {
+        std::vector<int> material;         // of each part
+        std::vector<unsigned int> first;   // part k has faces[first[k]] to faces[first[k + 1] - 1]
+        std::vector<unsigned int> faces;
+        std::vector<unsigned int> faceCorner; // first polygon vertex of each face
+    };
+    // Where each polygon vertex lands: its part and its vertex in the part's mesh.
+    struct CornerPlaces {
+        std::vector<unsigned int> part;
+        std::vector<unsigned int> vertex;
+    };
+    // The weights one cluster puts on the vertices of one part.
+    struct ClusterWeights {
+        const Cluster* cluster;
+        std::unique_ptr<vxVertexWeight[]> weights;
+        unsigned int count;
+    };
+    // By part, the clusters with weights on it, in the skin's order.
+    typedef std::vector<std::vector<ClusterWeights>> SkinWeights;
+
     std::vector<unsigned int> ConvertMesh(const MeshGeometry& mesh, const Model& model,
                                           const vxMatrix4x4& geometricTransform);
     vxMesh* SetupEmptyMesh(const MeshKey& key);
     unsigned int ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model);
-    unsigned int ConvertMeshMultiMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
-                                          int index);
+    void SplitByMaterial(const MeshGeometry& mesh, MaterialParts& parts);
+    void PlaceCorners(const MeshGeometry& mesh, const MaterialParts& parts, CornerPlaces& places);
+    unsigned int ConvertMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                 const MaterialParts& parts, size_t part, const std::vector<vxVector3D>* bitangents,
+                                 SkinWeights* weights);
     void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
 
     // Animation.
@@ -136,12 +162,12 @@ private:
                                         const vxVector3D& def_translate, const vxQuaternion& def_rotation);
     double TicksToFrames(int64_t ticks) const;
 
-    // Skins.
-    void ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& geometricTransform,
-                        const int* materialIndex, const std::vector<unsigned int>* outputVertStartIndices);
-    void ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, const std::vector<size_t>& outIndices,
-                        const std::vector<size_t>& indexOutIndices, const std::vector<size_t>& countOutIndices,
-                        const vxMatrix4x4& geometricTransform);
+    // Skins: the weights of every part in one pass over the clusters (places
+    // null: one part whose vertices are the polygon vertices), then one bone
+    // per cluster with weights on a part.
+    void CollectWeights(const MeshGeometry& geo, size_t parts, const CornerPlaces* places, SkinWeights& out);
+    void ConvertWeights(vxMesh* out, std::vector<ClusterWeights>& clusters, const vxMatrix4x4& geometricTransform);
+    void ConvertCluster(std::vector<vxBone*>& bones, ClusterWeights& w, const vxMatrix4x4& geometricTransform);
 
     // Materials.
     unsigned int ConvertMaterial(const Material& material, const MeshGeometry* mesh);

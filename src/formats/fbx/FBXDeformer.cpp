@@ -63,7 +63,7 @@ Skin::Skin(uint64_t id, const Element& element, const Document& doc, const std::
     if (const Element* accuracy = sc["Link_DeformAcuracy"]) {
         mAccuracy = ParseTokenAsFloat(GetRequiredToken(*accuracy, 0));
     }
-    const std::vector<const Connection*> conns = doc.GetConnectionsByDestinationSequenced(ID(), "Deformer");
+    const ConnectionList conns = doc.GetConnectionsByDestinationSequenced(ID(), "Deformer");
     mClusters.reserve(conns.size());
     for (const Connection* con : conns) {
         if (!con->PropertyName().empty()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <exception>
 
 namespace Vorlix {
@@ -25,17 +26,8 @@ Object::Object(uint64_t id, const Element& element, const std::string& name)
 
 Object::~Object() = default;
 
-Connection::Connection(uint64_t insertionOrder, uint64_t src, uint64_t dest, const std::string& prop,
-                       const Document& doc)
-    : src(src), dest(dest), mProp(prop), mInsertionOrder(insertionOrder), mDoc(doc) {}
-
-LazyObject& Connection::LazySourceObject() const {
-    return *mDoc.GetObject(src);
-}
-
-LazyObject& Connection::LazyDestinationObject() const {
-    return *mDoc.GetObject(dest);
-}
+Connection::Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, const std::string& prop)
+    : src(src.ID()), dest(dest.ID()), mProp(prop), mInsertionOrder(insertionOrder), mSrc(&src), mDest(&dest) {}
 
 const Object* Connection::SourceObject() const {
     return LazySourceObject().Get();
@@ -43,6 +35,51 @@ const Object* Connection::SourceObject() const {
 
 const Object* Connection::DestinationObject() const {
     return LazyDestinationObject().Get();
+}
+
+ConnectionList::ConnectionList(const Connection* const* begin, const Connection* const* end, bool bySource,
+                               const char* const* classnames, size_t count)
+    : mBegin(begin), mEnd(end), mBySource(bySource), mFiltered(classnames != nullptr),
+      mClassCount(classnames ? std::min(count, kMaxClasses) : 0) {
+    for (size_t i = 0; i < mClassCount; ++i) {
+        mClasses[i] = classnames[i];
+    }
+}
+
+// Without class names every connection counts; with them the one whose
+// other end's key equals one of the names.
+bool ConnectionList::Keeps(const Connection& c) const {
+    if (!mFiltered) {
+        return true;
+    }
+    const Token& key = (mBySource ? c.LazyDestinationObject() : c.LazySourceObject()).GetElement().KeyToken();
+    const std::string_view k(key.begin(), key.Length());
+    for (size_t i = 0; i < mClassCount; ++i) {
+        if (k == mClasses[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t ConnectionList::size() const {
+    size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) {
+        ++n;
+    }
+    return n;
+}
+
+const Connection* ConnectionList::operator[](size_t i) const {
+    auto it = begin();
+    for (; i > 0 && it != end(); --i) {
+        ++it;
+    }
+    return it == end() ? nullptr : *it;
+}
+
+ConnectionList::operator std::vector<const Connection*>() const {
+    return std::vector<const Connection*>(begin(), end());
 }
 
 FileGlobalSettings::FileGlobalSettings(const Document& doc, std::shared_ptr<const PropertyTable> props)
@@ -158,30 +195,68 @@ void Document::ReadObjects() {
     if (!eobjects || !eobjects->Compound()) {
         DOMError("no Objects dictionary found");
     }
-    mObjects[0].reset(new LazyObject(0, *eobjects, *this));
+    // The objects in key order, equal keys in file order; of two with one id
+    // the later stays. The warnings about the earlier ones go out in that
+    // order, also when an object further on fails.
+    struct Entry {
+        uint64_t id;
+        size_t at;
+        const Element* element;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(eobjects->Compound()->size() + 1);
+    entries.push_back(Entry{0, 0, eobjects});
+    auto sortById = [&entries] {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    };
+    auto warnDuplicates = [&entries](size_t upTo) {
+        std::vector<const Entry*> later;
+        for (size_t i = 1; i < entries.size(); ++i) {
+            if (entries[i].id == entries[i - 1].id && entries[i].at < upTo) {
+                later.push_back(&entries[i]);
+            }
+        }
+        std::sort(later.begin(), later.end(), [](const Entry* a, const Entry* b) { return a->at < b->at; });
+        for (const Entry* e : later) {
+            DOMWarning("encountered duplicate object id, ignoring first occurrence", e->element);
+        }
+    };
 
+    size_t at = 1;
     for (const auto& el : eobjects->Compound()->Elements()) {
         const Element& element = *el.second;
-        const TokenPtrList& tok = element.Tokens();
-        if (tok.empty()) {
-            DOMError("expected ID after object key", &element);
+        try {
+            if (element.ValueCount() == 0) {
+                DOMError("expected ID after object key", &element);
+            }
+            const char* err = nullptr;
+            const uint64_t id = ParseTokenAsID(element.FirstValue(), err);
+            if (err) {
+                DOMError(err, &element);
+            }
+            if (id == 0) {
+                DOMError("encountered object with implicitly defined id 0", &element);
+            }
+            entries.push_back(Entry{id, at++, &element});
+            if (el.first == "AnimationStack") {
+                mAnimationStacks.push_back(id);
+            }
+        } catch (...) {
+            sortById();
+            warnDuplicates(at);
+            throw;
         }
-        const char* err = nullptr;
-        const uint64_t id = ParseTokenAsID(*tok[0], err);
-        if (err) {
-            DOMError(err, &element);
+    }
+    sortById();
+    warnDuplicates(at);
+
+    mObjects.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1].id == entries[i].id) {
+            continue;
         }
-        if (id == 0) {
-            DOMError("encountered object with implicitly defined id 0", &element);
-        }
-        std::unique_ptr<LazyObject>& slot = mObjects[id];
-        if (slot) {
-            DOMWarning("encountered duplicate object id, ignoring first occurrence", &element);
-        }
-        slot.reset(new LazyObject(id, element, *this));
-        if (el.first == "AnimationStack") {
-            mAnimationStacks.push_back(id);
-        }
+        const Entry& e = entries[i];
+        mObjects.emplace_back(e.id, std::unique_ptr<LazyObject>(new LazyObject(e.id, *e.element, *this)));
     }
 }
 
@@ -193,46 +268,66 @@ void Document::ReadConnections() {
     }
     uint64_t insertionOrder = 0;
     size_t propertySources = 0;
-    for (auto range = econns->Compound()->FindAll("C"); range.first != range.second; ++range.first) {
-        const Element& el = *range.first->second;
-        std::string type;
+    mConnections.reserve(econns->Compound()->size());
+    for (const Element& el : *econns->Compound()) {
+        if (el.KeyToken().Length() != 1 || *el.KeyToken().begin() != 'C') {
+            continue;
+        }
         uint64_t src = 0;
         uint64_t dest = 0;
         std::string prop;
         try {
-            type = ParseTokenAsString(GetRequiredToken(el, 0));
+            Token values[4];
+            el.CopyValues(std::min<size_t>(el.ValueCount(), 4), values);
+            auto value = [&](unsigned int index) -> const Token& {
+                if (index >= el.ValueCount()) {
+                    GetRequiredToken(el, index);
+                }
+                return values[index];
+            };
+            const std::string type = ParseTokenAsString(value(0));
             // Links from a property ("PO", "PP": type, id, property, id[, property])
             // carry nothing the conversion reads.
             if (type == "PO" || type == "PP") {
                 ++propertySources;
                 continue;
             }
-            src = ParseTokenAsID(GetRequiredToken(el, 1));
-            dest = ParseTokenAsID(GetRequiredToken(el, 2));
+            src = ParseTokenAsID(value(1));
+            dest = ParseTokenAsID(value(2));
             if (type == "OP") {
-                prop = ParseTokenAsString(GetRequiredToken(el, 3));
+                prop = ParseTokenAsString(value(3));
             }
         } catch (const std::exception& e) {
             DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
             continue;
         }
 
-        if (mObjects.find(src) == mObjects.end()) {
+        LazyObject* source = GetObject(src);
+        if (!source) {
             DOMWarning("source object for connection does not exist", &el);
             continue;
         }
-        if (mObjects.find(dest) == mObjects.end()) {
+        LazyObject* destination = GetObject(dest);
+        if (!destination) {
             DOMWarning("destination object for connection does not exist", &el);
             continue;
         }
-        mConnections.emplace_back(new Connection(insertionOrder++, src, dest, prop, *this));
-        const Connection* c = mConnections.back().get();
-        mSrcConnections.emplace(src, c);
-        mDestConnections.emplace(dest, c);
+        mConnections.emplace_back(insertionOrder++, *source, *destination, prop);
     }
     if (propertySources != 0) {
         DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
+
+    // Both indexes keep file order among the connections of one object.
+    mBySource.reserve(mConnections.size());
+    mByDestination.reserve(mConnections.size());
+    for (const Connection& c : mConnections) {
+        mBySource.push_back(&c);
+        mByDestination.push_back(&c);
+    }
+    std::stable_sort(mBySource.begin(), mBySource.end(), [](const Connection* a, const Connection* b) { return a->src < b->src; });
+    std::stable_sort(mByDestination.begin(), mByDestination.end(),
+                     [](const Connection* a, const Connection* b) { return a->dest < b->dest; });
 }
 
 const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
@@ -253,59 +348,46 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
 }
 
 LazyObject* Document::GetObject(uint64_t id) const {
-    const auto it = mObjects.find(id);
-    return it == mObjects.end() ? nullptr : it->second.get();
+    const auto it = std::lower_bound(mObjects.begin(), mObjects.end(), id,
+                                     [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
+    return it == mObjects.end() || it->first != id ? nullptr : it->second.get();
 }
 
-std::vector<const Connection*> Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const ConnectionMap& conns,
-                                                                 const char* const* classnames, size_t count) const {
-    std::vector<const Connection*> temp;
-    const auto range = conns.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it) {
-        const Connection* c = it->second;
-        if (classnames) {
-            const Token& key = (isSrc ? c->LazyDestinationObject() : c->LazySourceObject()).GetElement().KeyToken();
-            bool keep = false;
-            for (size_t i = 0; i < count && !keep; ++i) {
-                const size_t len = std::strlen(classnames[i]);
-                keep = key.Length() == len && std::memcmp(key.begin(), classnames[i], len) == 0;
-            }
-            if (!keep) {
-                continue;
-            }
-        }
-        temp.push_back(c);
-    }
-    std::sort(temp.begin(), temp.end(), [](const Connection* a, const Connection* b) { return a->Compare(b); });
-    return temp;
+ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,
+                                                 size_t count) const {
+    const std::vector<const Connection*>& index = isSrc ? mBySource : mByDestination;
+    auto key = [isSrc](const Connection* c) { return isSrc ? c->src : c->dest; };
+    const auto first =
+        std::lower_bound(index.begin(), index.end(), id, [&](const Connection* c, uint64_t v) { return key(c) < v; });
+    const auto last = std::upper_bound(first, index.end(), id, [&](uint64_t v, const Connection* c) { return v < key(c); });
+    return ConnectionList(index.data() + (first - index.begin()), index.data() + (last - index.begin()), isSrc,
+                          classnames, count);
 }
 
-std::vector<const Connection*> Document::GetConnectionsBySourceSequenced(uint64_t source) const {
-    return GetConnectionsSequenced(source, true, mSrcConnections, nullptr, 0);
+ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source) const {
+    return GetConnectionsSequenced(source, true, nullptr, 0);
 }
 
-std::vector<const Connection*> Document::GetConnectionsBySourceSequenced(uint64_t source, const char* classname) const {
-    return GetConnectionsSequenced(source, true, mSrcConnections, &classname, 1);
+ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source, const char* classname) const {
+    return GetConnectionsSequenced(source, true, &classname, 1);
 }
 
-std::vector<const Connection*> Document::GetConnectionsBySourceSequenced(uint64_t source, const char* const* classnames,
-                                                                         size_t count) const {
-    return GetConnectionsSequenced(source, true, mSrcConnections, classnames, count);
+ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source, const char* const* classnames,
+                                                         size_t count) const {
+    return GetConnectionsSequenced(source, true, classnames, count);
 }
 
-std::vector<const Connection*> Document::GetConnectionsByDestinationSequenced(uint64_t dest) const {
-    return GetConnectionsSequenced(dest, false, mDestConnections, nullptr, 0);
+ConnectionList Document::GetConnectionsByDestinationSequenced(uint64_t dest) const {
+    return GetConnectionsSequenced(dest, false, nullptr, 0);
 }
 
-std::vector<const Connection*> Document::GetConnectionsByDestinationSequenced(uint64_t dest,
-                                                                              const char* classname) const {
-    return GetConnectionsSequenced(dest, false, mDestConnections, &classname, 1);
+ConnectionList Document::GetConnectionsByDestinationSequenced(uint64_t dest, const char* classname) const {
+    return GetConnectionsSequenced(dest, false, &classname, 1);
 }
 
-std::vector<const Connection*> Document::GetConnectionsByDestinationSequenced(uint64_t dest,
-                                                                              const char* const* classnames,
-                                                                              size_t count) const {
-    return GetConnectionsSequenced(dest, false, mDestConnections, classnames, count);
+ConnectionList Document::GetConnectionsByDestinationSequenced(uint64_t dest, const char* const* classnames,
+                                                              size_t count) const {
+    return GetConnectionsSequenced(dest, false, classnames, count);
 }
 
 namespace Util {

@@ -6,10 +6,13 @@
 #include "formats/fbx/FBXParser.h"
 #include "formats/fbx/FBXProperties.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vorlix {
@@ -73,29 +76,85 @@ protected:
 /** A link between two objects, optionally naming a property of the destination. */
 class Connection {
 public:
-    Connection(uint64_t insertionOrder, uint64_t src, uint64_t dest, const std::string& prop, const Document& doc);
+    Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, const std::string& prop);
 
     const Object* SourceObject() const;
     const Object* DestinationObject() const;
-    LazyObject& LazySourceObject() const;
-    LazyObject& LazyDestinationObject() const;
+    LazyObject& LazySourceObject() const { return *mSrc; }
+    LazyObject& LazyDestinationObject() const { return *mDest; }
 
     const std::string& PropertyName() const { return mProp; }
     uint64_t InsertionOrder() const { return mInsertionOrder; }
     bool Compare(const Connection* c) const { return mInsertionOrder < c->mInsertionOrder; }
 
-    const uint64_t src;
-    const uint64_t dest;
+    uint64_t src;
+    uint64_t dest;
 
 private:
-    const std::string mProp;
-    const uint64_t mInsertionOrder;
-    const Document& mDoc;
+    std::string mProp;
+    uint64_t mInsertionOrder;
+    LazyObject* mSrc;
+    LazyObject* mDest;
 };
 
-typedef std::map<uint64_t, std::unique_ptr<LazyObject>> ObjectMap;
+/** The connections from or to one object, in file order; with class names
+ *  only those whose other end is an object of one of the classes. */
+class ConnectionList {
+public:
+    static constexpr size_t kMaxClasses = 4;
+
+    class const_iterator {
+    public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef const Connection* value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const Connection* const* pointer;
+        typedef const Connection* reference;
+
+        const_iterator(const ConnectionList& list, const Connection* const* at) : mList(&list), mAt(at) { Skip(); }
+        const Connection* operator*() const { return *mAt; }
+        const_iterator& operator++() {
+            ++mAt;
+            Skip();
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return mAt == o.mAt; }
+        bool operator!=(const const_iterator& o) const { return mAt != o.mAt; }
+
+    private:
+        void Skip() {
+            while (mAt != mList->mEnd && !mList->Keeps(**mAt)) {
+                ++mAt;
+            }
+        }
+        const ConnectionList* mList;
+        const Connection* const* mAt;
+    };
+
+    ConnectionList(const Connection* const* begin, const Connection* const* end, bool bySource,
+                   const char* const* classnames, size_t count);
+
+    const_iterator begin() const { return const_iterator(*this, mBegin); }
+    const_iterator end() const { return const_iterator(*this, mEnd); }
+    size_t size() const;
+    bool empty() const { return begin() == end(); }
+    /** The i-th connection of the list (walks the list). */
+    const Connection* operator[](size_t i) const;
+    operator std::vector<const Connection*>() const;
+
+private:
+    bool Keeps(const Connection& c) const;
+
+    const Connection* const* mBegin;
+    const Connection* const* mEnd;
+    bool mBySource;
+    bool mFiltered;
+    size_t mClassCount;
+    std::string_view mClasses[kMaxClasses];
+};
+
+typedef std::vector<std::pair<uint64_t, std::unique_ptr<LazyObject>>> ObjectMap;
 typedef std::map<std::string, std::shared_ptr<const PropertyTable>> PropertyTemplateMap;
-typedef std::multimap<uint64_t, const Connection*> ConnectionMap;
 
 class FileGlobalSettings {
 public:
@@ -128,19 +187,18 @@ public:
     const unsigned int* CreationTimeStamp() const { return mCreationTimeStamp; }
     const FileGlobalSettings& GlobalSettings() const { return *mGlobals; }
     const PropertyTemplateMap& Templates() const { return mTemplates; }
+    /** The objects by id. */
     const ObjectMap& Objects() const { return mObjects; }
     const ImportSettings& Settings() const { return mSettings; }
-    const ConnectionMap& ConnectionsBySource() const { return mSrcConnections; }
-    const ConnectionMap& ConnectionsByDestination() const { return mDestConnections; }
 
-    std::vector<const Connection*> GetConnectionsBySourceSequenced(uint64_t source) const;
-    std::vector<const Connection*> GetConnectionsBySourceSequenced(uint64_t source, const char* classname) const;
-    std::vector<const Connection*> GetConnectionsBySourceSequenced(uint64_t source, const char* const* classnames,
-                                                                   size_t count) const;
-    std::vector<const Connection*> GetConnectionsByDestinationSequenced(uint64_t dest) const;
-    std::vector<const Connection*> GetConnectionsByDestinationSequenced(uint64_t dest, const char* classname) const;
-    std::vector<const Connection*> GetConnectionsByDestinationSequenced(uint64_t dest, const char* const* classnames,
-                                                                        size_t count) const;
+    ConnectionList GetConnectionsBySourceSequenced(uint64_t source) const;
+    ConnectionList GetConnectionsBySourceSequenced(uint64_t source, const char* classname) const;
+    /** At most ConnectionList::kMaxClasses class names. */
+    ConnectionList GetConnectionsBySourceSequenced(uint64_t source, const char* const* classnames, size_t count) const;
+    ConnectionList GetConnectionsByDestinationSequenced(uint64_t dest) const;
+    ConnectionList GetConnectionsByDestinationSequenced(uint64_t dest, const char* classname) const;
+    ConnectionList GetConnectionsByDestinationSequenced(uint64_t dest, const char* const* classnames,
+                                                        size_t count) const;
 
     const std::vector<uint64_t>& AnimationStackIds() const { return mAnimationStacks; }
 
@@ -150,8 +208,8 @@ public:
     const std::vector<const AnimationStack*>& AnimationStacks() const;
 
 private:
-    std::vector<const Connection*> GetConnectionsSequenced(uint64_t id, bool isSrc, const ConnectionMap& conns,
-                                                           const char* const* classnames, size_t count) const;
+    ConnectionList GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,
+                                           size_t count) const;
 
     void ReadHeader();
     void ReadPropertyTemplates();
@@ -163,9 +221,10 @@ private:
     const Parser& mParser;
     ObjectMap mObjects;
     PropertyTemplateMap mTemplates;
-    std::vector<std::unique_ptr<Connection>> mConnections;
-    ConnectionMap mSrcConnections;
-    ConnectionMap mDestConnections;
+    // The connections in file order, and by source and by destination (each in file order).
+    std::vector<Connection> mConnections;
+    std::vector<const Connection*> mBySource;
+    std::vector<const Connection*> mByDestination;
     unsigned int mFbxVersion = 0;
     std::string mCreator;
     unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};

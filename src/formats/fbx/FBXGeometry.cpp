@@ -58,22 +58,29 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
     }
 
     const size_t numPoints = tempVerts.size();
-    mVertices.reserve(tempFaces.size());
-    mFaces.reserve(tempFaces.size() / 3);
+    const size_t corners = tempFaces.size();
+    mVertices.resize(corners);
     mMappingCounts.assign(numPoints, 0);
-    mMappingOffsets.assign(numPoints, 0);
-    mMappings.resize(tempFaces.size());
+    mMappingOffsets.resize(numPoints);
+    mMappings.resize(corners);
 
-    unsigned int count = 0;
-    for (int index : tempFaces) {
-        // A negative index closes its polygon and stands for ~index.
-        const size_t absi = index < 0 ? static_cast<size_t>(-(static_cast<int64_t>(index) + 1)) : static_cast<size_t>(index);
-        if (absi >= numPoints) {
+    // A negative index closes its polygon and stands for ~index; the indices
+    // become control points in place.
+    size_t faceCount = 0;
+    for (size_t p = 0; p < corners; ++p) {
+        const int index = tempFaces[p];
+        const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
+        if (point >= numPoints) {
             DOMError("polygon vertex index out of range", &PolygonVertexIndex);
         }
-        mVertices.push_back(tempVerts[absi]);
+        faceCount += index < 0;
+        mVertices[p] = tempVerts[point];
+        ++mMappingCounts[point];
+    }
+    mFaces.reserve(faceCount);
+    unsigned int count = 0;
+    for (int index : tempFaces) {
         ++count;
-        ++mMappingCounts[absi];
         if (index < 0) {
             mFaces.push_back(count);
             count = 0;
@@ -86,10 +93,10 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
         cursor += mMappingCounts[i];
         mMappingCounts[i] = 0;
     }
-    for (size_t p = 0; p < tempFaces.size(); ++p) {
+    for (size_t p = 0; p < corners; ++p) {
         const int index = tempFaces[p];
-        const size_t absi = index < 0 ? static_cast<size_t>(-(static_cast<int64_t>(index) + 1)) : static_cast<size_t>(index);
-        mMappings[mMappingOffsets[absi] + mMappingCounts[absi]++] = static_cast<unsigned int>(p);
+        const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
+        mMappings[mMappingOffsets[point] + mMappingCounts[point]++] = static_cast<unsigned int>(p);
     }
 
     for (auto layers = sc->FindAll("Layer"); layers.first != layers.second; ++layers.first) {
@@ -122,15 +129,6 @@ std::string MeshGeometry::GetUVChannelName(unsigned int index) const {
 const std::vector<vxColor4D>& MeshGeometry::GetVertexColors(unsigned int index) const {
     static const std::vector<vxColor4D> empty;
     return index >= VX_MAX_NUMBER_OF_COLOR_SETS ? empty : mColors[index];
-}
-
-const unsigned int* MeshGeometry::GetControlPointVertices(unsigned int in_index, unsigned int& count) const {
-    if (in_index >= mMappingCounts.size()) {
-        count = 0;
-        return nullptr;
-    }
-    count = mMappingCounts[in_index];
-    return mMappings.data() + mMappingOffsets[in_index];
 }
 
 unsigned int MeshGeometry::GetFaceOfVertex(unsigned int in_index) const {

@@ -48,7 +48,17 @@ public:
     const std::vector<vxColor4D>& GetVertexColors(unsigned int index) const;
 
     /** The polygon vertices made from a control point; null with count 0 beyond the last. */
-    const unsigned int* GetControlPointVertices(unsigned int in_index, unsigned int& count) const;
+    const unsigned int* GetControlPointVertices(unsigned int in_index, unsigned int& count) const {
+        if (in_index >= mMappingCounts.size()) {
+            count = 0;
+            return nullptr;
+        }
+        count = mMappingCounts[in_index];
+        return mMappings.data() + mMappingOffsets[in_index];
+    }
+    /** The polygon vertices of all control points, those of one after the other
+     *  (GetControlPointVertices points into it). */
+    const std::vector<unsigned int>& GetControlPointVertexTable() const { return mMappings; }
     /** The polygon that holds a polygon vertex. */
     unsigned int GetFaceOfVertex(unsigned int in_index) const;
 

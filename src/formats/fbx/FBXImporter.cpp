@@ -2,17 +2,20 @@
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXParser.h"
-#include "formats/fbx/FBXTokenizer.h"
 
+#include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
 #include <vorlix/importerdesc.h>
 
+#include "common/ScopedStream.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace Vorlix {
 
@@ -59,27 +62,25 @@ void FBXImporter::SetupProperties(const Importer* importer) {
 }
 
 void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         ThrowException("Could not open file for reading");
     }
 
     // The whole file plus a terminating 0; tokens point into it.
-    std::vector<char> contents(stream->FileSize() + 1, '\0');
-    const size_t read = contents.size() > 1 ? stream->Read(contents.data(), 1, contents.size() - 1) : 0;
-    contents.resize(read + 1);
+    const size_t size = stream->FileSize() == SIZE_MAX ? 0 : stream->FileSize();
+    std::unique_ptr<char[]> contents(new char[size + 1]);
+    const size_t read = size > 0 ? std::min(size, stream->Read(contents.get(), 1, size)) : 0;
     contents[read] = '\0';
     stream.reset();
 
-    const char* data = contents.data();
+    const char* data = contents.get();
     const bool binary = read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;
-    FBX::TokenList tokens;
-    if (binary) {
-        FBX::TokenizeBinary(tokens, data, read);
-    } else {
-        FBX::Tokenize(tokens, data);
+    if (!binary && read > UINT32_MAX) {
+        // Tokens measure their text in 32 bits.
+        throw DeadlyImportError("FBX-Tokenize file is too large for 32-bit token lengths");
     }
-    FBX::Parser parser(tokens, binary);
+    FBX::Parser parser(data, read, binary);
     FBX::Document doc(parser, mSettings);
     FBX::ConvertToVorlixScene(scene, doc);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace Vorlix {
 namespace FBX {
@@ -50,23 +51,38 @@ unsigned int CountChannels(const MeshGeometry& mesh, bool colors) {
     return n;
 }
 
-// Copies polygon vertex `in` of the geometry into mesh vertex `out`; the
-// mesh's arrays are allocated already.
-void CopyVertex(const MeshGeometry& mesh, const std::vector<vxVector3D>& bitangents, vxMesh& m, size_t in, size_t out) {
-    m.mVertices[out] = mesh.GetVertices()[in];
+// Copies polygon vertices of the geometry into the mesh's allocated arrays,
+// one channel after the other: `corners` lists them, or, when null, the
+// first `count` in order.
+void CopyVertices(const MeshGeometry& mesh, const std::vector<vxVector3D>& bitangents, vxMesh& m,
+                  const unsigned int* corners, size_t count) {
+    auto copy = [corners, count](auto* out, const auto& in) {
+        if (!corners) {
+            std::copy(in.begin(), in.begin() + static_cast<ptrdiff_t>(count), out);
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = in[corners[i]];
+        }
+    };
+    copy(m.mVertices, mesh.GetVertices());
     if (m.mNormals) {
-        m.mNormals[out] = mesh.GetNormals()[in];
+        copy(m.mNormals, mesh.GetNormals());
     }
     if (m.mTangents) {
-        m.mTangents[out] = mesh.GetTangents()[in];
-        m.mBitangents[out] = bitangents[in];
+        copy(m.mTangents, mesh.GetTangents());
+        copy(m.mBitangents, bitangents);
     }
     for (unsigned k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && m.mTextureCoords[k]; ++k) {
-        const vxVector2D& uv = mesh.GetTextureCoords(k)[in];
-        m.mTextureCoords[k][out] = vxVector3D(uv.x, uv.y, 0.0f);
+        const vxVector2D* uv = mesh.GetTextureCoords(k).data();
+        vxVector3D* out = m.mTextureCoords[k];
+        for (size_t i = 0; i < count; ++i) {
+            const vxVector2D& v = uv[corners ? corners[i] : i];
+            out[i] = vxVector3D(v.x, v.y, 0.0f);
+        }
     }
     for (unsigned k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && m.mColors[k]; ++k) {
-        m.mColors[k][out] = mesh.GetVertexColors(k)[in];
+        copy(m.mColors[k], mesh.GetVertexColors(k));
     }
 }
 
@@ -124,12 +140,20 @@ std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const
     if (mDoc.Settings().readMaterials && !mindices.empty()) {
         const int base = mindices[0];
         if (std::any_of(mindices.begin(), mindices.end(), [base](int m) { return m != base; })) {
-            std::vector<int> seen;
-            for (int index : mindices) {
-                if (std::find(seen.begin(), seen.end(), index) == seen.end()) {
-                    seen.push_back(index);
-                    indices.push_back(ConvertMeshMultiMaterial(key, mesh, model, index));
-                }
+            MaterialParts parts;
+            SplitByMaterial(mesh, parts);
+            std::unique_ptr<SkinWeights> weights;
+            if (skinned) {
+                CornerPlaces places;
+                PlaceCorners(mesh, parts, places);
+                weights.reset(new SkinWeights);
+                CollectWeights(mesh, parts.material.size(), &places, *weights);
+            }
+            std::vector<vxVector3D> bitangents;
+            const bool hasBitangents = BitangentsOf(mesh, bitangents);
+            for (size_t k = 0; k < parts.material.size(); ++k) {
+                indices.push_back(ConvertMeshPart(key, mesh, model, parts, k, hasBitangents ? &bitangents : nullptr,
+                                                  weights.get()));
             }
             return indices;
         }
@@ -161,9 +185,7 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
     const bool hasBitangents = BitangentsOf(mesh, bitangents);
     const unsigned int V = static_cast<unsigned int>(mesh.GetVertices().size());
     AllocateStreams(mesh, hasBitangents, *out, V);
-    for (unsigned int i = 0; i < V; ++i) {
-        CopyVertex(mesh, bitangents, *out, i, i);
-    }
+    CopyVertices(mesh, bitangents, *out, nullptr, V);
 
     const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
     out->mNumFaces = static_cast<unsigned int>(faces.size());
@@ -187,64 +209,106 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
         out->mMaterialIndex = GetDefaultMaterial();
     }
     if (mDoc.Settings().readWeights && mesh.GetSkin()) {
-        ConvertWeights(out, mesh, key.geometric, nullptr, nullptr);
+        SkinWeights weights;
+        CollectWeights(mesh, 1, nullptr, weights);
+        ConvertWeights(out, weights[0], key.geometric);
     }
     return index;
 }
 
-unsigned int Converter::ConvertMeshMultiMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
-                                                 int index) {
+// Parts in the order their materials first appear, each with its faces in file order.
+void Converter::SplitByMaterial(const MeshGeometry& mesh, MaterialParts& parts) {
+    const MatIndexArray& mindices = mesh.GetMaterialIndices();
+    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
+    std::unordered_map<int, unsigned int> partOf;
+    std::vector<unsigned int> facePart(faces.size());
+    for (size_t i = 0; i < mindices.size(); ++i) {
+        const auto entry = partOf.emplace(mindices[i], static_cast<unsigned int>(parts.material.size()));
+        if (entry.second) {
+            parts.material.push_back(mindices[i]);
+        }
+        if (i < faces.size()) {
+            facePart[i] = entry.first->second;
+        }
+    }
+    parts.first.assign(parts.material.size() + 1, 0);
+    for (unsigned int k : facePart) {
+        ++parts.first[k + 1];
+    }
+    for (size_t k = 0; k < parts.material.size(); ++k) {
+        parts.first[k + 1] += parts.first[k];
+    }
+    parts.faces.resize(faces.size());
+    parts.faceCorner.resize(faces.size());
+    std::vector<unsigned int> fill(parts.first.begin(), parts.first.end() - 1);
+    unsigned int corner = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        parts.faces[fill[facePart[f]]++] = static_cast<unsigned int>(f);
+        parts.faceCorner[f] = corner;
+        corner += faces[f];
+    }
+}
+
+void Converter::PlaceCorners(const MeshGeometry& mesh, const MaterialParts& parts, CornerPlaces& places) {
+    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
+    size_t corners = 0;
+    for (unsigned int n : faces) {
+        corners += n;
+    }
+    places.part.resize(corners);
+    places.vertex.resize(corners);
+    for (size_t k = 0; k < parts.material.size(); ++k) {
+        unsigned int cursor = 0;
+        for (unsigned int i = parts.first[k]; i < parts.first[k + 1]; ++i) {
+            const unsigned int f = parts.faces[i];
+            for (unsigned int j = 0; j < faces[f]; ++j) {
+                places.part[parts.faceCorner[f] + j] = static_cast<unsigned int>(k);
+                places.vertex[parts.faceCorner[f] + j] = cursor++;
+            }
+        }
+    }
+}
+
+unsigned int Converter::ConvertMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                        const MaterialParts& parts, size_t part,
+                                        const std::vector<vxVector3D>* bitangents, SkinWeights* weights) {
     vxMesh* out = SetupEmptyMesh(key);
     const unsigned int meshIndex = static_cast<unsigned int>(mMeshes.size() - 1);
 
-    const MatIndexArray& mindices = mesh.GetMaterialIndices();
     const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
-    unsigned int count_faces = 0;
+    const unsigned int begin = parts.first[part];
+    const unsigned int end = parts.first[part + 1];
     unsigned int count_vertices = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        if (mindices[f] == index) {
-            ++count_faces;
-            count_vertices += faces[f];
-        }
+    for (unsigned int i = begin; i < end; ++i) {
+        count_vertices += faces[parts.faces[i]];
     }
 
-    std::vector<vxVector3D> bitangents;
-    const bool hasBitangents = BitangentsOf(mesh, bitangents);
-    AllocateStreams(mesh, hasBitangents, *out, count_vertices);
-    out->mNumFaces = count_faces;
-    out->mFaces = new vxFace[count_faces];
-    const bool weights = mDoc.Settings().readWeights && mesh.GetSkin();
-    std::vector<unsigned int> reverseMapping;
-    if (weights) {
-        reverseMapping.reserve(count_vertices);
-    }
+    static const std::vector<vxVector3D> kNone;
+    AllocateStreams(mesh, bitangents != nullptr, *out, count_vertices);
+    out->mNumFaces = end - begin;
+    out->mFaces = new vxFace[end - begin];
 
-    unsigned int in = 0;
+    std::vector<unsigned int> corners;
+    corners.reserve(count_vertices);
     unsigned int cursor = 0;
     vxFace* face = out->mFaces;
-    for (size_t f = 0; f < faces.size(); ++f) {
+    for (unsigned int i = begin; i < end; ++i) {
+        const unsigned int f = parts.faces[i];
         const unsigned int n = faces[f];
-        if (mindices[f] != index) {
-            in += n;
-            continue;
-        }
+        const unsigned int in = parts.faceCorner[f];
         face->mNumIndices = n;
         face->mIndices = new unsigned int[n];
         for (unsigned int j = 0; j < n; ++j) {
-            face->mIndices[j] = cursor;
-            CopyVertex(mesh, bitangents, *out, in + j, cursor);
-            if (weights) {
-                reverseMapping.push_back(in + j);
-            }
-            ++cursor;
+            face->mIndices[j] = cursor++;
+            corners.push_back(in + j);
         }
         out->mPrimitiveTypes |= PrimitiveTypeOf(n);
         ++face;
-        in += n;
     }
-    ConvertMaterialForMesh(out, model, mesh, index);
+    CopyVertices(mesh, bitangents ? *bitangents : kNone, *out, corners.data(), corners.size());
+    ConvertMaterialForMesh(out, model, mesh, parts.material[part]);
     if (weights) {
-        ConvertWeights(out, mesh, key.geometric, &index, &reverseMapping);
+        ConvertWeights(out, (*weights)[part], key.geometric);
     }
     return meshIndex;
 }

@@ -8,6 +8,8 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/InputLimits.h"
+
 #include <cstring>
 #include <exception>
 
@@ -22,10 +24,6 @@ LazyObject::LazyObject(uint64_t id, const Element& element, const Document& doc)
 LazyObject::~LazyObject() = default;
 
 namespace {
-
-// Chains of objects built through their links (model, geometry, skin,
-// cluster, model, ...) end here instead of exhausting the stack.
-constexpr unsigned int kMaxConstructionDepth = 256;
 
 // "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
 std::string BinaryObjectName(std::string name) {
@@ -57,19 +55,20 @@ const Object* LazyObject::Get(bool dieOnError) {
     }
 
     const Token& key = mElement.KeyToken();
-    const TokenPtrList& tokens = mElement.Tokens();
-    if (tokens.size() < 3) {
+    if (mElement.ValueCount() < 3) {
         DOMError("expected at least 3 tokens: id, name and class tag", &mElement);
     }
+    Token tokens[3];
+    mElement.CopyValues(3, tokens);
     const char* err = nullptr;
-    std::string name = ParseTokenAsString(*tokens[1], err);
+    std::string name = ParseTokenAsString(tokens[1], err);
     if (err) {
         DOMError(err, &mElement);
     }
-    if (tokens[1]->IsBinary() && !name.empty()) {
+    if (tokens[1].IsBinary() && !name.empty()) {
         name = BinaryObjectName(name);
     }
-    const std::string classtag = ParseTokenAsString(*tokens[2], err);
+    const std::string classtag = ParseTokenAsString(tokens[2], err);
     if (err) {
         DOMError(err, &mElement);
     }
@@ -80,7 +79,7 @@ const Object* LazyObject::Get(bool dieOnError) {
         ~DepthGuard() { --depth; }
     } guard{++mDoc.ConstructionDepth()};
     try {
-        if (guard.depth > kMaxConstructionDepth) {
+        if (guard.depth > Limits::kMaxFbxConstructionDepth) {
             DOMError("objects refer to each other too deeply", &mElement);
         }
         const Element& e = mElement;
@@ -192,7 +191,7 @@ Model::~Model() = default;
 
 void Model::ResolveLinks(const Element& element, const Document& doc) {
     const char* const arr[] = {"Geometry", "Material", "NodeAttribute"};
-    const std::vector<const Connection*> conns = doc.GetConnectionsByDestinationSequenced(ID(), arr, 3);
+    const ConnectionList conns = doc.GetConnectionsByDestinationSequenced(ID(), arr, 3);
     mMaterials.reserve(conns.size());
     mGeometry.reserve(conns.size());
     mAttributes.reserve(conns.size());

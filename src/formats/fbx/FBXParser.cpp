@@ -1,7 +1,10 @@
-// FBX element tree: scopes of keyed elements built from the token list.
+// FBX element tree: scopes of keyed elements built from the token stream.
 #include "formats/fbx/FBXParser.h"
 
 #include <vorlix/DeadlyImportError.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace Vorlix {
 namespace FBX {
@@ -17,38 +20,221 @@ void ThrowParseError(const std::string& message, const Element* element) {
     ThrowParseError(message, element ? &element->KeyToken() : nullptr);
 }
 
-Element::Element(const Token& keyToken, Parser& parser, unsigned depth) : mKeyToken(keyToken) {
-    const Token* n = nullptr;
-    for (;;) {
-        n = parser.AdvanceToNextToken();
+// ---- elements ----
+
+void Element::CopyValues(size_t n, Token* out) const {
+    if (n == 0) {
+        return;
+    }
+    if (mTokens) {
+        std::copy(mTokens.get(), mTokens.get() + n, out);
+    } else if (mFirst.IsBinary()) {
+        ReadBinaryValues(mFirst, mValuesEnd, n, out);
+    } else {
+        ReadTextValues(mFirst, n, out);
+    }
+}
+
+TokenPtrList Element::Tokens() const {
+    if (mCount <= 1) {
+        return TokenPtrList(&mFirst, mCount);
+    }
+    if (!mTokens) {
+        std::unique_ptr<Token[]> tokens(new Token[mCount]);
+        CopyValues(mCount, tokens.get());
+        mTokens = std::move(tokens);
+    }
+    return TokenPtrList(mTokens.get(), mCount);
+}
+
+// ---- scopes ----
+
+namespace {
+
+// Below this many elements a scope is searched from its start.
+constexpr uint32_t kLinearSearch = 8;
+
+std::string_view KeyOf(const Element& el) {
+    return std::string_view(el.KeyToken().begin(), el.KeyToken().Length());
+}
+
+bool EntryLess(const ScopeEntry& a, const ScopeEntry& b) {
+    return a.first.View() < b.first.View();
+}
+
+} // namespace
+
+const ScopeEntry* Scope::Index() const {
+    if (!mIndex) {
+        std::unique_ptr<ScopeEntry[]> index(new ScopeEntry[mCount]);
+        for (uint32_t i = 0; i < mCount; ++i) {
+            index[i] = ScopeEntry{ElementKey(KeyOf(mFirst[i])), mFirst + i};
+        }
+        std::stable_sort(index.get(), index.get() + mCount, EntryLess);
+        mIndex = std::move(index);
+    }
+    return mIndex.get();
+}
+
+const Element* Scope::operator[](std::string_view key) const {
+    if (mCount <= kLinearSearch) {
+        for (const Element& el : *this) {
+            if (KeyOf(el) == key) {
+                return &el;
+            }
+        }
+        return nullptr;
+    }
+    const ElementCollection range = FindAll(key);
+    return range.first == range.second ? nullptr : range.first->second;
+}
+
+ElementCollection Scope::FindAll(std::string_view key) const {
+    const ScopeEntry* index = Index();
+    const ScopeEntry probe{ElementKey(key), nullptr};
+    const auto range = std::equal_range(index, index + mCount, probe, EntryLess);
+    return ElementCollection{range.first, range.second};
+}
+
+ElementCollection Scope::Elements() const {
+    const ScopeEntry* index = Index();
+    return ElementCollection{index, index + mCount};
+}
+
+// ---- the tree ----
+
+// Reads scopes and elements as the grammar has them: a scope is a run of
+// elements, an element a key with values and an optional bracketed scope.
+// The elements of a scope collect on a stack while its nested scopes are
+// read, and move into the parser's array, side by side, when it closes.
+class TreeBuilder {
+public:
+    TreeBuilder(Parser& parser, TokenSource& source) : mParser(parser), mSource(source) {}
+
+    void Run() {
+        mParser.mScopes.emplace_back();
+        ReadScope(0, true, 0);
+        mParser.mElements.shrink_to_fit();
+        for (Scope& scope : mParser.mScopes) {
+            scope.mFirst = mParser.mElements.data() + scope.mFirstIndex;
+        }
+        for (Element& el : mParser.mElements) {
+            el.mCompound = el.mScope ? &mParser.mScopes[el.mScope - 1] : nullptr;
+        }
+    }
+
+private:
+    const Token* Advance() {
+        mLast = mCurrent;
+        mHasLast = mHasCurrent;
+        mHasCurrent = mSource.Next(mCurrent);
+        return mHasCurrent ? &mCurrent : nullptr;
+    }
+    const Token* Current() const { return mHasCurrent ? &mCurrent : nullptr; }
+    const Token* Last() const { return mHasLast ? &mLast : nullptr; }
+
+    void ReadScope(size_t scope, bool topLevel, unsigned depth);
+    void ReadElement(size_t element, unsigned depth);
+
+    Parser& mParser;
+    TokenSource& mSource;
+    std::vector<Element> mStack;
+    Token mCurrent;
+    Token mLast;
+    bool mHasCurrent = false;
+    bool mHasLast = false;
+};
+
+void TreeBuilder::ReadScope(size_t scope, bool topLevel, unsigned depth) {
+    if (!topLevel) {
+        const Token* t = Current();
+        if (t->Type() != TOK_OPEN_BRACKET) {
+            ThrowParseError("expected open bracket", t);
+        }
+    }
+    const size_t mark = mStack.size();
+    const Token* n = Advance();
+    if (!n) {
+        ThrowParseError("unexpected end of file");
+    }
+    while (n->Type() != TOK_CLOSE_BRACKET) {
+        if (n->Type() != TOK_KEY) {
+            ThrowParseError("unexpected token, expected TOK_KEY", n);
+        }
+        mStack.emplace_back();
+        mStack.back().mKey = *n;
+        ReadElement(mStack.size() - 1, depth);
+
+        n = Current();
         if (!n) {
-            ThrowParseError("unexpected end of file, expected closing bracket", parser.LastToken());
+            if (topLevel) {
+                break;
+            }
+            ThrowParseError("unexpected end of file", Last());
+        }
+    }
+    std::vector<Element>& elements = mParser.mElements;
+    Scope& s = mParser.mScopes[scope];
+    s.mFirstIndex = static_cast<uint32_t>(elements.size());
+    s.mCount = static_cast<uint32_t>(mStack.size() - mark);
+    elements.insert(elements.end(), std::make_move_iterator(mStack.begin() + static_cast<ptrdiff_t>(mark)),
+                    std::make_move_iterator(mStack.end()));
+    mStack.resize(mark);
+}
+
+void TreeBuilder::ReadElement(size_t element, unsigned depth) {
+    for (;;) {
+        const Token* n = Advance();
+        if (!n) {
+            ThrowParseError("unexpected end of file, expected closing bracket", Last());
         }
         if (n->Type() == TOK_DATA) {
-            mTokens.push_back(n);
-            n = parser.AdvanceToNextToken();
+            Element& el = mStack[element];
+            if (el.mCount == UINT32_MAX) {
+                ThrowParseError("too many values in one element", n);
+            }
+            if (el.mCount++ == 0) {
+                el.mFirst = *n;
+            }
+            el.mValuesEnd = n->end();
+            n = Advance();
             if (!n) {
                 // The last element of the file may end with its last value.
                 if (depth == 0) {
                     return;
                 }
-                ThrowParseError("unexpected end of file, expected bracket, comma or key", parser.LastToken());
+                ThrowParseError("unexpected end of file, expected bracket, comma or key", Last());
             }
             const TokenType ty = n->Type();
             if (ty != TOK_OPEN_BRACKET && ty != TOK_CLOSE_BRACKET && ty != TOK_COMMA && ty != TOK_KEY) {
                 ThrowParseError("unexpected token; expected bracket, comma or key", n);
+            }
+            if (ty == TOK_COMMA) {
+                // A list of values goes by at once.
+                const char* valuesEnd = nullptr;
+                const size_t more = mSource.SkipValues(mCurrent, valuesEnd);
+                if (more != 0) {
+                    if (more > UINT32_MAX - el.mCount) {
+                        ThrowParseError("too many values in one element", n);
+                    }
+                    el.mCount += static_cast<uint32_t>(more);
+                    el.mValuesEnd = valuesEnd;
+                }
             }
         }
         if (n->Type() == TOK_OPEN_BRACKET) {
             if (depth >= kMaxNestingDepth) {
                 ThrowParseError("elements nested too deeply", n);
             }
-            mCompound.reset(new Scope(parser, false, depth + 1));
-            n = parser.CurrentToken();
+            const size_t scope = mParser.mScopes.size();
+            mParser.mScopes.emplace_back();
+            mStack[element].mScope = static_cast<uint32_t>(scope + 1);
+            ReadScope(scope, false, depth + 1);
+            n = Current();
             if (!n || n->Type() != TOK_CLOSE_BRACKET) {
-                ThrowParseError("expected closing bracket", n ? n : parser.LastToken());
+                ThrowParseError("expected closing bracket", n ? n : Last());
             }
-            parser.AdvanceToNextToken();
+            Advance();
             return;
         }
         if (n->Type() == TOK_CLOSE_BRACKET || n->Type() == TOK_KEY) {
@@ -57,54 +243,61 @@ Element::Element(const Token& keyToken, Parser& parser, unsigned depth) : mKeyTo
     }
 }
 
-Element::~Element() = default;
+namespace {
 
-Scope::Scope(Parser& parser, bool topLevel, unsigned depth) {
-    if (!topLevel) {
-        const Token* t = parser.CurrentToken();
-        if (t->Type() != TOK_OPEN_BRACKET) {
-            ThrowParseError("expected open bracket", t);
+// Tokens of a list made before.
+class ListSource : public TokenSource {
+public:
+    explicit ListSource(const TokenList& tokens) : mTokens(tokens) {}
+    bool Next(Token& out) override {
+        if (mNext == mTokens.size()) {
+            return false;
         }
+        out = mTokens[mNext++];
+        return true;
     }
-    const Token* n = parser.AdvanceToNextToken();
-    if (!n) {
-        ThrowParseError("unexpected end of file");
-    }
-    if (n->Type() == TOK_CLOSE_BRACKET) {
-        return;
-    }
-    for (;;) {
-        if (n->Type() != TOK_KEY) {
-            ThrowParseError("unexpected token, expected TOK_KEY", n);
-        }
-        std::unique_ptr<Element> element(new Element(*n, parser, depth));
-        mElements.emplace(n->StringContents(), std::move(element));
 
-        n = parser.CurrentToken();
-        if (!n) {
-            if (topLevel) {
-                return;
-            }
-            ThrowParseError("unexpected end of file", parser.LastToken());
-        }
-        if (n->Type() == TOK_CLOSE_BRACKET) {
-            return;
-        }
-    }
+private:
+    const TokenList& mTokens;
+    size_t mNext = 0;
+};
+
+} // namespace
+
+Parser::Parser(const TokenList& tokens, bool isBinary) : mIsBinary(isBinary) {
+    ListSource source(tokens);
+    Build(source);
 }
 
-Scope::~Scope() = default;
-
-Parser::Parser(const TokenList& tokens, bool isBinary) : mTokens(tokens), mIsBinary(isBinary) {
-    mRoot.reset(new Scope(*this, true, 0));
+Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBinary) {
+    if (isBinary) {
+        BinaryTokenizer source(data, length);
+        Build(source);
+    } else {
+        TextTokenizer source(data);
+        Build(source);
+    }
 }
 
 Parser::~Parser() = default;
 
-const Token* Parser::AdvanceToNextToken() {
-    mLast = mCurrent;
-    mCurrent = mNext < mTokens.size() ? &mTokens[mNext++] : nullptr;
-    return mCurrent;
+void Parser::Build(TokenSource& source) {
+    // The whole file is tokenized, also after the root scope: a syntax error
+    // of the tokens goes before one of the tree, wherever it is.
+    auto drain = [&source] {
+        Token t;
+        while (source.Next(t)) {
+        }
+    };
+    try {
+        TreeBuilder(*this, source).Run();
+    } catch (const DeadlyImportError&) {
+        if (!source.Failed()) {
+            drain();
+        }
+        throw;
+    }
+    drain();
 }
 
 const Scope& GetRequiredScope(const Element& el) {
@@ -115,18 +308,26 @@ const Scope& GetRequiredScope(const Element& el) {
     return *s;
 }
 
-const Token& GetRequiredToken(const Element& el, unsigned int index) {
-    const TokenPtrList& t = el.Tokens();
-    if (index >= t.size()) {
+Token GetRequiredToken(const Element& el, unsigned int index) {
+    if (index >= el.ValueCount()) {
         ThrowParseError("missing token at index " + std::to_string(index), &el);
     }
-    return *t[index];
+    if (index == 0) {
+        return el.FirstValue();
+    }
+    constexpr unsigned kFew = 8;
+    if (index >= kFew) {
+        return *el.Tokens()[index];
+    }
+    Token values[kFew];
+    el.CopyValues(index + 1, values);
+    return values[index];
 }
 
-const Element& GetRequiredElement(const Scope& sc, const std::string& index, const Element* element) {
+const Element& GetRequiredElement(const Scope& sc, std::string_view index, const Element* element) {
     const Element* el = sc[index];
     if (!el) {
-        ThrowParseError("did not find required element \"" + index + "\"", element);
+        ThrowParseError("did not find required element \"" + std::string(index) + "\"", element);
     }
     return *el;
 }

@@ -1,4 +1,7 @@
-// FBX element tree over a token list, and the value readers for its tokens.
+// FBX element tree over the tokens of a document, and the value readers for
+// its tokens. The tree lives in two flat arrays of the parser; elements keep
+// their key and the range of their values in the file buffer, and make value
+// tokens only when asked for them.
 #pragma once
 
 #include "formats/fbx/FBXTokenizer.h"
@@ -8,10 +11,11 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
-#include <map>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace Vorlix {
@@ -20,73 +24,150 @@ namespace FBX {
 class Parser;
 class Scope;
 
-typedef std::vector<const Token*> TokenPtrList;
-
-/** A key with its value tokens and an optional child scope. */
-class Element {
+/** The value tokens of an element, by pointer, as a list of them. */
+class TokenPtrList {
 public:
-    Element(const Token& keyToken, Parser& parser, unsigned depth);
-    ~Element();
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
+    class const_iterator {
+    public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef const Token* value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const Token* const* pointer;
+        typedef const Token* reference;
 
-    const Token& KeyToken() const { return mKeyToken; }
-    const TokenPtrList& Tokens() const { return mTokens; }
-    const Scope* Compound() const { return mCompound.get(); }
+        explicit const_iterator(const Token* t) : mToken(t) {}
+        const Token* operator*() const { return mToken; }
+        const_iterator& operator++() {
+            ++mToken;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return mToken == o.mToken; }
+        bool operator!=(const const_iterator& o) const { return mToken != o.mToken; }
+
+    private:
+        const Token* mToken;
+    };
+
+    TokenPtrList(const Token* first, size_t count) : mFirst(first), mCount(count) {}
+    size_t size() const { return mCount; }
+    bool empty() const { return mCount == 0; }
+    const Token* operator[](size_t i) const { return mFirst + i; }
+    const_iterator begin() const { return const_iterator(mFirst); }
+    const_iterator end() const { return const_iterator(mFirst + mCount); }
 
 private:
-    const Token& mKeyToken;
-    TokenPtrList mTokens;
-    std::unique_ptr<Scope> mCompound;
+    const Token* mFirst;
+    size_t mCount;
 };
 
-typedef std::multimap<std::string, std::unique_ptr<Element>> ElementMap;
-typedef std::pair<ElementMap::const_iterator, ElementMap::const_iterator> ElementCollection;
+/** A key with its value tokens and an optional child scope. The values are a
+ *  run of the file: the first value token, where the last ends and how many
+ *  there are. */
+class Element {
+public:
+    const Token& KeyToken() const { return mKey; }
+    /** All value tokens; made on the first call and kept with the element. */
+    TokenPtrList Tokens() const;
+    size_t ValueCount() const { return mCount; }
+    /** The first n value tokens (n at most ValueCount()) into out, made without keeping them. */
+    void CopyValues(size_t n, Token* out) const;
+    /** The first value token; only for an element with values. */
+    const Token& FirstValue() const { return mFirst; }
+    /** One past the last value's last byte. */
+    const char* ValuesEnd() const { return mValuesEnd; }
+    const Scope* Compound() const { return mCompound; }
+
+private:
+    friend class Parser;
+    friend class TreeBuilder;
+
+    Token mKey;
+    Token mFirst;
+    const char* mValuesEnd = nullptr;
+    uint32_t mCount = 0;
+    uint32_t mScope = 0; // index of the child scope plus one while the tree is built
+    const Scope* mCompound = nullptr;
+    mutable std::unique_ptr<Token[]> mTokens;
+};
+
+/** The key of an element: a view of the file buffer that reads as a string. */
+class ElementKey {
+public:
+    explicit ElementKey(std::string_view text = std::string_view()) : mText(text) {}
+    operator std::string() const { return std::string(mText); }
+    std::string_view View() const { return mText; }
+    friend bool operator==(const ElementKey& a, std::string_view b) { return a.mText == b; }
+    friend bool operator!=(const ElementKey& a, std::string_view b) { return a.mText != b; }
+
+private:
+    std::string_view mText;
+};
+
+/** An element of a scope with its key, as scopes list them. */
+struct ScopeEntry {
+    ElementKey first;
+    const Element* second;
+};
+typedef const ScopeEntry* ScopeIterator;
+
+/** A run of scope entries: first to second, or by range-for. */
+struct ElementCollection {
+    ScopeIterator first;
+    ScopeIterator second;
+    ScopeIterator begin() const { return first; }
+    ScopeIterator end() const { return second; }
+    bool empty() const { return first == second; }
+    size_t size() const { return static_cast<size_t>(second - first); }
+};
 
 /** Elements by key; equal keys keep file order. */
 class Scope {
 public:
-    Scope(Parser& parser, bool topLevel, unsigned depth);
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-
     /** First element with the key, or null. */
-    const Element* operator[](const std::string& key) const {
-        const auto it = mElements.find(key);
-        return it == mElements.end() ? nullptr : it->second.get();
-    }
-    ElementCollection FindAll(const std::string& key) const { return mElements.equal_range(key); }
-    const ElementMap& Elements() const { return mElements; }
+    const Element* operator[](std::string_view key) const;
+    /** The elements with the key, in file order. */
+    ElementCollection FindAll(std::string_view key) const;
+    /** Every element, by key in byte order, equal keys in file order. */
+    ElementCollection Elements() const;
+    /** The elements in file order. */
+    const Element* begin() const { return mFirst; }
+    const Element* end() const { return mFirst + mCount; }
+    size_t size() const { return mCount; }
 
 private:
-    ElementMap mElements;
+    friend class Parser;
+    friend class TreeBuilder;
+
+    const ScopeEntry* Index() const;
+
+    const Element* mFirst = nullptr;
+    uint32_t mFirstIndex = 0;
+    uint32_t mCount = 0;
+    mutable std::unique_ptr<ScopeEntry[]> mIndex;
 };
 
 /** Builds the whole tree at construction; throws on a syntax error. */
 class Parser {
 public:
+    /** The tree of a token list made before (the text its tokens point into must outlive the parser). */
     Parser(const TokenList& tokens, bool isBinary);
+    /** The tree of a whole file: the 0-terminated text, or `length` bytes of a
+     *  binary file; tokens are made while the tree is built. */
+    Parser(const char* data, size_t length, bool isBinary);
     ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    const Scope& GetRootScope() const { return *mRoot; }
+    const Scope& GetRootScope() const { return mScopes.front(); }
     bool IsBinary() const { return mIsBinary; }
 
 private:
-    friend class Scope;
-    friend class Element;
+    friend class TreeBuilder;
 
-    const Token* AdvanceToNextToken();
-    const Token* LastToken() const { return mLast; }
-    const Token* CurrentToken() const { return mCurrent; }
+    void Build(TokenSource& source);
 
-    const TokenList& mTokens;
-    size_t mNext = 0;
-    const Token* mLast = nullptr;
-    const Token* mCurrent = nullptr;
-    std::unique_ptr<Scope> mRoot;
+    std::vector<Element> mElements;
+    std::vector<Scope> mScopes; // the root first
     bool mIsBinary;
 };
 
@@ -108,6 +189,10 @@ float ParseTokenAsFloat(const Token& t);
 int ParseTokenAsInt(const Token& t);
 std::string ParseTokenAsString(const Token& t);
 
+/** The text of a string token without copying it: the bytes inside the quotes
+ *  of a text token, the payload of a binary one; error as for ParseTokenAsString. */
+std::string_view TokenStringView(const Token& t, const char*& error);
+
 // Whole arrays from an element's first value token.
 void ParseVectorDataArray(std::vector<vxVector3D>& out, const Element& el);
 void ParseVectorDataArray(std::vector<vxColor4D>& out, const Element& el);
@@ -123,8 +208,9 @@ void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el);
 vxMatrix4x4 ReadMatrix(const Element& element);
 
 const Scope& GetRequiredScope(const Element& el);
-const Token& GetRequiredToken(const Element& el, unsigned int index);
-const Element& GetRequiredElement(const Scope& sc, const std::string& index, const Element* element = nullptr);
+/** Value `index` of the element (a copy; made without making the other values). */
+Token GetRequiredToken(const Element& el, unsigned int index);
+const Element& GetRequiredElement(const Scope& sc, std::string_view index, const Element* element = nullptr);
 
 } // namespace FBX
 } // namespace Vorlix

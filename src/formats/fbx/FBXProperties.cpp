@@ -1,6 +1,7 @@
 #include "formats/fbx/FBXProperties.h"
 #include "formats/fbx/FBXUtil.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Vorlix {
@@ -10,7 +11,7 @@ Property::~Property() = default;
 
 namespace {
 
-bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
+bool IsOneOf(std::string_view s, std::initializer_list<const char*> names) {
     for (const char* n : names) {
         if (s == n) {
             return true;
@@ -19,19 +20,45 @@ bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
     return false;
 }
 
+// The text of a string value; throws as ParseTokenAsString does.
+std::string_view StringValue(const Token& t) {
+    const char* err = nullptr;
+    const std::string_view text = TokenStringView(t, err);
+    if (err) {
+        ThrowParseError(err, &t);
+    }
+    return text;
+}
+
+// The order records are looked up in: by length, then by bytes; most names
+// differ in length, which settles them at once.
+bool NameBefore(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The name of a "P" record, or empty when it has fewer than four values.
+std::string_view RecordName(const Element& element) {
+    if (element.ValueCount() < 4) {
+        return std::string_view();
+    }
+    return StringValue(element.FirstValue());
+}
+
 } // namespace
 
 std::unique_ptr<Property> MakeTypedProperty(const Element& element) {
-    const TokenPtrList& tok = element.Tokens();
-    if (tok.size() < 2) {
+    const size_t count = element.ValueCount();
+    if (count < 2) {
         return nullptr;
     }
-    const std::string type = ParseTokenAsString(*tok[1]);
+    Token tok[7];
+    element.CopyValues(std::min<size_t>(count, 7), tok);
+    const std::string_view type = StringValue(tok[1]);
     // Records too short for their type's value read as absent.
-    if (tok.size() < 5) {
+    if (count < 5) {
         return nullptr;
     }
-    const Token& value = *tok[4];
+    const Token& value = tok[4];
     if (type == "KString") {
         return std::unique_ptr<Property>(new TypedProperty<std::string>(ParseTokenAsString(value)));
     }
@@ -45,10 +72,10 @@ std::unique_ptr<Property> MakeTypedProperty(const Element& element) {
         return std::unique_ptr<Property>(new TypedProperty<uint64_t>(ParseTokenAsID(value)));
     }
     if (IsOneOf(type, {"Vector3D", "ColorRGB", "Vector", "Color", "Lcl Translation", "Lcl Rotation", "Lcl Scaling"})) {
-        if (tok.size() < 7) {
+        if (count < 7) {
             return nullptr;
         }
-        const vxVector3D v(ParseTokenAsFloat(*tok[4]), ParseTokenAsFloat(*tok[5]), ParseTokenAsFloat(*tok[6]));
+        const vxVector3D v(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6]));
         return std::unique_ptr<Property>(new TypedProperty<vxVector3D>(v));
     }
     if (IsOneOf(type, {"double", "Number", "KTime", "Float"})) {
@@ -58,11 +85,7 @@ std::unique_ptr<Property> MakeTypedProperty(const Element& element) {
 }
 
 std::string PropertyRecordName(const Element& element) {
-    const TokenPtrList& tok = element.Tokens();
-    if (tok.size() < 4) {
-        return std::string();
-    }
-    return ParseTokenAsString(*tok[0]);
+    return std::string(RecordName(element));
 }
 
 PropertyTable::PropertyTable() : mElement(nullptr) {}
@@ -74,52 +97,133 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
     if (!scope) {
         return;
     }
-    for (const auto& v : scope->Elements()) {
-        const Element& record = *v.second;
-        if (v.first != "P") {
-            Util::DOMWarning("expected only P elements in property table", &record);
-            continue;
+    // The records in key order, equal keys in file order: with only "P"
+    // records that is the file's order.
+    std::vector<const Element*> order;
+    order.reserve(scope->size());
+    if (std::all_of(scope->begin(), scope->end(), [](const Element& e) { return e.KeyToken().Length() == 1 && *e.KeyToken().begin() == 'P'; })) {
+        for (const Element& e : *scope) {
+            order.push_back(&e);
         }
-        const std::string name = PropertyRecordName(record);
-        if (name.empty()) {
-            Util::DOMWarning("could not read property name", &record);
-            continue;
+    } else {
+        for (const ScopeEntry& e : scope->Elements()) {
+            order.push_back(e.second);
         }
-        auto it = mLazyProps.find(name);
-        if (it != mLazyProps.end()) {
-            Util::DOMWarning("duplicate property name, will hide previous value: " + name, &record);
-            it->second = &record;
-            continue;
-        }
-        mLazyProps[name] = &record;
     }
+
+    // Warnings go out in the order of the records they are about, also when
+    // a record cannot be read; of two records with one name the later wins.
+    struct Note {
+        size_t at;
+        const char* text;
+        std::string_view name;
+    };
+    std::vector<Note> notes;
+    std::vector<size_t> positions; // of each record, in the order of mRecords
+    auto report = [&](size_t upTo) {
+        for (size_t i = 1; i < mRecords.size(); ++i) {
+            if (mRecords[i].name == mRecords[i - 1].name && positions[i] < upTo) {
+                notes.push_back(Note{positions[i], nullptr, mRecords[i].name});
+            }
+        }
+        std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
+        for (const Note& n : notes) {
+            if (n.text) {
+                Util::DOMWarning(n.text, order[n.at]);
+            } else {
+                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name), order[n.at]);
+            }
+        }
+    };
+    auto byName = [&] {
+        std::vector<size_t> perm(mRecords.size());
+        for (size_t i = 0; i < perm.size(); ++i) {
+            perm[i] = i;
+        }
+        std::stable_sort(perm.begin(), perm.end(),
+                         [&](size_t a, size_t b) { return NameBefore(mRecords[a].name, mRecords[b].name); });
+        std::vector<Record> sorted;
+        std::vector<size_t> sortedPositions;
+        sorted.reserve(perm.size());
+        sortedPositions.reserve(perm.size());
+        for (size_t i : perm) {
+            sorted.push_back(std::move(mRecords[i]));
+            sortedPositions.push_back(positions[i]);
+        }
+        mRecords.swap(sorted);
+        positions.swap(sortedPositions);
+    };
+
+    mRecords.reserve(order.size());
+    positions.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Element& record = *order[i];
+        if (!(record.KeyToken().Length() == 1 && *record.KeyToken().begin() == 'P')) {
+            notes.push_back(Note{i, "expected only P elements in property table", std::string_view()});
+            continue;
+        }
+        std::string_view name;
+        try {
+            name = RecordName(record);
+        } catch (...) {
+            byName();
+            report(i);
+            throw;
+        }
+        if (name.empty()) {
+            notes.push_back(Note{i, "could not read property name", std::string_view()});
+            continue;
+        }
+        mRecords.push_back(Record{name, &record, nullptr, false});
+        positions.push_back(i);
+    }
+    byName();
+    report(order.size());
+
+    // One record per name: the last of each run of equal names.
+    size_t kept = 0;
+    for (size_t i = 0; i < mRecords.size(); ++i) {
+        if (i + 1 < mRecords.size() && mRecords[i + 1].name == mRecords[i].name) {
+            continue;
+        }
+        if (kept != i) {
+            mRecords[kept] = std::move(mRecords[i]);
+        }
+        ++kept;
+    }
+    mRecords.resize(kept);
 }
 
 PropertyTable::~PropertyTable() = default;
 
-const Property* PropertyTable::Get(const std::string& name) const {
-    auto it = mProps.find(name);
-    if (it != mProps.end()) {
-        return it->second.get();
-    }
-    auto lazy = mLazyProps.find(name);
-    if (lazy != mLazyProps.end()) {
-        std::unique_ptr<Property>& slot = mProps[name];
-        slot = MakeTypedProperty(*lazy->second);
-        return slot.get();
+const Property* PropertyTable::Get(std::string_view name) const {
+    const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
+                                     [](const Record& r, std::string_view n) { return NameBefore(r.name, n); });
+    if (it != mRecords.end() && it->name == name) {
+        if (!it->parsed) {
+            // A record that fails to read stays absent from then on.
+            it->parsed = true;
+            it->property = MakeTypedProperty(*it->element);
+        }
+        return it->property.get();
     }
     return mTemplateProps ? mTemplateProps->Get(name) : nullptr;
 }
 
 SharedPropertyMap PropertyTable::GetUnparsedProperties() const {
-    SharedPropertyMap result;
-    for (const auto& entry : mLazyProps) {
-        if (mProps.count(entry.first) != 0) {
-            continue;
+    // By name, so that of two unreadable records the first by name fails.
+    std::vector<const Record*> unparsed;
+    for (const Record& r : mRecords) {
+        if (!r.parsed) {
+            unparsed.push_back(&r);
         }
-        std::unique_ptr<Property> prop = MakeTypedProperty(*entry.second);
+    }
+    std::sort(unparsed.begin(), unparsed.end(), [](const Record* a, const Record* b) { return a->name < b->name; });
+    SharedPropertyMap result;
+    for (const Record* r : unparsed) {
+        std::unique_ptr<Property> prop = MakeTypedProperty(*r->element);
         if (prop) {
-            result[entry.first] = std::shared_ptr<Property>(prop.release());
+            result.emplace_hint(result.end(), std::string(r->name), std::shared_ptr<Property>(prop.release()));
         }
     }
     return result;

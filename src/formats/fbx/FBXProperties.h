@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Vorlix {
 namespace FBX {
@@ -33,9 +35,6 @@ private:
     T mValue;
 };
 
-class PropertyTable;
-typedef std::map<std::string, const Element*> UnparsedRecordMap;
-typedef std::map<std::string, std::unique_ptr<Property>> ParsedPropertyMap;
 typedef std::map<std::string, std::shared_ptr<Property>> SharedPropertyMap;
 
 class PropertyTable {
@@ -47,7 +46,7 @@ public:
     PropertyTable& operator=(const PropertyTable&) = delete;
 
     /** The property of that name, or null; asks the template for names the table lacks. */
-    const Property* Get(const std::string& name) const;
+    const Property* Get(std::string_view name) const;
 
     const Element* GetElement() const { return mElement; }
     const PropertyTable* TemplateProps() const { return mTemplateProps.get(); }
@@ -56,8 +55,16 @@ public:
     SharedPropertyMap GetUnparsedProperties() const;
 
 private:
-    UnparsedRecordMap mLazyProps;
-    mutable ParsedPropertyMap mProps;
+    // One "P" record per name (the last of the file), by length and name; its
+    // property is made when it is first asked for.
+    struct Record {
+        std::string_view name;
+        const Element* element;
+        mutable std::unique_ptr<Property> property;
+        mutable bool parsed;
+    };
+
+    std::vector<Record> mRecords;
     std::shared_ptr<const PropertyTable> mTemplateProps;
     const Element* mElement;
 };
@@ -69,7 +76,7 @@ std::unique_ptr<Property> MakeTypedProperty(const Element& element);
 std::string PropertyRecordName(const Element& element);
 
 template <typename T>
-T PropertyGet(const PropertyTable& in, const std::string& name, const T& defaultValue) {
+T PropertyGet(const PropertyTable& in, std::string_view name, const T& defaultValue) {
     const Property* prop = in.Get(name);
     if (!prop) {
         return defaultValue;
@@ -79,7 +86,7 @@ T PropertyGet(const PropertyTable& in, const std::string& name, const T& default
 }
 
 template <typename T>
-T PropertyGet(const PropertyTable& in, const std::string& name, bool& result) {
+T PropertyGet(const PropertyTable& in, std::string_view name, bool& result) {
     const Property* prop = in.Get(name);
     const TypedProperty<T>* tprop = prop ? prop->As<TypedProperty<T>>() : nullptr;
     result = tprop != nullptr;

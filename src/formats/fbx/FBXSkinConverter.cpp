@@ -7,14 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <limits>
 
 namespace Vorlix {
 namespace FBX {
 
 namespace {
-
-constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 
 // False for a matrix without a finite inverse.
 bool Invert(const vxMatrix4x4& m, vxMatrix4x4& out) {
@@ -27,62 +24,88 @@ bool Invert(const vxMatrix4x4& m, vxMatrix4x4& out) {
 
 } // namespace
 
-void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMatrix4x4& geometricTransform,
-                               const int* materialIndex, const std::vector<unsigned int>* outputVertStartIndices) {
-    const Skin& sk = *geo.GetSkin();
-    std::vector<vxBone*> bones;
-    bones.reserve(sk.Clusters().size());
-
-    std::vector<size_t> outIndices;
-    std::vector<size_t> indexOutIndices;
-    std::vector<size_t> countOutIndices;
-    const MatIndexArray& mats = geo.GetMaterialIndices();
+// Every cluster visits the polygon vertices of its control points twice:
+// once to count what each part gets, once to fill the weights in. A
+// cluster's weights on a part follow its control points in their order, and
+// the polygon vertices of each control point in theirs.
+void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const CornerPlaces* places, SkinWeights& out) {
+    out.clear();
+    out.resize(parts);
     // Corners after the last end-of-polygon mark belong to no face.
     size_t corners = 0;
     for (unsigned int n : geo.GetFaceVertexCounts()) {
         corners += n;
     }
-    try {
-        for (const Cluster* cluster : sk.Clusters()) {
-            const std::vector<unsigned int>& indices = cluster->GetIndices();
-            if (indices.empty()) {
-                continue;
-            }
-            outIndices.clear();
-            indexOutIndices.clear();
-            countOutIndices.clear();
-            bool ok = false;
-            for (unsigned int cp : indices) {
-                unsigned int count = 0;
-                const unsigned int* run = geo.GetControlPointVertices(cp, count);
-                indexOutIndices.push_back(kNoIndex);
-                countOutIndices.push_back(0);
-                for (unsigned int k = 0; k < count; ++k) {
-                    const unsigned int p = run[k];
-                    if (p >= corners) {
-                        continue;
-                    }
-                    size_t vertex = p;
-                    if (materialIndex) {
-                        const unsigned int face = geo.GetFaceOfVertex(p);
-                        if (face >= mats.size() || mats[face] != *materialIndex) {
-                            continue;
-                        }
-                        const auto it = std::lower_bound(outputVertStartIndices->begin(),
-                                                         outputVertStartIndices->end(), p);
-                        vertex = static_cast<size_t>(it - outputVertStartIndices->begin());
-                    }
-                    if (indexOutIndices.back() == kNoIndex) {
-                        indexOutIndices.back() = outIndices.size();
-                    }
-                    outIndices.push_back(vertex);
-                    ++countOutIndices.back();
-                    ok = true;
+    // Where the polygon vertices of each control point land, side by side as
+    // the control point table lists them.
+    constexpr unsigned int kNowhere = ~0u;
+    struct Place {
+        unsigned int part;
+        unsigned int vertex;
+    };
+    const std::vector<unsigned int>& table = geo.GetControlPointVertexTable();
+    std::vector<Place> landing(table.size());
+    for (size_t m = 0; m < table.size(); ++m) {
+        const unsigned int p = table[m];
+        if (p >= corners) {
+            landing[m] = Place{kNowhere, 0};
+        } else if (places) {
+            landing[m] = Place{places->part[p], places->vertex[p]};
+        } else {
+            landing[m] = Place{0, p};
+        }
+    }
+
+    std::vector<unsigned int> counts(parts, 0);
+    std::vector<unsigned int> touched;
+    auto forEachCorner = [&](const Cluster& cluster, auto visit) {
+        const std::vector<unsigned int>& indices = cluster.GetIndices();
+        for (size_t i = 0; i < indices.size(); ++i) {
+            unsigned int count = 0;
+            const unsigned int* run = geo.GetControlPointVertices(indices[i], count);
+            const Place* place = run ? landing.data() + (run - table.data()) : nullptr;
+            for (unsigned int k = 0; k < count; ++k) {
+                if (place[k].part != kNowhere) {
+                    visit(place[k], i);
                 }
             }
-            if (ok) {
-                ConvertCluster(bones, *cluster, outIndices, indexOutIndices, countOutIndices, geometricTransform);
+        }
+    };
+    for (const Cluster* cluster : geo.GetSkin()->Clusters()) {
+        if (cluster->GetIndices().empty()) {
+            continue;
+        }
+        touched.clear();
+        forEachCorner(*cluster, [&](const Place& place, size_t) {
+            if (counts[place.part]++ == 0) {
+                touched.push_back(place.part);
             }
+        });
+        for (unsigned int part : touched) {
+            out[part].push_back(ClusterWeights{cluster, std::unique_ptr<vxVertexWeight[]>(new vxVertexWeight[counts[part]]),
+                                               counts[part]});
+            counts[part] = 0;
+        }
+        const std::vector<float>& weights = cluster->GetWeights();
+        forEachCorner(*cluster, [&](const Place& place, size_t i) {
+            ClusterWeights& w = out[place.part].back();
+            w.weights[counts[place.part]++] = vxVertexWeight(place.vertex, weights[i]);
+        });
+        for (unsigned int part : touched) {
+            counts[part] = 0;
+        }
+    }
+}
+
+void Converter::ConvertWeights(vxMesh* out, std::vector<ClusterWeights>& clusters, const vxMatrix4x4& geometricTransform) {
+    if (clusters.empty()) {
+        return;
+    }
+    std::vector<vxBone*> bones;
+    bones.reserve(clusters.size());
+    try {
+        for (ClusterWeights& w : clusters) {
+            ConvertCluster(bones, w, geometricTransform);
         }
     } catch (...) {
         for (vxBone* b : bones) {
@@ -90,17 +113,13 @@ void Converter::ConvertWeights(vxMesh* out, const MeshGeometry& geo, const vxMat
         }
         throw;
     }
-    if (bones.empty()) {
-        return;
-    }
     out->mBones = new vxBone*[bones.size()];
     out->mNumBones = static_cast<unsigned int>(bones.size());
     std::copy(bones.begin(), bones.end(), out->mBones);
 }
 
-void Converter::ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, const std::vector<size_t>& outIndices,
-                               const std::vector<size_t>& indexOutIndices, const std::vector<size_t>& countOutIndices,
-                               const vxMatrix4x4& geometricTransform) {
+void Converter::ConvertCluster(std::vector<vxBone*>& bones, ClusterWeights& w, const vxMatrix4x4& geometricTransform) {
+    const Cluster& cl = *w.cluster;
     vxBone* bone = new vxBone();
     bones.push_back(bone);
     bone->mName.Set(NodeName(*cl.TargetNode()));
@@ -117,20 +136,8 @@ void Converter::ConvertCluster(std::vector<vxBone*>& bones, const Cluster& cl, c
     }
     bone->mOffsetMatrix = inverseLink * cl.Transform() * geometricTransform;
 
-    bone->mNumWeights = static_cast<unsigned int>(outIndices.size());
-    bone->mWeights = new vxVertexWeight[outIndices.size()];
-    vxVertexWeight* cursor = bone->mWeights;
-    const std::vector<float>& weights = cl.GetWeights();
-    for (size_t i = 0; i < indexOutIndices.size(); ++i) {
-        if (indexOutIndices[i] == kNoIndex) {
-            continue;
-        }
-        for (size_t j = 0; j < countOutIndices[i]; ++j) {
-            cursor->mVertexId = static_cast<unsigned int>(outIndices[indexOutIndices[i] + j]);
-            cursor->mWeight = weights[i];
-            ++cursor;
-        }
-    }
+    bone->mNumWeights = w.count;
+    bone->mWeights = w.weights.release();
 }
 
 } // namespace FBX

@@ -1,4 +1,4 @@
-// Text FBX tokenizer: one pass over the 0-terminated buffer.
+// Text FBX tokenizer: one pass over the 0-terminated buffer, a token at a time.
 #include "formats/fbx/FBXTokenizer.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -6,11 +6,13 @@
 namespace Vorlix {
 namespace FBX {
 
-namespace {
+TokenSource::~TokenSource() = default;
 
-[[noreturn]] void ThrowTokenizeError(const std::string& message, unsigned line, unsigned column) {
-    throw DeadlyImportError(Util::AddLineAndColumn("FBX-Tokenize", message, line, column));
+size_t TokenSource::SkipValues(Token&, const char*&) {
+    return 0;
 }
+
+namespace {
 
 bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
@@ -20,112 +22,126 @@ bool IsSpaceOrLineEnd(char c) {
     return c == ' ' || c == '\t' || IsLineEnd(c);
 }
 
-class TextTokenizer {
-public:
-    explicit TextTokenizer(TokenList& tokens) : mTokens(tokens) {}
-
-    void Run(const char* input);
-
-private:
-    void Advance(char c) {
-        if (IsLineEnd(c)) {
-            ++mLine;
-            mColumn = 0;
-        }
-    }
-
-    void Emit(TokenType type, bool required);
-
-    TokenList& mTokens;
-    unsigned mLine = 1;
-    unsigned mColumn = 1;
-    const char* mBegin = nullptr;
-    const char* mEnd = nullptr;
+// Bytes that are neither special characters, white space nor the end.
+struct DataCharacters {
+    bool data[256];
 };
+constexpr DataCharacters kDataCharacters = [] {
+    DataCharacters t{};
+    for (int c = 0; c < 256; ++c) {
+        t.data[c] = true;
+    }
+    for (unsigned char c : {'\0', '"', ',', ':', ';', '{', '}', ' ', '\t', '\r', '\n'}) {
+        t.data[c] = false;
+    }
+    return t;
+}();
 
+bool IsDataChar(char c) {
+    return kDataCharacters.data[static_cast<unsigned char>(c)];
+}
+
+unsigned ColumnsOf(char c) {
+    return c == '\t' ? 4u : 1u;
+}
+
+} // namespace
+
+TextTokenizer::TextTokenizer(const char* input) : mCur(input) {}
+
+void TextTokenizer::Fail(const std::string& message) {
+    mFailed = true;
+    throw DeadlyImportError(Util::AddLineAndColumn("FBX-Tokenize", message, mLine, mColumn));
+}
+
+// A token never holds white space outside quotes nor an odd number of quotes:
+// white space ends a word and a quote inside one fails, so the pending range
+// goes out as it is.
 void TextTokenizer::Emit(TokenType type, bool required) {
     if (mBegin && mEnd) {
-        bool inQuotes = false;
-        for (const char* c = mBegin; c != mEnd + 1; ++c) {
-            if (*c == '"') {
-                inQuotes = !inQuotes;
-            } else if (!inQuotes && (IsSpaceOrLineEnd(*c) || *c == '\0')) {
-                ThrowTokenizeError("unexpected whitespace in token", mLine, mColumn);
-            }
-        }
-        if (inQuotes) {
-            ThrowTokenizeError("non-terminated double quotes", mLine, mColumn);
-        }
-        mTokens.emplace_back(mBegin, mEnd + 1, type, mLine, mColumn);
+        Queue(Token(mBegin, mEnd + 1, type, mLine, mColumn));
     } else if (required) {
-        ThrowTokenizeError("unexpected character, expected data token", mLine, mColumn);
+        Fail("unexpected character, expected data token");
     }
     mBegin = mEnd = nullptr;
 }
 
-void TextTokenizer::Run(const char* input) {
-    bool inComment = false;
-    bool inQuotes = false;
-    bool pendingData = false;
-    unsigned depth = 0;
-
-    for (const char* cur = input; *cur; ++cur) {
-        const char c = *cur;
-        Advance(c);
-        if (inComment && !IsLineEnd(c)) {
-            mColumn += (c == '\t') ? 4 : 1;
-            continue;
+bool TextTokenizer::Fill() {
+    while (mQueued == 0) {
+        if (mDone) {
+            return false;
         }
-
-        if (inQuotes) {
-            if (c == '"') {
-                mEnd = cur;
-                inQuotes = false;
-                Emit(TOK_DATA, false);
-                pendingData = false;
+        const char c = *mCur;
+        if (c == '\0') {
+            // The file may end right after its last value, but not inside a string.
+            if (mInQuotes) {
+                Fail("non-terminated double quotes");
             }
-            mColumn += (c == '\t') ? 4 : 1;
+            Emit(TOK_DATA, false);
+            mDone = true;
+            continue;
+        }
+        if (mSkipLineCount) {
+            mSkipLineCount = false;
+        } else if (IsLineEnd(c)) {
+            ++mLine;
+            mColumn = 0;
+        }
+        if (mInComment && !IsLineEnd(c)) {
+            mColumn += ColumnsOf(c);
+            ++mCur;
+            continue;
+        }
+        if (mInQuotes) {
+            if (c == '"') {
+                mEnd = mCur;
+                mInQuotes = false;
+                Emit(TOK_DATA, false);
+                mPendingData = false;
+            }
+            mColumn += ColumnsOf(c);
+            ++mCur;
             continue;
         }
 
-        inComment = false;
+        mInComment = false;
         switch (c) {
         case '"':
             if (mBegin) {
-                ThrowTokenizeError("unexpected double-quote", mLine, mColumn);
+                Fail("unexpected double-quote");
             }
-            mBegin = cur;
-            inQuotes = true;
+            mBegin = mCur;
+            mInQuotes = true;
             break;
         case ',':
-            if (pendingData) {
+            if (mPendingData) {
                 Emit(TOK_DATA, true);
             }
-            mTokens.emplace_back(cur, cur + 1, TOK_COMMA, mLine, mColumn);
+            Queue(Token(mCur, mCur + 1, TOK_COMMA, mLine, mColumn));
             break;
         case ':':
-            if (!pendingData) {
-                ThrowTokenizeError("unexpected colon", mLine, mColumn);
+            if (!mPendingData) {
+                Fail("unexpected colon");
             }
             Emit(TOK_KEY, true);
             break;
         case ';':
             Emit(TOK_DATA, false);
-            inComment = true;
+            mInComment = true;
             break;
         case '{':
             Emit(TOK_DATA, false);
-            if (++depth > kMaxNestingDepth) {
-                ThrowTokenizeError("brackets nested too deeply", mLine, mColumn);
+            if (++mDepth > kMaxNestingDepth) {
+                Fail("brackets nested too deeply");
             }
-            mTokens.emplace_back(cur, cur + 1, TOK_OPEN_BRACKET, mLine, mColumn);
+            Queue(Token(mCur, mCur + 1, TOK_OPEN_BRACKET, mLine, mColumn));
             break;
         case '}':
             Emit(TOK_DATA, false);
-            if (depth > 0) {
-                --depth;
+            if (mDepth > 0) {
+                --mDepth;
             }
-            mTokens.emplace_back(cur, cur + 1, TOK_CLOSE_BRACKET, mLine, mColumn);
+            Queue(Token(mCur, mCur + 1, TOK_CLOSE_BRACKET, mLine, mColumn));
             break;
         case ' ':
         case '\t':
@@ -133,45 +149,203 @@ void TextTokenizer::Run(const char* input) {
         case '\n':
             if (mBegin) {
                 // A key may be separated from its colon by whitespace.
-                const char* peek = cur + 1;
+                const char* peek = mCur + 1;
                 while (IsSpaceOrLineEnd(*peek)) {
                     ++peek;
                 }
                 if (*peek == ':') {
-                    mColumn += (c == '\t') ? 4 : 1;
-                    for (++cur; cur != peek; ++cur) {
-                        Advance(*cur);
-                        mColumn += (*cur == '\t') ? 4 : 1;
+                    mColumn += ColumnsOf(c);
+                    for (++mCur; mCur != peek; ++mCur) {
+                        if (IsLineEnd(*mCur)) {
+                            ++mLine;
+                            mColumn = 0;
+                        }
+                        mColumn += ColumnsOf(*mCur);
                     }
                     Emit(TOK_KEY, false);
-                    pendingData = false;
+                    mPendingData = false;
                     break; // the colon is counted below
                 }
                 Emit(TOK_DATA, false);
             }
-            pendingData = false;
+            mPendingData = false;
             break;
         default:
-            mEnd = cur;
             if (!mBegin) {
-                mBegin = cur;
+                mBegin = mCur;
             }
-            pendingData = true;
+            // The rest of the word at once: data characters neither end a line nor are tabs.
+            while (IsDataChar(mCur[1])) {
+                ++mCur;
+                ++mColumn;
+            }
+            mEnd = mCur;
+            mPendingData = true;
             break;
         }
-        mColumn += (*cur == '\t') ? 4 : 1;
+        mColumn += ColumnsOf(*mCur);
+        ++mCur;
     }
-    // The file may end right after its last value, but not inside a string.
-    if (inQuotes) {
-        ThrowTokenizeError("non-terminated double quotes", mLine, mColumn);
-    }
-    Emit(TOK_DATA, false);
+    return true;
 }
 
-} // namespace
+bool TextTokenizer::Next(Token& out) {
+    if (mHead == mQueued) {
+        mHead = mQueued = 0;
+        if (!Fill()) {
+            return false;
+        }
+    }
+    out = mQueue[mHead++];
+    return true;
+}
+
+// Long lists of numbers ("a: 1,2,3,...") at the speed of a scan: a word
+// directly followed by a comma goes out as its value and the comma, the blanks
+// and line breaks before a word only count. Anything else (a quote, a comment,
+// a bracket, two commas, a word not followed by a comma) is left where it
+// starts, in the state the characters before it left, for Next.
+size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
+    if (mHead != mQueued || mDone || mInComment || mInQuotes || mBegin) {
+        return 0;
+    }
+    const char* p = mCur;
+    uint32_t line = mLine;
+    uint32_t column = mColumn;
+    bool pending = mPendingData;
+    size_t count = 0;
+    for (;;) {
+        for (;; ++p) {
+            const char c = *p;
+            if (c == ' ') {
+                column += 1;
+            } else if (c == '\t') {
+                column += 4;
+            } else if (IsLineEnd(c)) {
+                ++line;
+                column = 1;
+            } else {
+                break;
+            }
+            pending = false;
+        }
+        if (!IsDataChar(*p)) {
+            break;
+        }
+        const char* word = p;
+        while (IsDataChar(*p)) {
+            ++p;
+        }
+        column += static_cast<uint32_t>(p - word);
+        if (*p != ',') {
+            // The word ends otherwise: Next reads what ends it.
+            mBegin = word;
+            mEnd = p - 1;
+            pending = true;
+            break;
+        }
+        lastComma = Token(p, p + 1, TOK_COMMA, line, column);
+        valuesEnd = p;
+        ++column;
+        ++p;
+        pending = true;
+        ++count;
+    }
+    mCur = p;
+    mLine = line;
+    mColumn = column;
+    mPendingData = pending;
+    return count;
+}
+
+// The tokenizer stood at the character that ended the value when it emitted
+// it, with the counters the value carries; from there it goes on as before.
+TextTokenizer TextTokenizer::After(const Token& value) {
+    TextTokenizer t(value.end());
+    t.mBegin = value.begin();
+    if (*value.begin() == '"') {
+        t.mCur = value.end() - 1; // the closing quote
+        t.mInQuotes = true;
+    } else {
+        t.mEnd = value.end() - 1;
+        t.mPendingData = true;
+    }
+    t.mLine = value.Line();
+    t.mColumn = value.Column();
+    t.mSkipLineCount = true;
+    Token again;
+    t.Next(again);
+    return t;
+}
+
+// Between the values of a list there are only commas, white space and comments.
+const char* TextValueScanner::Seek() {
+    while (mCur < mEnd) {
+        const char c = *mCur;
+        if (c == ',' || IsSpaceOrLineEnd(c)) {
+            ++mCur;
+        } else if (c == ';') {
+            while (mCur < mEnd && !IsLineEnd(*mCur)) {
+                ++mCur;
+            }
+        } else {
+            return mCur;
+        }
+    }
+    return nullptr;
+}
+
+const char* TextValueScanner::Pass(const char* from) {
+    const char* p = mCur;
+    if (*p == '"') {
+        ++p;
+        while (p < mEnd && *p != '"') {
+            ++p;
+        }
+        if (p < mEnd) {
+            ++p;
+        }
+    } else {
+        if (from > p) {
+            p = from;
+        }
+        while (p < mEnd && IsDataChar(*p)) {
+            ++p;
+        }
+        if (p == mCur) {
+            ++p;
+        }
+    }
+    mCur = p;
+    return p;
+}
+
+void ReadTextValues(const Token& first, size_t count, Token* out) {
+    if (count == 0) {
+        return;
+    }
+    out[0] = first;
+    if (count == 1) {
+        return;
+    }
+    TextTokenizer t = TextTokenizer::After(first);
+    Token tok;
+    for (size_t i = 1; i < count;) {
+        if (!t.Next(tok)) {
+            throw DeadlyImportError("FBX-Tokenize value list ends early");
+        }
+        if (tok.Type() == TOK_DATA) {
+            out[i++] = tok;
+        }
+    }
+}
 
 void Tokenize(TokenList& tokens, const char* input) {
-    TextTokenizer(tokens).Run(input);
+    TextTokenizer t(input);
+    Token tok;
+    while (t.Next(tok)) {
+        tokens.push_back(tok);
+    }
 }
 
 } // namespace FBX

@@ -1,6 +1,8 @@
-// Tokens of FBX documents, shared by the text and the binary tokenizer, and
-// the message builders every FBX error text is made with.
+// Tokens of FBX documents, the text and the binary tokenizer that make them,
+// and the message builders every FBX error text is made with.
 #pragma once
+
+#include "common/InputLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,45 +32,178 @@ public:
     static constexpr uint32_t kBinaryMarker = 0xffffffffu;
     static constexpr uint32_t kBigEndianMarker = 0xfffffffeu;
 
+    Token() = default;
     Token(const char* begin, const char* end, TokenType type, uint32_t line, uint32_t column)
-        : mBegin(begin), mEnd(end), mType(type), mLine(line), mColumn(column) {}
+        : mBegin(begin), mLength(static_cast<uint32_t>(end - begin)), mType(type), mLine(line), mColumn(column) {}
     Token(const char* begin, const char* end, TokenType type, uint32_t offset,
           ByteOrder order = ByteOrder::LittleEndian)
-        : mBegin(begin), mEnd(end), mType(type), mLine(offset),
+        : mBegin(begin), mLength(static_cast<uint32_t>(end - begin)), mType(type), mLine(offset),
           mColumn(order == ByteOrder::BigEndian ? kBigEndianMarker : kBinaryMarker) {}
 
-    std::string StringContents() const { return std::string(mBegin, mEnd); }
+    std::string StringContents() const { return std::string(mBegin, end()); }
     bool IsBinary() const { return mColumn >= kBigEndianMarker; }
     /** A binary token whose numbers are stored most significant byte first. */
     bool IsBigEndian() const { return mColumn == kBigEndianMarker; }
     TokenType Type() const { return mType; }
     const char* begin() const { return mBegin; }
-    const char* end() const { return mEnd; }
-    size_t Length() const { return static_cast<size_t>(mEnd - mBegin); }
+    const char* end() const { return mBegin + mLength; }
+    size_t Length() const { return mLength; }
     uint32_t Line() const { return mLine; }
     uint32_t Column() const { return mColumn; }
     uint32_t Offset() const { return mLine; }
 
 private:
-    const char* mBegin;
-    const char* mEnd;
-    TokenType mType;
-    uint32_t mLine;
-    uint32_t mColumn;
+    const char* mBegin = nullptr;
+    uint32_t mLength = 0;
+    TokenType mType = TOK_DATA;
+    uint32_t mLine = 0;
+    uint32_t mColumn = 0;
 };
 
-// Tokens live in one vector; the parser refers to them by address, so the
-// list is complete before parsing starts.
 typedef std::vector<Token> TokenList;
 
 /** Deepest bracket nesting either tokenizer and the parser accept. */
-constexpr unsigned kMaxNestingDepth = 256;
+constexpr unsigned kMaxNestingDepth = Limits::kMaxFbxNestingDepth;
+
+/** Hands out the tokens of a document one at a time, in file order. */
+class TokenSource {
+public:
+    virtual ~TokenSource();
+    /** The next token; false after the last. Throws DeadlyImportError on a syntax error. */
+    virtual bool Next(Token& out) = 0;
+    /** Right after Next gave a comma that follows a value: passes over the values
+     *  that come next, each followed by a comma, as Next would give them, and
+     *  returns how many; `lastComma` is the comma after the last of them and
+     *  `valuesEnd` where that value ends. What comes after is given by Next. */
+    virtual size_t SkipValues(Token& lastComma, const char*& valuesEnd);
+    /** True once Next has thrown. */
+    bool Failed() const { return mFailed; }
+
+protected:
+    bool mFailed = false;
+};
+
+/** The tokens of the 0-terminated text at `input`, made as they are asked for. */
+class TextTokenizer : public TokenSource {
+public:
+    explicit TextTokenizer(const char* input);
+    bool Next(Token& out) override;
+    size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
+
+    /** Tokenizing again from a value token made before: yields the tokens after it,
+     *  with the positions the first pass gave them. */
+    static TextTokenizer After(const Token& value);
+
+private:
+    bool Fill();
+    void Emit(TokenType type, bool required);
+    void Queue(const Token& t) { mQueue[mQueued++] = t; }
+    [[noreturn]] void Fail(const std::string& message);
+
+    const char* mCur;
+    uint32_t mLine = 1;
+    uint32_t mColumn = 1;
+    const char* mBegin = nullptr;
+    const char* mEnd = nullptr;
+    unsigned mDepth = 0;
+    bool mInComment = false;
+    bool mInQuotes = false;
+    bool mPendingData = false;
+    bool mDone = false;
+    bool mSkipLineCount = false; // the first character's line break is counted already
+    // A character emits at most two tokens (a value and the comma or brace that ends it).
+    Token mQueue[2];
+    unsigned mQueued = 0;
+    unsigned mHead = 0;
+};
+
+/** The tokens of a binary file of `length` bytes: each record a key, its
+ *  properties as values with commas between them, and its nested records in
+ *  brackets; made as they are asked for. */
+class BinaryTokenizer : public TokenSource {
+public:
+    BinaryTokenizer(const char* input, size_t length);
+    bool Next(Token& out) override;
+    size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
+
+private:
+    enum class State { Records, Properties, Comma, Done };
+    // A list of records: the whole file, or the nested list of one record.
+    struct List {
+        const char* bound;     // end of the list (the nested list's sentinel)
+        const char* recordEnd; // nested: the end of the record that holds the list
+        unsigned depth;        // nesting depth of the records in the list
+    };
+
+    [[noreturn]] void Fail(const std::string& message, const char* at);
+    uint32_t Offset(const char* at) const { return static_cast<uint32_t>(at - mInput); }
+    Token Make(const char* begin, const char* end, TokenType type, const char* at) const {
+        return Token(begin, end, type, Offset(at), mOrder);
+    }
+    uint32_t Read32(const char* p) const;
+    uint32_t ReadWord(const char*& cursor, const char* bound);
+    /** A field of a record header: 32 bits wide, 64 from version 7500. */
+    uint64_t ReadHeaderField(const char*& cursor, const char* bound);
+    void ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound, bool longLength,
+                    bool allowNull);
+    void ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound);
+    bool IsNullRecord(const char* start, const char* bound) const;
+    bool StartRecord(Token& out);
+    bool EndRecord(Token& out);
+    bool NextInState(Token& out);
+
+    const char* mInput;
+    size_t mLength;
+    ByteOrder mOrder = ByteOrder::LittleEndian;
+    bool mWideRecords = false;
+    // Header of a record up to its name: three fields and the name length;
+    // the null record that ends a list is this many zero bytes.
+    size_t mRecordHeaderLength = 13;
+
+    State mState = State::Records;
+    const char* mCursor = nullptr;
+    std::vector<List> mLists;
+    // The record whose properties are read.
+    uint64_t mPropertyIndex = 0;
+    uint64_t mPropertyCount = 0;
+    uint64_t mPropertyLength = 0;
+    const char* mListBegin = nullptr;
+    const char* mListEnd = nullptr;
+    const char* mRecordEnd = nullptr;
+    bool mOpenEnd = false;
+    bool mStarted = false;
+
+    friend void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* out);
+};
+
+/** The bytes of each value of a text value list, from the first value's first
+ *  byte to the last value's end; quoted values keep their quotes. */
+class TextValueScanner {
+public:
+    TextValueScanner(const char* begin, const char* end) : mCur(begin), mEnd(end) {}
+    /** The first byte of the next value (its quote, for a string); null after the last. */
+    const char* Seek();
+    /** Passes the value Seek found, known to reach at least `from`; returns its end. */
+    const char* Pass(const char* from);
+
+private:
+    const char* mCur;
+    const char* mEnd;
+};
 
 /** Cuts the 0-terminated text at `input` into tokens. Throws DeadlyImportError. */
 void Tokenize(TokenList& tokens, const char* input);
 
 /** Cuts `length` bytes of a binary file into tokens. Throws DeadlyImportError. */
 void TokenizeBinary(TokenList& tokens, const char* input, size_t length);
+
+/** The `count` values of a text value list that starts with `first` (out[0] is
+ *  `first`), with the positions the tokenizer gave them. */
+void ReadTextValues(const Token& first, size_t count, Token* out);
+
+/** The `count` properties of a binary record from `first` on, the last ending
+ *  at `end` (out[0] is `first`). */
+void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* out);
 
 namespace Util {
 

@@ -1,12 +1,15 @@
 // Values of FBX data tokens: scalars from text or binary tokens, and whole
-// arrays (text "*N { a: ... }" or binary, raw or zlib-compressed).
+// arrays (text "*N { a: ... }" or binary, raw or zlib-compressed), decoded
+// straight into the output vector.
 #include "formats/fbx/FBXParser.h"
 
+#include "common/Inflate.h"
+#include "common/InputLimits.h"
 #include "common/fast_atof.h"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace Vorlix {
 namespace FBX {
@@ -39,14 +42,6 @@ bool HasPayload(const Token& t, char code, size_t bytes) {
     return t.Length() == bytes + 1 && t.begin()[0] == code;
 }
 
-// Deflate cannot compress better than about 1032:1.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 64;
-
-} // namespace
-
-namespace {
-
 // IDs and dimensions: a binary 'L' value, or decimal digits of the text from
 // `digits` on; characters after the leading digits are ignored.
 uint64_t ParseLong(const Token& t, const char* digits, const char* textError, const char*& error) {
@@ -65,6 +60,31 @@ uint64_t ParseLong(const Token& t, const char* digits, const char* textError, co
         return 0;
     }
     return value;
+}
+
+// A text number: its first 31 bytes at most, with the comma as decimal point.
+float TextFloat(const char* begin, const char* end) {
+    char temp[32];
+    const size_t length = std::min(static_cast<size_t>(end - begin), sizeof(temp) - 1);
+    std::memcpy(temp, begin, length);
+    temp[length] = '\0';
+    float value = 0.0f;
+    fast_atoreal_move<float>(temp, value, true);
+    return value;
+}
+
+// Optional sign and decimal digits up to the end (unsigned 32-bit arithmetic, wrapping).
+bool TextInt(const char* c, const char* end, int& out) {
+    const bool negative = (*c == '-');
+    if (negative || *c == '+') {
+        ++c;
+    }
+    uint32_t value = 0;
+    for (; c != end && *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10u + static_cast<uint32_t>(*c - '0');
+    }
+    out = static_cast<int>(negative ? 0u - value : value);
+    return c == end;
 }
 
 } // namespace
@@ -107,13 +127,7 @@ float ParseTokenAsFloat(const Token& t, const char*& error) {
         error = "failed to parse F(loat) or D(ouble), unexpected data type (binary)";
         return 0.0f;
     }
-    char temp[32];
-    const size_t length = std::min(t.Length(), sizeof(temp) - 1);
-    std::memcpy(temp, t.begin(), length);
-    temp[length] = '\0';
-    float value = 0.0f;
-    fast_atoreal_move<float>(temp, value, true);
-    return value;
+    return TextFloat(t.begin(), t.end());
 }
 
 int ParseTokenAsInt(const Token& t, const char*& error) {
@@ -129,45 +143,41 @@ int ParseTokenAsInt(const Token& t, const char*& error) {
         }
         return ReadNumber<int32_t>(t.begin() + 1, t.IsBigEndian());
     }
-    const char* c = t.begin();
-    const bool negative = (*c == '-');
-    if (negative || *c == '+') {
-        ++c;
-    }
-    uint32_t value = 0;
-    for (; c != t.end() && *c >= '0' && *c <= '9'; ++c) {
-        value = value * 10u + static_cast<uint32_t>(*c - '0');
-    }
-    if (c != t.end()) {
+    int value = 0;
+    if (!TextInt(t.begin(), t.end(), value)) {
         error = "failed to parse ID";
         return 0;
     }
-    return static_cast<int>(negative ? 0u - value : value);
+    return value;
 }
 
-std::string ParseTokenAsString(const Token& t, const char*& error) {
+std::string_view TokenStringView(const Token& t, const char*& error) {
     error = nullptr;
     if (t.Type() != TOK_DATA) {
         error = "expected TOK_DATA token";
-        return std::string();
+        return std::string_view();
     }
     if (t.IsBinary()) {
         if (t.Length() < 5 || t.begin()[0] != 'S' ||
             static_cast<uint64_t>(ReadNumber<uint32_t>(t.begin() + 1, t.IsBigEndian())) != t.Length() - 5) {
             error = "failed to parse S(tring), unexpected data type (binary)";
-            return std::string();
+            return std::string_view();
         }
-        return std::string(t.begin() + 5, t.end());
+        return std::string_view(t.begin() + 5, t.Length() - 5);
     }
     if (t.Length() < 2) {
         error = "token is too short to hold a string";
-        return std::string();
+        return std::string_view();
     }
     if (*t.begin() != '"' || *(t.end() - 1) != '"') {
         error = "expected double quoted string";
-        return std::string();
+        return std::string_view();
     }
-    return std::string(t.begin() + 1, t.end() - 1);
+    return std::string_view(t.begin() + 1, t.Length() - 2);
+}
+
+std::string ParseTokenAsString(const Token& t, const char*& error) {
+    return std::string(TokenStringView(t, error));
 }
 
 #define VX_FBX_THROWING_FORM(type, name)                                                                     \
@@ -190,84 +200,196 @@ VX_FBX_THROWING_FORM(std::string, ParseTokenAsString)
 
 namespace {
 
-// Binary array: code, element count, then (in the payload) encoding and
-// stored length. The tokenizer has made sure the stored bytes are present.
-void ReadArrayHeader(const char*& cursor, const char* end, bool bigEndian, char& code, uint32_t& count,
-                     const Element& el) {
-    if (end - cursor < 5) {
+// ---- binary arrays ----
+
+// One inflate state for every compressed array this thread reads.
+Inflater& ArrayInflater() {
+    thread_local Inflater inflater(15);
+    return inflater;
+}
+
+// A binary array value: code, element count, encoding, stored length and the
+// stored bytes. The tokenizer has made sure the stored bytes are present.
+struct BinaryArray {
+    char code = 0;
+    uint32_t count = 0;
+    uint32_t encoding = 0;
+    const char* stored = nullptr;
+    uint64_t storedLength = 0;
+    bool bigEndian = false;
+};
+
+void ReadArrayHeader(const Token& token, BinaryArray& a, const Element& el) {
+    if (token.Length() < 5) {
         ThrowParseError("binary data array is too short, need five (5) bytes for type signature and element count", &el);
     }
-    code = *cursor;
-    count = ReadNumber<uint32_t>(cursor + 1, bigEndian);
-    cursor += 5;
+    a.bigEndian = token.IsBigEndian();
+    a.code = *token.begin();
+    a.count = ReadNumber<uint32_t>(token.begin() + 1, a.bigEndian);
 }
 
-void ReadArrayPayload(char code, uint32_t count, const char*& cursor, const char* end, bool bigEndian,
-                      std::vector<char>& buffer, const Element& el) {
-    if (end - cursor < 8) {
+void ReadArrayPayload(const Token& token, BinaryArray& a, const Element& el) {
+    const char* cursor = token.begin() + 5;
+    if (token.end() - cursor < 8) {
         ThrowParseError("binary data array is too short to hold its encoding and length", &el);
     }
-    const uint32_t encoding = ReadNumber<uint32_t>(cursor, bigEndian);
-    const uint64_t stored = ReadNumber<uint32_t>(cursor + 4, bigEndian);
-    cursor += 8;
-    if (stored > static_cast<uint64_t>(end - cursor)) {
+    a.encoding = ReadNumber<uint32_t>(cursor, a.bigEndian);
+    a.storedLength = ReadNumber<uint32_t>(cursor + 4, a.bigEndian);
+    a.stored = cursor + 8;
+    if (a.storedLength > static_cast<uint64_t>(token.end() - a.stored)) {
         ThrowParseError("binary data array is shorter than its stored length", &el);
     }
-
-    const uint64_t elementSize = (code == 'd' || code == 'l') ? 8 : 4;
-    const uint64_t bytes = static_cast<uint64_t>(count) * elementSize;
-    if (encoding == 0) {
-        if (bytes != stored) {
+    const uint64_t elementSize = (a.code == 'd' || a.code == 'l') ? 8 : 4;
+    const uint64_t bytes = static_cast<uint64_t>(a.count) * elementSize;
+    if (a.encoding == 0) {
+        if (bytes != a.storedLength) {
             ThrowParseError("binary data array size differs from its stored length", &el);
         }
-        buffer.assign(cursor, cursor + stored);
-    } else {
+    } else if (bytes > a.storedLength * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance || bytes > UINT32_MAX) {
         // The output can be no larger than the stored bytes can inflate to.
-        if (bytes > stored * kMaxInflateRatio + kInflateSlack || bytes > UINT32_MAX) {
-            ThrowParseError("compressed data array claims more elements than its stored bytes can hold", &el);
-        }
-        buffer.resize(static_cast<size_t>(bytes));
-
-        z_stream zstream;
-        std::memset(&zstream, 0, sizeof(zstream));
-        zstream.zalloc = Z_NULL;
-        zstream.zfree = Z_NULL;
-        zstream.opaque = Z_NULL;
-        if (inflateInit_(&zstream, "1.2.8", static_cast<int>(sizeof(z_stream))) != Z_OK) {
-            ThrowParseError("failure initializing zlib");
-        }
-        zstream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(cursor));
-        zstream.avail_in = static_cast<uInt>(stored);
-        zstream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        zstream.avail_out = static_cast<uInt>(bytes);
-        const int ret = inflate(&zstream, Z_FINISH);
-        const uint64_t produced = zstream.total_out;
-        inflateEnd(&zstream);
-        if (ret != Z_OK && ret != Z_STREAM_END) {
-            ThrowParseError("failure decompressing compressed data section");
-        }
-        if (produced != bytes) {
-            ThrowParseError("compressed data section holds fewer bytes than its element count needs");
-        }
+        ThrowParseError("compressed data array claims more elements than its stored bytes can hold", &el);
     }
-    cursor += stored;
 }
 
-void ReadBinaryValues(const Element& el, const char* expectMessage, size_t group, const char* groupMessage,
-                      bool (*acceptsCode)(char), std::vector<char>& buffer, char& code, uint32_t& count) {
-    const Token& token = *el.Tokens()[0];
-    const char* cursor = token.begin();
-    ReadArrayHeader(cursor, token.end(), token.IsBigEndian(), code, count, el);
-    if (group > 1 && count % group != 0) {
-        ThrowParseError(groupMessage, &el);
+// Inflates the whole array: `sink` takes the output in pieces of whole
+// elements of `elementSize` bytes, given a place for up to `room` bytes. A
+// sink with room to spare lets the output run `slack` bytes past the
+// elements, which keeps zlib in its fast loop to the end; a stream that
+// makes more than the elements fails all the same.
+template <typename Sink>
+void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink, size_t slack = 0) {
+    Inflater& inflater = ArrayInflater();
+    if (!inflater.Start(reinterpret_cast<const uint8_t*>(a.stored), static_cast<size_t>(a.storedLength))) {
+        ThrowParseError("failure initializing zlib");
     }
-    if (count == 0) {
+    const size_t bytes = static_cast<size_t>(a.count) * elementSize;
+    size_t total = 0;
+    for (;;) {
+        size_t produced = 0;
+        const size_t room = std::min(sink.RoomSize(total), bytes + slack - total);
+        const InflateStep step = inflater.Inflate(sink.Room(total), room, produced);
+        total += produced;
+        sink.Took(total);
+        if (step == InflateStep::Ended) {
+            break;
+        }
+        // Stalled: the input ended inside the stream, or it holds more than the elements.
+        if (step != InflateStep::Progress) {
+            ThrowParseError("failure decompressing compressed data section");
+        }
+    }
+    if (total > bytes) {
+        ThrowParseError("failure decompressing compressed data section");
+    }
+    if (total != bytes) {
+        ThrowParseError("compressed data section holds fewer bytes than its element count needs");
+    }
+}
+
+// Where decoded values go: an array of T.
+template <typename T>
+struct Values {
+    using Type = T;
+    T* out;
+    void Put(size_t i, T v) const { out[i] = v; }
+    uint8_t* Bytes() const { return reinterpret_cast<uint8_t*>(out); }
+};
+
+// The floats of a vector of float groups (vectors, colours), written through
+// their bytes: the groups are structs of named members, not float arrays.
+struct FloatSlots {
+    using Type = float;
+    uint8_t* bytes;
+    void Put(size_t i, float v) const { std::memcpy(bytes + sizeof(float) * i, &v, sizeof(float)); }
+    uint8_t* Bytes() const { return bytes; }
+};
+
+// Stored values of type Stored, in the file's byte order, converted and put
+// from index `first` of `out` on.
+template <typename Stored, typename Out, typename Convert>
+void ConvertValues(const char* in, size_t count, bool bigEndian, const Out& out, size_t first, Convert& convert) {
+    for (size_t i = 0; i < count; ++i) {
+        out.Put(first + i, convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian)));
+    }
+}
+
+// Output in a small buffer, converted a piece at a time.
+template <typename Stored, typename Out, typename Convert>
+struct ConvertingSink {
+    static constexpr size_t kBuffer = 16384;
+    alignas(8) char buffer[kBuffer];
+    size_t converted = 0; // bytes of the stream converted so far
+    bool bigEndian;
+    Out out;
+    Convert& convert;
+
+    ConvertingSink(bool order, const Out& o, Convert& c) : bigEndian(order), out(o), convert(c) {}
+    uint8_t* Room(size_t total) { return reinterpret_cast<uint8_t*>(buffer) + (total - converted); }
+    size_t RoomSize(size_t total) const { return kBuffer - (total - converted); }
+    void Took(size_t total) {
+        const size_t held = total - converted;
+        const size_t whole = held / sizeof(Stored);
+        if (whole == 0) {
+            return;
+        }
+        ConvertValues<Stored>(buffer, whole, bigEndian, out, converted / sizeof(Stored), convert);
+        const size_t used = whole * sizeof(Stored);
+        std::memmove(buffer, buffer + used, held - used);
+        converted += used;
+    }
+};
+
+// Small arrays: output into a buffer with room to spare.
+struct ScratchSink {
+    static constexpr size_t kSize = 16384;
+    static constexpr size_t kSlack = 512;
+    alignas(8) uint8_t buffer[kSize];
+    uint8_t* Room(size_t total) { return buffer + total; }
+    size_t RoomSize(size_t total) const { return kSize - total; }
+    void Took(size_t) {}
+};
+
+// Output straight into its destination, checked afterwards.
+struct DirectSink {
+    uint8_t* out;
+    size_t size;
+    uint8_t* Room(size_t total) { return out + total; }
+    size_t RoomSize(size_t total) const { return size - total; }
+    void Took(size_t) {}
+};
+
+// The array's values, converted by `convert`, into `out` (room for a.count values).
+template <typename Stored, typename Out, typename Convert>
+void DecodeArray(const BinaryArray& a, const Out& out, Convert convert) {
+    // Values the host reads as they are go into place unconverted; the
+    // conversion then only checks them.
+    using Type = typename Out::Type;
+    constexpr bool kSameLayout = sizeof(Stored) == sizeof(Type) &&
+                                 (std::is_integral<Stored>::value == std::is_integral<Type>::value);
+    const bool inPlace = kSameLayout && a.bigEndian == kHostBigEndian;
+    if (a.encoding == 0) {
+        ConvertValues<Stored>(a.stored, a.count, a.bigEndian, out, 0, convert);
         return;
     }
-    if (!acceptsCode(code)) {
-        ThrowParseError(expectMessage, &el);
+    if (static_cast<size_t>(a.count) * sizeof(Stored) + ScratchSink::kSlack <= ScratchSink::kSize) {
+        ScratchSink sink;
+        InflateArray(a, sizeof(Stored), sink, ScratchSink::kSlack);
+        ConvertValues<Stored>(reinterpret_cast<const char*>(sink.buffer), a.count, a.bigEndian, out, 0, convert);
+        return;
     }
-    ReadArrayPayload(code, count, cursor, token.end(), token.IsBigEndian(), buffer, el);
+    if (inPlace) {
+        DirectSink sink{out.Bytes(), static_cast<size_t>(a.count) * sizeof(Stored)};
+        InflateArray(a, sizeof(Stored), sink);
+        const uint8_t* bytes = out.Bytes();
+        for (size_t i = 0; i < a.count; ++i) {
+            Stored v;
+            std::memcpy(&v, bytes + sizeof(Stored) * i, sizeof(Stored));
+            out.Put(i, convert(v));
+        }
+        return;
+    }
+    ConvertingSink<Stored, Out, Convert> sink(a.bigEndian, out, convert);
+    InflateArray(a, sizeof(Stored), sink);
 }
 
 bool IsFloatCode(char c) {
@@ -280,142 +402,185 @@ bool IsLongCode(char c) {
     return c == 'l';
 }
 
-// Float values of a binary 'f' or 'd' array.
-void ReadBinaryFloats(const Element& el, size_t group, const char* groupMessage, std::vector<float>& out) {
-    std::vector<char> buffer;
-    char code = 0;
-    uint32_t count = 0;
-    ReadBinaryValues(el, "expected float or double array (binary)", group, groupMessage, IsFloatCode, buffer,
-                            code, count);
-    out.clear();
-    if (count == 0) {
-        return;
+// The header of the element's binary array, checked: a count of 0 reads
+// nothing more, not even the code. False for an empty array.
+bool ReadBinaryArray(const Element& el, const char* expectMessage, size_t group, const char* groupMessage,
+                     bool (*acceptsCode)(char), BinaryArray& a) {
+    const Token& token = el.FirstValue();
+    ReadArrayHeader(token, a, el);
+    if (group > 1 && a.count % group != 0) {
+        ThrowParseError(groupMessage, &el);
     }
-    out.reserve(count);
-    const bool bigEndian = el.Tokens()[0]->IsBigEndian();
-    if (code == 'f') {
-        for (uint32_t i = 0; i < count; ++i) {
-            out.push_back(ReadNumber<float>(buffer.data() + 4 * static_cast<size_t>(i), bigEndian));
-        }
-    } else {
-        for (uint32_t i = 0; i < count; ++i) {
-            out.push_back(static_cast<float>(ReadNumber<double>(buffer.data() + 8 * static_cast<size_t>(i), bigEndian)));
-        }
+    if (a.count == 0) {
+        return false;
     }
+    if (!acceptsCode(a.code)) {
+        ThrowParseError(expectMessage, &el);
+    }
+    ReadArrayPayload(token, a, el);
+    return true;
 }
 
+// ---- text arrays ----
+
 const Element& TextArrayValues(const Element& el, size_t& dim) {
-    dim = ParseTokenAsDim(*el.Tokens()[0]);
+    dim = ParseTokenAsDim(el.FirstValue());
     const Scope& scope = GetRequiredScope(el);
     return GetRequiredElement(scope, "a", &el);
 }
 
-// Float values of a text array in groups of `group`.
-void ReadTextFloats(const Element& el, size_t group, const char* groupMessage, std::vector<float>& out) {
-    size_t dim = 0;
-    const Element& a = TextArrayValues(el, dim);
-    const TokenPtrList& values = a.Tokens();
-    if (group > 1 && values.size() % group != 0) {
-        ThrowParseError(groupMessage, &el);
-    }
-    // The dimension is a hint only: never reserve more than is there.
-    out.clear();
-    out.reserve(std::min(dim, values.size()));
-    for (const Token* t : values) {
-        out.push_back(ParseTokenAsFloat(*t));
-    }
+// The token of value `index` of `a`, for an error message.
+[[noreturn]] void ThrowValueError(const char* message, const Element& a, size_t index) {
+    ThrowParseError(message, a.Tokens()[index]);
 }
 
+
+// Fills `out`, a vector of `Vec` made of N floats, from the element's floats.
 template <typename Vec, size_t N>
-void ParseFloatGroups(std::vector<Vec>& out, const Element& el, const char* textMessage, const char* binaryMessage) {
+void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textMessage, const char* binaryMessage) {
+    static_assert(sizeof(Vec) == N * sizeof(float) && std::is_trivially_copyable<Vec>::value, "vector layout");
     out.clear();
-    const TokenPtrList& tok = el.Tokens();
-    if (tok.empty()) {
+    if (el.ValueCount() == 0) {
         ThrowParseError("unexpected empty element", &el);
     }
-    std::vector<float> flat;
-    if (tok[0]->IsBinary()) {
-        ReadBinaryFloats(el, N, binaryMessage, flat);
-    } else {
-        ReadTextFloats(el, N, textMessage, flat);
-    }
-    out.reserve(flat.size() / N);
-    for (size_t i = 0; i + N <= flat.size(); i += N) {
-        Vec v;
-        for (unsigned int k = 0; k < N; ++k) {
-            v[k] = flat[i + k];
+    if (el.FirstValue().IsBinary()) {
+        BinaryArray a;
+        if (!ReadBinaryArray(el, "expected float or double array (binary)", N, binaryMessage, IsFloatCode, a)) {
+            return;
         }
-        out.push_back(v);
+        out.resize(a.count / N);
+        const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
+        if (a.code == 'f') {
+            DecodeArray<float>(a, dst, [](float v) { return v; });
+        } else {
+            DecodeArray<double>(a, dst, [](double v) { return static_cast<float>(v); });
+        }
+        return;
+    }
+    size_t dim = 0;
+    const Element& a = TextArrayValues(el, dim);
+    if (N > 1 && a.ValueCount() % N != 0) {
+        ThrowParseError(textMessage, &el);
+    }
+    // The dimension is a hint only: the values are those found.
+    out.resize(a.ValueCount() / N);
+    if (a.ValueCount() == 0) {
+        return;
+    }
+    const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
+    TextValueScanner scanner(a.FirstValue().begin(), a.ValuesEnd());
+    for (size_t i = 0; i < a.ValueCount(); ++i) {
+        const char* begin = scanner.Seek();
+        if (!begin) {
+            break;
+        }
+        // Numbers are read where they stand: what follows a word is no
+        // number character, so the parse stops where it would on the word
+        // alone. Strings, words of more than 31 bytes (of which only those
+        // count) and failures go the way of a single token.
+        const char* stop = nullptr;
+        float value = 0.0f;
+        if (*begin != '"') {
+            try {
+                stop = fast_atoreal_move<float>(begin, value, false);
+            } catch (const std::exception&) {
+                stop = nullptr;
+            }
+        }
+        const char* end = scanner.Pass(stop ? stop : begin);
+        if (!stop || end - begin > 31) {
+            value = TextFloat(begin, end);
+        }
+        dst.Put(i, value);
     }
 }
 
 } // namespace
 
 void ParseVectorDataArray(std::vector<vxVector3D>& out, const Element& el) {
-    static_assert(sizeof(vxVector3D) == 3 * sizeof(float), "vector layout");
-    ParseFloatGroups<vxVector3D, 3>(out, el, "number of floats is not a multiple of three (3)",
-                                    "number of floats is not a multiple of three (3) (binary)");
+    ParseFloatArray<vxVector3D, 3>(out, el, "number of floats is not a multiple of three (3)",
+                                   "number of floats is not a multiple of three (3) (binary)");
 }
 
 void ParseVectorDataArray(std::vector<vxColor4D>& out, const Element& el) {
-    static_assert(sizeof(vxColor4D) == 4 * sizeof(float), "colour layout");
-    ParseFloatGroups<vxColor4D, 4>(out, el, "number of floats is not a multiple of four (4)",
-                                   "number of floats is not a multiple of four (4) (binary)");
+    ParseFloatArray<vxColor4D, 4>(out, el, "number of floats is not a multiple of four (4)",
+                                  "number of floats is not a multiple of four (4) (binary)");
 }
 
 void ParseVectorDataArray(std::vector<vxVector2D>& out, const Element& el) {
-    static_assert(sizeof(vxVector2D) == 2 * sizeof(float), "vector layout");
-    ParseFloatGroups<vxVector2D, 2>(out, el, "number of floats is not a multiple of two (2)",
-                                    "number of floats is not a multiple of two (2) (binary)");
+    ParseFloatArray<vxVector2D, 2>(out, el, "number of floats is not a multiple of two (2)",
+                                   "number of floats is not a multiple of two (2) (binary)");
 }
 
 void ParseVectorDataArray(std::vector<float>& out, const Element& el) {
-    out.clear();
-    const TokenPtrList& tok = el.Tokens();
-    if (tok.empty()) {
-        ThrowParseError("unexpected empty element", &el);
-    }
-    if (tok[0]->IsBinary()) {
-        ReadBinaryFloats(el, 1, nullptr, out);
-    } else {
-        ReadTextFloats(el, 1, nullptr, out);
-    }
+    ParseFloatArray<float, 1>(out, el, nullptr, nullptr);
 }
 
 namespace {
 
-// Integer arrays: `convert` turns one stored value (binary) or token (text)
-// into the output type, throwing on a value the type refuses.
+// Integer arrays: `fromBinary` turns one stored value, `fromText` the value
+// at the scanner (its first byte and index given, for errors) into the output
+// type, throwing on a value the type refuses.
 template <typename T, typename Stored, typename FromBinary, typename FromText>
 void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expectMessage, bool (*acceptsCode)(char),
                        FromBinary fromBinary, FromText fromText) {
     out.clear();
-    const TokenPtrList& tok = el.Tokens();
-    if (tok.empty()) {
+    if (el.ValueCount() == 0) {
         ThrowParseError("unexpected empty element", &el);
     }
-    if (tok[0]->IsBinary()) {
-        std::vector<char> buffer;
-        char code = 0;
-        uint32_t count = 0;
-        ReadBinaryValues(el, expectMessage, 1, nullptr, acceptsCode, buffer, code, count);
-        if (count == 0) {
+    if (el.FirstValue().IsBinary()) {
+        BinaryArray a;
+        if (!ReadBinaryArray(el, expectMessage, 1, nullptr, acceptsCode, a)) {
             return;
         }
-        out.reserve(count);
-        const bool bigEndian = tok[0]->IsBigEndian();
-        for (uint32_t i = 0; i < count; ++i) {
-            out.push_back(
-                fromBinary(ReadNumber<Stored>(buffer.data() + sizeof(Stored) * static_cast<size_t>(i), bigEndian)));
-        }
+        out.resize(a.count);
+        DecodeArray<Stored>(a, Values<T>{out.data()}, fromBinary);
         return;
     }
     size_t dim = 0;
     const Element& a = TextArrayValues(el, dim);
-    out.reserve(std::min(dim, a.Tokens().size()));
-    for (const Token* t : a.Tokens()) {
-        out.push_back(fromText(*t));
+    out.resize(a.ValueCount());
+    if (a.ValueCount() == 0) {
+        return;
     }
+    T* dst = out.data();
+    TextValueScanner scanner(a.FirstValue().begin(), a.ValuesEnd());
+    for (size_t i = 0; i < a.ValueCount(); ++i) {
+        const char* begin = scanner.Seek();
+        if (!begin) {
+            break;
+        }
+        dst[i] = fromText(scanner, begin, a, i);
+    }
+}
+
+// An int as ParseTokenAsInt reads it, straight from the list: the digits end
+// where the word does or the value is no int.
+int ScanIntValue(TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+    const char* c = begin;
+    const bool negative = (*c == '-');
+    if (negative || *c == '+') {
+        ++c;
+    }
+    uint32_t value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10u + static_cast<uint32_t>(*c - '0');
+    }
+    if (scanner.Pass(c) != c) {
+        ThrowValueError("failed to parse ID", a, i);
+    }
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+uint64_t TextIdValue(TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+    const char* const end = scanner.Pass(begin);
+    unsigned int length = static_cast<unsigned int>(end - begin);
+    const char* stop = nullptr;
+    const uint64_t value = strtoul10_64(begin, &stop, &length);
+    if (stop > end) {
+        ThrowValueError("failed to parse ID (text)", a, i);
+    }
+    return value;
 }
 
 } // namespace
@@ -423,7 +588,7 @@ void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expec
 void ParseVectorDataArray(std::vector<int>& out, const Element& el) {
     ParseIntegerArray<int, int32_t>(
         out, el, "expected int array (binary)", IsIntCode, [](int32_t v) { return static_cast<int>(v); },
-        [](const Token& t) { return ParseTokenAsInt(t); });
+        ScanIntValue);
 }
 
 void ParseVectorDataArray(std::vector<unsigned int>& out, const Element& el) {
@@ -435,8 +600,8 @@ void ParseVectorDataArray(std::vector<unsigned int>& out, const Element& el) {
             }
             return static_cast<unsigned int>(v);
         },
-        [](const Token& t) {
-            const int v = ParseTokenAsInt(t);
+        [](TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+            const int v = ScanIntValue(scanner, begin, a, i);
             if (v < 0) {
                 ThrowParseError("encountered negative integer index");
             }
@@ -446,22 +611,22 @@ void ParseVectorDataArray(std::vector<unsigned int>& out, const Element& el) {
 
 void ParseVectorDataArray(std::vector<uint64_t>& out, const Element& el) {
     ParseIntegerArray<uint64_t, uint64_t>(
-        out, el, "expected long array (binary)", IsLongCode, [](uint64_t v) { return v; },
-        [](const Token& t) { return ParseTokenAsID(t); });
+        out, el, "expected long array (binary)", IsLongCode, [](uint64_t v) { return v; }, TextIdValue);
 }
 
 void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el) {
     ParseIntegerArray<int64_t, int64_t>(
         out, el, "expected long array (binary)", IsLongCode, [](int64_t v) { return v; },
-        [](const Token& t) {
-            if (t.IsBinary() || *t.begin() != '-') {
-                return static_cast<int64_t>(ParseTokenAsID(t));
+        [](TextValueScanner& scanner, const char* begin, const Element& a, size_t i) {
+            if (*begin != '-') {
+                return static_cast<int64_t>(TextIdValue(scanner, begin, a, i));
             }
-            unsigned int length = static_cast<unsigned int>(t.Length() - 1);
-            const char* end = nullptr;
-            const uint64_t magnitude = strtoul10_64(t.begin() + 1, &end, &length);
-            if (end > t.end() || magnitude > static_cast<uint64_t>(INT64_MAX)) {
-                ThrowParseError("failed to parse signed long", &t);
+            const char* const end = scanner.Pass(begin);
+            unsigned int length = static_cast<unsigned int>(end - begin - 1);
+            const char* stop = nullptr;
+            const uint64_t magnitude = strtoul10_64(begin + 1, &stop, &length);
+            if (stop > end || magnitude > static_cast<uint64_t>(INT64_MAX)) {
+                ThrowValueError("failed to parse signed long", a, i);
             }
             return -static_cast<int64_t>(magnitude);
         });

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#include "common/ScopedStream.h"
 
 namespace Vorlix {
 
@@ -64,7 +65,7 @@ void HMPImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mScene = scene;
     mIOSystem = io;
 
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open HMP file " + file + ".");
     if (stream->FileSize() < 50) throw DeadlyImportError("HMP File is too small.");
 

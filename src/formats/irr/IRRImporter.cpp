@@ -13,6 +13,7 @@
 #include "common/AsciiCase.h"
 #include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
+#include "common/ScopedStream.h"
 #include "common/XmlInputAdapter.h"
 #include "common/fast_atof.h"
 #include "core/BatchLoader.h"
@@ -391,7 +392,7 @@ void IRRImporter::SetLightType(const PropertyTarget& t, const std::string& type)
 }
 
 void IRRImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open IRR file " + file);
 
     uint64_t fileSize = 0;

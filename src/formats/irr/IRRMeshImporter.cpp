@@ -7,6 +7,7 @@
 #include "common/AsciiCase.h"
 #include "common/BoundedReserve.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/XmlInputAdapter.h"
 #include "common/fast_atof.h"
 
@@ -84,7 +85,7 @@ const vxImporterDesc* IRRMeshImporter::GetInfo() const {
 }
 
 void IRRMeshImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open IRRMESH file " + file);
 
     State s;

@@ -6,6 +6,7 @@
 #include <vorlix/config.h>
 
 #include "common/InputLimits.h"
+#include "common/ScopedStream.h"
 
 #include <cmath>
 #include <cstring>
@@ -140,7 +141,7 @@ void LWOImporter::GetS0(std::string& out, const uint8_t* end) {
 // ---------------------------------------------------------------------------------------------
 
 void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) ThrowException("Failed to open LWO file ", file, ".");
     const size_t size = stream->FileSize();
     if (size < 12) ThrowException("LWO: The file is too small to contain the IFF header");

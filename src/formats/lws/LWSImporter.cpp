@@ -13,6 +13,7 @@
 #include "common/LeftHanded.h"
 #include "common/ParsingUtils.h"
 #include "common/SceneCombiner.h"
+#include "common/ScopedStream.h"
 #include "common/SkeletonMeshBuilder.h"
 #include "common/fast_atof.h"
 #include "core/BatchLoader.h"
@@ -699,7 +700,7 @@ void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channe
 }
 
 void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open LWS file " + file + ".");
     std::vector<char> text;
     TextFileToBuffer(stream.get(), text);

@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 
 #include <cstring>
+#include "common/ScopedStream.h"
 
 namespace Vorlix {
 
@@ -62,12 +63,12 @@ const vxImporterDesc* MD2Importer::GetInfo() const {
 }
 
 void MD2Importer::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open MD2 file " + file);
     if (stream->FileSize() < MD2::kHeaderSize) throw DeadlyImportError("MD2 File is too small");
 
     // The whole file in one buffer, freed (with the stream) when the call ends.
-    LittleEndianStreamReader reader(stream.release());
+    LittleEndianStreamReader reader(std::shared_ptr<IOStream>(std::move(stream)));
     fileSize = reader.GetRemainingSize();
     if (fileSize < MD2::kHeaderSize) throw DeadlyImportError("MD2 File is too small");
 

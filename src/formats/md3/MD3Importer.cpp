@@ -11,6 +11,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,12 +90,12 @@ void MD3Importer::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     if (configHandleMP && ReadMultipartFile()) return;
 
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open MD3 file " + file + ".");
     if (stream->FileSize() < MD3::kHeaderSize) throw DeadlyImportError("MD3 File is too small.");
 
     // The whole file in one buffer, freed (with the stream) when the call ends.
-    LittleEndianStreamReader reader(stream.release());
+    LittleEndianStreamReader reader(std::shared_ptr<IOStream>(std::move(stream)));
     fileSize = reader.GetRemainingSize();
     if (fileSize < MD3::kHeaderSize) throw DeadlyImportError("MD3 File is too small.");
 

@@ -9,6 +9,7 @@
 #include "common/LogAux.h"
 #include "common/ParsingUtils.h"
 #include "common/RemoveComments.h"
+#include "common/ScopedStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,7 @@ namespace {
 
 // The whole file as NUL-terminated text; false when it does not open.
 bool ReadText(IOSystem* io, const std::string& file, std::vector<char>& text) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rt"));
+    ScopedStream stream = OpenScoped(io, file, "rt");
     if (!stream) return false;
     const size_t size = stream->FileSize();
     text.assign(size + 1, '\0');

@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <memory>
 
@@ -72,7 +73,7 @@ void MDCImporter::CheckSurfaceData(uint64_t count, uint64_t entrySize, uint64_t 
 }
 
 void MDCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open MDC file " + file + ".");
     const size_t size = stream->FileSize();
     if (size < MDC::kHeaderSize) throw DeadlyImportError("MDC File is too small.");

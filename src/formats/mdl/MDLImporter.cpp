@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include "common/ScopedStream.h"
 
 namespace Vorlix {
 
@@ -137,7 +138,7 @@ void MDLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mScene = scene;
     mIOSystem = io;
 
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open MDL file " + file + ".");
     if (stream->FileSize() < MDL::kHeaderSize) throw DeadlyImportError("MDL File is too small.");
 

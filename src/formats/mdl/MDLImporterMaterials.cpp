@@ -11,6 +11,7 @@
 #include <vorlix/IOSystem.h>
 #include <vorlix/scene.h>
 
+#include "common/ScopedStream.h"
 #include "common/StringFormatter.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ float NaN() {
 } // namespace
 
 const uint8_t* MDLImporter::SearchPalette(std::vector<uint8_t>& storage) {
-    std::unique_ptr<IOStream> stream(mIOSystem ? mIOSystem->Open(mPalettePath.c_str(), "rb") : nullptr);
+    ScopedStream stream = OpenScoped(mIOSystem, mPalettePath);
     if (stream && stream->FileSize() >= MDL::kPaletteSize) {
         storage.assign(MDL::kPaletteSize, 0);
         if (stream->Read(storage.data(), MDL::kPaletteSize, 1) == 1) {

@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <cstring>
 #include <string_view>
@@ -97,7 +98,7 @@ const vxImporterDesc* MS3DImporter::GetInfo() const {
 }
 
 void MS3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    LittleEndianStreamReader stream(io->Open(file.c_str(), "rb"));
+    LittleEndianStreamReader stream(OpenShared(io, file));
     mScene = scene;
 
     Model model;

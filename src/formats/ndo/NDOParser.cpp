@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <cstring>
 #include <string_view>
@@ -162,7 +163,7 @@ std::vector<NDOImporter::Object> NDOImporter::ReadObjects(BigEndianStreamReader&
 }
 
 void NDOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    BigEndianStreamReader reader(io->Open(file, "rb"));
+    BigEndianStreamReader reader(OpenShared(io, file));
     const std::vector<Object> objects = ReadObjects(reader);
 
     vxNode* root = new vxNode("$NDODummyRoot");

@@ -4,6 +4,7 @@
 
 #include "common/PositionHash.h"
 #include "common/RemoveComments.h"
+#include "common/ScopedStream.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
@@ -88,7 +89,7 @@ void NFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     std::vector<char> buffer;
     size_t fileSize = 0;
     {
-        std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+        ScopedStream stream = OpenScoped(io, file);
         if (!stream) throw DeadlyImportError("Failed to open NFF file " + file + ".");
         fileSize = stream->FileSize();
         TextFileToBuffer(stream.get(), buffer);

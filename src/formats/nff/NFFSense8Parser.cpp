@@ -5,6 +5,7 @@
 
 #include "common/ProcessHelper.h"
 #include "common/RemoveComments.h"
+#include "common/ScopedStream.h"
 #include "common/StringFormatter.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -336,7 +337,7 @@ void NFFImporter::ReadSense8(NFFLineReader& reader, const std::string& file, IOS
 void NFFImporter::LoadNFF2MaterialTable(std::vector<ShadingInfo>& library, const std::string& path, IOSystem* io) {
     std::vector<char> buffer;
     {
-        std::unique_ptr<IOStream> stream(io ? io->Open(path.c_str(), "rb") : nullptr);
+        ScopedStream stream = OpenScoped(io, path);
         if (!stream) {
             NFFSense8Log::LogError("Unable to open material library ", path, ".");
             return;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include "common/ScopedStream.h"
 
 namespace Vorlix {
 
@@ -62,7 +63,7 @@ const vxImporterDesc* ObjFileImporter::GetInfo() const {
 }
 
 void ObjFileImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open file " + file + ".");
     if (stream->FileSize() <= 15) throw DeadlyImportError("OBJ-file is too small.");
 

@@ -12,6 +12,7 @@
 #include "common/BoundedReserve.h"
 #include "common/DefaultMaterial.h"
 #include "common/PageAdvice.h"
+#include "common/ScopedStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -452,13 +453,11 @@ void ObjFileParser::getMaterialLib() {
     // A library named again adds nothing new; reading it once keeps a file of
     // repeated statements from multiplying the work.
     if (!mLibraries.insert(name).second) return;
-    IOStream* stream = mIOSystem->Open(name.c_str(), "rb");
+    const ScopedStream stream = OpenScoped(mIOSystem, name);
     if (!stream) {
         ObjFileImporter::LogWarn("Unable to locate material file ", name);
         return;
     }
-    // Deleted, not handed to Close: not every IOSystem frees streams there.
-    const std::unique_ptr<IOStream> owner(stream);
 
     const size_t size = stream->FileSize();
     if (size == 0) {
@@ -476,7 +475,7 @@ void ObjFileParser::getMaterialLib() {
         }
         text.push_back('\0');
     } else {
-        BaseImporter::TextFileToBuffer(stream, text);
+        BaseImporter::TextFileToBuffer(stream.get(), text);
     }
     ObjFileMtlImporter reader(text, name, mModel.get());
 }

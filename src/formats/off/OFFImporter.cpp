@@ -8,6 +8,7 @@
 #include "common/BoundedReserve.h"
 #include "common/DefaultMaterial.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -255,7 +256,7 @@ void BuildScene(const OffData& data, vxScene* scene) {
 void OFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     std::vector<char> text;
     {
-        std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+        ScopedStream stream = OpenScoped(io, file);
         if (!stream) throw DeadlyImportError("Failed to open OFF file " + file + ".");
         TextFileToBuffer(stream.get(), text);
     }

@@ -11,6 +11,7 @@
 #include <vorlix/DeadlyImportError.h>
 
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -543,9 +544,9 @@ bool OgreBinarySerializer::ImportBinarySkeleton(IOSystem* io, MeshT* mesh) {
 
 std::shared_ptr<LittleEndianStreamReader> OgreBinarySerializer::OpenReader(IOSystem* io, const std::string& filename) {
     if (!SkeletonFileUsable(io, filename, ".skeleton")) return nullptr;
-    IOStream* file = io->Open(filename.c_str(), "rb");
+    ScopedStream file = OpenScoped(io, filename);
     if (!file) throw DeadlyImportError("Failed to open skeleton file " + filename);
-    return std::make_shared<LittleEndianStreamReader>(file);
+    return std::make_shared<LittleEndianStreamReader>(std::shared_ptr<IOStream>(std::move(file)));
 }
 
 void OgreBinarySerializer::ReadSkeleton(Skeleton* skeleton) {

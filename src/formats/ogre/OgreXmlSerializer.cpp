@@ -10,6 +10,7 @@
 #include "formats/ogre/OgreParsingUtils.h"
 
 #include "common/InputLimits.h"
+#include "common/ScopedStream.h"
 #include "common/XmlInputAdapter.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -419,7 +420,7 @@ bool OgreXmlSerializer::ReadSkeletonFile(IOSystem* io, MeshT* mesh) {
 
 std::shared_ptr<XmlReader> OgreXmlSerializer::OpenReader(IOSystem* io, const std::string& filename) {
     if (!SkeletonFileUsable(io, filename, ".skeleton.xml")) return nullptr;
-    std::unique_ptr<IOStream> file(io->Open(filename.c_str(), "rb"));
+    ScopedStream file = OpenScoped(io, filename);
     if (!file) throw DeadlyImportError("Failed to open skeleton file " + filename);
     CIrrXML_IOStreamReader input(file.get());
     std::unique_ptr<XmlReader> reader = createIrrXMLReader(&input);

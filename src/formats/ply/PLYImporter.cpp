@@ -10,6 +10,7 @@
 #include "common/LineNumber.h"
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
+#include "common/ScopedStream.h"
 #include "common/StringFormatter.h"
 
 #include <algorithm>
@@ -373,7 +374,7 @@ float PLYImporter::NormalizeColorValue(Value value, EDataType type) {
 }
 
 void PLYImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file, "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open PLY file " + file + ".");
     }

@@ -13,6 +13,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 
 #include <cctype>
 #include <cstring>
@@ -87,7 +88,7 @@ const vxImporterDesc* Q3DImporter::GetInfo() const {
 }
 
 void Q3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    LittleEndianStreamReader reader(io->Open(file, "rb"));
+    LittleEndianStreamReader reader(OpenShared(io, file));
 
     if (reader.GetRemainingSize() < kHeaderSize) {
         throw DeadlyImportError("File is either empty or corrupt: " + file);

@@ -3,6 +3,7 @@
 #include "formats/raw/RAWImporter.h"
 
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -202,7 +203,7 @@ void RAWImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     {
         std::vector<char> text;
         {
-            std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+            ScopedStream stream = OpenScoped(io, file);
             if (!stream) throw DeadlyImportError("Failed to open RAW file " + file + ".");
             TextFileToBuffer(stream.get(), text);
         }

@@ -6,6 +6,7 @@
 #include "common/AsciiCase.h"
 #include "common/DefaultMaterial.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -80,7 +81,7 @@ const vxImporterDesc* STLImporter::GetInfo() const {
 }
 
 void STLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open STL file " + file + ".");
 
     mFileSize = stream->FileSize();

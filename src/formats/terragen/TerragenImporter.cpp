@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 
 #include "common/CountCheck.h"
+#include "common/ScopedStream.h"
 #include "common/StreamReader.h"
 
 #include <cstring>
@@ -64,11 +65,11 @@ void TerragenImporter::SetupProperties(const Importer* importer) {
 }
 
 void TerragenImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    IOStream* stream = io->Open(file, "rb");
+    std::shared_ptr<IOStream> stream = OpenShared(io, file);
     if (!stream) {
         throw DeadlyImportError("Failed to open TERRAGEN TERRAIN file " + file + ".");
     }
-    LittleEndianStreamReader reader(stream);
+    LittleEndianStreamReader reader(std::move(stream));
 
     if (reader.GetRemainingSize() < 16) {
         throw DeadlyImportError("TER: file is too small");

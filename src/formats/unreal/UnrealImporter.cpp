@@ -236,9 +236,9 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     LogDebug("uc file is ", scriptPath);
 
     // Data file.
-    IOStream* dataStream = io->Open(dataPath, "rb");
+    std::shared_ptr<IOStream> dataStream = OpenShared(io, dataPath);
     if (!dataStream) ThrowException("Unable to open _d file");
-    LittleEndianStreamReader data(dataStream);
+    LittleEndianStreamReader data(std::move(dataStream));
     const uint16_t numTris = data.GetU2();
     const uint16_t numVert = data.GetU2();
     data.IncPtr(kDataHeaderSize - 4);
@@ -269,9 +269,9 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     }
 
     // Animation file: the chosen frame's packed vertices.
-    IOStream* animStream = io->Open(animPath, "rb");
+    std::shared_ptr<IOStream> animStream = OpenShared(io, animPath);
     if (!animStream) ThrowException("Unable to open _a file");
-    LittleEndianStreamReader anim(animStream);
+    LittleEndianStreamReader anim(std::move(animStream));
     const int32_t numFrames = anim.GetI2();
     if (mFrameIndex >= static_cast<uint32_t>(numFrames)) {
         ThrowException("The requested frame does not exist");

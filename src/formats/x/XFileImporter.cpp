@@ -6,6 +6,7 @@
 
 #include "common/LeftHanded.h"
 #include "common/ParsingUtils.h"
+#include "common/ScopedStream.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -114,7 +115,7 @@ const vxImporterDesc* XFileImporter::GetInfo() const {
 }
 
 void XFileImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open file " + file + ".");
 
     const size_t size = stream->FileSize();

@@ -7,15 +7,13 @@
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/Inflate.h"
 #include "common/InputLimits.h"
 #include "common/StringFormatter.h"
 #include "common/fast_atof.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace Vorlix {
 
@@ -44,23 +42,6 @@ inline uint32_t Le32(const char* p) {
 inline uint64_t Le64(const char* p) {
     return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
 }
-
-voidpf InflateAlloc(voidpf /*opaque*/, uInt items, uInt size) {
-    return ::operator new(static_cast<size_t>(items) * size, std::nothrow);
-}
-
-void InflateFree(voidpf /*opaque*/, voidpf address) {
-    ::operator delete(address);
-}
-
-// Ends the inflate stream however the unpacking is left.
-struct InflateStream {
-    z_stream stream{};
-    bool open = false;
-    ~InflateStream() {
-        if (open) inflateEnd(&stream);
-    }
-};
 
 // Bytes of the file taken by a block: its 4-byte head and N bytes of data.
 constexpr size_t kBlockHead = 4;
@@ -144,35 +125,28 @@ void XFileParser::UnpackCompressed() {
     size_t out = 0;
 
     if (numBlocks) {
-        InflateStream inflater;
-        inflater.stream.zalloc = InflateAlloc;
-        inflater.stream.zfree = InflateFree;
-        inflater.stream.opaque = Z_NULL;
-        if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) {
-            XFileImporter::ThrowException("Failed to initialize zlib for MSZIP decompression");
-        }
-        inflater.open = true;
-
         // Second pass: every block is a raw deflate stream whose window is
         // the output of the block before.
+        Inflater inflater(-15);
+        const uint8_t* window = nullptr;
+        size_t windowSize = 0;
         for (size_t at = kFirstBlock; at <= fileSize && fileSize - at >= kBlockHead;) {
             const unsigned int n = Le16(base + at);
             const size_t available = std::min<size_t>(n, fileSize - at - kBlockHead);
             const size_t blockRoom = BlockRoom(available);
 
-            z_stream& s = inflater.stream;
-            s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(base + at + kBlockHead));
-            s.avail_in = static_cast<uInt>(available);
-            s.next_out = reinterpret_cast<Bytef*>(&mUnpacked[out]);
-            s.avail_out = static_cast<uInt>(blockRoom);
-            const int result = inflate(&s, Z_SYNC_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END) {
+            if (!inflater.Start(reinterpret_cast<const uint8_t*>(base + at + kBlockHead), available)) {
+                XFileImporter::ThrowException("Failed to initialize zlib for MSZIP decompression");
+            }
+            if (window) inflater.SetDictionary(window, windowSize);
+            uint8_t* const block = reinterpret_cast<uint8_t*>(&mUnpacked[out]);
+            size_t produced = 0;
+            const InflateStep step = inflater.Inflate(block, blockRoom, produced);
+            if (step != InflateStep::Progress && step != InflateStep::Ended) {
                 XFileImporter::ThrowException("Failed to decompress MSZIP-compressed data");
             }
-            const size_t produced = blockRoom - s.avail_out;
-
-            inflateReset(&s);
-            inflateSetDictionary(&s, reinterpret_cast<const Bytef*>(&mUnpacked[out]), static_cast<uInt>(produced));
+            window = block;
+            windowSize = produced;
             out += produced;
             at += kBlockHead + n;
         }

@@ -4,6 +4,7 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/CountCheck.h"
 #include "common/InputLimits.h"
 #include "common/StringFormatter.h"
 
@@ -24,9 +25,11 @@ struct DepthGuard {
 
 void XFileParser::CheckCount(uint32_t count, unsigned int numbersPerElement, const char* what) {
     // A text number takes a digit and its separator, a binary one 4 bytes.
-    const uint64_t minBytes = mIsBinaryFormat ? 4u : 2u;
-    if (static_cast<uint64_t>(count) * numbersPerElement * minBytes > Remaining()) {
-        ThrowException(Formatter::format("Too many ") << what << " (" << count << ") for the rest of the file.");
+    const uint64_t entrySize = uint64_t(numbersPerElement) * (mIsBinaryFormat ? 4u : 2u);
+    if (!CountFits(count, entrySize, Remaining())) {
+        // The line number ThrowException adds stands for the offset in text files.
+        ThrowException(Formatter::format("Too many ") << what << ": " << count << " entries of at least " << entrySize
+                                                      << " bytes do not fit into the " << Remaining() << " bytes left");
     }
 }
 

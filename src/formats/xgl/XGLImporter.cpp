@@ -12,6 +12,7 @@
 #include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 #include "common/ScopeGuard.h"
+#include "common/ScopedStream.h"
 #include "common/StreamReader.h"
 #include "common/XmlInputAdapter.h"
 #include "common/fast_atof.h"
@@ -65,12 +66,14 @@ const vxImporterDesc* XGLImporter::GetInfo() const {
 
 void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     m_scene = scene;
-    std::unique_ptr<IOStream> stream(io->Open(file.c_str(), "rb"));
+    ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open XGL/ZGL file " + file);
 
     std::vector<uint8_t> inflated;
+    std::unique_ptr<IOStream> unpacked; // ours, over `inflated`
+    IOStream* source = stream.get();
     if (GetExtension(file) == "zgl") {
-        LittleEndianStreamReader compressed(std::shared_ptr<IOStream>(stream.release()));
+        LittleEndianStreamReader compressed(std::shared_ptr<IOStream>(std::move(stream)));
         // Two bytes of header, then raw deflate data.
         compressed.IncPtr(2);
         const uint8_t* data = reinterpret_cast<const uint8_t*>(compressed.GetPtr());
@@ -84,13 +87,15 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         case InflateResult::Broken:
             ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .XGL file");
         }
-        stream.reset(new MemoryIOStream(inflated.data(), inflated.size()));
+        unpacked.reset(new MemoryIOStream(inflated.data(), inflated.size()));
+        source = unpacked.get();
     }
     {
-        CIrrXML_IOStreamReader input(stream.get());
+        CIrrXML_IOStreamReader input(source);
         m_reader = createIrrXMLReader(&input);
     }
     stream.reset();
+    unpacked.reset();
     inflated = std::vector<uint8_t>();
 
     struct ReaderReset {

@@ -77,10 +77,10 @@ using VorlixTest::BlendFileWriter;
 
 namespace {
 
-IOStream* StreamOf(const std::string& bytes) {
+std::shared_ptr<IOStream> StreamOf(const std::string& bytes) {
     uint8_t* copy = new uint8_t[bytes.size() + 1];
     std::memcpy(copy, bytes.data(), bytes.size());
-    return new MemoryIOStream(copy, bytes.size(), true);
+    return std::make_shared<MemoryIOStream>(copy, bytes.size(), true);
 }
 
 // Nodes (structure 1) and vertices (structure 0) in blocks of our own.

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@ using VorlixTest::BlendFileWriter;
 
 namespace {
 
-IOStream* StreamOf(const std::string& bytes) {
+std::shared_ptr<IOStream> StreamOf(const std::string& bytes) {
     uint8_t* copy = new uint8_t[bytes.size() + 1];
     std::memcpy(copy, bytes.data(), bytes.size());
-    return new MemoryIOStream(copy, bytes.size(), true);
+    return std::make_shared<MemoryIOStream>(copy, bytes.size(), true);
 }
 
 std::string OpenError(const std::string& bytes) {

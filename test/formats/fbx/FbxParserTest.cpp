@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace Vorlix::FBX;
 using FbxTest::Node;
 using FbxTest::ParseDoc;
@@ -92,6 +94,163 @@ TEST(FbxParser, NestingDepthIsLimited) {
         tokens.emplace_back(data, data + 1, TOK_OPEN_BRACKET, i);
     }
     EXPECT_NE(ErrorOf([&] { Parser p(tokens, true); }).find("elements nested too deeply"), std::string::npos);
+}
+
+// ---- value tokens made from the file ----
+
+struct ValueTok {
+    std::string text;
+    uint32_t line;
+    uint32_t column;
+    bool operator==(const ValueTok& o) const { return text == o.text && line == o.line && column == o.column; }
+};
+
+std::ostream& operator<<(std::ostream& os, const ValueTok& t) {
+    return os << t.text << "@" << t.line << ":" << t.column;
+}
+
+// Every element's key and values in file order, as the tree makes them: the
+// values all at once, and one at a time from the start.
+void CollectValues(const Scope& scope, std::vector<ValueTok>& all, std::vector<ValueTok>& one) {
+    std::vector<const Element*> order;
+    for (const Element& el : scope) order.push_back(&el);
+    for (const Element* el : order) {
+        const Token& key = el->KeyToken();
+        all.push_back({key.StringContents(), key.Line(), key.Column()});
+        one.push_back(all.back());
+        for (const Token* t : el->Tokens()) all.push_back({t->StringContents(), t->Line(), t->Column()});
+        for (unsigned i = 0; i < el->ValueCount(); ++i) {
+            const Token t = GetRequiredToken(*el, i);
+            one.push_back({t.StringContents(), t.Line(), t.Column()});
+        }
+        if (el->Compound()) CollectValues(*el->Compound(), all, one);
+    }
+}
+
+// Lists of values are read at once while the tree is built and their tokens
+// made later from the file: they carry the text and position the tokenizer
+// gives them, whatever separates them.
+TEST(FbxParser, ValuesKeepTheirTokenizerPositions) {
+    std::string many = "M: *301 {\n a: ";
+    std::vector<int> manyValues;
+    for (int i = 0; i < 300; ++i) {
+        manyValues.push_back(i * 37 % 1000 - 500);
+        many += std::to_string(manyValues.back()) + (i % 17 == 16 ? ",\n" : i % 23 == 22 ? ",\t" : ",");
+    }
+    manyValues.push_back(7);
+    many += "7\n}\nN: 1\n";
+    const std::vector<std::string> texts = {
+        "K: 1,2,3,4,5\n",
+        "K: 1, 2 ,3\t,\t4,\r\n5\n",
+        "K: 1,\t2,\t 3 {\n}\nL:\t1,\t2,\t3\tZ: 4,  5,\t6 }\n",
+        "K: 1,\n\t\t2,\n3 ; a comment, with commas\n, 4 {\n}\n",
+        "K: \"a,b\", \"c\" ,d,\"\",e\n",
+        "K: \"q\",1,2\n",
+        "K: 1,2,3}\n",
+        "K: 1,2, ,3\n",
+        "K: ,1,2\n",
+        "K: 1,2,3",
+        "K: 1.5e3,-.25,+7,0x10,1,2,nan,inf\n",
+        "A: { a: 1,2,3 }\nB: *3 {\n\ta: 0.1,0.2,\n0.3\n}\nC: 1,2\n",
+        "P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1.5,-2,3\n",
+        many,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        TokenList tokens;
+        Tokenize(tokens, text.c_str());
+        std::vector<ValueTok> expected;
+        for (const Token& t : tokens) {
+            if (t.Type() == TOK_DATA || t.Type() == TOK_KEY) expected.push_back({t.StringContents(), t.Line(), t.Column()});
+        }
+        const auto doc = ParseDoc(text);
+        std::vector<ValueTok> all, one;
+        CollectValues(doc->Root(), all, one);
+        EXPECT_EQ(all, expected);
+        EXPECT_EQ(one, expected);
+    }
+
+    // Arrays are read from the file where their values stand.
+    const auto doc = ParseDoc(many + "B: *3 {\n\ta: 0.1,0.2,\n0.3\n}\n");
+    std::vector<int> ints;
+    ParseVectorDataArray(ints, *doc->Root()["M"]);
+    EXPECT_EQ(ints, manyValues);
+    std::vector<float> floats;
+    ParseVectorDataArray(floats, *doc->Root()["B"]);
+    EXPECT_EQ(floats, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+}
+
+// The same for binary records of many properties, in every layout.
+TEST(FbxParser, BinaryValuesKeepTheirOffsets) {
+    std::vector<Value> values;
+    for (int i = 0; i < 40; ++i) {
+        values.push_back(i % 4 == 0 ? Value::S("s" + std::to_string(i)) : i % 4 == 1 ? Value::D(i * 0.5)
+                         : i % 4 == 2 ? Value::L(i)                                  : Value::Ints({i, -i}, i % 8 == 3));
+    }
+    const std::vector<Node> nodes = {Node("R", {}, {Node("P", values), Node("Q", {Value::I(5)}), Node("E").WithScope()}),
+                                     Node("T", values)};
+    for (uint32_t version : {7400u, 7500u}) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big-endian" : ""));
+            FbxTest::BinaryLayout layout;
+            layout.version = version;
+            layout.bigEndian = bigEndian;
+            const std::string data = FbxTest::WriteBinary(nodes, layout);
+            TokenList tokens;
+            TokenizeBinary(tokens, data.data(), data.size());
+            std::vector<ValueTok> expected;
+            for (const Token& t : tokens) {
+                if (t.Type() == TOK_DATA || t.Type() == TOK_KEY) expected.push_back({t.StringContents(), t.Offset(), t.Column()});
+            }
+            const auto doc = ParseDoc(data);
+            std::vector<ValueTok> all, one;
+            CollectValues(doc->Root(), all, one);
+            EXPECT_EQ(all, expected);
+            EXPECT_EQ(one, expected);
+        }
+    }
+}
+
+// The whole file is tokenized before its tree counts: an error of the
+// tokens anywhere goes before an error of the tree.
+TEST(FbxParser, TokenizerErrorsComeFirst) {
+    EXPECT_EQ(ParseError("K: 1 2\nB: \"x\n"), "FBX-Tokenize (line 3, col 1) non-terminated double quotes");
+    EXPECT_EQ(ParseError("K: {\n A: 1\n}\n}\nB: a,,b\n"),
+              "FBX-Tokenize (line 5, col 6) unexpected character, expected data token");
+    EXPECT_EQ(ParseError("K: 1 2\nB: 3\n"), "FBX-Parser (TOK_DATA, line 2, col 0) unexpected token; expected bracket, comma or key");
+}
+
+// A scope of many elements finds them through its index: the first of a key
+// in file order, all of a key in file order, every key in byte order.
+TEST(FbxParser, LargeScopesFindTheirElements) {
+    std::string text = "S: {\n";
+    const std::vector<std::string> keys = {"P", "PP", "b", "P", "a", "P0", "Z", "PP", "P", "c", "a", "Pz", "p"};
+    for (size_t i = 0; i < keys.size(); ++i) text += " " + keys[i] + ": " + std::to_string(i) + "\n";
+    text += "}\n";
+    const auto doc = ParseDoc(text);
+    const Scope& s = GetRequiredScope(*doc->Root()["S"]);
+    ASSERT_EQ(s.size(), keys.size());
+    auto firstValue = [](const Element* el) { return ParseTokenAsInt(el->FirstValue()); };
+    EXPECT_EQ(firstValue(s["P"]), 0);
+    EXPECT_EQ(firstValue(s["PP"]), 1);
+    EXPECT_EQ(firstValue(s["a"]), 4);
+    EXPECT_EQ(firstValue(s["p"]), 12);
+    EXPECT_EQ(s["Q"], nullptr);
+    EXPECT_EQ(s[""], nullptr);
+
+    std::vector<int> ps;
+    for (auto range = s.FindAll("P"); range.first != range.second; ++range.first) ps.push_back(firstValue(range.first->second));
+    EXPECT_EQ(ps, (std::vector<int>{0, 3, 8}));
+    EXPECT_TRUE(s.FindAll("Q").empty());
+
+    std::vector<std::string> sorted;
+    std::vector<int> order;
+    for (const auto& e : s.Elements()) {
+        sorted.push_back(e.first);
+        order.push_back(firstValue(e.second));
+    }
+    EXPECT_EQ(sorted, (std::vector<std::string>{"P", "P", "P", "P0", "PP", "PP", "Pz", "Z", "a", "a", "b", "c", "p"}));
+    EXPECT_EQ(order, (std::vector<int>{0, 3, 8, 5, 1, 7, 11, 6, 4, 10, 2, 9, 12}));
 }
 
 // ---- one document in both encodings ----

@@ -3,6 +3,7 @@
 #include "formats/fbx/FBXImporter.h"
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -586,21 +587,11 @@ TEST(FbxReader, DescriptionAndDetection) {
     EXPECT_TRUE(reader.Settings().strictMode);
 }
 
-// Every prefix and every flipped byte of a binary file ends cleanly.
+// Every seventh prefix and every byte past the header, flipped, of a binary
+// file end cleanly.
 TEST(FbxReader, EveryPrefixAndEveryCorruptedByteEndsCleanly) {
     const std::string data = WriteBinary(SceneNodes(MaterialScene()));
-    for (size_t n = 0; n < data.size(); n += 7) {
-        Vorlix::Importer importer;
-        importer.ReadFileFromMemory(data.data(), n, 0, "fbx");
-    }
-    for (size_t i = 27; i < data.size(); ++i) {
-        for (unsigned char flip : {0xFFu, 0x80u, 0x01u}) {
-            std::string broken = data;
-            broken[i] = static_cast<char>(broken[i] ^ flip);
-            Vorlix::Importer importer;
-            importer.ReadFileFromMemory(broken.data(), broken.size(), 0, "fbx");
-        }
-    }
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27));
 }
 
 } // namespace

@@ -1,17 +1,18 @@
-// Tokenizing and parsing of test documents held in memory.
+// Parsing of test documents held in memory.
 #pragma once
 
 #include "formats/fbx/FBXParser.h"
+
+#include "support/TestFiles.h"
 
 #include <memory>
 #include <string>
 
 namespace FbxTest {
 
-/** The bytes of one document with its tokens and element tree. */
+/** The bytes of one document with its element tree, read as the importer reads files. */
 struct ParsedDoc {
     std::string data;
-    Vorlix::FBX::TokenList tokens;
     std::unique_ptr<Vorlix::FBX::Parser> parser;
 
     const Vorlix::FBX::Scope& Root() const { return parser->GetRootScope(); }
@@ -23,14 +24,9 @@ inline bool IsBinaryFile(const std::string& data) {
 
 inline std::unique_ptr<ParsedDoc> ParseDoc(const std::string& data) {
     std::unique_ptr<ParsedDoc> doc(new ParsedDoc);
+    VorlixTest::SaveSeed("fbx", data.data(), data.size());
     doc->data = data;
-    const bool binary = IsBinaryFile(data);
-    if (binary) {
-        Vorlix::FBX::TokenizeBinary(doc->tokens, doc->data.data(), doc->data.size());
-    } else {
-        Vorlix::FBX::Tokenize(doc->tokens, doc->data.c_str());
-    }
-    doc->parser.reset(new Vorlix::FBX::Parser(doc->tokens, binary));
+    doc->parser.reset(new Vorlix::FBX::Parser(doc->data.c_str(), doc->data.size(), IsBinaryFile(data)));
     return doc;
 }
 

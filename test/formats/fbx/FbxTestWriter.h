@@ -69,26 +69,32 @@ inline Node P(const std::string& name, const std::string& type, std::vector<Valu
     return Node("P", v);
 }
 
-inline std::string Number(double v) {
+/** A number as text; exporters write doubles with 15 significant digits. */
+inline std::string Number(double v, int digits = 9) {
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.9g", v);
+    std::snprintf(buf, sizeof(buf), "%.*g", digits, v);
     return buf;
 }
 
+/** How the text form writes numbers. */
+struct TextLayout {
+    int digits = 9; // significant digits of a double
+};
+
 // ---- text ----
 
-inline void WriteTextValue(std::string& out, const Value& v) {
+inline void WriteTextValue(std::string& out, const Value& v, const TextLayout& layout) {
     switch (v.kind) {
     case Value::Int32:
     case Value::Int64: out += std::to_string(v.i); break;
-    case Value::Float64: out += Number(v.d); break;
+    case Value::Float64: out += Number(v.d, layout.digits); break;
     case Value::String: out += "\"" + v.s + "\""; break;
     case Value::ObjectName: out += "\"" + v.s + "::" + v.name + "\""; break;
     default: break;
     }
 }
 
-inline void WriteTextNode(std::string& out, const Node& n, const std::string& indent) {
+inline void WriteTextNode(std::string& out, const Node& n, const std::string& indent, const TextLayout& layout) {
     out += indent + n.name + ": ";
     bool array = false;
     for (size_t k = 0; k < n.values.size(); ++k) {
@@ -100,24 +106,24 @@ inline void WriteTextNode(std::string& out, const Node& n, const std::string& in
             out += "*" + std::to_string(count) + " {\n" + indent + "\ta: ";
             for (size_t j = 0; j < count; ++j) {
                 if (j) out += ",";
-                out += v.ints.empty() ? Number(v.reals[j]) : std::to_string(v.ints[j]);
+                out += v.ints.empty() ? Number(v.reals[j], layout.digits) : std::to_string(v.ints[j]);
             }
             out += "\n" + indent + "} ";
         } else {
-            WriteTextValue(out, v);
+            WriteTextValue(out, v, layout);
         }
     }
     if (n.scope && !array) {
         out += " {\n";
-        for (const Node& c : n.children) WriteTextNode(out, c, indent + "\t");
+        for (const Node& c : n.children) WriteTextNode(out, c, indent + "\t", layout);
         out += indent + "}";
     }
     out += "\n";
 }
 
-inline std::string WriteText(const std::vector<Node>& nodes) {
+inline std::string WriteText(const std::vector<Node>& nodes, const TextLayout& layout = TextLayout()) {
     std::string out = "; FBX 7.4.0 project file\n; written by the tests\n\n";
-    for (const Node& n : nodes) WriteTextNode(out, n, "");
+    for (const Node& n : nodes) WriteTextNode(out, n, "", layout);
     return out;
 }
 

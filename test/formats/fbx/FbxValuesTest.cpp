@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace Vorlix::FBX;
@@ -106,6 +107,8 @@ TEST(FbxArrays, BinaryArraysAndTheirChecks) {
         {"wrong code", FbxTest::ArrayBytes('i', 3, 0, Raw32({1, 2, 3})), "expected float or double array (binary)", 0},
         {"short stream", FbxTest::ArrayBytes('i', 6, 1, packed),
          "compressed data section holds fewer bytes than its element count needs", 0},
+        {"stream longer than the elements", FbxTest::ArrayBytes('i', 2, 1, packed),
+         "failure decompressing compressed data section", 0},
         {"corrupt stream", FbxTest::ArrayBytes('i', 3, 1, corrupt), "failure decompressing compressed data section", 0},
         // 12 stored bytes can never inflate to 4 GiB: refused before allocating.
         {"count beyond what the stream can hold", FbxTest::ArrayBytes('i', 0x3fffffffu, 1, packed),
@@ -143,6 +146,50 @@ TEST(FbxArrays, BinaryArraysAndTheirChecks) {
     std::vector<unsigned int> indices;
     EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(indices, First(*negative, "a")); }),
               "FBX-Parser encountered negative integer index (binary)");
+}
+
+// Arrays of every code, small and larger than what is inflated in one piece,
+// raw and compressed, in both byte orders, read back value for value.
+TEST(FbxArrays, LargeArraysInEveryEncoding) {
+    for (size_t n : {size_t(12), size_t(6000)}) {
+        std::vector<double> reals;
+        std::vector<int64_t> ints;
+        std::vector<int64_t> longs;
+        for (size_t i = 0; i < n; ++i) {
+            reals.push_back(std::sin(0.01 * static_cast<double>(i)) * 100.0 + 1e-7 * static_cast<double>(i));
+            ints.push_back(static_cast<int64_t>(i * 7919 % 100003));
+            longs.push_back(static_cast<int64_t>(i) * 1539538600LL - 5000000000LL);
+        }
+        for (bool compress : {false, true}) {
+            for (bool bigEndian : {false, true}) {
+                SCOPED_TRACE(std::to_string(n) + (compress ? " compressed" : " raw") + (bigEndian ? " big-endian" : ""));
+                FbxTest::BinaryLayout layout;
+                layout.bigEndian = bigEndian;
+                const std::vector<Node> nodes = {Node("R", {},
+                                                      {Node("d", {Value::Doubles(reals, compress)}),
+                                                       Node("f", {Value::Floats(reals, compress)}),
+                                                       Node("i", {Value::Ints(ints, compress)}),
+                                                       Node("l", {Value::Longs(longs, compress)})})};
+                const auto doc = ParseDoc(FbxTest::WriteBinary(nodes, layout));
+                std::vector<vxVector3D> vectors;
+                ParseVectorDataArray(vectors, First(*doc, "d"));
+                ASSERT_EQ(vectors.size(), n / 3);
+                std::vector<float> floats;
+                ParseVectorDataArray(floats, First(*doc, "f"));
+                ASSERT_EQ(floats.size(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    EXPECT_EQ((&vectors[i / 3].x)[i % 3], static_cast<float>(reals[i])) << i;
+                    EXPECT_EQ(floats[i], static_cast<float>(reals[i])) << i;
+                }
+                std::vector<unsigned int> indices;
+                ParseVectorDataArray(indices, First(*doc, "i"));
+                EXPECT_EQ(std::vector<int64_t>(indices.begin(), indices.end()), ints);
+                std::vector<int64_t> times;
+                ParseVectorDataArray(times, First(*doc, "l"));
+                EXPECT_EQ(times, longs);
+            }
+        }
+    }
 }
 
 TEST(FbxArrays, TextArrays) {
