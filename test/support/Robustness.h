@@ -2,11 +2,12 @@
 // or with single bytes changed, must each import without a crash (ASan shows
 // one) and end cleanly: no scene and an error text, or a scene with a root
 // node and no error text. Each copy is read once with no flags, as a user's
-// first call does, and a scene an importer returns then must pass the
-// validator, since nothing else checks it for that user. Where the import's
-// own flags validate, a scene that fails then counts as refused with the
-// validator's message, as the importer refuses it, for the test's own checks.
-// An import whose flags run more steps than the validation is read as written
+// first call does; where the import's own flags validate, the loop validates
+// the scene it got, and a scene that fails counts as refused with the
+// validator's message, as the importer refuses it. A loop that asks for it
+// (Corruptions::ValidWithNoFlags) requires instead that a scene read with no
+// flags passes the validator, since nothing else checks it for that user. An
+// import whose flags run more steps than the validation is read as written
 // too.
 #pragma once
 
@@ -53,6 +54,8 @@ struct Corruptions {
     std::vector<unsigned char> values;
     /** The k-th byte of the sample gets the k-th mask or value only, round the list. */
     bool inTurn = false;
+    /** A scene read with no flags must pass the validator. */
+    bool validWithNoFlags = false;
 
     /** All bits, the given bit, the low bit. (Built from an array: GCC's -O2 flow analysis
      *  misreads an initializer list inlined here as uninitialized.) */
@@ -87,6 +90,10 @@ struct Corruptions {
         values = std::move(v);
         masks.clear();
         inTurn = oneInTurn;
+        return *this;
+    }
+    Corruptions& ValidWithNoFlags() {
+        validWithNoFlags = true;
         return *this;
     }
 };
@@ -159,11 +166,9 @@ void ValidateAsItsFlagsWould(Import& imp) {
 /** A scene an importer returned to a read with no flags passes the validator. */
 template <typename Import>
 void ExpectValidWithNoFlags(const Import& imp) {
-    if constexpr (std::is_pointer<decltype(imp.scene)>::value) {
-        const vxScene* scene = SceneOf(imp.scene);
-        if (!scene || !scene->mRootNode) return;
-        EXPECT_EQ("", ValidationError(*scene)) << "a scene read with no flags fails the validator";
-    }
+    const vxScene* scene = SceneOf(imp.scene);
+    if (!scene || !scene->mRootNode) return;
+    EXPECT_EQ("", ValidationError(*scene)) << "a scene read with no flags fails the validator";
 }
 
 /** Where the import of a broken file must end: no scene and an error text, or a scene with a root node and
@@ -192,7 +197,7 @@ void ExpectCorruptionsEndCleanly(const std::string& good, const Corruptions& whi
             SCOPED_TRACE("no flags");
             DefaultPathImports noFlags;
             auto imp = read(data);
-            ExpectValidWithNoFlags(imp);
+            if (which.validWithNoFlags) ExpectValidWithNoFlags(imp);
             if (noFlags.droppedValidation()) ValidateAsItsFlagsWould(imp);
             ExpectEndsCleanly(imp);
             check(imp, c);

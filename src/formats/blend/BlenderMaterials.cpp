@@ -118,10 +118,6 @@ void BlenderImporter::ResolveImage(vxMaterial* out, const Blender::Material*, co
             static_cast<uint64_t>(packed.size) > reader.GetReadLimit() - packed.data->val) {
             throw DeadlyImportError("End of file or read limit was reached");
         }
-        if (!packed.size) {
-            LogWarn("The packed image " + imageName + " holds no bytes; it is skipped");
-            return;
-        }
         vxTexture* t = new vxTexture();
         conv.textures.push_back(t);
         t->mHeight = 0;

@@ -88,14 +88,6 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
         delete[] scene->mCameras;
         scene->mCameras = nullptr;
     }
-    if (!scene->mNumMeshes) {
-        delete[] scene->mMeshes;
-        scene->mMeshes = nullptr;
-        delete[] scene->mMaterials;
-        scene->mMaterials = nullptr;
-        LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
-        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
-    }
 }
 
 vxNode* COBImporter::BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill,

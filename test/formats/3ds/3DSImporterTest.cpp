@@ -379,6 +379,50 @@ TEST(Discreet3DSImporter, LightsAndCameras) {
     EXPECT_EQ(0u, root->mChildren[3]->mNumMeshes);
 }
 
+// Damaged files read with no flags still give scenes that pass the validator.
+TEST(Discreet3DSImporter, DamagedLightsAndCamerasGiveValidScenes) {
+    {
+        // The keyframer names the mesh only: the light and the camera get nodes under the root.
+        ScopedTestLogger log;
+        ChunkWriter w;
+        w.BeginEditor();
+        w.SimpleObject("Quad", kQuad, kQuadFaces);
+        w.Begin(0x4000).Str("Lamp").Begin(0x4600).Floats({0, 0, 5}).End().End();
+        w.Begin(0x4000).Str("Cam").Begin(0x4700).Floats({0, -5, 0, 0, 0, 0, 0, 45}).End().End();
+        w.End(); // editor
+        w.Begin(0xB000).Begin(0xB002);
+        VorlixTest::NodeHeader(w, "Quad", -1);
+        w.End().End();
+        Import3DS imp(w.Finish(), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxNode* root = imp.scene->mRootNode;
+        ASSERT_EQ(3u, root->mNumChildren);
+        EXPECT_EQ("Quad", NodeName(root->mChildren[0]));
+        EXPECT_EQ("Cam", NodeName(root->mChildren[1]));
+        EXPECT_EQ("Lamp", NodeName(root->mChildren[2]));
+        EXPECT_EQ(root, root->mChildren[2]->mParent);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+        EXPECT_TRUE(log.record().contains("2 cameras or lights have no node in the hierarchy"));
+    }
+    {
+        // Ranges whose far plane is not beyond the near one leave the defaults.
+        ScopedTestLogger log;
+        ChunkWriter w;
+        w.BeginEditor();
+        w.SimpleObject("Quad", kQuad, kQuadFaces);
+        w.Begin(0x4000).Str("Cam").Begin(0x4700).Floats({0, -5, 0, 0, 0, 0, 0, 45});
+        w.Begin(0x4720).Floats({100, 100}).End();
+        w.End().End();
+        Import3DS imp(w.Finish(), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumCameras);
+        EXPECT_FLOAT_EQ(0.1f, imp.scene->mCameras[0]->mClipPlaneNear);
+        EXPECT_FLOAT_EQ(1000.f, imp.scene->mCameras[0]->mClipPlaneFar);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+        EXPECT_TRUE(log.record().contains("Camera ranges whose far plane is not beyond the near one are ignored"));
+    }
+}
+
 TEST(Discreet3DSImporter, ProjectFileSkipsLightAndCameraContent) {
     ChunkWriter w;
     w.BeginEditor(0xC23D);
@@ -508,14 +552,14 @@ TEST(Discreet3DSImporter, RichFileImports) {
 
 TEST(Discreet3DSImporter, EveryTruncationFailsCleanly) {
     VorlixTest::ExpectCorruptionsEndCleanly(
-        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import3DS>,
+        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes().ValidWithNoFlags(), VorlixTest::ReadAs<Import3DS>,
         [](const Import3DS& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
 }
 
 TEST(Discreet3DSImporter, CorruptedBytesNeverCrash) {
     // Every byte set to values that make sizes, counts and indices absurd.
     VorlixTest::ExpectCorruptionsEndCleanly(RichFile(),
-                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}),
+                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}).ValidWithNoFlags(),
                                             [](const std::string& data) { return Import3DS(data, 0); });
 }
 

@@ -258,6 +258,24 @@ TEST(COBImporter, RepeatedAndSelfReferringIdsConvertEachNodeOnce) {
     }
 }
 
+TEST(COBImporter, LightsAndCamerasLeftOutOfTheTreeLeaveNoEmptyArrays) {
+    // A light and a camera below themselves are left out: the scene has none, and no empty arrays.
+    File f;
+    f.nodes.push_back(COBTest::Cube(2, 0, "cube"));
+    f.nodes.push_back(COBTest::Plain("Lght", 8, 8, "lamp"));
+    f.nodes.push_back(COBTest::Plain("Came", 9, 9, "cam"));
+    f.order = "nnn";
+    for (const std::string& data : {ToText(f), ToBinary(f)}) {
+        Import imp(data, 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(0u, imp.scene->mNumLights);
+        EXPECT_EQ(nullptr, imp.scene->mLights);
+        EXPECT_EQ(0u, imp.scene->mNumCameras);
+        EXPECT_EQ(nullptr, imp.scene->mCameras);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
+}
+
 TEST(COBImporter, LongParentChain) {
     File f;
     const unsigned int depth = 5000;

@@ -603,7 +603,7 @@ TEST(IRRImporter, RefusedFiles) {
 
 TEST(IRRImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = FullScene();
-    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(11));
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(11).ValidWithNoFlags());
 }
 
 } // namespace

@@ -316,5 +316,6 @@ TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheMesh) {
 }
 
 TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheSkeleton) {
-    VorlixTest::ExpectCorruptionsEndCleanly<SkeletonImport>(BinarySkeleton(), VorlixTest::Corruptions::Text());
+    VorlixTest::ExpectCorruptionsEndCleanly<SkeletonImport>(BinarySkeleton(),
+                                                       VorlixTest::Corruptions::Text().ValidWithNoFlags());
 }

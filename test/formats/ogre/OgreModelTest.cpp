@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 using namespace Vorlix;
@@ -129,14 +128,13 @@ TEST(OgreModel, BoneMatrices) {
     kf.rotation = vxQuaternion(2.f, 0.f, 0.f, 0.f);
     EXPECT_TRUE(kf.Transform().IsIdentity());
 
-    // A track with no key frames gives a channel with none; other tracks are refused.
+    // A track with no key frames gives no channel; other tracks are refused.
     VertexAnimationTrack track;
     track.type = VertexAnimationTrack::VAT_TRANSFORM;
     track.boneName = "";
     EXPECT_NE("", VorlixTest::ErrorOf([&] { delete track.ConvertToVorlixAnimationNode(&skeleton); }));
     track.boneName = "R";
-    std::unique_ptr<vxNodeAnim> channel(track.ConvertToVorlixAnimationNode(&skeleton));
-    EXPECT_EQ(0u, channel->mNumPositionKeys);
+    EXPECT_EQ(nullptr, track.ConvertToVorlixAnimationNode(&skeleton));
     track.boneName = "missing";
     EXPECT_EQ("VertexAnimationTrack::ConvertToVorlixAnimationNode: Failed to find bone missing from parent Skeleton",
               VorlixTest::ErrorOf([&] { delete track.ConvertToVorlixAnimationNode(&skeleton); }));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 using namespace Vorlix;
@@ -241,13 +242,44 @@ TEST(OgreXml, SkeletonBindPoseAndKeys) {
     EXPECT_NEAR(-1.5f, body->mBones[0]->mOffsetMatrix.c4, 1e-5f);
 }
 
+// Keys past the animation's length are dropped, and a track or animation left without keys with them, so a
+// scene read with no flags still validates.
+TEST(OgreXml, KeysPastTheAnimationLengthAreDropped) {
+    const std::string key0 = "<keyframe time=\"0\"><translate x=\"1\" y=\"0\" z=\"0\"/></keyframe>";
+    const std::string key3 = "<keyframe time=\"3\"><translate x=\"2\" y=\"0\" z=\"0\"/></keyframe>";
+    const std::map<std::string, std::string> files = {{"Robot.mesh.xml", XmlMesh("Robot.skeleton.xml")}};
+    {
+        ScopedTestLogger log;
+        std::map<std::string, std::string> set = files;
+        set["Robot.skeleton.xml"] = SkeletonDoc(kTwoBones + Wave(key0 + key3));
+        FileSetImport imp(set, "Robot.mesh.xml", {}, 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumAnimations);
+        ASSERT_EQ(1u, imp.scene->mAnimations[0]->mNumChannels);
+        EXPECT_EQ(1u, imp.scene->mAnimations[0]->mChannels[0]->mNumPositionKeys);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+        EXPECT_TRUE(log.record().contains("Track of bone Arm: 1 keys past the animation's length are dropped"));
+    }
+    {
+        ScopedTestLogger log;
+        std::map<std::string, std::string> set = files;
+        set["Robot.skeleton.xml"] = SkeletonDoc(kTwoBones + Wave(key3));
+        FileSetImport imp(set, "Robot.mesh.xml", {}, 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(0u, imp.scene->mNumAnimations);
+        EXPECT_EQ(nullptr, imp.scene->mAnimations);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+        EXPECT_TRUE(log.record().contains("Animation Wave has no keys; it is skipped"));
+    }
+}
+
 TEST(OgreXml, EveryPrefixAndFlippedByteOfMeshAndSkeleton) {
     struct MeshSide : FileSetImport {
         explicit MeshSide(const std::string& mesh)
             : FileSetImport({{"Robot.mesh.xml", mesh}, {"Robot.skeleton.xml", XmlSkeleton()}}, "Robot.mesh.xml") {}
     };
     const std::string mesh = XmlMesh("Robot.skeleton.xml");
-    VorlixTest::ExpectCorruptionsEndCleanly<MeshSide>(mesh, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(5));
+    VorlixTest::ExpectCorruptionsEndCleanly<MeshSide>(mesh, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(5).ValidWithNoFlags());
     VorlixTest::ExpectCorruptionsEndCleanly<XmlSkeletonImport>(XmlSkeleton(),
-                                                               VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3));
+                                                               VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3).ValidWithNoFlags());
 }

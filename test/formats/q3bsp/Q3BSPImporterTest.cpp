@@ -284,7 +284,21 @@ TEST(Q3BSPImporter, DamagedLumpsAndIndicesAreSkipped) {
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_EQ(c.meshes, imp.scene->mNumMeshes);
         EXPECT_EQ(c.textures, imp.scene->mNumTextures);
+        // Without meshes the scene is marked incomplete, so it validates also when read with no flags.
+        EXPECT_EQ(c.meshes == 0, (imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE) != 0);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
     }
+}
+
+TEST(Q3BSPImporter, EmptyTextureIsSkipped) {
+    VorlixTest::ScopedTestLogger log;
+    Import imp(VorlixTest::WriteZip({{"maps/x.bsp", Write(LevelMap())}, {"textures/floor.jpg", ""}}), "level.pk3", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    // The two lightmaps only.
+    EXPECT_EQ(2u, imp.scene->mNumTextures);
+    EXPECT_EQ("<none>", VorlixTest::MaterialString(imp.scene->mMaterials[2], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    EXPECT_TRUE(log.record().contains("The texture textures/floor.jpg is empty; it is skipped"));
 }
 
 TEST(Q3BSPImporter, ReusedIndexRangesAreBounded) {
@@ -411,7 +425,7 @@ TEST(Q3BSPImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         SCOPED_TRACE(deflate ? "deflated" : "stored");
         const std::string full =
             VorlixTest::WriteZip({{"maps/x.bsp", Write(map), deflate}, {"textures/floor.jpg", kJpg, deflate}});
-        VorlixTest::ExpectCorruptionsEndCleanly<Import>(full);
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(full, VorlixTest::Corruptions::Binary().ValidWithNoFlags());
     }
 }
 

@@ -453,6 +453,36 @@ TEST(XFileImporter, FrameNestingIsBounded) {
     EXPECT_NE(std::string::npos, tooDeep.error.find("Frames nested deeper than 1024 levels.")) << tooDeep.error;
 }
 
+// Damaged files read with no flags still give scenes that pass the validator.
+TEST(XFileImporter, DamagedNamesAndKeysGiveValidScenes) {
+    {
+        // A binary name holds a NUL: the name ends there.
+        Bin b;
+        b.name("Frame").name(std::string("Top\0junk", 8)).open();
+        b.name("Mesh").open().ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1}).ints({3, 0, 1, 2}).close();
+        b.close();
+        Import imp(b.file(), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(3u, imp.scene->mRootNode->mName.length);
+        EXPECT_STREQ("Top", imp.scene->mRootNode->mName.data);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
+    {
+        // Keys out of order: the duration is the latest key's time. A bone without keys gives no channel.
+        Import imp(Text(std::string("Frame Top {\n") + kTriangleMesh + "}\n" +
+                        "AnimationSet Walk {\n"
+                        " Animation { { Top } AnimationKey { 2; 2; 20; 3; 0, 0, 0;;, 5; 3; 1, 1, 1;;; } }\n"
+                        " Animation { { Top } }\n"
+                        "}\n"),
+                   0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumAnimations);
+        EXPECT_EQ(20.0, imp.scene->mAnimations[0]->mDuration);
+        EXPECT_EQ(1u, imp.scene->mAnimations[0]->mNumChannels);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Robustness
 
@@ -461,7 +491,7 @@ TEST(XFileImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         // The same text as the first flavour.
         if (flavour.file.compare(8, 8, "txt 0064") == 0) continue;
         SCOPED_TRACE(flavour.name);
-        VorlixTest::ExpectCorruptionsEndCleanly<Import>(flavour.file, VorlixTest::Corruptions::Text());
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(flavour.file, VorlixTest::Corruptions::Text().ValidWithNoFlags());
     }
 }
 
