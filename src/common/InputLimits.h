@@ -210,5 +210,13 @@ constexpr std::size_t kIfcNodeAllowance = 4096;
 constexpr std::size_t kIfcBytesPerMetadataEntry = 2;
 constexpr std::size_t kMaxMetadataEntries = std::size_t(1) << 19;
 
+/** Ear clipping of a polygon: past this many fallback clips, or more corner tests than
+ *  kTriangulationTestAllowance plus kTriangulationTestsPerCorner per corner and level of
+ *  n log n, the rest is clipped without ear tests, so that hostile outlines cannot take
+ *  quadratic time while proper polygons stay well inside the budget. */
+constexpr unsigned int kMaxTriangulationFallbacks = 32;
+constexpr std::size_t kTriangulationTestsPerCorner = 256;
+constexpr std::size_t kTriangulationTestAllowance = 4000000;
+
 } // namespace Limits
 } // namespace Vorlix

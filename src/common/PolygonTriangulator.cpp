@@ -1,5 +1,7 @@
 #include "common/PolygonTriangulator.h"
 
+#include "common/InputLimits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,12 +12,6 @@ namespace {
 
 // Below this many corners a plain scan beats building the index.
 constexpr size_t kIndexThreshold = 80;
-// Past this many fallback clips, or more corner tests than n log n times the
-// factor below, the rest is clipped without ear tests: hostile input cannot
-// take quadratic time, while proper polygons stay well inside the budget.
-constexpr unsigned kMaxFallbacks = 32;
-constexpr size_t kTestsPerCornerAndLevel = 256;
-constexpr size_t kTestAllowance = 4000000;
 
 template <class P, class Q, class R>
 double Orient(const P& p, const Q& q, const R& r) {
@@ -321,11 +317,11 @@ void PolygonTriangulator::ClipEars(Node* start, size_t count, std::vector<uint32
     tests_ = 0;
     size_t levels = 1;
     while ((size_t{1} << levels) < count) ++levels;
-    const size_t budget = kTestAllowance + kTestsPerCornerAndLevel * levels * count;
+    const size_t budget = Limits::kTriangulationTestAllowance + Limits::kTriangulationTestsPerCorner * levels * count;
     Node* ear = start;
     Node* stop = start;
     while (ear->prev != ear->next) {
-        if (fallbacks > kMaxFallbacks || tests_ > budget) {
+        if (fallbacks > Limits::kMaxTriangulationFallbacks || tests_ > budget) {
             fallback_ = true;
             ear = clip(ear);
             continue;

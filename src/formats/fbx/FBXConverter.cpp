@@ -17,8 +17,6 @@ namespace FBX {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-
 template <typename T>
 void DeleteAll(std::vector<T*>& v) {
     for (T* p : v) {

@@ -22,6 +22,9 @@
 namespace Vorlix {
 namespace FBX {
 
+/** FBX stores angles in degrees. */
+constexpr float kDegToRad = 0.017453292f;
+
 class Cluster;
 class Geometry;
 class MeshGeometry;

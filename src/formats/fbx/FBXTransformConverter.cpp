@@ -3,6 +3,8 @@
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXUtil.h"
 
+#include "common/InputLimits.h"
+
 #include <cmath>
 #include <set>
 
@@ -10,10 +12,6 @@ namespace Vorlix {
 namespace FBX {
 
 namespace {
-
-constexpr float kDegToRad = 0.017453292f;
-// Parent links followed at most when a model's place is computed on its own.
-constexpr unsigned kMaxAncestors = 512;
 
 // Only exact identities are left out of the chain.
 bool IsIdentity(const vxMatrix4x4& m) {
@@ -301,7 +299,8 @@ vxMatrix4x4 Converter::ModelGlobalTransform(const Model& model) {
     const Model* parent = nullptr;
     while (mModelGlobals.count(line.back()) == 0) {
         const Model* next = nullptr;
-        if (line.size() < kMaxAncestors) {
+        // Models deeper than the converter goes are never placed.
+        if (line.size() < Limits::kMaxFbxModelDepth) {
             for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(line.back()->ID(), "Model")) {
                 if (con->PropertyName().empty()) {
                     next = dynamic_cast<const Model*>(con->DestinationObject());
