@@ -5,6 +5,8 @@
 
 #include "support/BinaryWriter.h"
 
+#include "core/MemoryIOSystem.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -238,5 +241,12 @@ private:
     std::vector<StructDecl> structs;
     std::string blocks;
 };
+
+/** A copy of the bytes as a stream, as the Blender reader's file opening takes it. */
+inline std::shared_ptr<Vorlix::IOStream> BlendStreamOf(const std::string& bytes) {
+    uint8_t* copy = new uint8_t[bytes.size() + 1];
+    std::memcpy(copy, bytes.data(), bytes.size());
+    return std::make_shared<Vorlix::MemoryIOStream>(copy, bytes.size(), true);
+}
 
 } // namespace VorlixTest

@@ -74,14 +74,9 @@ void Structure::Convert<TNode>(TNode& n, const FileDatabase& db) const {
 using namespace Vorlix;
 using namespace Vorlix::Blender;
 using VorlixTest::BlendFileWriter;
+using VorlixTest::BlendStreamOf;
 
 namespace {
-
-std::shared_ptr<IOStream> StreamOf(const std::string& bytes) {
-    uint8_t* copy = new uint8_t[bytes.size() + 1];
-    std::memcpy(copy, bytes.data(), bytes.size());
-    return std::make_shared<MemoryIOStream>(copy, bytes.size(), true);
-}
 
 // Nodes (structure 1) and vertices (structure 0) in blocks of our own.
 class Fixture {
@@ -110,7 +105,7 @@ public:
     }
 
     void Open() {
-        BlenderImporter::OpenBlendFile(StreamOf(w.Build()), db);
+        BlenderImporter::OpenBlendFile(BlendStreamOf(w.Build()), db);
     }
     // The node of the block at `address`, converted as a typed target.
     std::shared_ptr<TNode> Resolve(uint64_t address) {
@@ -272,7 +267,7 @@ TEST(BlendPointers, ATargetThatFailsToConvertFailsForEveryReference) {
     w.AddBlock("DA", 0x2000, 1, 1, lenient);
     w.AddBlock("DA", 0x3000, 1, 1, strict);
     FileDatabase db;
-    BlenderImporter::OpenBlendFile(StreamOf(w.Build()), db);
+    BlenderImporter::OpenBlendFile(BlendStreamOf(w.Build()), db);
     const Structure& s = db.dna["TRef"];
     const Field self{"*self", "TRef"};
 
@@ -365,7 +360,7 @@ TEST(BlendFields, PrimitiveConversionsAndPolicies) {
     for (int i = 0; i < 5; ++i) w.Put<int32_t>(d, 0);
     w.AddBlock("DA", 0x100, 1, 1, d);
     Blender::FileDatabase db;
-    BlenderImporter::OpenBlendFile(StreamOf(w.Build()), db);
+    BlenderImporter::OpenBlendFile(BlendStreamOf(w.Build()), db);
     const Structure& s = db.dna["P"];
     db.reader->SetCurrentPos(db.blocks[0].data_start);
     const unsigned int start = db.reader->GetCurrentPos();

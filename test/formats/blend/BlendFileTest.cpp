@@ -17,19 +17,14 @@
 
 using namespace Vorlix;
 using VorlixTest::BlendFileWriter;
+using VorlixTest::BlendStreamOf;
 
 namespace {
-
-std::shared_ptr<IOStream> StreamOf(const std::string& bytes) {
-    uint8_t* copy = new uint8_t[bytes.size() + 1];
-    std::memcpy(copy, bytes.data(), bytes.size());
-    return std::make_shared<MemoryIOStream>(copy, bytes.size(), true);
-}
 
 std::string OpenError(const std::string& bytes) {
     Blender::FileDatabase db;
     try {
-        BlenderImporter::OpenBlendFile(StreamOf(bytes), db);
+        BlenderImporter::OpenBlendFile(BlendStreamOf(bytes), db);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -77,7 +72,7 @@ TEST(BlendFile, HeaderAndBlocksInEveryPointerSizeAndByteOrder) {
                 SCOPED_TRACE(std::string(ptr64 ? "64-bit" : "32-bit") + (little ? " little" : " big") + (gzip ? " gzip" : ""));
                 const BlendFileWriter w = SampleWriter(ptr64, little);
                 Blender::FileDatabase db;
-                ASSERT_NO_THROW(BlenderImporter::OpenBlendFile(StreamOf(w.Build(gzip)), db));
+                ASSERT_NO_THROW(BlenderImporter::OpenBlendFile(BlendStreamOf(w.Build(gzip)), db));
                 EXPECT_EQ(db.is_64bit, ptr64);
                 EXPECT_EQ(db.little_endian, little);
 
@@ -135,7 +130,7 @@ TEST(BlendFile, HeaderAndBlocksInEveryPointerSizeAndByteOrder) {
 TEST(BlendFile, LookupsThatFindNothingThrowStructureErrors) {
     const BlendFileWriter w = SampleWriter(true, true);
     Blender::FileDatabase db;
-    BlenderImporter::OpenBlendFile(StreamOf(w.Build()), db);
+    BlenderImporter::OpenBlendFile(BlendStreamOf(w.Build()), db);
     const struct {
         std::function<void()> lookup;
         const char* text;
@@ -174,7 +169,7 @@ TEST(BlendFile, VersionAndCodesAreReadAsStored) {
     w.AddBlock(std::string("A\0BC", 4), 8, 0, 0, "");
     w.AddBlock(std::string(4, '\0'), 0x80000000u, 0, 0, "");
     Blender::FileDatabase db;
-    BlenderImporter::OpenBlendFile(StreamOf(w.Build()), db);
+    BlenderImporter::OpenBlendFile(BlendStreamOf(w.Build()), db);
     ASSERT_EQ(db.blocks.size(), 3u);
     EXPECT_EQ(db.blocks[0].code, "G");
     EXPECT_EQ(db.blocks[1].code, std::string("A\0BC", 4));
