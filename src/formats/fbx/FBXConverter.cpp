@@ -66,6 +66,17 @@ Converter::Converter(vxScene* out, const Document& doc) : mScene(out), mDoc(doc)
         }
 
         AssignNodeNames();
+        // Reading all materials reads the geometries' channels after their
+        // meshes are made.
+        if (!doc.Settings().readAllMaterials) {
+            for (const Model* model : mModels) {
+                for (const Geometry* geo : model->GetGeometry()) {
+                    if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
+                        mGeometryUsers[mesh].insert(model);
+                    }
+                }
+            }
+        }
         // Animations first: they tell the node chains which components move.
         if (doc.Settings().readAnimations) {
             for (const AnimationStack* stack : doc.AnimationStacks()) {
@@ -189,7 +200,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
             named = named || name == n->mName.C_Str();
         }
         if (!named) {
-            made.chain.push_back(new vxNode(name));
+            AppendNew(made.chain, name);
         }
 
         // The chain in a line below the parent; the geometric components
@@ -271,7 +282,11 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
     std::vector<unsigned int> meshes;
     for (const Geometry* geo : model.GetGeometry()) {
         if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
-            const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, geometricTransform);
+            MeshGeometry* consumable = TakeIfLastUser(*mesh, model);
+            const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, geometricTransform, consumable);
+            if (consumable) {
+                consumable->ReleaseAll();
+            }
             meshes.insert(meshes.end(), indices.begin(), indices.end());
         } else {
             FBXLog::LogWarn("ignoring unrecognized geometry: " + geo->Name());
@@ -284,9 +299,18 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
     }
 }
 
+// The geometry, when no model but this one is left to use it: the document
+// made it as a mutable object, and nothing reads its data after this model.
+MeshGeometry* Converter::TakeIfLastUser(const MeshGeometry& mesh, const Model& model) {
+    const auto it = mGeometryUsers.find(&mesh);
+    if (it == mGeometryUsers.end() || it->second.erase(&model) == 0 || !it->second.empty()) {
+        return nullptr;
+    }
+    return const_cast<MeshGeometry*>(&mesh);
+}
+
 void Converter::ConvertLight(const Model& model, const Light& light) {
-    vxLight* out = new vxLight();
-    mLights.push_back(out);
+    vxLight* out = AppendNew(mLights);
     out->mName.Set(NodeName(model));
 
     const PropertyTable& props = light.Props();
@@ -335,8 +359,7 @@ void Converter::ConvertLight(const Model& model, const Light& light) {
 }
 
 void Converter::ConvertCamera(const Model& model, const Camera& cam) {
-    vxCamera* out = new vxCamera();
-    mCameras.push_back(out);
+    vxCamera* out = AppendNew(mCameras);
     out->mName.Set(NodeName(model));
 
     const PropertyTable& props = cam.Props();

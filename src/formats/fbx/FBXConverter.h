@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
@@ -31,6 +32,15 @@ class MeshGeometry;
 
 /** Fills `out` from `doc`; throws on a fatal problem. */
 void ConvertToVorlixScene(vxScene* out, const Document& doc);
+
+/** A new T appended to `owner`, which holds it from then on; nothing leaks
+ *  when the append fails. */
+template <typename T, typename... Args>
+T* AppendNew(std::vector<T*>& owner, Args&&... args) {
+    std::unique_ptr<T> made(new T(std::forward<Args>(args)...));
+    owner.push_back(made.get());
+    return made.release();
+}
 
 class Converter {
 public:
@@ -86,6 +96,7 @@ private:
                              unsigned depth);
     void AttachUnconnectedModels(vxNode& root);
     void ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform);
+    MeshGeometry* TakeIfLastUser(const MeshGeometry& mesh, const Model& model);
     void ConvertLight(const Model& model, const Light& light);
     void ConvertCamera(const Model& model, const Camera& cam);
     void SetupNodeMetadata(const Model& model, vxNode& nd);
@@ -123,15 +134,22 @@ private:
     // By part, the clusters with weights on it, in the skin's order.
     typedef std::vector<std::vector<ClusterWeights>> SkinWeights;
 
+    // A consumable geometry (no further mesh will be made from it) gives its
+    // channels up as they are copied.
     std::vector<unsigned int> ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                          const vxMatrix4x4& geometricTransform);
+                                          const vxMatrix4x4& geometricTransform, MeshGeometry* consumable);
+    std::vector<unsigned int> ConvertMeshOnce(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                              MeshGeometry* consumable);
     vxMesh* SetupEmptyMesh(const MeshKey& key);
-    unsigned int ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model);
+    unsigned int ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                           MeshGeometry* consumable);
     void SplitByMaterial(const MeshGeometry& mesh, MaterialParts& parts);
     void PlaceCorners(const MeshGeometry& mesh, const MaterialParts& parts, CornerPlaces& places);
-    unsigned int ConvertMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
-                                 const MaterialParts& parts, size_t part, const std::vector<vxVector3D>* bitangents,
-                                 SkinWeights* weights);
+    vxMesh* SetupMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model, const MaterialParts& parts,
+                          size_t part, SkinWeights* weights);
+    void AddPartFaces(vxMesh& out, const MeshGeometry& mesh, const MaterialParts& parts, size_t part);
+    void FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const CornerPlaces* places,
+                     MeshGeometry* consumable);
     void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
 
     // Animation.
@@ -197,6 +215,9 @@ private:
     // Every model of the file in file order, named up front.
     std::vector<const Model*> mModels;
     std::set<const Model*> mConvertedModels;
+    // The models not converted yet that use each mesh geometry; the last of
+    // them consumes it.
+    std::map<const MeshGeometry*, std::set<const Model*>> mGeometryUsers;
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
     double mFrameRate = 1.0;

@@ -117,6 +117,25 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
 
 MeshGeometry::~MeshGeometry() = default;
 
+void MeshGeometry::ReleaseAll() {
+    Release(mMaterials);
+    Release(mVertices);
+    Release(mFaces);
+    Release(mFacesVertexStartIndices);
+    Release(mTangents);
+    Release(mBinormals);
+    Release(mNormals);
+    for (auto& uv : mUVs) {
+        Release(uv);
+    }
+    for (auto& colors : mColors) {
+        Release(colors);
+    }
+    Release(mMappingCounts);
+    Release(mMappingOffsets);
+    Release(mMappings);
+}
+
 const std::vector<vxVector2D>& MeshGeometry::GetTextureCoords(unsigned int index) const {
     static const std::vector<vxVector2D> empty;
     return index >= VX_MAX_NUMBER_OF_TEXTURECOORDS ? empty : mUVs[index];

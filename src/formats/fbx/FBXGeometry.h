@@ -62,7 +62,32 @@ public:
     /** The polygon that holds a polygon vertex. */
     unsigned int GetFaceOfVertex(unsigned int in_index) const;
 
+    // Once its last mesh is made, the geometry's data can go, a channel as
+    // soon as it is copied; what went then reads as empty.
+    void ReleaseVertices() { Release(mVertices); }
+    void ReleaseNormals() { Release(mNormals); }
+    void ReleaseTangents() {
+        Release(mTangents);
+        Release(mBinormals);
+    }
+    void ReleaseTextureCoords(unsigned int index) {
+        if (index < VX_MAX_NUMBER_OF_TEXTURECOORDS) {
+            Release(mUVs[index]);
+        }
+    }
+    void ReleaseVertexColors(unsigned int index) {
+        if (index < VX_MAX_NUMBER_OF_COLOR_SETS) {
+            Release(mColors[index]);
+        }
+    }
+    /** Everything but the names. */
+    void ReleaseAll();
+
 private:
+    template <typename T>
+    static void Release(std::vector<T>& v) {
+        std::vector<T>().swap(v);
+    }
     void ReadLayer(const Scope& layer);
     void ReadLayerElement(const Scope& layerElement);
     void ReadVertexData(const std::string& type, int index, const Scope& source);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 namespace Vorlix {
@@ -51,62 +52,6 @@ unsigned int CountChannels(const MeshGeometry& mesh, bool colors) {
     return n;
 }
 
-// Copies polygon vertices of the geometry into the mesh's allocated arrays,
-// one channel after the other: `corners` lists them, or, when null, the
-// first `count` in order.
-void CopyVertices(const MeshGeometry& mesh, const std::vector<vxVector3D>& bitangents, vxMesh& m,
-                  const unsigned int* corners, size_t count) {
-    auto copy = [corners, count](auto* out, const auto& in) {
-        if (!corners) {
-            std::copy(in.begin(), in.begin() + static_cast<ptrdiff_t>(count), out);
-            return;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            out[i] = in[corners[i]];
-        }
-    };
-    copy(m.mVertices, mesh.GetVertices());
-    if (m.mNormals) {
-        copy(m.mNormals, mesh.GetNormals());
-    }
-    if (m.mTangents) {
-        copy(m.mTangents, mesh.GetTangents());
-        copy(m.mBitangents, bitangents);
-    }
-    for (unsigned k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS && m.mTextureCoords[k]; ++k) {
-        const vxVector2D* uv = mesh.GetTextureCoords(k).data();
-        vxVector3D* out = m.mTextureCoords[k];
-        for (size_t i = 0; i < count; ++i) {
-            const vxVector2D& v = uv[corners ? corners[i] : i];
-            out[i] = vxVector3D(v.x, v.y, 0.0f);
-        }
-    }
-    for (unsigned k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS && m.mColors[k]; ++k) {
-        copy(m.mColors[k], mesh.GetVertexColors(k));
-    }
-}
-
-void AllocateStreams(const MeshGeometry& mesh, bool hasBitangents, vxMesh& m, unsigned int vertices) {
-    m.mNumVertices = vertices;
-    m.mVertices = new vxVector3D[vertices];
-    if (!mesh.GetNormals().empty()) {
-        m.mNormals = new vxVector3D[vertices];
-    }
-    if (hasBitangents) {
-        m.mTangents = new vxVector3D[vertices];
-        m.mBitangents = new vxVector3D[vertices];
-    }
-    const unsigned int uvs = CountChannels(mesh, false);
-    for (unsigned k = 0; k < uvs; ++k) {
-        m.mTextureCoords[k] = new vxVector3D[vertices];
-        m.mNumUVComponents[k] = 2;
-    }
-    const unsigned int colors = CountChannels(mesh, true);
-    for (unsigned k = 0; k < colors; ++k) {
-        m.mColors[k] = new vxColor4D[vertices];
-    }
-}
-
 } // namespace
 
 bool Converter::MeshKey::operator<(const MeshKey& o) const {
@@ -121,7 +66,7 @@ bool Converter::MeshKey::operator<(const MeshKey& o) const {
 }
 
 std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                                 const vxMatrix4x4& geometricTransform) {
+                                                 const vxMatrix4x4& geometricTransform, MeshGeometry* consumable) {
     // Models that share a geometry share its meshes as long as they give it
     // the same materials (and, for a skin, the same geometric transformation,
     // which the bone offsets include).
@@ -131,40 +76,60 @@ std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const
     if (it != mConvertedGeometries.end()) {
         return it->second;
     }
-    std::vector<unsigned int> indices;
     if (mesh.GetVertices().empty() || mesh.GetFaceVertexCounts().empty()) {
         FBXLog::LogWarn("ignoring empty geometry: " + mesh.Name());
-        return indices;
+        return {};
     }
+    // A conversion that fails leaves none of its meshes behind: the model's
+    // failure is caught above, and a mesh without its streams must not stay.
+    const size_t firstMesh = mMeshes.size();
+    try {
+        return ConvertMeshOnce(key, mesh, model, consumable);
+    } catch (...) {
+        for (size_t i = firstMesh; i < mMeshes.size(); ++i) {
+            delete mMeshes[i];
+        }
+        mMeshes.resize(firstMesh);
+        mConvertedGeometries.erase(key);
+        throw;
+    }
+}
+
+std::vector<unsigned int> Converter::ConvertMeshOnce(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                                     MeshGeometry* consumable) {
+    const bool skinned = mDoc.Settings().readWeights && mesh.GetSkin();
+    std::vector<unsigned int> indices;
     const MatIndexArray& mindices = mesh.GetMaterialIndices();
     if (mDoc.Settings().readMaterials && !mindices.empty()) {
         const int base = mindices[0];
         if (std::any_of(mindices.begin(), mindices.end(), [base](int m) { return m != base; })) {
             MaterialParts parts;
             SplitByMaterial(mesh, parts);
+            CornerPlaces places;
+            PlaceCorners(mesh, parts, places);
             std::unique_ptr<SkinWeights> weights;
             if (skinned) {
-                CornerPlaces places;
-                PlaceCorners(mesh, parts, places);
                 weights.reset(new SkinWeights);
                 CollectWeights(mesh, parts.material.size(), &places, *weights);
             }
-            std::vector<vxVector3D> bitangents;
-            const bool hasBitangents = BitangentsOf(mesh, bitangents);
+            std::vector<vxMesh*> meshes;
             for (size_t k = 0; k < parts.material.size(); ++k) {
-                indices.push_back(ConvertMeshPart(key, mesh, model, parts, k, hasBitangents ? &bitangents : nullptr,
-                                                  weights.get()));
+                meshes.push_back(SetupMeshPart(key, mesh, model, parts, k, weights.get()));
+                indices.push_back(static_cast<unsigned int>(mMeshes.size() - 1));
+            }
+            FillStreams(mesh, meshes, &places, consumable);
+            for (size_t k = 0; k < meshes.size(); ++k) {
+                AddPartFaces(*meshes[k], mesh, parts, k);
             }
             return indices;
         }
     }
-    indices.push_back(ConvertMeshSingleMaterial(key, mesh, model));
+    indices.push_back(ConvertMeshSingleMaterial(key, mesh, model, consumable));
     return indices;
 }
 
 vxMesh* Converter::SetupEmptyMesh(const MeshKey& key) {
-    vxMesh* out = new vxMesh();
-    mMeshes.push_back(out);
+    vxMesh* out = AppendNew(mMeshes);
     mConvertedGeometries[key].push_back(static_cast<unsigned int>(mMeshes.size() - 1));
 
     std::string name = key.geometry->Name();
@@ -177,29 +142,11 @@ vxMesh* Converter::SetupEmptyMesh(const MeshKey& key) {
     return out;
 }
 
-unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model) {
+unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                                  MeshGeometry* consumable) {
     vxMesh* out = SetupEmptyMesh(key);
     const unsigned int index = static_cast<unsigned int>(mMeshes.size() - 1);
-
-    std::vector<vxVector3D> bitangents;
-    const bool hasBitangents = BitangentsOf(mesh, bitangents);
-    const unsigned int V = static_cast<unsigned int>(mesh.GetVertices().size());
-    AllocateStreams(mesh, hasBitangents, *out, V);
-    CopyVertices(mesh, bitangents, *out, nullptr, V);
-
-    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
-    out->mNumFaces = static_cast<unsigned int>(faces.size());
-    out->mFaces = new vxFace[faces.size()];
-    unsigned int cursor = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        vxFace& face = out->mFaces[f];
-        face.mNumIndices = faces[f];
-        face.mIndices = new unsigned int[faces[f]];
-        for (unsigned int j = 0; j < faces[f]; ++j) {
-            face.mIndices[j] = cursor++;
-        }
-        out->mPrimitiveTypes |= PrimitiveTypeOf(faces[f]);
-    }
+    out->mNumVertices = static_cast<unsigned int>(mesh.GetVertices().size());
 
     const MatIndexArray& mindices = mesh.GetMaterialIndices();
     if (mDoc.Settings().readMaterials && !mindices.empty()) {
@@ -213,7 +160,89 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
         CollectWeights(mesh, 1, nullptr, weights);
         ConvertWeights(out, weights[0], key.geometric);
     }
+    // The faces last, when a consumable geometry has given up its channels.
+    FillStreams(mesh, {out}, nullptr, consumable);
+    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
+    out->mNumFaces = static_cast<unsigned int>(faces.size());
+    out->mFaces = new vxFace[faces.size()];
+    unsigned int cursor = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        vxFace& face = out->mFaces[f];
+        face.mNumIndices = faces[f];
+        face.mIndices = new unsigned int[faces[f]];
+        for (unsigned int j = 0; j < faces[f]; ++j) {
+            face.mIndices[j] = cursor++;
+        }
+        out->mPrimitiveTypes |= PrimitiveTypeOf(faces[f]);
+    }
     return index;
+}
+
+// The meshes' vertex streams, one channel after the other: with places,
+// polygon vertex c goes to mesh places->part[c] as its vertex
+// places->vertex[c]; without, the one mesh takes the first mNumVertices in
+// order. A consumable geometry gives each channel up once it is copied, so
+// that no channel is held twice in whole.
+void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const CornerPlaces* places,
+                            MeshGeometry* consumable) {
+    std::vector<vxVector3D> bitangents;
+    const bool hasBitangents = BitangentsOf(mesh, bitangents);
+    const unsigned int uvs = CountChannels(mesh, false);
+    const unsigned int colors = CountChannels(mesh, true);
+    const size_t count = places ? places->part.size() : meshes.front()->mNumVertices;
+
+    // `stream` names the mesh's array to fill; `convert` makes its element.
+    auto fill = [&](auto stream, const auto& in, auto convert) {
+        using Out = typename std::remove_reference<decltype(*stream(*meshes.front()))>::type;
+        for (vxMesh* m : meshes) {
+            stream(*m) = new Out[m->mNumVertices];
+        }
+        if (!places) {
+            std::transform(in.begin(), in.begin() + static_cast<ptrdiff_t>(count), stream(*meshes.front()), convert);
+            return;
+        }
+        const unsigned int* part = places->part.data();
+        const unsigned int* vertex = places->vertex.data();
+        for (size_t c = 0; c < count; ++c) {
+            stream(*meshes[part[c]])[vertex[c]] = convert(in[c]);
+        }
+    };
+    const auto same = [](const auto& v) { return v; };
+
+    fill([](vxMesh& m) -> vxVector3D*& { return m.mVertices; }, mesh.GetVertices(), same);
+    if (consumable) {
+        consumable->ReleaseVertices();
+    }
+    if (!mesh.GetNormals().empty()) {
+        fill([](vxMesh& m) -> vxVector3D*& { return m.mNormals; }, mesh.GetNormals(), same);
+    }
+    if (consumable) {
+        consumable->ReleaseNormals();
+    }
+    if (hasBitangents) {
+        fill([](vxMesh& m) -> vxVector3D*& { return m.mTangents; }, mesh.GetTangents(), same);
+        if (consumable) {
+            consumable->ReleaseTangents();
+        }
+        fill([](vxMesh& m) -> vxVector3D*& { return m.mBitangents; }, bitangents, same);
+        std::vector<vxVector3D>().swap(bitangents);
+    }
+    for (unsigned int k = 0; k < uvs; ++k) {
+        for (vxMesh* m : meshes) {
+            m->mNumUVComponents[k] = 2;
+        }
+        fill([k](vxMesh& m) -> vxVector3D*& { return m.mTextureCoords[k]; }, mesh.GetTextureCoords(k),
+             [](const vxVector2D& v) { return vxVector3D(v.x, v.y, 0.0f); });
+        if (consumable) {
+            consumable->ReleaseTextureCoords(k);
+        }
+    }
+    for (unsigned int k = 0; k < colors; ++k) {
+        fill([k](vxMesh& m) -> vxColor4D*& { return m.mColors[k]; }, mesh.GetVertexColors(k), same);
+        if (consumable) {
+            consumable->ReleaseVertexColors(k);
+        }
+    }
 }
 
 // Parts in the order their materials first appear, each with its faces in file order.
@@ -269,48 +298,38 @@ void Converter::PlaceCorners(const MeshGeometry& mesh, const MaterialParts& part
     }
 }
 
-unsigned int Converter::ConvertMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
-                                        const MaterialParts& parts, size_t part,
-                                        const std::vector<vxVector3D>* bitangents, SkinWeights* weights) {
+vxMesh* Converter::SetupMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
+                                 const MaterialParts& parts, size_t part, SkinWeights* weights) {
     vxMesh* out = SetupEmptyMesh(key);
-    const unsigned int meshIndex = static_cast<unsigned int>(mMeshes.size() - 1);
-
     const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
-    const unsigned int begin = parts.first[part];
-    const unsigned int end = parts.first[part + 1];
-    unsigned int count_vertices = 0;
-    for (unsigned int i = begin; i < end; ++i) {
-        count_vertices += faces[parts.faces[i]];
+    for (unsigned int i = parts.first[part]; i < parts.first[part + 1]; ++i) {
+        out->mNumVertices += faces[parts.faces[i]];
     }
-
-    static const std::vector<vxVector3D> kNone;
-    AllocateStreams(mesh, bitangents != nullptr, *out, count_vertices);
-    out->mNumFaces = end - begin;
-    out->mFaces = new vxFace[end - begin];
-
-    std::vector<unsigned int> corners;
-    corners.reserve(count_vertices);
-    unsigned int cursor = 0;
-    vxFace* face = out->mFaces;
-    for (unsigned int i = begin; i < end; ++i) {
-        const unsigned int f = parts.faces[i];
-        const unsigned int n = faces[f];
-        const unsigned int in = parts.faceCorner[f];
-        face->mNumIndices = n;
-        face->mIndices = new unsigned int[n];
-        for (unsigned int j = 0; j < n; ++j) {
-            face->mIndices[j] = cursor++;
-            corners.push_back(in + j);
-        }
-        out->mPrimitiveTypes |= PrimitiveTypeOf(n);
-        ++face;
-    }
-    CopyVertices(mesh, bitangents ? *bitangents : kNone, *out, corners.data(), corners.size());
     ConvertMaterialForMesh(out, model, mesh, parts.material[part]);
     if (weights) {
         ConvertWeights(out, (*weights)[part], key.geometric);
     }
-    return meshIndex;
+    return out;
+}
+
+void Converter::AddPartFaces(vxMesh& out, const MeshGeometry& mesh, const MaterialParts& parts, size_t part) {
+    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
+    const unsigned int begin = parts.first[part];
+    const unsigned int end = parts.first[part + 1];
+    out.mNumFaces = end - begin;
+    out.mFaces = new vxFace[end - begin];
+    unsigned int cursor = 0;
+    vxFace* face = out.mFaces;
+    for (unsigned int i = begin; i < end; ++i) {
+        const unsigned int n = faces[parts.faces[i]];
+        face->mNumIndices = n;
+        face->mIndices = new unsigned int[n];
+        for (unsigned int j = 0; j < n; ++j) {
+            face->mIndices[j] = cursor++;
+        }
+        out.mPrimitiveTypes |= PrimitiveTypeOf(n);
+        ++face;
+    }
 }
 
 void Converter::ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex) {
@@ -336,8 +355,7 @@ unsigned int Converter::GetDefaultMaterial() {
     if (mDefaultMaterial) {
         return mDefaultMaterial - 1;
     }
-    vxMaterial* out = new vxMaterial();
-    mMaterials.push_back(out);
+    vxMaterial* out = AppendNew(mMaterials);
     const vxColor3D diffuse(0.8f, 0.8f, 0.8f);
     out->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
     const vxString name("DefaultMaterial");
@@ -347,9 +365,8 @@ unsigned int Converter::GetDefaultMaterial() {
 }
 
 unsigned int Converter::ConvertMaterial(const Material& material, const MeshGeometry* mesh) {
-    vxMaterial* out = new vxMaterial();
-    mConvertedMaterials[&material] = static_cast<unsigned int>(mMaterials.size());
-    mMaterials.push_back(out);
+    vxMaterial* out = AppendNew(mMaterials);
+    mConvertedMaterials[&material] = static_cast<unsigned int>(mMaterials.size() - 1);
 
     std::string name = material.Name();
     if (name.compare(0, 10, "Material::") == 0) {

@@ -102,26 +102,25 @@ void Converter::ConvertWeights(vxMesh* out, std::vector<ClusterWeights>& cluster
         return;
     }
     std::vector<vxBone*> bones;
-    bones.reserve(clusters.size());
     try {
+        bones.reserve(clusters.size());
         for (ClusterWeights& w : clusters) {
             ConvertCluster(bones, w, geometricTransform);
         }
+        out->mBones = new vxBone*[bones.size()];
     } catch (...) {
         for (vxBone* b : bones) {
             delete b;
         }
         throw;
     }
-    out->mBones = new vxBone*[bones.size()];
     out->mNumBones = static_cast<unsigned int>(bones.size());
     std::copy(bones.begin(), bones.end(), out->mBones);
 }
 
 void Converter::ConvertCluster(std::vector<vxBone*>& bones, ClusterWeights& w, const vxMatrix4x4& geometricTransform) {
     const Cluster& cl = *w.cluster;
-    vxBone* bone = new vxBone();
-    bones.push_back(bone);
+    vxBone* bone = AppendNew(bones);
     bone->mName.Set(NodeName(*cl.TargetNode()));
 
     // From the mesh's space to the bone's, both at bind time: "TransformLink"

@@ -269,14 +269,12 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
             if (IsIdentity(chain[i]) && (bits & (1u << i)) == 0) {
                 continue;
             }
-            vxNode* nd = new vxNode(NameTransformationChainNode(name, static_cast<TransformationComp>(i)));
-            nd->mTransformation = chain[i];
-            out.chain.push_back(nd);
+            AppendNew(out.chain, NameTransformationChainNode(name, static_cast<TransformationComp>(i)))
+                ->mTransformation = chain[i];
         }
     } else {
-        vxNode* nd = new vxNode(name);
-        nd->mTransformation = corrected ? inherited : Product(chain, 0, TransformationComp_GeometricTranslation);
-        out.chain.push_back(nd);
+        AppendNew(out.chain, name)->mTransformation =
+            corrected ? inherited : Product(chain, 0, TransformationComp_GeometricTranslation);
     }
 
     // The geometric components move the model's geometry, not its children.
@@ -284,9 +282,8 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
         if (IsIdentity(chain[i])) {
             continue;
         }
-        vxNode* nd = new vxNode(NameTransformationChainNode(name, static_cast<TransformationComp>(i)));
-        nd->mTransformation = chain[i];
-        out.geometric.push_back(nd);
+        AppendNew(out.geometric, NameTransformationChainNode(name, static_cast<TransformationComp>(i)))
+            ->mTransformation = chain[i];
     }
 }
 

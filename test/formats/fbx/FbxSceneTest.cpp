@@ -2,6 +2,7 @@
 
 #include "formats/fbx/FBXImporter.h"
 
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
@@ -19,6 +20,8 @@
 using namespace FbxTest;
 using Vorlix::FBXImporter;
 using VorlixTest::MemoryImport;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -451,6 +454,92 @@ TEST_P(FbxScene, InstancesWithTheirOwnMaterials) {
     EXPECT_EQ(Child(imp.scene->mRootNode, "A")->mMeshes[0], Child(imp.scene->mRootNode, "C")->mMeshes[0]);
 }
 
+// Every stream, face and material of two meshes, compared value by value.
+void ExpectSameMesh(const vxMesh& a, const vxMesh& b) {
+    ASSERT_EQ(a.mNumVertices, b.mNumVertices);
+    auto same = [&](const auto* x, const auto* y, const char* what) {
+        ASSERT_EQ(x == nullptr, y == nullptr) << what;
+        for (unsigned i = 0; x && i < a.mNumVertices; ++i) EXPECT_EQ(x[i], y[i]) << what << " " << i;
+    };
+    same(a.mVertices, b.mVertices, "vertex");
+    same(a.mNormals, b.mNormals, "normal");
+    same(a.mTangents, b.mTangents, "tangent");
+    same(a.mBitangents, b.mBitangents, "bitangent");
+    for (unsigned k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) same(a.mTextureCoords[k], b.mTextureCoords[k], "uv");
+    for (unsigned k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS; ++k) same(a.mColors[k], b.mColors[k], "color");
+    ASSERT_EQ(a.mNumFaces, b.mNumFaces);
+    for (unsigned f = 0; f < a.mNumFaces; ++f) {
+        ASSERT_EQ(a.mFaces[f].mNumIndices, b.mFaces[f].mNumIndices);
+        for (unsigned j = 0; j < a.mFaces[f].mNumIndices; ++j)
+            EXPECT_EQ(a.mFaces[f].mIndices[j], b.mFaces[f].mIndices[j]);
+    }
+    EXPECT_EQ(a.mPrimitiveTypes, b.mPrimitiveTypes);
+}
+
+// Models that give one geometry different materials each get meshes of their
+// own: the last of them, which the geometry's data may go to, gets all of it
+// too, with one material and with several.
+TEST_P(FbxScene, EveryInstanceGetsTheWholeGeometry) {
+    std::vector<double> normals, tangents, binormals, colors;
+    std::vector<int64_t> uvIndex;
+    for (int c = 0; c < 15; ++c) {
+        normals.insert(normals.end(), {0, 0, 1.0 - c / 16.0});
+        tangents.insert(tangents.end(), {1, c / 16.0, 0});
+        binormals.insert(binormals.end(), {0, 1, c / 8.0});
+        colors.insert(colors.end(), {c / 15.0, 0.5, 0.25, 1});
+        uvIndex.push_back(c % 2);
+    }
+    for (const bool several : {false, true}) {
+        SCOPED_TRACE(several ? "several materials" : "one material");
+        MeshSpec m;
+        m.channels = {
+            LayerChannel("LayerElementNormal", 0, "ByPolygonVertex", "Direct", "Normals", Value::Doubles(normals)),
+            LayerChannel("LayerElementTangent", 0, "ByPolygonVertex", "Direct", "Tangents", Value::Doubles(tangents)),
+            LayerChannel("LayerElementBinormal", 0, "ByPolygonVertex", "Direct", "Binormals",
+                         Value::Doubles(binormals)),
+            LayerChannel("LayerElementColor", 0, "ByPolygonVertex", "Direct", "Colors", Value::Doubles(colors)),
+            LayerChannel("LayerElementUV", 0, "ByVertice", "Direct", "UV", Value::Doubles({0, 0, 1, 0, 1, 1, 0, 1}),
+                         "", {}, "map1"),
+            LayerChannel("LayerElementUV", 1, "ByPolygonVertex", "IndexToDirect", "UV",
+                         Value::Doubles({0.5, 0.25, 0.75, 1}), "UVIndex", uvIndex, "map2"),
+            several ? LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials",
+                                   Value::Ints({0, 1, 0, 1}))
+                    : LayerChannel("LayerElementMaterial", 0, "AllSame", "IndexToDirect", "Materials",
+                                   Value::Ints({0}))};
+        m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementTangent", 0),
+                     LayerRef("LayerElementBinormal", 0), LayerRef("LayerElementColor", 0),
+                     LayerRef("LayerElementUV", 0), LayerRef("LayerElementUV", 1),
+                     LayerRef("LayerElementMaterial", 0)}};
+        auto material = [](int64_t id, const std::string& name) {
+            return Obj("Material", id, name, "", {Node("ShadingModel", {Value::S("phong")}), Props({})});
+        };
+        SceneSpec spec;
+        spec.objects = {Obj("Model", 1, "A", "Mesh"), Obj("Model", 2, "B", "Mesh"), MeshNode(5, "Chair", m),
+                        material(10, "Oak"), material(11, "Pine")};
+        // A lists Oak then Pine, B the other way round.
+        spec.connections = {Link(1, 0), Link(2, 0), Link(5, 1), Link(5, 2),
+                            Link(10, 1), Link(11, 1), Link(11, 2), Link(10, 2)};
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        const unsigned perModel = several ? 2 : 1;
+        ASSERT_EQ(imp.scene->mNumMeshes, 2 * perModel);
+        const vxNode* a = Child(imp.scene->mRootNode, "A");
+        const vxNode* b = Child(imp.scene->mRootNode, "B");
+        ASSERT_EQ(a->mNumMeshes, perModel);
+        ASSERT_EQ(b->mNumMeshes, perModel);
+        for (unsigned k = 0; k < perModel; ++k) {
+            const vxMesh& ma = *imp.scene->mMeshes[a->mMeshes[k]];
+            const vxMesh& mb = *imp.scene->mMeshes[b->mMeshes[k]];
+            EXPECT_NE(&ma, &mb);
+            ASSERT_NE(ma.mTangents, nullptr);
+            ASSERT_NE(ma.mColors[0], nullptr);
+            ASSERT_NE(ma.mTextureCoords[1], nullptr);
+            ExpectSameMesh(ma, mb);
+            EXPECT_NE(ma.mMaterialIndex, mb.mMaterialIndex);
+        }
+    }
+}
+
 // MotionBuilder's camera switcher and producer cameras hang below no model,
 // nor do models of a parent cycle: they go below the root.
 TEST_P(FbxScene, UnconnectedModelsGoBelowTheRoot) {
@@ -571,6 +660,46 @@ TEST(FbxReader, FailedModelKeepsItsSiblings) {
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{"First", "Last"}));
     EXPECT_TRUE(logger.record().contains("FBX: failed to convert model Model::Broken: FBX-Parser"));
+}
+
+// A failed allocation while meshes are made ends the import or loses the
+// model it hit; no mesh is left without its streams or faces.
+TEST(FbxReader, FailedAllocationLeavesNoHalfMadeMesh) {
+    for (const bool several : {false, true}) {
+        SceneSpec spec = SkinnedScene();
+        if (!several) {
+            std::vector<double> normals;
+            for (int i = 0; i < 15; ++i) normals.insert(normals.end(), {0, 0, 1});
+            MeshSpec m;
+            m.channels = {
+                LayerChannel("LayerElementNormal", 0, "ByPolygonVertex", "Direct", "Normals", Value::Doubles(normals)),
+                LayerChannel("LayerElementUV", 0, "ByVertice", "Direct", "UV",
+                             Value::Doubles({0, 0, 1, 0, 1, 1, 0, 1}))};
+            m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementUV", 0)}};
+            spec = SceneSpec();
+            spec.objects = {Obj("Model", 1, "A", "Mesh"), MeshNode(5, "Chair", m)};
+            spec.connections = {Link(1, 0), Link(5, 1)};
+        }
+        const std::string file = SceneFile(spec, true);
+        for (long n = 0;; ++n) {
+            Vorlix::Importer importer;
+            const vxScene* scene = nullptr;
+            bool fired = false;
+            {
+                VorlixTest::FailAllocation fail(n);
+                scene = importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
+                fired = fail.Fired();
+            }
+            for (unsigned i = 0; scene && i < scene->mNumMeshes; ++i) {
+                const vxMesh& m = *scene->mMeshes[i];
+                ASSERT_TRUE(m.mVertices && m.mNumVertices && m.mFaces && m.mNumFaces)
+                    << "allocation " << n << ", mesh " << i << (several ? ", several materials" : "");
+            }
+            if (!fired) {
+                break;
+            }
+        }
+    }
 }
 
 TEST(FbxReader, DescriptionAndDetection) {
