@@ -54,8 +54,11 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" "${progs[@]}"
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"
+# The fuzz build links the sanitizer runtime statically, so the tests' failing
+# operator new reaches the C++ library's instead of the sanitizer's: its
+# allocations would look mismatched to their deletes.
 for p in "${progs[@]}"; do
-  (cd "$build/test" && VORLIX_SEED_DIR=$seeds ASAN_OPTIONS=detect_leaks=0 \
+  (cd "$build/test" && VORLIX_SEED_DIR=$seeds ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 \
     "./$p" --gtest_brief=1 >"$build/seed-$p.log" 2>&1) ||
     echo "warning: $p failed while writing seeds (see $build/seed-$p.log)" >&2
 done

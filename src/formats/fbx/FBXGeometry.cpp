@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <type_traits>
 
 namespace Vorlix {
 namespace FBX {
@@ -41,25 +42,48 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
     if (!sc) {
         DOMError("failed to read Geometry object (class: Mesh), no data scope found");
     }
-    const Element& Vertices = GetRequiredElement(*sc, "Vertices", &element);
-    const Element& PolygonVertexIndex = GetRequiredElement(*sc, "PolygonVertexIndex", &element);
+    if (!ReadPolygons(*sc, element)) {
+        return;
+    }
+    for (auto layers = sc->FindAll("Layer"); layers.first != layers.second; ++layers.first) {
+        const Element& layer = *layers.first->second;
+        const char* err = nullptr;
+        const int index = layer.Tokens().empty() ? 0 : ParseTokenAsInt(*layer.Tokens()[0], err);
+        if (err || layer.Tokens().empty() || !layer.Compound()) {
+            FBXLog::LogWarn("ignoring geometry layer without index or contents");
+            continue;
+        }
+        if (doc.Settings().readAllLayers || index == 0) {
+            ReadLayer(*layer.Compound());
+        } else {
+            FBXLog::LogWarn("ignoring additional geometry layers");
+        }
+    }
+}
+
+// The corners' positions and the polygons, with the table of the corners of
+// each control point; false when the mesh has no vertices or no polygons.
+// The arrays as the file has them go before the layers are read.
+bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
+    const Element& Vertices = GetRequiredElement(sc, "Vertices", &element);
+    const Element& PolygonVertexIndex = GetRequiredElement(sc, "PolygonVertexIndex", &element);
 
     std::vector<vxVector3D> tempVerts;
     ParseVectorDataArray(tempVerts, Vertices);
     if (tempVerts.empty()) {
         FBXLog::LogWarn("encountered mesh with no vertices");
-        return;
+        return false;
     }
     std::vector<int> tempFaces;
     ParseVectorDataArray(tempFaces, PolygonVertexIndex);
     if (tempFaces.empty()) {
         FBXLog::LogWarn("encountered mesh with no faces");
-        return;
+        return false;
     }
 
     const size_t numPoints = tempVerts.size();
     const size_t corners = tempFaces.size();
-    mVertices.resize(corners);
+    mVertices.Reset(corners);
     mMappingCounts.assign(numPoints, 0);
     mMappingOffsets.resize(numPoints);
     mMappings.resize(corners);
@@ -98,21 +122,7 @@ MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::strin
         const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
         mMappings[mMappingOffsets[point] + mMappingCounts[point]++] = static_cast<unsigned int>(p);
     }
-
-    for (auto layers = sc->FindAll("Layer"); layers.first != layers.second; ++layers.first) {
-        const Element& layer = *layers.first->second;
-        const char* err = nullptr;
-        const int index = layer.Tokens().empty() ? 0 : ParseTokenAsInt(*layer.Tokens()[0], err);
-        if (err || layer.Tokens().empty() || !layer.Compound()) {
-            FBXLog::LogWarn("ignoring geometry layer without index or contents");
-            continue;
-        }
-        if (doc.Settings().readAllLayers || index == 0) {
-            ReadLayer(*layer.Compound());
-        } else {
-            FBXLog::LogWarn("ignoring additional geometry layers");
-        }
-    }
+    return true;
 }
 
 MeshGeometry::~MeshGeometry() = default;
@@ -229,15 +239,16 @@ const Element* FindFirstOf(const Scope& source, std::initializer_list<const char
 // Expands one channel to polygon-vertex order. The data array is found under
 // the first of `dataNames` present, its index array likewise; any problem
 // throws and leaves `data_out` as it was.
-template <typename T>
-void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const std::string& mapping,
+template <typename Array>
+void ResolveVertexDataArray(Array& data_out, const Scope& source, const std::string& mapping,
                             const std::string& reference, std::initializer_list<const char*> dataNames,
                             std::initializer_list<const char*> indexNames, const CornerTables& tables) {
+    using T = typename std::remove_pointer<decltype(data_out.data())>::type;
     const Element* dataElement = FindFirstOf(source, dataNames);
     if (!dataElement) {
         ThrowChannelError(std::string("no data array ") + *dataNames.begin());
     }
-    std::vector<T> tempData;
+    Array tempData;
     ParseVectorDataArray(tempData, *dataElement);
 
     const bool direct = reference == "Direct";
@@ -267,9 +278,9 @@ void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const
     };
 
     const size_t V = tables.vertexCount;
-    std::vector<T> out;
+    Array out;
     if (mapping == "ByVertice") {
-        out.assign(V, T());
+        ResetArray(out, V);
         const size_t n = std::min(available, tables.mappingOffsets.size());
         for (size_t i = 0; i < n; ++i) {
             const unsigned int count = tables.mappingCounts[i];
@@ -285,7 +296,7 @@ void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const
         if (direct) {
             out.swap(tempData);
         } else {
-            out.resize(V);
+            ResetArray(out, V);
             for (size_t i = 0; i < V; ++i) {
                 out[i] = value(i);
             }
@@ -297,7 +308,7 @@ void ResolveVertexDataArray(std::vector<T>& data_out, const Scope& source, const
                               << available << ", expected " << faces.size());
         }
         // Corners after the last polygon belong to none and stay zero.
-        out.assign(V, T());
+        ResetArray(out, V);
         size_t corner = 0;
         for (size_t f = 0; f < faces.size(); ++f) {
             const T& v = value(f);

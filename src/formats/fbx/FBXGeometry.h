@@ -35,8 +35,8 @@ public:
     MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
     ~MeshGeometry() override;
 
-    const std::vector<vxVector3D>& GetVertices() const { return mVertices; }
-    const std::vector<vxVector3D>& GetNormals() const { return mNormals; }
+    const MeshArray<vxVector3D>& GetVertices() const { return mVertices; }
+    const MeshArray<vxVector3D>& GetNormals() const { return mNormals; }
     const std::vector<vxVector3D>& GetTangents() const { return mTangents; }
     const std::vector<vxVector3D>& GetBinormals() const { return mBinormals; }
     const std::vector<unsigned int>& GetFaceVertexCounts() const { return mFaces; }
@@ -66,6 +66,9 @@ public:
     // soon as it is copied; what went then reads as empty.
     void ReleaseVertices() { Release(mVertices); }
     void ReleaseNormals() { Release(mNormals); }
+    /** The arrays themselves, for a mesh to own. */
+    vxVector3D* TakeVertices() { return mVertices.Release(); }
+    vxVector3D* TakeNormals() { return mNormals.Release(); }
     void ReleaseTangents() {
         Release(mTangents);
         Release(mBinormals);
@@ -88,6 +91,11 @@ private:
     static void Release(std::vector<T>& v) {
         std::vector<T>().swap(v);
     }
+    template <typename T>
+    static void Release(MeshArray<T>& v) {
+        v.Reset(0);
+    }
+    bool ReadPolygons(const Scope& sc, const Element& element);
     void ReadLayer(const Scope& layer);
     void ReadLayerElement(const Scope& layerElement);
     void ReadVertexData(const std::string& type, int index, const Scope& source);
@@ -95,12 +103,12 @@ private:
                                  const std::string& ReferenceInformationType);
 
     MatIndexArray mMaterials;
-    std::vector<vxVector3D> mVertices;
+    MeshArray<vxVector3D> mVertices;
     std::vector<unsigned int> mFaces;
     mutable std::vector<unsigned int> mFacesVertexStartIndices;
     std::vector<vxVector3D> mTangents;
     std::vector<vxVector3D> mBinormals;
-    std::vector<vxVector3D> mNormals;
+    MeshArray<vxVector3D> mNormals;
     std::string mUVNames[VX_MAX_NUMBER_OF_TEXTURECOORDS];
     std::vector<vxVector2D> mUVs[VX_MAX_NUMBER_OF_TEXTURECOORDS];
     std::vector<vxColor4D> mColors[VX_MAX_NUMBER_OF_COLOR_SETS];

@@ -32,7 +32,7 @@ bool BitangentsOf(const MeshGeometry& mesh, std::vector<vxVector3D>& out) {
         out = mesh.GetBinormals();
         return true;
     }
-    const std::vector<vxVector3D>& normals = mesh.GetNormals();
+    const MeshArray<vxVector3D>& normals = mesh.GetNormals();
     if (normals.empty()) {
         return false;
     }
@@ -209,15 +209,23 @@ void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>
     };
     const auto same = [](const auto& v) { return v; };
 
-    fill([](vxMesh& m) -> vxVector3D*& { return m.mVertices; }, mesh.GetVertices(), same);
-    if (consumable) {
-        consumable->ReleaseVertices();
+    // The one mesh of a consumable geometry takes its positions and normals as they are.
+    const bool take = consumable && !places;
+    if (take) {
+        meshes.front()->mVertices = consumable->TakeVertices();
+    } else {
+        fill([](vxMesh& m) -> vxVector3D*& { return m.mVertices; }, mesh.GetVertices(), same);
+        if (consumable) {
+            consumable->ReleaseVertices();
+        }
     }
-    if (!mesh.GetNormals().empty()) {
+    if (take && !mesh.GetNormals().empty()) {
+        meshes.front()->mNormals = consumable->TakeNormals();
+    } else if (!mesh.GetNormals().empty()) {
         fill([](vxMesh& m) -> vxVector3D*& { return m.mNormals; }, mesh.GetNormals(), same);
-    }
-    if (consumable) {
-        consumable->ReleaseNormals();
+        if (consumable) {
+            consumable->ReleaseNormals();
+        }
     }
     if (hasBitangents) {
         fill([](vxMesh& m) -> vxVector3D*& { return m.mTangents; }, mesh.GetTangents(), same);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
@@ -193,8 +194,52 @@ std::string ParseTokenAsString(const Token& t);
  *  of a text token, the payload of a binary one; error as for ParseTokenAsString. */
 std::string_view TokenStringView(const Token& t, const char*& error);
 
+/** Values in storage a scene mesh can take over: it frees its arrays with delete[]. */
+template <typename T>
+class MeshArray {
+public:
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    const T* data() const { return mData.get(); }
+    T* data() { return mData.get(); }
+    const T* begin() const { return mData.get(); }
+    const T* end() const { return mData.get() + mSize; }
+    const T& operator[](size_t i) const { return mData[i]; }
+    T& operator[](size_t i) { return mData[i]; }
+    /** n zero values in place of the old ones. */
+    void Reset(size_t n) {
+        mData.reset(n ? new T[n]() : nullptr);
+        mSize = n;
+    }
+    void swap(MeshArray& other) noexcept {
+        mData.swap(other.mData);
+        std::swap(mSize, other.mSize);
+    }
+    /** The values for a mesh to own; the array is empty afterwards. */
+    T* Release() {
+        mSize = 0;
+        return mData.release();
+    }
+
+private:
+    std::unique_ptr<T[]> mData;
+    size_t mSize = 0;
+};
+
+/** n zero values in place of the array's old ones. */
+template <typename T>
+void ResetArray(std::vector<T>& out, size_t n) {
+    out.clear();
+    out.resize(n);
+}
+template <typename T>
+void ResetArray(MeshArray<T>& out, size_t n) {
+    out.Reset(n);
+}
+
 // Whole arrays from an element's first value token.
 void ParseVectorDataArray(std::vector<vxVector3D>& out, const Element& el);
+void ParseVectorDataArray(MeshArray<vxVector3D>& out, const Element& el);
 void ParseVectorDataArray(std::vector<vxColor4D>& out, const Element& el);
 void ParseVectorDataArray(std::vector<vxVector2D>& out, const Element& el);
 void ParseVectorDataArray(std::vector<int>& out, const Element& el);

@@ -434,12 +434,11 @@ const Element& TextArrayValues(const Element& el, size_t& dim) {
     ThrowParseError(message, a.Tokens()[index]);
 }
 
-
-// Fills `out`, a vector of `Vec` made of N floats, from the element's floats.
-template <typename Vec, size_t N>
-void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textMessage, const char* binaryMessage) {
+// Fills `out`, an array of `Vec` made of N floats, from the element's floats.
+template <typename Vec, size_t N, typename Array>
+void ParseFloatArray(Array& out, const Element& el, const char* textMessage, const char* binaryMessage) {
     static_assert(sizeof(Vec) == N * sizeof(float) && std::is_trivially_copyable<Vec>::value, "vector layout");
-    out.clear();
+    ResetArray(out, 0);
     if (el.ValueCount() == 0) {
         ThrowParseError("unexpected empty element", &el);
     }
@@ -448,7 +447,7 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
         if (!ReadBinaryArray(el, "expected float or double array (binary)", N, binaryMessage, IsFloatCode, a)) {
             return;
         }
-        out.resize(a.count / N);
+        ResetArray(out, a.count / N);
         const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
         if (a.code == 'f') {
             DecodeArray<float>(a, dst, [](float v) { return v; });
@@ -463,7 +462,7 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
         ThrowParseError(textMessage, &el);
     }
     // The dimension is a hint only: the values are those found.
-    out.resize(a.ValueCount() / N);
+    ResetArray(out, a.ValueCount() / N);
     if (a.ValueCount() == 0) {
         return;
     }
@@ -495,11 +494,20 @@ void ParseFloatArray(std::vector<Vec>& out, const Element& el, const char* textM
     }
 }
 
+template <typename Array>
+void ParseVector3Array(Array& out, const Element& el) {
+    ParseFloatArray<vxVector3D, 3>(out, el, "number of floats is not a multiple of three (3)",
+                                   "number of floats is not a multiple of three (3) (binary)");
+}
+
 } // namespace
 
 void ParseVectorDataArray(std::vector<vxVector3D>& out, const Element& el) {
-    ParseFloatArray<vxVector3D, 3>(out, el, "number of floats is not a multiple of three (3)",
-                                   "number of floats is not a multiple of three (3) (binary)");
+    ParseVector3Array(out, el);
+}
+
+void ParseVectorDataArray(MeshArray<vxVector3D>& out, const Element& el) {
+    ParseVector3Array(out, el);
 }
 
 void ParseVectorDataArray(std::vector<vxColor4D>& out, const Element& el) {
