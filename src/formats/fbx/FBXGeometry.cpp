@@ -141,9 +141,7 @@ void MeshGeometry::ReleaseAll() {
     for (auto& colors : mColors) {
         Release(colors);
     }
-    Release(mMappingCounts);
-    Release(mMappingOffsets);
-    Release(mMappings);
+    ReleaseControlPointTables();
 }
 
 const std::vector<vxVector2D>& MeshGeometry::GetTextureCoords(unsigned int index) const {

@@ -83,6 +83,11 @@ public:
             Release(mColors[index]);
         }
     }
+    void ReleaseControlPointTables() {
+        Release(mMappingCounts);
+        Release(mMappingOffsets);
+        Release(mMappings);
+    }
     /** Everything but the names. */
     void ReleaseAll();
 

@@ -118,6 +118,7 @@ std::vector<unsigned int> Converter::ConvertMeshOnce(const MeshKey& key, const M
                 indices.push_back(static_cast<unsigned int>(mMeshes.size() - 1));
             }
             FillStreams(mesh, meshes, &places, consumable);
+            places = CornerPlaces();
             for (size_t k = 0; k < meshes.size(); ++k) {
                 AddPartFaces(*meshes[k], mesh, parts, k);
             }
@@ -250,6 +251,10 @@ void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>
         if (consumable) {
             consumable->ReleaseVertexColors(k);
         }
+    }
+    // The skin has its weights by now.
+    if (consumable) {
+        consumable->ReleaseControlPointTables();
     }
 }
 
