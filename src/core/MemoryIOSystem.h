@@ -27,6 +27,8 @@ public:
     size_t Tell() const override { return pos; }
     size_t FileSize() const override { return length; }
     void Flush() override {}
+    /** The whole buffer, valid while the stream lives. */
+    const uint8_t* Data() const { return buffer; }
 
 private:
     const uint8_t* buffer;

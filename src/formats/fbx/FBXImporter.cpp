@@ -11,6 +11,7 @@
 #include <vorlix/importerdesc.h>
 
 #include "common/ScopedStream.h"
+#include "core/MemoryIOSystem.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,15 +68,25 @@ void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         ThrowException("Could not open file for reading");
     }
 
-    // The whole file plus a terminating 0; tokens point into it.
+    // Tokens point into the whole file. Binary tokens carry their lengths, so
+    // a binary file in memory is read where it is; otherwise a copy ends in a
+    // terminating 0 for the text tokenizer.
     const size_t size = stream->FileSize() == SIZE_MAX ? 0 : stream->FileSize();
-    std::unique_ptr<char[]> contents(new char[size + 1]);
-    const size_t read = size > 0 ? std::min(size, stream->Read(contents.get(), 1, size)) : 0;
-    contents[read] = '\0';
-    stream.reset();
-
-    const char* data = contents.get();
-    const bool binary = read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;
+    auto isBinary = [](const char* data, size_t read) {
+        return read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;
+    };
+    const MemoryIOStream* memory = dynamic_cast<const MemoryIOStream*>(stream.get());
+    std::unique_ptr<char[]> contents;
+    const char* data = memory ? reinterpret_cast<const char*>(memory->Data()) : nullptr;
+    size_t read = size;
+    if (!data || !isBinary(data, size)) {
+        contents.reset(new char[size + 1]);
+        read = size > 0 ? std::min(size, stream->Read(contents.get(), 1, size)) : 0;
+        contents[read] = '\0';
+        stream.reset();
+        data = contents.get();
+    }
+    const bool binary = isBinary(data, read);
     if (!binary && read > UINT32_MAX) {
         // Tokens measure their text in 32 bits.
         throw DeadlyImportError("FBX-Tokenize file is too large for 32-bit token lengths");
