@@ -186,6 +186,10 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
 // that no channel is held twice in whole.
 void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const CornerPlaces* places,
                             MeshGeometry* consumable) {
+    // The skin has its weights by now.
+    if (consumable) {
+        consumable->ReleaseControlPointTables();
+    }
     std::vector<vxVector3D> bitangents;
     const bool hasBitangents = BitangentsOf(mesh, bitangents);
     const unsigned int uvs = CountChannels(mesh, false);
@@ -251,10 +255,6 @@ void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>
         if (consumable) {
             consumable->ReleaseVertexColors(k);
         }
-    }
-    // The skin has its weights by now.
-    if (consumable) {
-        consumable->ReleaseControlPointTables();
     }
 }
 
