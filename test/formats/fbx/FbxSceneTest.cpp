@@ -601,9 +601,20 @@ INSTANTIATE_TEST_SUITE_P(Encodings, FbxScene, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
 
 // Big-endian files and the 64-bit records of 7500 hold the same scene.
+// Read from memory (where the file is read in place) and through a file
+// system (into a copy of its own).
 TEST(FbxReader, EveryBinaryLayoutGivesTheSameScene) {
     const Import reference(SceneFile(MaterialScene(), true));
     ASSERT_NE(reference.scene, nullptr) << reference.error;
+    auto expectReference = [&](const vxScene* scene) {
+        ASSERT_EQ(scene->mNumMeshes, reference.scene->mNumMeshes);
+        ASSERT_EQ(scene->mNumMaterials, reference.scene->mNumMaterials);
+        for (unsigned k = 0; k < scene->mNumMeshes; ++k) {
+            ExpectSameMesh(*scene->mMeshes[k], *reference.scene->mMeshes[k]);
+            EXPECT_EQ(scene->mMeshes[k]->mMaterialIndex, reference.scene->mMeshes[k]->mMaterialIndex);
+        }
+        EXPECT_EQ(VorlixTest::MaterialInt(scene->mMaterials[0], "$tex.uvwsrc", vxTextureType_Diffuse, 0), 1);
+    };
     for (uint32_t version : {7400u, 7500u}) {
         for (bool bigEndian : {false, true}) {
             SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian"));
@@ -612,22 +623,13 @@ TEST(FbxReader, EveryBinaryLayoutGivesTheSameScene) {
             layout.bigEndian = bigEndian;
             SceneSpec spec = MaterialScene();
             spec.version = static_cast<int32_t>(version);
-            const Import imp(WriteBinary(SceneNodes(spec), layout));
+            const std::string file = WriteBinary(SceneNodes(spec), layout);
+            const Import imp(file);
             ASSERT_NE(imp.scene, nullptr) << imp.error;
-            ASSERT_EQ(imp.scene->mNumMeshes, reference.scene->mNumMeshes);
-            ASSERT_EQ(imp.scene->mNumMaterials, reference.scene->mNumMaterials);
-            for (unsigned k = 0; k < imp.scene->mNumMeshes; ++k) {
-                const vxMesh* a = imp.scene->mMeshes[k];
-                const vxMesh* b = reference.scene->mMeshes[k];
-                ASSERT_EQ(a->mNumVertices, b->mNumVertices);
-                for (unsigned i = 0; i < a->mNumVertices; ++i) {
-                    EXPECT_EQ(a->mVertices[i], b->mVertices[i]);
-                    EXPECT_EQ(a->mNormals[i], b->mNormals[i]);
-                    EXPECT_EQ(a->mTextureCoords[1][i], b->mTextureCoords[1][i]);
-                }
-                EXPECT_EQ(a->mMaterialIndex, b->mMaterialIndex);
-            }
-            EXPECT_EQ(VorlixTest::MaterialInt(imp.scene->mMaterials[0], "$tex.uvwsrc", vxTextureType_Diffuse, 0), 1);
+            expectReference(imp.scene);
+            const VorlixTest::FileSetImport viaFiles({{"scene.fbx", file}}, "scene.fbx");
+            ASSERT_NE(viaFiles.scene, nullptr) << viaFiles.error;
+            expectReference(viaFiles.scene);
         }
     }
 }
