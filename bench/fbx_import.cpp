@@ -12,6 +12,9 @@
 //    the skin (each control point weighted to the two nearest bones), a bind
 //    pose, and three materials in bands of polygons; compressed arrays.
 //
+// Files are read from memory; the ...FromFile runs read the same files from
+// disk through ReadFile, where the reader holds a copy of the file.
+//
 // Counters: bytes_per_second is file bytes per second of wall time; file_MB
 // the file's size; from one extra, untimed import: peak_MB how far it raised
 // the resident set (kernel high-water mark), scene_MB what stays resident
@@ -31,6 +34,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -464,15 +469,41 @@ const std::string& File(Shape shape, int size) {
 
 using VorlixBench::StatusKb;
 
+// The file on disk, written once per shape and size and removed at exit.
+const std::string& DiskFile(Shape shape, int size) {
+    struct Paths : std::map<std::pair<Shape, int>, std::string> {
+        ~Paths() {
+            for (const auto& p : *this) {
+                std::error_code ignored;
+                std::filesystem::remove(p.second, ignored);
+            }
+        }
+    };
+    static Paths paths;
+    std::string& path = paths[{shape, size}];
+    if (path.empty()) {
+        path = (std::filesystem::temp_directory_path() /
+                ("vorlix_bench_" + std::to_string(static_cast<int>(shape)) + "_" + std::to_string(size) + ".fbx"))
+                   .string();
+        const std::string& file = File(shape, size);
+        std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
+    return path;
+}
+
+const vxScene* Import(Vorlix::Importer& importer, const std::string& file, const std::string* path) {
+    return path ? importer.ReadFile(*path, 0) : importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
+}
+
 // One import: how far it raised the resident set, and what stays while the scene is kept.
-void MeasureMemory(benchmark::State& state, const std::string& file) {
+void MeasureMemory(benchmark::State& state, const std::string& file, const std::string* path) {
     malloc_trim(0); // memory freed by earlier runs no longer counts as resident
     VorlixBench::ResetPeak();
     const long before = StatusKb("VmRSS:");
     long kept = 0;
     {
         Vorlix::Importer importer;
-        importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
+        Import(importer, file, path);
         malloc_trim(0);
         kept = StatusKb("VmRSS:");
     }
@@ -482,13 +513,14 @@ void MeasureMemory(benchmark::State& state, const std::string& file) {
     state.counters["transient_x"] = static_cast<double>(peak - kept) * 1024.0 / static_cast<double>(file.size());
 }
 
-void Run(benchmark::State& state, Shape shape) {
+void Run(benchmark::State& state, Shape shape, bool fromFile = false) {
     const int size = static_cast<int>(state.range(0));
     const std::string& file = File(shape, size);
+    const std::string* path = fromFile ? &DiskFile(shape, size) : nullptr;
     unsigned meshes = 0;
     for (auto _ : state) {
         Vorlix::Importer importer;
-        const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
+        const vxScene* scene = Import(importer, file, path);
         if (!scene) state.SkipWithError(importer.GetErrorString());
         meshes = scene ? scene->mNumMeshes : 0;
         benchmark::DoNotOptimize(scene);
@@ -496,7 +528,7 @@ void Run(benchmark::State& state, Shape shape) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
     state.counters["meshes"] = meshes;
     state.counters["file_MB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
-    MeasureMemory(state, file);
+    MeasureMemory(state, file, path);
 }
 
 void BM_FbxScene(benchmark::State& state) {
@@ -514,6 +546,15 @@ void BM_FbxText(benchmark::State& state) {
 void BM_FbxSkinned(benchmark::State& state) {
     Run(state, Shape::Skinned);
 }
+void BM_FbxSceneFromFile(benchmark::State& state) {
+    Run(state, Shape::Scene, true);
+}
+void BM_FbxMeshCompressedFromFile(benchmark::State& state) {
+    Run(state, Shape::Mesh, true);
+}
+void BM_FbxSkinnedFromFile(benchmark::State& state) {
+    Run(state, Shape::Skinned, true);
+}
 
 // Scene: 1 and 4 times the content (about 1 and 4 MB). Meshes and text: 100^2
 // quads make files of about 1 to 3 MB, 500^2 and 300^2 tens of MB.
@@ -522,6 +563,9 @@ BENCHMARK(BM_FbxMeshCompressed)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FbxMeshRaw)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxText)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxSceneFromFile)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxMeshCompressedFromFile)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxSkinnedFromFile)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
