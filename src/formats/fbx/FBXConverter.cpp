@@ -7,6 +7,7 @@
 #include <vorlix/metadata.h>
 
 #include "common/InputLimits.h"
+#include "common/ParsingUtils.h"
 
 #include <cmath>
 #include <exception>
@@ -382,7 +383,7 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
     unsigned int index = 0;
     data->mKeys[index].Set("UserProperties");
     SetMetadataValue(data->mValues[index++], vxMetadataType_String,
-                     new vxString(PropertyGet<std::string>(props, "UDP3DSMAX", "")));
+                     new vxString(TextBeforeNul(PropertyGet<std::string>(props, "UDP3DSMAX", ""))));
     data->mNumProperties = index;
     data->mKeys[index].Set("IsNull");
     SetMetadataValue(data->mValues[index++], vxMetadataType_Bool, new bool(model.IsNull()));
@@ -400,13 +401,13 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
         } else if (const auto* f = p->As<TypedProperty<float>>()) {
             SetMetadataValue(e, vxMetadataType_Float, new float(f->Value()));
         } else if (const auto* s = p->As<TypedProperty<std::string>>()) {
-            SetMetadataValue(e, vxMetadataType_String, new vxString(s->Value()));
+            SetMetadataValue(e, vxMetadataType_String, new vxString(TextBeforeNul(s->Value())));
         } else if (const auto* v = p->As<TypedProperty<vxVector3D>>()) {
             SetMetadataValue(e, vxMetadataType_Vector3D, new vxVector3D(v->Value()));
         } else {
             continue;
         }
-        data->mKeys[index].Set(prop.first);
+        data->mKeys[index].Set(TextBeforeNul(prop.first));
         data->mNumProperties = ++index;
     }
     delete nd.mMetaData;

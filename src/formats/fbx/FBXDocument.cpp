@@ -3,6 +3,8 @@
 #include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXUtil.h"
 
+#include "common/ParsingUtils.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -21,8 +23,9 @@ constexpr unsigned int kHighestVersion = 7500;
 
 } // namespace
 
+// A name keeps what comes before a NUL that a damaged file put in it.
 Object::Object(uint64_t id, const Element& element, const std::string& name)
-    : mElement(element), mName(name), mId(id) {}
+    : mElement(element), mName(TextBeforeNul(name)), mId(id) {}
 
 Object::~Object() = default;
 

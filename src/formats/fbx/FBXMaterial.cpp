@@ -1,6 +1,8 @@
 #include "formats/fbx/FBXMaterial.h"
 #include "formats/fbx/FBXUtil.h"
 
+#include "common/ParsingUtils.h"
+
 namespace Vorlix {
 namespace FBX {
 
@@ -65,7 +67,7 @@ Texture::Texture(uint64_t id, const Element& element, const Document& doc, const
     const Scope& sc = GetRequiredScope(element);
     auto text = [&](const char* key, std::string& out) {
         if (const Element* e = sc[key]) {
-            out = ParseTokenAsString(GetRequiredToken(*e, 0));
+            out = TextBeforeNul(ParseTokenAsString(GetRequiredToken(*e, 0)));
         }
     };
     auto pair = [&](const char* key, vxVector2D& out) {

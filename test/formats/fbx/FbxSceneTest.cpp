@@ -704,6 +704,36 @@ TEST(FbxReader, FailedAllocationLeavesNoHalfMadeMesh) {
     }
 }
 
+// A NUL that a damaged binary file puts into a name or a text ends it there,
+// and the scene read with no flags stays valid.
+TEST(FbxReader, NamesAndTextsEndAtANul) {
+    const std::string nul(1, '\0');
+    MeshSpec m;
+    m.channels = {LayerChannel("LayerElementMaterial", 0, "AllSame", "IndexToDirect", "Materials", Value::Ints({0}))};
+    m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+    SceneSpec spec;
+    spec.objects = {
+        Obj("Model", 1, "Cu" + nul + "be", "Mesh",
+            {Props({P("UDP3DSMAX", "KString", {Value::S("note" + nul + "x")}),
+                    P("Label" + nul + "x", "KString", {Value::S("left" + nul + "over")})})}),
+        MeshNode(5, "Quad", m),
+        Obj("Material", 10, "Oak" + nul + "x", "", {Node("ShadingModel", {Value::S("phong")}), Props({})}),
+        Obj("Texture", 20, "Tex", "", {Node("RelativeFilename", {Value::S("wood.png" + nul + "old")})})};
+    spec.connections = {Link(1, 0), Link(5, 1), Link(10, 1), Link(20, 10, "DiffuseColor")};
+    const Import imp(SceneFile(spec, true), {}, 0);
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxNode* model = Child(imp.scene->mRootNode, "Cu");
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(Meta(model, "UserProperties"), nullptr);
+    EXPECT_STREQ(static_cast<vxString*>(Meta(model, "UserProperties")->mData)->C_Str(), "note");
+    ASSERT_NE(Meta(model, "Label"), nullptr);
+    EXPECT_STREQ(static_cast<vxString*>(Meta(model, "Label")->mData)->C_Str(), "left");
+    const vxMaterial* material = imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex];
+    EXPECT_EQ(VorlixTest::MaterialName(material), "Oak");
+    EXPECT_EQ(VorlixTest::MaterialString(material, "$tex.file", vxTextureType_Diffuse, 0), "wood.png");
+}
+
 TEST(FbxReader, DescriptionAndDetection) {
     FBXImporter reader;
     EXPECT_STREQ(reader.GetInfo()->mName, "Autodesk FBX Importer");
@@ -722,7 +752,7 @@ TEST(FbxReader, DescriptionAndDetection) {
 // file end cleanly.
 TEST(FbxReader, EveryPrefixAndEveryCorruptedByteEndsCleanly) {
     const std::string data = WriteBinary(SceneNodes(MaterialScene()));
-    VorlixTest::ExpectCorruptionsEndCleanly<Import>(data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27));
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27).ValidWithNoFlags());
 }
 
 } // namespace
