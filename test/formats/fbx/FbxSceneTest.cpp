@@ -749,10 +749,15 @@ TEST(FbxReader, DescriptionAndDetection) {
 }
 
 // Every seventh prefix and every byte past the header, flipped, of a binary
-// file end cleanly.
+// file, and every third prefix and byte of a text file, end cleanly; a scene
+// read from them with no flags is valid.
 TEST(FbxReader, EveryPrefixAndEveryCorruptedByteEndsCleanly) {
     const std::string data = WriteBinary(SceneNodes(MaterialScene()));
-    VorlixTest::ExpectCorruptionsEndCleanly<Import>(data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27).ValidWithNoFlags());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(
+        data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27).ValidWithNoFlags());
+    const std::string text = SceneFile(MaterialScene(), false);
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(text,
+                                                    VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3).ValidWithNoFlags());
 }
 
 } // namespace
