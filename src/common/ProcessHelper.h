@@ -152,6 +152,16 @@ inline bool PropertyKeyIs(const vxMaterialProperty* prop, const char* key) {
 void NegateMaterialFloats(vxMaterial* material, const char* key, unsigned int minLength, unsigned int posA,
                           int posB);
 
+/** Frees a scene's list of `count` objects (lights, cameras) when it holds
+ *  none: an empty list is null. */
+template <typename T>
+void DropIfEmpty(T**& list, unsigned int count) {
+    if (count == 0) {
+        delete[] list;
+        list = nullptr;
+    }
+}
+
 /** Whether every count of the mesh is backed by data: positions present when
  *  there are vertices, faces and face indices present where counted, every
  *  index below the vertex count, every bone present with its weights. */

@@ -8,6 +8,8 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/ProcessHelper.h"
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -80,14 +82,8 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
     scene->mRootNode = BuildNodes(root, model, scene, context);
 
     // Lights and cameras left out of the tree leave their arrays empty.
-    if (!scene->mNumLights) {
-        delete[] scene->mLights;
-        scene->mLights = nullptr;
-    }
-    if (!scene->mNumCameras) {
-        delete[] scene->mCameras;
-        scene->mCameras = nullptr;
-    }
+    DropIfEmpty(scene->mLights, scene->mNumLights);
+    DropIfEmpty(scene->mCameras, scene->mNumCameras);
 }
 
 vxNode* COBImporter::BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill,

@@ -69,8 +69,9 @@ void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
 
     // Tokens point into the whole file. Binary tokens carry their lengths, so
-    // a binary file in memory is read where it is; otherwise a copy ends in a
-    // terminating 0 for the text tokenizer.
+    // a binary file in memory is read where it is, the stream staying open
+    // while its buffer is read; otherwise a copy ends in a terminating 0 for
+    // the text tokenizer.
     const size_t size = stream->FileSize() == SIZE_MAX ? 0 : stream->FileSize();
     auto isBinary = [](const char* data, size_t read) {
         return read >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0;

@@ -12,6 +12,7 @@
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
 #include "common/ParsingUtils.h"
+#include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "common/ScopedStream.h"
 #include "common/SkeletonMeshBuilder.h"
@@ -667,14 +668,8 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
         master->mNumCameras = state.cameras;
         master->mNumLights = state.lights;
     }
-    if (!master->mNumCameras) {
-        delete[] master->mCameras;
-        master->mCameras = nullptr;
-    }
-    if (!master->mNumLights) {
-        delete[] master->mLights;
-        master->mLights = nullptr;
-    }
+    DropIfEmpty(master->mCameras, master->mNumCameras);
+    DropIfEmpty(master->mLights, master->mNumLights);
     return master;
 }
 
