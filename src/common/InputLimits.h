@@ -40,6 +40,12 @@ constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
  *  very many pairs could otherwise multiply into billions. */
 constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
 
+/** Memory the mesh bones and their weights of one Ogre import may take: this much, and this much
+ *  more per byte of the mesh file. Every submesh gets bones of its own with the weights of each
+ *  vertex it uses, so submeshes sharing vertices of many assignments would multiply them. */
+constexpr std::uint64_t kSkinMemoryAllowance = std::uint64_t(128) << 20;
+constexpr std::uint64_t kSkinMemoryPerInputByte = 32;
+
 /** Vertices all morph targets of one import may copy: many targets of a large mesh could
  *  otherwise multiply into billions. */
 constexpr std::uint64_t kMaxMorphVertices = std::uint64_t(1) << 24;

@@ -61,10 +61,12 @@ bool OgreImporter::CanRead(const std::string& file, IOSystem* io, bool checkSign
 void OgreImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open file " + file);
+    const uint64_t fileSize = stream->FileSize();
 
     if (Ogre::EndsWith(file, ".mesh")) {
         LittleEndianStreamReader reader(std::shared_ptr<IOStream>(stream.release(), IOStreamCloser{io}));
         std::unique_ptr<Ogre::Mesh> mesh(Ogre::OgreBinarySerializer::ImportMesh(&reader));
+        mesh->fileSize = fileSize;
         Ogre::OgreBinarySerializer::ImportSkeleton(io, mesh.get());
         ReadMaterials(file, io, scene, mesh.get());
         mesh->ConvertToVorlixScene(scene);
@@ -75,6 +77,7 @@ void OgreImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     std::unique_ptr<XmlReader> xml = createIrrXMLReader(&input);
     if (!xml) ThrowException("Failed to create XML reader for ", file);
     std::unique_ptr<Ogre::MeshXml> mesh(Ogre::OgreXmlSerializer::ImportMesh(xml.get()));
+    mesh->fileSize = fileSize;
     Ogre::OgreXmlSerializer::ImportSkeleton(io, mesh.get());
     ReadMaterials(file, io, scene, mesh.get());
     mesh->ConvertToVorlixScene(scene);

@@ -160,6 +160,14 @@ void IVertexData::NormalizeBoneWeights() {
     }
 }
 
+void IVertexData::AssignmentsRemoved() {
+    byVertex.clear();
+    normalizeGroups.clear();
+    normalizedCount = boneAssignments.size();
+    referencedBones.clear();
+    referencedCount = 0;
+}
+
 size_t IVertexData::DropAssignmentsBeyond(uint32_t vertexCount) {
     // Submeshes sharing vertex data check it once.
     if (checkedSize == boneAssignments.size() && checkedVertexCount == vertexCount) return 0;
@@ -169,16 +177,46 @@ size_t IVertexData::DropAssignmentsBeyond(uint32_t vertexCount) {
                                              return a.vertexIndex >= vertexCount;
                                          }),
                           boneAssignments.end());
-    if (boneAssignments.size() != before) {
-        byVertex.clear();
-        normalizeGroups.clear();
-        normalizedCount = boneAssignments.size();
-        referencedBones.clear();
-        referencedCount = 0;
-    }
+    if (boneAssignments.size() != before) AssignmentsRemoved();
     checkedSize = boneAssignments.size();
     checkedVertexCount = vertexCount;
     return before - boneAssignments.size();
+}
+
+size_t IVertexData::DropAssignmentsToMissingBones(const Skeleton& skeleton, std::vector<uint16_t>& missing) {
+    missing.clear();
+    if (bonesCheckedSize == boneAssignments.size() && bonesCheckedSkeleton == &skeleton) return 0;
+    for (uint16_t id : ReferencedBonesByWeights()) {
+        if (!skeleton.BoneById(id)) missing.push_back(id);
+    }
+    const size_t before = boneAssignments.size();
+    if (!missing.empty()) {
+        boneAssignments.erase(std::remove_if(boneAssignments.begin(), boneAssignments.end(),
+                                             [&missing](const VertexBoneAssignment& a) {
+                                                 return std::binary_search(missing.begin(), missing.end(),
+                                                                           a.boneIndex);
+                                             }),
+                              boneAssignments.end());
+        AssignmentsRemoved();
+    }
+    bonesCheckedSize = boneAssignments.size();
+    bonesCheckedSkeleton = &skeleton;
+    return before - boneAssignments.size();
+}
+
+uint64_t IVertexData::CountBoneWeights(size_t vertices) const {
+    IndexAssignments();
+    const auto byIndex = [this](uint32_t a, uint32_t v) { return boneAssignments[a].vertexIndex < v; };
+    const auto byValue = [this](uint32_t v, uint32_t a) { return v < boneAssignments[a].vertexIndex; };
+    uint64_t count = 0;
+    const size_t n = std::min(vertices, vertexMapping.size());
+    for (size_t v = 0; v < n; ++v) {
+        const uint32_t old = vertexMapping[v];
+        if (old == kNoIndex) continue;
+        const auto first = std::lower_bound(byVertex.begin(), byVertex.end(), old, byIndex);
+        count += static_cast<uint64_t>(std::upper_bound(first, byVertex.end(), old, byValue) - first);
+    }
+    return count;
 }
 
 // --------------------------------------------------------------------- VertexData
@@ -330,6 +368,8 @@ void Skeleton::Reset() {
     DeleteAll(animations);
     byName.clear();
     byNameSize = 0;
+    byId.clear();
+    byIdSize = 0;
 }
 
 Bone* Skeleton::BoneByName(const std::string& name) const {
@@ -345,10 +385,13 @@ Bone* Skeleton::BoneByName(const std::string& name) const {
 Bone* Skeleton::BoneById(uint16_t id) const {
     // The readers keep the bones sorted with ids 0 .. n - 1.
     if (id < bones.size() && bones[id]->id == id) return bones[id];
-    for (Bone* b : bones) {
-        if (b->id == id) return b;
+    if (byIdSize > bones.size() || byId.size() > bones.size()) {
+        byId.clear();
+        byIdSize = 0;
     }
-    return nullptr;
+    for (; byIdSize < bones.size(); ++byIdSize) byId.emplace(bones[byIdSize]->id, bones[byIdSize]);
+    const auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
 }
 
 std::vector<Bone*> Skeleton::RootBones() const {
@@ -490,27 +533,34 @@ vxMesh* NewMesh(const ISubMesh& sub, uint32_t faceCount) {
     return mesh;
 }
 
-// Mesh bones from the assignments of the vertex data, in ascending bone id.
+// Mesh bones from the assignments of the vertex data, in ascending bone id. The assignments
+// are checked against the vertices and the skeleton, and booked, before any weight is made.
 void ConvertBones(vxMesh* mesh, IVertexData* vertexData, uint32_t vertexCount, const Skeleton* skeleton,
-                  uint32_t submesh) {
+                  uint32_t submesh, SkinBudget& skins) {
     if (!skeleton || !vertexData->HasBoneAssignments()) return;
     if (const size_t dropped = vertexData->DropAssignmentsBeyond(vertexCount)) {
         OgreImporter::LogWarn("Submesh ", submesh, ": ", dropped, " bone assignments name vertices past the ",
                               vertexCount, " vertices; they are dropped");
     }
+    std::vector<uint16_t> missing;
+    if (const size_t dropped = vertexData->DropAssignmentsToMissingBones(*skeleton, missing)) {
+        OgreImporter::LogWarn("Submesh ", submesh, " has ", dropped, " bone assignments to bone ", missing.front(),
+                              missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more" : "",
+                              " that the skeleton does not have; they are dropped");
+    }
+    skins.TakeWeights(vertexData->CountBoneWeights(mesh->mNumVertices), submesh);
     const VertexWeightsMap weights = vertexData->VorlixBoneWeights(mesh->mNumVertices);
+    // Only the bones some vertex of this mesh uses.
+    skins.TakeBones(weights.size(), submesh);
     std::vector<vxBone*> bones;
-    for (uint16_t id : vertexData->ReferencedBonesByWeights()) {
-        const Bone* bone = skeleton->BoneById(id);
-        if (!bone) {
-            OgreImporter::LogWarn("Submesh ", submesh, " has bone assignments to bone ", id,
-                                  " that the skeleton does not have; they are dropped");
-            continue;
+    bones.reserve(weights.size());
+    try {
+        for (const auto& entry : weights) {
+            bones.push_back(skeleton->BoneById(entry.first)->ConvertToVorlixBone(skeleton, entry.second));
         }
-        // A bone that no vertex of this mesh uses would have no weights.
-        const auto it = weights.find(id);
-        if (it == weights.end() || it->second.empty()) continue;
-        bones.push_back(bone->ConvertToVorlixBone(skeleton, it->second));
+    } catch (...) {
+        for (vxBone* b : bones) delete b;
+        throw;
     }
     if (bones.empty()) return;
     mesh->mNumBones = static_cast<unsigned int>(bones.size());
@@ -522,6 +572,7 @@ void ConvertBones(vxMesh* mesh, IVertexData* vertexData, uint32_t vertexCount, c
 template <typename SubMeshT, typename MeshT>
 void ConvertScene(MeshT& model, std::vector<SubMeshT*>& subMeshes, vxScene* dest) {
     const size_t n = subMeshes.size();
+    SkinBudget skins(model.fileSize);
     dest->mRootNode = new vxNode();
     if (n) {
         dest->mMeshes = new vxMesh*[n]();
@@ -529,7 +580,7 @@ void ConvertScene(MeshT& model, std::vector<SubMeshT*>& subMeshes, vxScene* dest
         dest->mRootNode->mNumMeshes = static_cast<unsigned int>(n);
         for (size_t i = 0; i < n; ++i) dest->mRootNode->mMeshes[i] = static_cast<unsigned int>(i);
         for (size_t i = 0; i < n; ++i) {
-            dest->mMeshes[i] = subMeshes[i]->ConvertToVorlixMesh(&model);
+            dest->mMeshes[i] = subMeshes[i]->ConvertToVorlixMesh(&model, skins);
             dest->mNumMeshes = static_cast<unsigned int>(i + 1);
         }
     }
@@ -582,6 +633,31 @@ MemoryIOStream* ElementBuffer(VertexData* data, const VertexElement* e, size_t& 
 
 } // namespace
 
+SkinBudget::SkinBudget(uint64_t fileBytes)
+    : weightsLeft(Limits::kMaxSkinInfluences),
+      bytesLeft(Limits::kSkinMemoryAllowance +
+                std::min(fileBytes, uint64_t(1) << 40) * Limits::kSkinMemoryPerInputByte) {}
+
+void SkinBudget::TakeWeights(uint64_t count, uint32_t submesh) {
+    // A weight is held twice while its mesh's bones are made.
+    const uint64_t bytes = count * 2 * sizeof(vxVertexWeight);
+    if (count > weightsLeft || bytes > bytesLeft) {
+        OgreImporter::ThrowException("Submesh ", submesh, ": the bone assignments give ", count,
+                                     " more vertex weights than the skins of this file may hold");
+    }
+    weightsLeft -= count;
+    bytesLeft -= bytes;
+}
+
+void SkinBudget::TakeBones(uint64_t count, uint32_t submesh) {
+    const uint64_t bytes = count * sizeof(vxBone);
+    if (bytes > bytesLeft) {
+        OgreImporter::ThrowException("Submesh ", submesh, ": its ", count,
+                                     " bones are more than the skins of this file may hold");
+    }
+    bytesLeft -= bytes;
+}
+
 SubMesh* Mesh::GetSubMesh(uint16_t index) const {
     return FindSubMesh(subMeshes, index);
 }
@@ -598,7 +674,7 @@ void MeshXml::ConvertToVorlixScene(vxScene* dest) {
     ConvertScene(*this, subMeshes, dest);
 }
 
-vxMesh* SubMesh::ConvertToVorlixMesh(Mesh* parent) {
+vxMesh* SubMesh::ConvertToVorlixMesh(Mesh* parent, SkinBudget& skins) {
     if (operationType != OT_TRIANGLE_LIST) {
         throw DeadlyImportError("Only mesh operation type OT_TRIANGLE_LIST is supported. Found " +
                                 std::to_string(operationType));
@@ -691,11 +767,11 @@ vxMesh* SubMesh::ConvertToVorlixMesh(Mesh* parent) {
             }
         }
     }
-    ConvertBones(mesh.get(), data, data->count, parent->skeleton, index);
+    ConvertBones(mesh.get(), data, data->count, parent->skeleton, index, skins);
     return mesh.release();
 }
 
-vxMesh* SubMeshXml::ConvertToVorlixMesh(MeshXml* parent) {
+vxMesh* SubMeshXml::ConvertToVorlixMesh(MeshXml* parent, SkinBudget& skins) {
     VertexDataXml* data = usesSharedVertexData ? parent->sharedVertexData : vertexData;
     if (!data) {
         OgreImporter::ThrowException("Submesh ", index,
@@ -742,7 +818,7 @@ vxMesh* SubMeshXml::ConvertToVorlixMesh(MeshXml* parent) {
             for (size_t j = 0; j < sets; ++j) mesh->mTextureCoords[j][out] = data->uvs[j][v];
         }
     }
-    ConvertBones(mesh.get(), data, static_cast<uint32_t>(vertexCount), parent->skeleton, index);
+    ConvertBones(mesh.get(), data, static_cast<uint32_t>(vertexCount), parent->skeleton, index, skins);
     return mesh.release();
 }
 

@@ -129,6 +129,11 @@ public:
     void NormalizeBoneWeights();
     /** Removes the assignments of vertices at or past vertexCount; returns how many. */
     size_t DropAssignmentsBeyond(uint32_t vertexCount);
+    /** Removes the assignments to bones the skeleton lacks; returns how many, and in `missing` the
+     *  ids of those bones, ascending. */
+    size_t DropAssignmentsToMissingBones(const Skeleton& skeleton, std::vector<uint16_t>& missing);
+    /** The number of weights VorlixBoneWeights(vertices) gives. */
+    uint64_t CountBoneWeights(size_t vertices) const;
 
     uint32_t count = 0;
     VertexBoneAssignmentList boneAssignments;
@@ -136,6 +141,8 @@ public:
 private:
     // Assignment positions ordered by vertex index, rebuilt when the list grew.
     void IndexAssignments() const;
+    // Forgets what was derived from the assignments after some were removed.
+    void AssignmentsRemoved();
     mutable std::vector<uint32_t> byVertex;
     // Assignment positions of each vertex, and how many assignments were normalised.
     std::unordered_map<uint32_t, std::vector<uint32_t>> normalizeGroups;
@@ -145,6 +152,9 @@ private:
     // Vertex count the assignments were last checked against.
     uint32_t checkedVertexCount = 0;
     size_t checkedSize = 0;
+    // Assignment count and skeleton the bones were last checked against.
+    size_t bonesCheckedSize = 0;
+    const Skeleton* bonesCheckedSkeleton = nullptr;
     // File vertex of each output vertex (kNoIndex for none).
     std::vector<uint32_t> vertexMapping;
 };
@@ -310,6 +320,9 @@ private:
     // First bone of each name, rebuilt when the bone list changed size.
     mutable std::unordered_map<std::string, Bone*> byName;
     mutable size_t byNameSize = 0;
+    // First bone of each id, extended with the bones added since.
+    mutable std::unordered_map<uint16_t, Bone*> byId;
+    mutable size_t byIdSize = 0;
 };
 
 struct Pose {
@@ -326,6 +339,21 @@ struct Pose {
 };
 
 // ------------------------------------------------------------------------- meshes
+
+/** What the mesh bones and weights of one import may still take, from the size of the mesh
+ *  file: each submesh gets bones of its own with the weights of every vertex it uses. */
+class SkinBudget {
+public:
+    explicit SkinBudget(uint64_t fileBytes);
+    /** Books weights before they are made; throws DeadlyImportError past the limits. */
+    void TakeWeights(uint64_t count, uint32_t submesh);
+    /** Books mesh bones before they are made; the same. */
+    void TakeBones(uint64_t count, uint32_t submesh);
+
+private:
+    uint64_t weightsLeft;
+    uint64_t bytesLeft;
+};
 
 class ISubMesh {
 public:
@@ -358,7 +386,7 @@ public:
     SubMesh& operator=(const SubMesh&) = delete;
 
     void Reset();
-    vxMesh* ConvertToVorlixMesh(Mesh* parent);
+    vxMesh* ConvertToVorlixMesh(Mesh* parent, SkinBudget& skins);
 
     VertexData* vertexData = nullptr;
     IndexData* indexData;
@@ -372,7 +400,7 @@ public:
     SubMeshXml& operator=(const SubMeshXml&) = delete;
 
     void Reset();
-    vxMesh* ConvertToVorlixMesh(MeshXml* parent);
+    vxMesh* ConvertToVorlixMesh(MeshXml* parent, SkinBudget& skins);
 
     IndexDataXml* indexData;
     VertexDataXml* vertexData = nullptr;
@@ -391,6 +419,8 @@ public:
     void ConvertToVorlixScene(vxScene* dest);
 
     bool hasSkeletalAnimations = false;
+    /** Bytes of the mesh file, which bound what its skins may take. */
+    uint64_t fileSize = 0;
     std::string skeletonRef;
     Skeleton* skeleton = nullptr;
     VertexData* sharedVertexData = nullptr;
@@ -411,6 +441,8 @@ public:
     SubMeshXml* GetSubMesh(uint16_t index) const;
     void ConvertToVorlixScene(vxScene* dest);
 
+    /** Bytes of the mesh file, which bound what its skins may take. */
+    uint64_t fileSize = 0;
     std::string skeletonRef;
     Skeleton* skeleton = nullptr;
     VertexDataXml* sharedVertexData = nullptr;

@@ -269,6 +269,62 @@ TEST(OgreBinary, SubmeshesSharingVerticesGetTheirOwnWeights) {
     EXPECT_EQ(0u, second->mBones[1]->mWeights[0].mVertexId);
 }
 
+// Weights are made per face corner from the assignments of the corner's vertex: a vertex used by
+// many faces and named by many assignments would multiply them. Assignments to bones the skeleton
+// lacks are dropped before that, and what is left is bounded for the whole file.
+TEST(OgreBinary, BoneAssignmentsAreCheckedBeforeTheyMultiply) {
+    std::string faces, assignments;
+    {
+        std::string body = Line("m") + U8(1) + U32(9000) + U8(0) + std::string(18000, '\0') + Chunk(0x4010, U16(4));
+        faces = Chunk(0x4000, body);
+    }
+    for (uint32_t i = 0; i < 12000; ++i) assignments += BoneAssignment(0x7000, 0, 0, 1.f);
+    const std::string meshBody = PositionGeometry(1) + faces + assignments + Chunk(0x6000, Line("s.skeleton"));
+
+    {
+        // A skeleton without bones: no weight is made.
+        ScopedTestLogger log;
+        FileSetImport imp({{"m.mesh", MeshFile(meshBody)}, {"s.skeleton", Skeleton("")}}, "m.mesh");
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(0u, imp.scene->mMeshes[0]->mNumBones);
+        EXPECT_TRUE(log.record().contains("has 12000 bone assignments to bone 0 that the skeleton does not have"));
+    }
+    {
+        // With the bone there, 9000 corners of 12000 weights each are more than a file may give.
+        FileSetImport imp({{"m.mesh", MeshFile(meshBody)}, {"s.skeleton", Skeleton(SimpleBone("a", 0))}}, "m.mesh");
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_NE(std::string::npos, imp.error.find("more vertex weights than the skins of this file may hold"))
+            << imp.error;
+    }
+}
+
+// Submeshes sharing one vertex that 1000 bones move each get the 1000 bones: charged to the file.
+TEST(OgreBinary, BonesOfSharedVerticesAreBoundedPerFile) {
+    std::string bones, assignments, submeshes;
+    for (uint16_t b = 0; b < 1000; ++b) {
+        bones += SimpleBone("b" + std::to_string(b), b);
+        assignments += BoneAssignment(0x7000, 0, b, 0.001f);
+    }
+    for (int i = 0; i < 1000; ++i) submeshes += SharedSubMesh({0, 0, 0});
+    const std::string many = MeshFile(PositionGeometry(1) + submeshes + assignments + Chunk(0x6000, Line("s.skeleton")));
+    FileSetImport imp({{"m.mesh", many}, {"s.skeleton", Skeleton(bones)}}, "m.mesh");
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("bones are more than the skins of this file may hold")) << imp.error;
+
+    // Ten such submeshes are well inside.
+    std::string few;
+    for (int i = 0; i < 10; ++i) few += SharedSubMesh({0, 0, 0});
+    FileSetImport ten({{"m.mesh", MeshFile(PositionGeometry(1) + few + assignments + Chunk(0x6000, Line("s.skeleton")))},
+                       {"s.skeleton", Skeleton(bones)}},
+                      "m.mesh");
+    ASSERT_NE(nullptr, ten.scene) << ten.error;
+    ASSERT_EQ(10u, ten.scene->mNumMeshes);
+    for (unsigned int m = 0; m < 10; ++m) {
+        ASSERT_EQ(1000u, ten.scene->mMeshes[m]->mNumBones);
+        EXPECT_EQ(3u, ten.scene->mMeshes[m]->mBones[999]->mNumWeights);
+    }
+}
+
 TEST(OgreBinary, MalformedSkeletonsAreRefused) {
     std::string chain;
     for (uint16_t i = 0; i < 1100; ++i) chain += SimpleBone("b" + std::to_string(i), i);
