@@ -124,12 +124,20 @@ template <typename MeshT>
 void OgreImporter::ReadMaterialsOf(const std::string& file, IOSystem* io, vxScene* scene, MeshT* mesh) {
     std::vector<vxMaterial*> materials;
     MaterialSearch search;
+    // Submeshes naming one material share its scene material.
+    std::map<std::string, int32_t> indexOf;
     try {
         // A submesh's index equals its position.
         for (auto* submesh : mesh->subMeshes) {
             if (submesh->materialRef.empty()) continue;
+            const auto known = indexOf.find(submesh->materialRef);
+            if (known != indexOf.end()) {
+                submesh->materialIndex = known->second;
+                continue;
+            }
             if (vxMaterial* material = ReadMaterial(file, io, submesh->materialRef, search)) {
                 submesh->materialIndex = static_cast<int32_t>(materials.size());
+                indexOf.emplace(submesh->materialRef, submesh->materialIndex);
                 materials.push_back(material);
             }
         }

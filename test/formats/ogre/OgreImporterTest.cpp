@@ -494,7 +494,7 @@ TEST(OgreImporter, MaterialScriptLanguage) {
     }
 }
 
-TEST(OgreImporter, SubmeshesNamingOneMaterialGetACopyEach) {
+TEST(OgreImporter, SubmeshesNamingOneMaterialShareIt) {
     // Both submeshes name Rock.
     std::string mesh = BinaryMesh();
     const size_t metal = mesh.find("Metal\n");
@@ -511,11 +511,28 @@ TEST(OgreImporter, SubmeshesNamingOneMaterialGetACopyEach) {
     files["Robot.mesh"] = mesh;
     FileSetImport imp(files, "Robot.mesh");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    ASSERT_EQ(2u, imp.scene->mNumMaterials);
-    EXPECT_NE(imp.scene->mMaterials[0], imp.scene->mMaterials[1]);
-    EXPECT_EQ("rock.png", MaterialString(imp.scene->mMaterials[1], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+    ASSERT_EQ(1u, imp.scene->mNumMaterials);
+    EXPECT_EQ("rock.png", MaterialString(imp.scene->mMaterials[0], VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
     EXPECT_EQ(0u, imp.scene->mMeshes[0]->mMaterialIndex);
-    EXPECT_EQ(1u, imp.scene->mMeshes[1]->mMaterialIndex);
+    EXPECT_EQ(0u, imp.scene->mMeshes[1]->mMaterialIndex);
+
+    // A thousand submeshes naming a material of a thousand texture units make one material.
+    std::string units;
+    for (int i = 0; i < 1000; ++i) units += "texture_unit t" + std::to_string(i) + "\n{\ntexture t" + std::to_string(i) + ".png\n}\n";
+    std::string submeshes;
+    for (int i = 0; i < 1000; ++i) {
+        submeshes += Chunk(0x4000, Line("Big") + U8(1) + U32(3) + U8(0) + U16(0) + U16(1) + U16(2) + Chunk(0x4010, U16(4)));
+    }
+    const std::string quad = Chunk(0x5000, U32(3) + Chunk(0x5100, VertexElement(0, 2, 1, 0)) +
+                                               VertexBuffer(0, 12, std::string(36, '\0')));
+    FileSetImport big({{"Big.mesh", FileStart("[MeshSerializer_v1.8]") + Chunk(0x3000, U8(0) + quad + submeshes)},
+                       {"Big.material", "material Big\n{\ntechnique\n{\npass\n{\n" + units + "}\n}\n}\n"}},
+                      "Big.mesh");
+    ASSERT_NE(nullptr, big.scene) << big.error;
+    ASSERT_EQ(1000u, big.scene->mNumMeshes);
+    ASSERT_EQ(1u, big.scene->mNumMaterials);
+    EXPECT_EQ(1000u, big.scene->mMaterials[0]->GetTextureCount(vxTextureType_Diffuse));
+    for (unsigned int m = 0; m < big.scene->mNumMeshes; ++m) EXPECT_EQ(0u, big.scene->mMeshes[m]->mMaterialIndex);
 }
 
 TEST(OgreImporter, MaterialNamesDoNotLeaveTheFolder) {
