@@ -180,6 +180,9 @@ constexpr std::uint64_t kMaxCopyChainSteps = std::uint64_t(1) << 26;
 /** Keys the repetition of a LightWave curve before its first key may add to one envelope: a
  *  tiny period would otherwise ask for millions of copies. */
 constexpr std::size_t kMaxRepeatedKeys = 65536;
+/** The same keys all envelopes of one import may add: a scene of many items or a motion file of
+ *  many channels would otherwise repeat every one of them that far. */
+constexpr std::size_t kMaxRepeatedKeysPerImport = std::size_t(1) << 19;
 
 /** Model files that load further model files (scenes loading objects) may nest this deep, and
  *  start this many nested imports in all: files that name each other would multiply them. */

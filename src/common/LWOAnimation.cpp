@@ -60,8 +60,8 @@ struct Track {
 
 } // namespace
 
-AnimResolver::AnimResolver(std::vector<Envelope>& envelopes, double tick)
-    : mEnvelopes(envelopes), mRangeStart(kNoRange), mRangeEnd(kNoRange) {
+AnimResolver::AnimResolver(std::vector<Envelope>& envelopes, double tick, RepeatBudget* budget)
+    : mEnvelopes(envelopes), mBudget(budget), mRangeStart(kNoRange), mRangeEnd(kNoRange) {
     for (Envelope& e : mEnvelopes) {
         e.mFirstFileKey = 0;
         e.mLastFileKey = e.mKeys.empty() ? 0 : e.mKeys.size() - 1;
@@ -98,6 +98,8 @@ void AnimResolver::SetRange(double start, double end) {
 void AnimResolver::ClearAnimRangeSetup() {
     for (Envelope& e : mEnvelopes) {
         if (e.mKeys.empty()) continue;
+        // Every key before the file's first one was added by the repetition.
+        if (mBudget) mBudget->keysLeft += std::min(e.mFirstFileKey, e.mKeys.size());
         if (e.mLastFileKey + 1 < e.mKeys.size()) e.mKeys.erase(e.mKeys.begin() + e.mLastFileKey + 1, e.mKeys.end());
         e.mKeys.erase(e.mKeys.begin(), e.mKeys.begin() + std::min(e.mFirstFileKey, e.mKeys.size()));
         e.mFirstFileKey = 0;
@@ -106,8 +108,11 @@ void AnimResolver::ClearAnimRangeSetup() {
 }
 
 void AnimResolver::UpdateAnimRangeSetup() {
+    // Only the envelopes a channel is made of are repeated.
+    const Envelope* const used[] = {mPositionX, mPositionY, mPositionZ, mHeading, mPitch,
+                                    mBank,      mScaleX,    mScaleY,    mScaleZ};
     for (Envelope& e : mEnvelopes) {
-        if (e.mKeys.empty()) continue;
+        if (e.mKeys.empty() || std::find(std::begin(used), std::end(used), &e) == std::end(used)) continue;
         const uint32_t pre = e.mPreBehaviour;
         if (pre != Behaviour_Repeat && pre != Behaviour_Oscillate && pre != Behaviour_OffsetRepeat) continue;
         const Key first = e.mKeys[e.mFirstFileKey];
@@ -121,6 +126,13 @@ void AnimResolver::UpdateAnimRangeSetup() {
         const double wanted = std::ceil((first.mTime - mRangeStart) / period);
         size_t copies = Limits::kMaxRepeatedKeys / perCopy;
         if (wanted < static_cast<double>(copies)) copies = static_cast<size_t>(wanted);
+        if (mBudget) {
+            if (copies > mBudget->keysLeft / perCopy) {
+                copies = mBudget->keysLeft / perCopy;
+                mBudget->cut = true;
+            }
+            mBudget->keysLeft -= copies * perCopy;
+        }
 
         std::vector<Key> added;
         added.reserve(copies * perCopy);

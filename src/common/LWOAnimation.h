@@ -67,11 +67,19 @@ enum AnimFlags : unsigned int {
     AnimFlag_StartAtZero = 0x2,
 };
 
+/** Keys that the repetition of curves before their first key may still add, shared by the
+ *  resolvers of one import; `cut` tells that some curve got fewer copies than it asked for. */
+struct RepeatBudget {
+    size_t keysLeft;
+    bool cut = false;
+};
+
 /** Turns the envelopes of one item into a bind pose and a vxNodeAnim. Key times
- *  are scaled by the tick factor; the envelopes are changed in place. */
+ *  are scaled by the tick factor; the envelopes are changed in place. Repeated
+ *  keys are charged to `budget` when one is given. */
 class AnimResolver {
 public:
-    AnimResolver(std::vector<Envelope>& envelopes, double tick);
+    AnimResolver(std::vector<Envelope>& envelopes, double tick, RepeatBudget* budget = nullptr);
 
     void SetRange(double start, double end);
     void ExtractBindPose(vxMatrix4x4& out) const;
@@ -94,6 +102,7 @@ private:
     Envelope* mScaleX = nullptr;
     Envelope* mScaleY = nullptr;
     Envelope* mScaleZ = nullptr;
+    RepeatBudget* mBudget;
     double mRangeStart;
     double mRangeEnd;
     bool mRangeSetupPending = true;

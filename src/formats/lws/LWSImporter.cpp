@@ -469,6 +469,8 @@ struct LWSImporter::BuildState {
     unsigned int cameras = 0;
     unsigned int lights = 0;
     std::vector<vxNodeAnim*>* channels;
+    // Keys the repeated curves of all items may add.
+    LWO::RepeatBudget repeats{Limits::kMaxRepeatedKeysPerImport};
     // Loaded scenes: whether their root was a pivot node, and its pivot.
     std::map<const vxScene*, std::pair<bool, vxVector3D>> pivots;
 };
@@ -604,7 +606,7 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             camera->mName = node->mName;
         }
 
-        LWO::AnimResolver resolver(item.mChannels, mFramesPerSecond);
+        LWO::AnimResolver resolver(item.mChannels, mFramesPerSecond, &state.repeats);
         resolver.ExtractBindPose(node->mTransformation);
         if (mFirstFrame != mLastFrame) {
             resolver.SetRange(mFirstFrame, mLastFrame);
@@ -734,6 +736,10 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     state.channels = &channels;
 
     std::unique_ptr<vxScene> master = BuildMaster(reader.items, roots, reader.cameraLines, reader.lightLines, state);
+    if (state.repeats.cut) {
+        LogWarn("Curves repeated before their first key add at most ", Limits::kMaxRepeatedKeysPerImport,
+                " keys to a scene; some are repeated less far");
+    }
     if (!channels.empty()) AddAnimation(*master, channels);
 
     LeftHanded::ConvertScene(master.get());

@@ -173,4 +173,29 @@ TEST(LWOAnimation, RepeatedCurvesBeforeTheFirstKey) {
     EXPECT_LE(tiny[0].mKeys.size(), 70000u);
 }
 
+// Resolvers sharing a budget repeat their curves until it is spent; setting the range again
+// gives back what the earlier setup took. A curve of no channel is not repeated.
+TEST(LWOAnimation, RepeatedKeysAreChargedToTheBudget) {
+    RepeatBudget budget{1000};
+    const auto curve = [](uint32_t kind) {
+        return Env(kind, {{100, 0}, {101, 1}}, Behaviour_Constant, Behaviour_Repeat);
+    };
+    std::vector<Envelope> first = {curve(EnvelopeKind_PositionX), curve(EnvelopeKind_Unset)};
+    AnimResolver a(first, 1.0, &budget);
+    a.SetRange(0, 200);
+    EXPECT_EQ(2u + 200u, first[0].mKeys.size());
+    EXPECT_EQ(2u, first[1].mKeys.size());
+    EXPECT_EQ(800u, budget.keysLeft);
+    a.SetRange(0, 200);
+    EXPECT_EQ(800u, budget.keysLeft);
+    EXPECT_FALSE(budget.cut);
+
+    std::vector<Envelope> second = {curve(EnvelopeKind_PositionX)};
+    AnimResolver b(second, 1.0, &budget);
+    b.SetRange(-1000, 200);
+    EXPECT_EQ(2u + 800u, second[0].mKeys.size());
+    EXPECT_EQ(0u, budget.keysLeft);
+    EXPECT_TRUE(budget.cut);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "formats/lws/LWSImporter.h"
 #include "support/ImportHelpers.h"
 #include "support/LWOWriter.h"
@@ -367,6 +368,49 @@ TEST(LWSImporter, ObjectPathsAreSearchedAboveTheScene) {
 }
 
 // A scene that loads itself stops nesting after a few levels.
+// A curve repeated before its first key adds keys back to the range start: a short curve far
+// behind it asks for the most a curve may get. Many of them share one limit per file, and curves no
+// channel is made of are not repeated at all.
+TEST(LWSImporter, RepeatedCurvesAreBoundedPerFile) {
+    const std::string envelope = "{ Envelope\n  2\n  Key 0 100 3\n  Key 1 100.001 3\n  Behaviors 2 2\n}\n";
+    const auto keysOf = [](const vxScene* s) {
+        size_t keys = 0;
+        for (unsigned int a = 0; a < s->mNumAnimations; ++a) {
+            for (unsigned int c = 0; c < s->mAnimations[a]->mNumChannels; ++c) {
+                const vxNodeAnim* ch = s->mAnimations[a]->mChannels[c];
+                keys += ch->mNumPositionKeys + ch->mNumRotationKeys + ch->mNumScalingKeys;
+            }
+        }
+        return keys;
+    };
+    std::string motion = "LWMO\n3\n\nNumChannels 1000\n";
+    for (int i = 0; i < 1000; ++i) motion += "Channel " + std::to_string(i) + "\n" + envelope;
+    std::string scene = "LWSC\n3\n";
+    for (int o = 0; o < 200; ++o) {
+        scene += "AddNullObject N" + std::to_string(o) + "\nNumChannels 3\n";
+        for (int i = 0; i < 3; ++i) scene += "Channel " + std::to_string(i) + "\n" + envelope;
+    }
+    const struct {
+        const char* what;
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"motion file of 1000 channels", "m.mot", motion},
+        {"scene of 200 items", "s.lws", scene},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        FileSetImport imp({{c.name, c.text}}, c.name);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumAnimations);
+        // The channels hold the merged position keys of one or three curves per item.
+        EXPECT_LE(keysOf(imp.scene), Limits::kMaxRepeatedKeysPerImport + 2 * 200 * 3);
+        EXPECT_GE(keysOf(imp.scene), size_t(60000));
+        EXPECT_TRUE(log.record().contains("some are repeated less far"));
+    }
+}
+
 TEST(LWSImporter, SelfReferenceEnds) {
     FileSetImport imp({{"s.lws", "LWSC\n3\nLoadObject s.lws\nLoadObject s.lws\n"}}, "s.lws");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
