@@ -168,6 +168,9 @@ void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mMapValues = 0;
     mChainSteps = 0;
     mMapScanBudget = Limits::kMaxVertexMapScan;
+    mSurfaceByName.clear();
+    mCopiedBlocks = 0;
+    mClipByIndex.clear();
     mLayers.emplace_back();
     mLayers.back().mName = "<LWODefault>";
     mLayers.back().mIndex = 0xFFFF;

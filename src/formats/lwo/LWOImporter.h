@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Vorlix {
@@ -73,6 +74,8 @@ private:
     // Scene assembly
     void ResolveTags();
     void ResolveClips();
+    /** Makes `to` a copy of `from` under its own name, the blocks charged to the object. */
+    void CopySurface(const LWO::Surface& from, LWO::Surface& to);
     void BuildLayerMeshes(LWO::Layer& layer, std::vector<vxMesh*>& meshes, std::vector<vxNode*>& nodes,
                           std::vector<const LWO::Layer*>& nodeLayers);
     void ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoothingGroups, const LWO::Surface& surface);
@@ -112,6 +115,11 @@ private:
     uint64_t mChainSteps = 0;
     // Corners the choice of a mesh's vertex maps may still look at.
     uint64_t mMapScanBudget = 0;
+    // First LWO2 surface of each name, and the texture and shader blocks surfaces copied from others.
+    std::unordered_map<std::string, uint32_t> mSurfaceByName;
+    uint64_t mCopiedBlocks = 0;
+    // Last clip of each index.
+    std::unordered_map<uint32_t, const LWO::Clip*> mClipByIndex;
 };
 
 template <>

@@ -182,10 +182,8 @@ bool LWOImporter::HandleTextures(vxMaterial* mat, const std::vector<Texture>& te
 
         std::string path;
         if (mReadingLWO2) {
-            const Clip* clip = nullptr;
-            for (const Clip& c : mClips) {
-                if (c.mIndex == tex.mClipIndex) clip = &c;
-            }
+            const auto found = mClipByIndex.find(tex.mClipIndex);
+            const Clip* clip = found == mClipByIndex.end() ? nullptr : found->second;
             if (!clip) {
                 LogError("LWO2: Clip index is out of bounds");
                 path = "$texture.png";

@@ -69,6 +69,8 @@ void LWOImporter::ResolveClips() {
             clip.mKind = target.mKind;
         }
     }
+    mClipByIndex.clear();
+    for (const Clip& clip : mClips) mClipByIndex[clip.mIndex] = &clip;
 }
 
 uint32_t LWOImporter::DefaultSurfaceIndex() {

@@ -1,6 +1,8 @@
 // Surfaces of LWO2 and LXOB files: SURF chunks with their texture and shader blocks.
 #include "formats/lwo/LWOImporter.h"
 
+#include "common/InputLimits.h"
+
 #include <cmath>
 
 namespace Vorlix {
@@ -23,7 +25,32 @@ std::vector<Texture>* TextureList(Surface& surface, uint32_t channel) {
     }
 }
 
+// The texture lists of a surface.
+std::vector<Texture> Surface::* const kTextureLists[] = {
+    &Surface::mColorTextures,   &Surface::mDiffuseTextures,   &Surface::mSpecularTextures,  &Surface::mOpacityTextures,
+    &Surface::mBumpTextures,    &Surface::mGlossinessTextures, &Surface::mReflectionTextures,
+};
+
 } // namespace
+
+void LWOImporter::CopySurface(const Surface& from, Surface& to) {
+    const std::string name = to.mName;
+    // Each copied block becomes textures or shading of one more material: the copies of one
+    // object are bounded, past that a surface takes the values of its source without the blocks.
+    uint64_t blocks = from.mShaders.size();
+    for (const auto list : kTextureLists) blocks += (from.*list).size();
+    if (blocks > Limits::kMaxCopiedSurfaceBlocks - mCopiedBlocks) {
+        LogWarn("LWO2: Surface ", name, " leaves out the ", blocks, " texture and shader blocks of its source ",
+                from.mName, ": the surfaces of an object copy at most ", Limits::kMaxCopiedSurfaceBlocks);
+        to = from;
+        to.mShaders.clear();
+        for (const auto list : kTextureLists) (to.*list).clear();
+    } else {
+        mCopiedBlocks += blocks;
+        to = from;
+    }
+    to.mName = name;
+}
 
 void LWOImporter::LoadLWO2Surface(uint32_t size) {
     const uint8_t* end = mCursor + size;
@@ -33,17 +60,14 @@ void LWOImporter::LoadLWO2Surface(uint32_t size) {
     std::string source;
     GetS0(source, end);
     if (!source.empty()) {
-        bool found = false;
-        for (size_t i = 0; i < self; ++i) {
-            if (mSurfaces[i].mName != source) continue;
-            const std::string name = mSurfaces[self].mName;
-            mSurfaces[self] = mSurfaces[i];
-            mSurfaces[self].mName = name;
-            found = true;
-            break;
+        const auto found = mSurfaceByName.find(source);
+        if (found == mSurfaceByName.end()) {
+            LogWarn("LWO2: Unable to find source surface: ", source);
+        } else {
+            CopySurface(mSurfaces[found->second], mSurfaces[self]);
         }
-        if (!found) LogWarn("LWO2: Unable to find source surface: ", source);
     }
+    mSurfaceByName.emplace(mSurfaces[self].mName, static_cast<uint32_t>(self));
     Surface& surf = mSurfaces[self];
 
     while (end - mCursor > 6) {

@@ -2,6 +2,8 @@
 // blocks, clips, and the LWOB surfaces with their legacy textures and polygons.
 #include "LWOTestHelpers.h"
 
+#include "common/InputLimits.h"
+
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
@@ -140,6 +142,32 @@ TEST(LWOSurface, SourceSurfaceGivesItsValues) {
 
 std::string PlanarBlock(const std::string& ordinal, const std::string& channel, uint16_t clip) {
     return ImageBlock(ordinal, channel, clip, "none", 0);
+}
+
+// Surfaces copying a surface of many texture blocks would each make a material of them all: the
+// blocks all copies of an object take are bounded, and a copy past that keeps its source's values.
+TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
+    std::string blocks;
+    for (int i = 0; i < 200; ++i) blocks += PlanarBlock("\x80", "COLR", 1);
+    std::string c = Tags({"S"}) + Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 0, 0)}) +
+                    Polygons({{0, 1, 2}}) + StillClip(1, "a.png");
+    c += Surface("Base", ColorSub(1, 0, 0) + blocks);
+    for (int i = 0; i < 2500; ++i) c += Surface("C" + std::to_string(i), "", "Base");
+    c += Surface("S", "");
+    ScopedTestLogger log;
+    ImportLWO imp(Form("LWO2", c));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2502u, imp.scene->mNumMaterials);
+    size_t textures = 0;
+    for (unsigned int m = 0; m < imp.scene->mNumMaterials; ++m) {
+        const vxMaterial* mat = imp.scene->mMaterials[m];
+        textures += mat->GetTextureCount(vxTextureType_Diffuse);
+        if (MaterialName(mat) != "S") EXPECT_FLOAT_EQ(1.f, MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE).r);
+    }
+    EXPECT_EQ(200u + (Limits::kMaxCopiedSurfaceBlocks / 200) * 200, textures);
+    EXPECT_EQ(200u, imp.scene->mMaterials[1]->GetTextureCount(vxTextureType_Diffuse));
+    EXPECT_EQ(0u, imp.scene->mMaterials[2500]->GetTextureCount(vxTextureType_Diffuse));
+    EXPECT_TRUE(log.record().contains("LWO2: Surface C20 leaves out the 200 texture and shader blocks of its source Base"));
 }
 
 // Texture layers by ordinal, their clips, and the keys written for them.
