@@ -6,10 +6,12 @@
 
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
+#include "common/MeshPositionSearch.h"
 #include "common/ProcessHelper.h"
 #include "common/SpatialSort.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -214,17 +216,35 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
         return;
     }
 
-    SGSpatialSort sort;
+    // The vertices near a vertex, of its face's smoothing group, come from the hashed position
+    // search, in the order of the spatial sort's projection (so the sums round the same way);
+    // a vertex the search cannot place (not finite, no usable radius) finds none.
+    const float radius = ComputePositionEpsilon(mesh);
+    const MeshPositionSearch search(mesh->mVertices, numVertices, std::min(radius, FLT_MAX));
+    std::vector<size_t> rank;
+    {
+        SGSpatialSort sort;
+        sort.Reserve(numVertices);
+        for (unsigned int v = 0; v < numVertices; ++v) sort.Add(mesh->mVertices[v], v, 0);
+        sort.Prepare();
+        sort.SlotsByIndex(rank, numVertices);
+    }
+    std::vector<uint32_t> groupOf(numVertices, 0);
     for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
         const vxFace& face = mesh->mFaces[f];
-        for (unsigned int i = 0; i < face.mNumIndices; ++i) {
-            sort.Add(mesh->mVertices[face.mIndices[i]], face.mIndices[i], smoothingGroups[f]);
-        }
+        for (unsigned int i = 0; i < face.mNumIndices; ++i) groupOf[face.mIndices[i]] = smoothingGroups[f];
     }
-    sort.Prepare();
-    const float radius = ComputePositionEpsilon(mesh);
-    std::vector<unsigned int> found;
+    std::vector<unsigned int> found, near;
     found.reserve(20);
+    const auto findNear = [&](unsigned int v, uint32_t group) {
+        found.clear();
+        if (search.SiteOf(v) == MeshPositionSearch::kNoSite) return;
+        search.Find(v, near);
+        for (unsigned int other : near) {
+            if (groupOf[other] == group) found.push_back(other);
+        }
+        std::sort(found.begin(), found.end(), [&rank](unsigned int a, unsigned int b) { return rank[a] < rank[b]; });
+    };
     const auto normalized = [](const vxVector3D& v) {
         const float length = v.Length();
         return length > 0.f && std::isfinite(length) ? v / length : vxVector3D();
@@ -244,7 +264,7 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
                 if (crowdOf[v] != kNone) {
                     list = &crowds[crowdOf[v]];
                 } else {
-                    sort.FindPositions(mesh->mVertices[v], smoothingGroups[f], radius, found, true);
+                    findNear(v, smoothingGroups[f]);
                     if (found.size() > Limits::kMaxSmoothingCandidates) {
                         for (unsigned int other : found) crowdOf[other] = static_cast<uint32_t>(crowds.size());
                         crowds.push_back(found);
@@ -267,7 +287,7 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
             for (unsigned int i = 0; i < face.mNumIndices; ++i) {
                 const unsigned int v = face.mIndices[i];
                 if (done[v]) continue;
-                sort.FindPositions(mesh->mVertices[v], smoothingGroups[f], radius, found, true);
+                findNear(v, smoothingGroups[f]);
                 vxVector3D sum;
                 for (unsigned int other : found) sum += faceNormals[other];
                 const vxVector3D n = normalized(sum);
