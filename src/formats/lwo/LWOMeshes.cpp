@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace Vorlix {
 
@@ -236,14 +237,39 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
     }
     std::vector<unsigned int> found, near;
     found.reserve(20);
-    const auto findNear = [&](unsigned int v, uint32_t group) {
+    const auto byRank = [&rank](unsigned int a, unsigned int b) { return rank[a] < rank[b]; };
+    const auto byGroupAndRank = [&](unsigned int a, unsigned int b) {
+        return groupOf[a] != groupOf[b] ? groupOf[a] < groupOf[b] : rank[a] < rank[b];
+    };
+    // Copies of a position find the same vertices: a site of copies with many of them keeps
+    // them, ordered by group, so that copies in many groups do not search again each.
+    std::unordered_map<uint32_t, std::vector<unsigned int>> sharedNear;
+    size_t sharedKept = 0;
+    const size_t sharedLimit = size_t(8) * numVertices + 65536;
+    const auto findNear = [&](unsigned int v) {
         found.clear();
-        if (search.SiteOf(v) == MeshPositionSearch::kNoSite) return;
-        search.Find(v, near);
-        for (unsigned int other : near) {
-            if (groupOf[other] == group) found.push_back(other);
+        const uint32_t site = search.SiteOf(v);
+        if (site == MeshPositionSearch::kNoSite) return;
+        auto shared = sharedNear.find(site);
+        if (shared == sharedNear.end()) {
+            search.Find(v, near);
+            const bool copies = search.VerticesEnd(site) - search.VerticesBegin(site) > 1;
+            if (!copies || near.size() <= 32 || sharedKept + near.size() > sharedLimit) {
+                for (unsigned int other : near) {
+                    if (groupOf[other] == groupOf[v]) found.push_back(other);
+                }
+                std::sort(found.begin(), found.end(), byRank);
+                return;
+            }
+            std::sort(near.begin(), near.end(), byGroupAndRank);
+            sharedKept += near.size();
+            shared = sharedNear.emplace(site, near).first;
         }
-        std::sort(found.begin(), found.end(), [&rank](unsigned int a, unsigned int b) { return rank[a] < rank[b]; });
+        const std::vector<unsigned int>& all = shared->second;
+        const auto range = std::equal_range(all.begin(), all.end(), v, [&](unsigned int a, unsigned int b) {
+            return groupOf[a] < groupOf[b];
+        });
+        found.assign(range.first, range.second);
     };
     const auto normalized = [](const vxVector3D& v) {
         const float length = v.Length();
@@ -264,7 +290,7 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
                 if (crowdOf[v] != kNone) {
                     list = &crowds[crowdOf[v]];
                 } else {
-                    findNear(v, smoothingGroups[f]);
+                    findNear(v);
                     if (found.size() > Limits::kMaxSmoothingCandidates) {
                         for (unsigned int other : found) crowdOf[other] = static_cast<uint32_t>(crowds.size());
                         crowds.push_back(found);
@@ -287,7 +313,7 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
             for (unsigned int i = 0; i < face.mNumIndices; ++i) {
                 const unsigned int v = face.mIndices[i];
                 if (done[v]) continue;
-                findNear(v, smoothingGroups[f]);
+                findNear(v);
                 vxVector3D sum;
                 for (unsigned int other : found) sum += faceNormals[other];
                 const vxVector3D n = normalized(sum);

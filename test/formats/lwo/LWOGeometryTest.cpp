@@ -133,6 +133,44 @@ TEST(LWOGeometry, SmoothingFindsNeighboursInAnyPlane) {
     }
 }
 
+// Thousands of faces on the same three points, in many smoothing groups: the copies of each
+// point are searched once, and each vertex is smoothed with the copies of its group.
+TEST(LWOGeometry, CopiesInManySmoothingGroups) {
+    const uint32_t numFaces = 20000;
+    for (uint16_t groups : {uint16_t(59), uint16_t(20000)}) {
+        std::vector<std::vector<uint32_t>> faces;
+        std::vector<std::pair<uint32_t, uint16_t>> tags;
+        for (uint32_t f = 0; f < numFaces; ++f) {
+            // Every other face turned over.
+            faces.push_back(f % 2 ? std::vector<uint32_t>{0, 2, 1} : std::vector<uint32_t>{0, 1, 2});
+            tags.push_back({f, static_cast<uint16_t>(f % groups)});
+        }
+        // Faces turned up minus faces turned over, per group.
+        std::vector<int> balance(groups, 0);
+        for (uint32_t f = 0; f < numFaces; ++f) balance[f % groups] += f % 2 ? -1 : 1;
+        float up = 0.f;  // z of the normal of a face not turned over
+        for (float angle : {1.f, 3.2f}) {
+            SCOPED_TRACE(testing::Message() << groups << " groups, angle " << angle);
+            std::string c = Tags({"S"}) + Points({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)}) +
+                            Polygons(faces) + PolygonTags("SMGP", tags) + Surface("S", FloatSub("SMAN", {angle}));
+            ImportLWO imp(Form("LWO2", c));
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+            const vxMesh* m = imp.scene->mMeshes[0];
+            ASSERT_EQ(3 * numFaces, m->mNumVertices);
+            if (angle < 3.f) up = m->mNormals[0].z;
+            ASSERT_FLOAT_EQ(1.f, std::fabs(up));
+            for (unsigned int i = 0; i < m->mNumVertices; i += 331) {
+                const uint32_t f = i / 3;
+                // Within the angle only faces turned the same way meet; beyond it the group's
+                // faces sum, and the two sides cancel.
+                const int b = balance[f % groups];
+                const float expected = angle < 3.f ? (f % 2 ? -up : up) : (b > 0 ? up : b < 0 ? -up : 0.f);
+                EXPECT_FLOAT_EQ(expected, m->mNormals[i].z) << i;
+            }
+        }
+    }
+}
+
 std::string SquarePoints() {
     return Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0), vxVector3D(1, 0, 0)});
 }
