@@ -173,7 +173,7 @@ constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
 /** Texture and shader blocks the surfaces of one LightWave object may copy from the surfaces they
  *  name as their source: each copy becomes a material of its own, so many surfaces copying one of
  *  many blocks would multiply them. */
-constexpr std::uint64_t kMaxCopiedSurfaceBlocks = 4096;
+constexpr std::uint64_t kMaxCopiedSurfaceBlocks = 1024;
 
 /** Neighbours at one position a vertex normal is smoothed with when the smoothing angle limits
  *  it: each is compared with the vertex, so a crowded position would cost its square. */

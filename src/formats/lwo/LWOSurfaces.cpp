@@ -43,8 +43,8 @@ void LWOImporter::CopySurface(const Surface& from, Surface& to) {
         LogWarn("LWO2: Surface ", name, " leaves out the ", blocks, " texture and shader blocks of its source ",
                 from.mName, ": the surfaces of an object copy at most ", Limits::kMaxCopiedSurfaceBlocks);
         to = from;
-        to.mShaders.clear();
-        for (const auto list : kTextureLists) (to.*list).clear();
+        std::vector<Shader>().swap(to.mShaders);
+        for (const auto list : kTextureLists) std::vector<Texture>().swap(to.*list);
     } else {
         mCopiedBlocks += blocks;
         to = from;

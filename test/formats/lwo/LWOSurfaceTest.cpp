@@ -167,7 +167,8 @@ TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
     EXPECT_EQ(200u + (Limits::kMaxCopiedSurfaceBlocks / 200) * 200, textures);
     EXPECT_EQ(200u, imp.scene->mMaterials[1]->GetTextureCount(vxTextureType_Diffuse));
     EXPECT_EQ(0u, imp.scene->mMaterials[2500]->GetTextureCount(vxTextureType_Diffuse));
-    EXPECT_TRUE(log.record().contains("LWO2: Surface C20 leaves out the 200 texture and shader blocks of its source Base"));
+    const std::string first = "C" + std::to_string(Limits::kMaxCopiedSurfaceBlocks / 200);
+    EXPECT_TRUE(log.record().contains("LWO2: Surface " + first + " leaves out the 200 texture and shader blocks of its source Base"));
 }
 
 // Texture layers by ordinal, their clips, and the keys written for them.
