@@ -199,6 +199,29 @@ inline std::string StillClip(uint32_t index, const std::string& path) {
     return Chunk("CLIP", d + SubChunk("STIL", s));
 }
 
+/** The direction the spatial sort projects positions onto, rounded. */
+inline vxVector3D SortDirection() {
+    return vxVector3D(0.78687853f, 0.31686133f, 0.52956396f);
+}
+
+/** `count` separate triangles of distinct points, rows of 200, in the plane across `normal`
+ *  through the origin: three points per triangle, spaced a unit apart. `u` and `v` become the
+ *  plane's axes. */
+inline void TrianglesInPlane(const vxVector3D& normal, uint32_t count, std::vector<vxVector3D>& points,
+                             std::vector<std::vector<uint32_t>>& faces, vxVector3D& u, vxVector3D& v) {
+    u = normal ^ vxVector3D(0, 0, 1);
+    u.Normalize();
+    v = normal ^ u;
+    v.Normalize();
+    for (uint32_t i = 0; i < count; ++i) {
+        const float x = float(i % 200), y = float(i / 200);
+        faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+        points.push_back(u * x + v * y);
+        points.push_back(u * (x + 0.5f) + v * y);
+        points.push_back(u * x + v * (y + 0.5f));
+    }
+}
+
 /** One model for every flavour: points, faces, per-face surface names, an optional smoothing angle. */
 struct Model {
     std::vector<vxVector3D> points;

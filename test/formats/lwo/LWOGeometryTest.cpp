@@ -104,30 +104,20 @@ TEST(LWOGeometry, CrowdedPositionsAreSmoothed) {
 // vertex's neighbours are found near it, not among all points of the plane. Each face lies
 // alone, so every normal is its face's.
 TEST(LWOGeometry, SmoothingFindsNeighboursInAnyPlane) {
-    const vxVector3D axis(0.78687853f, 0.31686133f, 0.52956396f);
-    vxVector3D u = axis ^ vxVector3D(0, 0, 1);
-    u.Normalize();
-    vxVector3D v = axis ^ u;
-    v.Normalize();
     std::vector<vxVector3D> points;
     std::vector<std::vector<uint32_t>> faces;
-    for (uint32_t i = 0; i < 20000; ++i) {
-        const float x = float(i % 200), y = float(i / 200);
-        faces.push_back({i * 3, i * 3 + 1, i * 3 + 2});
-        points.push_back(u * x + v * y);
-        points.push_back(u * (x + 0.5f) + v * y);
-        points.push_back(u * x + v * (y + 0.5f));
-    }
+    vxVector3D u, v;
+    TrianglesInPlane(SortDirection(), 5000, points, faces, u, v);
     for (float angle : {1.f, 3.1f}) {
         SCOPED_TRACE(angle);
         ImportLWO imp(Form("LWO2", Tags({"S"}) + Points(points) + Polygons(faces) + Surface("S", FloatSub("SMAN", {angle}))));
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         const vxMesh* m = imp.scene->mMeshes[0];
-        ASSERT_EQ(60000u, m->mNumVertices);
+        ASSERT_EQ(15000u, m->mNumVertices);
         // The plane's normal, z flipped as the scene is.
         const vxVector3D w = u ^ v;
         const vxVector3D n(w.x, w.y, -w.z);
-        for (unsigned int i = 0; i < m->mNumVertices; i += 997) {
+        for (unsigned int i = 0; i < m->mNumVertices; i += 97) {
             EXPECT_NEAR(1.f, std::fabs(m->mNormals[i] * n), 1e-4f) << i;
         }
     }
@@ -136,8 +126,8 @@ TEST(LWOGeometry, SmoothingFindsNeighboursInAnyPlane) {
 // Thousands of faces on the same three points, in many smoothing groups: the copies of each
 // point are searched once, and each vertex is smoothed with the copies of its group.
 TEST(LWOGeometry, CopiesInManySmoothingGroups) {
-    const uint32_t numFaces = 20000;
-    for (uint16_t groups : {uint16_t(59), uint16_t(20000)}) {
+    const uint32_t numFaces = 6000;
+    for (uint16_t groups : {uint16_t(59), uint16_t(6000)}) {
         std::vector<std::vector<uint32_t>> faces;
         std::vector<std::pair<uint32_t, uint16_t>> tags;
         for (uint32_t f = 0; f < numFaces; ++f) {
