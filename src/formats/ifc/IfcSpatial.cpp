@@ -122,7 +122,7 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
 
         for (size_t i = chain.size(); i-- > 0;) {
             vxMatrix4x4d relative;
-            ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
+            ConvertAxisPlacement(relative, chain[i]->RelativePlacement, conv);
             absolute = absolute * static_cast<vxMatrix4x4>(relative);
             cache.known[chain[i]] = absolute;
         }
@@ -158,7 +158,7 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
     ConvertTransformOperator(target, *mapped.MappingTarget);
     const IfcRepresentationMap& map = Resolved(mapped.MappingSource);
     vxMatrix4x4d origin;
-    ConvertAxisPlacement(origin, *map.MappingOrigin, conv);
+    ConvertAxisPlacement(origin, map.MappingOrigin, conv);
     const vxMatrix4x4d m = target * origin;
 
     const size_t collectedBefore = conv.collect_openings ? conv.collect_openings->size() : 0;

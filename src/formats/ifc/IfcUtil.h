@@ -206,6 +206,9 @@ void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement3D& in);
 void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement2D& in);
 /** An IfcAxis2Placement select: the 3D or the 2D form; anything else leaves `out`. */
 void ConvertAxisPlacement(vxMatrix4x4d& out, const STEP::EXPRESS::DataType& in, ConversionData& conv);
+/** The same for a select attribute, which is null where the file marks it derived. */
+void ConvertAxisPlacement(vxMatrix4x4d& out, const std::shared_ptr<const STEP::EXPRESS::DataType>& in,
+                          ConversionData& conv);
 void ConvertAxisPlacement(vxVector3d& axis, vxVector3d& pos, const IfcAxis1Placement& in);
 
 /** `out` is expected to be the identity. */
