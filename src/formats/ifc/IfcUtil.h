@@ -90,11 +90,16 @@ struct TempMesh {
 
     /** Reverses the polygons whose first corner lies behind them, seen from the centre. */
     void FixupFaceOrientation();
-    /** Drops polygons of (almost) no area. */
+    /** Drops polygons of (almost) no area for their size (see HasArea). */
     void RemoveDegenerates();
     /** Drops repeated consecutive corners and a closing corner equal to the first. */
     void RemoveAdjacentDuplicates();
 };
+
+/** Whether the polygon of `count` corners with that Newell normal has area for its size: more
+ *  than a millionth of the square of its bounding box's larger side, as a polygon of the same
+ *  shape has in any length unit. */
+bool HasArea(const vxVector3d* corners, size_t count, const vxVector3d& newellNormal);
 
 /** Two vectors are equal when their squared distance is below epsilon. */
 struct FuzzyVectorCompare {
