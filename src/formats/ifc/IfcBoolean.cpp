@@ -101,7 +101,8 @@ bool WithinBooleanWork(const TempMesh& first, size_t edges) {
 // Each polygon of `first` minus what `removed` gives in its plane; polygons it leaves alone
 // are kept as they are. A polygon without area is left out (with the warning given, if any).
 template <typename Removed>
-void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, const char* degenerate = nullptr) {
+void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, ConversionData& conv,
+               const char* degenerate = nullptr) {
     size_t start = 0;
     Ring face;
     for (const unsigned int k : first.vertexCounts) {
@@ -122,7 +123,8 @@ void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, const c
             result.vertexCounts.push_back(k);
             continue;
         }
-        AppendRegions(Difference(Rings{face}, cut, false, window), plane, plane.n, result);
+        conv.untriangulated_regions +=
+            AppendRegions(Difference(Rings{face}, cut, false, window), plane, plane.n, result);
     }
 }
 
@@ -131,13 +133,14 @@ void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, const c
 // no closed section there.
 template <typename Limit>
 void AppendSection(const TempMesh& first, const PlaneFrame& plane, const vxVector3d& outward, double tolerance,
-                   Limit limit, TempMesh& result) {
+                   Limit limit, TempMesh& result, ConversionData& conv) {
     Rings loops;
     if (!MeshSection(plane, first, tolerance, loops) || loops.empty()) return;
     const Window window = Window::Around(loops);
     const Rings bounds = limit(plane, window);
     if (bounds.empty()) return;
-    AppendRegions(Intersection(loops, true, bounds, false, window), plane, outward, result);
+    conv.untriangulated_regions +=
+        AppendRegions(Intersection(loops, true, bounds, false, window), plane, outward, result);
 }
 
 } // namespace
@@ -156,7 +159,7 @@ SegmentPlaneResult IntersectSegmentPlane(const vxVector3d& p, const vxVector3d& 
 }
 
 void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& result, const TempMesh& firstOperand,
-                                       ConversionData& /*conv*/) {
+                                       ConversionData& conv) {
     vxVector3d p, n;
     if (!HalfSpacePlane(*hs, p, n)) return;
     Reserve(result, firstOperand);
@@ -195,7 +198,7 @@ void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& re
                   [](const PlaneFrame&, const Window& w) {
                       return Rings{Ring{w.min, vxVector2d(w.max.x, w.min.y), w.max, vxVector2d(w.min.x, w.max.y)}};
                   },
-                  result);
+                  result, conv);
     Log::LogDebug("generating CSG geometry by plane clipping (IfcBooleanClippingResult)");
 }
 
@@ -237,12 +240,12 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
         if (inside.empty()) return Rings();
         return RingsOf(Intersection(inside, false, HalfSpaceSection(plane, p, n, 0.0, window), false, window));
     };
-    ClipFaces(firstOperand, removed, result);
+    ClipFaces(firstOperand, removed, result, conv);
 
     // The faces the cut opens: on the plane inside the prism, and on the prism's sides behind the plane.
     AppendSection(firstOperand, PlaneFrame::OfPlane(p, n), -n, tolerance, [&](const PlaneFrame& plane, const Window& w) {
         return PrismSection(plane, prism, w);
-    }, result);
+    }, result, conv);
     const double winding = SignedArea(boundary) > 0.0 ? 1.0 : -1.0;
     for (size_t i = 0; i < boundary.size(); ++i) {
         const vxVector2d& b0 = boundary[i];
@@ -262,7 +265,7 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
                           ClipRings(stretch, plane.u * along, plane.v * along, (plane.origin - start) * along - length);
                           return RingsOf(Intersection(stretch, false, HalfSpaceSection(plane, p, n, 0.0, w), false, w));
                       },
-                      result);
+                      result, conv);
     }
     Log::LogDebug(
         "generating CSG geometry by plane clipping with polygonal bounding (IfcBooleanClippingResult)");
@@ -330,7 +333,7 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
                                                           false, window));
                   return RingsOf(Intersection(inside, false, slab, false, window));
               },
-              result, "skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
+              result, conv, "skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
 
     // The solid's own faces inside the first operand close the cut, facing into the solid.
     if (oriented) {
@@ -343,7 +346,7 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
             at += k;
             if (!flat) continue;
             AppendSection(firstOperand, plane, -plane.n, tolerance,
-                          [&](const PlaneFrame&, const Window&) { return Rings{face}; }, result);
+                          [&](const PlaneFrame&, const Window&) { return Rings{face}; }, result, conv);
         }
     }
     Log::LogDebug("generating CSG geometry by geometric difference to a solid (IfcExtrudedAreaSolid)");

@@ -27,10 +27,14 @@ public:
         scale_ = extent > 0.0 && std::isfinite(extent) ? 1125899906842624.0 / extent : 1.0;
     }
 
+    // A corner that is no finite number is left out.
     ClipperLib::Path Path(const Ring& ring) const {
         ClipperLib::Path path;
         path.reserve(ring.size());
-        for (const vxVector2d& p : ring) path.emplace_back(Coord(p.x - min_.x), Coord(p.y - min_.y));
+        for (const vxVector2d& p : ring) {
+            const double x = (p.x - min_.x) * scale_, y = (p.y - min_.y) * scale_;
+            if (std::isfinite(x) && std::isfinite(y)) path.emplace_back(Coord(x), Coord(y));
+        }
         return path;
     }
 
@@ -48,12 +52,11 @@ public:
     }
 
 private:
-    // Far outside the window (or not a number) is clamped; rings are cut to the window first.
-    ClipperLib::cInt Coord(double v) const {
-        const double x = v * scale_;
+    // A scaled coordinate far outside the window is clamped; rings are cut to the window first.
+    static ClipperLib::cInt Coord(double x) {
         constexpr double kLimit = 4.0e18;
-        if (!(x > -kLimit)) return static_cast<ClipperLib::cInt>(-kLimit);
-        if (!(x < kLimit)) return static_cast<ClipperLib::cInt>(kLimit);
+        if (x < -kLimit) return static_cast<ClipperLib::cInt>(-kLimit);
+        if (x > kLimit) return static_cast<ClipperLib::cInt>(kLimit);
         return static_cast<ClipperLib::cInt>(std::llround(x));
     }
 
@@ -421,8 +424,9 @@ Rings RingsOf(const Regions& regions) {
     return rings;
 }
 
-void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out) {
+size_t AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out) {
     const bool ccw = plane.n * outward >= 0.0;
+    size_t dropped = 0;
     PolygonTriangulator triangulator;
     std::vector<TriangulatorPoint> points;
     std::vector<uint32_t> triangles;
@@ -450,6 +454,7 @@ void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVect
         try {
             triangulator.Triangulate(triangles);
         } catch (const TriangulationError&) {
+            ++dropped;
             continue;
         }
         for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
@@ -457,6 +462,7 @@ void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVect
             AppendRing(Ring{all[triangles[t]], all[triangles[t + 1]], all[triangles[t + 2]]}, plane, ccw, out);
         }
     }
+    return dropped;
 }
 
 } // namespace IFC

@@ -89,8 +89,9 @@ Regions Difference(const Rings& subject, const Rings& clip, bool clipEvenOdd, co
 Rings RingsOf(const Regions& regions);
 
 /** Appends the regions as polygons of the plane, each facing along `outward`; a region with
- *  holes is triangulated. */
-void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out);
+ *  holes is triangulated. Returns how many regions with holes the triangulation failed on
+ *  (they are left out). */
+size_t AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out);
 
 } // namespace IFC
 } // namespace Vorlix

@@ -437,11 +437,17 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     if (product.Representation) {
         std::vector<unsigned int> meshIndices;
+        conv.untriangulated_regions = 0;
         Guarded(conv, product.Representation.Get().GetLazyObject(), [&] {
             ProcessProductRepresentation(Resolved(product.Representation.Get()), *node, children, meshIndices, conv,
                                          walk);
         });
         AssignAddedMeshes(meshIndices, node.get(), conv);
+        if (conv.untriangulated_regions) {
+            Log::LogWarn(product.GetClassName(), " #", id, ": ", conv.untriangulated_regions,
+                         " faces of its cut solids could not be triangulated and are left out, the solids stay open");
+            conv.untriangulated_regions = 0;
+        }
     }
 
     conv.collect_openings = nullptr;

@@ -183,6 +183,10 @@ struct ConversionData {
 
     std::set<uint64_t> already_processed;
 
+    /** Faces with holes of cut solids that the triangulation failed on, left out: counted
+     *  while a product's representation converts, and reported once for it. */
+    size_t untriangulated_regions = 0;
+
     /** Texts of the entities reported as skipped, each reported once. */
     std::set<std::string> reported_skips;
     /** Representation items that did not convert: other products using them skip them at once. */
