@@ -147,13 +147,15 @@ struct Segment {
 };
 
 // Where the plane cuts the polygon's edges, each edge computed from its lesser end so that
-// the polygons sharing it find the same point.
-void CutPolygon(const PlaneFrame& plane, const vxVector3d* p, const double* d, size_t k, std::vector<Segment>& out,
-                std::vector<vxVector3d>& cuts) {
+// the polygons sharing it find the same point. Corners at height 0 count as in front when
+// `front`, else as behind.
+void CutPolygon(const PlaneFrame& plane, const vxVector3d* p, const double* d, size_t k, bool front,
+                std::vector<Segment>& out, std::vector<vxVector3d>& cuts) {
     cuts.clear();
+    const auto inFront = [front](double h) { return front ? h >= 0.0 : h > 0.0; };
     for (size_t i = 0; i < k; ++i) {
         const size_t j = (i + 1) % k;
-        if ((d[i] >= 0.0) == (d[j] >= 0.0)) continue;
+        if (inFront(d[i]) == inFront(d[j])) continue;
         const bool forward = p[i].x < p[j].x || (p[i].x == p[j].x && (p[i].y < p[j].y || (p[i].y == p[j].y && p[i].z < p[j].z)));
         const size_t a = forward ? i : j, b = forward ? j : i;
         cuts.push_back(p[a] + (p[b] - p[a]) * (d[a] / (d[a] - d[b])));
@@ -302,6 +304,19 @@ void ClipRings(Rings& rings, double a, double b, double c) {
     rings.erase(std::remove_if(rings.begin(), rings.end(), [](const Ring& r) { return r.size() < 3; }), rings.end());
 }
 
+bool HoldsSide(const PlaneFrame& plane, const Prism& prism, double margin) {
+    if (!(std::abs(prism.axis * plane.n) <= 1e-9)) return false;
+    const auto height = [&](const vxVector2d& b) {
+        return std::abs((prism.origin + prism.e1 * b.x + prism.e2 * b.y - plane.origin) * plane.n);
+    };
+    for (const Ring& ring : prism.rings) {
+        for (size_t i = 0, n = ring.size(); i < n; ++i) {
+            if (height(ring[i]) <= margin && height(ring[(i + 1) % n]) <= margin) return true;
+        }
+    }
+    return false;
+}
+
 Rings PrismSection(const PlaneFrame& plane, const Prism& prism, const Window& window) {
     Rings out;
     const vxVector3d& axis = prism.axis;
@@ -369,10 +384,12 @@ Rings HalfSpaceSection(const PlaneFrame& plane, const vxVector3d& point, const v
     return out;
 }
 
-bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance, Rings& out) {
+bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance, bool front, Rings& out,
+                 bool* touched) {
     std::vector<Segment> segments;
     std::vector<double> heights;
     std::vector<vxVector3d> cuts;
+    bool inPlaneFaces = false;
     size_t start = 0;
     for (const unsigned int count : mesh.vertexCounts) {
         const size_t k = count;
@@ -385,22 +402,18 @@ bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance
         for (size_t i = 0; i < k; ++i) {
             const double d = (p[i] - plane.origin) * plane.n;
             if (!std::isfinite(d)) return false;
-            // Corners on the plane count as in front, so that the polygons at them agree.
+            // Corners on the plane count as lying beyond the side the section is taken on, so
+            // that the polygons at them agree and a polygon in the plane is not cut at all.
             heights[i] = std::abs(d) <= tolerance ? 0.0 : d;
             inPlane = inPlane && heights[i] == 0.0;
         }
         if (inPlane) {
-            // A face in the plane: no section; a sliver there is passed over.
-            PlaneFrame own;
-            if (PlaneFrame::OfPolygon(p, k, own)) {
-                Ring flat;
-                for (size_t i = 0; i < k; ++i) flat.push_back(own.To(p[i]));
-                if (std::abs(SignedArea(flat)) > tolerance * Window::Around(flat).Extent()) return false;
-            }
+            inPlaneFaces = true;
             continue;
         }
-        CutPolygon(plane, p, heights.data(), k, segments, cuts);
+        CutPolygon(plane, p, heights.data(), k, !front, segments, cuts);
     }
+    if (touched) *touched = inPlaneFaces;
     out.clear();
     // Cut polygons meet within a looser distance than corners count as on the plane.
     return ChainLoops(segments, 100 * tolerance, out);

@@ -19,6 +19,35 @@ double Area(const Rings& rings) {
     return std::abs(area);
 }
 
+TEST(IfcGeomSections, ASolidCutInThePlaneOfItsFaceHasTwoSections) {
+    // The box 2 x 1 x 1 cut by the plane of its top face: below it the whole box, above it
+    // nothing; through the middle both sides agree.
+    const TempMesh box = IfcGeomTest::Box({0, 0, 0}, {2, 1, 1});
+    const struct {
+        double z;
+        vxVector3d normal;
+        double behind, front;
+        bool touched;
+    } cases[] = {
+        {1, {0, 0, 1}, 2, 0, true},
+        {1, {0, 0, -1}, 0, 2, true},
+        {0, {0, 0, 1}, 0, 2, true},
+        {0.5, {0, 0, 1}, 2, 2, false},
+        {3, {0, 0, 1}, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.z);
+        const PlaneFrame plane = PlaneFrame::OfPlane(vxVector3d(0.3, 0.2, c.z), c.normal);
+        for (const bool front : {false, true}) {
+            Rings out;
+            bool touched = !c.touched;
+            ASSERT_TRUE(MeshSection(plane, box, 1e-9, front, out, &touched));
+            EXPECT_EQ(c.touched, touched);
+            EXPECT_NEAR(front ? c.front : c.behind, Area(out), 1e-12) << front;
+        }
+    }
+}
+
 TEST(IfcGeomSections, CornersThatAreNoNumberAreLeftOut) {
     // A square with a corner that is no number: the region is the square, not a region
     // reaching to where the clipper's coordinates end.

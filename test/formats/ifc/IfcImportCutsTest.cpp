@@ -177,6 +177,122 @@ Measured Measure(const std::string& file, double scale) {
     return m;
 }
 
+// A beam 2 long (x), 0.1 wide (y) and 0.1 high (z), from x = 0 and z = 0.
+const vxVector3d kBeamLo(0, -0.05, 0), kBeamHi(2, 0.05, 0.1);
+
+struct Cut {
+    vxVector3d lo, hi;
+    char axis;
+};
+
+TEST(IfcImportCuts, CutsInAPlaneThatHoldsAFaceAlreadyCloseTheSolid) {
+    // A second cut whose floor or wall lies in the plane of a face the first cut made: rebates
+    // of a frame member with their floors at one height, notches whose walls line up, the
+    // openings of a wall one above the other. The cutters are drawn as exporters draw them,
+    // in plan (extruded along z) or in the elevation (through the width, along y), or along
+    // the member (x).
+    const struct {
+        const char* what;
+        const char* cls;
+        vxVector3d lo, hi;
+        char axis;
+        std::vector<Cut> cuts;
+        double volume, area;
+        vxVector3d apart; // the second cut moved out of the plane it shares
+    } cases[] = {
+        {"rebates apart, floors at one height, cut from above", "IFCMEMBER", kBeamLo, kBeamHi, 'x',
+         {{{0.2, -0.1, 0.06}, {0.4, 0.1, 0.2}, 'z'}, {{1.2, -0.1, 0.06}, {1.5, 0.1, 0.2}, 'z'}},
+         0.018, 0.796, {0, 0, 1}},
+        {"rebates apart, floors at one height, cut through the width", "IFCMEMBER", kBeamLo, kBeamHi, 'x',
+         {{{0.2, -0.1, 0.06}, {0.4, 0.1, 0.2}, 'y'}, {{1.2, -0.1, 0.06}, {1.5, 0.1, 0.2}, 'y'}},
+         0.018, 0.796, {0, 0, 1}},
+        {"overlapping rebates, one floor, cut from above", "IFCMEMBER", kBeamLo, kBeamHi, 'x',
+         {{{0.2, -0.1, 0.06}, {0.4, 0.1, 0.2}, 'z'}, {{0.3, -0.1, 0.06}, {0.6, 0.1, 0.2}, 'z'}},
+         0.0184, 0.796, {0, 0, 1}},
+        {"overlapping rebates, one floor, cut through the width", "IFCMEMBER", kBeamLo, kBeamHi, 'x',
+         {{{0.2, -0.1, 0.06}, {0.4, 0.1, 0.2}, 'y'}, {{0.3, -0.1, 0.06}, {0.6, 0.1, 0.2}, 'y'}},
+         0.0184, 0.796, {0, 0, 1}},
+        {"a rebate along the member and a latch notch on its floor", "IFCCOLUMN", kBeamLo, kBeamHi, 'x',
+         {{{-0.1, 0.02, 0.06}, {2.1, 0.1, 0.2}, 'x'}, {{0.8, -0.1, 0.06}, {1.0, 0.1, 0.2}, 'z'}},
+         0.02 - 2 * 0.03 * 0.04 - 0.2 * 0.07 * 0.04,
+         0.82 - 2 * 0.03 * 0.04 - 2 * 0.2 * 0.04 + 2 * 0.07 * 0.04, {0, 0, 1}},
+        {"notches at one end whose walls line up, cut through the width", "IFCBEAM", kBeamLo, kBeamHi, 'x',
+         {{{-0.1, -0.1, 0.08}, {0.3, 0.1, 0.2}, 'y'}, {{-0.1, -0.1, -0.1}, {0.3, 0.1, 0.02}, 'y'}},
+         0.0188, 0.796, {1, 0, 0}},
+        {"notches at one end whose walls line up, cut along the beam", "IFCBEAM", kBeamLo, kBeamHi, 'x',
+         {{{-0.1, -0.1, 0.08}, {0.3, 0.1, 0.2}, 'x'}, {{-0.1, -0.1, -0.1}, {0.3, 0.1, 0.02}, 'x'}},
+         0.0188, 0.796, {1, 0, 0}},
+        {"wall openings whose jambs line up", "IFCWALL", {0, 0, 0}, {4, 0.2, 3}, 'z',
+         {{{1.0, -0.1, 0.5}, {1.8, 0.3, 1.0}, 'y'}, {{1.0, -0.1, 1.5}, {1.8, 0.3, 2.5}, 'y'}}, 2.16, 25.64, {1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const double scale : {1.0, 1000.0}) {
+            for (const double shift : {0.0, 0.0005}) {
+                SCOPED_TRACE(std::string(c.what) + (scale == 1 ? ", in metres" : ", in millimetres") +
+                             (shift ? ", the second cut moved by 0.5 mm" : ""));
+                Geometry g(scale);
+                int body = g.Box(c.lo, c.hi, c.axis);
+                for (size_t i = 0; i < c.cuts.size(); ++i) {
+                    const vxVector3d move = c.apart * (i ? shift : 0.0);
+                    body = g.Difference(body, g.Box(c.cuts[i].lo + move, c.cuts[i].hi + move, c.cuts[i].axis));
+                }
+                const Measured m = Measure(File(scale, c.cls, g, body, "Clipping"), scale);
+                ASSERT_TRUE(m.found);
+                EXPECT_EQ(0u, m.open);
+                // Moving the cutter changes the solid by less than a thousandth.
+                const double slack = shift ? 2e-3 : 1e-6;
+                EXPECT_NEAR(c.volume, m.volume, slack * c.volume);
+                EXPECT_NEAR(c.area, m.area, slack * c.area);
+            }
+        }
+    }
+}
+
+TEST(IfcImportCuts, HalfSpacesInAFacePlaneKeepTheFace) {
+    const struct {
+        const char* what;
+        std::function<int(Geometry&)> body;
+        double volume, area;
+    } cases[] = {
+        // The beam clipped at both ends by half-spaces in its end planes: nothing goes.
+        {"half-spaces in the end planes",
+         [](Geometry& g) {
+             const int beam = g.Box(kBeamLo, kBeamHi, 'x');
+             const int start = g.Difference(beam, g.HalfSpace(vxVector3d(0, 0, 0), vxVector3d(1, 0, 0)), true);
+             return g.Difference(start, g.HalfSpace(vxVector3d(2, 0, 0), vxVector3d(-1, 0, 0)), true);
+         },
+         0.02, 0.82},
+        // A half-space in the floor plane of a rebate takes what is above it: the floor stays
+        // and the cut closes the top around it.
+        {"a half-space in the floor plane of a rebate",
+         [](Geometry& g) {
+             const int beam = g.Box(kBeamLo, kBeamHi, 'x');
+             const int rebate = g.Difference(beam, g.Box({0.2, -0.1, 0.06}, {0.4, 0.1, 0.2}, 'z'));
+             return g.Difference(rebate, g.HalfSpace(vxVector3d(0, 0, 0.06), vxVector3d(0, 0, -1)), true);
+         },
+         0.012, 0.652},
+        // The half-space in the end plane, on the beam's side: nothing is left.
+        {"a half-space in the end plane over the whole beam",
+         [](Geometry& g) {
+             const int beam = g.Box(kBeamLo, kBeamHi, 'x');
+             return g.Difference(beam, g.HalfSpace(vxVector3d(0, 0, 0), vxVector3d(-1, 0, 0)), true);
+         },
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        for (const double scale : {1.0, 1000.0}) {
+            SCOPED_TRACE(std::string(c.what) + (scale == 1 ? ", in metres" : ", in millimetres"));
+            Geometry g(scale);
+            const int body = c.body(g);
+            const Measured m = Measure(File(scale, "IFCBEAM", g, body, "Clipping"), scale);
+            EXPECT_EQ(c.area > 0, m.found);
+            EXPECT_EQ(0u, m.open);
+            EXPECT_NEAR(c.volume, m.volume, 1e-6 * c.volume);
+            EXPECT_NEAR(c.area, m.area, 1e-6 * c.area);
+        }
+    }
+}
+
 TEST(IfcImportCuts, SmallObjectsKeepTheirFacesInEveryUnit) {
     // A fitting 16 cm long and 4 cm across, faceted as a sixteen-sided prism, the leg of a
     // chair, 2 by 2 cm and 45 cm high, and a small face with a hole: every face of the
