@@ -1,5 +1,7 @@
 // IFC import of a generated storey of 10^3 and 10^4 walls, each voided by two
-// openings (the wall's faces are cut and the reveals built). Reports the time
+// openings (the wall's faces are cut and the reveals built), and of one of 10^3
+// members whose bodies are boolean differences: two rebates with their floors in one
+// plane and the ends clipped by half-spaces in the end planes. Reports the time
 // per product, whose flatness from 10^3 to 10^4 shows near-linear growth, and
 // the peak resident set of the process.
 #include "formats/ifc/IFCImporter.h"
@@ -13,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -73,16 +76,60 @@ std::string GenerateStorey(unsigned int walls) {
     return out;
 }
 
-const std::string& CachedStorey(unsigned int walls) {
-    static std::map<unsigned int, std::string> files;
-    std::string& file = files[walls];
-    if (file.empty()) file = GenerateStorey(walls);
+// The same project, site and storey holding members 2000 long, 100 by 100 in section,
+// each with a body of its own: clipped at both ends by half-spaces in its end planes and
+// rebated twice from above, the rebates' floors at one height.
+std::string GenerateMembers(unsigned int members) {
+    std::string out = GenerateStorey(0);
+    out.erase(out.find("#100=IFCRELCONTAINED"));
+    out += "#52=IFCRECTANGLEPROFILEDEF(.AREA.,$,#16,100.,100.);\n"
+           "#53=IFCAXIS2PLACEMENT3D(#54,#14,#15);\n#54=IFCCARTESIANPOINT((0.,0.,50.));\n"
+           "#56=IFCPLANE(#57);\n#57=IFCAXIS2PLACEMENT3D(#12,#14,$);\n"
+           "#59=IFCPLANE(#60);\n#60=IFCAXIS2PLACEMENT3D(#61,#62,$);\n#61=IFCCARTESIANPOINT((2000.,0.,0.));\n"
+           "#62=IFCDIRECTION((-1.,0.,0.));\n#66=IFCRECTANGLEPROFILEDEF(.AREA.,$,#16,200.,200.);\n"
+           "#68=IFCAXIS2PLACEMENT3D(#69,$,$);\n#69=IFCCARTESIANPOINT((300.,0.,60.));\n"
+           "#72=IFCAXIS2PLACEMENT3D(#73,$,$);\n#73=IFCCARTESIANPOINT((1350.,0.,60.));\n";
+    out.reserve(static_cast<size_t>(members) * 1000 + out.size());
+    std::string contained;
+    uint64_t id = 100;
+    auto ref = [](uint64_t n) { return "#" + std::to_string(n); };
+    for (unsigned int m = 0; m < members; ++m) {
+        const uint64_t member = id, place = id + 1, axis = id + 2, point = id + 3, shape = id + 4, rep = id + 5,
+                       beam = id + 6, start = id + 7, end = id + 8, clipped = id + 9, clipped2 = id + 10,
+                       rebate = id + 11, cut = id + 12, rebate2 = id + 13, cut2 = id + 14;
+        id += 15;
+        out += ref(member) + "=IFCMEMBER('m" + std::to_string(m) + "',#2,'Member',$,$," + ref(place) + "," +
+               ref(shape) + ",$);\n";
+        out += ref(place) + "=IFCLOCALPLACEMENT(#33," + ref(axis) + ");\n";
+        out += ref(axis) + "=IFCAXIS2PLACEMENT3D(" + ref(point) + ",$,$);\n";
+        out += ref(point) + "=IFCCARTESIANPOINT((0.," + std::to_string(m * 300) + ".,0.));\n";
+        out += ref(shape) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(rep) + "));\n";
+        out += ref(rep) + "=IFCSHAPEREPRESENTATION(#10,'Body','Clipping',(" + ref(cut2) + "));\n";
+        out += ref(beam) + "=IFCEXTRUDEDAREASOLID(#52,#53,#13,2000.);\n";
+        out += ref(start) + "=IFCHALFSPACESOLID(#56,.T.);\n" + ref(end) + "=IFCHALFSPACESOLID(#59,.T.);\n";
+        out += ref(clipped) + "=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.," + ref(beam) + "," + ref(start) + ");\n";
+        out += ref(clipped2) + "=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.," + ref(clipped) + "," + ref(end) + ");\n";
+        out += ref(rebate) + "=IFCEXTRUDEDAREASOLID(#66,#68,#13,100.);\n";
+        out += ref(cut) + "=IFCBOOLEANRESULT(.DIFFERENCE.," + ref(clipped2) + "," + ref(rebate) + ");\n";
+        out += ref(rebate2) + "=IFCEXTRUDEDAREASOLID(#66,#72,#13,100.);\n";
+        out += ref(cut2) + "=IFCBOOLEANRESULT(.DIFFERENCE.," + ref(cut) + "," + ref(rebate2) + ");\n";
+        contained += (m ? "," : "") + ref(member);
+    }
+    out += ref(id) + "=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(" + contained + "),#32);\n";
+    out += "ENDSEC;\nEND-ISO-10303-21;\n";
+    return out;
+}
+
+const std::string& Cached(unsigned int count, bool members) {
+    static std::map<std::pair<unsigned int, bool>, std::string> files;
+    std::string& file = files[{count, members}];
+    if (file.empty()) file = members ? GenerateMembers(count) : GenerateStorey(count);
     return file;
 }
 
-void BM_IfcStoreyImport(benchmark::State& state) {
+void ImportProducts(benchmark::State& state, bool members) {
     const unsigned int walls = static_cast<unsigned int>(state.range(0));
-    const std::string& file = CachedStorey(walls);
+    const std::string& file = Cached(walls, members);
     for (auto _ : state) {
         Vorlix::Importer importer;
         const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), 0, "ifc");
@@ -91,7 +138,7 @@ void BM_IfcStoreyImport(benchmark::State& state) {
             return;
         }
     }
-    const double products = 3.0 * walls;
+    const double products = members ? walls : 3.0 * walls;
     state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
     state.counters["products"] = products;
     state.counters["s_per_product"] =
@@ -101,7 +148,16 @@ void BM_IfcStoreyImport(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+void BM_IfcStoreyImport(benchmark::State& state) {
+    ImportProducts(state, false);
+}
 BENCHMARK(BM_IfcStoreyImport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_IfcBooleanMembersImport(benchmark::State& state) {
+    ImportProducts(state, true);
+}
+BENCHMARK(BM_IfcBooleanMembersImport)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

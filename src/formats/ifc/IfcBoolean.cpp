@@ -73,6 +73,14 @@ bool HalfSpacePlane(const IfcHalfSpaceSolid& hs, vxVector3d& p, vxVector3d& n) {
     return true;
 }
 
+// Whether every corner lies within `tolerance` of the plane through p with the unit normal n.
+bool InPlaneOf(const vxVector3d* corners, size_t count, const vxVector3d& p, const vxVector3d& n, double tolerance) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!(std::abs((corners[i] - p) * n) <= tolerance)) return false;
+    }
+    return true;
+}
+
 void Reserve(TempMesh& result, const TempMesh& firstOperand) {
     result.vertices.reserve(result.vertices.size() + firstOperand.vertices.size());
     result.vertexCounts.reserve(result.vertexCounts.size() + firstOperand.vertexCounts.size());
@@ -101,7 +109,8 @@ bool WithinBooleanWork(const TempMesh& first, size_t edges) {
 // Each polygon of `first` minus what `removed` gives in its plane; polygons it leaves alone
 // are kept as they are. A polygon without area is left out (with the warning given, if any).
 template <typename Removed>
-void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, const char* degenerate = nullptr) {
+void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, ConversionData& conv,
+               const char* degenerate = nullptr) {
     size_t start = 0;
     Ring face;
     for (const unsigned int k : first.vertexCounts) {
@@ -122,22 +131,41 @@ void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, const c
             result.vertexCounts.push_back(k);
             continue;
         }
-        AppendRegions(Difference(Rings{face}, cut, false, window), plane, plane.n, result);
+        conv.untriangulated_regions +=
+            AppendRegions(Difference(Rings{face}, cut, false, window), plane, plane.n, result);
     }
 }
 
+// Whether faces of the solid that lie in the plane of a cut stay, and so how far the face the
+// cut opens reaches there.
+enum class InPlane {
+    Cut,   // none stays: the opened face covers the solid behind it
+    Kept,  // those facing what the cut removes stay (or all): the opened face covers only
+           // where the solid lies on both sides of the plane
+};
+
 // The section of the closed solid `first` by the plane, cut to what `limit` gives in the
-// plane, appended facing along `outward`: the face a cut opens. Nothing when the solid has
-// no closed section there.
+// plane, appended facing along `outward`: the face a cut opens, where the solid lies behind
+// it. Nothing when the solid has no closed section there.
 template <typename Limit>
 void AppendSection(const TempMesh& first, const PlaneFrame& plane, const vxVector3d& outward, double tolerance,
-                   Limit limit, TempMesh& result) {
+                   InPlane inPlane, Limit limit, TempMesh& result, ConversionData& conv) {
+    const bool solidInFront = plane.n * outward < 0.0;
     Rings loops;
-    if (!MeshSection(plane, first, tolerance, loops) || loops.empty()) return;
+    bool touched = false;
+    if (!MeshSection(plane, first, tolerance, solidInFront, loops, &touched) || loops.empty()) return;
     const Window window = Window::Around(loops);
-    const Rings bounds = limit(plane, window);
+    Rings bounds = limit(plane, window);
     if (bounds.empty()) return;
-    AppendRegions(Intersection(loops, true, bounds, false, window), plane, outward, result);
+    if (touched && inPlane == InPlane::Kept) {
+        // Where the solid ends in the plane, its own faces there stay and bound it.
+        Rings ahead;
+        if (!MeshSection(plane, first, tolerance, !solidInFront, ahead) || ahead.empty()) return;
+        bounds = RingsOf(Intersection(bounds, false, ahead, true, window));
+        if (bounds.empty()) return;
+    }
+    conv.untriangulated_regions +=
+        AppendRegions(Intersection(loops, true, bounds, false, window), plane, outward, result);
 }
 
 } // namespace
@@ -156,15 +184,27 @@ SegmentPlaneResult IntersectSegmentPlane(const vxVector3d& p, const vxVector3d& 
 }
 
 void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& result, const TempMesh& firstOperand,
-                                       ConversionData& /*conv*/) {
+                                       ConversionData& conv) {
     vxVector3d p, n;
     if (!HalfSpacePlane(*hs, p, n)) return;
     Reserve(result, firstOperand);
+    const vxVector3d unit = vxVector3d(n).NormalizeSafe();
+    const double tolerance = Tolerance(firstOperand);
 
     const std::vector<vxVector3d>& in = firstOperand.vertices;
     size_t offset = 0;
     for (const unsigned int size : firstOperand.vertexCounts) {
         if (offset + size > in.size()) break;
+        if (size >= 3 && InPlaneOf(&in[offset], size, p, unit, tolerance)) {
+            // A face in the plane bounds what is kept when it faces the removed side.
+            PlaneFrame own;
+            if (PlaneFrame::OfPolygon(&in[offset], size, own) && own.n * unit < 0.0) {
+                result.vertices.insert(result.vertices.end(), in.begin() + offset, in.begin() + offset + size);
+                result.vertexCounts.push_back(size);
+            }
+            offset += size;
+            continue;
+        }
         size_t count = 0;
         for (size_t i = 0; i < size; ++i) {
             const vxVector3d& e0 = in[offset + i];
@@ -190,12 +230,11 @@ void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& re
         offset += size;
     }
     // The face the cut opens, facing away from what is kept.
-    const vxVector3d unit = vxVector3d(n).NormalizeSafe();
-    AppendSection(firstOperand, PlaneFrame::OfPlane(p, unit), -unit, Tolerance(firstOperand),
+    AppendSection(firstOperand, PlaneFrame::OfPlane(p, unit), -unit, tolerance, InPlane::Kept,
                   [](const PlaneFrame&, const Window& w) {
                       return Rings{Ring{w.min, vxVector2d(w.max.x, w.min.y), w.max, vxVector2d(w.min.x, w.max.y)}};
                   },
-                  result);
+                  result, conv);
     Log::LogDebug("generating CSG geometry by plane clipping (IfcBooleanClippingResult)");
 }
 
@@ -226,23 +265,26 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
         return;
     }
     // Faces of the solid along the prism's sides (a boundary drawn on the wall's outline) are
-    // inside it.
+    // inside it; the faces that cross the sides are cut where they cross.
     const double tolerance = Tolerance(firstOperand);
-    prism.rings = Widened(Rings{boundary}, 1e-8 * Window::Around(boundary).Extent() + 4 * tolerance);
+    prism.rings = Rings{boundary};
+    const double margin = 1e-8 * Window::Around(boundary).Extent() + 4 * tolerance;
+    Prism widened = prism;
+    widened.rings = Widened(prism.rings, margin);
 
     const auto removed = [&](const PlaneFrame& plane, const Window& window) {
         // A face in the plane itself stays: it bounds what is kept.
         if ((plane.n ^ n).SquareLength() < 1e-18 && std::abs((plane.origin - p) * n) <= tolerance) return Rings();
-        Rings inside = PrismSection(plane, prism, window);
+        Rings inside = PrismSection(plane, HoldsSide(plane, prism, margin) ? widened : prism, window);
         if (inside.empty()) return Rings();
         return RingsOf(Intersection(inside, false, HalfSpaceSection(plane, p, n, 0.0, window), false, window));
     };
-    ClipFaces(firstOperand, removed, result);
+    ClipFaces(firstOperand, removed, result, conv);
 
     // The faces the cut opens: on the plane inside the prism, and on the prism's sides behind the plane.
-    AppendSection(firstOperand, PlaneFrame::OfPlane(p, n), -n, tolerance, [&](const PlaneFrame& plane, const Window& w) {
-        return PrismSection(plane, prism, w);
-    }, result);
+    AppendSection(firstOperand, PlaneFrame::OfPlane(p, n), -n, tolerance, InPlane::Kept,
+                  [&](const PlaneFrame& plane, const Window& w) { return PrismSection(plane, prism, w); }, result,
+                  conv);
     const double winding = SignedArea(boundary) > 0.0 ? 1.0 : -1.0;
     for (size_t i = 0; i < boundary.size(); ++i) {
         const vxVector2d& b0 = boundary[i];
@@ -256,13 +298,13 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
         // The side faces into the prism, where the removed part was.
         const vxVector3d inward = side * winding;
         const vxVector3d along = edge / length;
-        AppendSection(firstOperand, PlaneFrame::OfPlane(start, inward), inward, tolerance,
+        AppendSection(firstOperand, PlaneFrame::OfPlane(start, inward), inward, tolerance, InPlane::Cut,
                       [&](const PlaneFrame& plane, const Window& w) {
                           Rings stretch = HalfSpaceSection(plane, start, -along, 0.0, w);
                           ClipRings(stretch, plane.u * along, plane.v * along, (plane.origin - start) * along - length);
                           return RingsOf(Intersection(stretch, false, HalfSpaceSection(plane, p, n, 0.0, w), false, w));
                       },
-                      result);
+                      result, conv);
     }
     Log::LogDebug(
         "generating CSG geometry by plane clipping with polygonal bounding (IfcBooleanClippingResult)");
@@ -309,30 +351,36 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
         prism.rings.push_back(std::move(ring));
     }
     // Faces flush with the solid's caps or sides count as inside it: an opening exactly as
-    // deep as the element still cuts both faces.
+    // deep as the element still cuts both faces. Faces that cross the caps or sides are cut
+    // where they cross.
     const double tolerance = Tolerance(firstOperand);
-    prism.rings = Widened(prism.rings, 1e-8 * Window::Around(prism.rings).Extent() + 4 * tolerance);
+    const double sideMargin = 1e-8 * Window::Around(prism.rings).Extent() + 4 * tolerance;
+    Prism widened = prism;
+    widened.rings = Widened(prism.rings, sideMargin);
     const vxVector3d up = base * (rise > 0.0 ? 1.0 : -1.0);
     const vxVector3d top = prism.origin + dir;
-    const double margin = 1e-8 * std::abs(rise) + 4 * tolerance;
+    const double capMargin = 1e-8 * std::abs(rise) + 4 * tolerance;
 
     ClipFaces(firstOperand,
               [&](const PlaneFrame& plane, const Window& window) {
-                  Rings inside = PrismSection(plane, prism, window);
+                  Rings inside = PrismSection(plane, HoldsSide(plane, prism, sideMargin) ? widened : prism, window);
                   if (inside.empty()) return Rings();
                   // A face in a cap's plane is cut when the first operand lies on the solid's
                   // side of it; facing the solid, it merely touches it. Without known
                   // orientation it is cut.
                   const double facing = firstOriented ? plane.n * up : 0.0;
+                  const double margin = (plane.n ^ up).SquareLength() < 1e-18 ? capMargin : 0.0;
                   const double below = facing > 0.0 ? margin : -margin, above = facing < 0.0 ? margin : -margin;
                   const Rings slab = RingsOf(Intersection(HalfSpaceSection(plane, prism.origin, -up, below, window),
                                                           false, HalfSpaceSection(plane, top, up, above, window),
                                                           false, window));
                   return RingsOf(Intersection(inside, false, slab, false, window));
               },
-              result, "skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
+              result, conv, "skipping degenerate polygon (ProcessBooleanExtrudedAreaSolidDifference)");
 
-    // The solid's own faces inside the first operand close the cut, facing into the solid.
+    // The solid's own faces inside the first operand close the cut, facing into the solid. In
+    // a cap's plane the faces of the first operand facing the solid stayed (see above); along
+    // the sides every face there was cut.
     if (oriented) {
         size_t at = 0;
         for (const unsigned int k : cutter.vertexCounts) {
@@ -342,8 +390,10 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
             for (size_t i = at; i < at + k; ++i) face.push_back(plane.To(cutter.vertices[i]));
             at += k;
             if (!flat) continue;
+            const bool cap = std::abs(plane.n * prism.axis) > 1e-6;
             AppendSection(firstOperand, plane, -plane.n, tolerance,
-                          [&](const PlaneFrame&, const Window&) { return Rings{face}; }, result);
+                          cap && firstOriented ? InPlane::Kept : InPlane::Cut,
+                          [&](const PlaneFrame&, const Window&) { return Rings{face}; }, result, conv);
         }
     }
     Log::LogDebug("generating CSG geometry by geometric difference to a solid (IfcExtrudedAreaSolid)");

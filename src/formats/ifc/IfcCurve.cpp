@@ -40,7 +40,7 @@ class Conic : public Curve {
 public:
     Conic(const IfcConic& entity, ConversionData& conv) : Curve(entity, conv) {
         vxMatrix4x4d m;
-        ConvertAxisPlacement(m, *entity.Position, conv);
+        ConvertAxisPlacement(m, entity.Position, conv);
         origin = vxVector3d(m.a4, m.b4, m.c4);
         axes[0] = vxVector3d(m.a1, m.b1, m.c1);
         axes[1] = vxVector3d(m.a2, m.b2, m.c2);

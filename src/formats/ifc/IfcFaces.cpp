@@ -20,12 +20,22 @@ void ProcessPolygonBoundaries(TempMesh& result, const TempMesh& inmesh, size_t o
     std::vector<vxVector3d> normals;
     inmesh.ComputePolygonNormals(normals, false);
 
+    // Where each polygon's corners start, and whether it has area for its size.
+    std::vector<size_t> starts(count);
+    std::vector<bool> hasArea(count);
+    for (size_t i = 0, start = 0; i < count; ++i) {
+        const size_t k = std::min<size_t>(inmesh.vertexCounts[i], inmesh.vertices.size() - start);
+        starts[i] = start;
+        hasArea[i] = HasArea(inmesh.vertices.data() + start, k, normals[i]);
+        start += k;
+    }
+
     size_t outer = outerIndex;
     if (outer == kChooseOuterPolygon) {
         double best = 0.0;
         for (size_t i = 0; i < count; ++i) {
             const double sq = normals[i].SquareLength();
-            if (sq > 1e-10f && sq > best) {
+            if (hasArea[i] && sq > best) {
                 best = sq;
                 outer = i;
             }
@@ -38,17 +48,15 @@ void ProcessPolygonBoundaries(TempMesh& result, const TempMesh& inmesh, size_t o
     std::vector<TempOpening> openings;
     std::vector<vxVector3d> openingNormals;
     TempMesh outerMesh;
-    size_t start = 0;
     for (size_t i = 0; i < count; ++i) {
-        const size_t k = std::min<size_t>(inmesh.vertexCounts[i], inmesh.vertices.size() - start);
-        const auto first = inmesh.vertices.begin() + static_cast<std::ptrdiff_t>(start);
-        start += k;
+        const size_t k = std::min<size_t>(inmesh.vertexCounts[i], inmesh.vertices.size() - starts[i]);
+        const auto first = inmesh.vertices.begin() + static_cast<std::ptrdiff_t>(starts[i]);
         if (i == outer) {
             outerMesh.vertices.assign(first, first + static_cast<std::ptrdiff_t>(k));
             outerMesh.vertexCounts.push_back(static_cast<unsigned int>(k));
             continue;
         }
-        if (normals[i].SquareLength() < 1e-5f) {
+        if (!hasArea[i]) {
             Log::LogWarn("skipping degenerate polygon (ProcessPolygonBoundaries)");
             continue;
         }

@@ -27,10 +27,14 @@ public:
         scale_ = extent > 0.0 && std::isfinite(extent) ? 1125899906842624.0 / extent : 1.0;
     }
 
+    // A corner that is no finite number is left out.
     ClipperLib::Path Path(const Ring& ring) const {
         ClipperLib::Path path;
         path.reserve(ring.size());
-        for (const vxVector2d& p : ring) path.emplace_back(Coord(p.x - min_.x), Coord(p.y - min_.y));
+        for (const vxVector2d& p : ring) {
+            const double x = (p.x - min_.x) * scale_, y = (p.y - min_.y) * scale_;
+            if (std::isfinite(x) && std::isfinite(y)) path.emplace_back(Coord(x), Coord(y));
+        }
         return path;
     }
 
@@ -48,12 +52,11 @@ public:
     }
 
 private:
-    // Far outside the window (or not a number) is clamped; rings are cut to the window first.
-    ClipperLib::cInt Coord(double v) const {
-        const double x = v * scale_;
+    // A scaled coordinate far outside the window is clamped; rings are cut to the window first.
+    static ClipperLib::cInt Coord(double x) {
         constexpr double kLimit = 4.0e18;
-        if (!(x > -kLimit)) return static_cast<ClipperLib::cInt>(-kLimit);
-        if (!(x < kLimit)) return static_cast<ClipperLib::cInt>(kLimit);
+        if (x < -kLimit) return static_cast<ClipperLib::cInt>(-kLimit);
+        if (x > kLimit) return static_cast<ClipperLib::cInt>(kLimit);
         return static_cast<ClipperLib::cInt>(std::llround(x));
     }
 
@@ -144,13 +147,15 @@ struct Segment {
 };
 
 // Where the plane cuts the polygon's edges, each edge computed from its lesser end so that
-// the polygons sharing it find the same point.
-void CutPolygon(const PlaneFrame& plane, const vxVector3d* p, const double* d, size_t k, std::vector<Segment>& out,
-                std::vector<vxVector3d>& cuts) {
+// the polygons sharing it find the same point. Corners at height 0 count as in front when
+// `front`, else as behind.
+void CutPolygon(const PlaneFrame& plane, const vxVector3d* p, const double* d, size_t k, bool front,
+                std::vector<Segment>& out, std::vector<vxVector3d>& cuts) {
     cuts.clear();
+    const auto inFront = [front](double h) { return front ? h >= 0.0 : h > 0.0; };
     for (size_t i = 0; i < k; ++i) {
         const size_t j = (i + 1) % k;
-        if ((d[i] >= 0.0) == (d[j] >= 0.0)) continue;
+        if (inFront(d[i]) == inFront(d[j])) continue;
         const bool forward = p[i].x < p[j].x || (p[i].x == p[j].x && (p[i].y < p[j].y || (p[i].y == p[j].y && p[i].z < p[j].z)));
         const size_t a = forward ? i : j, b = forward ? j : i;
         cuts.push_back(p[a] + (p[b] - p[a]) * (d[a] / (d[a] - d[b])));
@@ -299,6 +304,19 @@ void ClipRings(Rings& rings, double a, double b, double c) {
     rings.erase(std::remove_if(rings.begin(), rings.end(), [](const Ring& r) { return r.size() < 3; }), rings.end());
 }
 
+bool HoldsSide(const PlaneFrame& plane, const Prism& prism, double margin) {
+    if (!(std::abs(prism.axis * plane.n) <= 1e-9)) return false;
+    const auto height = [&](const vxVector2d& b) {
+        return std::abs((prism.origin + prism.e1 * b.x + prism.e2 * b.y - plane.origin) * plane.n);
+    };
+    for (const Ring& ring : prism.rings) {
+        for (size_t i = 0, n = ring.size(); i < n; ++i) {
+            if (height(ring[i]) <= margin && height(ring[(i + 1) % n]) <= margin) return true;
+        }
+    }
+    return false;
+}
+
 Rings PrismSection(const PlaneFrame& plane, const Prism& prism, const Window& window) {
     Rings out;
     const vxVector3d& axis = prism.axis;
@@ -366,10 +384,12 @@ Rings HalfSpaceSection(const PlaneFrame& plane, const vxVector3d& point, const v
     return out;
 }
 
-bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance, Rings& out) {
+bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance, bool front, Rings& out,
+                 bool* touched) {
     std::vector<Segment> segments;
     std::vector<double> heights;
     std::vector<vxVector3d> cuts;
+    bool inPlaneFaces = false;
     size_t start = 0;
     for (const unsigned int count : mesh.vertexCounts) {
         const size_t k = count;
@@ -382,22 +402,18 @@ bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance
         for (size_t i = 0; i < k; ++i) {
             const double d = (p[i] - plane.origin) * plane.n;
             if (!std::isfinite(d)) return false;
-            // Corners on the plane count as in front, so that the polygons at them agree.
+            // Corners on the plane count as lying beyond the side the section is taken on, so
+            // that the polygons at them agree and a polygon in the plane is not cut at all.
             heights[i] = std::abs(d) <= tolerance ? 0.0 : d;
             inPlane = inPlane && heights[i] == 0.0;
         }
         if (inPlane) {
-            // A face in the plane: no section; a sliver there is passed over.
-            PlaneFrame own;
-            if (PlaneFrame::OfPolygon(p, k, own)) {
-                Ring flat;
-                for (size_t i = 0; i < k; ++i) flat.push_back(own.To(p[i]));
-                if (std::abs(SignedArea(flat)) > tolerance * Window::Around(flat).Extent()) return false;
-            }
+            inPlaneFaces = true;
             continue;
         }
-        CutPolygon(plane, p, heights.data(), k, segments, cuts);
+        CutPolygon(plane, p, heights.data(), k, !front, segments, cuts);
     }
+    if (touched) *touched = inPlaneFaces;
     out.clear();
     // Cut polygons meet within a looser distance than corners count as on the plane.
     return ChainLoops(segments, 100 * tolerance, out);
@@ -421,8 +437,9 @@ Rings RingsOf(const Regions& regions) {
     return rings;
 }
 
-void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out) {
+size_t AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out) {
     const bool ccw = plane.n * outward >= 0.0;
+    size_t dropped = 0;
     PolygonTriangulator triangulator;
     std::vector<TriangulatorPoint> points;
     std::vector<uint32_t> triangles;
@@ -450,6 +467,7 @@ void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVect
         try {
             triangulator.Triangulate(triangles);
         } catch (const TriangulationError&) {
+            ++dropped;
             continue;
         }
         for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
@@ -457,6 +475,7 @@ void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVect
             AppendRing(Ring{all[triangles[t]], all[triangles[t + 1]], all[triangles[t + 2]]}, plane, ccw, out);
         }
     }
+    return dropped;
 }
 
 } // namespace IFC

@@ -63,6 +63,10 @@ using Regions = std::vector<Region>;
 /** An outline and its holes widened by `margin`: the outline grows, the holes shrink. */
 Rings Widened(const Rings& rings, double margin);
 
+/** Whether the plane holds a side of the prism: it runs along the axis, and both ends of an
+ *  edge of the rings lie within `margin` of it. */
+bool HoldsSide(const PlaneFrame& plane, const Prism& prism, double margin);
+
 /** The prism's section with the plane, within the window (nonzero fill). */
 Rings PrismSection(const PlaneFrame& plane, const Prism& prism, const Window& window);
 
@@ -74,10 +78,13 @@ Rings HalfSpaceSection(const PlaneFrame& plane, const vxVector3d& point, const v
 /** Keeps the part of every ring with a * x + b * y + c <= 0. */
 void ClipRings(Rings& rings, double a, double b, double c);
 
-/** The loops in which the plane cuts a closed polygon mesh (even-odd fill), corners closer
- *  than `tolerance` taken as one. False when the loops do not close, or when a polygon of the
- *  mesh lies in the plane (the plane touches the solid along a face). */
-bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance, Rings& out);
+/** The loops in which a plane just in front of the given one (along its normal) when `front`,
+ *  else just behind it, cuts a closed polygon mesh (even-odd fill); corners closer than
+ *  `tolerance` to the plane are taken as on it. The two differ where polygons of the mesh lie
+ *  in the plane; `touched`, when given, tells whether any does. False when the loops do not
+ *  close. */
+bool MeshSection(const PlaneFrame& plane, const TempMesh& mesh, double tolerance, bool front, Rings& out,
+                 bool* touched = nullptr);
 
 /** subject and clip intersected, or subject minus clip, within the window; a ring set marked
  *  even-odd is filled by that rule, the others by the nonzero rule. */
@@ -89,8 +96,9 @@ Regions Difference(const Rings& subject, const Rings& clip, bool clipEvenOdd, co
 Rings RingsOf(const Regions& regions);
 
 /** Appends the regions as polygons of the plane, each facing along `outward`; a region with
- *  holes is triangulated. */
-void AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out);
+ *  holes is triangulated. Returns how many regions with holes the triangulation failed on
+ *  (they are left out). */
+size_t AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVector3d& outward, TempMesh& out);
 
 } // namespace IFC
 } // namespace Vorlix

@@ -122,7 +122,7 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
 
         for (size_t i = chain.size(); i-- > 0;) {
             vxMatrix4x4d relative;
-            ConvertAxisPlacement(relative, *chain[i]->RelativePlacement, conv);
+            ConvertAxisPlacement(relative, chain[i]->RelativePlacement, conv);
             absolute = absolute * static_cast<vxMatrix4x4>(relative);
             cache.known[chain[i]] = absolute;
         }
@@ -158,7 +158,7 @@ void ProcessMappedItem(const IfcMappedItem& mapped, vxNode& productNode, NodeLis
     ConvertTransformOperator(target, *mapped.MappingTarget);
     const IfcRepresentationMap& map = Resolved(mapped.MappingSource);
     vxMatrix4x4d origin;
-    ConvertAxisPlacement(origin, *map.MappingOrigin, conv);
+    ConvertAxisPlacement(origin, map.MappingOrigin, conv);
     const vxMatrix4x4d m = target * origin;
 
     const size_t collectedBefore = conv.collect_openings ? conv.collect_openings->size() : 0;
@@ -437,11 +437,17 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
 
     if (product.Representation) {
         std::vector<unsigned int> meshIndices;
+        conv.untriangulated_regions = 0;
         Guarded(conv, product.Representation.Get().GetLazyObject(), [&] {
             ProcessProductRepresentation(Resolved(product.Representation.Get()), *node, children, meshIndices, conv,
                                          walk);
         });
         AssignAddedMeshes(meshIndices, node.get(), conv);
+        if (conv.untriangulated_regions) {
+            Log::LogWarn(product.GetClassName(), " #", id, ": ", conv.untriangulated_regions,
+                         " faces of its cut solids could not be triangulated and are left out, the solids stay open");
+            conv.untriangulated_regions = 0;
+        }
     }
 
     conv.collect_openings = nullptr;

@@ -26,6 +26,19 @@ vxVector3d NewellNormal(const vxVector3d* begin, size_t k) {
 
 } // namespace
 
+bool HasArea(const vxVector3d* corners, size_t count, const vxVector3d& newellNormal) {
+    if (!count) return false;
+    vxVector3d lo = corners[0], hi = corners[0];
+    for (size_t i = 1; i < count; ++i) {
+        const vxVector3d& p = corners[i];
+        lo = vxVector3d(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = vxVector3d(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    const double extent = std::max(hi.x - lo.x, std::max(hi.y - lo.y, hi.z - lo.z));
+    // Not a number (from corners that are none) is no area either.
+    return newellNormal.Length() * 0.5 > 1e-6 * extent * extent;
+}
+
 bool FuzzyVectorCompare::operator()(const vxVector3d& a, const vxVector3d& b) const {
     return std::abs((a - b).SquareLength()) < epsilon;
 }
@@ -136,7 +149,7 @@ void TempMesh::RemoveDegenerates() {
     size_t outCount = 0;
     for (size_t i = 0; i < vertexCounts.size(); ++i) {
         const size_t k = std::min<size_t>(vertexCounts[i], vertices.size() - in);
-        if (normals[i].SquareLength() < 1e-5f) {
+        if (!HasArea(vertices.data() + in, k, normals[i])) {
             removed = true;
         } else {
             std::copy(vertices.begin() + in, vertices.begin() + in + k, vertices.begin() + outVertex);

@@ -122,7 +122,7 @@ void SetUnitsAndCoordinateSpace(ConversionData& conv) {
     if (!model) model = last;
     if (const auto* geometric = dynamic_cast<const IfcGeometricRepresentationContext*>(model)) {
         Guarded(conv, conv.db.FindObject(geometric->GetID()), [&] {
-            ConvertAxisPlacement(conv.wcs, *geometric->WorldCoordinateSystem, conv);
+            ConvertAxisPlacement(conv.wcs, geometric->WorldCoordinateSystem, conv);
             Log::LogDebug("got world coordinate system");
         });
     }

@@ -178,6 +178,15 @@ void ConvertAxisPlacement(vxMatrix4x4d& out, const STEP::EXPRESS::DataType& in, 
     Log::LogWarn("skipping unknown IfcAxis2Placement entity");
 }
 
+void ConvertAxisPlacement(vxMatrix4x4d& out, const std::shared_ptr<const STEP::EXPRESS::DataType>& in,
+                          ConversionData& conv) {
+    if (in) {
+        ConvertAxisPlacement(out, *in, conv);
+    } else {
+        Log::LogWarn("skipping unknown IfcAxis2Placement entity");
+    }
+}
+
 void ConvertAxisPlacement(vxVector3d& axis, vxVector3d& pos, const IfcAxis1Placement& in) {
     ConvertCartesianPoint(pos, *in.Location);
     axis = PlacementAxis(in.Axis, vxVector3d(0, 0, 1), in, "axis");

@@ -90,11 +90,16 @@ struct TempMesh {
 
     /** Reverses the polygons whose first corner lies behind them, seen from the centre. */
     void FixupFaceOrientation();
-    /** Drops polygons of (almost) no area. */
+    /** Drops polygons of (almost) no area for their size (see HasArea). */
     void RemoveDegenerates();
     /** Drops repeated consecutive corners and a closing corner equal to the first. */
     void RemoveAdjacentDuplicates();
 };
+
+/** Whether the polygon of `count` corners with that Newell normal has area for its size: more
+ *  than a millionth of the square of its bounding box's larger side, as a polygon of the same
+ *  shape has in any length unit. */
+bool HasArea(const vxVector3d* corners, size_t count, const vxVector3d& newellNormal);
 
 /** Two vectors are equal when their squared distance is below epsilon. */
 struct FuzzyVectorCompare {
@@ -178,6 +183,10 @@ struct ConversionData {
 
     std::set<uint64_t> already_processed;
 
+    /** Faces with holes of cut solids that the triangulation failed on, left out: counted
+     *  while a product's representation converts, and reported once for it. */
+    size_t untriangulated_regions = 0;
+
     /** Texts of the entities reported as skipped, each reported once. */
     std::set<std::string> reported_skips;
     /** Representation items that did not convert: other products using them skip them at once. */
@@ -206,6 +215,9 @@ void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement3D& in);
 void ConvertAxisPlacement(vxMatrix4x4d& out, const IfcAxis2Placement2D& in);
 /** An IfcAxis2Placement select: the 3D or the 2D form; anything else leaves `out`. */
 void ConvertAxisPlacement(vxMatrix4x4d& out, const STEP::EXPRESS::DataType& in, ConversionData& conv);
+/** The same for a select attribute, which is null where the file marks it derived. */
+void ConvertAxisPlacement(vxMatrix4x4d& out, const std::shared_ptr<const STEP::EXPRESS::DataType>& in,
+                          ConversionData& conv);
 void ConvertAxisPlacement(vxVector3d& axis, vxVector3d& pos, const IfcAxis1Placement& in);
 
 /** `out` is expected to be the identity. */

@@ -303,17 +303,35 @@ std::unique_ptr<DB> ReadFileHeader(std::shared_ptr<IOStream> stream) {
     std::unique_ptr<DB> db = DBAccess::Create(reader);
     LineSplitter& lines = *DBAccess::Lines(*db);
 
-    // Some writers put a UTF-8 byte order mark first.
-    static const char kMagic[] = "ISO-10303-21;";
+    // The first token and its ';', white space around them; some writers put a UTF-8 byte
+    // order mark first. The header may go on on the same line.
+    static const char kMagic[] = "ISO-10303-21";
     static const char kBom[] = "\xEF\xBB\xBF";
     const std::string& first = *lines;
-    const size_t skip = first.compare(0, 3, kBom) == 0 ? 3 : 0;
-    if (!lines || first.compare(skip, std::string::npos, kMagic) != 0) {
+    size_t at = first.compare(0, 3, kBom) == 0 ? 3 : 0;
+    const auto blanks = [&first](size_t i) {
+        while (i < first.size() && IsSpace(first[i])) {
+            ++i;
+        }
+        return i;
+    };
+    at = blanks(at);
+    const size_t magic = sizeof(kMagic) - 1;
+    bool found = first.compare(at, magic, kMagic) == 0;
+    if (found) {
+        at = blanks(at + magic);
+        found = at < first.size() && first[at] == ';';
+    }
+    if (!lines || !found) {
         throw SyntaxError("expected magic token: ISO-10303-21", 1);
     }
-    ++lines;
+    size_t column = blanks(at + 1);
+    if (column >= first.size()) {
+        ++lines;
+        column = 0;
+    }
 
-    StatementScanner scanner(lines, 0, false);
+    StatementScanner scanner(lines, column, false);
     std::string statement;
     uint64_t line = 0;
     for (;;) {

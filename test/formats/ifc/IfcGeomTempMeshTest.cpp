@@ -35,14 +35,22 @@ TEST(IfcGeomTempMesh, RemoveAdjacentDuplicatesDropsRepeatsAndTheClosingCorner) {
     EXPECT_EQ(log.record().count("IFC: removing duplicate vertices"), 1u);
 }
 
-TEST(IfcGeomTempMesh, RemoveDegeneratesDropsPolygonsOfAlmostNoArea) {
-    TempMesh m = Polygon({{0, 0, 0}, {1, 0, 0}, {0, 0.002, 0}}); // area 0.001
-    AddPolygon(m, {{0, 0, 0}, {1, 0, 0}, {0, 0.02, 0}});          // area 0.01
-    AddPolygon(m, {});
-    AddPolygon(m, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});             // collinear
-    m.RemoveDegenerates();
-    ASSERT_EQ(m.vertexCounts, (std::vector<unsigned int>{3}));
-    EXPECT_EQ(m.vertices[2], vxVector3d(0, 0.02, 0));
+TEST(IfcGeomTempMesh, RemoveDegeneratesDropsPolygonsOfAlmostNoAreaForTheirSize) {
+    // Whether a polygon has area is a matter of its shape, not of its size: the same faces
+    // stay in a file in metres and in one in millimetres.
+    for (const double size : {1.0, 1e-3, 1e3}) {
+        SCOPED_TRACE(size);
+        TempMesh m = Polygon({{0, 0, 0}, {size, 0, 0}, {0, 1e-9 * size, 0}}); // a sliver
+        AddPolygon(m, {{0, 0, 0}, {size, 0, 0}, {0, 0.002 * size, 0}});    // thin, but a face
+        AddPolygon(m, {});
+        AddPolygon(m, {{0, 0, 0}, {size, size, size}, {2 * size, 2 * size, 2 * size}}); // collinear
+        AddPolygon(m, {{size, 0, 0}, {size, 0, 0}, {size, 0, 0}});                    // one point
+        AddPolygon(m, {{0, 0, 0}, {0, size, 0}, {0, size, size}, {0, 0, size}});      // a square
+        m.RemoveDegenerates();
+        ASSERT_EQ(m.vertexCounts, (std::vector<unsigned int>{3, 4}));
+        EXPECT_EQ(m.vertices[2], vxVector3d(0, 0.002 * size, 0));
+        EXPECT_EQ(m.vertices[6], vxVector3d(0, 0, size));
+    }
 }
 
 TEST(IfcGeomTempMesh, FixupFaceOrientationTurnsInwardFaces) {

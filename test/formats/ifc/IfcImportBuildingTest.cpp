@@ -473,6 +473,16 @@ TEST(IfcImportBuilding, LaterSchemasAreRefusedUpFront) {
         const Import imp(StepFile(model, schema), 0);
         EXPECT_NE(nullptr, imp.scene) << imp.error;
     }
+    // A blank before the end of the first line, as some writers put it there.
+    for (const char* schema : {"IFC4X3", "IFC2X3"}) {
+        SCOPED_TRACE(schema);
+        const Import imp("ISO-10303-21; \r\n" + StepFile(model, schema).substr(14), 0);
+        if (std::string(schema) == "IFC2X3") {
+            EXPECT_NE(nullptr, imp.scene) << imp.error;
+        } else {
+            EXPECT_EQ("IFC: the file schema is IFC4X3; this reader reads IFC2x3 files only", imp.error);
+        }
+    }
 }
 
 TEST(IfcImportBuilding, ModelsWithoutMeshesOrCutShortAreIncomplete) {

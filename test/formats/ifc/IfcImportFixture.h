@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace IfcTest {
@@ -52,6 +56,17 @@ inline std::string Site() {
     return "#30=IFCSITE('0site',#2,'Site',$,$,#31,$,$,.ELEMENT.,$,$,$,$,$);\n"
            "#31=IFCLOCALPLACEMENT($,#11);\n"
            "#40=IFCRELAGGREGATES('0ra1',#2,$,$,#1,(#30));\n";
+}
+
+/** A building #32 that the site aggregates and a storey #34 (placed by #35) that the building
+ *  aggregates, both where the site is. */
+inline std::string BuildingAndStorey() {
+    return "#32=IFCBUILDING('0bldg',#2,'Building',$,$,#33,$,$,.ELEMENT.,$,$,$);\n"
+           "#33=IFCLOCALPLACEMENT(#31,#11);\n"
+           "#34=IFCBUILDINGSTOREY('0storey',#2,'Ground',$,$,#35,$,$,.ELEMENT.,0.);\n"
+           "#35=IFCLOCALPLACEMENT(#33,#11);\n"
+           "#41=IFCRELAGGREGATES('0ra2',#2,$,$,#30,(#32));\n"
+           "#42=IFCRELAGGREGATES('0ra3',#2,$,$,#32,(#34));\n";
 }
 
 /** A whole import of an IFC text (hint "ifc"), validated. */
@@ -135,6 +150,47 @@ inline double MeshVolume(const vxMesh* mesh) {
         }
     }
     return volume / 6;
+}
+
+/** How much of the polygon edges of a scene mesh no other polygon runs back along: 0 for a
+ *  closed surface whose polygons agree in orientation. Edges are split at every corner lying
+ *  on them, so polygons that meet in T-junctions still match; corners closer than `tolerance`
+ *  are one. */
+inline size_t OpenEdges(const vxMesh* mesh, double tolerance) {
+    std::vector<vxVector3d> points;
+    std::vector<size_t> corner(mesh->mNumVertices);
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
+        const vxVector3d p(mesh->mVertices[i].x, mesh->mVertices[i].y, mesh->mVertices[i].z);
+        size_t k = 0;
+        while (k < points.size() && (points[k] - p).Length() > tolerance) ++k;
+        if (k == points.size()) points.push_back(p);
+        corner[i] = k;
+    }
+    std::map<std::pair<size_t, size_t>, int> edges; // (a, b) minus (b, a), a < b
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        const vxFace& face = mesh->mFaces[f];
+        for (unsigned int i = 0; i < face.mNumIndices; ++i) {
+            const size_t a = corner[face.mIndices[i]], b = corner[face.mIndices[(i + 1) % face.mNumIndices]];
+            if (a == b) continue;
+            const vxVector3d d = points[b] - points[a];
+            const double length = d.Length();
+            std::vector<std::pair<double, size_t>> along{{0.0, a}, {length, b}};
+            for (size_t k = 0; k < points.size(); ++k) {
+                const double t = (points[k] - points[a]) * d / length;
+                if (k == a || k == b || t <= tolerance || t >= length - tolerance) continue;
+                if ((points[a] + d * (t / length) - points[k]).Length() <= tolerance) along.emplace_back(t, k);
+            }
+            std::sort(along.begin(), along.end());
+            for (size_t j = 0; j + 1 < along.size(); ++j) {
+                const size_t from = along[j].second, to = along[j + 1].second;
+                if (from < to) ++edges[{from, to}];
+                else --edges[{to, from}];
+            }
+        }
+    }
+    size_t open = 0;
+    for (const auto& e : edges) open += static_cast<size_t>(std::abs(e.second));
+    return open;
 }
 
 /** Polygon counts of a mesh, in order. */

@@ -225,6 +225,130 @@ std::string SmallModel() {
                                "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(#100),#170);\n");
 }
 
+// Attributes a file leaves unset ('$') or marks as derived ('*') where an exporter may: each
+// file imports to a scene, or is refused with an error text.
+TEST(IfcImportRobustness, UnsetAttributesAreNeverDereferenced) {
+    const std::string base = SmallModel();
+    // The model with one record replaced and more added.
+    const auto with = [&](const std::string& find, const std::string& replace, const std::string& more = "") {
+        std::string text = base;
+        const size_t at = text.find(find);
+        EXPECT_NE(std::string::npos, at) << find;
+        if (at != std::string::npos) text.replace(at, find.size(), replace);
+        return text.insert(text.find("DATA;\n") + 6, more);
+    };
+    const std::string context = "#10=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#11,$);";
+    const std::string profile = "#110=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,4.,0.2);";
+    const std::string closed = "#110=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#112);\n";
+    const std::string trimmed =
+        "#112=IFCTRIMMEDCURVE(#111,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(6.28318530718)),.T.,.PARAMETER.);";
+    const std::string solid = "#109=IFCEXTRUDEDAREASOLID(#110,#11,#13,3.);";
+    const std::string body = "#106=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#109));";
+    const auto shape = [](const char* type, const char* item) {
+        return std::string("#106=IFCSHAPEREPRESENTATION(#10,'Body','") + type + "',(" + item + "));";
+    };
+    const std::string clipped = shape("Clipping", "#120");
+    const std::string halfSpace = "#120=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#109,#121);\n";
+    const std::string placement = "#101=IFCLOCALPLACEMENT(#35,#11);";
+    const std::string shading = "#116=IFCSURFACESTYLESHADING(#117);";
+    const std::string units = "#20=IFCUNITASSIGNMENT((#21,#22));";
+    const std::string foot = "#20=IFCUNITASSIGNMENT((#25,#22));";
+    const struct {
+        const char* what;
+        std::string file;
+        bool wallMesh; // the wall keeps its body
+    } cases[] = {
+        {"world coordinate system derived",
+         with(context, "#10=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,*,$);"), true},
+        {"world coordinate system unset",
+         with(context, "#10=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,$,$);"), true},
+        {"a subcontext as the project's context",
+         with("(#10),#20);", "(#17),#20);",
+              "#17=IFCGEOMETRICREPRESENTATIONSUBCONTEXT('Body','Model',*,*,*,*,#10,$,.MODEL_VIEW.,$);\n"),
+         true},
+        {"context type and precision unset",
+         with(context, "#10=IFCGEOMETRICREPRESENTATIONCONTEXT($,$,3,$,#11,$);"), true},
+        {"a circle whose position is derived", with(profile, closed + "#111=IFCCIRCLE(*,0.5);\n" + trimmed), true},
+        {"a circle whose position is unset", with(profile, closed + "#111=IFCCIRCLE($,0.5);\n" + trimmed), true},
+        {"an ellipse whose position is derived", with(profile, closed + "#111=IFCELLIPSE(*,0.5,0.2);\n" + trimmed),
+         true},
+        {"a composite curve whose segments are derived",
+         with(profile, "#110=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#111);\n#111=IFCCOMPOSITECURVE(*,*);"), false},
+        {"a profile whose outer curve is derived", with(profile, "#110=IFCARBITRARYCLOSEDPROFILEDEF(*,*,*);"), false},
+        {"a rectangle whose position is derived", with(profile, "#110=IFCRECTANGLEPROFILEDEF(.AREA.,*,*,4.,0.2);"),
+         false},
+        {"an extrusion whose area and position are derived",
+         with(solid, "#109=IFCEXTRUDEDAREASOLID(*,*,#13,3.);"), false},
+        {"boolean operands derived", with(body, clipped, "#120=IFCBOOLEANRESULT(.DIFFERENCE.,*,*);\n"), false},
+        {"boolean operands unset", with(body, clipped, "#120=IFCBOOLEANRESULT(.DIFFERENCE.,$,$);\n"), false},
+        {"boolean operator derived",
+         with(body, clipped,
+              "#120=IFCBOOLEANRESULT(*,#109,#121);\n#121=IFCHALFSPACESOLID(#122,.T.);\n#122=IFCPLANE(#11);\n"),
+         false},
+        {"a half-space derived through and through",
+         with(body, clipped, halfSpace + "#121=IFCHALFSPACESOLID(*,*);\n"), false},
+        {"a plane whose position is derived",
+         with(body, clipped, halfSpace + "#121=IFCHALFSPACESOLID(#122,.T.);\n#122=IFCPLANE(*);\n"), false},
+        {"a brep whose shell is derived", with(body, shape("Brep", "#130"), "#130=IFCFACETEDBREP(*);\n"), false},
+        {"a face whose bound is derived",
+         with(body, shape("Brep", "#130"),
+              "#130=IFCFACETEDBREP(#131);\n#131=IFCCLOSEDSHELL((#132));\n#132=IFCFACE((#133));\n"
+              "#133=IFCFACEOUTERBOUND(*,*);\n"),
+         false},
+        {"a swept disk with no inner radius",
+         with(body, shape("AdvancedSweptSolid", "#130"),
+              "#130=IFCSWEPTDISKSOLID(#131,0.1,$,0.,1.);\n#131=IFCPOLYLINE((#12,#132));\n"
+              "#132=IFCCARTESIANPOINT((0.,0.,2.));\n"),
+         false},
+        {"a mapped item whose operator and map are partly derived",
+         with(body, shape("MappedRepresentation", "#140"),
+              "#140=IFCMAPPEDITEM(#141,#143);\n#141=IFCREPRESENTATIONMAP(*,#142);\n"
+              "#142=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#109));\n"
+              "#143=IFCCARTESIANTRANSFORMATIONOPERATOR3D(*,*,*,*,*);\n"),
+         false},
+        {"a placement whose location is derived",
+         with(placement, "#101=IFCLOCALPLACEMENT(#35,#150);", "#150=IFCAXIS2PLACEMENT3D(*,$,$);\n"), false},
+        {"a local placement whose placement is derived", with(placement, "#101=IFCLOCALPLACEMENT($,*);"), true},
+        {"a local placement whose placement is unset", with(placement, "#101=IFCLOCALPLACEMENT($,$);"), true},
+        {"a product whose placement and shape are derived",
+         with("#100=IFCWALL('0wall',#2,'Wall',$,$,#101,#102,$);", "#100=IFCWALL('0wall',#2,*,*,*,*,*,*);"), false},
+        {"a representation whose context, name and type are derived",
+         with(body, "#106=IFCSHAPEREPRESENTATION(*,*,*,(#109));"), true},
+        {"styles with unset names and colours",
+         with(shading, "#116=IFCSURFACESTYLERENDERING(#119,$,$,$,$,$,$,$,.FLAT.);",
+              "#118=IFCSTYLEDITEM(#109,(#114),*);\n#119=IFCCOLOURRGB(*,1.,0.,0.);\n"),
+         true},
+        {"a styled item whose item is derived",
+         with("#113=IFCSTYLEDITEM(#109,(#114),$);", "#113=IFCSTYLEDITEM(*,(#114),*);"), true},
+        {"a shading whose colour is derived", with(shading, "#116=IFCSURFACESTYLESHADING(*);"), true},
+        {"property values unset",
+         with("(#171));", "(#171,#172));", "#172=IFCPROPERTYSINGLEVALUE('S',*,$,$);\n"), true},
+        {"a void relation whose opening is derived",
+         with(placement, placement, "#160=IFCRELVOIDSELEMENT('0rv',#2,$,$,#100,*);\n"), true},
+        {"a converted unit whose measure has no unit",
+         with(units, foot,
+              "#25=IFCCONVERSIONBASEDUNIT(*,.LENGTHUNIT.,'FOOT',#26);\n"
+              "#26=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(0.3048),$);\n"),
+         true},
+        {"a converted unit with no measure",
+         with(units, foot, "#25=IFCCONVERSIONBASEDUNIT(*,.LENGTHUNIT.,'FOOT',$);\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Import imp(c.file);
+        if (!imp.scene) {
+            EXPECT_FALSE(imp.error.empty());
+            EXPECT_FALSE(c.wallMesh) << imp.error;
+            continue;
+        }
+        const vxNode* wall = FindNode(imp.scene->mRootNode, "IfcWall_Wall_0wall");
+        if (c.wallMesh) {
+            ASSERT_NE(nullptr, wall);
+            EXPECT_EQ(1u, wall->mNumMeshes);
+        }
+    }
+}
+
 // Random boolean differences of a box: planes, bounded half-spaces and boxes at random
 // places and turns, with coincident and huge values among them. Each ends with finite
 // corners from finite input and polygons of at least three corners.

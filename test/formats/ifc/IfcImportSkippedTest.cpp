@@ -28,13 +28,7 @@ const char* const kBox = "#90=IFCPRODUCTDEFINITIONSHAPE($,$,(#91));\n"
 // Site > building > storey, as exporters decompose them; the storey aggregates a room
 // (`space`, #60) 2 m along x, which holds a chair 1 m further along x.
 std::string Storey(const std::string& space) {
-    return Project() + Site() + kBox +
-           "#32=IFCBUILDING('0bldg',#2,'Building',$,$,#33,$,$,.ELEMENT.,$,$,$);\n"
-           "#33=IFCLOCALPLACEMENT(#31,#11);\n"
-           "#34=IFCBUILDINGSTOREY('0storey',#2,'Ground',$,$,#35,$,$,.ELEMENT.,0.);\n"
-           "#35=IFCLOCALPLACEMENT(#33,#11);\n"
-           "#41=IFCRELAGGREGATES('0ra2',#2,$,$,#30,(#32));\n"
-           "#42=IFCRELAGGREGATES('0ra3',#2,$,$,#32,(#34));\n"
+    return Project() + Site() + kBox + IfcTest::BuildingAndStorey() +
            "#43=IFCRELAGGREGATES('0ra4',#2,$,$,#34,(#60));\n" +
            space +
            "#61=IFCLOCALPLACEMENT(#35,#63);\n#63=IFCAXIS2PLACEMENT3D(#64,$,$);\n"

@@ -43,6 +43,11 @@ TEST(StepHeader, FileSchemaAndMagicLine) {
         {Header("/* written by hand */ FILE_SCHEMA(('S')); /* end */"), "S", nullptr},
         {"ISO-10303-21;\nHEADER;ENDSEC;\n", "", nullptr},
         {"\xEF\xBB\xBF" + Header("FILE_SCHEMA(('BOM'));"), "BOM", nullptr},
+        // White space around the tokens of the first line, and the header going on after it.
+        {"ISO-10303-21; " + Header("FILE_SCHEMA(('BLANK'));").substr(13), "BLANK", nullptr},
+        {" \tISO-10303-21\t;\t\r\n" + Header("FILE_SCHEMA(('TABS'));").substr(14), "TABS", nullptr},
+        {"\xEF\xBB\xBF ISO-10303-21 ;" + Header("FILE_SCHEMA(('BOTH'));").substr(13), "BOTH", nullptr},
+        {"ISO-10303-21; HEADER; FILE_SCHEMA(('ONE LINE'));\nENDSEC;\n", "ONE LINE", nullptr},
     };
     for (const Case& c : cases) {
         VorlixTest::ScopedTestLogger log;
@@ -64,7 +69,9 @@ TEST(StepHeader, FileSchemaAndMagicLine) {
         {Header("FILE_SCHEMA(('IFC2X3'),"), "unexpected end of line while reading list"},
         {"ISO-10303-21;", "(line 1) expected magic token: ISO-10303-21"},
         {"ISO-10303-21;\n", "(line 1) expected magic token: ISO-10303-21"},
-        {"ISO-10303-21; \nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
+        {"ISO-10303-21; ", "(line 1) expected magic token: ISO-10303-21"},
+        {"ISO-10303-21\nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
+        {"ISO-10303-210;\nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
         {"ISO-10303-22;\nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
         {"\xEF\xBB\xBF\xEF\xBB\xBFISO-10303-21;\nHEADER;\n", "(line 1) expected magic token: ISO-10303-21"},
         {"", "StreamReader: File is empty or EOF is already reached"},
