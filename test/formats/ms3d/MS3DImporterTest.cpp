@@ -233,16 +233,16 @@ TEST(MS3DImporter, NameFieldsUseTheirFullWidth) {
     EXPECT_EQ(name32, Child(Child(imp.scene->mRootNode, 0), 0)->mName.data);
 }
 
-TEST(MS3DImporter, GroupWithoutTrianglesGivesEmptyMesh) {
+TEST(MS3DImporter, GroupWithoutTrianglesIsDropped) {
     Model m;
     Group empty;
     empty.triangles.clear();
-    m.groups.push_back(empty);
+    m.groups.insert(m.groups.begin(), empty);
     Import imp(m, 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    ASSERT_EQ(2u, imp.scene->mNumMeshes);
-    EXPECT_EQ(0u, imp.mesh(1)->mNumFaces);
-    EXPECT_EQ(0u, imp.mesh(1)->mNumVertices);
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_NE(0u, imp.mesh(0)->mNumFaces);
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
 }
 
 // ---------------------------------------------------------------------------
