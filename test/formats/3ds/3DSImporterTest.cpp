@@ -571,14 +571,14 @@ TEST(Discreet3DSImporter, RichFileImports) {
 
 TEST(Discreet3DSImporter, EveryTruncationFailsCleanly) {
     VorlixTest::ExpectCorruptionsEndCleanly(
-        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes().ValidWithNoFlags(), VorlixTest::ReadAs<Import3DS>,
+        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import3DS>,
         [](const Import3DS& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
 }
 
 TEST(Discreet3DSImporter, CorruptedBytesNeverCrash) {
     // Every byte set to values that make sizes, counts and indices absurd.
     VorlixTest::ExpectCorruptionsEndCleanly(RichFile(),
-                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}).ValidWithNoFlags(),
+                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}),
                                             [](const std::string& data) { return Import3DS(data, 0); });
 }
 

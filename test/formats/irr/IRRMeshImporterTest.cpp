@@ -466,7 +466,7 @@ TEST(IRRMeshImporter, HugeVertexCountReservesLittle) {
 
 TEST(IRRMeshImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = TwoBufferMesh();
-    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Bytes(3).ValidWithNoFlags());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Bytes(3));
 }
 
 } // namespace

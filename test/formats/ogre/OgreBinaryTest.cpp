@@ -318,5 +318,5 @@ TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheMesh) {
 
 TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheSkeleton) {
     VorlixTest::ExpectCorruptionsEndCleanly<SkeletonImport>(BinarySkeleton(),
-                                                       VorlixTest::Corruptions::Text().ValidWithNoFlags());
+                                                       VorlixTest::Corruptions::Text());
 }
