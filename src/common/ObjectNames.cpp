@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Vorlix {
 
@@ -27,6 +28,26 @@ unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>&
         ++renamed;
     }
     return renamed;
+}
+
+unsigned int NumberRepeatedBoneNames(vxMesh* mesh) {
+    if (!mesh->mBones || mesh->mNumBones < 2) return 0;
+    std::unordered_set<std::string> names;
+    std::vector<unsigned int> repeated;
+    for (unsigned int i = 0; i < mesh->mNumBones; ++i) {
+        const vxString& name = mesh->mBones[i]->mName;
+        if (!names.emplace(name.data, name.length).second) repeated.push_back(i);
+    }
+    std::unordered_map<std::string, unsigned int> lastNumber;
+    for (unsigned int i : repeated) {
+        vxString& name = mesh->mBones[i]->mName;
+        const std::string old(name.data, name.length);
+        const std::string made =
+            NumberedName(old, lastNumber[old], [&](const std::string& n) { return names.count(n) != 0; });
+        names.insert(made);
+        name.Set(made);
+    }
+    return static_cast<unsigned int>(repeated.size());
 }
 
 } // namespace Vorlix

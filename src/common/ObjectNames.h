@@ -2,6 +2,7 @@
 // and the numbered names that part objects whose names a damaged file repeats.
 #pragma once
 
+#include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 #include <vorlix/types.h>
 
@@ -37,5 +38,11 @@ struct NamedObject {
  *  not in the tree are left alone. Returns how many objects were renamed.
  *  Linear in the nodes and objects. */
 unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>& objects);
+
+/** Numbers each bone of the mesh that repeats the name of an earlier bone
+ *  (two nodes of one name in a damaged file): it gets "<name>_<n>", a name no
+ *  bone of the mesh has, and keeps its weights. Returns how many were renamed.
+ *  Linear in the bones. */
+unsigned int NumberRepeatedBoneNames(vxMesh* mesh);
 
 } // namespace Vorlix

@@ -55,3 +55,18 @@ TEST(ObjectNames, SharedNamesAreNumberedUntilOneNodeKeepsIt) {
         EXPECT_STREQ("", root->mName.C_Str());
     }
 }
+
+TEST(ObjectNames, RepeatedBoneNamesAreNumberedWithTheirWeights) {
+    vxMesh mesh;
+    VorlixTest::AddBone(&mesh, "arm", {{0, 1.f}});
+    VorlixTest::AddBone(&mesh, "arm", {{1, 1.f}});
+    VorlixTest::AddBone(&mesh, "arm_1", {{2, 1.f}});
+    VorlixTest::AddBone(&mesh, "arm", {{3, 1.f}});
+    EXPECT_EQ(2u, NumberRepeatedBoneNames(&mesh));
+    const char* const expected[] = {"arm", "arm_2", "arm_1", "arm_3"};
+    for (unsigned int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(expected[i], mesh.mBones[i]->mName.data) << i;
+        EXPECT_EQ(i, mesh.mBones[i]->mWeights[0].mVertexId) << i;
+    }
+    EXPECT_EQ(0u, NumberRepeatedBoneNames(&mesh));
+}
