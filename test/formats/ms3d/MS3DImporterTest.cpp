@@ -281,6 +281,18 @@ TEST(MS3DImporter, BonesAreOrderedByJointIndex) {
     EXPECT_EQ(2u, mesh->mBones[1]->mWeights[1].mVertexId);
 }
 
+TEST(MS3DImporter, BonesOfTwoJointsOfOneNameAreNumbered) {
+    Import imp(Skinned({J("a", ""), J("b", "a"), J("b", "a")}, 1, 2, 2), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxMesh* mesh = imp.mesh();
+    ASSERT_EQ(2u, mesh->mNumBones);
+    EXPECT_STREQ("b", mesh->mBones[0]->mName.data);
+    EXPECT_STREQ("b_1", mesh->mBones[1]->mName.data);
+    EXPECT_EQ(1u, mesh->mBones[0]->mNumWeights);
+    EXPECT_EQ(2u, mesh->mBones[1]->mNumWeights);
+}
+
 TEST(MS3DImporter, VertexExtraDataSetsFurtherBonesAndWeights) {
     struct Case {
         const char* what;
