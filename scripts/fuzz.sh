@@ -3,8 +3,11 @@
 # Builds the libFuzzer targets with Clang in build-fuzz/, seeds each from the
 # imports its tests make, runs the targets in parallel for SECONDS each (default
 # 60) and reports every crash, timeout or memory blow-up with its reproducer.
+# Each target runs in two modes: "steps" (validation and clean-up steps on) and
+# "noflags" (no flags; a scene the validator refuses is a finding).
 # FORMAT is an extension from fuzz/CMakeLists.txt (default: all of them).
-# Environment: VORLIX_FUZZ_JOBS (targets at once, default: all, at most nproc),
+# Environment: VORLIX_FUZZ_JOBS (runs at once, default: all, at most nproc),
+# VORLIX_FUZZ_MODES (the modes to run, default "steps noflags"),
 # VORLIX_FUZZ_CMAKE_ARGS (extra configure arguments), VORLIX_FUZZ_SLOW_OK=1
 # (timeouts are reported but do not fail the run).
 set -euo pipefail
@@ -72,55 +75,83 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 logs=$build/fuzz-logs
 mkdir -p "$logs"
 
+read -r -a modes <<<"${VORLIX_FUZZ_MODES:-steps noflags}"
+for m in "${modes[@]}"; do
+  if [ "$m" != steps ] && [ "$m" != noflags ]; then
+    echo "error: unknown fuzz mode '$m' (known: steps noflags)" >&2
+    exit 2
+  fi
+done
+
+# A run is a format in a mode; its corpus, artifacts and logs are named <ext> in
+# the steps mode and <ext>-noflags in the other.
+run_name() {
+  if [ "$2" = steps ]; then echo "$1"; else echo "$1-$2"; fi
+}
+mode_env() {
+  if [ "$1" = noflags ]; then echo "VORLIX_FUZZ_MODE=noflags "; fi
+}
+
 run_one() {
-  local f=$1
-  local corpus=$build/fuzz-corpus/$f artifacts=$build/fuzz-artifacts/$f/
+  local f=$1 mode=$2 name
+  name=$(run_name "$f" "$mode")
+  local corpus=$build/fuzz-corpus/$name artifacts=$build/fuzz-artifacts/$name/
   mkdir -p "$corpus" "$artifacts"
   local dict=()
   [ -f "fuzz/dict/$f.dict" ] && dict=("-dict=fuzz/dict/$f.dict")
   local limits=(-rss_limit_mb=2048 -timeout=2 -max_len=1048576)
+  export VORLIX_FUZZ_MODE=$mode
   # Merging runs each seed in a child that survives crashes and timeouts, so a
   # slow seed is left out instead of ending the run; it also drops duplicates.
-  mkdir -p "$build/fuzz-merge/$f"
-  "$build/fuzz/fuzz_$f" -merge=1 "${limits[@]}" -artifact_prefix="$build/fuzz-merge/$f/" \
-    "$corpus" "$seeds/$f" >"$logs/$f.merge.log" 2>&1 || true
+  mkdir -p "$build/fuzz-merge/$name"
+  "$build/fuzz/fuzz_$f" -merge=1 "${limits[@]}" -artifact_prefix="$build/fuzz-merge/$name/" \
+    "$corpus" "$seeds/$f" >"$logs/$name.merge.log" 2>&1 || true
   "$build/fuzz/fuzz_$f" "$corpus" "${dict[@]}" "${limits[@]}" \
-    -max_total_time="$seconds" -artifact_prefix="$artifacts" -print_final_stats=1 >"$logs/$f.log" 2>&1
+    -max_total_time="$seconds" -artifact_prefix="$artifacts" -print_final_stats=1 >"$logs/$name.log" 2>&1
 }
 
 jobs=${VORLIX_FUZZ_JOBS:-$(nproc)}
-echo "Fuzzing ${formats[*]} for ${seconds}s each, $jobs at a time (logs in $logs)"
-for f in "${formats[@]}"; do rm -rf "$build/fuzz-artifacts/$f"; done
+echo "Fuzzing ${formats[*]} (${modes[*]}) for ${seconds}s each, $jobs at a time (logs in $logs)"
 declare -A pid_of=()
 for f in "${formats[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  run_one "$f" &
-  pid_of[$f]=$!
+  for m in "${modes[@]}"; do rm -rf "$build/fuzz-artifacts/$(run_name "$f" "$m")"; done
+done
+for f in "${formats[@]}"; do
+  for m in "${modes[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    run_one "$f" "$m" &
+    pid_of[$f $m]=$!
+  done
 done
 
 failed=0
 for f in "${formats[@]}"; do
-  status=0
-  wait "${pid_of[$f]}" || status=$?
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$logs/$f.log" | tail -1 || true)
-  runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$logs/$f.log" | grep -oE '[0-9]+$' || true)
-  mapfile -t found < <(find "$build/fuzz-artifacts/$f" -type f 2>/dev/null)
-  if [ "${VORLIX_FUZZ_SLOW_OK:-0}" = 1 ] && [ ${#found[@]} -gt 0 ] &&
-    [ -z "$(find "$build/fuzz-artifacts/$f" -type f ! -name 'timeout-*')" ]; then
-    echo "slow $f (${cov:-no coverage line}, ${runs:-?} runs): an input took over 2 s"
-    for a in "${found[@]}"; do
-      echo "     reproduce: $build/fuzz/fuzz_$f $a"
-    done
-  elif [ "$status" -ne 0 ] || [ ${#found[@]} -gt 0 ]; then
-    failed=1
-    echo "FAIL $f (${cov:-no coverage line}, ${runs:-?} runs): see $logs/$f.log"
-    grep -m1 -E 'ERROR: |runtime error:' "$logs/$f.log" | sed 's/^/     /' ||
-      tail -n 3 "$logs/$f.log" | sed 's/^/     /'
-    for a in "${found[@]}"; do
-      echo "     reproduce: $build/fuzz/fuzz_$f $a"
-    done
-  else
-    echo "ok   $f (${cov:-no coverage line}, ${runs:-?} runs)"
-  fi
+  for m in "${modes[@]}"; do
+    name=$(run_name "$f" "$m")
+    label="$f ($m)"
+    reproduce="$(mode_env "$m")$build/fuzz/fuzz_$f"
+    status=0
+    wait "${pid_of[$f $m]}" || status=$?
+    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$logs/$name.log" | tail -1 || true)
+    runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$logs/$name.log" | grep -oE '[0-9]+$' || true)
+    mapfile -t found < <(find "$build/fuzz-artifacts/$name" -type f 2>/dev/null)
+    if [ "${VORLIX_FUZZ_SLOW_OK:-0}" = 1 ] && [ ${#found[@]} -gt 0 ] &&
+      [ -z "$(find "$build/fuzz-artifacts/$name" -type f ! -name 'timeout-*')" ]; then
+      echo "slow $label (${cov:-no coverage line}, ${runs:-?} runs): an input took over 2 s"
+      for a in "${found[@]}"; do
+        echo "     reproduce: $reproduce $a"
+      done
+    elif [ "$status" -ne 0 ] || [ ${#found[@]} -gt 0 ]; then
+      failed=1
+      echo "FAIL $label (${cov:-no coverage line}, ${runs:-?} runs): see $logs/$name.log"
+      grep -m1 -E 'ERROR: |runtime error:|Validation failed' "$logs/$name.log" | sed 's/^/     /' ||
+        tail -n 3 "$logs/$name.log" | sed 's/^/     /'
+      for a in "${found[@]}"; do
+        echo "     reproduce: $reproduce $a"
+      done
+    else
+      echo "ok   $label (${cov:-no coverage line}, ${runs:-?} runs)"
+    fi
+  done
 done
 exit $failed

@@ -55,9 +55,10 @@ struct vxString {
         std::memcpy(data, o.data, length);
         data[length] = '\0';
     }
-    /** Keeps the first VX_MAXLEN - 1 characters of a longer text. */
+    /** The text ends at its first NUL; keeps the first VX_MAXLEN - 1 characters of a longer one. */
     explicit vxString(const std::string& s) {
-        length = s.length() < VX_MAXLEN - 1 ? s.length() : VX_MAXLEN - 1;
+        const size_t len = TextLength(s);
+        length = len < VX_MAXLEN - 1 ? len : VX_MAXLEN - 1;
         std::memcpy(data, s.data(), length);
         data[length] = '\0';
     }
@@ -72,10 +73,12 @@ struct vxString {
     vxString& operator=(const std::string& s) { Set(s); return *this; }
     vxString& operator=(const char* s) { Set(s); return *this; }
 
-    /** Copies a text of at most VX_MAXLEN - 1 characters; a longer one leaves the string unchanged. */
+    /** Copies a text of at most VX_MAXLEN - 1 characters, which ends at its first NUL; a longer one
+     *  leaves the string unchanged. */
     void Set(const std::string& s) {
-        if (s.length() > VX_MAXLEN - 1) return;
-        length = s.length();
+        const size_t len = TextLength(s);
+        if (len > VX_MAXLEN - 1) return;
+        length = len;
         std::memcpy(data, s.data(), length);
         data[length] = '\0';
     }
@@ -104,6 +107,13 @@ struct vxString {
 
     size_t length;
     char data[VX_MAXLEN];
+
+private:
+    /** The characters of s before its first NUL (all of them without one). */
+    static size_t TextLength(const std::string& s) {
+        const void* nul = std::memchr(s.data(), '\0', s.length());
+        return nul ? static_cast<size_t>(static_cast<const char*>(nul) - s.data()) : s.length();
+    }
 };
 
 /** Byte counts of the parts of an imported scene. */

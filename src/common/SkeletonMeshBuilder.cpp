@@ -1,9 +1,14 @@
 #include "common/SkeletonMeshBuilder.h"
 
+#include <vorlix/DefaultLogger.h>
+
+#include "common/ObjectNames.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Vorlix {
@@ -191,6 +196,10 @@ vxMesh* SkeletonMeshBuilder::CreateMesh() {
         mesh->mNumBones = static_cast<unsigned int>(mBones.size());
         std::copy(mBones.begin(), mBones.end(), mesh->mBones);
         mBones.clear();
+        if (const unsigned int renamed = NumberRepeatedBoneNames(mesh.get())) {
+            DefaultLogger::get()->warn("Skeleton mesh: bones of nodes whose name another node has are numbered: " +
+                                       std::to_string(renamed));
+        }
     }
     mesh->mMaterialIndex = 0;
     return mesh.release();

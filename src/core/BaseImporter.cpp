@@ -9,12 +9,48 @@
 #include "common/ConvertUTF.h"
 #include "common/ScopedStream.h"
 #include "core/FileSystemFilter.h"
+#include "postprocess/StepHelpers.h"
 
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Vorlix {
+
+namespace {
+
+// Mends, for every reader, what a damaged file leaves in a scene that the
+// validator refuses: meshes without vertices or faces are dropped with their
+// node references, and a scene left without meshes is flagged incomplete. A
+// look at each mesh; the node graph is walked only when a mesh goes.
+void DropEmptyMeshes(vxScene* scene) {
+    const unsigned int numMeshes = scene->mMeshes ? scene->mNumMeshes : 0;
+    std::vector<unsigned char> empty;
+    unsigned int dropped = 0;
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        const vxMesh* mesh = scene->mMeshes[i];
+        if (!mesh || (mesh->mNumVertices && mesh->mNumFaces)) continue;
+        if (empty.empty()) empty.resize(numMeshes);
+        empty[i] = 1;
+        ++dropped;
+    }
+    if (dropped) {
+        DefaultLogger::get()->warn(std::to_string(dropped) + " meshes without vertices or faces are dropped");
+        DropMeshes(scene, empty);
+    }
+    if (!scene->mNumMeshes) {
+        delete[] scene->mMeshes;
+        scene->mMeshes = nullptr;
+        if (!(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE)) {
+            DefaultLogger::get()->warn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
+            scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+        }
+    }
+}
+
+} // namespace
 
 BaseImporter::BaseImporter() : mProgressHandler(nullptr) {}
 
@@ -30,6 +66,7 @@ vxScene* BaseImporter::ReadFile(const Importer* importer, const std::string& fil
     std::unique_ptr<vxScene> scene(new vxScene());
     try {
         InternReadFile(file, scene.get(), &filter);
+        DropEmptyMeshes(scene.get());
     } catch (const std::exception& e) {
         mErrorText = e.what();
         DefaultLogger::get()->error(mErrorText.c_str());

@@ -132,6 +132,24 @@ TEST(SkeletonMeshBuilderTest, KnobsOnlyGivesEveryNodeAKnob) {
     ExpectNear(Centroid(mesh, 48, 24), vxVector3D(0, 2, 3), 1e-5f);
 }
 
+// Two joints of one name (a damaged file): each keeps a bone of its own, the
+// later numbered, so that the mesh passes the validator.
+TEST(SkeletonMeshBuilderTest, NodesOfOneNameGiveNumberedBones) {
+    auto scene = SceneWithRootNode();
+    vxNode* a = AddChild(scene->mRootNode, "joint");
+    a->mTransformation = Translation(0, 2, 0);
+    AddChild(scene->mRootNode, "joint")->mTransformation = Translation(0, 0, 3);
+
+    SkeletonMeshBuilder builder(scene.get(), nullptr, true);
+
+    const vxMesh& mesh = OnlyMesh(*scene);
+    ASSERT_EQ(mesh.mNumBones, 3u);
+    EXPECT_STREQ("joint", mesh.mBones[1]->mName.data);
+    EXPECT_STREQ("joint_1", mesh.mBones[2]->mName.data);
+    EXPECT_EQ(mesh.mBones[1]->mNumWeights, mesh.mBones[2]->mNumWeights);
+    ExpectValid(scene.get());
+}
+
 TEST(SkeletonMeshBuilderTest, SceneWithMeshesOrWithoutRootIsUnchanged) {
     auto withMesh = SceneWithRoot({new vxMesh()});
     AddChild(withMesh->mRootNode, "child");

@@ -8,6 +8,7 @@
 
 #include "common/SharedPostProcessInfo.h"
 #include "core/ImporterState.h"
+#include "support/SceneBuilders.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -466,6 +467,68 @@ TEST(Importer, ValidationFlagRejectsBrokenScene) {
     EXPECT_EQ(nullptr, imp.ReadFile(f, vxProcess_ValidateDataStructure));
     EXPECT_EQ(0u, std::string(imp.GetErrorString()).find("Validation failed: "));
     EXPECT_EQ(nullptr, imp.GetScene());
+}
+
+// Whatever a reader leaves, the scene handed out has no mesh without vertices or
+// faces, and one without meshes is flagged incomplete, so that it passes the
+// validator with any flags; a valid scene is left as it was.
+TEST(Importer, EmptyMeshesAreDroppedAndASceneWithoutMeshesIsIncomplete) {
+    using VorlixTest::IndexList;
+    const std::string f = ModelFile("mended.abc");
+    const unsigned int flagSets[] = {0u, vxProcess_ValidateDataStructure};
+    for (unsigned int flags : flagSets) {
+        SCOPED_TRACE(flags);
+        {
+            ScopedTestLogger log;
+            Importer imp;
+            auto* r = new FakeReader("abc");
+            r->build = [](vxScene* s) {
+                vxMesh* noFaces = new vxMesh();
+                VorlixTest::SetPositions(noFaces, {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)});
+                vxMesh* last = VorlixTest::TriangleMesh();
+                last->mName.Set("last");
+                VorlixTest::SetUpScene(*s, {VorlixTest::TriangleMesh(), new vxMesh(), noFaces, last});
+                VorlixTest::AddChild(s->mRootNode, "child", {3, 1});
+                VorlixTest::AddChild(s->mRootNode, "emptied", {2});
+            };
+            imp.RegisterLoader(r);
+            const vxScene* scene = imp.ReadFile(f, flags);
+            ASSERT_NE(nullptr, scene) << imp.GetErrorString();
+            ASSERT_EQ(2u, scene->mNumMeshes);
+            EXPECT_STREQ("last", scene->mMeshes[1]->mName.data);
+            EXPECT_EQ(IndexList({0, 1}), VorlixTest::MeshRefs(scene->mRootNode));
+            ASSERT_EQ(2u, scene->mRootNode->mNumChildren);
+            EXPECT_EQ(IndexList({1}), VorlixTest::MeshRefs(scene->mRootNode->mChildren[0]));
+            EXPECT_EQ(IndexList(), VorlixTest::MeshRefs(scene->mRootNode->mChildren[1]));
+            EXPECT_EQ(0u, scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+            EXPECT_EQ(1u, log.record().count("2 meshes without vertices or faces are dropped"));
+        }
+        {
+            ScopedTestLogger log;
+            Importer imp;
+            auto* r = new FakeReader("abc");
+            r->build = [](vxScene* s) { VorlixTest::SetUpScene(*s, {new vxMesh()}); };
+            imp.RegisterLoader(r);
+            const vxScene* scene = imp.ReadFile(f, flags);
+            ASSERT_NE(nullptr, scene) << imp.GetErrorString();
+            EXPECT_EQ(0u, scene->mNumMeshes);
+            EXPECT_EQ(nullptr, scene->mMeshes);
+            EXPECT_EQ(IndexList(), VorlixTest::MeshRefs(scene->mRootNode));
+            EXPECT_NE(0u, scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+            EXPECT_EQ(1u, log.record().count("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE"));
+        }
+        {
+            ScopedTestLogger log;
+            Importer imp;
+            imp.RegisterLoader(new FakeReader("abc"));
+            const vxScene* scene = imp.ReadFile(f, flags);
+            ASSERT_NE(nullptr, scene) << imp.GetErrorString();
+            EXPECT_EQ(1u, scene->mNumMeshes);
+            EXPECT_EQ(0u, scene->mFlags);
+            EXPECT_FALSE(log.record().contains("dropped"));
+            EXPECT_FALSE(log.record().contains("INCOMPLETE"));
+        }
+    }
 }
 
 // A successful import always has a root node: a scene without one is a failure

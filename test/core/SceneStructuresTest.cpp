@@ -29,6 +29,32 @@ TEST(SceneStructures, StringLimits) {
     EXPECT_NE(vxString(std::string("abce")), c);
 }
 
+// Text from a file may hold a NUL: the string ends there, so that its length
+// is where its terminal zero is, as the validator requires.
+TEST(SceneStructures, StringsEndAtTheirFirstNul) {
+    const std::string withNul("ab\0cd", 5);
+    const vxString constructed(withNul);
+    EXPECT_EQ(2u, constructed.length);
+    EXPECT_STREQ("ab", constructed.data);
+
+    vxString assigned;
+    assigned = withNul;
+    EXPECT_EQ(constructed, assigned);
+    vxString set;
+    set.Set(withNul);
+    EXPECT_EQ(constructed, set);
+
+    const vxString leading(std::string("\0name", 5));
+    EXPECT_EQ(0u, leading.length);
+    EXPECT_EQ('\0', leading.data[0]);
+
+    // What counts against the limit is the text before the NUL.
+    vxString b;
+    b.Set(std::string("fits") + '\0' + std::string(2000, 'x'));
+    EXPECT_STREQ("fits", b.data);
+    EXPECT_EQ(4u, b.length);
+}
+
 TEST(SceneStructures, Defaults) {
     vxCamera cam;
     EXPECT_FLOAT_EQ(0.7853982f, cam.mHorizontalFOV);

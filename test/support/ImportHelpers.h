@@ -49,7 +49,7 @@ public:
 
 /** While one lives on a thread, the whole imports of these helpers (ReadFromMemory, MemoryImport,
  *  FileSetImport) run with no flags at all, as a user's first call does; the robustness loop
- *  (Robustness.h) validates their scenes itself where their flags would. */
+ *  (Robustness.h) validates every scene they return itself. */
 class DefaultPathImports {
 public:
     DefaultPathImports() : mOuter(Active()) { Active() = this; }
@@ -57,8 +57,6 @@ public:
     DefaultPathImports(const DefaultPathImports&) = delete;
     DefaultPathImports& operator=(const DefaultPathImports&) = delete;
 
-    /** An import left out its validation. */
-    bool droppedValidation() const { return mDroppedValidation; }
     /** An import left out steps other than the validation. */
     bool droppedSteps() const { return mDroppedSteps; }
 
@@ -66,9 +64,7 @@ public:
     static unsigned int Flags(unsigned int flags) {
         DefaultPathImports* active = Active();
         if (!active) return flags;
-        const unsigned int validation = vxProcess_ValidateDataStructure;
-        if (flags & validation) active->mDroppedValidation = true;
-        if (flags & ~validation) active->mDroppedSteps = true;
+        if (flags & ~vxProcess_ValidateDataStructure) active->mDroppedSteps = true;
         return 0;
     }
 
@@ -79,7 +75,6 @@ private:
     }
 
     DefaultPathImports* mOuter;
-    bool mDroppedValidation = false;
     bool mDroppedSteps = false;
 };
 

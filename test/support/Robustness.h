@@ -2,13 +2,9 @@
 // or with single bytes changed, must each import without a crash (ASan shows
 // one) and end cleanly: no scene and an error text, or a scene with a root
 // node and no error text. Each copy is read once with no flags, as a user's
-// first call does; where the import's own flags validate, the loop validates
-// the scene it got, and a scene that fails counts as refused with the
-// validator's message, as the importer refuses it. A loop that asks for it
-// (Corruptions::ValidWithNoFlags) requires instead that a scene read with no
-// flags passes the validator, since nothing else checks it for that user. An
-// import whose flags run more steps than the validation is read as written
-// too.
+// first call does, and a scene read so must pass the validator, since nothing
+// else checks it for that user. An import whose flags run more steps than the
+// validation is read as written too.
 #pragma once
 
 #include <vorlix/scene.h>
@@ -54,8 +50,6 @@ struct Corruptions {
     std::vector<unsigned char> values;
     /** The k-th byte of the sample gets the k-th mask or value only, round the list. */
     bool inTurn = false;
-    /** A scene read with no flags must pass the validator. */
-    bool validWithNoFlags = false;
 
     /** All bits, the given bit, the low bit. (Built from an array: GCC's -O2 flow analysis
      *  misreads an initializer list inlined here as uninitialized.) */
@@ -90,10 +84,6 @@ struct Corruptions {
         values = std::move(v);
         masks.clear();
         inTurn = oneInTurn;
-        return *this;
-    }
-    Corruptions& ValidWithNoFlags() {
-        validWithNoFlags = true;
         return *this;
     }
 };
@@ -146,23 +136,6 @@ inline std::string ValidationError(const vxScene& scene) {
     return "";
 }
 
-/** An import read with no flags, made what its own validation would make it: refused with the
- *  validator's message when its scene fails. */
-template <typename Import>
-void ValidateAsItsFlagsWould(Import& imp) {
-    const vxScene* scene = SceneOf(imp.scene);
-    if (!scene || !scene->mRootNode) return;
-    std::string error = ValidationError(*scene);
-    if (error.empty()) return;
-    if constexpr (std::is_pointer<decltype(imp.scene)>::value) {
-        imp.scene = nullptr; // the importer keeps and frees it
-        imp.error = std::move(error);
-    } else if constexpr (std::is_same<decltype(imp.scene), std::unique_ptr<vxScene>>::value) {
-        imp.scene.reset();
-        imp.error = std::move(error);
-    }
-}
-
 /** A scene an importer returned to a read with no flags passes the validator. */
 template <typename Import>
 void ExpectValidWithNoFlags(const Import& imp) {
@@ -197,8 +170,7 @@ void ExpectCorruptionsEndCleanly(const std::string& good, const Corruptions& whi
             SCOPED_TRACE("no flags");
             DefaultPathImports noFlags;
             auto imp = read(data);
-            if (which.validWithNoFlags) ExpectValidWithNoFlags(imp);
-            if (noFlags.droppedValidation()) ValidateAsItsFlagsWould(imp);
+            ExpectValidWithNoFlags(imp);
             ExpectEndsCleanly(imp);
             check(imp, c);
             asWritten = noFlags.droppedSteps();

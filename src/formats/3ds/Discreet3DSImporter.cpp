@@ -386,6 +386,10 @@ void Discreet3DSImporter::ParseLightChunk(const std::string& name) {
                 const float falloff = mStream->GetF4() * kDegToRad;
                 light->mAngleInnerCone = hotspot;
                 light->mAngleOuterCone = falloff + hotspot;
+                if (light->mAngleInnerCone > light->mAngleOuterCone) {
+                    LogWarn("The inner cone of a spot light is wider than its outer cone; it is narrowed to the outer one");
+                    light->mAngleInnerCone = light->mAngleOuterCone;
+                }
                 break;
             }
             case Discreet3DS::CHUNK_RGBF:

@@ -89,6 +89,7 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
             std::vector<Material>().swap(reader.mMaterials);
             std::vector<Object>().swap(reader.mObjects);
             reader.mLights.clear();
+            reader.mLightNodes.clear();
             reader.mCursor = reader.mEnd = reader.mLineStart = nullptr;
         }
     } resetModel{*this};
@@ -151,6 +152,9 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
 
     if (std::strncmp(rootNode->mName.data, "Node", 4) == 0) {
         rootNode->mName.Set("<AC3DWorld>");
+    }
+    if (const unsigned int renamed = MakeObjectNamesUnique(rootNode.get(), mLightNodes)) {
+        LogWarn("Lights whose name another node has are numbered: ", renamed);
     }
     if (meshes.empty()) {
         throw DeadlyImportError("An unknown error occured during converting");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/LogAux.h"
+#include "common/ObjectNames.h"
 
 struct vxMesh;
 struct vxNode;
@@ -151,6 +152,8 @@ private:
     /** Every section of the file; children refer to them by index. */
     std::vector<Object> mObjects;
     std::vector<std::unique_ptr<vxLight>> mLights;
+    /** The lights with the nodes they are paired with. */
+    std::vector<NamedObject> mLightNodes;
     unsigned int mWorldCounter;
     unsigned int mPolyCounter;
     unsigned int mGroupCounter;

@@ -148,7 +148,9 @@ vxNode* AC3DImporter::ConvertObjectSection(Object& object, MeshList& meshes, Mat
     }
     // The scene pairs a light with the node of the same name.
     if (object.mLightIndex >= 0) {
-        mLights[static_cast<size_t>(object.mLightIndex)]->mName = node->mName;
+        vxLight* light = mLights[static_cast<size_t>(object.mLightIndex)].get();
+        light->mName = node->mName;
+        mLightNodes.push_back(NamedObject{node.get(), &light->mName});
     }
 
     // The location is in the vertices of surface meshes, else in the node.

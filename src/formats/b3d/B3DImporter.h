@@ -91,8 +91,15 @@ private:
                                           const vxQuaternion& rotation);
     void StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
                    std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations);
+    /** A bone made, by its mesh and the node it is named after. */
+    struct BoneOfNode {
+        size_t mesh;
+        vxBone* bone;
+        uint32_t node;
+    };
     void BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
-                           std::vector<VertexBoneWeight>& weights);
+                           std::vector<VertexBoneWeight>& weights, std::vector<BoneOfNode>& bones);
+    void NumberSharedBoneNames(const std::vector<BoneOfNode>& bones);
     void Assemble(vxScene* scene);
     void Clear();
 

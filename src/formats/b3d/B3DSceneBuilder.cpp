@@ -3,10 +3,14 @@
 #include "formats/b3d/B3DImporter.h"
 
 #include "common/LeftHanded.h"
+#include "common/ObjectNames.h"
 
 #include <vorlix/DeadlyImportError.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Vorlix {
 
@@ -84,7 +88,7 @@ void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVector
 }
 
 void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
-                                    std::vector<VertexBoneWeight>& weights) {
+                                    std::vector<VertexBoneWeight>& weights, std::vector<BoneOfNode>& bones) {
     vxMesh* mesh = mMeshes[meshIndex].get();
     const VertexFormat& format = mMeshFormats[meshIndex];
     const unsigned int numVertices = 3 * mesh->mNumFaces;
@@ -115,7 +119,46 @@ void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix
         bone.mName = mNodes[node].node->mName;
         bone.mOffsetMatrix = globals[node];
         bone.mOffsetMatrix.Inverse();
+        bones.push_back(BoneOfNode{meshIndex, &bone, node});
     });
+}
+
+void B3DImporter::NumberSharedBoneNames(const std::vector<BoneOfNode>& bones) {
+    // A mesh's bones of two nodes of one name: the later node, its channel and
+    // its bones get a numbered name, so that each bone names its own node.
+    std::vector<unsigned char> renumber(mNodes.size());
+    bool any = false;
+    std::unordered_map<std::string, uint32_t> nodeOfName;
+    for (size_t i = 0; i < bones.size(); ++i) {
+        if (i == 0 || bones[i].mesh != bones[i - 1].mesh) nodeOfName.clear();
+        const vxString& name = bones[i].bone->mName;
+        const auto first = nodeOfName.emplace(std::string(name.data, name.length), bones[i].node).first;
+        if (first->second != bones[i].node) {
+            renumber[bones[i].node] = 1;
+            any = true;
+        }
+    }
+    if (!any) return;
+
+    std::unordered_set<std::string> taken;
+    for (const NodeEntry& entry : mNodes) taken.emplace(entry.node->mName.data, entry.node->mName.length);
+    std::unordered_map<std::string, unsigned int> lastNumber;
+    unsigned int renamed = 0;
+    for (size_t id = 0; id < mNodes.size(); ++id) {
+        if (!renumber[id]) continue;
+        NodeEntry& entry = mNodes[id];
+        const std::string name(entry.node->mName.data, entry.node->mName.length);
+        const std::string made =
+            NumberedName(name, lastNumber[name], [&](const std::string& n) { return taken.count(n) != 0; });
+        taken.insert(made);
+        entry.node->mName.Set(made);
+        if (entry.channel >= 0) mNodeAnims[static_cast<size_t>(entry.channel)]->mNodeName = entry.node->mName;
+        ++renamed;
+    }
+    for (const BoneOfNode& b : bones) {
+        if (renumber[b.node]) b.bone->mName = mNodes[b.node].node->mName;
+    }
+    LogWarn("Nodes whose name another bone of the same mesh has are numbered: ", renamed);
 }
 
 void B3DImporter::Assemble(vxScene* scene) {
@@ -131,9 +174,11 @@ void B3DImporter::Assemble(vxScene* scene) {
     }
 
     std::vector<VertexBoneWeight> weights;
+    std::vector<BoneOfNode> bones;
     for (const NodeEntry& entry : mNodes) {
-        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights);
+        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights, bones);
     }
+    NumberSharedBoneNames(bones);
 
     // Every array is allocated before any ownership moves, so a failed
     // allocation leaves every object with exactly one owner.

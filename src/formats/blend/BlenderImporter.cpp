@@ -263,6 +263,9 @@ void BlenderImporter::ConvertBlendFile(vxScene* out, const Blender::Scene& in, c
         LogWarn(Formatter::format() << conv.objects.size()
                                     << " objects are skipped: their parents are not part of the scene");
     }
+    if (const unsigned int renamed = MakeObjectNamesUnique(root, conv.namedObjects)) {
+        LogWarn(Formatter::format("Lights and cameras whose name another node has are numbered: ") << renamed);
+    }
 
     BuildMaterials(conv);
 
@@ -335,12 +338,20 @@ vxNode* BlenderImporter::ConvertNode(const Blender::Scene& in, const Blender::Ob
         }
         case Blender::Type_LAMP: {
             vxLight* light = ConvertLight(in, obj, ActualType<Blender::Lamp>(obj->data.get(), "Lamp"), conv);
-            if (light) conv.lights.push_back(light);
+            if (light) {
+                conv.lights.push_back(light);
+                light->mName = node->mName;
+                conv.namedObjects.push_back(NamedObject{node.get(), &light->mName});
+            }
             break;
         }
         case Blender::Type_CAMERA: {
             vxCamera* cam = ConvertCamera(in, obj, ActualType<Blender::Camera>(obj->data.get(), "Camera"), conv);
-            if (cam) conv.cameras.push_back(cam);
+            if (cam) {
+                conv.cameras.push_back(cam);
+                cam->mName = node->mName;
+                conv.namedObjects.push_back(NamedObject{node.get(), &cam->mName});
+            }
             break;
         }
         case Blender::Type_CURVE: NotSupportedObjectType(obj, "Curve"); break;

@@ -2,6 +2,7 @@
 // handed to the scene, and the Blender materials the meshes use.
 #pragma once
 
+#include "common/ObjectNames.h"
 #include "formats/blend/BlenderScene.h"
 
 #include <vorlix/camera.h>
@@ -56,6 +57,8 @@ struct ConversionData {
     TempArray<std::vector, vxLight> lights;
     TempArray<std::vector, vxMaterial> materials;
     TempArray<std::vector, vxTexture> textures;
+    // The lights and cameras, with their nodes.
+    std::vector<NamedObject> namedObjects;
 
     // Materials used by the meshes, in first-use order; mMaterialIndex points here.
     std::deque<std::shared_ptr<Material>> blenderMaterials;

@@ -108,7 +108,10 @@ void BlenderImporter::ResolveImage(vxMaterial* out, const Blender::Material*, co
                                    const Blender::Image* img, Blender::ConversionData& conv) {
     vxString name;
     const std::string imageName = Bounded(img->name, sizeof(img->name));
-    if (img->packedfile) {
+    // A packed image without bytes is no texture: the image's file is named instead.
+    const bool hasBytes = img->packedfile && img->packedfile->size != 0;
+    if (img->packedfile && !hasBytes) LogWarn("The packed image " + imageName + " holds no bytes; its file name is used");
+    if (hasBytes) {
         name = "*" + std::to_string(conv.textures.size());
 
         const Blender::PackedFile& packed = *img->packedfile;

@@ -8,6 +8,7 @@
 
 #include "common/LineSplitter.h"
 #include "common/LogAux.h"
+#include "common/ObjectNames.h"
 #include "common/StreamReader.h"
 #include "common/StringFormatter.h"
 
@@ -16,6 +17,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct vxNode;
 
@@ -41,6 +43,8 @@ private:
         unsigned int meshCapacity = 0;
         unsigned int lightCapacity = 0;
         unsigned int cameraCapacity = 0;
+        /** The lights and cameras made, with their nodes. */
+        std::vector<NamedObject> objects;
     };
 
     /** Logs a chunk that is not read, or fails when its size is unknown. */
@@ -78,8 +82,8 @@ private:
     // Scene building (COBSceneBuilder.cpp).
     void BuildScene(COB::Scene& model, vxScene* scene);
     /** Converts the node and its subtree without recursion; the caller owns the result. */
-    vxNode* BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill, const BuildContext& context);
-    void ConvertNode(const COB::Node& node, const COB::Scene& scin, vxScene* fill, const BuildContext& context,
+    vxNode* BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill, BuildContext& context);
+    void ConvertNode(const COB::Node& node, const COB::Scene& scin, vxScene* fill, BuildContext& context,
                      vxNode* out);
 };
 

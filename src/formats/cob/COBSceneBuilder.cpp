@@ -80,14 +80,18 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
     }
 
     scene->mRootNode = BuildNodes(root, model, scene, context);
+    if (const unsigned int renamed = MakeObjectNamesUnique(scene->mRootNode, context.objects)) {
+        LogWarn("Lights and cameras whose name another node has are numbered: ", renamed);
+    }
 
-    // Lights and cameras left out of the tree leave their arrays empty.
+    // Lights, cameras and meshes left out of the tree leave their arrays empty.
     DropIfEmpty(scene->mLights, scene->mNumLights);
     DropIfEmpty(scene->mCameras, scene->mNumCameras);
+    DropIfEmpty(scene->mMaterials, scene->mNumMaterials);
 }
 
 vxNode* COBImporter::BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill,
-                                const BuildContext& context) {
+                                BuildContext& context) {
     // Depth first, children in order, without recursion: each entry is a
     // model node and the graph node it is converted into.
     std::unique_ptr<vxNode> result(new vxNode());
@@ -113,7 +117,7 @@ vxNode* COBImporter::BuildNodes(const COB::Node& root, const COB::Scene& scin, v
 }
 
 void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxScene* fill,
-                              const BuildContext& context, vxNode* out) {
+                              BuildContext& context, vxNode* out) {
     out->mName.Set(node.name);
     out->mTransformation = node.transform;
 
@@ -122,14 +126,20 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
         vxLight* light = new vxLight();
         fill->mLights[fill->mNumLights++] = light;
         light->mName.Set(node.name);
+        context.objects.push_back(NamedObject{out, &light->mName});
         light->mType = in.ltype == COB::Light::SPOT ? vxLightSource_SPOT : vxLightSource_DIRECTIONAL;
         light->mColorDiffuse = light->mColorSpecular = light->mColorAmbient = in.color;
         light->mAngleOuterCone = in.angle * kDegToRad;
         light->mAngleInnerCone = in.inner_angle * kDegToRad;
+        if (light->mAngleInnerCone > light->mAngleOuterCone) {
+            LogWarn("The inner cone of light ", node.name, " is wider than its outer cone; it is narrowed to the outer one");
+            light->mAngleInnerCone = light->mAngleOuterCone;
+        }
     } else if (node.type == COB::Node::TYPE_CAMERA && fill->mNumCameras < context.cameraCapacity) {
         vxCamera* camera = new vxCamera();
         fill->mCameras[fill->mNumCameras++] = camera;
         camera->mName.Set(node.name);
+        context.objects.push_back(NamedObject{out, &camera->mName});
     } else if (node.type == COB::Node::TYPE_MESH) {
         const COB::Mesh& mesh = static_cast<const COB::Mesh&>(node);
         if (mesh.vertex_positions.empty()) return;

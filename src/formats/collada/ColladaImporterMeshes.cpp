@@ -6,6 +6,7 @@
 #include <vorlix/DefaultLogger.h>
 
 #include "common/InputLimits.h"
+#include "common/ObjectNames.h"
 
 #include <cstdint>
 #include <cstring>
@@ -389,6 +390,10 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
             DefaultLogger::get()->warn(
                 ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".").c_str());
         }
+    }
+    // A joint the list names twice gives two bones, each with its own weights and matrix.
+    if (const unsigned int renamed = NumberRepeatedBoneNames(dst)) {
+        LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
     }
 }
 

@@ -67,6 +67,15 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o, GeometryB
             light->mAngleInnerCone = light->mAngleOuterCone;
         }
     }
+    for (const auto& camera : doc.cameras) {
+        if (!(camera->mClipPlaneNear < camera->mClipPlaneFar)) {
+            LogWarn("The far plane of camera ", camera->mName.C_Str(), " is not beyond its near plane; "
+                    "both are left at their defaults");
+            const vxCamera defaults;
+            camera->mClipPlaneNear = defaults.mClipPlaneNear;
+            camera->mClipPlaneFar = defaults.mClipPlaneFar;
+        }
+    }
     master->mCameras = ReleaseAll(doc.cameras, master->mNumCameras);
     master->mLights = ReleaseAll(doc.lights, master->mNumLights);
 

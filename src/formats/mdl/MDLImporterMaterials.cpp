@@ -474,13 +474,18 @@ void MDLImporter::HandleMaterialReferences_3DGS_MDL7() {
 
 void MDLImporter::JoinSkins_3DGS_MDL7(const vxMaterial* first, const vxMaterial* second, vxMaterial* out) {
     vxMaterial::CopyPropertyList(out, first);
-    int source = 0;
-    out->AddProperty(&source, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 0));
+    // The second skin's texture follows the first's, or is the first texture when that skin has none.
     vxString file;
+    unsigned int next = 0;
+    if (vxGetMaterialString(first, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0), &file) == vxReturn_SUCCESS) {
+        const int source = 0;
+        out->AddProperty(&source, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 0));
+        next = 1;
+    }
     if (vxGetMaterialString(second, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0), &file) == vxReturn_SUCCESS) {
-        source = 1;
-        out->AddProperty(&source, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 1));
-        out->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 1));
+        const int source = 1;
+        out->AddProperty(&source, 1, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, next));
+        out->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, next));
     }
 }
 

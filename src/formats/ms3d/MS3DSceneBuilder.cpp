@@ -12,6 +12,7 @@
 #include <vorlix/scene.h>
 
 #include "common/BonesFromWeights.h"
+#include "common/ObjectNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,11 @@ void MS3DImporter::BuildSkeleton(const Model& model) {
     // with an empty parent name.
     CollectChildJoints(model.joints, jointRoot);
     jointRoot->mName.Set("<MS3DJointRoot>");
+
+    // Two joints of one name weighing one mesh: the later bone is numbered, with its weights.
+    unsigned int renamed = 0;
+    for (unsigned int m = 0; m < mScene->mNumMeshes; ++m) renamed += NumberRepeatedBoneNames(mScene->mMeshes[m]);
+    if (renamed) LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
 }
 
 void MS3DImporter::CollectChildJoints(const std::vector<TempJoint>& joints, vxNode* node) {

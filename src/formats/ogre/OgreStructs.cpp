@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Vorlix {
 namespace Ogre {
@@ -715,6 +716,12 @@ vxMesh* SubMesh::ConvertToVorlixMesh(Mesh* parent, SkinBudget& skins) {
                                   " is not compatible with Vorlix. Ignoring UV.");
             buffer = nullptr;
         }
+    }
+    // The second set alone, its first missing or ignored, is the mesh's first channel.
+    if (!uv1 && uv2) {
+        std::swap(uv1, uv2);
+        std::swap(uv1Element, uv2Element);
+        std::swap(uv1Stride, uv2Stride);
     }
     MemoryIOStream* indices = indexData->buffer.get();
     const uint32_t faceCount = indexData->faceCount;

@@ -316,6 +316,25 @@ TEST(Discreet3DSImporter, FilesWithoutFaces) {
     });
 }
 
+// A negative falloff makes the outer cone narrower than the hotspot.
+TEST(Discreet3DSImporter, SpotWhoseInnerConeIsWiderIsNarrowed) {
+    ScopedTestLogger log;
+    ChunkWriter w;
+    w.BeginEditor();
+    w.SimpleObject("Quad", kQuad, kQuadFaces);
+    w.Begin(0x4000).Str("Spot").Begin(0x4600).Floats({1, 2, 3});
+    w.Begin(0x4610).Floats({1, 2, 13, 30, -20}).End();
+    w.End().End();
+    Import3DS imp(w.Finish(), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_FLOAT_EQ(10 * kDeg, imp.scene->mLights[0]->mAngleOuterCone);
+    EXPECT_EQ(imp.scene->mLights[0]->mAngleOuterCone, imp.scene->mLights[0]->mAngleInnerCone);
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    EXPECT_EQ(1u, log.record().count("3DS: The inner cone of a spot light is wider than its outer cone; "
+                                     "it is narrowed to the outer one"));
+}
+
 TEST(Discreet3DSImporter, LightsAndCameras) {
     ScopedTestLogger log;
     ChunkWriter w;
@@ -552,14 +571,14 @@ TEST(Discreet3DSImporter, RichFileImports) {
 
 TEST(Discreet3DSImporter, EveryTruncationFailsCleanly) {
     VorlixTest::ExpectCorruptionsEndCleanly(
-        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes().ValidWithNoFlags(), VorlixTest::ReadAs<Import3DS>,
+        RichFile(), VorlixTest::Corruptions::Binary().Prefixes(1, 1).NoBytes(), VorlixTest::ReadAs<Import3DS>,
         [](const Import3DS& imp, const VorlixTest::Corruption&) { EXPECT_EQ(nullptr, imp.scene); });
 }
 
 TEST(Discreet3DSImporter, CorruptedBytesNeverCrash) {
     // Every byte set to values that make sizes, counts and indices absurd.
     VorlixTest::ExpectCorruptionsEndCleanly(RichFile(),
-                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}).ValidWithNoFlags(),
+                                            VorlixTest::Corruptions().NoPrefixes().SetTo({0x00, 0x7f, 0xff}),
                                             [](const std::string& data) { return Import3DS(data, 0); });
 }
 

@@ -3,6 +3,7 @@
 #include "formats/ac3d/ACTestUtil.h"
 
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/material.h>
@@ -408,6 +409,31 @@ TEST(AC3DImporter, Lights) {
     EXPECT_FLOAT_EQ(2.f, world->mChildren[0]->mTransformation.b4);
     EXPECT_STREQ("ACLight_1", world->mChildren[1]->mName.data);
     EXPECT_STREQ("ACLight_0", world->mChildren[2]->mName.data);
+}
+
+// Two lights of one name, and a light named like a surface: each light and its
+// node get a name no other node has, so that the scene passes the validator.
+TEST(AC3DImporter, LightsWhoseNameAnotherNodeHasAreNumbered) {
+    ScopedTestLogger log;
+    const std::string text = std::string(Header()) +
+                             "OBJECT world\nkids 4\n"
+                             "OBJECT light\nname \"sun\"\nkids 0\n"
+                             "OBJECT light\nname \"sun\"\nkids 0\n"
+                             "OBJECT light\nname \"quad\"\nkids 0\n" +
+                             Quad("name \"quad\"\n");
+    Import imp(text, -1, 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    ASSERT_EQ(3u, imp.scene->mNumLights);
+    EXPECT_STREQ("sun_1", imp.scene->mLights[0]->mName.data);
+    EXPECT_STREQ("sun", imp.scene->mLights[1]->mName.data);
+    EXPECT_STREQ("quad_1", imp.scene->mLights[2]->mName.data);
+    const vxNode* world = imp.root();
+    ASSERT_EQ(4u, world->mNumChildren);
+    EXPECT_STREQ("sun_1", world->mChildren[0]->mName.data);
+    EXPECT_STREQ("quad_1", world->mChildren[2]->mName.data);
+    EXPECT_STREQ("quad", world->mChildren[3]->mName.data);
+    EXPECT_EQ(1u, log.record().count("AC3D: Lights whose name another node has are numbered: 2"));
 }
 
 TEST(AC3DImporter, Quick3DSurfacesWithoutSurfLines) {

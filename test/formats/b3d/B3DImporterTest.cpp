@@ -369,6 +369,45 @@ TEST(B3DImporter, KeysAndOneAnimBecomeTheAnimation) {
     ExpectVector(o->mScalingKeys[0].mValue, 2.f, 2.f, 2.f);
 }
 
+// Two nodes of one name that weigh one mesh: the later node, its channel and
+// its bone are numbered, so that each bone keeps its weights and names the
+// node it moves with; a third node of the name that weighs nothing keeps it.
+TEST(B3DImporter, BonesOfTwoNodesOfOneNameGetNamesOfTheirOwn) {
+    Chunk root = Node("root");
+    root.add(Triangle()).add(Anim(10, 30.f));
+    Chunk first = Node("arm", 0.f, 1.f, 0.f);
+    Chunk bone1("BONE");
+    bone1.i32(0).f32(1.f).i32(1).f32(1.f);
+    first.add(bone1);
+    Chunk second = Node("arm", 0.f, 0.f, 2.f);
+    Chunk bone2("BONE");
+    bone2.i32(2).f32(1.f);
+    Chunk keys("KEYS");
+    keys.i32(1).i32(0).vec3(1.f, 2.f, 3.f);
+    second.add(bone2).add(keys);
+    root.add(first).add(second).add(Node("arm_1"));
+
+    ScopedTestLogger log;
+    Import imp(File({root}), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxMesh* m = imp.mesh();
+    ASSERT_EQ(2u, m->mNumBones);
+    EXPECT_STREQ("arm", m->mBones[0]->mName.data);
+    EXPECT_STREQ("arm_2", m->mBones[1]->mName.data);
+    ASSERT_EQ(1u, m->mBones[1]->mNumWeights);
+    EXPECT_EQ(2u, m->mBones[1]->mWeights[0].mVertexId);
+    ExpectMatrix(Translation(0.f, 0.f, 2.f), m->mBones[1]->mOffsetMatrix);
+    const vxNode* renamed = imp.scene->mRootNode->FindNode("arm_2");
+    ASSERT_NE(nullptr, renamed);
+    EXPECT_EQ(imp.scene->mRootNode->mChildren[1], renamed);
+    EXPECT_STREQ("arm", imp.scene->mRootNode->mChildren[0]->mName.data);
+    EXPECT_STREQ("arm_1", imp.scene->mRootNode->mChildren[2]->mName.data);
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    EXPECT_STREQ("arm_2", imp.scene->mAnimations[0]->mChannels[0]->mNodeName.data);
+    EXPECT_EQ(1u, log.record().count("B3D: Nodes whose name another bone of the same mesh has are numbered: 1"));
+}
+
 TEST(B3DImporter, LaterKeysOfOneKindReplaceEarlierOnes) {
     Chunk first("KEYS");
     first.i32(1).i32(0).vec3(1.f, 1.f, 1.f).i32(1).vec3(2.f, 2.f, 2.f);

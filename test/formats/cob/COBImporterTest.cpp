@@ -179,6 +179,22 @@ TEST(COBImporter, TextLightKindsAndAngles) {
     }
 }
 
+TEST(COBImporter, InnerConeWiderThanOuterIsNarrowed) {
+    File f;
+    f.nodes.push_back(COBTest::Plain("Lght", 1, 0, "l"));
+    f.nodes.back().lightKind = "Spot";
+    f.nodes.back().cone = 30;
+    f.nodes.back().inner = 60;
+    f.order = "n";
+    ScopedTestLogger scoped;
+    Import imp(ToText(f), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_FLOAT_EQ(30 * 0.017453292f, imp.scene->mLights[0]->mAngleOuterCone);
+    EXPECT_EQ(imp.scene->mLights[0]->mAngleOuterCone, imp.scene->mLights[0]->mAngleInnerCone);
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    EXPECT_TRUE(scoped.record().contains("is wider than its outer cone; it is narrowed to the outer one"));
+}
+
 TEST(COBImporter, BinaryTexturesHolesAndChunkVersions) {
     File f = CubeScene();
     f.materials[1].color.path = "wood.png";

@@ -9,6 +9,7 @@
 
 #include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,17 @@ TEST(DXFImporter, OverlongLayerNameLeavesTheMeshUnnamed) {
     ASSERT_EQ(2u, imp.scene->mNumMeshes);
     EXPECT_EQ(0u, imp.mesh(0)->mName.length);
     EXPECT_EQ(0u, imp.scene->mRootNode->mChildren[0]->mName.length);
+}
+
+// A layer name ends at a NUL a damaged file puts in it, as the validator
+// requires of a name read with no flags.
+TEST(DXFImporter, LayerNameEndsAtANul) {
+    Import imp(Entities(Dxf().triangle(std::string("wa\0lls", 6)).triangle("roof")), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    EXPECT_STREQ("wa", imp.mesh(0)->mName.data);
+    EXPECT_EQ(2u, imp.mesh(0)->mName.length);
 }
 
 // ---------------------------------------------------------------------------

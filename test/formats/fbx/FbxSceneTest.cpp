@@ -754,10 +754,10 @@ TEST(FbxReader, DescriptionAndDetection) {
 TEST(FbxReader, EveryPrefixAndEveryCorruptedByteEndsCleanly) {
     const std::string data = WriteBinary(SceneNodes(MaterialScene()));
     VorlixTest::ExpectCorruptionsEndCleanly<Import>(
-        data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27).ValidWithNoFlags());
+        data, VorlixTest::Corruptions::Binary().Prefixes(7).Bytes(1, 27));
     const std::string text = SceneFile(MaterialScene(), false);
     VorlixTest::ExpectCorruptionsEndCleanly<Import>(text,
-                                                    VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3).ValidWithNoFlags());
+                                                    VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3));
 }
 
 } // namespace

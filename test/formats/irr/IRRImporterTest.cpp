@@ -365,6 +365,26 @@ TEST(IRRImporter, InnerConeWiderThanOuterIsNarrowed) {
                                      "it is narrowed to the outer one"));
 }
 
+TEST(IRRImporter, CameraWhoseFarPlaneIsNotBeyondItsNearKeepsTheDefaults) {
+    const vxCamera defaults;
+    const char* const ranges[][2] = {{"100", "10"}, {"5", "5"}};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(std::string(range[0]) + " " + range[1]);
+        VorlixTest::ScopedTestLogger log;
+        const std::string doc = SceneFile(SceneNode("cube", Name("box")) +
+                                          SceneNode("camera", Name("eye") + Prop("float", "ZNear", range[0]) +
+                                                                  Prop("float", "ZFar", range[1])));
+        VorlixTest::MemoryImport<IRRImporter> imp(doc, "irr", 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumCameras);
+        EXPECT_EQ(defaults.mClipPlaneNear, imp.scene->mCameras[0]->mClipPlaneNear);
+        EXPECT_EQ(defaults.mClipPlaneFar, imp.scene->mCameras[0]->mClipPlaneFar);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+        EXPECT_EQ(1u, log.record().count("IRR: The far plane of camera eye is not beyond its near plane; "
+                                         "both are left at their defaults"));
+    }
+}
+
 TEST(IRRImporter, NodeTransformation) {
     Import imp(SceneFile(SceneNode(
         "empty", Name("turned") + Prop("vector3d", "Position", "1, 2, 3") + Prop("vector3d", "Rotation", "0, 90, 0"))));
@@ -603,7 +623,7 @@ TEST(IRRImporter, RefusedFiles) {
 
 TEST(IRRImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = FullScene();
-    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(11).ValidWithNoFlags());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(11));
 }
 
 } // namespace

@@ -405,6 +405,19 @@ TEST(IRRMeshImporter, IndexListFaults) {
         Import imp(OneBuffer("", QuadVertices(), Indices("6", "0 1 2 x 2 3")));
         EXPECT_TRUE(log.record().contains("IRRMESH: Unexpected character in the index list"));
     }
+    {
+        // An index list without text reaches no face: the buffer is skipped.
+        VorlixTest::ScopedTestLogger log;
+        VorlixTest::MemoryImport<IRRMeshImporter> imp(
+            MeshFile(Buffer(Material(""), QuadVertices(), Indices("6", "")) +
+                     Buffer(Material(""), QuadVertices(), Indices("3", "0 1 2"))),
+            "irrmesh", 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_TRUE(log.record().contains("IRRMESH: Not enough indices"));
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
 }
 
 TEST(IRRMeshImporter, BuffersThatContributeNothing) {
@@ -466,7 +479,7 @@ TEST(IRRMeshImporter, HugeVertexCountReservesLittle) {
 
 TEST(IRRMeshImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = TwoBufferMesh();
-    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Bytes(3).ValidWithNoFlags());
+    VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Bytes(3));
 }
 
 } // namespace

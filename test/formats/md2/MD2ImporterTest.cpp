@@ -226,16 +226,19 @@ TEST(MD2Importer, NormalIndexPastTheTableGivesTheLastEntry) {
     EXPECT_EQ(1u, log.record().count("Index overflow in Quake II normal vector list"));
 }
 
-TEST(MD2Importer, ZeroTrianglesGiveOneEmptyMesh) {
+TEST(MD2Importer, ZeroTrianglesGiveAnIncompleteSceneWithoutMeshes) {
     Model model = Model::Triangle1();
     model.triangles.clear();
-    // An empty mesh is what the format gives here; the validator would refuse it.
-    Import imp(model.bytes(), {}, 0);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    ASSERT_EQ(1u, imp.scene->mNumMeshes);
-    EXPECT_EQ(0u, imp.mesh()->mNumFaces);
-    EXPECT_EQ(0u, imp.mesh()->mNumVertices);
-    EXPECT_EQ(1u, imp.scene->mNumMaterials);
+    // The empty mesh the format gives here is dropped; the material stays.
+    for (unsigned int flags : {0u, unsigned(vxProcess_ValidateDataStructure)}) {
+        SCOPED_TRACE(flags);
+        Import imp(model.bytes(), {}, flags);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(0u, imp.scene->mNumMeshes);
+        EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        EXPECT_EQ(1u, imp.scene->mNumMaterials);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
 }
 
 TEST(MD2Importer, OtherVersionsAreReadAfterAWarning) {

@@ -189,6 +189,26 @@ TEST(MDL7, TwoSkinsOnOneFaceGetAJoinedMaterial) {
     EXPECT_EQ(1, MaterialInt(mat, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 1)));
 }
 
+// A first skin whose texture is not used: the second skin's texture is the
+// joined material's first, read through the second set of coordinates.
+TEST(MDL7, JoinedMaterialWithoutTheFirstTextureStartsWithTheSecond) {
+    Model7 m = OneGroup();
+    m.triangleSize = 26;
+    Group7& g = m.groups[0];
+    g.skins = {Skin7(7, 0, 1, "a", External(std::string(VX_MAXLEN, 'a'))), Skin7(7, 0, 1, "b", External("b.tga"))};
+    Triangle7 t = g.triangles[0];
+    t.skin1 = 0;
+    t.skin2 = 1;
+    g.triangles = {t};
+    Import imp(m.bytes());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxMaterial* mat = imp.material(imp.mesh(0)->mMaterialIndex);
+    EXPECT_EQ("b.tga", MaterialString(mat, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+    EXPECT_EQ(1, MaterialInt(mat, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 0)));
+    EXPECT_EQ(1u, vxGetMaterialTextureCount(mat, vxTextureType_Diffuse));
+}
+
 // ---------------------------------------------------------------------------
 // Skins
 

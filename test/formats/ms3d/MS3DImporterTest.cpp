@@ -233,16 +233,16 @@ TEST(MS3DImporter, NameFieldsUseTheirFullWidth) {
     EXPECT_EQ(name32, Child(Child(imp.scene->mRootNode, 0), 0)->mName.data);
 }
 
-TEST(MS3DImporter, GroupWithoutTrianglesGivesEmptyMesh) {
+TEST(MS3DImporter, GroupWithoutTrianglesIsDropped) {
     Model m;
     Group empty;
     empty.triangles.clear();
-    m.groups.push_back(empty);
+    m.groups.insert(m.groups.begin(), empty);
     Import imp(m, 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    ASSERT_EQ(2u, imp.scene->mNumMeshes);
-    EXPECT_EQ(0u, imp.mesh(1)->mNumFaces);
-    EXPECT_EQ(0u, imp.mesh(1)->mNumVertices);
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_NE(0u, imp.mesh(0)->mNumFaces);
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
 }
 
 // ---------------------------------------------------------------------------
@@ -279,6 +279,18 @@ TEST(MS3DImporter, BonesAreOrderedByJointIndex) {
     ASSERT_EQ(2u, mesh->mBones[1]->mNumWeights);
     EXPECT_EQ(0u, mesh->mBones[1]->mWeights[0].mVertexId);
     EXPECT_EQ(2u, mesh->mBones[1]->mWeights[1].mVertexId);
+}
+
+TEST(MS3DImporter, BonesOfTwoJointsOfOneNameAreNumbered) {
+    Import imp(Skinned({J("a", ""), J("b", "a"), J("b", "a")}, 1, 2, 2), 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxMesh* mesh = imp.mesh();
+    ASSERT_EQ(2u, mesh->mNumBones);
+    EXPECT_STREQ("b", mesh->mBones[0]->mName.data);
+    EXPECT_STREQ("b_1", mesh->mBones[1]->mName.data);
+    EXPECT_EQ(1u, mesh->mBones[0]->mNumWeights);
+    EXPECT_EQ(2u, mesh->mBones[1]->mNumWeights);
 }
 
 TEST(MS3DImporter, VertexExtraDataSetsFurtherBonesAndWeights) {

@@ -3,6 +3,7 @@
 
 #include "core/DefaultIOSystem.h"
 #include "support/BinaryWriter.h"
+#include "support/Robustness.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -426,6 +427,20 @@ TEST(ObjFileImporter, BackslashesInNamesSurvive) {
     EXPECT_EQ("maps\\stone.png", MaterialTexture(scene->mMaterials[1], vxTextureType_Diffuse));
     EXPECT_EQ("parts\\lid", Name(scene->mRootNode->mChildren[0]));
     EXPECT_EQ(1u, scene->mMeshes[0]->mMaterialIndex);
+}
+
+// A NUL a damaged file puts in a name ends it: the scene keeps what comes before.
+TEST(ObjFileImporter, NamesEndAtANul) {
+    using namespace std::string_literals;
+    const std::string text = "mtllib a.mtl\n"s + kTriangle + "o bo\0dy\nusemtl st\0one\nf 1 2 3\ng ar\0m\nf 1 2 3\n"s;
+    ImportResult r = Import(text, {{"a.mtl", "newmtl st\0one\nKd 1 0 0\n"s}});
+    ASSERT_NE(nullptr, r.scene) << r.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*r.scene));
+    ASSERT_EQ(2u, r.scene->mRootNode->mNumChildren);
+    EXPECT_EQ("bo", Name(r.scene->mRootNode->mChildren[0]));
+    EXPECT_EQ("ar", Name(r.scene->mRootNode->mChildren[1]));
+    ASSERT_EQ(2u, r.scene->mNumMaterials);
+    EXPECT_EQ("st", MaterialName(r.scene->mMaterials[1]));
 }
 
 TEST(ObjFileImporter, TextEncodingsAndLineEnds) {

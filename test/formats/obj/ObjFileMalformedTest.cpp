@@ -157,6 +157,7 @@ TEST(ObjFileMalformed, CorruptedBytes) {
         SCOPED_TRACE(round);
         const ImportResult r = Import(text, {{"cube.mtl", mtl}});
         VorlixTest::ExpectEndsCleanly(r);
+        VorlixTest::ExpectValidWithNoFlags(r);
         if (r.scene) ExpectSoundScene(*r.scene);
     }
     for (int round = 0; round < 50; ++round) {
@@ -165,6 +166,7 @@ TEST(ObjFileMalformed, CorruptedBytes) {
         SCOPED_TRACE(round);
         const ImportResult r = Import(noise);
         VorlixTest::ExpectEndsCleanly(r);
+        VorlixTest::ExpectValidWithNoFlags(r);
         if (r.scene) ExpectSoundScene(*r.scene);
     }
 }

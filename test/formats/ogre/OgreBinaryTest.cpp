@@ -172,10 +172,11 @@ TEST(OgreBinary, MalformedMeshesAreRefused) {
 
 TEST(OgreBinary, SubChunkWalk) {
     const std::string quad = PositionGeometry(4);
-    // Only the header and the version: an empty mesh, which the validator refuses.
+    // Only the header and the version: a scene without meshes, flagged incomplete.
     MeshImport empty(FileStart(kV18));
-    EXPECT_EQ(nullptr, empty.scene);
-    EXPECT_FALSE(empty.error.empty());
+    ASSERT_NE(nullptr, empty.scene) << empty.error;
+    EXPECT_EQ(0u, empty.scene->mNumMeshes);
+    EXPECT_NE(0u, empty.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 
     // A top-level chunk of another id costs only its header; the mesh after it is read.
     MeshImport skipped(FileStart(kV18) + Chunk(0x7777, "") + Chunk(0x3000, U8(0) + quad + SharedSubMesh({0, 1, 2})));
@@ -373,5 +374,5 @@ TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheMesh) {
 
 TEST(OgreBinary, EveryPrefixAndFlippedByteOfTheSkeleton) {
     VorlixTest::ExpectCorruptionsEndCleanly<SkeletonImport>(BinarySkeleton(),
-                                                       VorlixTest::Corruptions::Text().ValidWithNoFlags());
+                                                       VorlixTest::Corruptions::Text());
 }

@@ -279,7 +279,7 @@ TEST(OgreXml, EveryPrefixAndFlippedByteOfMeshAndSkeleton) {
             : FileSetImport({{"Robot.mesh.xml", mesh}, {"Robot.skeleton.xml", XmlSkeleton()}}, "Robot.mesh.xml") {}
     };
     const std::string mesh = XmlMesh("Robot.skeleton.xml");
-    VorlixTest::ExpectCorruptionsEndCleanly<MeshSide>(mesh, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(5).ValidWithNoFlags());
+    VorlixTest::ExpectCorruptionsEndCleanly<MeshSide>(mesh, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(5));
     VorlixTest::ExpectCorruptionsEndCleanly<XmlSkeletonImport>(XmlSkeleton(),
-                                                               VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3).ValidWithNoFlags());
+                                                               VorlixTest::Corruptions::Text().Prefixes(3).Bytes(3));
 }

@@ -425,7 +425,7 @@ TEST(Q3BSPImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         SCOPED_TRACE(deflate ? "deflated" : "stored");
         const std::string full =
             VorlixTest::WriteZip({{"maps/x.bsp", Write(map), deflate}, {"textures/floor.jpg", kJpg, deflate}});
-        VorlixTest::ExpectCorruptionsEndCleanly<Import>(full, VorlixTest::Corruptions::Binary().ValidWithNoFlags());
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(full, VorlixTest::Corruptions::Binary());
     }
 }
 

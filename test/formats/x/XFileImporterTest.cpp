@@ -491,7 +491,7 @@ TEST(XFileImporter, EveryPrefixAndFlippedByteEndsCleanly) {
         // The same text as the first flavour.
         if (flavour.file.compare(8, 8, "txt 0064") == 0) continue;
         SCOPED_TRACE(flavour.name);
-        VorlixTest::ExpectCorruptionsEndCleanly<Import>(flavour.file, VorlixTest::Corruptions::Text().ValidWithNoFlags());
+        VorlixTest::ExpectCorruptionsEndCleanly<Import>(flavour.file, VorlixTest::Corruptions::Text());
     }
 }
 

@@ -415,8 +415,8 @@ TEST(XGLImporter, DeepNestingIsRefused) {
 
 TEST(XGLImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = Scene();
-    VorlixTest::ExpectCorruptionsEndCleanly<XglImport>(file, VorlixTest::Corruptions::Text().Prefixes(3).Bytes(5).ValidWithNoFlags());
-    VorlixTest::ExpectCorruptionsEndCleanly<ZglImport>(Compress(file), VorlixTest::Corruptions::Text().ValidWithNoFlags());
+    VorlixTest::ExpectCorruptionsEndCleanly<XglImport>(file, VorlixTest::Corruptions::Text().Prefixes(3).Bytes(5));
+    VorlixTest::ExpectCorruptionsEndCleanly<ZglImport>(Compress(file), VorlixTest::Corruptions::Text());
 }
 
 } // namespace

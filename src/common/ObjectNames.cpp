@@ -1,0 +1,53 @@
+#include "common/ObjectNames.h"
+
+#include "common/ProcessHelper.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Vorlix {
+
+unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>& objects) {
+    if (objects.empty()) return 0;
+    std::unordered_map<std::string, unsigned int> nodesNamed;
+    ForEachNode(root, [&](const vxNode* n) { ++nodesNamed[std::string(n->mName.data, n->mName.length)]; });
+    // The last number given per name, so that many objects of one name cost no more than one each.
+    std::unordered_map<std::string, unsigned int> lastNumber;
+    unsigned int renamed = 0;
+    for (const NamedObject& object : objects) {
+        const std::string name(object.node->mName.data, object.node->mName.length);
+        const auto shared = nodesNamed.find(name);
+        if (shared == nodesNamed.end() || shared->second < 2) continue;
+        const std::string made =
+            NumberedName(name, lastNumber[name], [&](const std::string& n) { return nodesNamed.count(n) != 0; });
+        --shared->second;
+        nodesNamed.emplace(made, 1u);
+        object.node->mName.Set(made);
+        object.name->Set(made);
+        ++renamed;
+    }
+    return renamed;
+}
+
+unsigned int NumberRepeatedBoneNames(vxMesh* mesh) {
+    if (!mesh->mBones || mesh->mNumBones < 2) return 0;
+    std::unordered_set<std::string> names;
+    std::vector<unsigned int> repeated;
+    for (unsigned int i = 0; i < mesh->mNumBones; ++i) {
+        const vxString& name = mesh->mBones[i]->mName;
+        if (!names.emplace(name.data, name.length).second) repeated.push_back(i);
+    }
+    std::unordered_map<std::string, unsigned int> lastNumber;
+    for (unsigned int i : repeated) {
+        vxString& name = mesh->mBones[i]->mName;
+        const std::string old(name.data, name.length);
+        const std::string made =
+            NumberedName(old, lastNumber[old], [&](const std::string& n) { return names.count(n) != 0; });
+        names.insert(made);
+        name.Set(made);
+    }
+    return static_cast<unsigned int>(repeated.size());
+}
+
+} // namespace Vorlix

@@ -1,0 +1,48 @@
+// Names that bind a light, camera or bone to the one node of the same name,
+// and the numbered names that part objects whose names a damaged file repeats.
+#pragma once
+
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+#include <vorlix/types.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Vorlix {
+
+/** "<name>_<n>" for the first n above `last` (which becomes n) that gives a
+ *  name taken(name) refuses, the name cut so that the result fits a vxString. */
+template <typename Taken>
+std::string NumberedName(const std::string& name, unsigned int& last, Taken taken) {
+    std::string made;
+    do {
+        const std::string suffix = "_" + std::to_string(++last);
+        made = name.substr(0, std::min(name.size(), size_t(VX_MAXLEN - 1) - suffix.size())) + suffix;
+    } while (taken(made));
+    return made;
+}
+
+/** A light or camera and the node the reader made for it, which share a name. */
+struct NamedObject {
+    vxNode* node;
+    vxString* name;
+};
+
+/** Renames each object whose node shares its name with another node of the
+ *  tree below root (a damaged file leaves names empty or repeated): the node
+ *  and the object get "<name>_<n>", with the smallest n that gives a name no
+ *  node has, until one node is left with the old name. Objects whose node is
+ *  not in the tree are left alone. Returns how many objects were renamed.
+ *  Linear in the nodes and objects. */
+unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>& objects);
+
+/** Numbers each bone of the mesh that repeats the name of an earlier bone
+ *  (two nodes of one name in a damaged file): it gets "<name>_<n>", a name no
+ *  bone of the mesh has, and keeps its weights. Returns how many were renamed.
+ *  Linear in the bones. */
+unsigned int NumberRepeatedBoneNames(vxMesh* mesh);
+
+} // namespace Vorlix
