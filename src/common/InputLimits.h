@@ -18,8 +18,16 @@ constexpr unsigned int kMaxJointDepth = 1024;
 /** Subdivision level of a generated sphere or cone: each level quadruples the faces. */
 constexpr unsigned int kMaxTessellation = 7;
 
-/** Corners a reader may generate from one shape description (128 Mi, about 1.5 GB of positions). */
-constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 27;
+/** Corners one import may generate (primitive shapes, subdivision), whatever rate of generated
+ *  geometry is set: kGeneratedCornerAllowance plus kGeneratedCornersPerByte per byte of the file,
+ *  at most kMaxGeneratedCorners. A generated corner takes about 28 bytes as a mesh (a position and
+ *  a third of a triangle), twice that while a subdivision works: the allowance is about 110 MB (the
+ *  finest NFF sphere four times, the default one 270 times), the rate about 56 bytes per byte of
+ *  the file. Real files describe their geometry; a few bytes asking for a finely tessellated
+ *  shape or a deep subdivision would otherwise take gigabytes. */
+constexpr std::uint64_t kGeneratedCornerAllowance = std::uint64_t(1) << 22;
+constexpr std::uint64_t kGeneratedCornersPerByte = 2;
+constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 25;
 
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
