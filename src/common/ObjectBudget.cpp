@@ -56,7 +56,7 @@ uint64_t ObjectBudget::BytesOf(const vxMaterial& material) {
 
 bool ObjectBudget::TryTakeBytes(uint64_t bytes) {
     if (bytes > mLimit - mUsed) {
-        mExhausted = true;
+        ++mRefusals;
         return false;
     }
     mUsed += bytes;

@@ -22,8 +22,7 @@ public:
     /** Counts a further file the import reads (a material library) as input. */
     void AddInput(uint64_t bytes);
 
-    /** Books count objects of a kind; past the limit books nothing, returns false and
-     *  Exhausted() turns true. */
+    /** Books count objects of a kind; past the limit books nothing and returns false. */
     bool TryTake(Kind kind, uint64_t count = 1);
     /** Books a material with the properties it has. */
     bool TryTake(const vxMaterial& material);
@@ -33,7 +32,9 @@ public:
     void Take(const vxMaterial& material, const std::string& prefix);
 
     /** True once a booking failed. */
-    bool Exhausted() const { return mExhausted; }
+    bool Exhausted() const { return mRefusals != 0; }
+    /** True right after the first failed booking: the moment for a reader's one warning. */
+    bool FirstRefusal() const { return mRefusals == 1; }
     /** "The file would make more than N bytes of nodes, ...": the limit and what it is for. */
     std::string Message() const;
 
@@ -51,7 +52,7 @@ private:
     uint64_t mInputBytes;
     uint64_t mLimit = 0;
     uint64_t mUsed = 0;
-    bool mExhausted = false;
+    uint64_t mRefusals = 0;
 };
 
 } // namespace Vorlix

@@ -45,8 +45,11 @@ TEST(ObjectBudget, BooksUpToTheLimitThenRefusesWithoutBooking) {
 
     EXPECT_FALSE(budget.TryTake(ObjectBudget::Node));
     EXPECT_TRUE(budget.Exhausted());
+    EXPECT_TRUE(budget.FirstRefusal());
     EXPECT_EQ(fit * node, budget.Used());
     EXPECT_FALSE(budget.TryTake(ObjectBudget::Mesh, kMax)); // no wrap-around in the product or the sum
+    EXPECT_FALSE(budget.FirstRefusal());
+    EXPECT_TRUE(budget.Exhausted());
 
     try {
         budget.Take(ObjectBudget::Property, 1, "X: ");
