@@ -8,6 +8,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/ImportHelpers.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -330,9 +331,8 @@ TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
 
     ScopedTestLogger log;
     Import3DS imp(file);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
-    EXPECT_EQ(1u, log.record().count("on are replaced by a default one"));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "on are replaced by a default one"));
 
     const vxScene& scene = *imp.scene;
     ASSERT_GT(scene.mNumMaterials, 1000u);

@@ -22,9 +22,7 @@ TEST(ColladaHostile, EmptyNodesPastTheObjectBudgetAreLeftOut) {
     const std::string doc = Doc(VisualScene(nodes));
     VorlixTest::ScopedTestLogger log;
     const Import imp(doc);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
-    EXPECT_EQ(1u, log.record().count("the nodes past it are left out"));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), "the nodes past it are left out"));
 
     const ObjectBudget budget(doc.size());
     const uint64_t nodeBytes = VorlixTest::CountNodes(imp.scene->mRootNode) * ObjectBudget::BytesOf(ObjectBudget::Node);

@@ -14,6 +14,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/ImportHelpers.h"
+#include "support/SceneObjectBytes.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -216,9 +217,8 @@ TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
     const std::string file = m.bytes();
     ScopedTestLogger log;
     Import imp(file);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
-    EXPECT_EQ(1u, log.record().count("faces of further skin pairs keep only their first skin"));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "faces of further skin pairs keep only their first skin"));
 
     // Every face is kept; the pair materials and their meshes stay within the budget.
     uint64_t kept = 0, pairBytes = 0;

@@ -3,6 +3,7 @@
 
 #include "core/DefaultIOSystem.h"
 #include "support/BinaryWriter.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -401,9 +402,8 @@ TEST(ObjFileImporter, MaterialsPastTheObjectBudgetAreLeftOut) {
     text += "usemtl m0\nf 1 2 3\nusemtl m9999\nf 1 2 3\n";
     VorlixTest::ScopedTestLogger logger;
     ImportResult r = Import(text);
-    ASSERT_NE(nullptr, r.scene) << r.error;
-    EXPECT_NE(0u, r.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
-    EXPECT_EQ(1u, logger.record().count("the materials and textures past it are left out"));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(r.scene.get(), r.error, logger.record(),
+                                                 "the materials and textures past it are left out"));
 
     const vxScene& scene = *r.scene;
     EXPECT_GT(scene.mNumMaterials, 1000u);

@@ -31,9 +31,8 @@ TEST(XFileHostile, EmptyFramesPastTheObjectBudgetAreLeftOut) {
         SCOPED_TRACE(c.what);
         VorlixTest::ScopedTestLogger log;
         const Import imp(c.file);
-        ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
-        EXPECT_EQ(1u, log.record().count("the frames past it are left out"));
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                     "the frames past it are left out"));
 
         const ObjectBudget budget(c.file.size());
         const uint64_t node = ObjectBudget::BytesOf(ObjectBudget::Node);

@@ -427,9 +427,8 @@ TEST(XGLImporter, EmptyObjectsPastTheObjectBudgetAreLeftOut) {
         SCOPED_TRACE(file.size());
         VorlixTest::ScopedTestLogger log;
         const VorlixTest::MemoryImport<XGLImporter> imp(file, file == doc ? "xgl" : "zgl");
-        ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_NE(0u, imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
-        EXPECT_EQ(1u, log.record().count("the objects past it are left out"));
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                     "the objects past it are left out"));
         EXPECT_EQ(2u, imp.scene->mNumMaterials); // what follows the objects is read
 
         const ObjectBudget budget(file.size());
