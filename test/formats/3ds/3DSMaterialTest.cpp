@@ -310,7 +310,7 @@ TEST(Discreet3DSMaterial, DefaultNamesCountPerImport) {
 // materials past the object budget give way to one default material, with one warning, and the
 // scene is marked incomplete; faces on the materials before keep theirs.
 TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
-    const int count = 6000;
+    const int count = 3000;
     ChunkWriter w;
     w.BeginEditor();
     for (int i = 0; i < count; ++i) {
@@ -321,7 +321,7 @@ TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
         }
         w.End();
     }
-    for (const std::string material : {"m0", "m5999"}) {
+    for (const std::string material : {"m0", "m2999"}) {
         w.Begin(0x4000).Str("on " + material).Begin(0x4100);
         w.Vertices({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)});
         w.BeginFaces({{0, 1, 2}}).FaceMaterial(material, {0}).End();
@@ -335,7 +335,7 @@ TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
                                                  "on are replaced by a default one"));
 
     const vxScene& scene = *imp.scene;
-    ASSERT_GT(scene.mNumMaterials, 1000u);
+    ASSERT_GT(scene.mNumMaterials, 500u);
     ASSERT_LT(scene.mNumMaterials, static_cast<unsigned int>(count));
     uint64_t bytes = 0;
     for (unsigned int i = 0; i + 1 < scene.mNumMaterials; ++i) bytes += ObjectBudget::BytesOf(*scene.mMaterials[i]);

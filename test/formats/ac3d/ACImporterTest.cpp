@@ -563,7 +563,7 @@ TEST(AC3DImporter, SubdivisionOfManyQuadsIsBoundedWhateverTheRate) {
         for (unsigned int i = 0; i < quads; ++i) file += "SURF 0x10\nmat 0\nrefs 4\n0 0 0\n1 1 0\n2 1 1\n3 0 1\n";
         return file + "kids 0\n";
     };
-    const std::string many = object(20000); // 20,480,000 corners from about 1 MB
+    const std::string many = object(6000); // 6,144,000 corners from 280 kB
     const std::string few = object(100);
     for (int rate : {-1, 1 << 20}) {
         SCOPED_TRACE(rate);

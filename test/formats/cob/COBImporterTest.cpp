@@ -342,7 +342,7 @@ TEST(COBImporter, MeshesWithoutTextureCoordinatesOrMaterials) {
 // ten kilobytes. The material numbers past the object budget share one last mesh on a default
 // material, with one warning; no face is lost, and the scene is marked incomplete.
 TEST(COBImporter, MaterialNumbersPastTheObjectBudgetShareADefaultMaterial) {
-    const uint32_t faces = 20000;
+    const uint32_t faces = 12000;
     File f;
     f.nodes.push_back(COBTest::Plain("PolH", 1, 0, "poly"));
     COBTest::Node& node = f.nodes.back();

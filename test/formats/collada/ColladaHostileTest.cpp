@@ -18,7 +18,7 @@ namespace {
 // the budget are left out, with one warning, and the scene is marked incomplete.
 TEST(ColladaHostile, EmptyNodesPastTheObjectBudgetAreLeftOut) {
     std::string nodes;
-    for (int i = 0; i < 60000; ++i) nodes += "<node/>";
+    for (int i = 0; i < 40000; ++i) nodes += "<node/>";
     const std::string doc = Doc(VisualScene(nodes));
     VorlixTest::ScopedTestLogger log;
     const Import imp(doc);

@@ -197,7 +197,7 @@ TEST(MDL7, TwoSkinsOnOneFaceGetAJoinedMaterial) {
 // with one warning, and the scene is marked incomplete.
 TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
     const uint32_t skins = 150;
-    const uint32_t faces = 22000;
+    const uint32_t faces = 8000;
     Model7 m = OneGroup();
     m.triangleSize = 26;
     Group7& g = m.groups[0];

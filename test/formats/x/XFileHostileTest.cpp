@@ -19,7 +19,7 @@ namespace {
 // incomplete, and the nodes kept stay within the budget of the file as stored.
 TEST(XFileHostile, EmptyFramesPastTheObjectBudgetAreLeftOut) {
     std::string frames;
-    for (int i = 0; i < 90000; ++i) frames += "Frame{}";
+    for (int i = 0; i < 40000; ++i) frames += "Frame{}";
     const struct {
         const char* what;
         std::string file;

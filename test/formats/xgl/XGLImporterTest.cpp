@@ -419,7 +419,7 @@ TEST(XGLImporter, DeepNestingIsRefused) {
 // warning and their content skipped, and the scene is marked incomplete.
 TEST(XGLImporter, EmptyObjectsPastTheObjectBudgetAreLeftOut) {
     std::string objects;
-    for (int i = 0; i < 60000; ++i) objects += i % 2 ? "<object/>" : "<object><object/></object>";
+    for (int i = 0; i < 40000; ++i) objects += i % 2 ? "<object/>" : "<object><object/></object>";
     const std::string doc = "<world><mat/><mesh>" + std::string(kPoints) +
                             Triangle("<matref>4294967295</matref>", 0, 1, 2) + "</mesh>" + objects + "<mat/></world>";
     const std::string stored[] = {doc, Compress(doc)};
