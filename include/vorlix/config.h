@@ -145,7 +145,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD "IMPORT_MD5_NO_ANIM_AUTOLOAD"
 /** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the
  *  file counted 2048 bytes longer than it is; past that the import fails. Default 1024 (a 300-byte
- *  file may generate up to 2404352 corners); 0 forbids generated geometry. */
+ *  file may generate up to 2404352 corners); 0 forbids generated geometry. Whatever the rate, an
+ *  import generates at most 4194304 corners plus 2 per byte of the file, and never more than
+ *  33554432. */
 #define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
 /** integer (default 1): non-zero keeps AC3D surfaces apart by their back-face culling flag. */
 #define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"

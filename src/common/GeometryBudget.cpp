@@ -1,5 +1,7 @@
 #include "common/GeometryBudget.h"
 
+#include "common/InputLimits.h"
+
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
@@ -9,9 +11,17 @@
 namespace Vorlix {
 
 GeometryBudget::GeometryBudget(uint64_t inputBytes, uint64_t cornersPerByte) : mInputBytes(inputBytes) {
+    const uint64_t most = MostFor(inputBytes);
     const uint64_t max = std::numeric_limits<uint64_t>::max();
     const uint64_t bytes = inputBytes > max - kAllowanceBytes ? max : inputBytes + kAllowanceBytes;
-    mLimit = cornersPerByte != 0 && bytes > max / cornersPerByte ? max : bytes * cornersPerByte;
+    mLimit = cornersPerByte != 0 && bytes > most / cornersPerByte ? most : bytes * cornersPerByte;
+}
+
+uint64_t GeometryBudget::MostFor(uint64_t inputBytes) {
+    const uint64_t cap = Limits::kMaxGeneratedCorners;
+    const uint64_t perByte = Limits::kGeneratedCornersPerByte;
+    if (inputBytes >= (cap - Limits::kGeneratedCornerAllowance) / perByte) return cap;
+    return Limits::kGeneratedCornerAllowance + inputBytes * perByte;
 }
 
 uint64_t GeometryBudget::CornersPerByte(const Importer* importer) {

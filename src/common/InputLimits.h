@@ -18,8 +18,25 @@ constexpr unsigned int kMaxJointDepth = 1024;
 /** Subdivision level of a generated sphere or cone: each level quadruples the faces. */
 constexpr unsigned int kMaxTessellation = 7;
 
-/** Corners a reader may generate from one shape description (128 Mi, about 1.5 GB of positions). */
-constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 27;
+/** Corners one import may generate (primitive shapes, subdivision), whatever rate of generated
+ *  geometry is set: kGeneratedCornerAllowance plus kGeneratedCornersPerByte per byte of the file,
+ *  at most kMaxGeneratedCorners. A generated corner takes about 28 bytes as a mesh (a position and
+ *  a third of a triangle), twice that while a subdivision works: the allowance is about 110 MB (the
+ *  finest NFF sphere four times, the default one 270 times), the rate about 56 bytes per byte of
+ *  the file. Real files describe their geometry; a few bytes asking for a finely tessellated
+ *  shape or a deep subdivision would otherwise take gigabytes. */
+constexpr std::uint64_t kGeneratedCornerAllowance = std::uint64_t(1) << 22;
+constexpr std::uint64_t kGeneratedCornersPerByte = 2;
+constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 25;
+
+/** Bytes of scene objects (nodes, meshes, materials and material properties) one import may make:
+ *  kObjectAllowanceBytes plus kObjectBytesPerInputByte per byte of its input. A node takes 1,144
+ *  bytes, a mesh 1,288 and a property 1,056 (their names are 1 kB strings), and the reader's own
+ *  records of them about as much again, so a file of tiny elements (an empty node, a one-letter
+ *  texture slot) would otherwise take hundreds of times its size. Real files spend tens to
+ *  hundreds of bytes on each object; the allowance alone holds 28,000 nodes or 3,000 materials. */
+constexpr std::uint64_t kObjectAllowanceBytes = std::uint64_t(32) << 20;
+constexpr std::uint64_t kObjectBytesPerInputByte = 32;
 
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;

@@ -17,16 +17,23 @@ using Vorlix::GeometryBudget;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-TEST(GeometryBudget, LimitIsRateTimesBytesWithAllowance) {
+// The rate can only lower the library's bound: 4 Mi corners and 2 per byte, 32 Mi at most.
+TEST(GeometryBudget, LimitIsRateTimesBytesWithAllowanceWithinTheLibrarysBound) {
     const uint64_t allowance = GeometryBudget::kAllowanceBytes;
+    const uint64_t cap = uint64_t(1) << 25;
+    const uint64_t mb = uint64_t(1) << 20;
     const struct {
         uint64_t bytes, rate, limit;
     } cases[] = {
         {0, 1024, allowance * 1024},
         {300, 1024, (300 + allowance) * 1024},
         {300, 0, 0},
-        {uint64_t(1) << 40, uint64_t(1) << 40, kMax}, // saturates instead of wrapping
-        {kMax, 1, kMax},
+        {300, 8192, (uint64_t(1) << 22) + 600},
+        {mb, 1024, (uint64_t(1) << 22) + 2 * mb},
+        {mb, 1, mb + allowance},
+        {14 * mb, 1024, cap},
+        {uint64_t(1) << 40, uint64_t(1) << 40, cap}, // saturates instead of wrapping
+        {kMax, 1, cap},
         {kMax - 1, 0, 0},
     };
     for (const auto& c : cases) {

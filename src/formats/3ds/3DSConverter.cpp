@@ -7,6 +7,7 @@
 #include <vorlix/scene.h>
 
 #include "common/AsciiCase.h"
+#include "common/DefaultMaterial.h"
 
 #include <algorithm>
 #include <cctype>
@@ -116,6 +117,18 @@ void Discreet3DSImporter::ConvertScene(vxScene* scene) {
             scene->mMaterials[i] = material;
             scene->mNumMaterials = static_cast<unsigned int>(i + 1);
             ConvertMaterial(mScene->mMaterials[i], *material);
+            if (mObjects.TryTake(*material)) continue;
+
+            // This material and the rest give way to one default material.
+            delete material;
+            scene->mMaterials[i] = NewDefaultMaterial(false);
+            LogWarn(mObjects.Message(), "; the ", materialCount - i, " materials from \"", mScene->mMaterials[i].mName,
+                    "\" on are replaced by a default one");
+            for (D3DS::Mesh& mesh : mScene->mMeshes) {
+                for (uint32_t& index : mesh.mFaceMaterials) index = std::min<uint32_t>(index, static_cast<uint32_t>(i));
+            }
+            scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+            break;
         }
     }
 

@@ -110,6 +110,7 @@ void Discreet3DSImporter::InternReadFile(const std::string& file, vxScene* scene
     } cleanup{this};
 
     FreeParseState();
+    mObjects = ObjectBudget(stream.GetRemainingSize());
     mStream = &stream;
     mLastNodeLevel = -1;
     mNames = D3DS::DefaultNames();

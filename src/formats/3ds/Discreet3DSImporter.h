@@ -5,6 +5,7 @@
 
 #include "common/InputLimits.h"
 #include "common/LogAux.h"
+#include "common/ObjectBudget.h"
 #include "common/StreamReader.h"
 
 #include <vorlix/BaseImporter.h>
@@ -110,6 +111,8 @@ private:
     std::string mBackgroundImage;
     bool mHasBackground;
     bool mIsPrj;
+    // Pays for the scene materials; those past it share a default one.
+    ObjectBudget mObjects{0};
 
     // Keyframer lookups: nodes by name in creation order (entries before
     // `head` or renamed since are stale), and each node's depth below the root.

@@ -66,6 +66,7 @@ void COBImporter::ReportUnsupportedChunk(const COB::ChunkInfo& nfo, const char* 
 void COBImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     COB::Scene model;
     std::unique_ptr<LittleEndianStreamReader> stream(new LittleEndianStreamReader(OpenShared(io, file)));
+    const uint64_t fileSize = stream->GetRemainingSize();
 
     char head[32];
     stream->CopyAndAdvance(head, sizeof head);
@@ -88,7 +89,7 @@ void COBImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         ThrowException("No nodes loaded");
     }
 
-    BuildScene(model, scene);
+    BuildScene(model, fileSize, scene);
 }
 
 } // namespace Vorlix

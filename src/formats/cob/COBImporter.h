@@ -8,6 +8,7 @@
 
 #include "common/LineSplitter.h"
 #include "common/LogAux.h"
+#include "common/ObjectBudget.h"
 #include "common/ObjectNames.h"
 #include "common/StreamReader.h"
 #include "common/StringFormatter.h"
@@ -45,6 +46,8 @@ private:
         unsigned int cameraCapacity = 0;
         /** The lights and cameras made, with their nodes. */
         std::vector<NamedObject> objects;
+        /** Pays for the meshes and materials made per material number. */
+        ObjectBudget budget{0};
     };
 
     /** Logs a chunk that is not read, or fails when its size is unknown. */
@@ -80,11 +83,17 @@ private:
     void ReadUnit_Binary(COB::Scene& out, LittleEndianStreamReader& reader, const COB::ChunkInfo& nfo);
 
     // Scene building (COBSceneBuilder.cpp).
-    void BuildScene(COB::Scene& model, vxScene* scene);
+    void BuildScene(COB::Scene& model, uint64_t fileSize, vxScene* scene);
     /** Converts the node and its subtree without recursion; the caller owns the result. */
     vxNode* BuildNodes(const COB::Node& root, const COB::Scene& scin, vxScene* fill, BuildContext& context);
     void ConvertNode(const COB::Node& node, const COB::Scene& scin, vxScene* fill, BuildContext& context,
                      vxNode* out);
+    static bool HasCorners(const std::vector<const COB::Face*>& faces);
+    /** Books a mesh and its material; past the budget warns once and returns false. */
+    static bool TakeMeshAndMaterial(BuildContext& context);
+    /** Appends a mesh of the faces and its material (null: a default one) to the scene. */
+    static void ConvertFaces(const COB::Mesh& mesh, const std::vector<const COB::Face*>& faces,
+                             const COB::Material* material, vxScene* fill);
 };
 
 template <> const std::string LogFunctions<COBImporter>::log_prefix;

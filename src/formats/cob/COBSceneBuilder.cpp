@@ -31,8 +31,9 @@ void ConvertTexture(const std::shared_ptr<COB::Texture>& texture, vxMaterial* ma
 
 } // namespace
 
-void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
+void COBImporter::BuildScene(COB::Scene& model, uint64_t fileSize, vxScene* scene) {
     BuildContext context;
+    context.budget = ObjectBudget(fileSize);
     for (size_t i = 0; i < model.materials.size(); ++i) {
         const COB::Material& m = model.materials[i];
         context.materials[std::make_pair(m.parent_id, m.matnum)] = i;
@@ -84,6 +85,7 @@ void COBImporter::BuildScene(COB::Scene& model, vxScene* scene) {
         LogWarn("Lights and cameras whose name another node has are numbered: ", renamed);
     }
 
+    if (context.budget.Exhausted()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     // Lights, cameras and meshes left out of the tree leave their arrays empty.
     DropIfEmpty(scene->mLights, scene->mNumLights);
     DropIfEmpty(scene->mCameras, scene->mNumCameras);
@@ -116,6 +118,90 @@ vxNode* COBImporter::BuildNodes(const COB::Node& root, const COB::Scene& scin, v
     return result.release();
 }
 
+bool COBImporter::HasCorners(const std::vector<const COB::Face*>& faces) {
+    for (const COB::Face* face : faces) {
+        if (!face->indices.empty()) return true;
+    }
+    return false;
+}
+
+bool COBImporter::TakeMeshAndMaterial(BuildContext& context) {
+    // A material has up to eight properties besides its textures.
+    ObjectBudget& budget = context.budget;
+    if (budget.TryTake(ObjectBudget::Mesh) && budget.TryTake(ObjectBudget::Material) &&
+        budget.TryTake(ObjectBudget::Property, 8)) {
+        return true;
+    }
+    if (budget.FirstRefusal()) {
+        LogWarn(budget.Message(), "; the faces of further material numbers of a mesh share a default material");
+    }
+    return false;
+}
+
+void COBImporter::ConvertFaces(const COB::Mesh& mesh, const std::vector<const COB::Face*>& faces,
+                               const COB::Material* material, vxScene* fill) {
+    // A mesh without texture coordinates keeps its geometry; its corners' uv indices mean nothing.
+    const bool hasUVs = !mesh.texture_coords.empty();
+    size_t numCorners = 0;
+    for (const COB::Face* face : faces) numCorners += face->indices.size();
+
+    vxMesh* out_mesh = new vxMesh();
+    fill->mMeshes[fill->mNumMeshes++] = out_mesh;
+    out_mesh->mVertices = new vxVector3D[numCorners];
+    if (hasUVs) out_mesh->mTextureCoords[0] = new vxVector3D[numCorners];
+    out_mesh->mFaces = new vxFace[faces.size()];
+    for (const COB::Face* face : faces) {
+        if (face->indices.empty()) continue;
+        vxFace& f = out_mesh->mFaces[out_mesh->mNumFaces++];
+        f.mIndices = new unsigned int[face->indices.size()];
+        for (const COB::VertexIndex& v : face->indices) {
+            if (v.pos_idx >= mesh.vertex_positions.size()) {
+                ThrowException("Position index out of range");
+            }
+            if (hasUVs && v.uv_idx >= mesh.texture_coords.size()) {
+                ThrowException("UV index out of range");
+            }
+            const unsigned int k = out_mesh->mNumVertices++;
+            out_mesh->mVertices[k] = mesh.vertex_positions[v.pos_idx];
+            if (hasUVs) {
+                const vxVector2D& uv = mesh.texture_coords[v.uv_idx];
+                out_mesh->mTextureCoords[0][k] = vxVector3D(uv.x, uv.y, 0.f);
+            }
+            f.mIndices[f.mNumIndices++] = k;
+        }
+    }
+    out_mesh->mMaterialIndex = fill->mNumMaterials;
+
+    // The last material of this mesh with the number, else a default one.
+    const COB::Material defaultMaterial;
+    const COB::Material* mat = material ? material : &defaultMaterial;
+    vxMaterial* out = new vxMaterial();
+    fill->mMaterials[fill->mNumMaterials++] = out;
+    const vxString name((Formatter::format("#mat_") << fill->mNumMeshes << "_" << mat->matnum).str());
+    out->AddProperty(&name, VX_MATKEY_NAME);
+    if (mesh.draw_flags & COB::Mesh::WIRED) {
+        const int wire = 1;
+        out->AddProperty(&wire, 1, VX_MATKEY_ENABLE_WIREFRAME);
+    }
+    int shading = vxShadingMode_Gouraud;
+    if (mat->shader == COB::Material::PHONG) {
+        shading = vxShadingMode_Phong;
+    } else if (mat->shader == COB::Material::METAL) {
+        shading = vxShadingMode_Metal;
+    }
+    out->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
+    if (shading != vxShadingMode_Gouraud) out->AddProperty(&mat->exp, 1, VX_MATKEY_SHININESS);
+    out->AddProperty(&mat->ior, 1, VX_MATKEY_REFRACTI);
+    out->AddProperty(&mat->rgb, 1, VX_MATKEY_COLOR_DIFFUSE);
+    const vxColor3D specular(mat->rgb.r * mat->ks, mat->rgb.g * mat->ks, mat->rgb.b * mat->ks);
+    out->AddProperty(&specular, 1, VX_MATKEY_COLOR_SPECULAR);
+    const vxColor3D ambient(mat->rgb.r * mat->ka, mat->rgb.g * mat->ka, mat->rgb.b * mat->ka);
+    out->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
+    if (mat->tex_color) ConvertTexture(mat->tex_color, out, vxTextureType_Diffuse);
+    if (mat->tex_env) ConvertTexture(mat->tex_env, out, vxTextureType_Unknown);
+    if (mat->tex_bump) ConvertTexture(mat->tex_bump, out, vxTextureType_Height);
+}
+
 void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxScene* fill,
                               BuildContext& context, vxNode* out) {
     out->mName.Set(node.name);
@@ -143,79 +229,30 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
     } else if (node.type == COB::Node::TYPE_MESH) {
         const COB::Mesh& mesh = static_cast<const COB::Mesh&>(node);
         if (mesh.vertex_positions.empty()) return;
-        // A mesh without texture coordinates keeps its geometry; its corners' uv indices mean nothing.
-        const bool hasUVs = !mesh.texture_coords.empty();
 
+        // Each material number with corners makes a mesh and a material; the numbers past the
+        // object budget share one last mesh on a default material.
         unsigned int made = 0;
-        for (const auto& entry : mesh.temp_map_faces) {
-            size_t numCorners = 0;
-            for (const COB::Face* face : entry.second) numCorners += face->indices.size();
-            if (!numCorners || fill->mNumMeshes >= context.meshCapacity) continue;
-
-            vxMesh* out_mesh = new vxMesh();
-            fill->mMeshes[fill->mNumMeshes++] = out_mesh;
-            ++made;
-            out_mesh->mVertices = new vxVector3D[numCorners];
-            if (hasUVs) out_mesh->mTextureCoords[0] = new vxVector3D[numCorners];
-            out_mesh->mFaces = new vxFace[entry.second.size()];
-            for (const COB::Face* face : entry.second) {
-                if (face->indices.empty()) continue;
-                vxFace& f = out_mesh->mFaces[out_mesh->mNumFaces++];
-                f.mIndices = new unsigned int[face->indices.size()];
-                for (const COB::VertexIndex& v : face->indices) {
-                    if (v.pos_idx >= mesh.vertex_positions.size()) {
-                        ThrowException("Position index out of range");
-                    }
-                    if (hasUVs && v.uv_idx >= mesh.texture_coords.size()) {
-                        ThrowException("UV index out of range");
-                    }
-                    const unsigned int k = out_mesh->mNumVertices++;
-                    out_mesh->mVertices[k] = mesh.vertex_positions[v.pos_idx];
-                    if (hasUVs) {
-                        const vxVector2D& uv = mesh.texture_coords[v.uv_idx];
-                        out_mesh->mTextureCoords[0][k] = vxVector3D(uv.x, uv.y, 0.f);
-                    }
-                    f.mIndices[f.mNumIndices++] = k;
-                }
-            }
-            out_mesh->mMaterialIndex = fill->mNumMaterials;
-
-            // The last material of this mesh with the number, else a default one.
-            COB::Material defaultMaterial;
-            const COB::Material* mat = &defaultMaterial;
-            const auto found = context.materials.find(std::make_pair(node.id, entry.first));
-            if (found != context.materials.end()) {
-                mat = &scin.materials[found->second];
-            } else {
-                LogDebug("Could not resolve material index ", entry.first,
+        auto entry = mesh.temp_map_faces.begin();
+        for (; entry != mesh.temp_map_faces.end() && fill->mNumMeshes < context.meshCapacity; ++entry) {
+            if (!HasCorners(entry->second)) continue;
+            if (!TakeMeshAndMaterial(context)) break;
+            const auto found = context.materials.find(std::make_pair(node.id, entry->first));
+            if (found == context.materials.end()) {
+                LogDebug("Could not resolve material index ", entry->first,
                          " - creating default material for this slot");
             }
-
-            vxMaterial* material = new vxMaterial();
-            fill->mMaterials[fill->mNumMaterials++] = material;
-            const vxString name((Formatter::format("#mat_") << fill->mNumMeshes << "_" << mat->matnum).str());
-            material->AddProperty(&name, VX_MATKEY_NAME);
-            if (mesh.draw_flags & COB::Mesh::WIRED) {
-                const int wire = 1;
-                material->AddProperty(&wire, 1, VX_MATKEY_ENABLE_WIREFRAME);
+            ConvertFaces(mesh, entry->second, found != context.materials.end() ? &scin.materials[found->second] : nullptr,
+                         fill);
+            ++made;
+        }
+        if (entry != mesh.temp_map_faces.end() && fill->mNumMeshes < context.meshCapacity) {
+            std::vector<const COB::Face*> rest;
+            for (; entry != mesh.temp_map_faces.end(); ++entry) rest.insert(rest.end(), entry->second.begin(), entry->second.end());
+            if (HasCorners(rest)) {
+                ConvertFaces(mesh, rest, nullptr, fill);
+                ++made;
             }
-            int shading = vxShadingMode_Gouraud;
-            if (mat->shader == COB::Material::PHONG) {
-                shading = vxShadingMode_Phong;
-            } else if (mat->shader == COB::Material::METAL) {
-                shading = vxShadingMode_Metal;
-            }
-            material->AddProperty(&shading, 1, VX_MATKEY_SHADING_MODEL);
-            if (shading != vxShadingMode_Gouraud) material->AddProperty(&mat->exp, 1, VX_MATKEY_SHININESS);
-            material->AddProperty(&mat->ior, 1, VX_MATKEY_REFRACTI);
-            material->AddProperty(&mat->rgb, 1, VX_MATKEY_COLOR_DIFFUSE);
-            const vxColor3D specular(mat->rgb.r * mat->ks, mat->rgb.g * mat->ks, mat->rgb.b * mat->ks);
-            material->AddProperty(&specular, 1, VX_MATKEY_COLOR_SPECULAR);
-            const vxColor3D ambient(mat->rgb.r * mat->ka, mat->rgb.g * mat->ka, mat->rgb.b * mat->ka);
-            material->AddProperty(&ambient, 1, VX_MATKEY_COLOR_AMBIENT);
-            if (mat->tex_color) ConvertTexture(mat->tex_color, material, vxTextureType_Diffuse);
-            if (mat->tex_env) ConvertTexture(mat->tex_env, material, vxTextureType_Unknown);
-            if (mat->tex_bump) ConvertTexture(mat->tex_bump, material, vxTextureType_Height);
         }
 
         // The node lists its own meshes, the last ones made, newest first.

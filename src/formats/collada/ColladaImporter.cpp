@@ -135,6 +135,7 @@ void ColladaImporter::InternReadFile(const std::string& file, vxScene* scene, IO
             if (!mNoSkeletonMesh) SkeletonMeshBuilder builder(scene);
             scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         }
+        if (parser.mObjects.Exhausted()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         // The document dies with the parser; so must every pointer into it.
         mIndexedRoot = nullptr;
         mNodesByNameOrId.clear();

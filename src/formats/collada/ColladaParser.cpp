@@ -25,6 +25,7 @@ ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(
     ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open file " + file + ".");
 
+    mObjects = ObjectBudget(stream->FileSize());
     {
         CIrrXML_IOStreamReader input(stream.get());
         try {

@@ -6,6 +6,7 @@
 
 #include <vorlix/matrix4x4.h>
 
+#include "common/ObjectBudget.h"
 #include "common/XmlReader.h"
 
 #include <cstdint>
@@ -61,6 +62,8 @@ public:
     float mUnitSize = 1.0f;
     Collada::UpDirection mUpDirection = Collada::UpDirection::Y;
     Collada::FormatVersion mFormat = Collada::FormatVersion::V1_5;
+    /** The nodes of the document, each of which becomes a scene node; nodes past it are left out. */
+    ObjectBudget mObjects{0};
 
 private:
     /** Matrices of a <lookat> (eye, target, up) and a <skew> (angle, rotation
@@ -137,6 +140,8 @@ private:
 
     // Scene nodes, controllers, animations
     void ReadSceneLibrary();
+    /** Books a node of the document; past the budget warns once and returns false. */
+    bool TakeNode();
     void ReadSceneNode(Collada::Node* parent);
     void ReadNodeTransformation(Collada::Node* node, Collada::TransformType type);
     void ReadNodeGeometry(Collada::Node* node);

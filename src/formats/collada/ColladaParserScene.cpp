@@ -31,6 +31,10 @@ void ColladaParser::ReadSceneLibrary() {
             return;
         }
         const std::string id = AttributeText(GetAttribute("id"));
+        if (!TakeNode()) {
+            SkipElement();
+            return;
+        }
         const int name = TestAttribute("name");
         Node* scene = new Node();
         scene->mID = id;
@@ -39,6 +43,12 @@ void ColladaParser::ReadSceneLibrary() {
         if (mFirstVisualScene.empty()) mFirstVisualScene = id;
         ReadSceneNode(scene);
     });
+}
+
+bool ColladaParser::TakeNode() {
+    if (mObjects.TryTake(ObjectBudget::Node)) return true;
+    if (mObjects.FirstRefusal()) ColladaImporter::LogWarn(mObjects.Message(), "; the nodes past it are left out");
+    return false;
 }
 
 void ColladaParser::ReadSceneNode(Node* parent) {
@@ -58,6 +68,10 @@ void ColladaParser::ReadSceneNode(Node* parent) {
 
         Node* current = open.back();
         if (IsCurrentElement("node")) {
+            if (!TakeNode()) {
+                SkipElement();
+                continue;
+            }
             Node* child = new Node();
             if (current) {
                 child->mParent = current;

@@ -407,10 +407,11 @@ void IRRImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     ReadDocument(doc);
     reader.reset();
 
+    // The shapes are booked before a mesh file is loaded or a shape built.
+    GeometryBudget(fileSize, mCornersPerByte).Take(GeneratedCorners(*doc.root), log_prefix);
     Output o;
     LoadMeshFiles(doc, io, o);
-    GeometryBudget budget(fileSize, mCornersPerByte);
-    BuildScene(scene, doc, o, budget);
+    BuildScene(scene, doc, o);
 }
 
 void IRRImporter::LoadMeshFiles(const Document& doc, IOSystem* io, Output& o) {

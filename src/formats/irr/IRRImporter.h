@@ -21,7 +21,6 @@
 
 namespace Vorlix {
 
-class GeometryBudget;
 
 class IRRImporter : public BaseImporter, public IrrlichtBase, public LogFunctions<IRRImporter> {
 public:
@@ -126,8 +125,10 @@ private:
     static void LoadMeshFiles(const Document& doc, IOSystem* io, Output& o);
 
     // The conversion.
-    void BuildScene(vxScene* scene, Document& doc, Output& o, GeometryBudget& budget);
-    void GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget& budget);
+    /** Corners the cube, sphere and sky box nodes of a tree generate. */
+    static uint64_t GeneratedCorners(const Node& root);
+    void BuildScene(vxScene* scene, Document& doc, Output& o);
+    void GenerateGraph(Node* in, vxNode* out, Output& o);
     void AttachLoadedScene(Node* in, vxNode* out, Output& o);
     void CopyMaterial(Output& o, Node* in, vxMesh* mesh);
     static void SetupMapping(vxMaterial* mat, vxTextureMapping mode, const vxVector3D& axis = vxVector3D(0.f, 0.f, -1.f));

@@ -259,16 +259,32 @@ void IRRMeshImporter::StartIndices(State& s) {
     if (count < 0 || static_cast<size_t>(count) > s.documentSize / 2 + 1) {
         ThrowException("indexCount ", count, " is more than the file can hold");
     }
-    const unsigned int n = static_cast<unsigned int>(count);
-    if (n % 3) LogWarn("Number if indices isn't divisible by 3");
+    s.claimedIndices = static_cast<unsigned int>(count);
+    if (s.claimedIndices % 3) LogWarn("Number if indices isn't divisible by 3");
 
+    // Its arrays follow the indices the text gives.
     std::unique_ptr<vxMesh> mesh(new vxMesh());
-    mesh->mNumVertices = n;
-    mesh->mNumFaces = n / 3;
-    mesh->mFaces = new vxFace[mesh->mNumFaces];
     mesh->mMaterialIndex = static_cast<unsigned int>(s.materials.size());
     mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
+    s.mesh = std::move(mesh);
+    s.next = TextMeaning::Indices;
+}
 
+void IRRMeshImporter::AllocateCorners(State& s, const char* c) {
+    // The indices the text holds, up to the first character that is none.
+    size_t given = 0;
+    while (SkipSpacesAndLineEnd(&c) && *c >= '0' && *c <= '9') {
+        ++given;
+        while (*c >= '0' && *c <= '9') ++c;
+    }
+    // Every face begun keeps its three slots.
+    const size_t slots = std::min<size_t>(s.claimedIndices, (given + 2) / 3 * 3);
+    const unsigned int n = static_cast<unsigned int>(slots);
+
+    vxMesh* mesh = s.mesh.get();
+    mesh->mNumVertices = n;
+    mesh->mNumFaces = std::min(s.claimedIndices / 3, (n + 2) / 3);
+    mesh->mFaces = new vxFace[mesh->mNumFaces];
     const size_t vertices = s.positions.size();
     mesh->mVertices = new vxVector3D[n];
     mesh->mNormals = AllocateIf(s.normals, vertices, n);
@@ -277,13 +293,12 @@ void IRRMeshImporter::StartIndices(State& s) {
     mesh->mTextureCoords[0] = AllocateIf(s.uv1, vertices, n);
     mesh->mTextureCoords[1] = AllocateIf(s.uv2, vertices, n);
     if (s.colorsDiffer) mesh->mColors[0] = AllocateIf(s.colors, vertices, n);
-    s.mesh = std::move(mesh);
-    s.next = TextMeaning::Indices;
 }
 
 void IRRMeshImporter::ReadIndices(State& s, const char* c) {
     vxMesh* mesh = s.mesh.get();
-    if (!mesh) return;
+    if (!mesh || mesh->mVertices) return;
+    AllocateCorners(s, c);
     const size_t vertices = s.positions.size();
     unsigned int face = 0, corner = 0, out = 0;
     while (SkipSpacesAndLineEnd(&c)) {
@@ -321,11 +336,9 @@ void IRRMeshImporter::ReadIndices(State& s, const char* c) {
         }
     }
     const unsigned int begun = face + (corner ? 1 : 0);
-    if (begun < mesh->mNumFaces) {
-        LogError("Not enough indices");
-        // Faces no index reached have no indices at all: they are dropped.
-        mesh->mNumFaces = begun;
-    }
+    if (begun < s.claimedIndices / 3) LogError("Not enough indices");
+    // Faces no index reached have no indices at all: they are dropped.
+    if (begun < mesh->mNumFaces) mesh->mNumFaces = begun;
     if ((s.materialFlags & IrrMatFlag_TransVertexAlpha) && !s.colorsDiffer && s.material) {
         s.material->AddProperty(&s.colors.front().a, 1, VX_MATKEY_OPACITY);
     }

@@ -46,6 +46,8 @@ private:
         bool colorsDiffer = false;
         // Bytes of the document, the bound of every count it gives.
         size_t documentSize = 0;
+        // The index count the current <indices> element claims.
+        unsigned int claimedIndices = 0;
     };
 
     void StartVertices(State& s);
@@ -53,6 +55,8 @@ private:
     void ReadVertexLines(State& s, const char* text);
     /** One vertex line; returns the start of the next one. */
     const char* ReadVertexLine(State& s, const char* c);
+    /** Sizes the current mesh for the indices of the text, at most the count claimed. */
+    void AllocateCorners(State& s, const char* text);
     void ReadIndices(State& s, const char* text);
     void FinishBuffer(State& s);
 };

@@ -6,7 +6,6 @@
 #include <vorlix/material.h>
 
 #include "common/DefaultMaterial.h"
-#include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
 #include "common/SceneCombiner.h"
 #include "common/StandardShapes.h"
@@ -25,6 +24,12 @@ constexpr uint64_t kCubeCorners = 24;
 constexpr uint64_t kSkyboxCorners = 24;
 uint64_t SphereCorners(unsigned int tessellation) {
     return uint64_t{60} << (2 * tessellation);
+}
+
+// The tessellation a sphere node's detail asks for.
+unsigned int SphereTessellation(const IRRImporter::Node& node) {
+    const uint64_t n = uint64_t{node.spherePolyCountX} * node.spherePolyCountY;
+    return n < 100 ? 2 : (n < 300 ? 3 : 4);
 }
 
 template <class T>
@@ -52,7 +57,21 @@ vxMaterialProperty* NewProperty(const char* key, unsigned int semantic, unsigned
 
 } // namespace
 
-void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o, GeometryBudget& budget) {
+uint64_t IRRImporter::GeneratedCorners(const Node& root) {
+    uint64_t corners = 0;
+    std::vector<const Node*> pending{&root};
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        if (node->type == Node::CUBE) corners += kCubeCorners;
+        if (node->type == Node::SPHERE) corners += SphereCorners(SphereTessellation(*node));
+        if (node->type == Node::SKYBOX && node->materials.size() >= 6) corners += kSkyboxCorners;
+        for (const auto& child : node->children) pending.push_back(child.get());
+    }
+    return corners;
+}
+
+void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     o.meshes.reserve(doc.expectedMeshes + doc.expectedMeshes / 4);
     o.materials.reserve(doc.expectedMaterials + doc.expectedMaterials / 4);
     o.channels.reserve(doc.expectedAnimators + doc.expectedAnimators / 4);
@@ -79,7 +98,7 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o, GeometryB
     master->mCameras = ReleaseAll(doc.cameras, master->mNumCameras);
     master->mLights = ReleaseAll(doc.lights, master->mNumLights);
 
-    GenerateGraph(doc.root.get(), master->mRootNode, o, budget);
+    GenerateGraph(doc.root.get(), master->mRootNode, o);
 
     if (!o.channels.empty()) {
         std::unique_ptr<vxAnimation> anim(new vxAnimation());
@@ -119,11 +138,10 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o, GeometryB
     }
 }
 
-void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget& budget) {
+void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o) {
     const size_t meshesBefore = o.meshes.size();
     switch (in->type) {
     case Node::CUBE: {
-        budget.Take(kCubeCorners, log_prefix);
         o.meshes.emplace_back(StandardShapes::MakeMesh(&StandardShapes::MakeHexahedron));
         in->scaling *= in->sphereRadius;
         CopyMaterial(o, in, o.meshes.back().get());
@@ -131,9 +149,7 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget
         break;
     }
     case Node::SPHERE: {
-        const uint64_t n = uint64_t{in->spherePolyCountX} * in->spherePolyCountY;
-        const unsigned int tessellation = n < 100 ? 2 : (n < 300 ? 3 : 4);
-        budget.Take(SphereCorners(tessellation), log_prefix);
+        const unsigned int tessellation = SphereTessellation(*in);
         o.meshes.emplace_back(StandardShapes::MakeMesh(tessellation, &StandardShapes::MakeSphere));
         in->scaling *= in->sphereRadius / 2.f;
         CopyMaterial(o, in, o.meshes.back().get());
@@ -145,7 +161,6 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget
             LogError("There should be six materials for a skybox");
             break;
         }
-        budget.Take(kSkyboxCorners, log_prefix);
         for (size_t i = 0; i < 6; ++i) {
             o.materials.emplace_back(in->materials[i].first);
             in->materials[i].first = nullptr;
@@ -201,7 +216,7 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o, GeometryBudget
         child->mParent = out;
         out->mChildren[out->mNumChildren++] = child;
     }
-    for (size_t i = 0; i < in->children.size(); ++i) GenerateGraph(in->children[i].get(), out->mChildren[i], o, budget);
+    for (size_t i = 0; i < in->children.size(); ++i) GenerateGraph(in->children[i].get(), out->mChildren[i], o);
 }
 
 void IRRImporter::AttachLoadedScene(Node* in, vxNode* out, Output& o) {

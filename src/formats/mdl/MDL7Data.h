@@ -8,6 +8,8 @@
 
 #include "formats/mdl/MDLFileData.h"
 
+#include "common/ObjectBudget.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +48,8 @@ struct IntSharedData_MDL7 {
     /** Materials of skin pairs, by first use; they follow the skin materials in the scene. */
     std::vector<IntMaterial_MDL7> mPairMaterials;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> mPairIndex;
+    /** Pays for the pair materials and their meshes: faces past it keep only their first skin. */
+    ObjectBudget mObjects{0};
     /** The bones; empty when the model has no usable bones. */
     std::vector<std::unique_ptr<IntBone_MDL7>> mBones;
     uint32_t mNumBones = 0;

@@ -62,6 +62,7 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
     const MDL::Header_MDL7& header = mHeader7;
 
     MDL::IntSharedData_MDL7 shared;
+    shared.mObjects = ObjectBudget(mFileSize);
     shared.mNumBones = header.bones_num;
     uint64_t cursor = MDL::kHeaderSize_MDL7 + static_cast<uint64_t>(header.bones_num) * header.bone_stc_size;
     SizeCheck(cursor);
@@ -193,6 +194,7 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
 
     CopyMaterials_3DGS_MDL7(shared);
     HandleMaterialReferences_3DGS_MDL7();
+    if (shared.mObjects.Exhausted()) mScene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     if (bones) {
         AddBonesToNodeGraph_3DGS_MDL7(shared, skeleton);
@@ -297,6 +299,14 @@ void MDLImporter::SortByMaterials_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& /*info
             pair.mSkins[0] = first;
             pair.mSkins[1] = second;
             JoinSkins_3DGS_MDL7(shared.mMaterials[first], shared.mMaterials[second], pair.mMaterial.get());
+            if (!shared.mObjects.TryTake(ObjectBudget::Mesh) || !shared.mObjects.TryTake(*pair.mMaterial)) {
+                if (shared.mObjects.FirstRefusal()) {
+                    MDLImporter::LogWarn("[3DGS MDL7] ", shared.mObjects.Message(),
+                                         "; faces of further skin pairs keep only their first skin");
+                }
+                split.mFaceLists[first].push_back(f);
+                continue;
+            }
             shared.mPairMaterials.push_back(std::move(pair));
             it = shared.mPairIndex.emplace(key, static_cast<uint32_t>(shared.mPairMaterials.size() - 1)).first;
         }

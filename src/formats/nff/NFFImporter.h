@@ -91,8 +91,6 @@ public:
 
     /** Highest "tess" level used; 20 * 4^7 triangles per sphere. */
     static constexpr unsigned int kMaxTessellation = Limits::kMaxTessellation;
-    /** Most corners all generated shapes of one file may have together. */
-    static constexpr size_t kMaxGeneratedCorners = Limits::kMaxGeneratedCorners;
     /** Most entries LoadNFF2MaterialTable lets a library reach. */
     static constexpr size_t kMaxLibraryEntries = Limits::kMaxLibraryEntries;
 

@@ -263,14 +263,9 @@ void NFFImporter::ReadClassic(NFFLineReader& reader, ImportState& state) {
 }
 
 void NFFImporter::GenerateShapes(ImportState& state, GeometryBudget& budget) {
-    size_t total = 0;
-    for (const ImportState::PendingShape& shape : state.pendingShapes) {
-        total += CornersOf(shape);
-        if (total > kMaxGeneratedCorners) {
-            throw DeadlyImportError(Formatter::format("NFF: The shapes of the file need more than ")
-                                    << kMaxGeneratedCorners << " corners");
-        }
-    }
+    // At most a million corners a line: the sum cannot wrap.
+    uint64_t total = 0;
+    for (const ImportState::PendingShape& shape : state.pendingShapes) total += CornersOf(shape);
     budget.Take(total, "NFF: ");
 
     for (const ImportState::PendingShape& shape : state.pendingShapes) {

@@ -10,6 +10,7 @@
 #include <vorlix/types.h>
 
 #include "common/NoIndex.h"
+#include "common/ObjectBudget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,8 @@ struct Model {
     std::vector<Corner> mCorners;
     /** Object by name, for "o" statements that name an existing object. */
     std::map<std::string, Object*, std::less<>> mObjectsByName;
+    /** Pays for the scene materials the libraries define; the file and its libraries are the input. */
+    ObjectBudget mBudget{0};
 };
 
 } // namespace ObjFile

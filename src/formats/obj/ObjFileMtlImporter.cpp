@@ -201,11 +201,25 @@ void ObjFileMtlImporter::createMaterial() {
         mModel->mCurrentMaterial = it->second.get();
         return;
     }
+    // A scene material has nine properties besides its textures.
+    if (!TakeObjects(ObjectBudget::Material, 1) || !TakeObjects(ObjectBudget::Property, 9)) {
+        mModel->mCurrentMaterial = nullptr; // its statements are passed over
+        return;
+    }
     std::unique_ptr<Material> material(new Material(name));
     material->mIndex = static_cast<uint32_t>(mModel->mMaterialLib.size());
     mModel->mCurrentMaterial = material.get();
     mModel->mMaterialLib.push_back(name);
     mModel->mMaterialMap.emplace(name, std::move(material));
+}
+
+bool ObjFileMtlImporter::TakeObjects(ObjectBudget::Kind kind, uint64_t count) {
+    ObjectBudget& budget = mModel->mBudget;
+    if (budget.TryTake(kind, count)) return true;
+    if (budget.FirstRefusal()) {
+        ObjFileImporter::LogWarn("MTL: ", budget.Message(), "; the materials and textures past it are left out");
+    }
+    return false;
 }
 
 void ObjFileMtlImporter::getTexture() {
@@ -230,6 +244,11 @@ void ObjFileMtlImporter::getTexture() {
 
     bool clamp = false;
     getTextureOption(clamp);
+    // The file name, and the two mapping modes of a clamped texture.
+    if (!TakeObjects(ObjectBudget::Property, clamp ? 3 : 1)) {
+        mCursor = SkipLine(mCursor, mEnd);
+        return;
+    }
     material->mClamp[match->slot] = clamp;
 
     const char* start = mCursor;

@@ -23,6 +23,8 @@ private:
     void createMaterial();
     void getTexture();
     void getTextureOption(bool& clamp);
+    /** Books objects in the model's budget; past it warns once and returns false. */
+    bool TakeObjects(ObjectBudget::Kind kind, uint64_t count);
 
     const char* mCursor;
     const char* mEnd; // the terminating NUL

@@ -87,6 +87,7 @@ ObjFileParser::ObjFileParser(std::vector<char>& buffer, const std::string& model
     : mCursor(nullptr), mEnd(nullptr), mModel(new ObjFile::Model()), mIOSystem(io) {
     ObjFile::Model& model = *mModel;
     model.mModelName = modelName;
+    model.mBudget = ObjectBudget(buffer.size());
 
     std::unique_ptr<ObjFile::Material> material(new ObjFile::Material(DEFAULT_MATERIAL));
     material->mIndex = 0;
@@ -464,6 +465,7 @@ void ObjFileParser::getMaterialLib() {
         ObjFileImporter::LogWarn("Ignoring empty material file ", name);
         return;
     }
+    mModel->mBudget.AddInput(size);
     std::vector<char> text;
     if (size < 8) {
         // Too short for an encoding mark other than UTF-8's.

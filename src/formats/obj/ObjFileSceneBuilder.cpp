@@ -84,6 +84,7 @@ void ObjFileImporter::CreateDataFromImport(const ObjFile::Model* model, vxScene*
     }
 
     createMaterials(model, scene);
+    if (model->mBudget.Exhausted()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 }
 
 vxNode* ObjFileImporter::createNodes(const ObjFile::Model* model, const ObjFile::Object* object,

@@ -117,6 +117,8 @@ struct Scene {
     std::vector<Material> mGlobalMaterials;
     std::vector<std::unique_ptr<Animation>> mAnimations;
     unsigned int mAnimTicksPerSecond = 0;
+    /** Frames were left out: they would have made more nodes than the file pays for. */
+    bool mIncomplete = false;
 };
 
 } // namespace XFile

@@ -151,6 +151,7 @@ void XFileImporter::CreateDataRepresentationFromImport(vxScene* scene, XFile::Sc
         LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     }
+    if (data->mIncomplete) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     // From the file's left-handed, clockwise convention into ours.
     LeftHanded::ConvertScene(scene);

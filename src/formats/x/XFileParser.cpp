@@ -55,7 +55,7 @@ size_t BlockRoom(size_t n) {
 
 } // namespace
 
-XFileParser::XFileParser(const std::vector<char>& buffer) {
+XFileParser::XFileParser(const std::vector<char>& buffer) : mObjects(buffer.empty() ? 0 : buffer.size() - 1) {
     if (buffer.size() < 17 || buffer.back() != '\0') throw DeadlyImportError("XFile is too small.");
     mPos = buffer.data();
     mEnd = buffer.data() + buffer.size() - 1;

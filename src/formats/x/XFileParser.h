@@ -5,6 +5,8 @@
 
 #include "formats/x/XFileHelper.h"
 
+#include "common/ObjectBudget.h"
+
 #include <vorlix/color4.h>
 #include <vorlix/matrix4x4.h>
 #include <vorlix/types.h>
@@ -45,6 +47,8 @@ private:
     void readHeadOfDataObject(std::string* name = nullptr);
     void ParseDataObjectTemplate();
     void ParseUnknownDataObject();
+    /** Skips the rest of a data object whose opening brace was read. */
+    void SkipDataObjectBody();
     void ParseDataObjectFrame(XFile::Node* parent);
     void ParseDataObjectTransformationMatrix(vxMatrix4x4& matrix);
     void ParseDataObjectMesh(XFile::Mesh* mesh);
@@ -99,6 +103,8 @@ private:
     const char* mEnd = nullptr;
     unsigned int mLineNumber = 0;
     unsigned int mFrameDepth = 0;
+    /** The frames, each of which becomes a scene node: the file's own (compressed) size pays for them. */
+    ObjectBudget mObjects;
     /** The unpacked stream of a compressed file. */
     std::vector<char> mUnpacked;
     std::unique_ptr<XFile::Scene> mScene;

@@ -2,6 +2,8 @@
 // colours, materials and skin weights, and animations.
 #include "formats/x/XFileParser.h"
 
+#include "formats/x/XFileImporter.h"
+
 #include <vorlix/DefaultLogger.h>
 
 #include "common/CountCheck.h"
@@ -91,6 +93,10 @@ void XFileParser::ParseUnknownDataObject() {
         if (token.empty()) ThrowException("Unexpected end of file while parsing unknown segment.");
         if (token == "{") break;
     }
+    SkipDataObjectBody();
+}
+
+void XFileParser::SkipDataObjectBody() {
     for (size_t depth = 1; depth > 0;) {
         const std::string token = GetNextToken();
         if (token.empty()) ThrowException("Unexpected end of file while parsing unknown segment.");
@@ -110,6 +116,12 @@ void XFileParser::ParseDataObjectFrame(XFile::Node* parent) {
 
     std::string name;
     readHeadOfDataObject(&name);
+    if (!mObjects.TryTake(ObjectBudget::Node)) {
+        if (mObjects.FirstRefusal()) XFileImporter::LogWarn(mObjects.Message(), "; the frames past it are left out");
+        mScene->mIncomplete = true;
+        SkipDataObjectBody();
+        return;
+    }
 
     // Linked into the tree before its body is read.
     std::unique_ptr<XFile::Node> owned(new XFile::Node(parent));

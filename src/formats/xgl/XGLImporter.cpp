@@ -69,6 +69,8 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     ScopedStream stream = OpenScoped(io, file);
     if (!stream) throw DeadlyImportError("Failed to open XGL/ZGL file " + file);
 
+    TempScope scope;
+    scope.objects = ObjectBudget(stream->FileSize());
     std::vector<uint8_t> inflated;
     std::unique_ptr<IOStream> unpacked; // ours, over `inflated`
     IOStream* source = stream.get();
@@ -103,7 +105,6 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         ~ReaderReset() { reader.reset(); }
     } resetAtEnd{m_reader};
 
-    TempScope scope;
     while (ReadElement()) {
         if (GetElementName() != "world") continue;
         vxNode* root = ReadWorld(scope);
@@ -114,6 +115,7 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     if (scope.meshList.empty() || scope.materialList.empty()) {
         ThrowException("failed to extract data from XGL file, no meshes loaded");
     }
+    if (scope.objects.Exhausted()) m_scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     m_scene->mNumMeshes = static_cast<unsigned int>(scope.meshList.size());
     m_scene->mMeshes = new vxMesh*[m_scene->mNumMeshes];
@@ -149,6 +151,20 @@ bool XGLImporter::ReadElementUpToClosing(const char* closing) {
     }
     LogError("unexpected EOF, expected closing <", closing, "> tag");
     return false;
+}
+
+void XGLImporter::SkipElement() {
+    if (m_reader->isEmptyElement()) return;
+    size_t depth = 0;
+    while (m_reader->read()) {
+        const XmlNodeType type = m_reader->getNodeType();
+        if (type == EXN_ELEMENT && !m_reader->isEmptyElement()) {
+            ++depth;
+        } else if (type == EXN_ELEMENT_END) {
+            if (depth == 0) return;
+            --depth;
+        }
+    }
 }
 
 bool XGLImporter::SkipToText() {
@@ -289,7 +305,12 @@ vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, con
         } else if (name == "mat") {
             ReadMaterial(scope);
         } else if (name == "object") {
-            n.children.emplace_back(ReadObject(scope, false, "object", depth + 1));
+            if (scope.objects.TryTake(ObjectBudget::Node)) {
+                n.children.emplace_back(ReadObject(scope, false, "object", depth + 1));
+            } else {
+                if (scope.objects.FirstRefusal()) LogWarn(scope.objects.Message(), "; the objects past it are left out");
+                SkipElement();
+            }
         } else if (name == "meshref") {
             const uint32_t id = ReadIndexFromText();
             const auto range = scope.meshesById.equal_range(id);

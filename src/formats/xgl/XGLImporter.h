@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 
 #include "common/LogAux.h"
+#include "common/ObjectBudget.h"
 #include "common/XmlReader.h"
 
 #include <cstdint>
@@ -47,6 +48,8 @@ private:
         vxLight* light = nullptr;
         // Mesh indices the nodes hold in all.
         size_t meshReferences = 0;
+        // The objects, each of which becomes a node: the file's own (compressed) size pays for them.
+        ObjectBudget objects{0};
     };
 
     /** The points, normals and texture coordinates of one mesh element. */
@@ -79,6 +82,8 @@ private:
     bool ReadElement();
     bool ReadElementUpToClosing(const char* closing);
     bool SkipToText();
+    /** Passes over the current element and everything in it. */
+    void SkipElement();
     std::string GetElementName() const;
     uint32_t ReadIDAttr() const;
 

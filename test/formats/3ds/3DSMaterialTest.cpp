@@ -4,11 +4,16 @@
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
+#include "common/DefaultMaterial.h"
+#include "common/ObjectBudget.h"
+
 #include "support/ImportHelpers.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -299,6 +304,49 @@ TEST(Discreet3DSMaterial, DefaultNamesCountPerImport) {
         EXPECT_EQ("UNNAMED_0", MaterialName(imp.scene->mMaterials[0])) << run;
         EXPECT_EQ("UNNAMED_1", MaterialName(imp.scene->mMaterials[1])) << run;
     }
+}
+
+// Each one-letter texture slot (14 bytes) becomes five material properties of a kilobyte. The
+// materials past the object budget give way to one default material, with one warning, and the
+// scene is marked incomplete; faces on the materials before keep theirs.
+TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
+    const int count = 3000;
+    ChunkWriter w;
+    w.BeginEditor();
+    for (int i = 0; i < count; ++i) {
+        w.Begin(0xAFFF);
+        Name(w, "m" + std::to_string(i));
+        for (uint16_t slot : {0xA200, 0xA204, 0xA210, 0xA220, 0xA230, 0xA33C, 0xA33D}) {
+            w.Begin(slot).Begin(0xA300).Str("a").End().End();
+        }
+        w.End();
+    }
+    for (const std::string material : {"m0", "m2999"}) {
+        w.Begin(0x4000).Str("on " + material).Begin(0x4100);
+        w.Vertices({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)});
+        w.BeginFaces({{0, 1, 2}}).FaceMaterial(material, {0}).End();
+        w.End().End();
+    }
+    const std::string file = w.Finish();
+
+    ScopedTestLogger log;
+    Import3DS imp(file);
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "on are replaced by a default one"));
+
+    const vxScene& scene = *imp.scene;
+    ASSERT_GT(scene.mNumMaterials, 500u);
+    ASSERT_LT(scene.mNumMaterials, static_cast<unsigned int>(count));
+    uint64_t bytes = 0;
+    for (unsigned int i = 0; i + 1 < scene.mNumMaterials; ++i) bytes += ObjectBudget::BytesOf(*scene.mMaterials[i]);
+    EXPECT_LE(bytes, ObjectBudget(file.size()).Limit());
+    EXPECT_EQ(kDefaultMaterialName, MaterialName(scene.mMaterials[scene.mNumMaterials - 1]));
+
+    ASSERT_EQ(2u, scene.mNumMeshes);
+    std::vector<std::string> used;
+    for (unsigned int i = 0; i < 2; ++i) used.push_back(MaterialName(scene.mMaterials[scene.mMeshes[i]->mMaterialIndex]));
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ((std::vector<std::string>{kDefaultMaterialName, "m0"}), used);
 }
 
 } // namespace

@@ -579,6 +579,34 @@ TEST(AC3DImporter, SubdivisionIsBoundedByTheFileSize) {
     }
 }
 
+// One object of many quads asking for four levels: 1024 corners a quad. Past the library's
+// bound (4 Mi corners and 2 a byte) the file is refused before anything is refined, whatever
+// the rate; below it, it is refined.
+TEST(AC3DImporter, SubdivisionOfManyQuadsIsBoundedWhateverTheRate) {
+    const auto object = [](unsigned int quads) {
+        std::string file = std::string(Header()) + "OBJECT poly\nsubdiv 4\nnumvert 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" +
+                           "numsurf " + std::to_string(quads) + "\n";
+        for (unsigned int i = 0; i < quads; ++i) file += "SURF 0x10\nmat 0\nrefs 4\n0 0 0\n1 1 0\n2 1 1\n3 0 1\n";
+        return file + "kids 0\n";
+    };
+    const std::string many = object(6000); // 6,144,000 corners from 280 kB
+    const std::string few = object(100);
+    for (int rate : {-1, 1 << 20}) {
+        SCOPED_TRACE(rate);
+        const VorlixTest::MemoryImport<AC3DImporter> refused(many, "ac", 0,
+                                                             VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
+        EXPECT_EQ(nullptr, refused.scene);
+        EXPECT_NE(refused.error.find("AC3D: The file would generate more than " +
+                                     std::to_string((1u << 22) + 2 * many.size()) + " corners"),
+                  std::string::npos)
+            << refused.error;
+        const VorlixTest::MemoryImport<AC3DImporter> refined(few, "ac", 0,
+                                                             VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
+        ASSERT_NE(nullptr, refined.scene) << refined.error;
+        EXPECT_EQ(100u * 256u, refined.scene->mMeshes[0]->mNumFaces);
+    }
+}
+
 TEST(AC3DImporter, DeepNesting) {
     const unsigned int depth = 20000;
     std::string text = Header();

@@ -4,7 +4,10 @@
 
 #include "formats/cob/COBImporter.h"
 
+#include "common/ObjectBudget.h"
+
 #include "support/ImportHelpers.h"
+#include "support/SceneObjectBytes.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -348,6 +351,48 @@ TEST(COBImporter, MeshesWithoutTextureCoordinatesOrMaterials) {
         EXPECT_EQ(int(vxShadingMode_Gouraud), MaterialInt(m, VX_MATKEY_SHADING_MODEL));
         EXPECT_FLOAT_EQ(0.f, MaterialColor(m, VX_MATKEY_COLOR_DIFFUSE).r);
         EXPECT_EQ("#mat_3_4294967295", MaterialName(imp.scene->mMaterials[2]));
+    }
+}
+
+// Every one-corner face with a material number of its own would make a mesh and a material of
+// ten kilobytes. The material numbers past the object budget share one last mesh on a default
+// material, with one warning; no face is lost, and the scene is marked incomplete.
+TEST(COBImporter, MaterialNumbersPastTheObjectBudgetShareADefaultMaterial) {
+    const uint32_t faces = 12000;
+    File f;
+    f.nodes.push_back(COBTest::Plain("PolH", 1, 0, "poly"));
+    COBTest::Node& node = f.nodes.back();
+    node.positions = {0, 0, 0};
+    node.uvs = {0, 0};
+    for (uint32_t i = 0; i < faces; ++i) {
+        COBTest::Face face;
+        face.material = i;
+        face.corners = {{0, 0}};
+        node.faces.push_back(face);
+    }
+    f.order = "n";
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        const std::string file = binary ? ToBinary(f) : ToText(f);
+        ScopedTestLogger log;
+        Import imp(file);
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                     "numbers of a mesh share a default material"));
+
+        const vxScene& scene = *imp.scene;
+        ASSERT_GT(scene.mNumMeshes, 1000u);
+        ASSERT_LT(scene.mNumMeshes, faces);
+        uint64_t kept = 0, bytes = 0;
+        for (unsigned int i = 0; i < scene.mNumMeshes; ++i) kept += scene.mMeshes[i]->mNumFaces;
+        for (unsigned int i = 0; i + 1 < scene.mNumMaterials; ++i) {
+            bytes += ObjectBudget::BytesOf(ObjectBudget::Mesh) + ObjectBudget::BytesOf(*scene.mMaterials[i]);
+        }
+        EXPECT_EQ(faces, kept);
+        EXPECT_LE(bytes, ObjectBudget(file.size()).Limit());
+        const vxMesh* last = scene.mMeshes[scene.mNumMeshes - 1];
+        EXPECT_EQ(faces - (scene.mNumMeshes - 1), last->mNumFaces);
+        EXPECT_EQ("#mat_" + std::to_string(scene.mNumMeshes) + "_4294967295",
+                  MaterialName(scene.mMaterials[last->mMaterialIndex]));
     }
 }
 

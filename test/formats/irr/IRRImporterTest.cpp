@@ -621,6 +621,22 @@ TEST(IRRImporter, RefusedFiles) {
     EXPECT_EQ("Failed to open IRR file none.irr", VorlixTest::MissingFileError<IRRImporter>("none.irr"));
 }
 
+// Each empty sphere node makes 15,360 corners: 9,088 of them (200 kB) would make 140 million.
+// The library's bound (4 Mi corners and 2 a byte) refuses them whatever the rate.
+TEST(IRRImporter, SphereNodesAreBoundedWhateverTheRate) {
+    std::string spheres;
+    for (int i = 0; i < 9088; ++i) spheres += "<node type=\"sphere\"/>\n";
+    const std::string doc = SceneFile(spheres);
+    for (int rate : {-1, 1 << 20}) {
+        SCOPED_TRACE(rate);
+        VorlixTest::FileSetImport imp({{"a.irr", doc}}, "a.irr", VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
+        EXPECT_EQ(nullptr, imp.scene);
+        EXPECT_NE(std::string::npos, imp.error.find("IRR: The file would generate more than " +
+                                                    std::to_string((1u << 22) + 2 * doc.size()) + " corners"))
+            << imp.error;
+    }
+}
+
 TEST(IRRImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = FullScene();
     VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Prefixes(7).Bytes(11));

@@ -477,6 +477,27 @@ TEST(IRRMeshImporter, HugeVertexCountReservesLittle) {
     EXPECT_EQ(3u, imp.mesh()->mNumVertices);
 }
 
+// Every buffer may claim as many indices as the whole document could hold; its arrays follow the
+// indices it gives. 300 buffers each claiming half the document and giving three would
+// otherwise fill several arrays of that size each.
+TEST(IRRMeshImporter, EachBufferIsSizedByTheIndicesItGives) {
+    const std::string buffer = Buffer(Material(""), QuadVertices(), Indices("CLAIM", "0 1 2"));
+    std::string buffers;
+    for (int i = 0; i < 300; ++i) buffers += buffer;
+    std::string doc = MeshFile(buffers);
+    const std::string claim = std::to_string((doc.size() - 300 * 5) / 2);
+    for (size_t at = doc.find("CLAIM"); at != std::string::npos; at = doc.find("CLAIM", at)) doc.replace(at, 5, claim);
+    ASSERT_LE(std::stoul(claim), doc.size() / 2);
+
+    Import imp(doc);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(300u, imp.scene->mNumMeshes);
+    for (unsigned int i = 0; i < imp.scene->mNumMeshes; ++i) {
+        EXPECT_EQ(3u, imp.mesh(i)->mNumVertices);
+        EXPECT_EQ(1u, imp.mesh(i)->mNumFaces);
+    }
+}
+
 TEST(IRRMeshImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = TwoBufferMesh();
     VorlixTest::ExpectCorruptionsEndCleanly<Import>(file, VorlixTest::Corruptions::Text().Bytes(3));

@@ -11,7 +11,10 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/ObjectBudget.h"
+
 #include "support/ImportHelpers.h"
+#include "support/SceneObjectBytes.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -207,6 +210,49 @@ TEST(MDL7, JoinedMaterialWithoutTheFirstTextureStartsWithTheSecond) {
     EXPECT_EQ("b.tga", MaterialString(mat, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
     EXPECT_EQ(1, MaterialInt(mat, VX_MATKEY_UVWSRC(vxTextureType_Diffuse, 0)));
     EXPECT_EQ(1u, vxGetMaterialTextureCount(mat, vxTextureType_Diffuse));
+}
+
+// Each 26-byte face naming a new pair of skins would copy the first skin's properties into a new
+// material and mesh. Pairs past the object budget are not made: their faces keep the first skin,
+// with one warning, and the scene is marked incomplete.
+TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
+    const uint32_t skins = 150;
+    const uint32_t faces = 8000;
+    Model7 m = OneGroup();
+    m.triangleSize = 26;
+    Group7& g = m.groups[0];
+    for (uint32_t s = 0; s < skins; ++s) {
+        const std::string name = "s" + std::to_string(s);
+        g.skins.push_back(Skin7(7 | 16, 0, 1, name, External(name + ".tga") +
+                                                         MaterialBlock7({1, 1, 1}, {0, 0, 0}, 1, {0, 0, 0}, {0, 0, 0}, 2)));
+    }
+    const Triangle7 base = g.triangles[0];
+    g.triangles.clear();
+    for (uint32_t f = 0; f < faces; ++f) {
+        Triangle7 t = base;
+        t.skin1 = f % skins;
+        t.skin2 = (t.skin1 + 1 + f / skins) % skins;
+        g.triangles.push_back(t);
+    }
+    const std::string file = m.bytes();
+    ScopedTestLogger log;
+    Import imp(file);
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "faces of further skin pairs keep only their first skin"));
+
+    // Every face is kept; the pair materials and their meshes stay within the budget.
+    uint64_t kept = 0, pairBytes = 0;
+    for (unsigned int i = 0; i < imp.scene->mNumMeshes; ++i) {
+        const vxMesh* mesh = imp.scene->mMeshes[i];
+        kept += mesh->mNumFaces;
+        if (mesh->mMaterialIndex >= skins) {
+            pairBytes += ObjectBudget::BytesOf(ObjectBudget::Mesh) +
+                         ObjectBudget::BytesOf(*imp.scene->mMaterials[mesh->mMaterialIndex]);
+        }
+    }
+    EXPECT_EQ(faces, kept);
+    EXPECT_GT(imp.scene->mNumMaterials, skins + 1000);
+    EXPECT_LE(pairBytes, ObjectBudget(file.size()).Limit());
 }
 
 // ---------------------------------------------------------------------------

@@ -368,13 +368,21 @@ TEST(NFFImporterTest, TessellationLevelIsCapped) {
 }
 
 TEST(NFFImporterTest, GeneratedGeometryIsBounded) {
-    // Each line asks for 983040 corners; the file as a whole for more than the limit.
+    // Each line asks for 983040 corners; the file as a whole for more than the limit, which a
+    // higher rate does not raise past 4 Mi corners and 2 per byte.
     std::string text = "tess 7\n";
     for (int i = 0; i < 140; ++i) text += "s\n";
-    const ImportResult r = Import(text);
-    EXPECT_FALSE(r.scene);
-    EXPECT_NE(std::string::npos, r.error.find("NFF: The shapes of the file need more than 134217728 corners"))
-        << r.error;
+    for (int rate : {-2, 8192}) {
+        SCOPED_TRACE(rate);
+        VorlixTest::IntegerKeys keys;
+        if (rate != -2) keys[VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE] = rate;
+        const VorlixTest::MemoryImport<NFFImporter> imp(text, "nff", 0, keys);
+        EXPECT_FALSE(imp.scene);
+        const uint64_t limit = rate == -2 ? 1024 * (text.size() + 2048) : (1u << 22) + 2 * text.size();
+        EXPECT_NE(std::string::npos,
+                  imp.error.find("NFF: The file would generate more than " + std::to_string(limit) + " corners"))
+            << imp.error;
+    }
 }
 
 TEST(NFFImporterTest, GeneratedGeometryIsBoundedByTheFileSize) {

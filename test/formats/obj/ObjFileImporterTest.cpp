@@ -4,6 +4,7 @@
 #include "core/DefaultIOSystem.h"
 #include "support/BinaryWriter.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -386,6 +387,36 @@ TEST(ObjFileImporter, BrokenLibraryFailsTheImport) {
     ImportResult r = Import("mtllib bad.mtl\n" + std::string(kTriangle) + "f 1 2 3\n", {{"bad.mtl", "newmtl a\nKd 1 0\n"}});
     EXPECT_EQ(nullptr, r.scene);
     EXPECT_EQ("The string \"\" cannot be converted into a value. (line 2 of bad.mtl)", r.error);
+}
+
+// A file that names itself as its material library, each of its 6,000 materials with seven
+// one-letter maps: every material would cost some 17 kB as a scene material and as much again
+// while read. Materials and textures past the object budget (which counts the file once as
+// the model and once as the library) are left out, with one warning; faces on a material
+// left out take the default one, and the scene is marked incomplete.
+TEST(ObjFileImporter, MaterialsPastTheObjectBudgetAreLeftOut) {
+    std::string text = "mtllib model.obj\n" + std::string(kTriangle);
+    for (int i = 0; i < 6000; ++i) {
+        text += "newmtl m" + std::to_string(i) +
+                "\nmap_Kd a\nmap_Ks a\nmap_Ka a\nmap_d a\nmap_bump a\nmap_Ns a\nmap_Kn a\n";
+    }
+    text += "usemtl m0\nf 1 2 3\nusemtl m5999\nf 1 2 3\n";
+    VorlixTest::ScopedTestLogger logger;
+    ImportResult r = Import(text);
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(r.scene.get(), r.error, logger.record(),
+                                                 "the materials and textures past it are left out"));
+
+    const vxScene& scene = *r.scene;
+    EXPECT_GT(scene.mNumMaterials, 1000u);
+    EXPECT_LT(scene.mNumMaterials, 6000u);
+    uint64_t bytes = 0;
+    for (unsigned int i = 0; i < scene.mNumMaterials; ++i) bytes += ObjectBudget::BytesOf(*scene.mMaterials[i]);
+    EXPECT_LE(bytes, ObjectBudget(2 * text.size()).Limit());
+
+    ASSERT_EQ(2u, scene.mNumMeshes);
+    EXPECT_EQ("m0", MaterialName(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex]));
+    EXPECT_EQ("a", MaterialTexture(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex], vxTextureType_Height));
+    EXPECT_EQ(0u, scene.mMeshes[1]->mMaterialIndex);
 }
 
 TEST(ObjFileImporter, LineContinuations) {

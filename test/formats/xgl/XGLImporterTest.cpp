@@ -4,6 +4,7 @@
 
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -411,6 +412,31 @@ TEST(XGLImporter, DeepNestingIsRefused) {
     XglImport imp(doc + "</world>");
     EXPECT_EQ(nullptr, imp.scene);
     EXPECT_NE(std::string::npos, imp.error.find("XGL: objects nested deeper than 1024")) << imp.error;
+}
+
+// Every empty <object/> (9 bytes; compressed, a few bits) would become a scene node of more than
+// a kilobyte. Objects past the object budget of the file as stored are left out, with one
+// warning and their content skipped, and the scene is marked incomplete.
+TEST(XGLImporter, EmptyObjectsPastTheObjectBudgetAreLeftOut) {
+    std::string objects;
+    for (int i = 0; i < 40000; ++i) objects += i % 2 ? "<object/>" : "<object><object/></object>";
+    const std::string doc = "<world><mat/><mesh>" + std::string(kPoints) +
+                            Triangle("<matref>4294967295</matref>", 0, 1, 2) + "</mesh>" + objects + "<mat/></world>";
+    const std::string stored[] = {doc, Compress(doc)};
+    for (const std::string& file : stored) {
+        SCOPED_TRACE(file.size());
+        VorlixTest::ScopedTestLogger log;
+        const VorlixTest::MemoryImport<XGLImporter> imp(file, file == doc ? "xgl" : "zgl");
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                     "the objects past it are left out"));
+        EXPECT_EQ(2u, imp.scene->mNumMaterials); // what follows the objects is read
+
+        const ObjectBudget budget(file.size());
+        const uint64_t node = ObjectBudget::BytesOf(ObjectBudget::Node);
+        const uint64_t objectNodes = VorlixTest::CountNodes(imp.scene->mRootNode) - 1;
+        EXPECT_LE(objectNodes * node, budget.Limit());
+        EXPECT_GT(objectNodes * node, budget.Limit() - node);
+    }
 }
 
 TEST(XGLImporter, EveryPrefixAndFlippedByteEndCleanly) {

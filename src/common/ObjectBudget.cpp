@@ -1,0 +1,89 @@
+#include "common/ObjectBudget.h"
+
+#include "common/InputLimits.h"
+
+#include <vorlix/DeadlyImportError.h>
+#include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+
+#include <limits>
+
+namespace Vorlix {
+
+namespace {
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+
+// A property's value beside its record: a colour or a short string.
+constexpr uint64_t kTypicalPropertyData = 16;
+
+} // namespace
+
+ObjectBudget::ObjectBudget(uint64_t inputBytes) : mInputBytes(inputBytes) {
+    SetLimit();
+}
+
+void ObjectBudget::AddInput(uint64_t bytes) {
+    mInputBytes = bytes > kMax - mInputBytes ? kMax : mInputBytes + bytes;
+    SetLimit();
+}
+
+void ObjectBudget::SetLimit() {
+    const uint64_t rate = Limits::kObjectBytesPerInputByte;
+    const uint64_t perByte = mInputBytes > (kMax - Limits::kObjectAllowanceBytes) / rate ? kMax : mInputBytes * rate;
+    mLimit = perByte > kMax - Limits::kObjectAllowanceBytes ? kMax : perByte + Limits::kObjectAllowanceBytes;
+}
+
+uint64_t ObjectBudget::BytesOf(Kind kind) {
+    switch (kind) {
+    case Node: return sizeof(vxNode) + sizeof(vxNode*);
+    case Mesh: return sizeof(vxMesh) + sizeof(vxMesh*);
+    case Material: return sizeof(vxMaterial) + sizeof(vxMaterial*);
+    case Property: return sizeof(vxMaterialProperty) + sizeof(vxMaterialProperty*) + kTypicalPropertyData;
+    }
+    return 0;
+}
+
+uint64_t ObjectBudget::BytesOf(const vxMaterial& material) {
+    uint64_t bytes = sizeof(vxMaterial) + sizeof(vxMaterial*) + uint64_t(material.mNumAllocated) * sizeof(void*);
+    for (unsigned int i = 0; i < material.mNumProperties; ++i) {
+        const vxMaterialProperty* p = material.mProperties[i];
+        if (p) bytes += sizeof(vxMaterialProperty) + p->mDataLength;
+    }
+    return bytes;
+}
+
+bool ObjectBudget::TryTakeBytes(uint64_t bytes) {
+    if (bytes > mLimit - mUsed) {
+        ++mRefusals;
+        return false;
+    }
+    mUsed += bytes;
+    return true;
+}
+
+bool ObjectBudget::TryTake(Kind kind, uint64_t count) {
+    const uint64_t each = BytesOf(kind);
+    return TryTakeBytes(count > kMax / each ? kMax : count * each);
+}
+
+bool ObjectBudget::TryTake(const vxMaterial& material) {
+    return TryTakeBytes(BytesOf(material));
+}
+
+void ObjectBudget::Take(Kind kind, uint64_t count, const std::string& prefix) {
+    if (!TryTake(kind, count)) throw DeadlyImportError(prefix + Message());
+}
+
+void ObjectBudget::Take(const vxMaterial& material, const std::string& prefix) {
+    if (!TryTake(material)) throw DeadlyImportError(prefix + Message());
+}
+
+std::string ObjectBudget::Message() const {
+    return "The file would make more than " + std::to_string(mLimit) +
+           " bytes of nodes, meshes and materials, the limit for " + std::to_string(mInputBytes) +
+           " bytes of input";
+}
+
+} // namespace Vorlix
