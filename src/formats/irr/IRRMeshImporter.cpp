@@ -345,11 +345,8 @@ void IRRMeshImporter::ReadIndices(State& s, const char* c) {
 }
 
 void IRRMeshImporter::FinishBuffer(State& s) {
-    // An index list without text leaves every face without indices.
-    if (s.mesh && s.mesh->mNumFaces && !s.mesh->mFaces[0].mNumIndices) {
-        LogError("Not enough indices");
-        s.mesh->mNumFaces = 0;
-    }
+    // An index list without text gives no corners, so no faces.
+    if (s.mesh && !s.mesh->mVertices && s.claimedIndices >= 3) LogError("Not enough indices");
     if (s.material && s.mesh && !s.mesh->mNumFaces) {
         LogWarn("A buffer without faces is skipped");
         s.material.reset();
