@@ -37,6 +37,14 @@ MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int
                                        bool listVertices)
     : MeshPositionSearch(positions, numVertices, epsilon, listVertices, RecentSiteBitsFor(numVertices)) {}
 
+MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, Identical)
+    : MeshPositionSearch(positions, numVertices, static_cast<float>(kIdenticalBound), true,
+                         RecentSiteBitsFor(numVertices)) {
+    // The grid reaches as far as identical positions lie apart; the test is
+    // the identical one: below seven denormal steps.
+    if (mSquaredEpsilon > 0.f) mSquaredEpsilon = FloatFromBits(7u);
+}
+
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
                                        bool listVertices, unsigned int recentBits)
     : mEpsilon(0.f),

@@ -28,6 +28,11 @@ public:
     /** The same over an array of positions, with a table of recent sites
      *  sized by the count, for callers with many small meshes. */
     MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices = true);
+    /** Identical positions instead of an epsilon: the vertices whose squared
+     *  distance to a vertex is at most six denormal steps, as the spatial
+     *  sort's identical-position query finds them, with the vertex lists. */
+    struct Identical {};
+    MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, Identical);
     MeshPositionSearch(const MeshPositionSearch&) = delete;
     MeshPositionSearch& operator=(const MeshPositionSearch&) = delete;
 
