@@ -1,7 +1,8 @@
 // Files shaped to make lookups and position searches expensive, each near
 // 1 MB, imported from memory with the steps they aim at:
 //  - Markers: a motion-capture file of 75,000 markers under one node (the
-//    preprocessor looks up the node of every channel);
+//    preprocessor looks up the node of every channel); MarkersJoined the
+//    same with its marker mesh joined, where most bones lose their weights;
 //  - Bones: an MD5 animation of 58,000 joints under one root (2 MB; the
 //    same lookups);
 //  - TextureBlocks: an LWO2 surface of 12,000 image blocks (a material of
@@ -41,6 +42,10 @@ struct Shape {
 
 const Shape& Markers() {
     static const Shape s{VorlixTest::CsmWithMarkers(75000), "csm", 0};
+    return s;
+}
+const Shape& MarkersJoined() {
+    static const Shape s{VorlixTest::CsmWithMarkers(75000), "csm", vxProcess_JoinVertices};
     return s;
 }
 const Shape& Bones() {
@@ -85,6 +90,9 @@ void Run(benchmark::State& state, const Shape& shape) {
 void BM_Markers(benchmark::State& state) {
     Run(state, Markers());
 }
+void BM_MarkersJoined(benchmark::State& state) {
+    Run(state, MarkersJoined());
+}
 void BM_Bones(benchmark::State& state) {
     Run(state, Bones());
 }
@@ -99,6 +107,7 @@ void BM_OnePoint(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bones)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPlane)->Unit(benchmark::kMillisecond);

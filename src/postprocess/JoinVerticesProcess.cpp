@@ -586,14 +586,15 @@ bool FacesInRange(const vxMesh* mesh) {
 void RemapBoneWeights(vxMesh* mesh, unsigned int numVertices, const std::vector<uint32_t>& replaceIndex,
                       const std::vector<uint32_t>& sourceOf) {
     if (!mesh->mBones) return;
-    unsigned int b = 0, removed = 0, outOfRange = 0;
-    while (b < mesh->mNumBones) {
+    // The bones that keep weights (and null entries) move up in one pass.
+    unsigned int kept = 0, removed = 0, outOfRange = 0;
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
         vxBone* bone = mesh->mBones[b];
         if (!bone) {
-            ++b;
+            mesh->mBones[kept++] = nullptr;
             continue;
         }
-        unsigned int kept = 0;
+        unsigned int keptWeights = 0;
         if (bone->mWeights) {
             for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
                 const vxVertexWeight weight = bone->mWeights[w];
@@ -603,20 +604,20 @@ void RemapBoneWeights(vxMesh* mesh, unsigned int numVertices, const std::vector<
                 }
                 const uint32_t unique = replaceIndex[weight.mVertexId];
                 if (sourceOf[unique] != weight.mVertexId) continue;
-                bone->mWeights[kept++] = vxVertexWeight(unique, weight.mWeight);
+                bone->mWeights[keptWeights++] = vxVertexWeight(unique, weight.mWeight);
             }
         }
-        if (kept) {
-            bone->mNumWeights = kept;
-            ++b;
+        if (keptWeights) {
+            bone->mNumWeights = keptWeights;
+            mesh->mBones[kept++] = bone;
             continue;
         }
         DefaultLogger::get()->warn("Removing bone -> no weights remaining");
         delete bone;
-        for (unsigned int k = b + 1; k < mesh->mNumBones; ++k) mesh->mBones[k - 1] = mesh->mBones[k];
-        mesh->mBones[--mesh->mNumBones] = nullptr;
         ++removed;
     }
+    for (unsigned int b = kept; b < mesh->mNumBones; ++b) mesh->mBones[b] = nullptr;
+    mesh->mNumBones = kept;
     // A mesh without bones has no bone array.
     if (removed && mesh->mNumBones == 0) {
         delete[] mesh->mBones;

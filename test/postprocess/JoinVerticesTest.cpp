@@ -556,6 +556,32 @@ TEST(JoinVerticesProcess, BonesKeepTheWeightsOfKeptVertices) {
     EXPECT_EQ(nullptr, other->mBones);
 }
 
+TEST(JoinVerticesProcess, ManyBonesLeftWithoutWeightsGoAtOnce) {
+    // 30,000 bones, each on one vertex; every second one only on a copy that
+    // is joined away. The others stay, in their order.
+    const unsigned int n = 30000;
+    std::vector<vxVector3D> positions;
+    for (unsigned int v = 0; v < 2 * n; ++v) positions.emplace_back(float(v % n), 0, 0);
+    std::vector<Indices> faces;
+    for (unsigned int v = 0; v + 2 < 2 * n; v += 3) faces.push_back({v, v + 1, v + 2});
+    std::unique_ptr<vxMesh> mesh(NewMesh(positions, faces));
+    std::vector<const vxBone*> kept;
+    mesh->mBones = new vxBone*[n];
+    mesh->mNumBones = n;
+    for (unsigned int b = 0; b < n; ++b) {
+        vxBone* bone = mesh->mBones[b] = new vxBone();
+        bone->mNumWeights = 1;
+        bone->mWeights = new vxVertexWeight[1]{vxVertexWeight(b % 2 ? n + b : b, 1.f)};
+        if (b % 2 == 0) kept.push_back(bone);
+    }
+    EXPECT_EQ(n, Join(mesh.get()));
+    ASSERT_EQ(kept.size(), mesh->mNumBones);
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
+        ASSERT_EQ(kept[b], mesh->mBones[b]) << b;
+        ASSERT_EQ((WeightList{{2 * b, 1.f}}), WeightsOf(*mesh->mBones[b])) << b;
+    }
+}
+
 TEST(JoinVerticesProcess, AnimationMeshesFollowAndKeepVerticesApart) {
     std::unique_ptr<vxMesh> mesh(NewMesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}}, {{0, 1, 3}, {2, 1, 3}}));
     mesh->mNumAnimMeshes = 2;

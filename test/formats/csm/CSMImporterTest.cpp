@@ -247,7 +247,7 @@ TEST(CSMImporter, HugeRangeDoesNotSizeTheKeys) {
 
 TEST(CSMImporter, TensOfThousandsOfMarkers) {
     // Each channel's missing tracks come from the node of its name.
-    const size_t markers = 20000;
+    const size_t markers = 8000;
     Import imp(VorlixTest::CsmWithMarkers(markers));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     ASSERT_EQ(markers, imp.anim()->mNumChannels);

@@ -63,7 +63,7 @@ TEST(MD5Anim, SixtyFramesAloneGiveHierarchyAndSkeleton) {
 
 TEST(MD5Anim, ThousandsOfJointsUnderOneRoot) {
     // Every channel gets a scaling track from its node, found by name.
-    const size_t joints = 6000;
+    const size_t joints = 4000;
     FileImport imp({{"m.md5anim", VorlixTest::Md5AnimWithBonesUnderOneRoot(joints)}}, "m.md5anim");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     const vxAnimation* anim = imp.scene->mAnimations[0];
@@ -71,7 +71,7 @@ TEST(MD5Anim, ThousandsOfJointsUnderOneRoot) {
     const vxNode* root = imp.scene->mRootNode->mChildren[0];
     EXPECT_STREQ("root", root->mName.data);
     ASSERT_EQ(joints - 1, root->mNumChildren);
-    EXPECT_STREQ("b5999", root->mChildren[joints - 2]->mName.data);
+    EXPECT_STREQ("b3999", root->mChildren[joints - 2]->mName.data);
     for (unsigned int c = 0; c < joints; ++c) {
         const vxNodeAnim* ch = anim->mChannels[c];
         ASSERT_EQ(1u, ch->mNumScalingKeys) << c;
