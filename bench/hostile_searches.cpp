@@ -10,6 +10,8 @@
 //  - SortPlane: a binary STL of 60,000 distinct points in the plane that the
 //    spatial sort projects to one spot, with one tiny coordinate that sends
 //    vertex joining to its general search;
+//  - FarCorners: a binary STL of 60,000 distinct points on a line, two
+//    corners far off it and one tiny coordinate, joined;
 //  - OnePoint: an OBJ of 105,000 corners at one point, smoothed and given
 //    tangents.
 //
@@ -60,6 +62,10 @@ const Shape& SortPlane() {
     static const Shape s{VorlixTest::StlOfPointsInTheSortPlane(20000), "stl", vxProcess_JoinVertices};
     return s;
 }
+const Shape& FarCorners() {
+    static const Shape s{VorlixTest::StlOfPointsOnALineWithFarCorners(20000), "stl", vxProcess_JoinVertices};
+    return s;
+}
 const Shape& OnePoint() {
     static const Shape s{VorlixTest::ObjWithCornersAtOnePoint(35000), "obj",
                          vxProcess_Triangulate | vxProcess_JoinVertices | vxProcess_GenSmoothNormals |
@@ -102,6 +108,9 @@ void BM_TextureBlocks(benchmark::State& state) {
 void BM_SortPlane(benchmark::State& state) {
     Run(state, SortPlane());
 }
+void BM_FarCorners(benchmark::State& state) {
+    Run(state, FarCorners());
+}
 void BM_OnePoint(benchmark::State& state) {
     Run(state, OnePoint());
 }
@@ -111,6 +120,7 @@ BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bones)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPlane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarCorners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePoint)->Unit(benchmark::kMillisecond);
 
 } // namespace

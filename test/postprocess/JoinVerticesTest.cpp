@@ -424,6 +424,30 @@ TEST(JoinVerticesProcess, PointsOnTheSortPlaneJoinAsTheReferenceDoes) {
     ExpectReferenceJoin(mesh.get());
 }
 
+TEST(JoinVerticesProcess, ClusteredPointsWithFarCornersJoinAsTheReferenceDoes) {
+    // Points close together on a line, corners far away on z, tiny
+    // coordinates: denormal steps (all identical), steps of 1e-22 (each
+    // identical only to itself) and pairs 6e-23 apart astride 2^-70.
+    std::mt19937 rng(4);
+    const unsigned int n = 3000;
+    const float denormal = 1.4e-45f, cell = 8.4703295e-22f; // 2^-70
+    std::vector<vxVector3D> positions;
+    for (unsigned int v = 0; v < n; ++v) {
+        const float side = rng() % 2 ? 1.f : -1.f;
+        switch (rng() % 5) {
+        case 0: positions.emplace_back(0.f, float(rng() % 500), 0.f); break;
+        case 1: positions.emplace_back(denormal * float(rng() % 8), 0.f, denormal * float(rng() % 3)); break;
+        case 2: positions.emplace_back(1e-22f * float(rng() % 6), float(rng() % 2), 0.f); break;
+        case 3: positions.emplace_back(0.f, 1.f, 2e36f * side); break;
+        default: positions.emplace_back(side * (cell + (rng() % 2 ? 3e-23f : -3e-23f)), 5.f, 0.f); break;
+        }
+    }
+    std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
+    mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+    for (unsigned int v = 0; v < n; ++v) mesh->mNormals[v] = vxVector3D(float(rng() % 2) + float(rng() % 3) * 4e-6f, 0, 1);
+    ExpectReferenceJoin(mesh.get());
+}
+
 TEST(JoinVerticesProcess, ACacheOfReplacedPositionsIsNotRead) {
     // A step between the cache and the join replaced the positions by an
     // array of the same size: the join sorts the new positions itself.

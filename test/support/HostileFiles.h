@@ -94,6 +94,27 @@ inline std::string StlOfPointsInTheSortPlane(size_t triangles, bool tinyCoordina
     return out;
 }
 
+/** A binary STL of `triangles` facets whose corners are distinct points on
+ *  the y axis, x and z zero, but for two corners far out on z and one tiny
+ *  x: a grid sized by the far corners puts all points in one cell. */
+inline std::string StlOfPointsOnALineWithFarCorners(size_t triangles) {
+    std::string out = "binary STL written by the line test";
+    out.resize(80, ' ');
+    PutU32(out, static_cast<uint32_t>(triangles));
+    out.reserve(out.size() + triangles * 50);
+    const size_t corners = triangles * 3;
+    for (size_t k = 0; k < corners; ++k) {
+        if (k % 3 == 0) PutVector(out, vxVector3D(1, 0, 0));
+        vxVector3D p(0, float(k), 0);
+        if (k == 0) p.x = 1e-30f;
+        if (k == 1) p.z = 2e36f;
+        if (k == 2) p.z = -2e36f;
+        PutVector(out, p);
+        if (k % 3 == 2) PutU16(out, 0);
+    }
+    return out;
+}
+
 /** An OBJ mesh of `faces` triangles: all but the last have their three
  *  corners at the first point, the last reaches a second point, so that the
  *  mesh has an extent and the point is shared by nearly every corner. */
