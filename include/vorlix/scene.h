@@ -13,6 +13,8 @@
 #include "metadata.h"
 
 #ifdef __cplusplus
+#include <cstring>
+#include <utility>
 #include <vector>
 #endif
 
@@ -62,17 +64,25 @@ struct vxNode {
         delete mMetaData;
     }
 
-    /** Pre-order depth-first search by exact name; null when absent. */
+    /** Pre-order depth-first search by exact name; null when absent. A node
+     *  is tested when the walk reaches it, so the cost is that of the nodes
+     *  before the match, however many children they have. */
     vxNode* FindNode(const char* name) {
-        std::vector<vxNode*> pending(1, this);
-        while (!pending.empty()) {
-            vxNode* n = pending.back();
-            pending.pop_back();
-            if (!std::strcmp(n->mName.data, name)) return n;
-            if (!n->mChildren) continue;
-            for (unsigned int i = n->mNumChildren; i > 0; --i) {
-                if (n->mChildren[i - 1]) pending.push_back(n->mChildren[i - 1]);
+        if (!std::strcmp(mName.data, name)) return this;
+        // The path from this node down, each entry with its next child.
+        std::vector<std::pair<vxNode*, unsigned int>> path(1, std::make_pair(this, 0u));
+        while (!path.empty()) {
+            vxNode* n = path.back().first;
+            const unsigned int next = path.back().second;
+            if (!n->mChildren || next >= n->mNumChildren) {
+                path.pop_back();
+                continue;
             }
+            path.back().second = next + 1;
+            vxNode* child = n->mChildren[next];
+            if (!child) continue;
+            if (!std::strcmp(child->mName.data, name)) return child;
+            path.push_back(std::make_pair(child, 0u));
         }
         return nullptr;
     }

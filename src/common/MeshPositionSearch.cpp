@@ -1,5 +1,6 @@
 #include "common/MeshPositionSearch.h"
 
+#include "common/Hash.h"
 #include "common/PositionHash.h"
 #include "common/PositionMath.h"
 
@@ -27,18 +28,46 @@ unsigned int RecentSiteBitsFor(unsigned int numVertices) {
     return bits;
 }
 
+// Identical positions lie less than kIdenticalBound apart. Floats of
+// magnitude 2^-48 and more lie at least 2^-72 (above the bound) from every
+// other float, so such a coordinate is its own key; smaller ones (zero among
+// them) are keyed by their cell of 2^-70, wider than the bound, and meet
+// those of the neighbouring cells.
+constexpr double kOwnKeyFrom = 3.552713678800501e-15; // 2^-48
+constexpr double kCellsPerUnit = 1180591620717411303424.0; // 2^70
+static_assert(1.0 / kCellsPerUnit > kIdenticalBound, "a cell is wider than identical positions lie apart");
+
+inline bool OwnKey(float c) {
+    return std::fabs(double(c)) >= kOwnKeyFrom;
+}
+
+// Odd: the bits of a coordinate that is its own key; even: a cell number.
+inline uint64_t AxisKey(float c, int64_t cellOffset) {
+    if (OwnKey(c)) return (uint64_t(FloatBits(c)) << 1) | 1u;
+    const int64_t cell = static_cast<int64_t>(std::floor(double(c) * kCellsPerUnit)) + cellOffset;
+    return uint64_t(cell) << 1;
+}
+
+inline uint64_t KeyHash(const uint64_t key[3]) {
+    return MixBits64(key[0] ^ MixBits64(key[1] ^ MixBits64(key[2] ^ 0x9E3779B97F4A7C15ull)));
+}
+
 } // namespace
 
 MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices)
     : MeshPositionSearch(mesh ? mesh->mVertices : nullptr, mesh && mesh->mVertices ? mesh->mNumVertices : 0, epsilon,
-                         listVertices, kRecentSiteBits) {}
+                         listVertices, kRecentSiteBits, false) {}
 
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
                                        bool listVertices)
-    : MeshPositionSearch(positions, numVertices, epsilon, listVertices, RecentSiteBitsFor(numVertices)) {}
+    : MeshPositionSearch(positions, numVertices, epsilon, listVertices, RecentSiteBitsFor(numVertices), false) {}
+
+MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, Identical)
+    : MeshPositionSearch(positions, numVertices, static_cast<float>(kIdenticalBound), true,
+                         RecentSiteBitsFor(numVertices), true) {}
 
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
-                                       bool listVertices, unsigned int recentBits)
+                                       bool listVertices, unsigned int recentBits, bool identical)
     : mEpsilon(0.f),
       mSquaredEpsilon(0.f),
       mReach(0.0),
@@ -61,7 +90,14 @@ MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int
         mSiteOf.reset();
         return;
     }
-    BuildGrid();
+    if (identical) {
+        // Below seven denormal steps, the identical test.
+        mIdentical = true;
+        mSquaredEpsilon = FloatFromBits(7u);
+        BuildKeys();
+    } else {
+        BuildGrid();
+    }
     if (listVertices) ListVertices(numVertices);
 }
 
@@ -147,6 +183,23 @@ void MeshPositionSearch::BuildGrid() {
     }
 }
 
+void MeshPositionSearch::BuildKeys() {
+    const uint32_t numSites = NumSites();
+    mKeyed.resize(numSites);
+    for (uint32_t site = 0; site < numSites; ++site) {
+        const vxVector3D& p = mSitePositions[site];
+        KeyedSite& k = mKeyed[site];
+        k.key[0] = AxisKey(p.x, 0);
+        k.key[1] = AxisKey(p.y, 0);
+        k.key[2] = AxisKey(p.z, 0);
+        k.hash = KeyHash(k.key);
+        k.site = site;
+    }
+    std::sort(mKeyed.begin(), mKeyed.end(), [](const KeyedSite& a, const KeyedSite& b) {
+        return a.hash < b.hash || (a.hash == b.hash && a.site < b.site);
+    });
+}
+
 void MeshPositionSearch::ListVertices(unsigned int numVertices) {
     const uint32_t numSites = NumSites();
     mSiteStart.assign(size_t(numSites) + 1, 0);
@@ -171,6 +224,33 @@ uint32_t MeshPositionSearch::StripCoord(double v, unsigned int a) const {
 template <class Visit>
 void MeshPositionSearch::ForEachSiteNear(uint32_t site, Visit visit) const {
     const vxVector3D& p = mSitePositions[site];
+    if (mIdentical) {
+        // The cell of the site and, on the axes keyed by cell, the ones beside it.
+        const float c[3] = {p.x, p.y, p.z};
+        int lo[3], hi[3];
+        for (unsigned int a = 0; a < 3; ++a) {
+            lo[a] = OwnKey(c[a]) ? 0 : -1;
+            hi[a] = -lo[a];
+        }
+        uint64_t key[3];
+        for (int dz = lo[2]; dz <= hi[2]; ++dz) {
+            key[2] = AxisKey(c[2], dz);
+            for (int dy = lo[1]; dy <= hi[1]; ++dy) {
+                key[1] = AxisKey(c[1], dy);
+                for (int dx = lo[0]; dx <= hi[0]; ++dx) {
+                    key[0] = AxisKey(c[0], dx);
+                    const uint64_t hash = KeyHash(key);
+                    auto it = std::lower_bound(mKeyed.begin(), mKeyed.end(), hash,
+                                               [](const KeyedSite& k, uint64_t h) { return k.hash < h; });
+                    for (; it != mKeyed.end() && it->hash == hash; ++it) {
+                        if (it->key[0] != key[0] || it->key[1] != key[1] || it->key[2] != key[2]) continue;
+                        if (SquaredDistance(mSitePositions[it->site], p) < mSquaredEpsilon) visit(it->site);
+                    }
+                }
+            }
+        }
+        return;
+    }
     const uint32_t y0 = StripCoord(double(p.y) - mReach, 1), y1 = StripCoord(double(p.y) + mReach, 1);
     const uint32_t z0 = StripCoord(double(p.z) - mReach, 2), z1 = StripCoord(double(p.z) + mReach, 2);
     const double xLow = double(p.x) - mReach, xHigh = double(p.x) + mReach;

@@ -28,6 +28,15 @@ public:
     /** The same over an array of positions, with a table of recent sites
      *  sized by the count, for callers with many small meshes. */
     MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices = true);
+    /** Identical positions instead of an epsilon: the vertices whose squared
+     *  distance to a vertex is at most six denormal steps, as the spatial
+     *  sort's identical-position query finds them, with the vertex lists.
+     *  The sites are found by a hash of their coordinates instead of the
+     *  grid: a coordinate of magnitude 2^-48 or more is identical only to
+     *  itself, smaller ones to those in the same or a neighbouring cell of
+     *  2^-70, so a query costs the same however the positions spread. */
+    struct Identical {};
+    MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, Identical);
     MeshPositionSearch(const MeshPositionSearch&) = delete;
     MeshPositionSearch& operator=(const MeshPositionSearch&) = delete;
 
@@ -61,10 +70,18 @@ private:
         uint32_t site;
     };
 
+    /** A site under the key of its cell: one word per axis. */
+    struct KeyedSite {
+        uint64_t hash;
+        uint64_t key[3];
+        uint32_t site;
+    };
+
     MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices,
-                       unsigned int recentBits);
+                       unsigned int recentBits, bool identical);
     void AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits);
     void BuildGrid();
+    void BuildKeys();
     void ListVertices(unsigned int numVertices);
 
     /** The strip coordinate of v along axis a (1 = y, 2 = z), clamped. */
@@ -89,6 +106,9 @@ private:
     // with s = z * mDims[1] + y, sorted by x
     std::vector<uint32_t> mStripStart;
     std::unique_ptr<Member[]> mMembers;
+    // identical mode: every site under its cell's key, sorted by hash and site
+    bool mIdentical = false;
+    std::vector<KeyedSite> mKeyed;
     // vertices of site s: mSiteVertices[mSiteStart[s] .. mSiteStart[s + 1])
     std::vector<uint32_t> mSiteStart;
     std::unique_ptr<uint32_t[]> mSiteVertices;

@@ -38,4 +38,8 @@ inline bool IsIdenticalSquaredDistance(float sq) {
     return FloatBits(sq) <= 6u;
 }
 
+/** A bound on the true distance of identical positions: a squared distance
+ *  of at most six denormal steps means a true distance below about 1.1e-22. */
+constexpr double kIdenticalBound = 2e-22;
+
 } // namespace Vorlix

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,30 @@ void ForEachNode(Node* root, Visit visit) {
         }
     }
 }
+
+/** The nodes of a tree by name (the text up to the NUL), for callers that
+ *  look up many names: the first node in pre-order wins, as FindNode finds
+ *  it. The table is made on the first lookup and holds views of the node
+ *  names, so the tree must keep its nodes and names while it is used. */
+class NodesByName {
+public:
+    explicit NodesByName(vxNode* root) : mRoot(root) {}
+
+    /** The node of that name; null when there is none or no root. */
+    vxNode* Find(const vxString& name) {
+        if (!mBuilt) {
+            mBuilt = true;
+            ForEachNode(mRoot, [this](vxNode* n) { mNodes.emplace(TextUpToNul(n->mName), n); });
+        }
+        const auto it = mNodes.find(TextUpToNul(name));
+        return it == mNodes.end() ? nullptr : it->second;
+    }
+
+private:
+    vxNode* mRoot;
+    bool mBuilt = false;
+    std::unordered_map<std::string_view, vxNode*> mNodes;
+};
 
 /** Rewrites the mesh indices of root and all nodes below it: each old index
  *  is replaced, in place and in order, by the indices that append(old, list)

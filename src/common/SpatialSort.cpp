@@ -54,10 +54,6 @@ inline double RadiusBound(float radius) {
     return static_cast<double>(radius) * (1.0 + 1e-6) + 2e-22;
 }
 
-// The same bound for "identical": a squared distance of at most six denormal
-// steps means a true distance below about 1.1e-22.
-constexpr double kIdenticalBound = 2e-22;
-
 // Every kSampleStride-th key of a sorted entry array is kept in a small array
 // that stays in cache, so that a lookup is a binary search there plus one
 // short scan of the entries.
@@ -177,6 +173,14 @@ void CollectInRadius(const std::vector<Entry>& entries, const std::vector<int32_
         slot);
 }
 
+template <class Entry>
+void SlotsOfEntries(const std::vector<Entry>& entries, std::vector<size_t>& slots, size_t numIndices) {
+    slots.assign(numIndices, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].mIndex < numIndices) slots[entries[i].mIndex] = i;
+    }
+}
+
 } // namespace
 
 // ---- SpatialSort ----
@@ -240,6 +244,10 @@ void SpatialSort::FindIdenticalPositions(const vxVector3D& position, std::vector
     });
 }
 
+void SpatialSort::SlotsByIndex(std::vector<size_t>& slots, size_t numIndices) const {
+    SlotsOfEntries(mPositions, slots, numIndices);
+}
+
 unsigned int SpatialSort::GenerateMappingTable(std::vector<unsigned int>& fill, float radius) const {
     const size_t n = mPositions.size();
     fill.resize(n, 0xFFFFFFFFu);
@@ -289,10 +297,7 @@ void SGSpatialSort::FindPositions(const vxVector3D& position, unsigned int smoot
 }
 
 void SGSpatialSort::SlotsByIndex(std::vector<size_t>& slots, size_t numIndices) const {
-    slots.assign(numIndices, mPositions.size());
-    for (size_t i = 0; i < mPositions.size(); ++i) {
-        if (mPositions[i].mIndex < numIndices) slots[mPositions[i].mIndex] = i;
-    }
+    SlotsOfEntries(mPositions, slots, numIndices);
 }
 
 void SGSpatialSort::FindPositionsAt(size_t slot, unsigned int smoothingGroups, float radius,

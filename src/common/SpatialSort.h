@@ -47,6 +47,11 @@ public:
      *  entry. Returns the number of groups. */
     unsigned int GenerateMappingTable(std::vector<unsigned int>& fill, float radius) const;
 
+    /** After Finalize: slots[i] is the place in sorted order of an entry of
+     *  index i, for i below numIndices; Size() where there is none. Query
+     *  results list entries in this order. */
+    void SlotsByIndex(std::vector<size_t>& slots, size_t numIndices) const;
+
     /** Number of entries. */
     size_t Size() const { return mPositions.size(); }
 

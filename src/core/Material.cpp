@@ -4,6 +4,7 @@
 
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
+#include "common/Hash.h"
 #include "common/fast_atof.h"
 #include "core/GuardedReturn.h"
 
@@ -14,6 +15,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -24,6 +27,120 @@ inline bool Matches(const vxMaterialProperty* prop, const char* key, size_t keyL
                     unsigned int index) {
     return prop && prop->mSemantic == semantic && prop->mIndex == index && Vorlix::PropertyKeyIs(prop, key, keyLen);
 }
+
+// ---- Finding a property by key, semantic and index ----
+//
+// A material has no state beyond its public fields, which callers may also
+// change directly. One with many properties is searched through a table of
+// its list by (key, semantic, index), kept for the last such material used
+// on the thread and checked before every use against the list it was made
+// for: the array, the count and the properties at both ends. A slot the
+// table gives is checked against the property there.
+
+// Lists shorter than this are scanned.
+const unsigned int kIndexedFrom = 32;
+
+uint64_t KeyHash(const char* key, size_t keyLen, unsigned int semantic, unsigned int index) {
+    const uint64_t h = std::hash<std::string_view>()(std::string_view(key, keyLen));
+    return Vorlix::MixBits64(h ^ Vorlix::MixBits64((uint64_t(semantic) << 32) | index));
+}
+
+uint64_t KeyHash(const vxMaterialProperty* prop) {
+    const std::string_view key = Vorlix::StoredText(prop->mKey);
+    return KeyHash(key.data(), key.size(), prop->mSemantic, prop->mIndex);
+}
+
+// The material the thread's table was made for; trivially destructible, so
+// that a material destroyed late at exit may still compare with it.
+thread_local const vxMaterial* tIndexed = nullptr;
+
+class PropertyIndex {
+public:
+    static const unsigned int kNone = 0xFFFFFFFFu;
+
+    /** Whether the table serves the material: made for its current list, or
+     *  made now. False for a short list, a list holding a key twice (or two
+     *  keys of one hash) or a failed allocation: then the list is scanned. */
+    bool Serves(const vxMaterial* mat) {
+        if (!mat->mProperties || mat->mNumProperties < kIndexedFrom) return false;
+        if (!Current(mat)) Build(mat);
+        return tIndexed == mat && mUsable;
+    }
+
+    /** The slot of the property with the key, semantic and index, or kNone.
+     *  Only after Serves answered true for the material. */
+    unsigned int Find(const vxMaterial* mat, uint64_t hash, const char* key, size_t keyLen, unsigned int semantic,
+                      unsigned int index) const {
+        const auto it = mSlots.find(hash);
+        if (it == mSlots.end()) return kNone;
+        return Matches(mat->mProperties[it->second], key, keyLen, semantic, index) ? it->second : kNone;
+    }
+
+    /** After AddBinaryProperty replaced the property at slot, which the table
+     *  gave, or appended one, then the last at slot. */
+    void Update(const vxMaterial* mat, unsigned int slot, uint64_t hash) {
+        if (tIndexed != mat) return;
+        try {
+            if (slot == mCount) {
+                if (!mSlots.emplace(hash, slot).second) mUsable = false;
+            } else if (slot > mCount) {
+                // Appended to a list the table no longer described.
+                tIndexed = nullptr;
+                return;
+            }
+            Snapshot(mat);
+        } catch (...) {
+            tIndexed = nullptr;
+        }
+    }
+
+    /** Forgets the table when it is the material's. */
+    static void Drop(const vxMaterial* mat) {
+        if (tIndexed == mat) tIndexed = nullptr;
+    }
+
+private:
+    bool Current(const vxMaterial* mat) const {
+        return tIndexed == mat && mArray == mat->mProperties && mCount == mat->mNumProperties &&
+               mFirst == mat->mProperties[0] && mLast == mat->mProperties[mCount - 1];
+    }
+
+    void Snapshot(const vxMaterial* mat) {
+        tIndexed = mat;
+        mArray = mat->mProperties;
+        mCount = mat->mNumProperties;
+        mFirst = mat->mProperties[0];
+        mLast = mat->mProperties[mCount - 1];
+    }
+
+    void Build(const vxMaterial* mat) {
+        tIndexed = nullptr;
+        mSlots.clear();
+        mUsable = true;
+        try {
+            mSlots.reserve(mat->mNumProperties);
+            for (unsigned int i = 0; i < mat->mNumProperties && mUsable; ++i) {
+                const vxMaterialProperty* prop = mat->mProperties[i];
+                if (!prop || !mSlots.emplace(KeyHash(prop), i).second) mUsable = false;
+            }
+        } catch (...) {
+            // Tried again on the next call.
+            mSlots.clear();
+            return;
+        }
+        if (!mUsable) mSlots.clear();
+        Snapshot(mat);
+    }
+
+    vxMaterialProperty* const* mArray = nullptr;
+    unsigned int mCount = 0;
+    const vxMaterialProperty* mFirst = nullptr;
+    const vxMaterialProperty* mLast = nullptr;
+    bool mUsable = false;
+    std::unordered_map<uint64_t, unsigned int> mSlots;
+};
+
+thread_local PropertyIndex tPropertyIndex;
 
 // Deletes the entry at pos and moves the ones behind it up.
 void EraseAt(vxMaterial* mat, unsigned int pos) {
@@ -158,6 +275,7 @@ vxMaterial::vxMaterial()
     : mProperties(new vxMaterialProperty*[kInitialCapacity]()), mNumProperties(0), mNumAllocated(kInitialCapacity) {}
 
 vxMaterial::~vxMaterial() {
+    PropertyIndex::Drop(this);
     Clear();
     delete[] mProperties;
 }
@@ -182,14 +300,28 @@ vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes,
     prop->mKey.length = keyLen;
 
     // An existing property with the same key, semantic and index is replaced in its slot.
-    for (unsigned int i = 0; i < mNumProperties; ++i) {
-        if (!Matches(mProperties[i], key, keyLen, semantic, index)) continue;
-        delete mProperties[i];
-        mProperties[i] = prop.release();
-        for (unsigned int j = mNumProperties; j-- > i + 1;) {
-            if (Matches(mProperties[j], key, keyLen, semantic, index)) EraseAt(this, j);
+    const uint64_t hash = KeyHash(key, keyLen, semantic, index);
+    PropertyIndex& table = tPropertyIndex;
+    if (table.Serves(this)) {
+        // The table holds no key twice.
+        const unsigned int slot = table.Find(this, hash, key, keyLen, semantic, index);
+        if (slot != PropertyIndex::kNone) {
+            delete mProperties[slot];
+            mProperties[slot] = prop.release();
+            table.Update(this, slot, hash);
+            return vxReturn_SUCCESS;
         }
-        return vxReturn_SUCCESS;
+    } else {
+        for (unsigned int i = 0; i < mNumProperties; ++i) {
+            if (!Matches(mProperties[i], key, keyLen, semantic, index)) continue;
+            PropertyIndex::Drop(this);
+            delete mProperties[i];
+            mProperties[i] = prop.release();
+            for (unsigned int j = mNumProperties; j-- > i + 1;) {
+                if (Matches(mProperties[j], key, keyLen, semantic, index)) EraseAt(this, j);
+            }
+            return vxReturn_SUCCESS;
+        }
     }
 
     if (mNumProperties >= mNumAllocated) {
@@ -203,6 +335,7 @@ vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes,
         mNumAllocated = capacity;
     }
     mProperties[mNumProperties++] = prop.release();
+    table.Update(this, mNumProperties - 1, hash);
     return vxReturn_SUCCESS;
 }
 
@@ -222,6 +355,7 @@ vxReturn vxMaterial::RemoveProperty(const char* key, unsigned int semantic, unsi
     const size_t keyLen = std::strlen(key);
     for (unsigned int i = 0; i < mNumProperties; ++i) {
         if (Matches(mProperties[i], key, keyLen, semantic, index)) {
+            PropertyIndex::Drop(this);
             EraseAt(this, i);
             return vxReturn_SUCCESS;
         }
@@ -230,6 +364,7 @@ vxReturn vxMaterial::RemoveProperty(const char* key, unsigned int semantic, unsi
 }
 
 void vxMaterial::Clear() {
+    PropertyIndex::Drop(this);
     for (unsigned int i = 0; i < mNumProperties; ++i) {
         delete mProperties[i];
         mProperties[i] = nullptr;
@@ -239,6 +374,7 @@ void vxMaterial::Clear() {
 
 void vxMaterial::CopyPropertyList(vxMaterial* dest, const vxMaterial* src) {
     if (!dest || !src || dest == src) return;
+    PropertyIndex::Drop(dest);
 
     const uint64_t need = static_cast<uint64_t>(dest->mNumProperties) + src->mNumProperties;
     uint64_t capacity = static_cast<uint64_t>(dest->mNumAllocated) + src->mNumAllocated;
@@ -287,6 +423,12 @@ vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned 
     *out = nullptr;
     if (!mat || !key) return vxReturn_FAILURE;
     const size_t keyLen = std::strlen(key);
+    if (type != kWildcard && index != kWildcard && tPropertyIndex.Serves(mat)) {
+        const unsigned int slot = tPropertyIndex.Find(mat, KeyHash(key, keyLen, type, index), key, keyLen, type, index);
+        if (slot == PropertyIndex::kNone) return vxReturn_FAILURE;
+        *out = mat->mProperties[slot];
+        return vxReturn_SUCCESS;
+    }
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
         if (!prop || !Vorlix::PropertyKeyIs(prop, key, keyLen)) continue;

@@ -12,7 +12,9 @@ namespace Vorlix {
 
 void ScenePreprocessor::ProcessScene() {
     for (unsigned int i = 0; i < scene->mNumMeshes; ++i) ProcessMesh(scene->mMeshes[i]);
-    for (unsigned int i = 0; i < scene->mNumAnimations; ++i) ProcessAnimation(scene->mAnimations[i]);
+    // Channels name their nodes; the names are looked up in one table.
+    NodesByName nodes(scene->mRootNode);
+    for (unsigned int i = 0; i < scene->mNumAnimations; ++i) ProcessAnimation(scene->mAnimations[i], nodes);
 
     if (!scene->mNumMaterials && scene->mNumMeshes) {
         scene->mMaterials = new vxMaterial*[2]();
@@ -77,6 +79,11 @@ void ScenePreprocessor::ProcessMesh(vxMesh* mesh) {
 }
 
 void ScenePreprocessor::ProcessAnimation(vxAnimation* anim) {
+    NodesByName nodes(scene->mRootNode);
+    ProcessAnimation(anim, nodes);
+}
+
+void ScenePreprocessor::ProcessAnimation(vxAnimation* anim, NodesByName& nodes) {
     double first = 10e10, last = -10e10;
     const bool measure = anim->mDuration == -1.0;
 
@@ -100,8 +107,7 @@ void ScenePreprocessor::ProcessAnimation(vxAnimation* anim) {
         }
 
         if (ch->mNumPositionKeys && ch->mNumRotationKeys && ch->mNumScalingKeys) continue;
-        if (!scene->mRootNode) continue;
-        const vxNode* node = scene->mRootNode->FindNode(ch->mNodeName);
+        const vxNode* node = nodes.Find(ch->mNodeName);
         if (!node) continue;
 
         vxVector3D scaling, position;

@@ -8,12 +8,16 @@ struct vxAnimation;
 
 namespace Vorlix {
 
+class NodesByName;
+
 class ScenePreprocessor {
 public:
     explicit ScenePreprocessor(vxScene* scene) : scene(scene) {}
 
     void ProcessScene();
     void ProcessMesh(vxMesh* mesh);
+    /** Duration and dummy tracks of one animation; nodes are looked up by name in `nodes`. */
+    void ProcessAnimation(vxAnimation* anim, NodesByName& nodes);
     void ProcessAnimation(vxAnimation* anim);
 
 private:

@@ -41,40 +41,11 @@ void CalcTangentsProcess::Execute(vxScene* scene) {
     LogStepResult(any, "CalcTangentsProcess finished. Tangents have been calculated", "CalcTangentsProcess finished");
 }
 
-bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
-    if (mesh->HasTangentsAndBitangents()) return false;
-    if (!(mesh->mPrimitiveTypes & (vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON))) {
-        DefaultLogger::get()->info("Tangents are undefined for line and point meshes");
-        return false;
-    }
-    if (!mesh->HasNormals()) {
-        DefaultLogger::get()->error("Failed to compute tangents; need normals");
-        return false;
-    }
-    if (mConfigSourceUV >= VX_MAX_NUMBER_OF_TEXTURECOORDS || !mesh->HasTextureCoords(mConfigSourceUV)) {
-        if (!DefaultLogger::isNullLogger()) {
-            DefaultLogger::get()->error(
-                (Formatter::format("Failed to compute tangents; need UV data in channel") << mConfigSourceUV).str());
-        }
-        return false;
-    }
-    if (!mesh->mVertices) return false;
-
-    const unsigned int numVertices = mesh->mNumVertices;
+void CalcTangentsProcess::CornerFrames(const vxMesh* mesh, unsigned int uvSet, vxVector3D* tangents,
+                                       vxVector3D* bitangents, std::vector<bool>& done) {
     const vxVector3D* positions = mesh->mVertices;
     const vxVector3D* normals = mesh->mNormals;
-    const vxVector3D* uvs = mesh->mTextureCoords[mConfigSourceUV];
-
-    vxVector3D* tangents = new vxVector3D[numVertices];
-    delete[] mesh->mTangents;
-    mesh->mTangents = tangents;
-    vxVector3D* bitangents = new vxVector3D[numVertices];
-    delete[] mesh->mBitangents;
-    mesh->mBitangents = bitangents;
-
-    // Done bits: vertices of points and lines take no part in smoothing, and
-    // vertices already smoothed are not searched again.
-    std::vector<bool> done(numVertices, false);
+    const vxVector3D* uvs = mesh->mTextureCoords[uvSet];
     const vxVector3D undefined = MakeUndefinedVector();
     ForEveryValidFace(mesh, "CalcTangentsProcess", [&](const vxFace& face) {
         if (face.mNumIndices < 3) {
@@ -121,29 +92,107 @@ bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
             bitangents[idx] = b;
         }
     });
+}
+
+bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
+    if (mesh->HasTangentsAndBitangents()) return false;
+    if (!(mesh->mPrimitiveTypes & (vxPrimitiveType_TRIANGLE | vxPrimitiveType_POLYGON))) {
+        DefaultLogger::get()->info("Tangents are undefined for line and point meshes");
+        return false;
+    }
+    if (!mesh->HasNormals()) {
+        DefaultLogger::get()->error("Failed to compute tangents; need normals");
+        return false;
+    }
+    if (mConfigSourceUV >= VX_MAX_NUMBER_OF_TEXTURECOORDS || !mesh->HasTextureCoords(mConfigSourceUV)) {
+        if (!DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->error(
+                (Formatter::format("Failed to compute tangents; need UV data in channel") << mConfigSourceUV).str());
+        }
+        return false;
+    }
+    if (!mesh->mVertices) return false;
+
+    const unsigned int numVertices = mesh->mNumVertices;
+    const vxVector3D* normals = mesh->mNormals;
+
+    vxVector3D* tangents = new vxVector3D[numVertices];
+    delete[] mesh->mTangents;
+    mesh->mTangents = tangents;
+    vxVector3D* bitangents = new vxVector3D[numVertices];
+    delete[] mesh->mBitangents;
+    mesh->mBitangents = bitangents;
+
+    // Done bits: vertices of points and lines take no part in smoothing, and
+    // vertices already smoothed are not searched again.
+    std::vector<bool> done(numVertices, false);
+    CornerFrames(mesh, mConfigSourceUV, tangents, bitangents, done);
 
     // Smooth over vertices at one position whose normals agree and whose
     // tangents and bitangents lie within the angle. A NaN fails every test,
     // so an undefined frame is never blended into a defined one.
-    const MeshPositionSearch search(mesh, PositionEpsilonFor(mSharedData, mesh, meshIndex));
+    const MeshPositionSearch search(mesh, PositionEpsilonFor(mSharedData, mesh, meshIndex), false);
     const float cosLimit = std::cos(mConfigMaxAngle);
-    std::vector<unsigned int> found;
+    auto joins = [&](unsigned int f, const vxVector3D& na, const vxVector3D& ta, const vxVector3D& ba) {
+        return normals[f] * na >= kNormalAgreement && tangents[f] * ta >= cosLimit && bitangents[f] * ba >= cosLimit;
+    };
+    auto defined = [&](unsigned int v) {
+        return !HasNaN(normals[v]) && !HasNaN(tangents[v]) && !HasNaN(bitangents[v]);
+    };
+
+    // The vertices that can join a group, per site in index order: not done
+    // and without a NaN in their normal and frame. A vertex is dropped from
+    // its list once it is done, so a position shared by many vertices is
+    // not searched through again for each of them.
+    const uint32_t numSites = search.NumSites();
+    std::vector<uint32_t> listStart(size_t(numSites) + 1, 0);
+    for (unsigned int v = 0; v < numVertices; ++v) {
+        const uint32_t site = search.SiteOf(v);
+        if (site != MeshPositionSearch::kNoSite && !done[v] && defined(v)) ++listStart[site + 1];
+    }
+    for (uint32_t s = 0; s < numSites; ++s) listStart[s + 1] += listStart[s];
+    std::vector<uint32_t> listed(listStart[numSites]);
+    std::vector<uint32_t> listEnd(listStart.begin(), listStart.end() - 1);
+    for (unsigned int v = 0; v < numVertices; ++v) {
+        const uint32_t site = search.SiteOf(v);
+        if (site != MeshPositionSearch::kNoSite && !done[v] && defined(v)) listed[listEnd[site]++] = v;
+    }
+
+    std::vector<uint32_t> sites;
     std::vector<unsigned int> group;
-    found.reserve(64);
+    sites.reserve(64);
     group.reserve(64 + 5);
     for (unsigned int a = 0; a < numVertices; ++a) {
         if (done[a]) continue;
-        search.Find(a, found);
         group.clear();
         group.push_back(a);
         const vxVector3D na = normals[a], ta = tangents[a], ba = bitangents[a];
-        for (const unsigned int f : found) {
-            if (done[f]) continue;
-            if (!(normals[f] * na >= kNormalAgreement)) continue;
-            if (!(tangents[f] * ta >= cosLimit)) continue;
-            if (!(bitangents[f] * ba >= cosLimit)) continue;
-            group.push_back(f);
-            done[f] = true;
+        // A vertex with a NaN joins nothing, and nothing joins it.
+        const uint32_t site = search.SiteOf(a);
+        if (site == MeshPositionSearch::kNoSite) {
+            // Placed nowhere, the vertex finds only itself.
+            if (joins(a, na, ta, ba)) {
+                group.push_back(a);
+                done[a] = true;
+            }
+        } else if (defined(a)) {
+            search.FindSites(site, sites);
+            for (const uint32_t s : sites) {
+                uint32_t* const first = listed.data() + listStart[s];
+                uint32_t* const last = listed.data() + listEnd[s];
+                uint32_t* kept = first;
+                for (uint32_t* it = first; it != last; ++it) {
+                    const unsigned int f = *it;
+                    if (done[f]) continue;
+                    if (joins(f, na, ta, ba)) {
+                        group.push_back(f);
+                        done[f] = true;
+                        continue;
+                    }
+                    *kept++ = f;
+                }
+                listEnd[s] = static_cast<uint32_t>(kept - listed.data());
+            }
         }
 
         vxVector3D tSum, bSum;

@@ -5,6 +5,8 @@
 #include <vorlix/BaseProcess.h>
 #include <vorlix/mesh.h>
 
+#include <vector>
+
 namespace Vorlix {
 
 class CalcTangentsProcess : public BaseProcess {
@@ -23,6 +25,14 @@ public:
      *  tangents and bitangents; true when it did. The index selects the
      *  mesh's entry in the spatial-sort cache. */
     bool ProcessMesh(vxMesh* mesh, unsigned int meshIndex);
+
+    /** The unsmoothed frames: every corner of a face gets the tangent and
+     *  bitangent of the face's first triangle in texture set `uvSet`, made
+     *  perpendicular to its normal; the vertices of points and lines get the
+     *  undefined vector and are marked done. The mesh needs positions,
+     *  normals and that set; the arrays hold a vertex each. */
+    static void CornerFrames(const vxMesh* mesh, unsigned int uvSet, vxVector3D* tangents, vxVector3D* bitangents,
+                             std::vector<bool>& done);
 
     /** The maximum smoothing angle in radians. */
     float GetMaxSmoothingAngle() const { return mConfigMaxAngle; }

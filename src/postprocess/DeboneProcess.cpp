@@ -253,18 +253,7 @@ void DeboneProcess::Execute(vxScene* scene) {
 
     mMeshPlacement.assign(numMeshes, {});
 
-    // Nodes by name, the first in pre-order winning as FindNode would.
-    std::unordered_map<std::string_view, vxNode*> nodesByName;
-    bool nodesBuilt = false;
-    auto findNode = [&](const vxString& name) -> vxNode* {
-        if (!scene->mRootNode) return nullptr;
-        if (!nodesBuilt) {
-            nodesBuilt = true;
-            ForEachNode(scene->mRootNode, [&](vxNode* n) { nodesByName.emplace(TextUpToNul(n->mName), n); });
-        }
-        auto it = nodesByName.find(TextUpToNul(name));
-        return it == nodesByName.end() ? nullptr : it->second;
-    };
+    NodesByName nodesByName(scene->mRootNode);
 
     // The scene keeps its meshes until the new list is complete, so a failure
     // on the way leaves it as it was.
@@ -289,7 +278,7 @@ void DeboneProcess::Execute(vxScene* scene) {
 
             unsigned int outBones = 0;
             for (const auto& part : parts) {
-                vxNode* node = part.second ? findNode(part.second->mName) : nullptr;
+                vxNode* node = part.second ? nodesByName.Find(part.second->mName) : nullptr;
                 mMeshPlacement[i].emplace_back(static_cast<unsigned int>(newList.size()), node);
                 newList.push_back(part.first);
                 outBones += part.first->mNumBones;

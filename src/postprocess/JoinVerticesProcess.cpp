@@ -5,6 +5,7 @@
 #include <vorlix/scene.h>
 
 #include "common/InputLimits.h"
+#include "common/MeshPositionSearch.h"
 #include "common/NoIndex.h"
 #include "common/PageAdvice.h"
 #include "common/PositionHash.h"
@@ -300,21 +301,23 @@ unsigned int JoinGroup(const std::vector<Member>& members, const VertexAttribute
     return static_cast<unsigned int>(uniques.size());
 }
 
-/** The general search: every vertex asks the spatial sort for the vertices
- *  at its position and is compared with their unique vertices. Fills target
- *  and returns the number of unique vertices. */
+/** The general search: every vertex asks the hashed position search for the
+ *  vertices at its position and is compared with their unique vertices; a
+ *  vertex that matches several takes the first in the spatial sort's order.
+ *  Fills target and returns the number of unique vertices. */
 unsigned int JoinWithSort(const vxMesh* mesh, const std::pair<CachedSpatialSort, float>* cached,
                           const VertexAttributes& attrs, std::vector<uint32_t>& target) {
     const unsigned int numVertices = mesh->mNumVertices;
-    // The cached sort serves only if it was made for as many positions.
-    const SpatialSort* sort = nullptr;
-    SpatialSort ownSort;
-    if (cached && cached->first.Size() == numVertices) {
-        sort = &cached->first.Sort();
+    // The order of the sort of these positions; a cached sort serves only if
+    // it was made for them.
+    std::vector<size_t> rank;
+    if (cached && cached->first.IsFor(mesh)) {
+        cached->first.Sort().SlotsByIndex(rank, numVertices);
     } else {
-        ownSort.Fill(mesh->mVertices, numVertices, sizeof(vxVector3D), true);
-        sort = &ownSort;
+        const SpatialSort ownSort(mesh->mVertices, numVertices, sizeof(vxVector3D));
+        ownSort.SlotsByIndex(rank, numVertices);
     }
+    const MeshPositionSearch search(mesh->mVertices, numVertices, MeshPositionSearch::Identical());
 
     std::vector<unsigned int> found;
     found.reserve(10);
@@ -329,14 +332,12 @@ unsigned int JoinWithSort(const vxMesh* mesh, const std::pair<CachedSpatialSort,
         // The first vertex of a group asks for all of them. A vertex only
         // ever joins an earlier vertex of its own group, so the whole group
         // is decided now, in vertex order.
-        const vxVector3D& position = attrs.Position(a);
-        if (IsFinite(position)) {
-            sort->FindIdenticalPositions(position, found);
+        if (search.SiteOf(a) != MeshPositionSearch::kNoSite) {
+            search.Find(a, found);
             members.clear();
             members.reserve(found.size());
-            for (size_t i = 0; i < found.size(); ++i) {
-                const unsigned int f = found[i];
-                if (f < numVertices && target[f] == kNoIndex) members.push_back(Member{f, static_cast<uint32_t>(i)});
+            for (const unsigned int f : found) {
+                if (target[f] == kNoIndex) members.push_back(Member{f, static_cast<uint32_t>(rank[f])});
             }
             SortByVertex(members, scratch);
             numUnique += JoinGroup(members, attrs, uniques, copies, target);
@@ -585,14 +586,15 @@ bool FacesInRange(const vxMesh* mesh) {
 void RemapBoneWeights(vxMesh* mesh, unsigned int numVertices, const std::vector<uint32_t>& replaceIndex,
                       const std::vector<uint32_t>& sourceOf) {
     if (!mesh->mBones) return;
-    unsigned int b = 0, removed = 0, outOfRange = 0;
-    while (b < mesh->mNumBones) {
+    // The bones that keep weights (and null entries) move up in one pass.
+    unsigned int kept = 0, removed = 0, outOfRange = 0;
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
         vxBone* bone = mesh->mBones[b];
         if (!bone) {
-            ++b;
+            mesh->mBones[kept++] = nullptr;
             continue;
         }
-        unsigned int kept = 0;
+        unsigned int keptWeights = 0;
         if (bone->mWeights) {
             for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
                 const vxVertexWeight weight = bone->mWeights[w];
@@ -602,20 +604,20 @@ void RemapBoneWeights(vxMesh* mesh, unsigned int numVertices, const std::vector<
                 }
                 const uint32_t unique = replaceIndex[weight.mVertexId];
                 if (sourceOf[unique] != weight.mVertexId) continue;
-                bone->mWeights[kept++] = vxVertexWeight(unique, weight.mWeight);
+                bone->mWeights[keptWeights++] = vxVertexWeight(unique, weight.mWeight);
             }
         }
-        if (kept) {
-            bone->mNumWeights = kept;
-            ++b;
+        if (keptWeights) {
+            bone->mNumWeights = keptWeights;
+            mesh->mBones[kept++] = bone;
             continue;
         }
         DefaultLogger::get()->warn("Removing bone -> no weights remaining");
         delete bone;
-        for (unsigned int k = b + 1; k < mesh->mNumBones; ++k) mesh->mBones[k - 1] = mesh->mBones[k];
-        mesh->mBones[--mesh->mNumBones] = nullptr;
         ++removed;
     }
+    for (unsigned int b = kept; b < mesh->mNumBones; ++b) mesh->mBones[b] = nullptr;
+    mesh->mNumBones = kept;
     // A mesh without bones has no bone array.
     if (removed && mesh->mNumBones == 0) {
         delete[] mesh->mBones;

@@ -320,8 +320,9 @@ void PretransformVerticesProcess::Execute(vxScene* scene) {
 
     // Cameras and lights take the absolute transformation of their node; one
     // without a node stays as it is.
-    auto placeOf = [scene](const vxString& name) -> const vxMatrix4x4* {
-        const vxNode* node = scene->mRootNode ? scene->mRootNode->FindNode(name) : nullptr;
+    NodesByName nodesByName(scene->mRootNode);
+    auto placeOf = [&nodesByName](const vxString& name) -> const vxMatrix4x4* {
+        const vxNode* node = nodesByName.Find(name);
         return node ? &node->mTransformation : nullptr;
     };
     for (unsigned int i = 0; scene->mCameras && i < scene->mNumCameras; ++i) {

@@ -22,9 +22,9 @@ const std::pair<CachedSpatialSort, float>* FindCachedSpatialSort(const SharedPos
 }
 
 float PositionEpsilonFor(const SharedPostProcessInfo* store, const vxMesh* mesh, unsigned int meshIndex) {
-    // A cached pair of another vertex count belongs to other positions.
+    // A pair made for other positions says nothing of these.
     const std::pair<CachedSpatialSort, float>* cached = FindCachedSpatialSort(store, meshIndex);
-    return cached && cached->first.Size() == mesh->mNumVertices ? cached->second : ComputePositionEpsilon(mesh);
+    return cached && cached->first.IsFor(mesh) ? cached->second : ComputePositionEpsilon(mesh);
 }
 
 } // namespace Vorlix

@@ -26,7 +26,8 @@ constexpr unsigned int kSpatialSortCacheUsers =
 /** The sort of one mesh's positions, filled and sorted on the first query:
  *  most runs only read the epsilon next to it, and the join only asks for
  *  the sort of a mesh its hashed search cannot decide. Keeps a pointer to
- *  the positions, which stay as they are while the cache lives. */
+ *  the positions: a step that replaced them leaves a pair that is not for
+ *  the mesh any more (IsFor), whose sort must not be made. */
 class CachedSpatialSort {
 public:
     CachedSpatialSort() = default;
@@ -35,6 +36,12 @@ public:
 
     /** Number of positions; the sort is not made for it. */
     size_t Size() const { return mCount; }
+
+    /** Whether this is the sort of the mesh's positions as they are: the same
+     *  array and count. */
+    bool IsFor(const vxMesh* mesh) const {
+        return mesh->mVertices == mPositions && mesh->mNumVertices == mCount;
+    }
 
     /** The sort of the positions, made on the first call. */
     const SpatialSort& Sort() const;
@@ -62,7 +69,7 @@ const std::pair<CachedSpatialSort, float>* FindCachedSpatialSort(const SharedPos
                                                                  unsigned int meshIndex);
 
 /** The position epsilon of mesh meshIndex: the cached one when the cache
- *  holds a pair with as many positions as the mesh has vertices, otherwise
+ *  holds a pair for the mesh's positions (IsFor), otherwise
  *  ComputePositionEpsilon(mesh). */
 float PositionEpsilonFor(const SharedPostProcessInfo* store, const vxMesh* mesh, unsigned int meshIndex);
 

@@ -27,6 +27,11 @@ inline bool HasSpecialComponent(const vxVector3D& v) {
     return is_special_float(v.x) || is_special_float(v.y) || is_special_float(v.z);
 }
 
+/** Whether any component is a NaN. */
+inline bool HasNaN(const vxVector3D& v) {
+    return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
+}
+
 /** v divided by its length; the undefined marker when v is zero or not
  *  finite. Vectors whose squared length under- or overflows are scaled
  *  first, so every finite non-zero vector gives a unit vector. */

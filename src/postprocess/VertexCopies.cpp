@@ -50,25 +50,39 @@ VertexCopies::VertexCopies(vxMesh* mesh, const std::vector<unsigned int>& source
         std::vector<unsigned int> fill(first.begin(), first.end() - 1);
         for (size_t k = 0; k < sources.size(); ++k) copies[fill[sources[k]]++] = n + static_cast<unsigned int>(k);
     }
+    // A bone gives each copy one weight: the sum of what it lists for the
+    // source, which a bone may list more than once. summedBy[v] is the bone
+    // (plus one) whose sum for v is in sum[v].
+    std::vector<unsigned int> summedBy(n, 0);
+    std::vector<float> sum(n, 0.f);
     for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
         vxBone* bone = mesh->mBones[b];
         if (!bone || !bone->mWeights) continue;
+        const unsigned int stamp = b + 1;
         size_t extra = 0;
         for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-            const unsigned int v = bone->mWeights[w].mVertexId;
-            if (v < n) extra += first[v + 1] - first[v];
+            const vxVertexWeight& weight = bone->mWeights[w];
+            const unsigned int v = weight.mVertexId;
+            if (v >= n || first[v + 1] == first[v]) continue;
+            if (summedBy[v] == stamp) {
+                sum[v] += weight.mWeight;
+                continue;
+            }
+            summedBy[v] = stamp;
+            sum[v] = weight.mWeight;
+            extra += first[v + 1] - first[v];
         }
         if (!extra) continue;
         const size_t count = bone->mNumWeights + extra;
         std::unique_ptr<vxVertexWeight[]> grown(new vxVertexWeight[count]);
         std::copy(bone->mWeights, bone->mWeights + bone->mNumWeights, grown.get());
         size_t out = bone->mNumWeights;
+        // The copies of each source in the order of its first weight.
         for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
-            const vxVertexWeight& weight = bone->mWeights[w];
-            if (weight.mVertexId >= n) continue;
-            for (unsigned int c = first[weight.mVertexId]; c < first[weight.mVertexId + 1]; ++c) {
-                grown[out++] = vxVertexWeight(copies[c], weight.mWeight);
-            }
+            const unsigned int v = bone->mWeights[w].mVertexId;
+            if (v >= n || summedBy[v] != stamp) continue;
+            summedBy[v] = 0;
+            for (unsigned int c = first[v]; c < first[v + 1]; ++c) grown[out++] = vxVertexWeight(copies[c], sum[v]);
         }
         mWeights.push_back(Weights{bone, std::move(grown), static_cast<unsigned int>(count)});
     }

@@ -13,7 +13,8 @@ namespace Vorlix {
  *  sources[1], ..., appended in that order after the existing vertices:
  *  every vertex stream, the streams of the animation meshes that have the
  *  mesh's vertex count, and the bone weights of the copied vertices (each
- *  copy weighs what its source weighs). The constructor allocates everything
+ *  copy weighs what its source weighs: one weight per bone, the sum of the
+ *  ones the bone lists for the source). The constructor allocates everything
  *  and may throw, leaving the mesh as it was; Install cannot fail. Sources
  *  must address vertices of the mesh. */
 class VertexCopies {

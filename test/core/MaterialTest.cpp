@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -563,4 +564,125 @@ TEST(MaterialTest, CopyPropertyListReplacesAndAppends) {
     // Copying a material onto itself changes nothing.
     vxMaterial::CopyPropertyList(&dest, &dest);
     EXPECT_EQ(4u, dest.mNumProperties);
+}
+
+namespace {
+
+// What a material should hold: (key, semantic, index, value) in list order.
+struct Entry {
+    std::string key;
+    unsigned int semantic;
+    unsigned int index;
+    int value;
+    bool operator==(const Entry& o) const {
+        return key == o.key && semantic == o.semantic && index == o.index && value == o.value;
+    }
+};
+
+std::vector<Entry> Contents(const vxMaterial& mat) {
+    std::vector<Entry> out;
+    for (unsigned int i = 0; i < mat.mNumProperties; ++i) {
+        const vxMaterialProperty* p = mat.mProperties[i];
+        int value = 0;
+        if (p->mDataLength == 4) std::memcpy(&value, p->mData, 4);
+        out.push_back(Entry{p->mKey.C_Str(), p->mSemantic, p->mIndex, value});
+    }
+    return out;
+}
+
+void AddToModel(std::vector<Entry>& model, const Entry& e) {
+    for (Entry& m : model) {
+        if (m.key == e.key && m.semantic == e.semantic && m.index == e.index) {
+            m.value = e.value;
+            return;
+        }
+    }
+    model.push_back(e);
+}
+
+} // namespace
+
+TEST(MaterialTest, LargeMaterialsKeepOrderAndReplaceInPlace) {
+    // Materials of up to a few hundred properties, changed through the
+    // interface and directly between calls (entries moved down as a step
+    // deletes one, the list replaced by a copy, the count cut), two of them
+    // in turns: every add replaces the property of its key, semantic and
+    // index where it stands or appends one, and every lookup finds it.
+    std::mt19937 rng(5);
+    vxMaterial mats[2];
+    std::vector<Entry> models[2];
+    const char* keys[] = {"$tex.file", "$tex.blend", "$tex.op", "$tex.mapping", "$clr.diffuse", "$tex.file2"};
+    for (unsigned int step = 0; step < 6000; ++step) {
+        const unsigned int which = rng() % 5 == 0 ? 1 : 0;
+        vxMaterial& mat = mats[which];
+        std::vector<Entry>& model = models[which];
+        const unsigned int op = rng() % 100;
+        const Entry e{keys[rng() % 6], static_cast<unsigned int>(rng() % 3), static_cast<unsigned int>(rng() % 40),
+                      static_cast<int>(step)};
+        if (op < 70) {
+            ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&e.value, 1, e.key.c_str(), e.semantic, e.index));
+            AddToModel(model, e);
+        } else if (op < 88) {
+            const vxMaterialProperty* found = nullptr;
+            const vxReturn ret = vxGetMaterialProperty(&mat, e.key.c_str(), e.semantic, e.index, &found);
+            const auto it = std::find_if(model.begin(), model.end(), [&](const Entry& m) {
+                return m.key == e.key && m.semantic == e.semantic && m.index == e.index;
+            });
+            ASSERT_EQ(it != model.end(), ret == vxReturn_SUCCESS) << "step " << step;
+            if (found) EXPECT_EQ(mat.mProperties[it - model.begin()], found) << "step " << step;
+        } else if (op < 93) {
+            const bool removed = mat.RemoveProperty(e.key.c_str(), e.semantic, e.index) == vxReturn_SUCCESS;
+            const auto it = std::find_if(model.begin(), model.end(), [&](const Entry& m) {
+                return m.key == e.key && m.semantic == e.semantic && m.index == e.index;
+            });
+            ASSERT_EQ(it != model.end(), removed);
+            if (removed) model.erase(it);
+        } else if (op < 96 && mat.mNumProperties) {
+            // A step deletes an entry and moves the rest down.
+            const unsigned int pos = rng() % mat.mNumProperties;
+            delete mat.mProperties[pos];
+            for (unsigned int i = pos + 1; i < mat.mNumProperties; ++i) mat.mProperties[i - 1] = mat.mProperties[i];
+            mat.mProperties[--mat.mNumProperties] = nullptr;
+            model.erase(model.begin() + pos);
+        } else if (op < 98) {
+            // The list is replaced by one of its own, as a copy is made.
+            vxMaterialProperty** list = new vxMaterialProperty*[mat.mNumAllocated + 1]();
+            std::copy(mat.mProperties, mat.mProperties + mat.mNumProperties, list);
+            delete[] mat.mProperties;
+            mat.mProperties = list;
+            mat.mNumAllocated += 1;
+        } else if (mat.mNumProperties > 20) {
+            // The last entries are cut off and one of them comes back.
+            vxMaterialProperty* last = mat.mProperties[mat.mNumProperties - 1];
+            delete mat.mProperties[mat.mNumProperties - 2];
+            mat.mProperties[mat.mNumProperties - 2] = last;
+            mat.mProperties[--mat.mNumProperties] = nullptr;
+            model.erase(model.end() - 2);
+        }
+        ASSERT_EQ(model, Contents(mat)) << "step " << step;
+    }
+    EXPECT_GT(models[0].size(), 100u);
+}
+
+TEST(MaterialTest, FailedAllocationInALargeMaterialLeavesItWhole) {
+    vxMaterial mat;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&i, 1, "$tex.blend", 1, i));
+    const std::vector<Entry> before = Contents(mat);
+    for (long n = 0; n < 8; ++n) {
+        vxMaterial other;
+        for (int i = 0; i < 40; ++i) other.AddProperty(&i, 1, "$x", 0, i);
+        const int value = 1000;
+        vxReturn ret;
+        {
+            FailAllocation fail(n);
+            // Replaces index 7, or fails and changes nothing.
+            ret = mat.AddProperty(&value, 1, "$tex.blend", 1, 7);
+        }
+        std::vector<Entry> expected = before;
+        if (ret == vxReturn_SUCCESS) expected[7].value = value;
+        EXPECT_EQ(expected, Contents(mat)) << "allocation " << n;
+        const int back = 7;
+        ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&back, 1, "$tex.blend", 1, 7));
+        EXPECT_EQ(before, Contents(mat));
+    }
 }

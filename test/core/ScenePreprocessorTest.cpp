@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -150,6 +151,58 @@ TEST(ScenePreprocessor, AnimationDurationAndDummyTracks) {
     std::unique_ptr<vxAnimation> e(PositionOnlyAnim("root", 0, 3));
     ScenePreprocessor(&bare).ProcessAnimation(e.get());
     EXPECT_EQ(0u, e->mChannels[0]->mNumScalingKeys);
+}
+
+TEST(ScenePreprocessor, ChannelsTakeTheFirstNodeOfTheirNameInPreOrder) {
+    // root -> (a -> (b, "twin" scaled 5), "twin" scaled 2, c): the channels of
+    // both animations find their node as FindNode does.
+    vxScene scene;
+    scene.mRootNode = new vxNode("root");
+    auto child = [](vxNode* parent, const char* name, float scale) {
+        vxNode* n = new vxNode(name);
+        vxMatrix4x4::Scaling(vxVector3D(scale, scale, scale), n->mTransformation);
+        vxNode** grown = new vxNode*[parent->mNumChildren + 1];
+        std::copy(parent->mChildren, parent->mChildren + parent->mNumChildren, grown);
+        grown[parent->mNumChildren++] = n;
+        delete[] parent->mChildren;
+        parent->mChildren = grown;
+        n->mParent = parent;
+        return n;
+    };
+    vxNode* a = child(scene.mRootNode, "a", 1);
+    child(a, "b", 3);
+    child(a, "twin", 5);
+    child(scene.mRootNode, "twin", 2);
+    child(scene.mRootNode, "c", 7);
+
+    const char* names[] = {"twin", "c", "b", "missing", "twin"};
+    scene.mNumAnimations = 2;
+    scene.mAnimations = new vxAnimation*[2];
+    for (unsigned int i = 0; i < 2; ++i) {
+        vxAnimation* anim = scene.mAnimations[i] = new vxAnimation();
+        anim->mNumChannels = 5;
+        anim->mChannels = new vxNodeAnim*[5];
+        for (unsigned int c = 0; c < 5; ++c) {
+            vxNodeAnim* ch = anim->mChannels[c] = new vxNodeAnim();
+            ch->mNodeName.Set(names[c]);
+            ch->mNumPositionKeys = 1;
+            ch->mPositionKeys = new vxVectorKey[1]{vxVectorKey(double(c), vxVector3D())};
+        }
+    }
+    ScenePreprocessor(&scene).ProcessScene();
+    const float expected[] = {5, 7, 3, 0, 5};
+    for (unsigned int i = 0; i < 2; ++i) {
+        for (unsigned int c = 0; c < 5; ++c) {
+            const vxNodeAnim* ch = scene.mAnimations[i]->mChannels[c];
+            SCOPED_TRACE(names[c]);
+            if (!expected[c]) {
+                EXPECT_EQ(0u, ch->mNumScalingKeys);
+                continue;
+            }
+            ASSERT_EQ(1u, ch->mNumScalingKeys);
+            EXPECT_EQ(vxVector3D(expected[c], expected[c], expected[c]), ch->mScalingKeys[0].mValue);
+        }
+    }
 }
 
 TEST(ScenePreprocessor, DefaultMaterial) {

@@ -1,5 +1,7 @@
 #include <vorlix/scene.h>
 
+#include "support/FailAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -94,6 +96,34 @@ TEST(SceneStructures, FindNodePreOrder) {
     EXPECT_EQ(a->mChildren[0], root.FindNode("dup"));
     EXPECT_EQ(&root, root.FindNode("root"));
     EXPECT_EQ(nullptr, root.FindNode("none"));
+}
+
+TEST(SceneStructures, FindNodeHoldsOnlyThePathThroughAWideNode) {
+    // A node is tested when the search reaches it, before its children are
+    // looked at: a search through a node of many children keeps the path to
+    // the node it is at, at most three entries here (two allocations of
+    // the path, three for the search that visits the leaf's children), and
+    // no list of the children.
+    const unsigned int n = 100000;
+    vxNode root("root");
+    root.mChildren = new vxNode*[n]();
+    root.mNumChildren = n;
+    for (unsigned int i = 0; i < n; ++i) {
+        root.mChildren[i] = new vxNode("c" + std::to_string(i));
+        root.mChildren[i]->mParent = &root;
+    }
+    vxNode* last = root.mChildren[n - 1];
+    last->mChildren = new vxNode*[1]{new vxNode("leaf")};
+    last->mNumChildren = 1;
+    const struct {
+        const char* name;
+        const vxNode* found;
+    } cases[] = {{"c5", root.mChildren[5]}, {"leaf", last->mChildren[0]}, {"none", nullptr}};
+    for (const auto& c : cases) {
+        VorlixTest::FailAllocation fail(3);
+        EXPECT_EQ(c.found, root.FindNode(c.name)) << c.name;
+        EXPECT_FALSE(fail.Fired()) << c.name;
+    }
 }
 
 TEST(SceneStructures, OwnershipAndFreeing) {

@@ -2,8 +2,11 @@
 #include "postprocess/CalcTangentsProcess.h"
 #include "postprocess/GenVertexNormalsProcess.h"
 
+#include "common/MeshPositionSearch.h"
+#include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
+#include "postprocess/StepHelpers.h"
 
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,6 +308,82 @@ TEST(CalcTangents, CurvedSurfaceWithAndWithoutCache) {
         EXPECT_GT(a.mTangents[i].x, 0.5f) << i;
         EXPECT_LT(a.mBitangents[i].y, -0.5f) << i;
     }
+}
+
+// The frames the step starts from, smoothed plainly: per vertex, one search
+// for the vertices near it and one test of each. Slow but obvious.
+void ReferenceTangents(const vxMesh& mesh, float maxDegrees, std::vector<vxVector3D>& t, std::vector<vxVector3D>& b) {
+    const unsigned int n = mesh.mNumVertices;
+    const vxVector3D* nrm = mesh.mNormals;
+    t.assign(n, vxVector3D());
+    b.assign(n, vxVector3D());
+    std::vector<bool> done(n, false);
+    CalcTangentsProcess::CornerFrames(&mesh, 0, t.data(), b.data(), done);
+    const MeshPositionSearch search(&mesh, ComputePositionEpsilon(&mesh));
+    // The angle as the step reads it: degrees times 0.017453292, at most 45 degrees.
+    const float cosLimit = std::cos(maxDegrees >= 45.f ? 0.7853982f : maxDegrees * 0.017453292f);
+    std::vector<unsigned int> found, group;
+    for (unsigned int a = 0; a < n; ++a) {
+        if (done[a]) continue;
+        search.Find(a, found);
+        group.assign(1, a);
+        const vxVector3D na = nrm[a], ta = t[a], ba = b[a];
+        for (const unsigned int f : found) {
+            if (done[f] || !(nrm[f] * na >= 0.9999f) || !(t[f] * ta >= cosLimit) || !(b[f] * ba >= cosLimit)) continue;
+            group.push_back(f);
+            done[f] = true;
+        }
+        vxVector3D tSum, bSum;
+        for (const unsigned int g : group) {
+            tSum += t[g];
+            bSum += b[g];
+        }
+        for (const unsigned int g : group) {
+            t[g] = NormalizeOrUndefined(tSum);
+            b[g] = NormalizeOrUndefined(bSum);
+        }
+    }
+}
+
+
+TEST(CalcTangents, SharedPositionsSmoothAsAPlainSearchDoes) {
+    // Triangles with corners on a few points, so that many vertices share a
+    // position: normals from a small set (unit, short, long, undefined),
+    // texture coordinates that make some frames agree, some differ and some
+    // undefined (collapsed triangles). Every bit as the plain smoothing.
+    std::mt19937 rng(3);
+    const vxVector3D points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0.5f}, {0, 0, 0}, {2, 0, 1}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const vxVector3D normals[] = {{0, 0, 1}, {0, 0.6f, 0.8f}, {0, 0, 0.5f}, {0, 0, 2}, {nan, nan, nan}, {0, 0, 1}};
+    for (const float degrees : {45.f, 10.f, 30.f}) {
+        SCOPED_TRACE(degrees);
+        std::vector<V> vertices;
+        for (unsigned int v = 0; v < 3000; ++v) {
+            vertices.push_back(V{points[rng() % 6], normals[rng() % 6], float(rng() % 3), float(rng() % 2)});
+        }
+        auto scene = SceneOf({MakeTriangles(vertices)});
+        const vxMesh& mesh = *scene->mMeshes[0];
+        std::vector<vxVector3D> t, b;
+        ReferenceTangents(mesh, degrees, t, b);
+        RunTangents(scene.get(), degrees);
+        ASSERT_EQ(0, std::memcmp(t.data(), mesh.mTangents, t.size() * sizeof(vxVector3D)));
+        ASSERT_EQ(0, std::memcmp(b.data(), mesh.mBitangents, b.size() * sizeof(vxVector3D)));
+    }
+}
+
+TEST(CalcTangents, ManyCollapsedCornersAtOnePoint) {
+    // 60,000 corners of collapsed triangles at one point, one triangle
+    // reaching out: no corner at the point gets a frame from the others.
+    std::vector<V> vertices(60000, V{{0, 0, 0}, kUp, 0, 0});
+    vertices.push_back(V{{0, 0, 0}, kUp, 0, 0});
+    vertices.push_back(V{{1, 0, 0}, kUp, 1, 0});
+    vertices.push_back(V{{0, 1, 0}, kUp, 0, 1});
+    auto scene = SceneOf({MakeTriangles(vertices)});
+    RunTangents(scene.get());
+    const vxMesh& mesh = *scene->mMeshes[0];
+    for (unsigned int i = 0; i < 60000; ++i) ASSERT_TRUE(IsMarker(mesh.mTangents[i])) << i;
+    ExpectVec(mesh.mTangents[60000], 1, 0, 0);
+    ExpectVec(mesh.mBitangents[60000], 0, -1, 0);
 }
 
 } // namespace

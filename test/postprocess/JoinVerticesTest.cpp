@@ -5,10 +5,13 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/ProcessHelper.h"
 #include "common/SharedPostProcessInfo.h"
 #include "common/SpatialSort.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
+#include "postprocess/SpatialSortCache.h"
 #include "common/Vertex.h"
+#include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -121,6 +124,18 @@ ReferenceJoin JoinByReference(const vxMesh& mesh) {
     out.count = static_cast<unsigned int>(uniques.size());
     for (const unsigned int t : table) out.newIndex.push_back(t & 0x7FFFFFFFu);
     return out;
+}
+
+/** Joins the mesh and expects the reference join's vertex count and faces;
+ *  returns that count. */
+unsigned int ExpectReferenceJoin(vxMesh* mesh) {
+    const ReferenceJoin expected = JoinByReference(*mesh);
+    std::vector<Indices> expectedFaces = AllFaces(*mesh);
+    for (Indices& face : expectedFaces)
+        for (unsigned int& i : face) i = expected.newIndex[i];
+    EXPECT_EQ(expected.count, Join(mesh));
+    EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+    return expected.count;
 }
 
 /** The mesh's face corners, each as the bundle of the vertex it uses. */
@@ -343,15 +358,9 @@ TEST(JoinVerticesProcess, MatchesAReferenceJoinOnNoisyMeshes) {
             mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), float(rng() % 3) * 6e-6f, 0);
             if (mesh->mColors[0]) mesh->mColors[0][v] = vxColor4D(1, 1, float(rng() % 2) * 7e-6f, 1);
         }
-        const ReferenceJoin expected = JoinByReference(*mesh);
-        std::vector<Indices> expectedFaces = AllFaces(*mesh);
-        for (Indices& face : expectedFaces)
-            for (unsigned int& i : face) i = expected.newIndex[i];
-
-        EXPECT_EQ(expected.count, Join(mesh.get()));
-        EXPECT_EQ(expected.count, mesh->mNumVertices);
-        EXPECT_EQ(expectedFaces, AllFaces(*mesh));
-        EXPECT_LT(expected.count, n / 2);
+        const unsigned int count = ExpectReferenceJoin(mesh.get());
+        EXPECT_EQ(count, mesh->mNumVertices);
+        EXPECT_LT(count, n / 2);
     }
 }
 
@@ -386,15 +395,86 @@ TEST(JoinVerticesProcess, MatchesAReferenceJoinWithCopiesZerosAndTinyCoordinates
                     mesh->mTextureCoords[0][v] = vxVector3D(float(rng() % 2), 0.25f, 0);
                 }
             }
-            const ReferenceJoin expected = JoinByReference(*mesh);
-            std::vector<Indices> expectedFaces = AllFaces(*mesh);
-            for (Indices& face : expectedFaces)
-                for (unsigned int& i : face) i = expected.newIndex[i];
-
-            EXPECT_EQ(expected.count, Join(mesh.get()));
-            EXPECT_EQ(expectedFaces, AllFaces(*mesh));
+            ExpectReferenceJoin(mesh.get());
         }
     }
+}
+
+TEST(JoinVerticesProcess, PointsOnTheSortPlaneJoinAsTheReferenceDoes) {
+    // Distinct points that the spatial sort projects to one spot, each used
+    // by a few vertices whose normals join or stay apart, and a coordinate
+    // small enough to send the join to its general search.
+    const vxVector3D axis = VorlixTest::SpatialSortAxis();
+    const double len = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y);
+    const double u[3] = {axis.y / len, -axis.x / len, 0.0};
+    const double w[3] = {axis.y * u[2] - axis.z * u[1], axis.z * u[0] - axis.x * u[2], axis.x * u[1] - axis.y * u[0]};
+    std::mt19937 rng(9);
+    const unsigned int n = 2400;
+    std::vector<vxVector3D> positions;
+    for (unsigned int v = 0; v < n; ++v) {
+        const unsigned int k = rng() % 800;
+        const double a = double(k % 40), b = double(k / 40);
+        positions.emplace_back(float(a * u[0] + b * w[0]), float(a * u[1] + b * w[1]), float(a * u[2] + b * w[2]));
+    }
+    positions[0].x = 1e-30f;
+    std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
+    mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+    for (unsigned int v = 0; v < n; ++v) mesh->mNormals[v] = vxVector3D(float(rng() % 2) + float(rng() % 3) * 4e-6f, 0, 1);
+
+    ExpectReferenceJoin(mesh.get());
+}
+
+TEST(JoinVerticesProcess, ClusteredPointsWithFarCornersJoinAsTheReferenceDoes) {
+    // Points close together on a line, corners far away on z, tiny
+    // coordinates: denormal steps (all identical), steps of 1e-22 (each
+    // identical only to itself) and pairs 6e-23 apart astride 2^-70.
+    std::mt19937 rng(4);
+    const unsigned int n = 3000;
+    const float denormal = 1.4e-45f, cell = 8.4703295e-22f; // 2^-70
+    std::vector<vxVector3D> positions;
+    for (unsigned int v = 0; v < n; ++v) {
+        const float side = rng() % 2 ? 1.f : -1.f;
+        switch (rng() % 5) {
+        case 0: positions.emplace_back(0.f, float(rng() % 500), 0.f); break;
+        case 1: positions.emplace_back(denormal * float(rng() % 8), 0.f, denormal * float(rng() % 3)); break;
+        case 2: positions.emplace_back(1e-22f * float(rng() % 6), float(rng() % 2), 0.f); break;
+        case 3: positions.emplace_back(0.f, 1.f, 2e36f * side); break;
+        default: positions.emplace_back(side * (cell + (rng() % 2 ? 3e-23f : -3e-23f)), 5.f, 0.f); break;
+        }
+    }
+    std::unique_ptr<vxMesh> mesh(NewMesh(positions, Triangles(n)));
+    mesh->mNormals = NewStream<vxVector3D>(mesh.get());
+    for (unsigned int v = 0; v < n; ++v) mesh->mNormals[v] = vxVector3D(float(rng() % 2) + float(rng() % 3) * 4e-6f, 0, 1);
+    ExpectReferenceJoin(mesh.get());
+}
+
+TEST(JoinVerticesProcess, ACacheOfReplacedPositionsIsNotRead) {
+    // A step between the cache and the join replaced the positions by an
+    // array of the same size: the join sorts the new positions itself.
+    std::vector<vxVector3D> positions;
+    for (unsigned int v = 0; v < 300; ++v) positions.emplace_back(float(v % 37), float(v % 5), 0);
+    positions[0].x = 1e-30f;
+    SceneWith s({NewMesh(positions, Triangles(300))});
+    SharedPostProcessInfo store;
+    ComputeSpatialSortProcess compute;
+    compute.SetSharedData(&store);
+    compute.Execute(&s.scene);
+    EXPECT_EQ(ComputePositionEpsilon(&s.mesh()), PositionEpsilonFor(&store, &s.mesh(), 0));
+
+    vxMesh& mesh = s.mesh();
+    vxVector3D* moved = new vxVector3D[300];
+    for (unsigned int v = 0; v < 300; ++v) moved[v] = mesh.mVertices[v] * 2.f;
+    delete[] mesh.mVertices;
+    mesh.mVertices = moved;
+    EXPECT_EQ(ComputePositionEpsilon(&mesh), PositionEpsilonFor(&store, &mesh, 0));
+
+    SceneWith own({NewMesh(std::vector<vxVector3D>(moved, moved + 300), Triangles(300))});
+    JoinVerticesProcess withCache, without;
+    withCache.SetSharedData(&store);
+    withCache.Execute(&s.scene);
+    without.Execute(&own.scene);
+    EXPECT_EQ(own.mesh().mNumVertices, s.mesh().mNumVertices);
+    EXPECT_EQ(AllFaces(own.mesh()), AllFaces(s.mesh()));
 }
 
 TEST(JoinVerticesProcess, FirstMatchInSortedOrderWins) {
@@ -498,6 +578,32 @@ TEST(JoinVerticesProcess, BonesKeepTheWeightsOfKeptVertices) {
     EXPECT_EQ(2u, Join(other.get()));
     EXPECT_EQ(0u, other->mNumBones);
     EXPECT_EQ(nullptr, other->mBones);
+}
+
+TEST(JoinVerticesProcess, ManyBonesLeftWithoutWeightsGoAtOnce) {
+    // 30,000 bones, each on one vertex; every second one only on a copy that
+    // is joined away. The others stay, in their order.
+    const unsigned int n = 30000;
+    std::vector<vxVector3D> positions;
+    for (unsigned int v = 0; v < 2 * n; ++v) positions.emplace_back(float(v % n), 0, 0);
+    std::vector<Indices> faces;
+    for (unsigned int v = 0; v + 2 < 2 * n; v += 3) faces.push_back({v, v + 1, v + 2});
+    std::unique_ptr<vxMesh> mesh(NewMesh(positions, faces));
+    std::vector<const vxBone*> kept;
+    mesh->mBones = new vxBone*[n];
+    mesh->mNumBones = n;
+    for (unsigned int b = 0; b < n; ++b) {
+        vxBone* bone = mesh->mBones[b] = new vxBone();
+        bone->mNumWeights = 1;
+        bone->mWeights = new vxVertexWeight[1]{vxVertexWeight(b % 2 ? n + b : b, 1.f)};
+        if (b % 2 == 0) kept.push_back(bone);
+    }
+    EXPECT_EQ(n, Join(mesh.get()));
+    ASSERT_EQ(kept.size(), mesh->mNumBones);
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
+        ASSERT_EQ(kept[b], mesh->mBones[b]) << b;
+        ASSERT_EQ((WeightList{{2 * b, 1.f}}), WeightsOf(*mesh->mBones[b])) << b;
+    }
 }
 
 TEST(JoinVerticesProcess, AnimationMeshesFollowAndKeepVerticesApart) {
@@ -619,8 +725,7 @@ TEST(JoinVerticesProcess, UsesTheCachedSortOnlyWhenItFits) {
         step.SetSharedData(&store);
         step.Execute(&s.scene);
         const unsigned int n = s.mesh(0).mNumVertices;
-        EXPECT_LE(n, 6u);
-        EXPECT_GE(n, 4u);
+        EXPECT_EQ(4u, n);
         for (const Indices& face : AllFaces(s.mesh(0)))
             for (unsigned int i : face) EXPECT_LT(i, n);
         std::vector<vxVector3D> seen;

@@ -718,6 +718,37 @@ TEST(TriangulateProcess, VerboseMeshesGiveEveryTriangleCornersOfItsOwn) {
     EXPECT_EQ("", VorlixTest::ValidationError(scene.get()));
 }
 
+TEST(TriangulateProcess, ABoneListingAVertexTwiceGivesEachCopyOneWeight) {
+    // A verbose 40-gon whose bone lists each corner 300 times: each copy of
+    // a corner in the triangles weighs the sum once, not 300 times; the
+    // corners themselves keep their weights as they were.
+    const unsigned int n = 40, repeats = 300;
+    std::vector<vxVector3D> pos;
+    Indices polygon;
+    for (const Point2& p : RegularPolygon(n, 1.0)) {
+        polygon.push_back(static_cast<unsigned int>(pos.size()));
+        pos.push_back(V(float(p.x), float(p.y)));
+    }
+    std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {polygon}, vxPrimitiveType_POLYGON);
+    std::vector<std::pair<unsigned int, float>> weights;
+    for (unsigned int r = 0; r < repeats; ++r)
+        for (unsigned int v = 0; v < n; ++v) weights.emplace_back(v, 0.0025f);
+    VorlixTest::AddBone(mesh.get(), "bone", weights);
+
+    TriangulateProcess step;
+    ASSERT_TRUE(step.TriangulateMesh(mesh.get()));
+    ASSERT_EQ(3u * (n - 2), mesh->mNumVertices);
+    std::map<unsigned int, std::vector<float>> weightsOf;
+    for (const auto& w : VorlixTest::WeightsOf(*mesh->mBones[0])) weightsOf[w.first].push_back(w.second);
+    float sum = 0.f;
+    for (unsigned int r = 0; r < repeats; ++r) sum += 0.0025f;
+    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+        SCOPED_TRACE(testing::Message() << "vertex " << v);
+        EXPECT_EQ(v < n ? std::vector<float>(repeats, 0.0025f) : std::vector<float>{sum}, weightsOf[v]);
+    }
+    EXPECT_EQ(n * repeats + (mesh->mNumVertices - n), mesh->mBones[0]->mNumWeights);
+}
+
 TEST(TriangulateProcess, SharedVertexMeshesKeepSharing) {
     // Two quads on one edge, the second one's vertices shared by a triangle.
     std::unique_ptr<vxMesh> mesh = MakeMesh({V(0, 0), V(1, 0), V(1, 1), V(0, 1), V(2, 0), V(2, 1)},

@@ -3,6 +3,7 @@
 #include "formats/csm/CSMImporter.h"
 
 #include "support/ImportHelpers.h"
+#include "support/HostileFiles.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -242,6 +243,22 @@ TEST(CSMImporter, HugeRangeDoesNotSizeTheKeys) {
     Import imp("$FirstFrame -2147483647\n$LastFrame 2147483647\n$Order\n" + names + "\n$Points\n" + record + "\n");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ(2000u, imp.anim()->mNumChannels);
+}
+
+TEST(CSMImporter, TensOfThousandsOfMarkers) {
+    // Each channel's missing tracks come from the node of its name.
+    const size_t markers = 8000;
+    Import imp(VorlixTest::CsmWithMarkers(markers));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(markers, imp.anim()->mNumChannels);
+    ASSERT_EQ(markers, imp.scene->mRootNode->mNumChildren);
+    for (unsigned int c = 0; c < markers; ++c) {
+        const vxNodeAnim* ch = imp.anim()->mChannels[c];
+        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), ch->mNodeName.data);
+        ASSERT_EQ(1u, ch->mNumPositionKeys);
+        ASSERT_EQ(1u, ch->mNumRotationKeys);
+        ASSERT_EQ(1u, ch->mNumScalingKeys);
+    }
 }
 
 const char kFullFile[] = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$Points\n1 1 2 3 DROPOUT\n2 4 5 6 7 8 9\n";

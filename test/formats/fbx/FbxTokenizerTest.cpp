@@ -89,7 +89,7 @@ TEST(FbxTextTokenizer, SyntaxErrors) {
     for (const auto& c : cases) {
         EXPECT_EQ(TextError(c.first), c.second) << c.first;
     }
-    // The column of the spec's example: a colon at line 3, column 7.
+    // A colon after six brackets on the third line: line 3, column 7.
     EXPECT_EQ(TextError("a\nb\n{}{}{}:\n"), "FBX-Tokenize (line 3, col 7) unexpected colon");
 }
 

@@ -5,6 +5,7 @@
 #include <vorlix/camera.h>
 #include <vorlix/mesh.h>
 
+#include "support/HostileFiles.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -58,6 +59,24 @@ TEST(MD5Anim, SixtyFramesAloneGiveHierarchyAndSkeleton) {
     // The skeleton stand-in mesh.
     ASSERT_EQ(1u, imp.scene->mNumMeshes);
     EXPECT_LT(0u, imp.scene->mMeshes[0]->mNumFaces);
+}
+
+TEST(MD5Anim, ThousandsOfJointsUnderOneRoot) {
+    // Every channel gets a scaling track from its node, found by name.
+    const size_t joints = 4000;
+    FileImport imp({{"m.md5anim", VorlixTest::Md5AnimWithBonesUnderOneRoot(joints)}}, "m.md5anim");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxAnimation* anim = imp.scene->mAnimations[0];
+    ASSERT_EQ(joints, anim->mNumChannels);
+    const vxNode* root = imp.scene->mRootNode->mChildren[0];
+    EXPECT_STREQ("root", root->mName.data);
+    ASSERT_EQ(joints - 1, root->mNumChildren);
+    EXPECT_STREQ("b3999", root->mChildren[joints - 2]->mName.data);
+    for (unsigned int c = 0; c < joints; ++c) {
+        const vxNodeAnim* ch = anim->mChannels[c];
+        ASSERT_EQ(1u, ch->mNumScalingKeys) << c;
+        ExpectVector(ch->mScalingKeys[0].mValue, 1, 1, 1);
+    }
 }
 
 TEST(MD5Anim, FlaggedComponentsTakeConsecutiveValues) {

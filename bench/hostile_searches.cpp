@@ -1,0 +1,128 @@
+// Files shaped to make lookups and position searches expensive, each near
+// 1 MB, imported from memory with the steps they aim at:
+//  - Markers: a motion-capture file of 75,000 markers under one node (the
+//    preprocessor looks up the node of every channel); MarkersJoined the
+//    same with its marker mesh joined, where most bones lose their weights;
+//  - Bones: an MD5 animation of 58,000 joints under one root (2 MB; the
+//    same lookups);
+//  - TextureBlocks: an LWO2 surface of 12,000 image blocks (a material of
+//    many properties, each added by key);
+//  - SortPlane: a binary STL of 60,000 distinct points in the plane that the
+//    spatial sort projects to one spot, with one tiny coordinate that sends
+//    vertex joining to its general search;
+//  - FarCorners: a binary STL of 60,000 distinct points on a line, two
+//    corners far off it and one tiny coordinate, joined;
+//  - OnePoint: an OBJ of 105,000 corners at one point, smoothed and given
+//    tangents.
+//
+// Counters: file_KB the file's size; from one extra, untimed import: peak_MB
+// how far it raised the resident set, bound_MB the most an import of that
+// size may take (256 MB and 64 times the file).
+#include "support/HostileFiles.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/postprocess.h>
+#include <vorlix/scene.h>
+
+#include <benchmark/benchmark.h>
+
+#include "ResidentMemory.h"
+
+#include <malloc.h>
+
+#include <string>
+
+namespace {
+
+using VorlixBench::StatusKb;
+
+struct Shape {
+    std::string file;
+    const char* hint;
+    unsigned int steps;
+};
+
+const Shape& Markers() {
+    static const Shape s{VorlixTest::CsmWithMarkers(75000), "csm", 0};
+    return s;
+}
+const Shape& MarkersJoined() {
+    static const Shape s{VorlixTest::CsmWithMarkers(75000), "csm", vxProcess_JoinVertices};
+    return s;
+}
+const Shape& Bones() {
+    static const Shape s{VorlixTest::Md5AnimWithBonesUnderOneRoot(58000), "md5anim", 0};
+    return s;
+}
+const Shape& TextureBlocks() {
+    static const Shape s{VorlixTest::LwoWithTextureBlocks(12000), "lwo", 0};
+    return s;
+}
+const Shape& SortPlane() {
+    static const Shape s{VorlixTest::StlOfPointsInTheSortPlane(20000), "stl", vxProcess_JoinVertices};
+    return s;
+}
+const Shape& FarCorners() {
+    static const Shape s{VorlixTest::StlOfPointsOnALineWithFarCorners(20000), "stl", vxProcess_JoinVertices};
+    return s;
+}
+const Shape& OnePoint() {
+    static const Shape s{VorlixTest::ObjWithCornersAtOnePoint(35000), "obj",
+                         vxProcess_Triangulate | vxProcess_JoinVertices | vxProcess_GenSmoothNormals |
+                             vxProcess_CalcTangents};
+    return s;
+}
+
+void Run(benchmark::State& state, const Shape& shape) {
+    for (auto _ : state) {
+        Vorlix::Importer importer;
+        const vxScene* scene = importer.ReadFileFromMemory(shape.file.data(), shape.file.size(), shape.steps, shape.hint);
+        if (!scene) state.SkipWithError(importer.GetErrorString());
+        benchmark::DoNotOptimize(scene);
+    }
+    malloc_trim(0);
+    VorlixBench::ResetPeak();
+    const long before = StatusKb("VmRSS:");
+    {
+        Vorlix::Importer importer;
+        importer.ReadFileFromMemory(shape.file.data(), shape.file.size(), shape.steps, shape.hint);
+    }
+    const long peak = StatusKb("VmHWM:");
+    state.counters["file_KB"] = static_cast<double>(shape.file.size()) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(peak - before) / 1024.0;
+    state.counters["bound_MB"] = 256.0 + 64.0 * static_cast<double>(shape.file.size()) / (1024.0 * 1024.0);
+}
+
+void BM_Markers(benchmark::State& state) {
+    Run(state, Markers());
+}
+void BM_MarkersJoined(benchmark::State& state) {
+    Run(state, MarkersJoined());
+}
+void BM_Bones(benchmark::State& state) {
+    Run(state, Bones());
+}
+void BM_TextureBlocks(benchmark::State& state) {
+    Run(state, TextureBlocks());
+}
+void BM_SortPlane(benchmark::State& state) {
+    Run(state, SortPlane());
+}
+void BM_FarCorners(benchmark::State& state) {
+    Run(state, FarCorners());
+}
+void BM_OnePoint(benchmark::State& state) {
+    Run(state, OnePoint());
+}
+
+BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bones)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortPlane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarCorners)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePoint)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

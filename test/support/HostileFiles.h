@@ -1,0 +1,152 @@
+// Writers of files shaped to cost a reader or a step much for their size:
+// very many names under one node, points that all project to one spot of a
+// one-axis sort, many corners at one point. The files are what an exporter
+// writes, only with extreme counts; tests import them at sizes that stay
+// quick under the sanitizers, the benchmark at full size.
+#pragma once
+
+#include "support/BinaryWriter.h"
+#include "support/LWOWriter.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace VorlixTest {
+
+/** A short distinct name for every number: A .. Z, AA, AB, ... */
+inline std::string LetterName(size_t i) {
+    std::string name;
+    for (++i; i; i = (i - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (i - 1) % 26));
+    return name;
+}
+
+/** A motion-capture marker file of `markers` markers with distinct names,
+ *  with one frame of samples. */
+inline std::string CsmWithMarkers(size_t markers) {
+    std::string out = "$Filename C:\\capture\\crowd.csm\n$Date 1/1/2000\n$Time 12:00\n$Actor 1\n"
+                      "$FirstFrame 1\n$LastFrame 1\n$Rate 60\n$Order\n";
+    out.reserve(out.size() + markers * 13 + 32);
+    for (size_t i = 0; i < markers; ++i) {
+        out += LetterName(i);
+        out += ' ';
+    }
+    out += "\n$Points\n1 ";
+    for (size_t i = 0; i < markers; ++i) out += "0 0 0 ";
+    out += '\n';
+    return out;
+}
+
+/** An animation file of `bones` joints: "root" and then `bones - 1` joints
+ *  whose parent it is, one frame, nothing animated. */
+inline std::string Md5AnimWithBonesUnderOneRoot(size_t bones) {
+    std::string out = "MD5Version 10\ncommandline \"\"\n\nnumFrames 1\nnumJoints " + std::to_string(bones) +
+                      "\nframeRate 24\nnumAnimatedComponents 0\n\nhierarchy {\n";
+    out.reserve(bones * 40 + 256);
+    for (size_t i = 0; i < bones; ++i) {
+        out += i ? "\t\"b" + std::to_string(i) + "\"\t0 0 0\n" : std::string("\t\"root\"\t-1 0 0\n");
+    }
+    out += "}\n\nbounds {\n\t( -1 -1 -1 ) ( 1 1 1 )\n}\n\nbaseframe {\n";
+    for (size_t i = 0; i < bones; ++i) out += "\t( 0 0 0 ) ( 0 0 0 )\n";
+    out += "}\n\nframe 0 {\n}\n";
+    return out;
+}
+
+/** The direction the spatial sort projects positions onto. */
+inline vxVector3D SpatialSortAxis() {
+    const uint32_t bits[3] = {0x3F49702Bu, 0x3EA23BA6u, 0x3F079181u};
+    float c[3];
+    std::memcpy(c, bits, sizeof c);
+    return vxVector3D(c[0], c[1], c[2]);
+}
+
+/** A binary STL of `triangles` facets whose corners are distinct points of a
+ *  grid in the plane through the origin normal to the spatial sort's axis,
+ *  so that they all project to about the same spot. With `tinyCoordinate`
+ *  the first corner's x is 1e-30, a coordinate too small for the join's
+ *  hashed way. */
+inline std::string StlOfPointsInTheSortPlane(size_t triangles, bool tinyCoordinate = true) {
+    const vxVector3D n = SpatialSortAxis();
+    // Two unit vectors spanning the plane normal to n.
+    const double len = std::sqrt(double(n.x) * n.x + double(n.y) * n.y);
+    const double u[3] = {n.y / len, -n.x / len, 0.0};
+    const double v[3] = {n.y * u[2] - n.z * u[1], n.z * u[0] - n.x * u[2], n.x * u[1] - n.y * u[0]};
+    std::string out = "binary STL written by the crowd test";
+    out.resize(80, ' ');
+    PutU32(out, static_cast<uint32_t>(triangles));
+    out.reserve(out.size() + triangles * 50);
+    size_t k = 0;
+    for (size_t t = 0; t < triangles; ++t) {
+        PutF32(out, n.x);
+        PutF32(out, n.y);
+        PutF32(out, n.z);
+        for (int c = 0; c < 3; ++c, ++k) {
+            const double a = double(k % 300), b = double(k / 300);
+            float p[3];
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(a * u[i] + b * v[i]);
+            if (tinyCoordinate && k == 0) p[0] = 1e-30f;
+            for (float f : p) PutF32(out, f);
+        }
+        PutU16(out, 0);
+    }
+    return out;
+}
+
+/** A binary STL of `triangles` facets whose corners are distinct points on
+ *  the y axis, x and z zero, but for two corners far out on z and one tiny
+ *  x: a grid sized by the far corners puts all points in one cell. */
+inline std::string StlOfPointsOnALineWithFarCorners(size_t triangles) {
+    std::string out = "binary STL written by the line test";
+    out.resize(80, ' ');
+    PutU32(out, static_cast<uint32_t>(triangles));
+    out.reserve(out.size() + triangles * 50);
+    const size_t corners = triangles * 3;
+    for (size_t k = 0; k < corners; ++k) {
+        if (k % 3 == 0) PutVector(out, vxVector3D(1, 0, 0));
+        vxVector3D p(0, float(k), 0);
+        if (k == 0) p.x = 1e-30f;
+        if (k == 1) p.z = 2e36f;
+        if (k == 2) p.z = -2e36f;
+        PutVector(out, p);
+        if (k % 3 == 2) PutU16(out, 0);
+    }
+    return out;
+}
+
+/** An OBJ mesh of `faces` triangles: all but the last have their three
+ *  corners at the first point, the last reaches a second point, so that the
+ *  mesh has an extent and the point is shared by nearly every corner. */
+inline std::string ObjWithCornersAtOnePoint(size_t faces) {
+    std::string out = "# written by the one-point test\nv 0 0 0\nv 1 1 1\nvt 0 0\n";
+    out.reserve(out.size() + faces * 14 + 16);
+    for (size_t f = 0; f + 1 < faces; ++f) out += "f 1/1 1/1 1/1\n";
+    out += "f 1/1 2/1 1/1\n";
+    return out;
+}
+
+/** An LWO2 object of one triangle whose one surface holds `blocks` image
+ *  texture blocks of the colour channel, all on one image: a material of a
+ *  few properties per block. */
+inline std::string LwoWithTextureBlocks(size_t blocks) {
+    using namespace Iff;
+    Model m;
+    m.points = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)};
+    m.faces = {{0, 1, 2}};
+    m.surfaces = {"Skin"};
+    m.faceSurface = {0};
+    std::string c = StillClip(1, "images/skin.png");
+    c += Tags(m.surfaces);
+    c += Layer(0, "Layer");
+    c += Points(m.points);
+    c += Polygons(m.faces);
+    c += PolygonTags("SURF", {{0, 0}});
+    std::string sub = ColorSub(1.f, 1.f, 1.f);
+    sub.reserve(sub.size() + blocks * 80);
+    for (size_t b = 0; b < blocks; ++b) sub += ImageBlock("\x80", "COLR", 1, "UV", 0);
+    c += Surface("Skin", sub);
+    return Form("LWO2", c);
+}
+
+} // namespace VorlixTest
