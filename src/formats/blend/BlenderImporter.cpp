@@ -48,6 +48,7 @@ std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
     case InflateResult::TooLarge:
         BlenderImporter::ThrowException("The decompressed file is too large for its compressed size");
     case InflateResult::Broken:
+    case InflateResult::Short:
         BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
     }
     return out;
