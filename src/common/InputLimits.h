@@ -138,6 +138,13 @@ constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
  *  element parser recurse once per level. */
 constexpr unsigned int kMaxFbxNestingDepth = 256;
 
+/** Skin weights the clusters of an FBX file may put on its meshes: kFbxSkinWeightAllowance and
+ *  kFbxSkinWeightsPerByte per byte of the file. A cluster names control points, each of which
+ *  weighs on every polygon corner that uses it, so a few kB naming one point shared by many
+ *  corners could otherwise make billions; real skins stay below one weight per byte. */
+constexpr std::uint64_t kFbxSkinWeightAllowance = std::uint64_t(1) << 20;
+constexpr std::uint64_t kFbxSkinWeightsPerByte = 16;
+
 /** FBX objects under construction at once: an object builds the objects it links to
  *  (model, geometry, skin, cluster, model, ...) before it is complete. */
 constexpr unsigned int kMaxFbxConstructionDepth = 256;
