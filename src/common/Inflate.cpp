@@ -163,7 +163,10 @@ InflateResult InflatedSize(const uint8_t* data, size_t size, int windowBits, siz
     }
 }
 
-InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<uint8_t>& out) {
+namespace {
+
+template <typename Byte>
+InflateResult InflatePieces(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<Byte>& out) {
     out.clear();
     Inflater inflater(windowBits);
     if (!inflater.Start(data, size)) return InflateResult::Broken;
@@ -208,6 +211,16 @@ InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_
         at += p.used;
     }
     return InflateResult::Done;
+}
+
+} // namespace
+
+InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<uint8_t>& out) {
+    return InflatePieces(data, size, windowBits, limit, out);
+}
+
+InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<char>& out) {
+    return InflatePieces(data, size, windowBits, limit, out);
 }
 
 InflateResult InflateClaimed(const uint8_t* data, size_t size, int windowBits, size_t claimed,

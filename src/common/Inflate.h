@@ -85,6 +85,7 @@ InflateResult InflatedSize(const uint8_t* data, size_t size, int windowBits, siz
 /** Inflates a stream of unknown output size into out, producing at most limit bytes. The
  *  output is gathered in pieces taken as it arrives, then joined. */
 InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<uint8_t>& out);
+InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<char>& out);
 
 /** Inflates a stream whose output the file claims to be `claimed` bytes into out: exactly
  *  that many (Short for fewer, TooLarge for more). A claim InflateClaimTrusted refuses is
