@@ -16,6 +16,18 @@ namespace {
 
 constexpr size_t kMB = size_t(1) << 20;
 
+// An import that keeps no fuzzing seed: the large files here would take the
+// fuzzer seconds each run.
+struct Unseeded {
+    Unseeded(const std::string& data, unsigned int flags) {
+        scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "fbx");
+        error = importer.GetErrorString();
+    }
+    Vorlix::Importer importer;
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
 // Bytes no compressor can shrink.
 std::string Noise(size_t n) {
     std::string out(n, '\0');
@@ -45,7 +57,8 @@ std::string MeshFile(const std::string& vertices, const std::string& polygons) {
 }
 
 // The model whose geometry fails is left out with the reason logged, or the import fails.
-void ExpectRefused(const Import& imp, VorlixTest::ScopedTestLogger& logger, const std::string& reason) {
+template <typename Result>
+void ExpectRefused(const Result& imp, VorlixTest::ScopedTestLogger& logger, const std::string& reason) {
     if (imp.scene) {
         EXPECT_EQ(imp.scene->mNumMeshes, 0u);
         EXPECT_TRUE(logger.record().contains(reason)) << reason << "\n" << testing::PrintToString(logger.record().lines);
@@ -108,7 +121,7 @@ TEST(FbxHostileInput, ArraysOfOneValueStillRead) {
     polygons += RawInts({-3});
     const std::string file = MeshFile(ArrayBytes('d', static_cast<uint32_t>(points * 3), 1, Deflate(vertices)),
                                       ArrayBytes('i', static_cast<uint32_t>(points), 1, Deflate(polygons)));
-    const Import imp(file, {}, 0);
+    const Unseeded imp(file, 0);
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     ASSERT_EQ(imp.scene->mNumMeshes, 1u);
     const vxMesh& mesh = *imp.scene->mMeshes[0];
@@ -127,7 +140,7 @@ TEST(FbxHostileInput, ArraysInflatingFarBeyondTheFileAreRefused) {
     ASSERT_LT(file.size(), 1 * kMB);
     VorlixTest::ScopedTestLogger logger;
     VorlixTest::MemoryMeter meter;
-    const Import imp(file);
+    const Unseeded imp(file, vxProcess_ValidateDataStructure);
     ExpectRefused(imp, logger, "compressed data arrays inflate to more than a file of this size may hold");
     EXPECT_LT(meter.Peak(), 32 * kMB);
 }
@@ -198,7 +211,7 @@ TEST(FbxHostileInput, SkinWeightsAreBoundedByTheFileSize) {
     ASSERT_LT(file.size(), 1 * kMB);
     VorlixTest::ScopedTestLogger logger;
     VorlixTest::MemoryMeter meter;
-    const Import imp(file, {}, 0);
+    const Unseeded imp(file, 0);
     EXPECT_LT(meter.Peak(), 128 * kMB);
     ExpectRefused(imp, logger, "put more weights on its vertices than a file of this size may hold");
 }

@@ -552,9 +552,11 @@ TEST(IfcImportZip, MemberTextIsHeldOnceAndBounded) {
     {
         const std::string padded = VorlixTest::WriteZip({{"house.ifc", StepFile(Building()) + blankLines, true}});
         VorlixTest::MemoryMeter meter;
-        const VorlixTest::ReaderResult r = VorlixTest::ReadWith<IFCImporter>(padded, {}, "house.ifczip");
-        ASSERT_NE(nullptr, r.scene) << r.error;
-        EXPECT_EQ(3u, r.scene->mNumMeshes);
+        // Read without keeping the archive as a fuzzing seed: each run of it would take seconds.
+        Importer importer;
+        const vxScene* scene = importer.ReadFileFromMemory(padded.data(), padded.size(), 0, "ifczip");
+        ASSERT_NE(nullptr, scene) << importer.GetErrorString();
+        EXPECT_EQ(3u, scene->mNumMeshes);
         EXPECT_LT(meter.Peak(), 24 * kMB);
     }
     const std::string bomb = VorlixTest::WriteZip({{"house.ifc", StepFile(Building()) + std::string(200 * kMB, ' '), true}});
