@@ -33,6 +33,21 @@ inline std::atomic<long long>& PeakBytes() {
     return peak;
 }
 
+// Calls of our operator new or delete from within one: where the next operator new[] is the
+// C++ library's (a static sanitizer runtime), it calls operator new, which is ours again.
+inline int& HookDepth() {
+    thread_local int depth = 0;
+    return depth;
+}
+
+struct HookScope {
+    HookScope() { ++HookDepth(); }
+    ~HookScope() { --HookDepth(); }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+    bool Outermost() const { return HookDepth() == 1; }
+};
+
 inline void CountAllocation(void* p) {
     const long long now = LiveBytes() += static_cast<long long>(malloc_usable_size(p));
     long long peak = PeakBytes().load();
@@ -45,7 +60,8 @@ inline void ReleaseAllocation(void* p, bool array) {
     static const DeleteFn nextDelete = reinterpret_cast<DeleteFn>(dlsym(RTLD_NEXT, "_ZdlPv"));
     static const DeleteFn nextDeleteArray = reinterpret_cast<DeleteFn>(dlsym(RTLD_NEXT, "_ZdaPv"));
     if (!p) return;
-    LiveBytes() -= static_cast<long long>(malloc_usable_size(p));
+    const HookScope scope;
+    if (scope.Outermost()) LiveBytes() -= static_cast<long long>(malloc_usable_size(p));
     (array ? nextDeleteArray : nextDelete)(p);
 }
 
@@ -69,8 +85,9 @@ inline void* NextAllocation(std::size_t size, bool array) {
     using NewFn = void* (*)(std::size_t);
     static const NewFn nextNew = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znwm"));
     static const NewFn nextNewArray = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znam"));
+    const HookScope scope;
     std::atomic<long>& counter = AllocationsLeft();
-    long left = counter.load();
+    long left = scope.Outermost() ? counter.load() : -1;
     while (left >= 0) {
         if (counter.compare_exchange_weak(left, left - 1)) {
             if (left == 0) throw std::bad_alloc();
@@ -80,7 +97,7 @@ inline void* NextAllocation(std::size_t size, bool array) {
     const NewFn next = array ? nextNewArray : nextNew;
     if (!next) throw std::bad_alloc();
     void* p = next(size);
-    CountAllocation(p);
+    if (scope.Outermost()) CountAllocation(p);
     return p;
 }
 
