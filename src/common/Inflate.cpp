@@ -223,27 +223,4 @@ InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_
     return InflatePieces(data, size, windowBits, limit, out);
 }
 
-InflateResult InflateClaimed(const uint8_t* data, size_t size, int windowBits, size_t claimed,
-                             std::vector<uint8_t>& out) {
-    out.clear();
-    if (!InflateClaimTrusted(size, claimed)) {
-        size_t holds = 0;
-        const InflateResult counted = InflatedSize(data, size, windowBits, claimed, holds);
-        if (counted != InflateResult::Done) return counted;
-        if (holds != claimed) return InflateResult::Short;
-    }
-    out.resize(claimed);
-    size_t produced = 0;
-    const InflateResult result = InflateInto(data, size, windowBits, out.data(), claimed, produced);
-    if (result != InflateResult::Done) {
-        out.clear();
-        return result;
-    }
-    if (produced != claimed) {
-        out.clear();
-        return InflateResult::Short;
-    }
-    return InflateResult::Done;
-}
-
 } // namespace Vorlix

@@ -23,8 +23,7 @@ constexpr int kGzipStream = 31;
 enum class InflateResult {
     Done,     // the stream ended; the output holds everything
     Broken,   // the data is no stream of the kind, its check value is wrong, or the input ends inside it
-    TooLarge, // the output would pass the limit (or the room given)
-    Short     // the stream ended with less output than was claimed
+    TooLarge  // the output would pass the limit (or the room given)
 };
 
 /** What one Inflater::Inflate call came to. */
@@ -86,11 +85,5 @@ InflateResult InflatedSize(const uint8_t* data, size_t size, int windowBits, siz
  *  output is gathered in pieces taken as it arrives, then joined. */
 InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<uint8_t>& out);
 InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<char>& out);
-
-/** Inflates a stream whose output the file claims to be `claimed` bytes into out: exactly
- *  that many (Short for fewer, TooLarge for more). A claim InflateClaimTrusted refuses is
- *  counted through first, so that out grows only for output the stream holds. */
-InflateResult InflateClaimed(const uint8_t* data, size_t size, int windowBits, size_t claimed,
-                             std::vector<uint8_t>& out);
 
 } // namespace Vorlix

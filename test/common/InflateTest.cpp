@@ -260,8 +260,8 @@ TEST(InflateInto, WholeStreamsOfEveryFormat) {
     }
 }
 
-// Output that only a claim announces costs memory once the stream delivers it:
-// a stream of zeros far beyond the limit, a claim far beyond a stream.
+// What a stream of unknown size inflates to takes memory as it arrives, never
+// past the limit; a claim is checked by counting, which keeps nothing.
 TEST(InflateAll, MemoryFollowsTheOutput) {
     const size_t kMB = size_t(1) << 20;
     const std::vector<uint8_t> zeros = Deflate(std::string(64 * kMB, '\0'), kRawDeflate);
@@ -274,22 +274,12 @@ TEST(InflateAll, MemoryFollowsTheOutput) {
     EXPECT_EQ(InflateAll(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB, out), InflateResult::Done);
     EXPECT_EQ(out.size(), 64 * kMB);
 
-    const std::string data = Text(5000, 2);
-    const std::vector<uint8_t> packed = Deflate(data, kGzipStream);
     VorlixTest::MemoryMeter meter;
-    EXPECT_EQ(InflateClaimed(packed.data(), packed.size(), kGzipStream, 512 * kMB, out), InflateResult::Short);
-    EXPECT_EQ(InflateClaimed(packed.data(), packed.size(), kGzipStream, data.size() - 1, out), InflateResult::TooLarge);
-    EXPECT_LT(meter.Peak(), kMB);
-    EXPECT_EQ(InflateClaimed(packed.data(), packed.size(), kGzipStream, data.size(), out), InflateResult::Done);
-    EXPECT_EQ(std::string(out.begin(), out.end()), data);
-    // A claim beyond the trusted ratio that the stream bears out.
-    EXPECT_FALSE(InflateClaimTrusted(zeros.size(), 64 * kMB));
-    EXPECT_EQ(InflateClaimed(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB, out), InflateResult::Done);
-    EXPECT_EQ(out.size(), 64 * kMB);
     size_t counted = 0;
     EXPECT_EQ(InflatedSize(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB, counted), InflateResult::Done);
     EXPECT_EQ(counted, 64 * kMB);
     EXPECT_EQ(InflatedSize(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB - 1, counted), InflateResult::TooLarge);
+    EXPECT_LT(meter.Peak(), kMB);
 }
 
 } // namespace

@@ -85,7 +85,6 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
                 ThrowException("The decompressed file is larger than ", limit,
                                " bytes, too large for its compressed size");
             case InflateResult::Broken:
-            case InflateResult::Short:
                 ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .XGL file");
             }
         }
