@@ -6,7 +6,7 @@ packages=(
   g++ cmake make pkg-config
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpugixml-dev libminizip-dev libpolyclipping-dev
+  zlib1g-dev libdeflate-dev libpugixml-dev libminizip-dev libpolyclipping-dev
 )
 
 missing=()

@@ -1,7 +1,11 @@
-// Inflating zlib, gzip or raw deflate streams: one state reused for many
-// streams in a row, writing into the caller's memory, and a whole stream into
-// a vector with a bound on the output so that a decompression bomb ends in an
-// error.
+// Inflating zlib, gzip or raw deflate streams, the one place that does it.
+//
+// Memory follows what a stream delivers: a whole stream of known size goes in
+// one call (libdeflate, one decompressor per thread) into storage taken for
+// it, but only when the claimed size is plausible for the compressed size
+// (InflateClaimTrusted); a larger claim is first counted through with the
+// streaming inflater, keeping nothing. A stream of unknown size is inflated
+// piece by piece into storage that grows with the output, up to a limit.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +15,15 @@
 
 namespace Vorlix {
 
+// Formats, given as zlib's inflateInit2 takes them.
+constexpr int kRawDeflate = -15;
+constexpr int kZlibStream = 15;
+constexpr int kGzipStream = 31;
+
 enum class InflateResult {
-    Done,     // the stream ended; out holds everything
-    Broken,   // zlib refused the data, or the input ended inside the stream
-    TooLarge  // the output would pass the limit
+    Done,     // the stream ended; the output holds everything
+    Broken,   // the data is no stream of the kind, its check value is wrong, or the input ends inside it
+    TooLarge  // the output would pass the limit (or the room given)
 };
 
 /** What one Inflater::Inflate call came to. */
@@ -25,8 +34,8 @@ enum class InflateStep {
     Broken    // the data is no deflate stream of this kind, or its check value is wrong
 };
 
-/** One inflate state for many streams read one after the other (the arrays of
- *  a file, the blocks of a container): Start resets it, so that each further
+/** One streaming inflate state (zlib) for many streams read one after the
+ *  other (the blocks of a container): Start resets it, so that each further
  *  stream costs no allocation. Not for use on two threads at once. */
 class Inflater {
 public:
@@ -49,19 +58,32 @@ public:
     size_t InputLeft() const;
 
 private:
-    InflateStep Trailer();
-
     struct State;
     std::unique_ptr<State> mState;
     int mWindowBits;
 };
 
-/** The usual output bound for compressed input of the given size (Limits::kMaxInflateRatio
- *  bytes per input byte plus Limits::kInflateAllowance). */
+/** The output bound for compressed input of the given size: Limits::kInflateAllowance plus
+ *  Limits::kMaxInflateRatio bytes per input byte, at most Limits::kMaxInflatedSize. */
 size_t InflateLimit(size_t compressedSize);
 
-/** Inflates data (windowBits as for zlib's inflateInit2: -15 raw, 15 zlib, 31 gzip) into
- *  out, producing at most limit bytes. Input after the end of the stream is ignored. */
+/** Whether `claimed` bytes of output may be decoded into storage taken before a stream of
+ *  `compressedSize` bytes has shown that it holds them (Limits::kMaxTrustedInflateRatio). */
+bool InflateClaimTrusted(size_t compressedSize, uint64_t claimed);
+
+/** Inflates a whole stream in one call into out, which has room for `room` bytes;
+ *  `produced` is set to the number written. Done: the stream ended (produced may be less
+ *  than room); TooLarge: its output needs more room. Input after the stream is ignored. */
+InflateResult InflateInto(const uint8_t* data, size_t size, int windowBits, uint8_t* out, size_t room,
+                          size_t& produced);
+
+/** The number of bytes a whole stream inflates to, at most limit (TooLarge past it),
+ *  inflated piece by piece with nothing kept. */
+InflateResult InflatedSize(const uint8_t* data, size_t size, int windowBits, size_t limit, size_t& produced);
+
+/** Inflates a stream of unknown output size into out, producing at most limit bytes. The
+ *  output is gathered in pieces taken as it arrives, then joined. */
 InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<uint8_t>& out);
+InflateResult InflateAll(const uint8_t* data, size_t size, int windowBits, size_t limit, std::vector<char>& out);
 
 } // namespace Vorlix

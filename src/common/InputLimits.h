@@ -109,10 +109,22 @@ constexpr std::size_t kMaxLinkedNamesKept = 8;
 /** Catmull-Clark steps one subdivision modifier may take: each step makes four faces of one. */
 constexpr int kMaxSubdivisionLevels = 6;
 
-/** Bytes a compressed stream may inflate to per compressed byte, and the fixed allowance on
- *  top: real files stay far below, a decompression bomb does not. */
-constexpr std::size_t kMaxInflateRatio = 256;
+/** Bytes a compressed stream (a compressed file, an archive entry) may inflate to: the
+ *  allowance plus kMaxInflateRatio bytes per compressed byte, never more than kMaxInflatedSize.
+ *  Meshes and text compress 3 to 20 times, so real files stay far below the ratio, while it
+ *  holds what a decompression bomb costs a small file (a 1 MB file to 128 MB); the absolute
+ *  cap holds what it costs a large one, above the largest real .blend files, pk3 maps and
+ *  ifczip members (a few hundred MB). */
+constexpr std::size_t kMaxInflateRatio = 64;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
+constexpr std::size_t kMaxInflatedSize = std::size_t(1) << 30;
+
+/** Output a stream is decoded into before it has shown that it holds that much: the
+ *  allowance plus kMaxTrustedInflateRatio bytes per compressed byte. Vertex data, indices
+ *  and text compress less; a larger claim (an array of one repeated value, or a lie) is
+ *  first counted through, so that storage is taken only for output the stream delivers. */
+constexpr std::size_t kMaxTrustedInflateRatio = 16;
+constexpr std::size_t kTrustedInflateAllowance = std::size_t(1) << 16;
 
 /** Face corners that DXF block insertions may add to one file (each copied polyline also
  *  costs kInsertedLineCost, for its bookkeeping): nested insertions multiply copies. */
@@ -129,7 +141,8 @@ constexpr unsigned long long kMaxSubdividedFaces = 1ull << 23;
  *  grow as they are read, so a count that lies costs little however often it comes. */
 constexpr std::uint64_t kMaxAnnouncedReserve = 4096;
 
-/** Bytes the unpacked stream of a compressed X file may hold: blocks claim their sizes. */
+/** Bytes the unpacked stream of a compressed X file may hold, whatever the file's size (the
+ *  bound of kMaxInflateRatio holds too): no real X file comes near. */
 constexpr std::size_t kMaxXUnpackedSize = std::size_t(512) << 20;
 
 /** Bytes deflate can make of one input byte (a 258-byte match in two bits): a stream that
@@ -147,6 +160,13 @@ constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
 /** Bracket (text) or record (binary) nesting an FBX file may have: the tokenizers and the
  *  element parser recurse once per level. */
 constexpr unsigned int kMaxFbxNestingDepth = 256;
+
+/** Skin weights the clusters of an FBX file may put on its meshes: kFbxSkinWeightAllowance and
+ *  kFbxSkinWeightsPerByte per byte of the file. A cluster names control points, each of which
+ *  weighs on every polygon corner that uses it, so a few kB naming one point shared by many
+ *  corners could otherwise make billions; real skins stay below one weight per byte. */
+constexpr std::uint64_t kFbxSkinWeightAllowance = std::uint64_t(1) << 20;
+constexpr std::uint64_t kFbxSkinWeightsPerByte = 16;
 
 /** FBX objects under construction at once: an object builds the objects it links to
  *  (model, geometry, skin, cluster, model, ...) before it is complete. */

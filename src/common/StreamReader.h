@@ -49,6 +49,8 @@ public:
     /** Reads the rest of the stream; takes ownership of it and deletes it (a stream
      *  of an IOSystem comes in as a shared_ptr that closes it: OpenShared). */
     explicit StreamReader(IOStream* stream, bool littleEndian = false);
+    /** Reads `size` bytes of memory that it takes over (an inflated file), without a copy. */
+    StreamReader(std::unique_ptr<int8_t[]> data, size_t size, bool littleEndian = false);
     ~StreamReader() = default;
 
     StreamReader(const StreamReader&) = delete;
@@ -150,6 +152,20 @@ template <bool SwapEndianness, bool RuntimeSwitch>
 StreamReader<SwapEndianness, RuntimeSwitch>::StreamReader(IOStream* stream_, bool littleEndian_)
     : stream(stream_), littleEndian(littleEndian_) {
     InternBegin();
+}
+
+template <bool SwapEndianness, bool RuntimeSwitch>
+StreamReader<SwapEndianness, RuntimeSwitch>::StreamReader(std::unique_ptr<int8_t[]> data, size_t size,
+                                                          bool littleEndian_)
+    : buffer(std::move(data)), littleEndian(littleEndian_) {
+    if (!buffer || !size) {
+        Intern::ThrowStreamReaderError("StreamReader: File is empty or EOF is already reached");
+    }
+    if (size > 0xffffffffu) {
+        Intern::ThrowStreamReaderTooLarge(0, size, 0xffffffffu);
+    }
+    current = buffer.get();
+    end = limit = buffer.get() + size;
 }
 
 template <bool SwapEndianness, bool RuntimeSwitch>

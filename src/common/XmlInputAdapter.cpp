@@ -74,7 +74,15 @@ CIrrXML_IOStreamReader::CIrrXML_IOStreamReader(IOStream* stream) : stream(stream
     data.resize(size);
     // A short read leaves zeros, which go with the NUL bytes below.
     if (size) this->stream->Read(data.data(), size, 1);
+    ToUtf8();
+}
 
+CIrrXML_IOStreamReader::CIrrXML_IOStreamReader(std::vector<char>&& text)
+    : stream(nullptr), data(std::move(text)), position(0) {
+    ToUtf8();
+}
+
+void CIrrXML_IOStreamReader::ToUtf8() {
     if (PrepareWideText(data) != Wide::None) {
         BaseImporter::ConvertToUTF8(data);
         DropNulBytes(data);
@@ -101,7 +109,13 @@ int CIrrXML_IOStreamReader::getSize() const {
 
 std::unique_ptr<XmlReader> createIrrXMLReader(CIrrXML_IOStreamReader* input) {
     if (!input) return nullptr;
-    std::vector<char> text(input->data.begin() + static_cast<std::ptrdiff_t>(input->position), input->data.end());
+    // The whole text is handed over as it is; only a rest is copied.
+    std::vector<char> text;
+    if (input->position == 0) {
+        text.swap(input->data);
+    } else {
+        text.assign(input->data.begin() + static_cast<std::ptrdiff_t>(input->position), input->data.end());
+    }
     input->position = input->data.size();
     return std::make_unique<XmlReader>(std::move(text));
 }

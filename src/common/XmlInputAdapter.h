@@ -19,8 +19,9 @@ namespace Vorlix {
 
 class CIrrXML_IOStreamReader;
 
-/** Parses the text the adapter has not handed out yet. Null for a null
- *  adapter; throws DeadlyImportError when the text is not well-formed XML. */
+/** Parses the text the adapter has not handed out yet (taking it over: nothing is
+ *  left to read afterwards). Null for a null adapter; throws DeadlyImportError when
+ *  the text is not well-formed XML. */
 std::unique_ptr<XmlReader> createIrrXMLReader(CIrrXML_IOStreamReader* input);
 
 class CIrrXML_IOStreamReader {
@@ -31,6 +32,8 @@ public:
      *  byte is removed. Throws DeadlyImportError "File is too small" when
      *  fewer than 8 bytes remain. */
     explicit CIrrXML_IOStreamReader(IOStream* stream);
+    /** The same over text in memory, which it takes over. */
+    explicit CIrrXML_IOStreamReader(std::vector<char>&& text);
     ~CIrrXML_IOStreamReader();
 
     CIrrXML_IOStreamReader(const CIrrXML_IOStreamReader&) = delete;
@@ -44,6 +47,8 @@ public:
 
 private:
     friend std::unique_ptr<XmlReader> createIrrXMLReader(CIrrXML_IOStreamReader* input);
+
+    void ToUtf8();
 
     IOStream* stream;
     std::vector<char> data;

@@ -1,5 +1,7 @@
 #include "common/Inflate.h"
 
+#include "support/FailAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -226,6 +228,58 @@ TEST(InflateAll, WholeStreamsWithinTheLimit) {
     EXPECT_EQ(InflateAll(packed.data(), packed.size(), 31, data.size() - 1, out), InflateResult::TooLarge);
     EXPECT_EQ(InflateAll(packed.data(), packed.size() - 20, 31, data.size(), out), InflateResult::Broken);
     EXPECT_EQ(InflateAll(packed.data(), packed.size(), 15, data.size(), out), InflateResult::Broken);
+}
+
+// Whole streams in one call: the output fills the room or less, more room
+// than it needs is fine, less is TooLarge; the wrong format is Broken.
+TEST(InflateInto, WholeStreamsOfEveryFormat) {
+    const std::string data = Text(20000, 4);
+    for (int format : {kRawDeflate, kZlibStream, kGzipStream}) {
+        SCOPED_TRACE(format);
+        std::vector<uint8_t> packed = Deflate(data, format);
+        std::vector<uint8_t> out(data.size() + 10);
+        size_t produced = 0;
+        EXPECT_EQ(InflateInto(packed.data(), packed.size(), format, out.data(), data.size(), produced),
+                  InflateResult::Done);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<ptrdiff_t>(produced)), data);
+        EXPECT_EQ(InflateInto(packed.data(), packed.size(), format, out.data(), out.size(), produced),
+                  InflateResult::Done);
+        EXPECT_EQ(produced, data.size());
+        EXPECT_EQ(InflateInto(packed.data(), packed.size(), format, out.data(), data.size() - 1, produced),
+                  InflateResult::TooLarge);
+        // A cut stream may run on through what its end leaves undefined: never Done.
+        EXPECT_NE(InflateInto(packed.data(), packed.size() - 3, format, out.data(), out.size(), produced),
+                  InflateResult::Done);
+        const int other = format == kZlibStream ? kGzipStream : kZlibStream;
+        EXPECT_EQ(InflateInto(packed.data(), packed.size(), other, out.data(), out.size(), produced),
+                  InflateResult::Broken);
+        packed.insert(packed.end(), {9, 9, 9}); // bytes after the stream are not read
+        EXPECT_EQ(InflateInto(packed.data(), packed.size(), format, out.data(), out.size(), produced),
+                  InflateResult::Done);
+        EXPECT_EQ(produced, data.size());
+    }
+}
+
+// What a stream of unknown size inflates to takes memory as it arrives, never
+// past the limit; a claim is checked by counting, which keeps nothing.
+TEST(InflateAll, MemoryFollowsTheOutput) {
+    const size_t kMB = size_t(1) << 20;
+    const std::vector<uint8_t> zeros = Deflate(std::string(64 * kMB, '\0'), kRawDeflate);
+    std::vector<uint8_t> out;
+    {
+        VorlixTest::MemoryMeter meter;
+        EXPECT_EQ(InflateAll(zeros.data(), zeros.size(), kRawDeflate, 8 * kMB, out), InflateResult::TooLarge);
+        EXPECT_LE(meter.Peak(), 9 * kMB);
+    }
+    EXPECT_EQ(InflateAll(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB, out), InflateResult::Done);
+    EXPECT_EQ(out.size(), 64 * kMB);
+
+    VorlixTest::MemoryMeter meter;
+    size_t counted = 0;
+    EXPECT_EQ(InflatedSize(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB, counted), InflateResult::Done);
+    EXPECT_EQ(counted, 64 * kMB);
+    EXPECT_EQ(InflatedSize(zeros.data(), zeros.size(), kRawDeflate, 64 * kMB - 1, counted), InflateResult::TooLarge);
+    EXPECT_LT(meter.Peak(), kMB);
 }
 
 } // namespace

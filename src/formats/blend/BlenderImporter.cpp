@@ -4,7 +4,6 @@
 #include "common/Inflate.h"
 #include "common/InputLimits.h"
 #include "common/ScopedStream.h"
-#include "core/MemoryIOSystem.h"
 #include "formats/blend/BlenderIntermediate.h"
 #include "formats/blend/BlenderModifier.h"
 #include "formats/blend/BlenderScene.h"
@@ -39,29 +38,69 @@ const vxImporterDesc kDescription = {
     "blend",
 };
 
-// Inflates a whole gzip file; the output is bounded by the input's size.
-std::vector<uint8_t> InflateGzip(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out;
-    switch (InflateAll(data, size, 31, static_cast<size_t>(std::min<uint64_t>(Limits::kMaxBlendInflatedSize, InflateLimit(size))), out)) {
-    case InflateResult::Done:
-        break;
-    case InflateResult::TooLarge:
+// A whole gzip file inflated.
+struct Inflated {
+    std::unique_ptr<int8_t[]> bytes;
+    size_t size = 0;
+};
+
+// Throws unless the stream was inflated (or counted) whole within the bound.
+void CheckInflated(InflateResult result) {
+    if (result == InflateResult::TooLarge) {
         BlenderImporter::ThrowException("The decompressed file is too large for its compressed size");
-    case InflateResult::Broken:
+    }
+    if (result != InflateResult::Done) {
         BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
     }
+}
+
+// Inflates a whole gzip file; the output is bounded by the input's size. A gzip member ends
+// in the size of its output: storage for it is taken ahead when the compressed size makes it
+// plausible, else once the stream has been counted through. Data the size does not fit
+// (bytes after the member) is inflated piece by piece.
+Inflated InflateGzip(const uint8_t* data, size_t size) {
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(Limits::kMaxBlendInflatedSize, InflateLimit(size)));
+    Inflated out;
+    if (size >= 18) {
+        const uint8_t* tail = data + size - 4;
+        const size_t claimed = tail[0] | (size_t(tail[1]) << 8) | (size_t(tail[2]) << 16) | (size_t(tail[3]) << 24);
+        size_t holds = claimed;
+        if (!InflateClaimTrusted(size, claimed)) {
+            CheckInflated(InflatedSize(data, size, kGzipStream, limit, holds));
+        }
+        if (holds == claimed && claimed <= limit) {
+            out.bytes.reset(new int8_t[claimed + 1]);
+            size_t produced = 0;
+            if (InflateInto(data, size, kGzipStream, reinterpret_cast<uint8_t*>(out.bytes.get()), claimed, produced) ==
+                    InflateResult::Done &&
+                produced == claimed) {
+                out.size = claimed;
+                return out;
+            }
+            out.bytes.reset();
+        }
+    }
+    std::vector<uint8_t> pieces;
+    CheckInflated(InflateAll(data, size, kGzipStream, limit, pieces));
+    out.bytes.reset(new int8_t[pieces.size() + 1]);
+    std::copy(pieces.begin(), pieces.end(), out.bytes.get());
+    out.size = pieces.size();
     return out;
 }
 
-// A memory stream over inflated data that it owns.
-struct InflatedBytes {
-    std::vector<uint8_t> bytes;
-};
-class InflatedStream : private InflatedBytes, public MemoryIOStream {
-public:
-    explicit InflatedStream(std::vector<uint8_t> data)
-        : InflatedBytes{std::move(data)}, MemoryIOStream(bytes.data(), bytes.size()) {}
-};
+// The version and layout of the 5 bytes after the magic word.
+void ReadHeader(const char* header, Blender::FileDatabase& db) {
+    db.is_64bit = header[0] == '-';
+    db.little_endian = header[1] == 'v';
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(header[2]) && digit(header[3]) && digit(header[4])) {
+        db.version = (header[2] - '0') * 100 + (header[3] - '0') * 10 + (header[4] - '0');
+    }
+    BlenderImporter::LogInfo(Formatter::format("Blender version is ")
+                             << header[2] << "." << header[3] << header[4]
+                             << " (64bit: " << (db.is_64bit ? "true" : "false")
+                             << ", little endian: " << (db.little_endian ? "true" : "false") << ")");
+}
 
 } // namespace
 
@@ -102,35 +141,36 @@ void BlenderImporter::OpenBlendFile(std::shared_ptr<IOStream> stream, Blender::F
         LogDebug("Found no BLENDER magic word but a GZIP header, might be a compressed file");
         if (b[2] != 8) ThrowException("Unsupported GZIP compression method");
 
-        std::vector<uint8_t> packed(stream->FileSize());
-        stream->Seek(0, vxOrigin_SET);
-        packed.resize(stream->Read(packed.data(), 1, packed.size()));
-        stream = std::make_shared<InflatedStream>(InflateGzip(packed.data(), packed.size()));
-
-        std::memset(magic, 0, sizeof(magic));
-        stream->Read(magic, 1, 7);
-        if (std::strcmp(magic, "BLENDER") != 0) {
+        Inflated inflated;
+        {
+            std::vector<uint8_t> packed(stream->FileSize());
+            stream->Seek(0, vxOrigin_SET);
+            packed.resize(stream->Read(packed.data(), 1, packed.size()));
+            stream.reset();
+            inflated = InflateGzip(packed.data(), packed.size());
+        }
+        if (inflated.size < 7 || std::memcmp(inflated.bytes.get(), "BLENDER", 7) != 0) {
             ThrowException("Found no BLENDER magic word in decompressed GZIP file");
         }
+        char header[5] = {};
+        std::memcpy(header, inflated.bytes.get() + 7, std::min<size_t>(5, inflated.size - 7));
+        ReadHeader(header, db);
+        // The reader takes the inflated bytes over, those behind the 12-byte header at its start.
+        const size_t rest = inflated.size > 12 ? inflated.size - 12 : 0;
+        std::memmove(inflated.bytes.get(), inflated.bytes.get() + 12, rest);
+        db.reader = std::make_shared<Blender::BlendReader>(std::move(inflated.bytes), rest, db.little_endian);
+        ParseBlendFile(db);
+        return;
     }
 
     char header[5] = {};
     stream->Read(header, 1, 5);
-    db.is_64bit = header[0] == '-';
-    db.little_endian = header[1] == 'v';
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (digit(header[2]) && digit(header[3]) && digit(header[4])) {
-        db.version = (header[2] - '0') * 100 + (header[3] - '0') * 10 + (header[4] - '0');
-    }
-    LogInfo(Formatter::format("Blender version is ")
-            << header[2] << "." << header[3] << header[4] << " (64bit: " << (db.is_64bit ? "true" : "false")
-            << ", little endian: " << (db.little_endian ? "true" : "false") << ")");
-
-    ParseBlendFile(db, stream);
+    ReadHeader(header, db);
+    db.reader = std::make_shared<Blender::BlendReader>(stream, db.little_endian);
+    ParseBlendFile(db);
 }
 
-void BlenderImporter::ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<IOStream> stream) {
-    db.reader = std::make_shared<Blender::BlendReader>(stream, db.little_endian);
+void BlenderImporter::ParseBlendFile(Blender::FileDatabase& db) {
     db.blocks.reserve(128);
 
     Blender::SectionParser parser(*db.reader, db.is_64bit);

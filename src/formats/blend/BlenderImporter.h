@@ -46,8 +46,8 @@ public:
     /** Opens a .blend stream (inflating gzip), reads the header and lists its blocks. */
     static void OpenBlendFile(std::shared_ptr<IOStream> stream, Blender::FileDatabase& db);
 
-    /** Reads every block behind the 12-byte header into the database. */
-    static void ParseBlendFile(Blender::FileDatabase& db, std::shared_ptr<IOStream> stream);
+    /** Reads every block behind the 12-byte header into the database, from db.reader. */
+    static void ParseBlendFile(Blender::FileDatabase& db);
 
     /** Refuses files whose dictionary shows a scene of collections (2.80 and later). */
     static void RefuseLaterFiles(const Blender::FileDatabase& db);

@@ -9,6 +9,7 @@
 #include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -46,11 +47,14 @@ void SetMetadataValue(vxMetadataEntry& e, vxMetadataType type, void* data) {
 
 } // namespace
 
-void ConvertToVorlixScene(vxScene* out, const Document& doc) {
-    Converter converter(out, doc);
+void ConvertToVorlixScene(vxScene* out, const Document& doc, uint64_t fileSize) {
+    Converter converter(out, doc, fileSize);
 }
 
-Converter::Converter(vxScene* out, const Document& doc) : mScene(out), mDoc(doc) {
+Converter::Converter(vxScene* out, const Document& doc, uint64_t fileSize)
+    : mSkinWeightsLeft(Limits::kFbxSkinWeightAllowance +
+                       std::min<uint64_t>(fileSize, UINT32_MAX) * Limits::kFbxSkinWeightsPerByte),
+      mScene(out), mDoc(doc) {
     try {
         const FileGlobalSettings& globals = doc.GlobalSettings();
         static const double kRates[] = {1.0, 120.0, 100.0, 60.0, 50.0, 48.0, 30.0, 30.0,

@@ -30,8 +30,8 @@ class Cluster;
 class Geometry;
 class MeshGeometry;
 
-/** Fills `out` from `doc`; throws on a fatal problem. */
-void ConvertToVorlixScene(vxScene* out, const Document& doc);
+/** Fills `out` from `doc`, read from a file of `fileSize` bytes; throws on a fatal problem. */
+void ConvertToVorlixScene(vxScene* out, const Document& doc, uint64_t fileSize);
 
 /** A new T appended to `owner`, which holds it from then on; nothing leaks
  *  when the append fails. */
@@ -62,7 +62,7 @@ public:
         TransformationComp_MAXIMUM
     };
 
-    Converter(vxScene* out, const Document& doc);
+    Converter(vxScene* out, const Document& doc, uint64_t fileSize);
     ~Converter();
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -221,6 +221,8 @@ private:
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
     double mFrameRate = 1.0;
+    // Skin weights the clusters may still put on the meshes (Limits::kFbxSkinWeightsPerByte).
+    uint64_t mSkinWeightsLeft;
     vxScene* const mScene;
     const Document& mDoc;
 };

@@ -92,9 +92,10 @@ void FBXImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         // Tokens measure their text in 32 bits.
         throw DeadlyImportError("FBX-Tokenize file is too large for 32-bit token lengths");
     }
+    const FBX::ArrayDecodingScope arrays(read);
     FBX::Parser parser(data, read, binary);
     FBX::Document doc(parser, mSettings);
-    FBX::ConvertToVorlixScene(scene, doc);
+    FBX::ConvertToVorlixScene(scene, doc, read);
 }
 
 } // namespace Vorlix

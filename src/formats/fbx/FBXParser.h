@@ -237,6 +237,20 @@ void ResetArray(MeshArray<T>& out, size_t n) {
     out.Reset(n);
 }
 
+/** While it lives, the compressed arrays decoded on this thread may together inflate to
+ *  Limits::kInflateAllowance plus Limits::kMaxInflateRatio bytes per byte of the file;
+ *  at its end the buffers the decoding keeps from one array to the next are freed. */
+class ArrayDecodingScope {
+public:
+    explicit ArrayDecodingScope(uint64_t fileSize);
+    ~ArrayDecodingScope();
+    ArrayDecodingScope(const ArrayDecodingScope&) = delete;
+    ArrayDecodingScope& operator=(const ArrayDecodingScope&) = delete;
+
+private:
+    uint64_t mSavedBudget;
+};
+
 // Whole arrays from an element's first value token.
 void ParseVectorDataArray(std::vector<vxVector3D>& out, const Element& el);
 void ParseVectorDataArray(MeshArray<vxVector3D>& out, const Element& el);

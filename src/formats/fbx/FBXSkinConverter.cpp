@@ -4,6 +4,8 @@
 #include "formats/fbx/FBXGeometry.h"
 #include "formats/fbx/FBXUtil.h"
 
+#include <vorlix/DeadlyImportError.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -27,7 +29,10 @@ bool Invert(const vxMatrix4x4& m, vxMatrix4x4& out) {
 // Every cluster visits the polygon vertices of its control points twice:
 // once to count what each part gets, once to fill the weights in. A
 // cluster's weights on a part follow its control points in their order, and
-// the polygon vertices of each control point in theirs.
+// the polygon vertices of each control point in theirs. A control point a
+// cluster names again is damage: its weight is added to that of the first
+// naming, as a renderer adds two influences of one bone, so that a bone has
+// one weight on a vertex.
 void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const CornerPlaces* places, SkinWeights& out) {
     out.clear();
     out.resize(parts);
@@ -56,11 +61,21 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
         }
     }
 
-    std::vector<unsigned int> counts(parts, 0);
+    std::vector<size_t> counts(parts, 0);
     std::vector<unsigned int> touched;
+    // Per control point: the cluster that named it last (its number plus one) and where.
+    std::vector<uint32_t> namedBy;
+    std::vector<uint32_t> namedAt;
+    // Per index of the cluster: its weight with those of later namings, and
+    // whether it repeats an earlier one.
+    std::vector<float> merged;
+    std::vector<char> repeat;
     auto forEachCorner = [&](const Cluster& cluster, auto visit) {
         const std::vector<unsigned int>& indices = cluster.GetIndices();
         for (size_t i = 0; i < indices.size(); ++i) {
+            if (repeat[i]) {
+                continue;
+            }
             unsigned int count = 0;
             const unsigned int* run = geo.GetControlPointVertices(indices[i], count);
             const Place* place = run ? landing.data() + (run - table.data()) : nullptr;
@@ -71,25 +86,58 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             }
         }
     };
+    uint32_t number = 0;
     for (const Cluster* cluster : geo.GetSkin()->Clusters()) {
-        if (cluster->GetIndices().empty()) {
+        ++number;
+        const std::vector<unsigned int>& indices = cluster->GetIndices();
+        if (indices.empty()) {
             continue;
         }
+        const std::vector<float>& weights = cluster->GetWeights();
+        merged.assign(weights.begin(), weights.end());
+        repeat.assign(indices.size(), 0);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            unsigned int count = 0;
+            const unsigned int point = indices[i];
+            if (!geo.GetControlPointVertices(point, count) || count == 0) {
+                continue;
+            }
+            if (point >= namedBy.size()) {
+                namedBy.resize(static_cast<size_t>(point) + 1, 0);
+                namedAt.resize(static_cast<size_t>(point) + 1, 0);
+            }
+            if (namedBy[point] == number) {
+                merged[namedAt[point]] += weights[i];
+                repeat[i] = 1;
+            } else {
+                namedBy[point] = number;
+                namedAt[point] = static_cast<uint32_t>(i);
+            }
+        }
         touched.clear();
+        size_t total = 0;
         forEachCorner(*cluster, [&](const Place& place, size_t) {
             if (counts[place.part]++ == 0) {
                 touched.push_back(place.part);
             }
+            ++total;
         });
+        if (total > mSkinWeightsLeft || total > UINT32_MAX) {
+            for (unsigned int part : touched) {
+                counts[part] = 0;
+            }
+            throw DeadlyImportError("FBX-Converter the skin clusters of " + geo.Name() +
+                                    " put more weights on its vertices than a file of this size may hold");
+        }
+        mSkinWeightsLeft -= total;
         for (unsigned int part : touched) {
             out[part].push_back(ClusterWeights{cluster, std::unique_ptr<vxVertexWeight[]>(new vxVertexWeight[counts[part]]),
-                                               counts[part]});
+                                               static_cast<unsigned int>(counts[part])});
             counts[part] = 0;
         }
-        const std::vector<float>& weights = cluster->GetWeights();
         forEachCorner(*cluster, [&](const Place& place, size_t i) {
             ClusterWeights& w = out[place.part].back();
-            w.weights[counts[place.part]++] = vxVertexWeight(place.vertex, weights[i]);
+            w.weights[counts[place.part]++] = vxVertexWeight(place.vertex, merged[i]);
         });
         for (unsigned int part : touched) {
             counts[part] = 0;

@@ -202,10 +202,28 @@ namespace {
 
 // ---- binary arrays ----
 
-// One inflate state for every compressed array this thread reads.
-Inflater& ArrayInflater() {
-    thread_local Inflater inflater(15);
-    return inflater;
+// What the arrays decoded on this thread may take, while an import runs.
+struct ArrayDecoding {
+    // Values inflated before they are converted, kept from one array to the next.
+    std::unique_ptr<uint8_t[]> scratch;
+    size_t scratchSize = 0;
+    // Bytes the compressed arrays of the file may still inflate to; unbounded outside an import.
+    uint64_t budget = UINT64_MAX;
+};
+
+ArrayDecoding& Decoding() {
+    thread_local ArrayDecoding decoding;
+    return decoding;
+}
+
+uint8_t* ScratchBytes(size_t n) {
+    ArrayDecoding& d = Decoding();
+    if (d.scratchSize < n) {
+        d.scratch.reset();
+        d.scratch.reset(new uint8_t[n]);
+        d.scratchSize = n;
+    }
+    return d.scratch.get();
 }
 
 // A binary array value: code, element count, encoding, stored length and the
@@ -217,6 +235,10 @@ struct BinaryArray {
     const char* stored = nullptr;
     uint64_t storedLength = 0;
     bool bigEndian = false;
+
+    size_t ElementSize() const { return (code == 'd' || code == 'l') ? 8 : 4; }
+    size_t Bytes() const { return static_cast<size_t>(count) * ElementSize(); }
+    const uint8_t* Stored() const { return reinterpret_cast<const uint8_t*>(stored); }
 };
 
 void ReadArrayHeader(const Token& token, BinaryArray& a, const Element& el) {
@@ -239,8 +261,7 @@ void ReadArrayPayload(const Token& token, BinaryArray& a, const Element& el) {
     if (a.storedLength > static_cast<uint64_t>(token.end() - a.stored)) {
         ThrowParseError("binary data array is shorter than its stored length", &el);
     }
-    const uint64_t elementSize = (a.code == 'd' || a.code == 'l') ? 8 : 4;
-    const uint64_t bytes = static_cast<uint64_t>(a.count) * elementSize;
+    const uint64_t bytes = static_cast<uint64_t>(a.count) * a.ElementSize();
     if (a.encoding == 0) {
         if (bytes != a.storedLength) {
             ThrowParseError("binary data array size differs from its stored length", &el);
@@ -251,38 +272,60 @@ void ReadArrayPayload(const Token& token, BinaryArray& a, const Element& el) {
     }
 }
 
-// Inflates the whole array: `sink` takes the output in pieces of whole
-// elements of `elementSize` bytes, given a place for up to `room` bytes. A
-// sink with room to spare lets the output run `slack` bytes past the
-// elements, which keeps zlib in its fast loop to the end; a stream that
-// makes more than the elements fails all the same.
-template <typename Sink>
-void InflateArray(const BinaryArray& a, size_t elementSize, Sink& sink, size_t slack = 0) {
-    Inflater& inflater = ArrayInflater();
-    if (!inflater.Start(reinterpret_cast<const uint8_t*>(a.stored), static_cast<size_t>(a.storedLength))) {
-        ThrowParseError("failure initializing zlib");
+[[noreturn]] void ThrowInflateFailure() {
+    ThrowParseError("failure decompressing compressed data section");
+}
+
+[[noreturn]] void ThrowFewerBytes() {
+    ThrowParseError("compressed data section holds fewer bytes than its element count needs");
+}
+
+[[noreturn]] void ThrowOverBudget() {
+    ThrowParseError("compressed data arrays inflate to more than a file of this size may hold");
+}
+
+// Before storage is taken for a compressed array: a claim larger than its stored bytes are
+// trusted with is counted through first, so that it costs memory only once the stream bears
+// it out, and what the stream holds is charged to the file's budget.
+void ProveArray(const BinaryArray& a) {
+    if (a.encoding == 0) {
+        return;
     }
-    const size_t bytes = static_cast<size_t>(a.count) * elementSize;
-    size_t total = 0;
-    for (;;) {
-        size_t produced = 0;
-        const size_t room = std::min(sink.RoomSize(total), bytes + slack - total);
-        const InflateStep step = inflater.Inflate(sink.Room(total), room, produced);
-        total += produced;
-        sink.Took(total);
-        if (step == InflateStep::Ended) {
+    const size_t bytes = a.Bytes();
+    ArrayDecoding& d = Decoding();
+    if (!InflateClaimTrusted(static_cast<size_t>(a.storedLength), bytes)) {
+        const size_t limit = static_cast<size_t>(std::min<uint64_t>(bytes, d.budget));
+        size_t holds = 0;
+        switch (InflatedSize(a.Stored(), static_cast<size_t>(a.storedLength), kZlibStream, limit, holds)) {
+        case InflateResult::Done:
             break;
+        case InflateResult::TooLarge:
+            if (limit < bytes) {
+                ThrowOverBudget();
+            }
+            ThrowInflateFailure();
+        default:
+            ThrowInflateFailure();
         }
-        // Stalled: the input ended inside the stream, or it holds more than the elements.
-        if (step != InflateStep::Progress) {
-            ThrowParseError("failure decompressing compressed data section");
+        if (holds != bytes) {
+            ThrowFewerBytes();
         }
+    } else if (bytes > d.budget) {
+        ThrowOverBudget();
     }
-    if (total > bytes) {
-        ThrowParseError("failure decompressing compressed data section");
+    d.budget -= bytes;
+}
+
+// Inflates the whole array into out, which has room for exactly its elements.
+void InflateArray(const BinaryArray& a, uint8_t* out) {
+    const size_t bytes = a.Bytes();
+    size_t produced = 0;
+    if (InflateInto(a.Stored(), static_cast<size_t>(a.storedLength), kZlibStream, out, bytes, produced) !=
+        InflateResult::Done) {
+        ThrowInflateFailure();
     }
-    if (total != bytes) {
-        ThrowParseError("compressed data section holds fewer bytes than its element count needs");
+    if (produced != bytes) {
+        ThrowFewerBytes();
     }
 }
 
@@ -304,82 +347,28 @@ struct FloatSlots {
     uint8_t* Bytes() const { return bytes; }
 };
 
-// Stored values of type Stored, in the file's byte order, converted and put
-// from index `first` of `out` on.
+// Stored values of type Stored, in the file's byte order, converted and put into `out`.
 template <typename Stored, typename Out, typename Convert>
-void ConvertValues(const char* in, size_t count, bool bigEndian, const Out& out, size_t first, Convert& convert) {
+void ConvertValues(const char* in, size_t count, bool bigEndian, const Out& out, Convert& convert) {
     for (size_t i = 0; i < count; ++i) {
-        out.Put(first + i, convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian)));
+        out.Put(i, convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian)));
     }
 }
-
-// Output in a small buffer, converted a piece at a time.
-template <typename Stored, typename Out, typename Convert>
-struct ConvertingSink {
-    static constexpr size_t kBuffer = 16384;
-    alignas(8) char buffer[kBuffer];
-    size_t converted = 0; // bytes of the stream converted so far
-    bool bigEndian;
-    Out out;
-    Convert& convert;
-
-    ConvertingSink(bool order, const Out& o, Convert& c) : bigEndian(order), out(o), convert(c) {}
-    uint8_t* Room(size_t total) { return reinterpret_cast<uint8_t*>(buffer) + (total - converted); }
-    size_t RoomSize(size_t total) const { return kBuffer - (total - converted); }
-    void Took(size_t total) {
-        const size_t held = total - converted;
-        const size_t whole = held / sizeof(Stored);
-        if (whole == 0) {
-            return;
-        }
-        ConvertValues<Stored>(buffer, whole, bigEndian, out, converted / sizeof(Stored), convert);
-        const size_t used = whole * sizeof(Stored);
-        std::memmove(buffer, buffer + used, held - used);
-        converted += used;
-    }
-};
-
-// Small arrays: output into a buffer with room to spare.
-struct ScratchSink {
-    static constexpr size_t kSize = 16384;
-    static constexpr size_t kSlack = 512;
-    alignas(8) uint8_t buffer[kSize];
-    uint8_t* Room(size_t total) { return buffer + total; }
-    size_t RoomSize(size_t total) const { return kSize - total; }
-    void Took(size_t) {}
-};
-
-// Output straight into its destination, checked afterwards.
-struct DirectSink {
-    uint8_t* out;
-    size_t size;
-    uint8_t* Room(size_t total) { return out + total; }
-    size_t RoomSize(size_t total) const { return size - total; }
-    void Took(size_t) {}
-};
 
 // The array's values, converted by `convert`, into `out` (room for a.count values).
 template <typename Stored, typename Out, typename Convert>
 void DecodeArray(const BinaryArray& a, const Out& out, Convert convert) {
-    // Values the host reads as they are go into place unconverted; the
-    // conversion then only checks them.
+    if (a.encoding == 0) {
+        ConvertValues<Stored>(a.stored, a.count, a.bigEndian, out, convert);
+        return;
+    }
+    // Values the host reads as they are are inflated into place; the conversion then
+    // only checks them. Others are inflated into the scratch bytes and converted from there.
     using Type = typename Out::Type;
     constexpr bool kSameLayout = sizeof(Stored) == sizeof(Type) &&
                                  (std::is_integral<Stored>::value == std::is_integral<Type>::value);
-    const bool inPlace = kSameLayout && a.bigEndian == kHostBigEndian;
-    if (a.encoding == 0) {
-        ConvertValues<Stored>(a.stored, a.count, a.bigEndian, out, 0, convert);
-        return;
-    }
-    if (static_cast<size_t>(a.count) * sizeof(Stored) + ScratchSink::kSlack <= ScratchSink::kSize) {
-        ScratchSink sink;
-        InflateArray(a, sizeof(Stored), sink, ScratchSink::kSlack);
-        ConvertValues<Stored>(reinterpret_cast<const char*>(sink.buffer), a.count, a.bigEndian, out, 0, convert);
-        return;
-    }
-    if (inPlace) {
-        DirectSink sink{out.Bytes(), static_cast<size_t>(a.count) * sizeof(Stored)};
-        InflateArray(a, sizeof(Stored), sink);
+    if (kSameLayout && a.bigEndian == kHostBigEndian) {
+        InflateArray(a, out.Bytes());
         const uint8_t* bytes = out.Bytes();
         for (size_t i = 0; i < a.count; ++i) {
             Stored v;
@@ -388,8 +377,9 @@ void DecodeArray(const BinaryArray& a, const Out& out, Convert convert) {
         }
         return;
     }
-    ConvertingSink<Stored, Out, Convert> sink(a.bigEndian, out, convert);
-    InflateArray(a, sizeof(Stored), sink);
+    uint8_t* scratch = ScratchBytes(a.Bytes());
+    InflateArray(a, scratch);
+    ConvertValues<Stored>(reinterpret_cast<const char*>(scratch), a.count, a.bigEndian, out, convert);
 }
 
 bool IsFloatCode(char c) {
@@ -418,6 +408,7 @@ bool ReadBinaryArray(const Element& el, const char* expectMessage, size_t group,
         ThrowParseError(expectMessage, &el);
     }
     ReadArrayPayload(token, a, el);
+    ProveArray(a);
     return true;
 }
 
@@ -638,6 +629,20 @@ void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el) {
             }
             return -static_cast<int64_t>(magnitude);
         });
+}
+
+ArrayDecodingScope::ArrayDecodingScope(uint64_t fileSize) : mSavedBudget(Decoding().budget) {
+    const uint64_t most = UINT64_MAX;
+    Decoding().budget = fileSize > (most - Limits::kInflateAllowance) / Limits::kMaxInflateRatio
+                            ? most
+                            : Limits::kInflateAllowance + fileSize * Limits::kMaxInflateRatio;
+}
+
+ArrayDecodingScope::~ArrayDecodingScope() {
+    ArrayDecoding& d = Decoding();
+    d.budget = mSavedBudget;
+    d.scratch.reset();
+    d.scratchSize = 0;
 }
 
 vxMatrix4x4 ReadMatrix(const Element& element) {

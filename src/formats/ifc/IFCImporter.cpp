@@ -8,7 +8,6 @@
 #include "common/InputLimits.h"
 #include "common/ParsingUtils.h"
 #include "common/ZipIOSystem.h"
-#include "core/MemoryIOSystem.h"
 
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
@@ -54,7 +53,9 @@ const char* const kInverseTypes[] = {"ifcrelcontainedinspatialstructure",
 
 struct ZipCloser {
     unzFile zip;
-    ~ZipCloser() { unzClose(zip); }
+    ~ZipCloser() {
+        if (zip) unzClose(zip);
+    }
 };
 
 // The sizes a ZIP64 extended information field gives for the fields that read 0xFFFFFFFF,
@@ -84,50 +85,160 @@ bool Zip64Sizes(const std::vector<uint8_t>& extra, uint64_t& size, uint64_t& com
     return false;
 }
 
-// A member whose sizes only its ZIP64 field holds, read past minizip (which reads such sizes
-// as 0xFFFFFFFF): its stored or deflated bytes, from where minizip says its data begins.
-void ReadZip64Member(unzFile zip, IOSystem* io, const std::string& file, uint64_t archiveSize,
-                     const unz_file_info64& info, uint64_t compressed, uint8_t* out, uint64_t size) {
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-        IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member's compression method ",
-                                 info.compression_method, " is not read");
-    }
-    if (unzOpenCurrentFile(zip) != UNZ_OK) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
-    const uint64_t start = unzGetCurrentFileZStreamPos64(zip);
-    unzCloseCurrentFile(zip);
-    if (start > archiveSize || compressed > archiveSize - start) {
-        IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member runs past the archive's end");
-    }
-    std::unique_ptr<IOStream, std::function<void(IOStream*)>> stream(io->Open(file.c_str(), "rb"),
-                                                                     [io](IOStream* s) {
-                                                                         if (s) io->Close(s);
-                                                                     });
-    std::vector<uint8_t> data(static_cast<size_t>(compressed));
-    if (!stream || stream->Seek(static_cast<size_t>(start), vxOrigin_SET) != vxReturn_SUCCESS ||
-        stream->Read(data.data(), 1, data.size()) != data.size()) {
-        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
-    }
-    if (info.compression_method == 0) {
-        if (compressed != size) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
-        std::copy(data.begin(), data.end(), out);
-        return;
-    }
-    std::vector<uint8_t> inflated;
-    if (InflateAll(data.data(), data.size(), -15, static_cast<size_t>(size), inflated) != InflateResult::Done ||
-        inflated.size() != size) {
-        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
-    }
-    std::copy(inflated.begin(), inflated.end(), out);
+[[noreturn]] void ThrowUnzipFailure() {
+    IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
 }
 
-// The first member whose extension is "ifc", unpacked into a stream that owns its bytes.
+// The .ifc member of an archive as a stream that inflates as it is read, so that the
+// entity reader's buffer is the one place its text is held. The size is the member's
+// declared one; a member that ends short of it, or is damaged, fails the read. Members
+// minizip reads are inflated by it; a member whose sizes only its ZIP64 field holds (minizip
+// reads them as 0xFFFFFFFF) is read past minizip, from where it says its data begins.
+class MemberStream : public IOStream {
+public:
+    MemberStream(unzFile zip, uint64_t size) : mZip(zip), mSize(static_cast<size_t>(size)) {}
+    ~MemberStream() override { Finish(); }
+
+    /** The stored or deflated bytes of a ZIP64 member, read through io. */
+    void ReadPastMinizip(IOSystem* io, const std::string& file, uint64_t archiveSize, const unz_file_info64& info,
+                         uint64_t compressed) {
+        if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+            IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member's compression method ",
+                                     info.compression_method, " is not read");
+        }
+        if (unzOpenCurrentFile(mZip) != UNZ_OK) ThrowUnzipFailure();
+        const uint64_t start = unzGetCurrentFileZStreamPos64(mZip);
+        unzCloseCurrentFile(mZip);
+        if (start > archiveSize || compressed > archiveSize - start) {
+            IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the ZIP64 member runs past the archive's end");
+        }
+        std::unique_ptr<IOStream, std::function<void(IOStream*)>> stream(io->Open(file.c_str(), "rb"),
+                                                                         [io](IOStream* s) {
+                                                                             if (s) io->Close(s);
+                                                                         });
+        mPacked.resize(static_cast<size_t>(compressed));
+        if (!stream || stream->Seek(static_cast<size_t>(start), vxOrigin_SET) != vxReturn_SUCCESS ||
+            stream->Read(mPacked.data(), 1, mPacked.size()) != mPacked.size()) {
+            ThrowUnzipFailure();
+        }
+        if (info.compression_method == 0 && compressed != mSize) ThrowUnzipFailure();
+        mDeflated = info.compression_method != 0;
+        mPastMinizip = true;
+        Finish();
+    }
+
+    /** The bytes the member holds, counted through and not kept. */
+    uint64_t Count() {
+        if (mPastMinizip) {
+            if (!mDeflated) return mPacked.size();
+            size_t holds = 0;
+            return InflatedSize(mPacked.data(), mPacked.size(), kRawDeflate, mSize, holds) == InflateResult::Done
+                       ? holds
+                       : 0;
+        }
+        if (unzOpenCurrentFile(mZip) != UNZ_OK) ThrowUnzipFailure();
+        std::vector<uint8_t> scratch(size_t(1) << 16);
+        uint64_t holds = 0;
+        int read = 0;
+        while ((read = unzReadCurrentFile(mZip, scratch.data(), static_cast<unsigned>(scratch.size()))) > 0) {
+            holds += static_cast<uint64_t>(read);
+        }
+        unzCloseCurrentFile(mZip);
+        return holds;
+    }
+
+    size_t Read(void* buffer, size_t size, size_t count) override {
+        if (!size || !count) return 0;
+        const size_t wanted = std::min(size * count, mSize - mPosition) / size * size;
+        if (mPastMinizip) {
+            ReadPacked(static_cast<uint8_t*>(buffer), wanted);
+        } else {
+            ReadThroughMinizip(static_cast<uint8_t*>(buffer), wanted);
+        }
+        mPosition += wanted;
+        if (mPosition == mSize) Finish();
+        return wanted / size;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    vxReturn Seek(size_t offset, vxOrigin origin) override {
+        // Read from the start only.
+        return origin == vxOrigin_SET && offset == mPosition ? vxReturn_SUCCESS : vxReturn_FAILURE;
+    }
+    size_t Tell() const override { return mPosition; }
+    size_t FileSize() const override { return mSize; }
+    void Flush() override {}
+
+private:
+    void ReadThroughMinizip(uint8_t* out, size_t wanted) {
+        if (!mZip) ThrowUnzipFailure();
+        if (!mOpen) {
+            if (unzOpenCurrentFile(mZip) != UNZ_OK) ThrowUnzipFailure();
+            mOpen = true;
+        }
+        size_t done = 0;
+        while (done < wanted) {
+            const unsigned int chunk = static_cast<unsigned int>(std::min<size_t>(wanted - done, 1u << 30));
+            const int read = unzReadCurrentFile(mZip, out + done, chunk);
+            if (read <= 0) ThrowUnzipFailure();
+            done += static_cast<size_t>(read);
+        }
+    }
+
+    // The whole member in one call where the read asks for all of it, else piece by piece.
+    void ReadPacked(uint8_t* out, size_t wanted) {
+        if (!mDeflated) {
+            std::copy(mPacked.begin() + static_cast<std::ptrdiff_t>(mPosition),
+                      mPacked.begin() + static_cast<std::ptrdiff_t>(mPosition + wanted), out);
+            return;
+        }
+        size_t produced = 0;
+        if (mPosition == 0 && wanted == mSize) {
+            if (InflateInto(mPacked.data(), mPacked.size(), kRawDeflate, out, wanted, produced) != InflateResult::Done ||
+                produced != wanted) {
+                ThrowUnzipFailure();
+            }
+            return;
+        }
+        if (!mInflater) {
+            mInflater.reset(new Inflater(kRawDeflate));
+            if (!mInflater->Start(mPacked.data(), mPacked.size())) ThrowUnzipFailure();
+        }
+        for (size_t done = 0; done < wanted; done += produced) {
+            const InflateStep step = mInflater->Inflate(out + done, wanted - done, produced);
+            if (step == InflateStep::Broken || step == InflateStep::Stalled ||
+                (step == InflateStep::Ended && done + produced < wanted)) {
+                ThrowUnzipFailure();
+            }
+        }
+    }
+
+    // The archive is closed once the member has been read.
+    void Finish() {
+        if (!mZip) return;
+        if (mOpen) unzCloseCurrentFile(mZip);
+        unzClose(mZip);
+        mZip = nullptr;
+        mOpen = false;
+    }
+
+    unzFile mZip;
+    bool mOpen = false;
+    size_t mSize;
+    size_t mPosition = 0;
+    bool mPastMinizip = false;
+    bool mDeflated = false;
+    std::vector<uint8_t> mPacked;
+    std::unique_ptr<Inflater> mInflater;
+};
+
+// The first member whose extension is "ifc", as a stream that inflates it as it is read.
 // The archive is read through the import's file system.
 std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, uint64_t archiveSize) {
     zlib_filefunc_def table;
     IOSystem2Unzip::get(io, &table);
     unzFile zip = unzOpen2(file.c_str(), &table);
     if (!zip) IFC::Log::ThrowException("Could not open ifczip file for reading, unzip failed");
-    const ZipCloser closer{zip};
+    ZipCloser closer{zip};
 
     if (unzGoToFirstFile(zip) != UNZ_OK) IFC::Log::ThrowException("Found no IFC file member in IFCZIP file (2)");
     unz_file_info64 info;
@@ -158,34 +269,24 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
         }
     }
 
-    // No member inflates to more than deflate can make of its data or of the whole archive.
-    const uint64_t bound =
-        std::min<uint64_t>(compressed, archiveSize) * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance;
+    // No member inflates to more than deflate can make of its data, nor to more than an
+    // archive of this size may inflate to.
+    const uint64_t data = std::min<uint64_t>(compressed, archiveSize);
+    const uint64_t bound = std::min<uint64_t>(data * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance,
+                                              InflateLimit(static_cast<size_t>(std::min<uint64_t>(data, SIZE_MAX))));
     if (size > bound || size > static_cast<uint64_t>(SIZE_MAX / 2)) {
         IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the member ", name, " claims ", size,
-                                    " bytes, more than its data can hold");
+                                 " bytes, more than its data can hold");
     }
 
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(size) + 1]);
     IFC::Log::LogInfo("Decompressing IFCZIP file");
-    if (zip64) {
-        ReadZip64Member(zip, io, file, archiveSize, info, compressed, buffer.get(), size);
-        return std::make_shared<MemoryIOStream>(buffer.release(), static_cast<size_t>(size), true);
-    }
-    if (unzOpenCurrentFile(zip) != UNZ_OK) IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
-    uint64_t done = 0;
-    while (done < size) {
-        const unsigned int chunk = static_cast<unsigned int>(std::min<uint64_t>(size - done, 1u << 30));
-        const int read = unzReadCurrentFile(zip, buffer.get() + done, chunk);
-        if (read <= 0) break;
-        done += static_cast<uint64_t>(read);
-    }
-    if (done != size) {
-        unzCloseCurrentFile(zip);
-        IFC::Log::ThrowException("Failed to decompress IFC ZIP file");
-    }
-    unzCloseCurrentFile(zip);
-    return std::make_shared<MemoryIOStream>(buffer.release(), static_cast<size_t>(size), true);
+    auto member = std::make_shared<MemberStream>(zip, size);
+    closer.zip = nullptr;
+    if (zip64) member->ReadPastMinizip(io, file, archiveSize, info, compressed);
+    // The entity reader takes storage for the declared size at once: a size beyond what the
+    // compressed size makes plausible is first counted through.
+    if (!InflateClaimTrusted(static_cast<size_t>(data), size) && member->Count() < size) ThrowUnzipFailure();
+    return member;
 }
 
 // The site (else the building) that an aggregation names; else the first candidate. A

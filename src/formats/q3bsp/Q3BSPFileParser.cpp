@@ -37,17 +37,8 @@ Q3BSPFileParser::Q3BSPFileParser(const std::string& mapName, Q3BSPZipArchive* ar
 }
 
 bool Q3BSPFileParser::readData(const std::string& mapName) {
-    if (!mArchive->Exists(mapName.c_str())) return false;
-    IOStream* stream = mArchive->Open(mapName.c_str(), "rb");
-    if (!stream) return false;
-    mData.resize(stream->FileSize());
-    const size_t read = mData.empty() ? 0 : stream->Read(mData.data(), 1, mData.size());
-    mArchive->Close(stream);
-    if (read < mData.size()) {
-        mData.clear();
-        return false;
-    }
-    return true;
+    // The entry is inflated straight into the parser's buffer.
+    return mArchive->ReadEntry(mapName, mData);
 }
 
 std::unique_ptr<Q3BSPModel> Q3BSPFileParser::Parse(const std::vector<uint8_t>& data, const std::string& name) {

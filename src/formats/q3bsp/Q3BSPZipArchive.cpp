@@ -2,6 +2,7 @@
 
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 
+#include "common/Inflate.h"
 #include "common/InputLimits.h"
 #include "common/ZipIOSystem.h"
 
@@ -61,7 +62,6 @@ Q3BSPZipArchive::Q3BSPZipArchive(IOSystem* io, const std::string& path) : mZipHa
 }
 
 Q3BSPZipArchive::~Q3BSPZipArchive() {
-    for (auto& entry : mEntries) delete entry.second;
     mEntries.clear();
     if (mZipHandle) unzClose(mZipHandle);
 }
@@ -70,8 +70,9 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
     unzFile zip = mZipHandle;
     if (unzGoToFirstFile(zip) != UNZ_OK) return;
 
-    // Everything inflated together stays within what deflate can make of the archive.
-    uint64_t budget = archiveSize * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance;
+    // Everything read from the archive together stays within what an archive of this size
+    // may inflate to; no entry claims more than deflate can make of its data.
+    mBudget = InflateLimit(static_cast<size_t>(std::min<uint64_t>(archiveSize, SIZE_MAX)));
     int status = UNZ_OK;
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info info;
@@ -88,26 +89,65 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
         }
         const uint64_t size = info.uncompressed_size;
         if (size > static_cast<uint64_t>(info.compressed_size) * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance ||
-            size > budget) {
+            size > mBudget) {
             Q3BSPFileImporter::LogWarn("Skipping the archive entry ", name, ", its size is larger than its data can hold");
             continue;
         }
-        if (unzOpenCurrentFile(zip) != UNZ_OK) continue;
-
-        std::vector<uint8_t> data(static_cast<size_t>(size));
-        const int read = size ? unzReadCurrentFile(zip, data.data(), static_cast<unsigned>(size)) : 0;
-        if (read >= 0 && static_cast<uint64_t>(read) == size) {
-            unzCloseCurrentFile(zip);
-        } else {
-            // Only what was inflated is kept.
-            data.resize(read > 0 ? static_cast<size_t>(read) : 0);
-        }
-        budget -= size;
-        mEntries.emplace(std::move(name), new ZipFile(std::move(data)));
+        unz_file_pos pos;
+        if (unzGetFilePos(zip, &pos) != UNZ_OK) continue;
+        Entry& entry = mEntries[name];
+        entry.directoryOffset = pos.pos_in_zip_directory;
+        entry.fileNumber = pos.num_of_file;
+        entry.size = size;
+        entry.compressed = info.compressed_size;
     }
     if (status != UNZ_END_OF_LIST_OF_FILE) {
         Q3BSPFileImporter::LogWarn("The archive's directory is damaged; later entries are missing");
     }
+}
+
+// The entry inflated into out, as far as its data goes. A declared size beyond what the
+// compressed size makes plausible is counted through first, so that out grows only for
+// bytes the entry holds.
+bool Q3BSPZipArchive::Inflate(Entry& entry, const std::string& name, std::vector<uint8_t>& out) {
+    out.clear();
+    if (entry.size > mBudget) {
+        Q3BSPFileImporter::LogWarn("Skipping the archive entry ", name,
+                                   ", the entries read inflate to more than the archive's size allows");
+        return false;
+    }
+    unzFile zip = mZipHandle;
+    unz_file_pos pos;
+    pos.pos_in_zip_directory = static_cast<uLong>(entry.directoryOffset);
+    pos.num_of_file = static_cast<uLong>(entry.fileNumber);
+    if (unzGoToFilePos(zip, &pos) != UNZ_OK) return false;
+
+    constexpr unsigned int kPiece = 1u << 30;
+    size_t room = static_cast<size_t>(entry.size);
+    if (!InflateClaimTrusted(static_cast<size_t>(entry.compressed), entry.size)) {
+        if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+        std::vector<uint8_t> scratch(size_t(1) << 16);
+        size_t holds = 0;
+        int read = 0;
+        while (holds < room && (read = unzReadCurrentFile(zip, scratch.data(), static_cast<unsigned>(scratch.size()))) > 0) {
+            holds += static_cast<size_t>(read);
+        }
+        unzCloseCurrentFile(zip);
+        room = std::min(room, holds);
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    out.resize(room);
+    size_t done = 0;
+    while (done < room) {
+        const int read = unzReadCurrentFile(zip, out.data() + done, static_cast<unsigned>(std::min<size_t>(room - done, kPiece)));
+        if (read <= 0) break;
+        done += static_cast<size_t>(read);
+    }
+    unzCloseCurrentFile(zip);
+    // Only what was inflated is kept.
+    out.resize(done);
+    mBudget -= done;
+    return true;
 }
 
 bool Q3BSPZipArchive::Exists(const char* name) const {
@@ -118,8 +158,25 @@ IOStream* Q3BSPZipArchive::Open(const char* name, const char* /*mode*/) {
     if (!name) return nullptr;
     const auto found = mEntries.find(name);
     if (found == mEntries.end()) return nullptr;
-    found->second->Seek(0, vxOrigin_SET);
-    return found->second;
+    Entry& entry = found->second;
+    if (!entry.file) {
+        std::vector<uint8_t> data;
+        if (!Inflate(entry, found->first, data)) return nullptr;
+        entry.file.reset(new ZipFile(std::move(data)));
+    }
+    entry.file->Seek(0, vxOrigin_SET);
+    return entry.file.get();
+}
+
+bool Q3BSPZipArchive::ReadEntry(const std::string& name, std::vector<uint8_t>& out) {
+    out.clear();
+    const auto found = mEntries.find(name);
+    if (found == mEntries.end()) return false;
+    Entry& entry = found->second;
+    if (!entry.file) return Inflate(entry, name, out);
+    entry.file->Seek(0, vxOrigin_SET);
+    out.resize(entry.file->FileSize());
+    return entry.file->Read(out.data(), 1, out.size()) == out.size();
 }
 
 void Q3BSPZipArchive::Close(IOStream* /*stream*/) {}

@@ -1,6 +1,7 @@
-// pk3 archives (zip files) as a file system: every entry is inflated into
-// memory when the archive opens. The archive itself is read through the
-// IOSystem of the import, so any file system (a memory one too) can serve it.
+// pk3 archives (zip files) as a file system: an entry is inflated into memory
+// when it is first opened, or straight into the reader's buffer. The archive
+// itself is read through the IOSystem of the import, so any file system (a
+// memory one too) can serve it.
 #pragma once
 
 #include <vorlix/IOStream.h>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,25 @@ public:
     /** Every entry name in byte order. */
     void getFileList(std::vector<std::string>& out) const;
 
+    /** The entry's bytes into out, inflated there unless it was opened before; false for
+     *  an unknown name or an entry that cannot be inflated. */
+    bool ReadEntry(const std::string& name, std::vector<uint8_t>& out);
+
 private:
+    struct Entry {
+        uint64_t directoryOffset = 0; // where minizip finds the entry again
+        uint64_t fileNumber = 0;
+        uint64_t size = 0; // as declared
+        uint64_t compressed = 0;
+        std::unique_ptr<ZipFile> file; // once opened
+    };
+
     void mapArchive(uint64_t archiveSize);
+    bool Inflate(Entry& entry, const std::string& name, std::vector<uint8_t>& out);
 
     void* mZipHandle;
-    std::map<std::string, ZipFile*> mEntries;
+    std::map<std::string, Entry> mEntries;
+    uint64_t mBudget = 0; // bytes the entries read may still inflate to
 };
 
 } // namespace Q3BSP

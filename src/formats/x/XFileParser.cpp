@@ -103,55 +103,59 @@ XFileParser::~XFileParser() = default;
 void XFileParser::UnpackCompressed() {
     const char* const base = mPos - 16;
     const size_t fileSize = static_cast<size_t>(mEnd - base);
+    const size_t limit = std::min(Limits::kMaxXUnpackedSize, InflateLimit(fileSize));
 
-    // First pass: check every block and sum the room their output needs.
+    // First pass: check every block head.
     size_t numBlocks = 0;
-    size_t room = 0;
     for (size_t at = kFirstBlock; at <= fileSize && fileSize - at >= kBlockHead;) {
         const unsigned int n = Le16(base + at);
         if (n > kMaxCompressedBlock) XFileImporter::ThrowException("Invalid offset to next MSZIP compressed block");
         if (base[at + 2] != 'C' || base[at + 3] != 'K') {
             XFileImporter::ThrowException("Unsupported compressed format, expected MSZIP header");
         }
-        room += BlockRoom(std::min<size_t>(n, fileSize - at - kBlockHead));
-        if (room > Limits::kMaxXUnpackedSize) {
-            XFileImporter::ThrowException("Compressed data unpacks to more than ", Limits::kMaxXUnpackedSize, " bytes");
-        }
         ++numBlocks;
         at += kBlockHead + n;
     }
 
-    mUnpacked.assign(room + 1, '\0');
+    // The output grows with what the blocks deliver, with a 0 behind it.
+    mUnpacked.assign(1, '\0');
     size_t out = 0;
 
     if (numBlocks) {
         // Second pass: every block is a raw deflate stream whose window is
         // the output of the block before.
-        Inflater inflater(-15);
-        const uint8_t* window = nullptr;
+        Inflater inflater(kRawDeflate);
+        size_t window = 0;
         size_t windowSize = 0;
         for (size_t at = kFirstBlock; at <= fileSize && fileSize - at >= kBlockHead;) {
             const unsigned int n = Le16(base + at);
             const size_t available = std::min<size_t>(n, fileSize - at - kBlockHead);
             const size_t blockRoom = BlockRoom(available);
+            const size_t needed = out + blockRoom + 1;
+            if (mUnpacked.size() < needed) {
+                mUnpacked.resize(std::max(needed, std::min(mUnpacked.size() * 2, limit + kMaxUnpackedBlock + 1)));
+            }
 
             if (!inflater.Start(reinterpret_cast<const uint8_t*>(base + at + kBlockHead), available)) {
                 XFileImporter::ThrowException("Failed to initialize zlib for MSZIP decompression");
             }
-            if (window) inflater.SetDictionary(window, windowSize);
-            uint8_t* const block = reinterpret_cast<uint8_t*>(&mUnpacked[out]);
+            if (windowSize) inflater.SetDictionary(reinterpret_cast<const uint8_t*>(&mUnpacked[window]), windowSize);
             size_t produced = 0;
-            const InflateStep step = inflater.Inflate(block, blockRoom, produced);
+            const InflateStep step = inflater.Inflate(reinterpret_cast<uint8_t*>(&mUnpacked[out]), blockRoom, produced);
             if (step != InflateStep::Progress && step != InflateStep::Ended) {
                 XFileImporter::ThrowException("Failed to decompress MSZIP-compressed data");
             }
-            window = block;
+            window = out;
             windowSize = produced;
             out += produced;
+            if (out > limit) {
+                XFileImporter::ThrowException("Compressed data unpacks to more than ", limit, " bytes");
+            }
             at += kBlockHead + n;
         }
     }
 
+    mUnpacked.resize(out + 1);
     mPos = mUnpacked.data();
     mEnd = mUnpacked.data() + out;
     DefaultLogger::get()->info("Successfully decompressed MSZIP-compressed file");

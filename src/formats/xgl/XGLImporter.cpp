@@ -16,7 +16,6 @@
 #include "common/StreamReader.h"
 #include "common/XmlInputAdapter.h"
 #include "common/fast_atof.h"
-#include "core/MemoryIOSystem.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -71,34 +70,33 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     TempScope scope;
     scope.objects = ObjectBudget(stream->FileSize());
-    std::vector<uint8_t> inflated;
-    std::unique_ptr<IOStream> unpacked; // ours, over `inflated`
-    IOStream* source = stream.get();
     if (GetExtension(file) == "zgl") {
-        LittleEndianStreamReader compressed(std::shared_ptr<IOStream>(std::move(stream)));
-        // Two bytes of header, then raw deflate data.
-        compressed.IncPtr(2);
-        const uint8_t* data = reinterpret_cast<const uint8_t*>(compressed.GetPtr());
-        const size_t size = compressed.GetRemainingSize();
-        const size_t limit = InflateLimit(size);
-        switch (InflateAll(data, size, -15, limit, inflated)) {
-        case InflateResult::Done:
-            break;
-        case InflateResult::TooLarge:
-            ThrowException("The decompressed file is larger than ", limit, " bytes, too large for its compressed size");
-        case InflateResult::Broken:
-            ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .XGL file");
+        // The inflated text goes to the XML reader as it is.
+        std::vector<char> inflated;
+        {
+            LittleEndianStreamReader compressed(std::shared_ptr<IOStream>(std::move(stream)));
+            // Two bytes of header, then raw deflate data.
+            compressed.IncPtr(2);
+            const uint8_t* data = reinterpret_cast<const uint8_t*>(compressed.GetPtr());
+            const size_t size = compressed.GetRemainingSize();
+            const size_t limit = InflateLimit(size);
+            switch (InflateAll(data, size, kRawDeflate, limit, inflated)) {
+            case InflateResult::Done:
+                break;
+            case InflateResult::TooLarge:
+                ThrowException("The decompressed file is larger than ", limit,
+                               " bytes, too large for its compressed size");
+            case InflateResult::Broken:
+                ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .XGL file");
+            }
         }
-        unpacked.reset(new MemoryIOStream(inflated.data(), inflated.size()));
-        source = unpacked.get();
-    }
-    {
-        CIrrXML_IOStreamReader input(source);
+        CIrrXML_IOStreamReader input(std::move(inflated));
+        m_reader = createIrrXMLReader(&input);
+    } else {
+        CIrrXML_IOStreamReader input(stream.get());
         m_reader = createIrrXMLReader(&input);
     }
     stream.reset();
-    unpacked.reset();
-    inflated = std::vector<uint8_t>();
 
     struct ReaderReset {
         std::unique_ptr<XmlReader>& reader;

@@ -4,6 +4,7 @@
 
 #include "formats/blend/BlenderImporter.h"
 #include "core/MemoryIOSystem.h"
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
 
@@ -18,6 +19,8 @@
 using namespace Vorlix;
 using VorlixTest::BlendFileWriter;
 using VorlixTest::BlendStreamOf;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -180,6 +183,28 @@ TEST(BlendFile, VersionAndCodesAreReadAsStored) {
 
 std::string WithDna(const BlendFileWriter& w, const std::string& dna) {
     return w.Header() + w.Head("DNA1", static_cast<int32_t>(dna.size()), 0, 0, 1) + dna + w.Head("ENDB", 0, 0, 0, 0);
+}
+
+// What a gzip file inflates to takes memory as the stream delivers it, and
+// once: a file of 200 MB of zeros stops at what its 200 kB may inflate to; a
+// file padded with 16 MB of zeros (far more than its size makes plausible)
+// reads, its output held by the reader without a copy.
+TEST(BlendFile, GzipOutputFollowsTheStream) {
+    const size_t kMB = size_t(1) << 20;
+    const BlendFileWriter w = SampleWriter(true, true);
+    {
+        const std::string bomb = BlendFileWriter::Gzip(w.Header() + std::string(200 * kMB, '\0'));
+        ASSERT_LT(bomb.size(), 1 * kMB);
+        VorlixTest::MemoryMeter meter;
+        EXPECT_EQ(OpenError(bomb), "BLEND: The decompressed file is too large for its compressed size");
+        EXPECT_LT(meter.Peak(), 16 * kMB);
+    }
+    const std::string padded = BlendFileWriter::Gzip(w.Build() + std::string(16 * kMB, '\0'));
+    VorlixTest::MemoryMeter meter;
+    Blender::FileDatabase db;
+    ASSERT_NO_THROW(BlenderImporter::OpenBlendFile(BlendStreamOf(padded), db));
+    EXPECT_EQ(db.blocks.size(), 3u);
+    EXPECT_LT(meter.Peak(), 20 * kMB);
 }
 
 TEST(BlendFile, MalformedFilesFailWithTheirText) {

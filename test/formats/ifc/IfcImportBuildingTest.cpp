@@ -2,6 +2,7 @@
 // recognition and the reader's error texts.
 #include "IfcImportFixture.h"
 
+#include "support/FailAllocation.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -546,6 +549,33 @@ TEST(IfcImportZip, Zip64MembersAreRead) {
         ASSERT_NE(nullptr, r.scene) << r.error;
         EXPECT_EQ(3u, r.scene->mNumMeshes);
     }
+}
+
+// The member's text is held once, by the entity reader: a member padded with
+// 16 MB of blank lines (more than its compressed size makes plausible, so it is
+// counted through first) reads; one of 200 MB of blanks claims more than its
+// 200 kB may inflate to.
+TEST(IfcImportZip, MemberTextIsHeldOnceAndBounded) {
+    const size_t kMB = size_t(1) << 20;
+    std::string blankLines;
+    while (blankLines.size() < 16 * kMB) blankLines += std::string(63, ' ') + "\n";
+    {
+        const std::string padded = VorlixTest::WriteZip({{"house.ifc", StepFile(Building()) + blankLines, true}});
+        VorlixTest::MemoryMeter meter;
+        // Read without keeping the archive as a fuzzing seed: each run of it would take seconds.
+        Importer importer;
+        const vxScene* scene = importer.ReadFileFromMemory(padded.data(), padded.size(), 0, "ifczip");
+        ASSERT_NE(nullptr, scene) << importer.GetErrorString();
+        EXPECT_EQ(3u, scene->mNumMeshes);
+        EXPECT_LT(meter.Peak(), 24 * kMB);
+    }
+    const std::string bomb = VorlixTest::WriteZip({{"house.ifc", StepFile(Building()) + std::string(200 * kMB, ' '), true}});
+    ASSERT_LT(bomb.size(), 1 * kMB);
+    VorlixTest::MemoryMeter meter;
+    const VorlixTest::ReaderResult r = VorlixTest::ReadWith<IFCImporter>(bomb, {}, "house.ifczip");
+    EXPECT_EQ(nullptr, r.scene);
+    EXPECT_NE(std::string::npos, r.error.find("more than its data can hold")) << r.error;
+    EXPECT_LT(meter.Peak(), 16 * kMB);
 }
 
 TEST(IfcImportZip, BrokenArchivesAreRefused) {

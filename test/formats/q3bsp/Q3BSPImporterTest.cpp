@@ -12,6 +12,7 @@
 #include <vorlix/texture.h>
 
 #include "Q3BSPTestWriter.h"
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
@@ -35,6 +36,8 @@ using VorlixTest::ExpectVector;
 using VorlixTest::MaterialName;
 using VorlixTest::MaterialString;
 using VorlixTest::ZipEntry;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -158,6 +161,34 @@ TEST(Q3BSPImporter, LevelFromAnArchiveWrittenHere) {
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         ExpectLevel(imp.scene);
     }
+}
+
+// Only the entries an import reads are inflated, once: eight entries of 48 MB
+// of zeros beside the level cost nothing, and a map of 200 MB of zeros is more
+// than its 200 kB archive may inflate to.
+TEST(Q3BSPImporter, OnlyTheEntriesReadAreInflated) {
+    const size_t kMB = size_t(1) << 20;
+    std::vector<ZipEntry> entries = {{"textures/base/wall.tga", kTga, true},
+                                     {"maps/x.bsp", Write(LevelMap()), true},
+                                     {"textures/floor.jpg", kJpg, true}};
+    const std::string silence(48 * kMB, '\0');
+    for (int i = 0; i < 8; ++i) entries.push_back({"sound/ambient" + std::to_string(i) + ".wav", silence, true});
+    const std::string level = VorlixTest::WriteZip(entries);
+    const std::string bomb = VorlixTest::WriteZip({{"maps/x.bsp", Write(LevelMap()) + std::string(200 * kMB, '\0'), true}});
+    ASSERT_LT(level.size(), 1 * kMB);
+    ASSERT_LT(bomb.size(), 1 * kMB);
+    {
+        VorlixTest::MemoryMeter meter;
+        Import imp(level);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(4u, imp.scene->mNumMaterials);
+        EXPECT_LT(meter.Peak(), 16 * kMB);
+    }
+    VorlixTest::MemoryMeter meter;
+    Import imp(bomb);
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("no map found in level.pk3")) << imp.error;
+    EXPECT_LT(meter.Peak(), 16 * kMB);
 }
 
 TEST(Q3BSPImporter, ArchiveIsReadThroughTheImportersFileSystem) {

@@ -2,6 +2,8 @@
 // walk, its limits and errors, and what the binary grammar reports.
 #include "XFileTestUtil.h"
 
+#include "support/FailAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,8 @@
 
 using namespace Vorlix;
 using namespace XTest;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -77,6 +81,48 @@ TEST(XFileContainer, EmptyBlocksFail) {
     std::string file = CompressedHeader("tzip");
     for (int i = 0; i < 10000; ++i) file += BlockClaiming(0, "");
     EXPECT_EQ("X: Failed to decompress MSZIP-compressed data", ParseError(file));
+}
+
+// What the unpacked stream takes follows what the blocks deliver: thousands of
+// blocks of 32 bytes that each could, but do not, unpack to 32 kB took all that
+// room ahead; blocks of blanks that do unpack to 32 kB each stop at what a file
+// of this size may unpack to.
+TEST(XFileContainer, UnpackedStreamFollowsTheBlocks) {
+    const size_t kMB = size_t(1) << 20;
+    // A stored deflate block of 27 bytes of comment: 32 bytes of data.
+    const std::string comment = "# a comment line of blanks\n";
+    std::string stored("\x01\x1b\x00\xe4\xff", 5);
+    stored += comment.substr(0, 27);
+    std::string tiny = CompressedHeader("tzip") + Block(Deflate(kTriangle));
+    for (int i = 0; i < 8000; ++i) tiny += Block(stored);
+    std::string blanks = CompressedHeader("tzip") + Block(Deflate(kTriangle));
+    const std::string blankBlock = Block(Deflate(std::string(0x8000, ' ')));
+    for (int i = 0; i < 15000; ++i) blanks += blankBlock;
+    ASSERT_LT(blanks.size(), 1 * kMB);
+
+    const struct {
+        const char* what;
+        const std::string& file;
+        std::string error; // empty: one mesh
+    } cases[] = {
+        {"tiny blocks", tiny, ""},
+        {"blocks of blanks", blanks, "X: Compressed data unpacks to more than "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::MemoryMeter meter;
+        {
+            Parsed parsed(c.file);
+            if (c.error.empty()) {
+                ASSERT_NE(nullptr, parsed.scene()) << parsed.error;
+                EXPECT_EQ(1u, parsed.scene()->mGlobalMeshes.size());
+            } else {
+                EXPECT_EQ(0u, parsed.error.find(c.error)) << parsed.error;
+            }
+        }
+        EXPECT_LT(meter.Peak(), 256 * kMB);
+        if (c.error.empty()) EXPECT_LT(meter.Peak(), 16 * kMB);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // split by material and layout, materials, the light and malformed input.
 #include "formats/xgl/XGLImporter.h"
 
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
 #include "support/SceneObjectBytes.h"
@@ -18,6 +19,8 @@ using namespace Vorlix;
 using VorlixTest::ExpectVector;
 using VorlixTest::MaterialColor;
 using VorlixTest::MaterialFloat;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -222,6 +225,37 @@ TEST(XGLImporter, DecompressionIsBounded) {
     EXPECT_EQ(nullptr, importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl"));
     const std::string error = importer.GetErrorString();
     EXPECT_NE(std::string::npos, error.find("too large for its compressed size")) << error;
+}
+
+// 80 MB of empty objects compress to 80 kB: the inflated text stops at what a
+// file of that size may inflate to, and what the import holds stays below it,
+// while a file that inflates within the bound reads with its text held once.
+TEST(XGLImporter, InflatedTextIsBoundedAndHeldOnce) {
+    const size_t kMB = size_t(1) << 20;
+    std::string objects = "<world>";
+    while (objects.size() < 80 * kMB) objects += "<object/>";
+    const std::string flood = Compress(objects);
+    objects = std::string();
+    ASSERT_LT(flood.size(), 200 * 1024u);
+    {
+        VorlixTest::MemoryMeter meter;
+        Importer importer;
+        EXPECT_EQ(nullptr, importer.ReadFileFromMemory(flood.data(), flood.size(), 0, "zgl"));
+        const std::string error = importer.GetErrorString();
+        EXPECT_NE(std::string::npos, error.find("too large for its compressed size")) << error;
+        EXPECT_LT(meter.Peak(), 96 * kMB);
+    }
+
+    // 40 MB of blanks before the scene's first element.
+    std::string text = Scene();
+    text.insert(text.find("<WORLD>") + 7, std::string(40 * kMB, ' '));
+    const std::string packed = Compress(text);
+    VorlixTest::MemoryMeter meter;
+    Importer importer;
+    const vxScene* scene = importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl");
+    ASSERT_NE(nullptr, scene) << importer.GetErrorString();
+    EXPECT_GT(scene->mNumMeshes, 0u);
+    EXPECT_LT(meter.Peak(), 100 * kMB);
 }
 
 TEST(XGLImporter, Transforms) {
