@@ -46,8 +46,9 @@ private:
     friend std::unique_ptr<XmlReader> createIrrXMLReader(CIrrXML_IOStreamReader* input);
 
     IOStream* stream;
-    std::vector<char> data;
-    size_t position;
+    std::vector<char> data; // the text not handed to a reader
+    size_t position;        // of the next byte read() hands out
+    size_t length;          // of the converted text
 };
 
 } // namespace Vorlix
