@@ -754,8 +754,8 @@ namespace {
 
 std::string SkinDocument(const std::string& weightInputs, const std::string& vcount, const std::string& v,
                          const std::string& weights = "0.5 0.5 1 0", const std::string& jointSource = "#joints",
-                         int vertices = 4) {
-    return Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) +
+                         int vertices = 4, const std::string& primitives = "") {
+    return Doc("<library_geometries>" + Geometry("g", primitives.empty() ? TwoTriangles("g") : primitives) +
                "</library_geometries><library_controllers><controller id=\"skin\"><skin source=\"#g\">"
                "<source id=\"joints\"><Name_array id=\"ja\" count=\"2\">j0 j1</Name_array><technique_common>"
                "<accessor source=\"#ja\" count=\"2\"><param name=\"JOINT\" type=\"name\"/></accessor>"
@@ -806,6 +806,38 @@ TEST(ColladaImporter, Skinning) {
     ASSERT_NE(nullptr, shortCounts.scene) << shortCounts.error;
     EXPECT_EQ(2u, shortCounts.scene->mMeshes[0]->mNumBones);
     EXPECT_TRUE(log.record().contains("could not find corresponding node for joint \"j1\"."));
+}
+
+TEST(ColladaImporter, SkinOfAMeshInTwoMaterials) {
+    // Each mesh gets the weights of its own corners, numbered in it.
+    const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
+    Import imp(SkinDocument(kWeightInputs, "1 1 1 1", "0 0 0 1 1 2 1 3", "0.5 0.5 1 0", "#joints", 4,
+                            "<triangles count=\"1\" material=\"a\">" + v + "<p>0 1 2</p></triangles>"
+                            "<triangles count=\"1\" material=\"b\">" + v + "<p>0 2 3</p></triangles>"));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    const struct {
+        std::vector<unsigned int> vertices; // of each bone
+        std::vector<float> weights;
+    } expected[] = {{{0, 1, 2}, {0.5f, 0.5f, 1.f}}, {{0, 1}, {0.5f, 1.f}}};
+    for (unsigned int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        const vxMesh* mesh = imp.scene->mMeshes[m];
+        ASSERT_EQ(2u, mesh->mNumBones);
+        EXPECT_EQ("J0", Name(mesh->mBones[0]->mName));
+        EXPECT_EQ("j1", Name(mesh->mBones[1]->mName));
+        std::vector<unsigned int> vertices;
+        std::vector<float> weights;
+        for (unsigned int b = 0; b < 2; ++b) {
+            for (unsigned int w = 0; w < mesh->mBones[b]->mNumWeights; ++w) {
+                vertices.push_back(mesh->mBones[b]->mWeights[w].mVertexId);
+                weights.push_back(mesh->mBones[b]->mWeights[w].mWeight);
+            }
+        }
+        EXPECT_EQ(expected[m].vertices, vertices);
+        EXPECT_EQ(expected[m].weights, weights);
+        EXPECT_EQ(1u, mesh->mBones[1]->mNumWeights);
+    }
 }
 
 TEST(ColladaImporter, BrokenSkins) {
