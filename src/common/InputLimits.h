@@ -119,6 +119,13 @@ constexpr std::size_t kMaxInflateRatio = 64;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
 constexpr std::size_t kMaxInflatedSize = std::size_t(1) << 30;
 
+/** Bytes of XML text a compressed XML file (.zgl) may inflate to, besides the bound above: the
+ *  parsed document takes up to about nine times its text (an element of a few bytes becomes a
+ *  node of the parser's), so the text is held to the allowance plus kMaxXmlInflateRatio bytes
+ *  per compressed byte. XML compresses 5 to 20 times. */
+constexpr std::size_t kMaxXmlInflateRatio = 16;
+constexpr std::size_t kXmlInflateAllowance = std::size_t(16) << 20;
+
 /** Output a stream is decoded into before it has shown that it holds that much: the
  *  allowance plus kMaxTrustedInflateRatio bytes per compressed byte. Vertex data, indices
  *  and text compress less; a larger claim (an array of one repeated value, or a lie) is
