@@ -14,6 +14,7 @@
 #include "common/InputLimits.h"
 #include "common/BonesFromWeights.h"
 #include "common/LogAux.h"
+#include "common/SkinBudget.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -92,11 +93,12 @@ private:
     void StoreKeys(unsigned int nodeId, int flags, std::vector<vxVectorKey>& positions,
                    std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations);
     void BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
-                           std::vector<VertexBoneWeight>& weights);
+                           std::vector<VertexBoneWeight>& weights, SkinBudget& skins);
     void Assemble(vxScene* scene);
     void Clear();
 
     std::unique_ptr<LittleEndianStreamReader> mStream;
+    uint64_t mFileSize = 0;
     std::vector<unsigned int> mChunkEnds;
 
     std::vector<std::string> mTextureNames;

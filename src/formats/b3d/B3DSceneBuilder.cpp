@@ -84,7 +84,7 @@ void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVector
 }
 
 void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
-                                    std::vector<VertexBoneWeight>& weights) {
+                                    std::vector<VertexBoneWeight>& weights, SkinBudget& skins) {
     vxMesh* mesh = mMeshes[meshIndex].get();
     const VertexFormat& format = mMeshFormats[meshIndex];
     const unsigned int numVertices = 3 * mesh->mNumFaces;
@@ -111,11 +111,12 @@ void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix
         }
     }
     // One bone per node, in ascending node id, with its weights in vertex order.
-    BuildBonesFromWeights(mesh, weights, [&](uint32_t node, vxBone& bone) {
+    const bool made = BuildBonesFromWeights(mesh, weights, skins, [&](uint32_t node, vxBone& bone) {
         bone.mName = mNodes[node].node->mName;
         bone.mOffsetMatrix = globals[node];
         bone.mOffsetMatrix.Inverse();
     });
+    if (!made) Fail("The meshes have more bones and vertex weights than the skins of this file may hold");
 }
 
 void B3DImporter::Assemble(vxScene* scene) {
@@ -131,8 +132,9 @@ void B3DImporter::Assemble(vxScene* scene) {
     }
 
     std::vector<VertexBoneWeight> weights;
+    SkinBudget skins(mFileSize);
     for (const NodeEntry& entry : mNodes) {
-        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights);
+        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights, skins);
     }
 
     // Every array is allocated before any ownership moves, so a failed
