@@ -1,8 +1,9 @@
 // Allocation failure on request: while a FailAllocation lives, the n-th
 // operator new (counted from 0) throws std::bad_alloc. Every other call goes
 // to the next operator new (the sanitizer's when there is one), so its
-// bookkeeping stays intact. One source file of a test program expands
-// VORLIX_TEST_FAILING_OPERATOR_NEW at file scope to install the hook.
+// bookkeeping stays intact. The hook also counts the bytes it hands out, for
+// tests of how much an import asks for. One source file of a test program
+// expands VORLIX_TEST_FAILING_OPERATOR_NEW at file scope to install the hook.
 #pragma once
 
 #include <dlfcn.h>
@@ -18,7 +19,13 @@ inline std::atomic<long>& AllocationsLeft() {
     return left;
 }
 
+inline std::atomic<unsigned long long>& AllocatedBytes() {
+    static std::atomic<unsigned long long> bytes{0};
+    return bytes;
+}
+
 inline void* NextAllocation(std::size_t size, bool array) {
+    AllocatedBytes() += size;
     using NewFn = void* (*)(std::size_t);
     static const NewFn nextNew = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znwm"));
     static const NewFn nextNewArray = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znam"));
@@ -42,6 +49,12 @@ struct FailAllocation {
     FailAllocation(const FailAllocation&) = delete;
     FailAllocation& operator=(const FailAllocation&) = delete;
     bool Fired() const { return AllocationsLeft().load() < 0; }
+};
+
+/** The bytes operator new handed out, freed or not, since it was made. */
+struct CountAllocations {
+    unsigned long long Bytes() const { return AllocatedBytes().load() - start; }
+    const unsigned long long start = AllocatedBytes().load();
 };
 
 } // namespace VorlixTest
