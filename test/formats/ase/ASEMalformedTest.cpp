@@ -216,7 +216,9 @@ TEST(ASEMalformed, OddFilesGiveSoundScenes) {
 // would multiply them without end. The weights of an import are bounded by the size of its file.
 std::string SharedWeightsMesh(unsigned int faces) {
     std::string weights = "*MESH_WEIGHTS {\n*MESH_NUMVERTEX 1\n*MESH_NUMBONE 100\n*MESH_BONE_LIST {\n";
-    for (int b = 0; b < 100; ++b) weights += "*MESH_BONE_NAME " + std::to_string(b) + " \"b" + std::to_string(b) + "\"\n";
+    for (int b = 0; b < 100; ++b) {
+        weights += "*MESH_BONE_NAME " + std::to_string(b) + " \"b" + std::to_string(b) + "\"\n";
+    }
     weights += "}\n*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0";
     for (int w = 0; w < 2000; ++w) weights += " " + std::to_string(w % 100) + " 0.01";
     weights += "\n}\n}\n";

@@ -217,7 +217,9 @@ TEST(MD3Shader, CopiedStagesAreBoundedPerModel) {
     for (int i = 0; i < 300; ++i) script += "{\nmap stage.tga\n}\n";
     script += "}\n";
     Model model;
-    for (int i = 0; i < 20; ++i) model.surfaces.push_back(Surface::Triangle("s" + std::to_string(i), "models/players/test/skin.tga"));
+    for (int i = 0; i < 20; ++i) {
+        model.surfaces.push_back(Surface::Triangle("s" + std::to_string(i), "models/players/test/skin.tga"));
+    }
     ScopedTestLogger log;
     FileImport imp({{kModel, model.bytes()}, {kScripts + "test.shader", script}}, kModel);
     ASSERT_NE(nullptr, imp.scene) << imp.error;

@@ -340,7 +340,9 @@ Model SharedWeightGroups(size_t groups) {
     for (int i = 0; i < 12; ++i) joints.push_back(J("j" + std::to_string(i), ""));
     Model m = Skinned(joints, 0, 4, 8);
     std::vector<Extra> extra(3);
-    for (int8_t v = 0; v < 3; ++v) extra[v] = Extra{{{int8_t(4 * v + 1), int8_t(4 * v + 2), int8_t(4 * v + 3)}}, {{60, 60, 60}}};
+    for (int8_t v = 0; v < 3; ++v) {
+        extra[v] = Extra{{{int8_t(4 * v + 1), int8_t(4 * v + 2), int8_t(4 * v + 3)}}, {{60, 60, 60}}};
+    }
     m.trailer = Trailer({}, {}, {}, nullptr, VertexExtra(2, extra));
     m.groups.assign(groups, Group());
     return m;
