@@ -90,6 +90,7 @@ private:
         std::vector<TempJoint> joints;
         float animfps = 0.f;
         bool needDefaultMaterial = false;
+        uint64_t fileBytes = 0;
     };
 
     void ReadModel(LittleEndianStreamReader& stream, const std::string& file, Model& model);

@@ -102,6 +102,7 @@ void MS3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     mScene = scene;
 
     Model model;
+    model.fileBytes = stream.GetRemainingSize();
     ReadModel(stream, file, model);
 
     BuildMaterials(model);

@@ -110,6 +110,8 @@ void MS3DImporter::BuildMeshes(const Model& model) {
     const size_t numJoints = model.joints.size();
     // The bone weights of the current mesh, by joint.
     std::vector<VertexBoneWeight> weights;
+    // Groups may name the same triangles again, each getting bones of its own.
+    SkinBudget skins(model.fileBytes);
 
     mScene->mNumMeshes = static_cast<unsigned int>(model.groups.size());
     mScene->mMeshes = new vxMesh*[mScene->mNumMeshes]();
@@ -168,9 +170,13 @@ void MS3DImporter::BuildMeshes(const Model& model) {
         }
 
         // Bones in ascending joint order, each with its weights in vertex order.
-        BuildBonesFromWeights(mesh, weights, [&](uint32_t joint, vxBone& bone) {
+        const bool made = BuildBonesFromWeights(mesh, weights, skins, [&](uint32_t joint, vxBone& bone) {
             bone.mName.Set(model.joints[joint].name);
         });
+        if (!made) {
+            throw DeadlyImportError("MS3D: The groups have more bones and vertex weights than the skins of this "
+                                    "file may hold");
+        }
         weights.clear();
     }
 

@@ -344,6 +344,34 @@ TEST(MS3DImporter, UnknownVertexExtraSubversionIsIgnored) {
     EXPECT_FLOAT_EQ(1.f, imp.mesh()->mBones[0]->mWeights[0].mWeight);
 }
 
+// Groups that all name one triangle whose vertices twelve joints weigh: every group's mesh gets
+// the twelve bones of its own, so a few bytes per group would multiply them without end. The
+// bones and weights of an import are bounded by the size of its file.
+Model SharedWeightGroups(size_t groups) {
+    std::vector<Joint> joints;
+    for (int i = 0; i < 12; ++i) joints.push_back(J("j" + std::to_string(i), ""));
+    Model m = Skinned(joints, 0, 4, 8);
+    std::vector<Extra> extra(3);
+    for (int8_t v = 0; v < 3; ++v) {
+        extra[v] = Extra{{{int8_t(4 * v + 1), int8_t(4 * v + 2), int8_t(4 * v + 3)}}, {{60, 60, 60}}};
+    }
+    m.trailer = Trailer({}, {}, {}, nullptr, VertexExtra(2, extra));
+    m.groups.assign(groups, Group());
+    return m;
+}
+
+TEST(MS3DImporter, BonesOfGroupsSharingWeightedVerticesAreBoundedByTheFile) {
+    Import few(SharedWeightGroups(100));
+    ASSERT_NE(nullptr, few.scene) << few.error;
+    ASSERT_EQ(100u, few.scene->mNumMeshes);
+    for (unsigned int g = 0; g < few.scene->mNumMeshes; ++g) ASSERT_EQ(12u, few.mesh(g)->mNumBones);
+
+    Import many(SharedWeightGroups(16000), 0);
+    EXPECT_EQ(nullptr, many.scene);
+    EXPECT_NE(std::string::npos, many.error.find("more bones and vertex weights than the skins of this file may hold"))
+        << many.error;
+}
+
 // ---------------------------------------------------------------------------
 // Joint hierarchy and offsets
 
