@@ -7,11 +7,13 @@
 #include <vorlix/metadata.h>
 
 #include "common/InputLimits.h"
-#include "common/ParsingUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 namespace Vorlix {
 namespace FBX {
@@ -370,44 +372,75 @@ void Converter::ConvertCamera(const Model& model, const Camera& cam) {
     out->mHorizontalFOV = PropertyGet<float>(props, "FieldOfView", 1.0f) * kDegToRad;
 }
 
+namespace {
+
+// The text before a NUL a damaged file put in it.
+std::string_view BeforeNul(std::string_view text) {
+    return text.substr(0, std::min(text.size(), text.find('\0')));
+}
+
+// A key keeps its text only when it fits; a value string is cut to fit.
+void SetKey(vxString& key, std::string_view text) {
+    if (text.size() <= VX_MAXLEN - 1) {
+        key.length = text.size();
+        std::memcpy(key.data, text.data(), text.size());
+        key.data[text.size()] = '\0';
+    }
+}
+
+vxString* NewString(std::string_view text) {
+    vxString* s = new vxString();
+    s->length = std::min<size_t>(text.size(), VX_MAXLEN - 1);
+    std::memcpy(s->data, text.data(), s->length);
+    s->data[s->length] = '\0';
+    return s;
+}
+
+} // namespace
+
+// The text of "UDP3DSMAX" (user properties), whether the model is a null,
+// then every property of the model's own table nothing has asked for, by name.
 void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
     const PropertyTable& props = model.Props();
-    SharedPropertyMap unparsed = props.GetUnparsedProperties();
-    unparsed.erase("UDP3DSMAX");
+    std::vector<NamedProperty>& unparsed = mUnparsedScratch;
+    props.UnparsedProperties(unparsed);
+    size_t count = 2;
+    for (const NamedProperty& p : unparsed) {
+        count += p.name != "UDP3DSMAX";
+    }
 
     std::unique_ptr<vxMetadata> data(new vxMetadata());
-    const size_t capacity = unparsed.size() + 2;
-    data->mKeys = new vxString[capacity];
-    data->mValues = new vxMetadataEntry[capacity];
+    data->mKeys = new vxString[count];
+    data->mValues = new vxMetadataEntry[count];
 
     unsigned int index = 0;
-    data->mKeys[index].Set("UserProperties");
+    SetKey(data->mKeys[index], "UserProperties");
     SetMetadataValue(data->mValues[index++], vxMetadataType_String,
-                     new vxString(TextBeforeNul(PropertyGet<std::string>(props, "UDP3DSMAX", ""))));
+                     NewString(BeforeNul(PropertyGet<std::string>(props, "UDP3DSMAX", ""))));
     data->mNumProperties = index;
-    data->mKeys[index].Set("IsNull");
+    SetKey(data->mKeys[index], "IsNull");
     SetMetadataValue(data->mValues[index++], vxMetadataType_Bool, new bool(model.IsNull()));
     data->mNumProperties = index;
 
-    for (const auto& prop : unparsed) {
-        const Property* p = prop.second.get();
-        vxMetadataEntry& e = data->mValues[index];
-        if (const auto* b = p->As<TypedProperty<bool>>()) {
-            SetMetadataValue(e, vxMetadataType_Bool, new bool(b->Value()));
-        } else if (const auto* i = p->As<TypedProperty<int>>()) {
-            SetMetadataValue(e, vxMetadataType_Int, new int32_t(i->Value()));
-        } else if (const auto* u = p->As<TypedProperty<uint64_t>>()) {
-            SetMetadataValue(e, vxMetadataType_UInt64, new uint64_t(u->Value()));
-        } else if (const auto* f = p->As<TypedProperty<float>>()) {
-            SetMetadataValue(e, vxMetadataType_Float, new float(f->Value()));
-        } else if (const auto* s = p->As<TypedProperty<std::string>>()) {
-            SetMetadataValue(e, vxMetadataType_String, new vxString(TextBeforeNul(s->Value())));
-        } else if (const auto* v = p->As<TypedProperty<vxVector3D>>()) {
-            SetMetadataValue(e, vxMetadataType_Vector3D, new vxVector3D(v->Value()));
-        } else {
+    for (const NamedProperty& p : unparsed) {
+        if (p.name == "UDP3DSMAX") {
             continue;
         }
-        data->mKeys[index].Set(TextBeforeNul(prop.first));
+        const Property& v = p.value;
+        vxMetadataEntry& e = data->mValues[index];
+        switch (v.GetKind()) {
+        case Property::Kind::Bool: SetMetadataValue(e, vxMetadataType_Bool, new bool(v.BoolValue())); break;
+        case Property::Kind::Int: SetMetadataValue(e, vxMetadataType_Int, new int32_t(v.IntValue())); break;
+        case Property::Kind::UInt64: SetMetadataValue(e, vxMetadataType_UInt64, new uint64_t(v.UInt64Value())); break;
+        case Property::Kind::Float: SetMetadataValue(e, vxMetadataType_Float, new float(v.FloatValue())); break;
+        case Property::Kind::String:
+            SetMetadataValue(e, vxMetadataType_String, NewString(BeforeNul(v.StringValue())));
+            break;
+        case Property::Kind::Vector:
+            SetMetadataValue(e, vxMetadataType_Vector3D, new vxVector3D(v.VectorValue()));
+            break;
+        }
+        SetKey(data->mKeys[index], BeforeNul(p.name));
         data->mNumProperties = ++index;
     }
     delete nd.mMetaData;

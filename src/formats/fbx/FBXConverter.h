@@ -220,6 +220,8 @@ private:
     std::map<const MeshGeometry*, std::set<const Model*>> mGeometryUsers;
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
+    // The properties SetupNodeMetadata lists, kept from model to model.
+    std::vector<NamedProperty> mUnparsedScratch;
     double mFrameRate = 1.0;
     vxScene* const mScene;
     const Document& mDoc;

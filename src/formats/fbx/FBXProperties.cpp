@@ -7,8 +7,6 @@
 namespace Vorlix {
 namespace FBX {
 
-Property::~Property() = default;
-
 namespace {
 
 bool IsOneOf(std::string_view s, std::initializer_list<const char*> names) {
@@ -46,42 +44,38 @@ std::string_view RecordName(const Element& element) {
 
 } // namespace
 
-std::unique_ptr<Property> MakeTypedProperty(const Element& element) {
+bool ReadProperty(const Element& element, Property& out) {
     const size_t count = element.ValueCount();
     if (count < 2) {
-        return nullptr;
+        return false;
     }
     Token tok[7];
     element.CopyValues(std::min<size_t>(count, 7), tok);
     const std::string_view type = StringValue(tok[1]);
     // Records too short for their type's value read as absent.
     if (count < 5) {
-        return nullptr;
+        return false;
     }
     const Token& value = tok[4];
     if (type == "KString") {
-        return std::unique_ptr<Property>(new TypedProperty<std::string>(ParseTokenAsString(value)));
-    }
-    if (type == "bool" || type == "Bool") {
-        return std::unique_ptr<Property>(new TypedProperty<bool>(ParseTokenAsInt(value) != 0));
-    }
-    if (type == "int" || type == "enum") {
-        return std::unique_ptr<Property>(new TypedProperty<int>(ParseTokenAsInt(value)));
-    }
-    if (type == "ULongLong") {
-        return std::unique_ptr<Property>(new TypedProperty<uint64_t>(ParseTokenAsID(value)));
-    }
-    if (IsOneOf(type, {"Vector3D", "ColorRGB", "Vector", "Color", "Lcl Translation", "Lcl Rotation", "Lcl Scaling"})) {
+        out = Property(StringValue(value));
+    } else if (type == "bool" || type == "Bool") {
+        out = Property(ParseTokenAsInt(value) != 0);
+    } else if (type == "int" || type == "enum") {
+        out = Property(ParseTokenAsInt(value));
+    } else if (type == "ULongLong") {
+        out = Property(ParseTokenAsID(value));
+    } else if (IsOneOf(type, {"Vector3D", "ColorRGB", "Vector", "Color", "Lcl Translation", "Lcl Rotation", "Lcl Scaling"})) {
         if (count < 7) {
-            return nullptr;
+            return false;
         }
-        const vxVector3D v(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6]));
-        return std::unique_ptr<Property>(new TypedProperty<vxVector3D>(v));
+        out = Property(vxVector3D(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6])));
+    } else if (IsOneOf(type, {"double", "Number", "KTime", "Float"})) {
+        out = Property(ParseTokenAsFloat(value));
+    } else {
+        return false;
     }
-    if (IsOneOf(type, {"double", "Number", "KTime", "Float"})) {
-        return std::unique_ptr<Property>(new TypedProperty<float>(ParseTokenAsFloat(value)));
-    }
-    return nullptr;
+    return true;
 }
 
 std::string PropertyRecordName(const Element& element) {
@@ -89,6 +83,14 @@ std::string PropertyRecordName(const Element& element) {
 }
 
 PropertyTable::PropertyTable() : mElement(nullptr) {}
+
+namespace {
+
+bool IsPropertyRecord(const Element& e) {
+    return e.KeyToken().Length() == 1 && *e.KeyToken().begin() == 'P';
+}
+
+} // namespace
 
 PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps)
     : mTemplateProps(std::move(templateProps)), mElement(&element) {
@@ -99,17 +101,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
     }
     // The records in key order, equal keys in file order: with only "P"
     // records that is the file's order.
-    std::vector<const Element*> order;
-    order.reserve(scope->size());
-    if (std::all_of(scope->begin(), scope->end(), [](const Element& e) { return e.KeyToken().Length() == 1 && *e.KeyToken().begin() == 'P'; })) {
-        for (const Element& e : *scope) {
-            order.push_back(&e);
-        }
-    } else {
-        for (const ScopeEntry& e : scope->Elements()) {
-            order.push_back(e.second);
-        }
-    }
+    const size_t count = scope->size();
+    const bool onlyRecords = std::all_of(scope->begin(), scope->end(), IsPropertyRecord);
+    const ElementCollection byKey = onlyRecords ? ElementCollection{nullptr, nullptr} : scope->Elements();
+    auto at = [&](size_t i) -> const Element& { return onlyRecords ? scope->begin()[i] : *byKey.first[i].second; };
 
     // Warnings go out in the order of the records they are about, also when
     // a record cannot be read; of two records with one name the later wins.
@@ -119,46 +114,31 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         std::string_view name;
     };
     std::vector<Note> notes;
-    std::vector<size_t> positions; // of each record, in the order of mRecords
+    auto byName = [this] {
+        std::sort(mRecords.begin(), mRecords.end(), [](const Record& a, const Record& b) {
+            return a.name != b.name ? NameBefore(a.name, b.name) : a.position < b.position;
+        });
+    };
     auto report = [&](size_t upTo) {
         for (size_t i = 1; i < mRecords.size(); ++i) {
-            if (mRecords[i].name == mRecords[i - 1].name && positions[i] < upTo) {
-                notes.push_back(Note{positions[i], nullptr, mRecords[i].name});
+            if (mRecords[i].name == mRecords[i - 1].name && mRecords[i].position < upTo) {
+                notes.push_back(Note{mRecords[i].position, nullptr, mRecords[i].name});
             }
         }
         std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
         for (const Note& n : notes) {
             if (n.text) {
-                Util::DOMWarning(n.text, order[n.at]);
+                Util::DOMWarning(n.text, &at(n.at));
             } else {
-                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name), order[n.at]);
+                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name), &at(n.at));
             }
         }
     };
-    auto byName = [&] {
-        std::vector<size_t> perm(mRecords.size());
-        for (size_t i = 0; i < perm.size(); ++i) {
-            perm[i] = i;
-        }
-        std::stable_sort(perm.begin(), perm.end(),
-                         [&](size_t a, size_t b) { return NameBefore(mRecords[a].name, mRecords[b].name); });
-        std::vector<Record> sorted;
-        std::vector<size_t> sortedPositions;
-        sorted.reserve(perm.size());
-        sortedPositions.reserve(perm.size());
-        for (size_t i : perm) {
-            sorted.push_back(std::move(mRecords[i]));
-            sortedPositions.push_back(positions[i]);
-        }
-        mRecords.swap(sorted);
-        positions.swap(sortedPositions);
-    };
 
-    mRecords.reserve(order.size());
-    positions.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        const Element& record = *order[i];
-        if (!(record.KeyToken().Length() == 1 && *record.KeyToken().begin() == 'P')) {
+    mRecords.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Element& record = at(i);
+        if (!IsPropertyRecord(record)) {
             notes.push_back(Note{i, "expected only P elements in property table", std::string_view()});
             continue;
         }
@@ -174,11 +154,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             notes.push_back(Note{i, "could not read property name", std::string_view()});
             continue;
         }
-        mRecords.push_back(Record{name, &record, nullptr, false});
-        positions.push_back(i);
+        mRecords.push_back(Record{name, &record, static_cast<uint32_t>(i), false, false, Property()});
     }
     byName();
-    report(order.size());
+    report(count);
 
     // One record per name: the last of each run of equal names.
     size_t kept = 0;
@@ -186,10 +165,7 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         if (i + 1 < mRecords.size() && mRecords[i + 1].name == mRecords[i].name) {
             continue;
         }
-        if (kept != i) {
-            mRecords[kept] = std::move(mRecords[i]);
-        }
-        ++kept;
+        mRecords[kept++] = mRecords[i];
     }
     mRecords.resize(kept);
 }
@@ -203,30 +179,29 @@ const Property* PropertyTable::Get(std::string_view name) const {
         if (!it->parsed) {
             // A record that fails to read stays absent from then on.
             it->parsed = true;
-            it->property = MakeTypedProperty(*it->element);
+            it->present = ReadProperty(*it->element, it->property);
         }
-        return it->property.get();
+        return it->present ? &it->property : nullptr;
     }
     return mTemplateProps ? mTemplateProps->Get(name) : nullptr;
 }
 
-SharedPropertyMap PropertyTable::GetUnparsedProperties() const {
-    // By name, so that of two unreadable records the first by name fails.
-    std::vector<const Record*> unparsed;
+void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
+    out.clear();
     for (const Record& r : mRecords) {
         if (!r.parsed) {
-            unparsed.push_back(&r);
+            out.push_back(NamedProperty{r.name, r.element, Property()});
         }
     }
-    std::sort(unparsed.begin(), unparsed.end(), [](const Record* a, const Record* b) { return a->name < b->name; });
-    SharedPropertyMap result;
-    for (const Record* r : unparsed) {
-        std::unique_ptr<Property> prop = MakeTypedProperty(*r->element);
-        if (prop) {
-            result.emplace_hint(result.end(), std::string(r->name), std::shared_ptr<Property>(prop.release()));
+    // By name, so that of two unreadable records the first by name fails.
+    std::sort(out.begin(), out.end(), [](const NamedProperty& a, const NamedProperty& b) { return a.name < b.name; });
+    size_t kept = 0;
+    for (NamedProperty& p : out) {
+        if (ReadProperty(*p.element, p.value)) {
+            out[kept++] = p;
         }
     }
-    return result;
+    out.resize(kept);
 }
 
 } // namespace FBX

@@ -264,9 +264,10 @@ TEST(FbxProperties, LookupCacheAndTemplates) {
         EXPECT_TRUE(logger.record().contains("expected only P elements in property table"));
         EXPECT_TRUE(logger.record().contains("could not read property name"));
 
-        const SharedPropertyMap before = table.GetUnparsedProperties();
+        std::vector<NamedProperty> before;
+        table.UnparsedProperties(before);
         std::vector<std::string> names;
-        for (const auto& p : before) names.push_back(p.first);
+        for (const auto& p : before) names.push_back(std::string(p.name));
         EXPECT_EQ(names, (std::vector<std::string>{"Dup", "Flag", "Name", "Pos"}));
 
         const vxVector3D pos = PropertyGet<vxVector3D>(table, "Pos", vxVector3D());
@@ -287,7 +288,8 @@ TEST(FbxProperties, LookupCacheAndTemplates) {
         EXPECT_EQ(PropertyGet<int>(table, "Nowhere", found), 0);
         EXPECT_FALSE(found);
 
-        const SharedPropertyMap after = table.GetUnparsedProperties();
+        std::vector<NamedProperty> after;
+        table.UnparsedProperties(after);
         EXPECT_TRUE(after.empty());
     }
 }
