@@ -223,6 +223,30 @@ Model::RotOrder Model::RotationOrder() const {
     return (order < 0 || order >= RotOrder_MAX) ? RotOrder_EulerXYZ : static_cast<RotOrder>(order);
 }
 
+// Without "RotationActive" the node rotates in XYZ order, without pre- and
+// post-rotation.
+const Model::TransformProperties& Model::Transform() const {
+    if (mTransformRead) {
+        return mTransform;
+    }
+    static const char* const names[Transform_MAX] = {
+        "PreRotation",  "PostRotation", "RotationPivot", "RotationOffset",   "ScalingOffset",     "ScalingPivot",
+        "Lcl Translation", "Lcl Scaling", "Lcl Rotation", "GeometricScaling", "GeometricRotation", "GeometricTranslation"};
+    TransformProperties t;
+    t.rotationActive = PropertyGet<bool>(*mProps, "RotationActive", true);
+    t.preRotationActive = t.rotationActive && !PropertyGet<bool>(*mProps, "RotationSpaceForLimitOnly", false);
+    for (unsigned i = 0; i < Transform_MAX; ++i) {
+        t.vectors[i] = PropertyGet<vxVector3D>(*mProps, names[i], t.present[i]);
+        const vxVector3D& v = t.vectors[i];
+        if (i == Transform_Rotation && t.present[i] && (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f)) {
+            t.rotationOrder = t.rotationActive ? RotationOrder() : RotOrder_EulerXYZ;
+        }
+    }
+    mTransform = t;
+    mTransformRead = true;
+    return mTransform;
+}
+
 bool Model::IsNull() const {
     for (const NodeAttribute* att : mAttributes) {
         if (dynamic_cast<const Null*>(att)) {
