@@ -9,8 +9,8 @@ namespace FBX {
 
 namespace {
 
-bool IsOneOf(std::string_view s, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
+bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
         if (s == n) {
             return true;
         }
@@ -57,20 +57,22 @@ bool ReadProperty(const Element& element, Property& out) {
         return false;
     }
     const Token& value = tok[4];
-    if (type == "KString") {
+    using namespace std::string_view_literals;
+    if (type == "KString"sv) {
         out = Property(StringValue(value));
-    } else if (type == "bool" || type == "Bool") {
+    } else if (type == "bool"sv || type == "Bool"sv) {
         out = Property(ParseTokenAsInt(value) != 0);
-    } else if (type == "int" || type == "enum") {
+    } else if (type == "int"sv || type == "enum"sv) {
         out = Property(ParseTokenAsInt(value));
-    } else if (type == "ULongLong") {
+    } else if (type == "ULongLong"sv) {
         out = Property(ParseTokenAsID(value));
-    } else if (IsOneOf(type, {"Vector3D", "ColorRGB", "Vector", "Color", "Lcl Translation", "Lcl Rotation", "Lcl Scaling"})) {
+    } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
+                              "Lcl Scaling"sv})) {
         if (count < 7) {
             return false;
         }
         out = Property(vxVector3D(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6])));
-    } else if (IsOneOf(type, {"double", "Number", "KTime", "Float"})) {
+    } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
         out = Property(ParseTokenAsFloat(value));
     } else {
         return false;

@@ -88,8 +88,11 @@ bool TextTokenizer::Fill() {
             mColumn = 0;
         }
         if (mInComment && !IsLineEnd(c)) {
-            mColumn += ColumnsOf(c);
-            ++mCur;
+            // The rest of the line at once.
+            do {
+                mColumn += ColumnsOf(*mCur);
+                ++mCur;
+            } while (*mCur != '\0' && !IsLineEnd(*mCur));
             continue;
         }
         if (mInQuotes) {
@@ -98,9 +101,19 @@ bool TextTokenizer::Fill() {
                 mInQuotes = false;
                 Emit(TOK_DATA, false);
                 mPendingData = false;
+                mColumn += 1;
+                ++mCur;
+                continue;
             }
+            // The rest of the string at once, up to its closing quote.
             mColumn += ColumnsOf(c);
-            ++mCur;
+            for (++mCur; *mCur != '"' && *mCur != '\0'; ++mCur) {
+                if (IsLineEnd(*mCur)) {
+                    ++mLine;
+                    mColumn = 0;
+                }
+                mColumn += ColumnsOf(*mCur);
+            }
             continue;
         }
 
@@ -169,6 +182,15 @@ bool TextTokenizer::Fill() {
                 Emit(TOK_DATA, false);
             }
             mPendingData = false;
+            // The blanks and line breaks that follow at once.
+            while (IsSpaceOrLineEnd(mCur[1])) {
+                mColumn += ColumnsOf(*mCur);
+                ++mCur;
+                if (IsLineEnd(*mCur)) {
+                    ++mLine;
+                    mColumn = 0;
+                }
+            }
             break;
         default:
             if (!mBegin) {

@@ -146,7 +146,8 @@ private:
     uint64_t ReadHeaderField(const char*& cursor, const char* bound);
     void ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound, bool longLength,
                     bool allowNull);
-    void ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound);
+    /** The end of the value (type code and payload) at `value`, within `bound`. */
+    const char* ValueEnd(const char* value, const char* bound);
     bool IsNullRecord(const char* start, const char* bound) const;
     bool StartRecord(Token& out);
     bool EndRecord(Token& out);
