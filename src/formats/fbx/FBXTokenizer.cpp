@@ -81,9 +81,7 @@ bool TextTokenizer::Fill() {
             mDone = true;
             continue;
         }
-        if (mSkipLineCount) {
-            mSkipLineCount = false;
-        } else if (IsLineEnd(c)) {
+        if (IsLineEnd(c)) {
             ++mLine;
             mColumn = 0;
         }
@@ -280,26 +278,6 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     return count;
 }
 
-// The tokenizer stood at the character that ended the value when it emitted
-// it, with the counters the value carries; from there it goes on as before.
-TextTokenizer TextTokenizer::After(const Token& value) {
-    TextTokenizer t(value.end());
-    t.mBegin = value.begin();
-    if (*value.begin() == '"') {
-        t.mCur = value.end() - 1; // the closing quote
-        t.mInQuotes = true;
-    } else {
-        t.mEnd = value.end() - 1;
-        t.mPendingData = true;
-    }
-    t.mLine = value.Line();
-    t.mColumn = value.Column();
-    t.mSkipLineCount = true;
-    Token again;
-    t.Next(again);
-    return t;
-}
-
 // Between the values of a list there are only commas, white space and comments.
 const char* TextValueScanner::Seek() {
     while (mCur < mEnd) {
@@ -342,22 +320,59 @@ const char* TextValueScanner::Pass(const char* from) {
     return p;
 }
 
+// The tokenizer has read the list before: between its values there are only
+// commas, blanks, line breaks and comments. A value carries the position of
+// the character that ends it, as the tokenizer gave it; a line break stands
+// at column 0 of its new line.
 void ReadTextValues(const Token& first, size_t count, Token* out) {
     if (count == 0) {
         return;
     }
     out[0] = first;
-    if (count == 1) {
-        return;
+    const bool quoted = *first.begin() == '"';
+    // The character that ended the first value: a string's closing quote is
+    // passed, a word's end may be a separator or start a comment.
+    const char* p = quoted ? first.end() - 1 : first.end();
+    uint32_t line = first.Line();
+    uint32_t column = first.Column();
+    auto next = [&] {
+        column += ColumnsOf(*p);
+        ++p;
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
+    };
+    if (quoted) {
+        next();
     }
-    TextTokenizer t = TextTokenizer::After(first);
-    Token tok;
     for (size_t i = 1; i < count;) {
-        if (!t.Next(tok)) {
+        const char c = *p;
+        if (c == '\0') {
             throw DeadlyImportError("FBX-Tokenize value list ends early");
         }
-        if (tok.Type() == TOK_DATA) {
-            out[i++] = tok;
+        if (c == ';') {
+            do {
+                next();
+            } while (*p != '\0' && !IsLineEnd(*p));
+        } else if (c == ',' || IsSpaceOrLineEnd(c)) {
+            next();
+        } else if (c == '"') {
+            const char* begin = p;
+            do {
+                next();
+            } while (*p != '"' && *p != '\0');
+            if (*p == '\0') {
+                throw DeadlyImportError("FBX-Tokenize value list ends early");
+            }
+            out[i++] = Token(begin, p + 1, TOK_DATA, line, column);
+            next();
+        } else {
+            const char* begin = p;
+            do {
+                next();
+            } while (IsDataChar(*p));
+            out[i++] = Token(begin, p, TOK_DATA, line, column);
         }
     }
 }

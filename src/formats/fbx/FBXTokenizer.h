@@ -90,10 +90,6 @@ public:
     bool Next(Token& out) override;
     size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
 
-    /** Tokenizing again from a value token made before: yields the tokens after it,
-     *  with the positions the first pass gave them. */
-    static TextTokenizer After(const Token& value);
-
 private:
     bool Fill();
     void Emit(TokenType type, bool required);
@@ -110,7 +106,6 @@ private:
     bool mInQuotes = false;
     bool mPendingData = false;
     bool mDone = false;
-    bool mSkipLineCount = false; // the first character's line break is counted already
     // A character emits at most two tokens (a value and the comma or brace that ends it).
     Token mQueue[2];
     unsigned mQueued = 0;
