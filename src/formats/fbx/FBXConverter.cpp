@@ -197,7 +197,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
     std::unique_ptr<vxNode> first;
     try {
         GenerateTransformationNodeChain(model, parentGlobal, parentModel, made);
-        const std::string name = NodeName(model);
+        const std::string& name = NodeName(model);
         bool named = false;
         for (const vxNode* n : made.chain) {
             named = named || name == n->mName.C_Str();
@@ -471,16 +471,14 @@ void Converter::AssignNodeNames() {
     }
 }
 
-std::string Converter::NodeName(const Model& model) {
+const std::string& Converter::NodeName(const Model& model) {
     const auto it = mNodeNames.find(&model);
     if (it != mNodeNames.end()) {
         return it->second;
     }
     static const std::string prefix = "Model::";
-    std::string name = model.Name();
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-        name = name.substr(prefix.size());
-    }
+    const std::string& full = model.Name();
+    const std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
     // Bones and animation channels find their nodes by name: a name used
     // before gets a number.
     std::string unique = name;
@@ -490,8 +488,7 @@ std::string Converter::NodeName(const Model& model) {
             unique = name + "_" + std::to_string(++next);
         } while (!mUsedNodeNames.insert(unique).second);
     }
-    mNodeNames[&model] = unique;
-    return unique;
+    return mNodeNames.emplace(&model, std::move(unique)).first->second;
 }
 
 void Converter::TransferDataToScene() {

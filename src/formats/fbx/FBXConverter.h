@@ -78,7 +78,7 @@ public:
     static void ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex);
 
     /** The scene name of a model: its name without "Model::", unique in the scene. */
-    std::string NodeName(const Model& model);
+    const std::string& NodeName(const Model& model);
     double FrameRate() const { return mFrameRate; }
 
 private:

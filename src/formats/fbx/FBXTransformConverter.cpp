@@ -246,7 +246,7 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
     vxMatrix4x4 inherited;
     const bool corrected = InheritedScaleLocal(model, chain, parentGlobal, parentModel, inherited);
 
-    const std::string name = NodeName(model);
+    const std::string& name = NodeName(model);
     if (isComplex && mDoc.Settings().preservePivots) {
         FBXLog::LogInfo("generating full transformation chain for node: " + name);
         if (corrected) {
