@@ -406,7 +406,7 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
     props.UnparsedProperties(unparsed);
     size_t count = 2;
     for (const NamedProperty& p : unparsed) {
-        count += p.name != "UDP3DSMAX";
+        count += p.name.text != "UDP3DSMAX";
     }
 
     std::unique_ptr<vxMetadata> data(new vxMetadata());
@@ -423,7 +423,7 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
     data->mNumProperties = index;
 
     for (const NamedProperty& p : unparsed) {
-        if (p.name == "UDP3DSMAX") {
+        if (p.name.text == "UDP3DSMAX") {
             continue;
         }
         const Property& v = p.value;
@@ -440,7 +440,7 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
             SetMetadataValue(e, vxMetadataType_Vector3D, new vxVector3D(v.VectorValue()));
             break;
         }
-        SetKey(data->mKeys[index], BeforeNul(p.name));
+        SetKey(data->mKeys[index], BeforeNul(p.name.text));
         data->mNumProperties = ++index;
     }
     delete nd.mMetaData;

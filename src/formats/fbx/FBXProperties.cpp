@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace Vorlix {
 namespace FBX {
@@ -30,8 +31,8 @@ std::string_view StringValue(const Token& t) {
 
 // The order records are looked up in: by length, then by bytes; most names
 // differ in length, which settles them at once.
-bool NameBefore(std::string_view a, std::string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+bool NameBefore(const PropertyName& a, const PropertyName& b) {
+    return a.text.size() != b.text.size() ? a.text.size() < b.text.size() : a < b;
 }
 
 // The name of a "P" record, or empty when it has fewer than four values.
@@ -84,6 +85,14 @@ std::string PropertyRecordName(const Element& element) {
     return std::string(RecordName(element));
 }
 
+PropertyName::PropertyName(std::string_view t) : text(t) {
+    unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 8));
+    for (unsigned char b : bytes) {
+        prefix = (prefix << 8) | b;
+    }
+}
+
 PropertyTable::PropertyTable() : mElement(nullptr) {}
 
 namespace {
@@ -113,7 +122,7 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
     struct Note {
         size_t at;
         const char* text;
-        std::string_view name;
+        PropertyName name;
     };
     std::vector<Note> notes;
     auto byName = [this] {
@@ -132,7 +141,8 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             if (n.text) {
                 Util::DOMWarning(n.text, &at(n.at));
             } else {
-                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name), &at(n.at));
+                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name.text),
+                                 &at(n.at));
             }
         }
     };
@@ -141,7 +151,7 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
     for (size_t i = 0; i < count; ++i) {
         const Element& record = at(i);
         if (!IsPropertyRecord(record)) {
-            notes.push_back(Note{i, "expected only P elements in property table", std::string_view()});
+            notes.push_back(Note{i, "expected only P elements in property table", PropertyName()});
             continue;
         }
         std::string_view name;
@@ -153,10 +163,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             throw;
         }
         if (name.empty()) {
-            notes.push_back(Note{i, "could not read property name", std::string_view()});
+            notes.push_back(Note{i, "could not read property name", PropertyName()});
             continue;
         }
-        mRecords.push_back(Record{name, &record, static_cast<uint32_t>(i), false, false, Property()});
+        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, Property()});
     }
     byName();
     report(count);
@@ -174,9 +184,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
 
 PropertyTable::~PropertyTable() = default;
 
-const Property* PropertyTable::Get(std::string_view name) const {
+const Property* PropertyTable::Get(std::string_view text) const {
+    const PropertyName name(text);
     const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
-                                     [](const Record& r, std::string_view n) { return NameBefore(r.name, n); });
+                                     [](const Record& r, const PropertyName& n) { return NameBefore(r.name, n); });
     if (it != mRecords.end() && it->name == name) {
         if (!it->parsed) {
             // A record that fails to read stays absent from then on.
@@ -185,7 +196,7 @@ const Property* PropertyTable::Get(std::string_view name) const {
         }
         return it->present ? &it->property : nullptr;
     }
-    return mTemplateProps ? mTemplateProps->Get(name) : nullptr;
+    return mTemplateProps ? mTemplateProps->Get(text) : nullptr;
 }
 
 void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {

@@ -80,9 +80,28 @@ private:
     };
 };
 
+/** A name with its first eight bytes as a number that orders as they do
+ *  (zeros after a shorter name), so that most comparisons read no text. */
+struct PropertyName {
+    PropertyName() = default;
+    explicit PropertyName(std::string_view text);
+
+    /** By byte order. */
+    friend bool operator<(const PropertyName& a, const PropertyName& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.text < b.text;
+    }
+    friend bool operator==(const PropertyName& a, const PropertyName& b) {
+        return a.prefix == b.prefix && a.text == b.text;
+    }
+    friend bool operator!=(const PropertyName& a, const PropertyName& b) { return !(a == b); }
+
+    std::string_view text;
+    uint64_t prefix = 0;
+};
+
 /** A property with the name and the record it was read from. */
 struct NamedProperty {
-    std::string_view name;
+    PropertyName name;
     const Element* element;
     Property value;
 };
@@ -110,7 +129,7 @@ private:
     // One "P" record per name (the last of the file), by length and name; its
     // property is read when it is first asked for.
     struct Record {
-        std::string_view name;
+        PropertyName name;
         const Element* element;
         uint32_t position; // in the order the records were read
         mutable bool parsed;

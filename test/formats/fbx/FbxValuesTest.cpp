@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -267,7 +268,7 @@ TEST(FbxProperties, LookupCacheAndTemplates) {
         std::vector<NamedProperty> before;
         table.UnparsedProperties(before);
         std::vector<std::string> names;
-        for (const auto& p : before) names.push_back(std::string(p.name));
+        for (const auto& p : before) names.push_back(std::string(p.name.text));
         EXPECT_EQ(names, (std::vector<std::string>{"Dup", "Flag", "Name", "Pos"}));
 
         const vxVector3D pos = PropertyGet<vxVector3D>(table, "Pos", vxVector3D());
@@ -291,6 +292,42 @@ TEST(FbxProperties, LookupCacheAndTemplates) {
         std::vector<NamedProperty> after;
         table.UnparsedProperties(after);
         EXPECT_TRUE(after.empty());
+    }
+}
+
+// Names alike in their first bytes or their length, and names that begin
+// another (a NUL is a byte like any other in a binary file), are told apart
+// and listed in byte order.
+TEST(FbxProperties, NamesAlikeInTheirFirstBytes) {
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        std::vector<std::string> names = {"RotationPivotX", "RotationOffset", "RotationPivot", "Rotation",
+                                          "Rotatio",        "RotationPivotY", "Rota",          "rotation"};
+        if (binary) {
+            names.push_back(std::string("Rotation\0", 9));
+            names.push_back(std::string("Rota\0ion", 8));
+        }
+        std::vector<Node> records;
+        for (size_t i = 0; i < names.size(); ++i) {
+            records.push_back(FbxTest::P(names[i], "int", {Value::I(static_cast<int32_t>(i))}));
+        }
+        const auto doc = Wrap({Node("Props", {}, records)}, binary);
+        const PropertyTable table(First(*doc, "Props"), nullptr);
+
+        std::vector<NamedProperty> listed;
+        table.UnparsedProperties(listed);
+        std::vector<std::string> order;
+        for (const NamedProperty& p : listed) order.push_back(std::string(p.name.text));
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(order, sorted);
+
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(PropertyGet<int>(table, names[i], -1), static_cast<int>(i)) << i;
+        }
+        EXPECT_EQ(table.Get("RotationPivotZ"), nullptr);
+        EXPECT_EQ(table.Get("Rot"), nullptr);
+        EXPECT_EQ(table.Get(std::string("Rota\0", 5)), nullptr);
     }
 }
 
