@@ -26,12 +26,16 @@ constexpr uint32_t kFirstWideVersion = 7500;
 
 BinaryTokenizer::BinaryTokenizer(const char* input, size_t length) : mInput(input), mLength(length) {}
 
-void BinaryTokenizer::Fail(const std::string& message, const char* at) {
+void BinaryTokenizer::Fail(const char* message, const char* at) {
     mFailed = true;
     throw DeadlyImportError(Util::AddOffset("FBX-Tokenize", message, Offset(at)));
 }
 
-uint32_t BinaryTokenizer::Read32(const char* p) const {
+void BinaryTokenizer::FailOnCode(const char* message, char code, const char* at) {
+    Fail((std::string(message) + code).c_str(), at);
+}
+
+inline uint32_t BinaryTokenizer::Read32(const char* p) const {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
     if (mOrder == ByteOrder::BigEndian) {
         return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
@@ -41,7 +45,7 @@ uint32_t BinaryTokenizer::Read32(const char* p) const {
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
+inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
     if (bound - cursor < 4) {
         Fail("cannot ReadWord, out of bounds", cursor);
     }
@@ -50,7 +54,7 @@ uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
     return word;
 }
 
-uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
+inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
     if (!mWideRecords) {
         return ReadWord(cursor, bound);
     }
@@ -130,10 +134,10 @@ const char* BinaryTokenizer::ValueEnd(const char* value, const char* bound) {
         payload = static_cast<uint64_t>(bound - cursor);
         break;
     default:
-        Fail(std::string("cannot ReadData, unexpected type code: ") + code, cursor);
+        FailOnCode("cannot ReadData, unexpected type code: ", code, cursor);
     }
     if (payload > static_cast<uint64_t>(bound - cursor)) {
-        Fail(std::string("cannot ReadData, the remaining size is too small for the data type: ") + code, cursor);
+        FailOnCode("cannot ReadData, the remaining size is too small for the data type: ", code, cursor);
     }
     return cursor + payload;
 }

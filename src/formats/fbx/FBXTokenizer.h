@@ -130,7 +130,9 @@ private:
         unsigned depth;        // nesting depth of the records in the list
     };
 
-    [[noreturn]] void Fail(const std::string& message, const char* at);
+    // Out of line, so that the checks cost the readers little.
+    [[noreturn]] void Fail(const char* message, const char* at);
+    [[noreturn]] void FailOnCode(const char* message, char code, const char* at);
     uint32_t Offset(const char* at) const { return static_cast<uint32_t>(at - mInput); }
     Token Make(const char* begin, const char* end, TokenType type, const char* at) const {
         return Token(begin, end, type, Offset(at), mOrder);
