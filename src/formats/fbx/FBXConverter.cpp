@@ -143,14 +143,24 @@ void AppendChildren(vxNode& parent, std::vector<std::unique_ptr<vxNode>>& nodes)
 // nodes belong to `top` from then on; `line` keeps those not linked yet.
 vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
     vxNode* last = top;
-    while (!line.empty()) {
-        vxNode* n = line.front();
-        std::vector<std::unique_ptr<vxNode>> one;
-        one.emplace_back(n);
-        line.erase(line.begin());
-        AppendChildren(*last, one);
-        last = n;
+    size_t linked = 0;
+    try {
+        for (; linked < line.size(); ++linked) {
+            vxNode* n = line[linked];
+            vxNode** children = new vxNode*[last->mNumChildren + 1];
+            std::copy(last->mChildren, last->mChildren + last->mNumChildren, children);
+            children[last->mNumChildren] = n;
+            n->mParent = last;
+            delete[] last->mChildren;
+            last->mChildren = children;
+            ++last->mNumChildren;
+            last = n;
+        }
+    } catch (...) {
+        line.erase(line.begin(), line.begin() + static_cast<ptrdiff_t>(linked));
+        throw;
     }
+    line.clear();
     return last;
 }
 
@@ -455,7 +465,11 @@ void Converter::AssignNodeNames() {
     if (!objects) {
         return;
     }
-    for (auto range = objects->FindAll("Model"); range.first != range.second; ++range.first) {
+    const ElementCollection models = objects->FindAll("Model");
+    mUsedNodeNames.reserve(models.size() + 1);
+    mNodeNames.reserve(models.size());
+    mConvertedModels.reserve(models.size());
+    for (auto range = models; range.first != range.second; ++range.first) {
         const Element& element = *range.first->second;
         const char* err = nullptr;
         const uint64_t id = element.ValueCount() == 0 ? 0 : ParseTokenAsID(element.FirstValue(), err);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -209,12 +211,12 @@ private:
     std::map<const Material*, unsigned int> mConvertedMaterials;
     std::map<MeshKey, std::vector<unsigned int>> mConvertedGeometries;
     std::map<std::string, unsigned int> mAnimatedComponents;
-    std::map<const Model*, std::string> mNodeNames;
-    std::set<std::string> mUsedNodeNames;
+    std::unordered_map<const Model*, std::string> mNodeNames;
+    std::unordered_set<std::string> mUsedNodeNames;
     std::map<std::string, unsigned int> mNameSuffixes;
     // Every model of the file in file order, named up front.
     std::vector<const Model*> mModels;
-    std::set<const Model*> mConvertedModels;
+    std::unordered_set<const Model*> mConvertedModels;
     // The models not converted yet that use each mesh geometry; the last of
     // them consumes it.
     std::map<const MeshGeometry*, std::set<const Model*>> mGeometryUsers;
