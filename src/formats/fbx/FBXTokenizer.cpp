@@ -45,6 +45,44 @@ unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
 
+// Bytes of a string one column wide that end no line and no string.
+constexpr DataCharacters kPlainInString = [] {
+    DataCharacters t{};
+    for (int c = 0; c < 256; ++c) {
+        t.data[c] = true;
+    }
+    for (unsigned char c : {'\0', '"', '\t', '\r', '\n'}) {
+        t.data[c] = false;
+    }
+    return t;
+}();
+
+// From a character inside a string, at (line, column), to the closing quote
+// or the end of the text, with the position the tokenizer gives it: a tab is
+// four columns wide, a line break stands at column 0 of its new line.
+const char* PassString(const char* p, uint32_t& line, uint32_t& column) {
+    for (;;) {
+        const char c = *p;
+        if (c == '"' || c == '\0') {
+            return p;
+        }
+        if (kPlainInString.data[static_cast<unsigned char>(c)]) {
+            const char* run = p;
+            do {
+                ++p;
+            } while (kPlainInString.data[static_cast<unsigned char>(*p)]);
+            column += static_cast<uint32_t>(p - run);
+        } else {
+            column += ColumnsOf(c);
+            ++p;
+        }
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
+    }
+}
+
 } // namespace
 
 TextTokenizer::TextTokenizer(const char* input) : mCur(input) {}
@@ -104,14 +142,7 @@ bool TextTokenizer::Fill() {
                 continue;
             }
             // The rest of the string at once, up to its closing quote.
-            mColumn += ColumnsOf(c);
-            for (++mCur; *mCur != '"' && *mCur != '\0'; ++mCur) {
-                if (IsLineEnd(*mCur)) {
-                    ++mLine;
-                    mColumn = 0;
-                }
-                mColumn += ColumnsOf(*mCur);
-            }
+            mCur = PassString(mCur, mLine, mColumn);
             continue;
         }
 
@@ -359,9 +390,8 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             next();
         } else if (c == '"') {
             const char* begin = p;
-            do {
-                next();
-            } while (*p != '"' && *p != '\0');
+            next();
+            p = PassString(p, line, column);
             if (*p == '\0') {
                 throw DeadlyImportError("FBX-Tokenize value list ends early");
             }
