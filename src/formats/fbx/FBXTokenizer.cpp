@@ -260,6 +260,15 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     if (mHead != mQueued || mDone || mInComment || mInQuotes || mBegin) {
         return 0;
     }
+    // Unless a word comes next there is nothing to pass: Next reads the blanks
+    // before what comes as it would have.
+    const char* peek = mCur;
+    while (IsSpaceOrLineEnd(*peek)) {
+        ++peek;
+    }
+    if (!IsDataChar(*peek)) {
+        return 0;
+    }
     const char* p = mCur;
     uint32_t line = mLine;
     uint32_t column = mColumn;
@@ -398,10 +407,16 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             out[i++] = Token(begin, p + 1, TOK_DATA, line, column);
             next();
         } else {
+            // Data characters are one column wide and end no line.
             const char* begin = p;
             do {
-                next();
+                ++p;
             } while (IsDataChar(*p));
+            column += static_cast<uint32_t>(p - begin);
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
+            }
             out[i++] = Token(begin, p, TOK_DATA, line, column);
         }
     }
