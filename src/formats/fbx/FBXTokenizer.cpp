@@ -260,15 +260,6 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     if (mHead != mQueued || mDone || mInComment || mInQuotes || mBegin) {
         return 0;
     }
-    // Unless a word comes next there is nothing to pass: Next reads the blanks
-    // before what comes as it would have.
-    const char* peek = mCur;
-    while (IsSpaceOrLineEnd(*peek)) {
-        ++peek;
-    }
-    if (!IsDataChar(*peek)) {
-        return 0;
-    }
     const char* p = mCur;
     uint32_t line = mLine;
     uint32_t column = mColumn;
