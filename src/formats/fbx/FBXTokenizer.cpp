@@ -41,6 +41,18 @@ bool IsDataChar(char c) {
     return kDataCharacters.data[static_cast<unsigned char>(c)];
 }
 
+// The end of the run of data characters at p; four at a time while they
+// last (a check stops at the first other byte, the terminating 0 at the latest).
+const char* PassData(const char* p) {
+    while (IsDataChar(p[0]) && IsDataChar(p[1]) && IsDataChar(p[2]) && IsDataChar(p[3])) {
+        p += 4;
+    }
+    while (IsDataChar(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
@@ -226,9 +238,10 @@ bool TextTokenizer::Fill() {
                 mBegin = mCur;
             }
             // The rest of the word at once: data characters neither end a line nor are tabs.
-            while (IsDataChar(mCur[1])) {
-                ++mCur;
-                ++mColumn;
+            {
+                const char* last = PassData(mCur + 1) - 1;
+                mColumn += static_cast<uint32_t>(last - mCur);
+                mCur = last;
             }
             mEnd = mCur;
             mPendingData = true;
@@ -284,9 +297,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             break;
         }
         const char* word = p;
-        while (IsDataChar(*p)) {
-            ++p;
-        }
+        p = PassData(p);
         column += static_cast<uint32_t>(p - word);
         if (*p != ',') {
             // The word ends otherwise: Next reads what ends it.
@@ -400,9 +411,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
         } else {
             // Data characters are one column wide and end no line.
             const char* begin = p;
-            do {
-                ++p;
-            } while (IsDataChar(*p));
+            p = PassData(p + 1);
             column += static_cast<uint32_t>(p - begin);
             if (IsLineEnd(*p)) {
                 ++line;
