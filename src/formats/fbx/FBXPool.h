@@ -47,10 +47,11 @@ public:
     }
 
 private:
-    // Blocks double from the first size up to the last; a request of more
-    // than a quarter of a block gets a block of its own.
+    // Blocks double from the first size up to the last, which is small
+    // enough that the unused end of the newest block costs little; a request
+    // of more than a quarter of a block gets a block of its own.
     static constexpr size_t kFirstBlock = 4096;
-    static constexpr size_t kLargestBlock = size_t(1) << 20;
+    static constexpr size_t kLargestBlock = size_t(64) << 10;
 
     void* Raw(size_t bytes, size_t align) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(mCursor);
