@@ -287,7 +287,10 @@ TEST(ColladaImporter, NodeNamesAndInstances) {
     ASSERT_EQ(2u, user->mNumChildren) << "the unresolvable instance is left out";
     EXPECT_EQ("Lib", Name(user->mChildren[0]->mName));
     ASSERT_EQ(1u, user->mChildren[0]->mNumChildren);
-    EXPECT_EQ("Target", Name(user->mChildren[1]->mName)) << "found by name in the visual scene";
+    // The instance of "Target" is a second node of that name: the skeleton stand-in
+    // mesh numbers it with its bone.
+    EXPECT_EQ("Target_1", Name(user->mChildren[1]->mName)) << "found by name in the visual scene";
+    EXPECT_EQ("Target", Name(root->mChildren[2]->mName));
     EXPECT_TRUE(log.record().contains("Collada: Unable to resolve reference to instanced node missing"));
 }
 
