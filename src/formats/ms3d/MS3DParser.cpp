@@ -104,6 +104,7 @@ void MS3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     Model model;
     ReadModel(stream, file, model);
 
+    NumberRepeatedJointNames(model);
     BuildMaterials(model);
     BuildMeshes(model);
     if (!model.joints.empty()) {
