@@ -8,11 +8,15 @@
 #include "common/InputLimits.h"
 #include "common/ObjectNames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vorlix {
 
@@ -353,6 +357,58 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         }
     }
 
+    // The node each joint with weights names; joints the list names twice (or
+    // that name one node in two ways) give one bone: the first joint's, with
+    // the weights of both, summed per vertex.
+    std::vector<std::string> boneNames(numJoints);
+    std::vector<bool> joined(numJoints);
+    std::unordered_map<const Collada::Node*, size_t> jointOfNode;
+    std::unordered_map<std::string, size_t> jointOfUnknown;
+    unsigned int merged = 0;
+    for (size_t j = 0; j < numJoints; ++j) {
+        if (boneWeights[j].empty()) continue;
+        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
+        const Collada::Node* node = FindNode(parser.mRootNode, name);
+        if (!node) node = FindNodeBySID(parser.mRootNode, name);
+        size_t first = j;
+        if (node) {
+            first = jointOfNode.emplace(node, j).first->second;
+            boneNames[j] = FindNameForNode(node);
+        } else {
+            first = jointOfUnknown.emplace(name, j).first->second;
+            boneNames[j] = name;
+            // Its text carries no reader prefix.
+            if (first == j) {
+                DefaultLogger::get()->warn(
+                    ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".")
+                        .c_str());
+            }
+        }
+        if (first == j) continue;
+        std::vector<vxVertexWeight>& into = boneWeights[first];
+        into.insert(into.end(), boneWeights[j].begin(), boneWeights[j].end());
+        std::vector<vxVertexWeight>().swap(boneWeights[j]);
+        joined[first] = true;
+        ++merged;
+    }
+    for (size_t j = 0; j < numJoints; ++j) {
+        if (!joined[j]) continue;
+        std::vector<vxVertexWeight>& list = boneWeights[j];
+        std::stable_sort(list.begin(), list.end(), [](const vxVertexWeight& a, const vxVertexWeight& b) {
+            return a.mVertexId < b.mVertexId;
+        });
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (kept && list[kept - 1].mVertexId == list[i].mVertexId) {
+                list[kept - 1].mWeight += list[i].mWeight;
+            } else {
+                list[kept++] = list[i];
+            }
+        }
+        list.resize(kept);
+    }
+    if (merged) LogWarn("Joints of one node that the skin of \"", mesh->mName, "\" lists again are joined: ", merged);
+
     size_t numBones = 0;
     for (const auto& list : boneWeights) numBones += list.empty() ? 0 : 1;
     if (!numBones) return;
@@ -369,8 +425,7 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         vxBone* bone = new vxBone();
         dst->mBones[dst->mNumBones++] = bone;
 
-        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
-        bone->mName.Set(name);
+        bone->mName.Set(boneNames[j]);
         float m[12];
         for (size_t k = 0; k < 12; ++k) m[k] = ReadFloat(jointMatrixAcc, jointMatrices, j, k);
         bone->mOffsetMatrix = vxMatrix4x4(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
@@ -380,18 +435,9 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         bone->mNumWeights = static_cast<unsigned int>(list.size());
         bone->mWeights = new vxVertexWeight[list.size()];
         std::memcpy(bone->mWeights, list.data(), list.size() * sizeof(vxVertexWeight));
-
-        const Collada::Node* node = FindNode(parser.mRootNode, name);
-        if (!node) node = FindNodeBySID(parser.mRootNode, name);
-        if (node) {
-            bone->mName.Set(FindNameForNode(node));
-        } else {
-            // Its text carries no reader prefix.
-            DefaultLogger::get()->warn(
-                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".").c_str());
-        }
     }
-    // A joint the list names twice gives two bones, each with its own weights and matrix.
+    // Two nodes of one name: each keeps its bone, with its own weights and
+    // matrix; the later is numbered.
     if (const unsigned int renamed = NumberRepeatedBoneNames(dst)) {
         LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
     }
