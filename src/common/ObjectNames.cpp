@@ -30,6 +30,30 @@ unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>&
     return renamed;
 }
 
+unsigned int MakeSceneObjectNamesUnique(vxScene* scene) {
+    if (!scene->mRootNode || (!scene->mNumLights && !scene->mNumCameras)) return 0;
+    // The objects of each name, in order; each takes the next node of its name.
+    std::unordered_map<std::string, std::vector<vxString*>> objectsNamed;
+    auto collect = [&](auto* const* array, unsigned int count) {
+        if (!array) return;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (array[i]) objectsNamed[std::string(array[i]->mName.data, array[i]->mName.length)].push_back(&array[i]->mName);
+        }
+    };
+    collect(scene->mLights, scene->mNumLights);
+    collect(scene->mCameras, scene->mNumCameras);
+    std::unordered_map<std::string, size_t> taken;
+    std::vector<NamedObject> pairs;
+    ForEachNode(scene->mRootNode, [&](vxNode* n) {
+        const std::string name(n->mName.data, n->mName.length);
+        const auto objects = objectsNamed.find(name);
+        if (objects == objectsNamed.end()) return;
+        size_t& next = taken[name];
+        if (next < objects->second.size()) pairs.push_back(NamedObject{n, objects->second[next++]});
+    });
+    return MakeObjectNamesUnique(scene->mRootNode, pairs);
+}
+
 unsigned int NumberRepeatedBoneNames(vxMesh* mesh, vxNode* const* nodeOfBone, vxNode* root) {
     if (!mesh->mBones || mesh->mNumBones < 2) return 0;
     std::unordered_set<std::string> names;

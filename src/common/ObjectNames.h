@@ -2,6 +2,8 @@
 // and the numbered names that part objects whose names a damaged file repeats.
 #pragma once
 
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 #include <vorlix/types.h>
@@ -40,6 +42,14 @@ struct NamedObject {
  *  not in the tree are left alone. Returns how many objects were renamed.
  *  Linear in the nodes and objects. */
 unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>& objects);
+
+/** For a reader that names each light and camera after a node of its own but
+ *  keeps no link to it: pairs the objects with the nodes of their names in
+ *  tree order (the n-th object of a name, lights first, with the n-th node of
+ *  that name) and renames them as MakeObjectNamesUnique does. Objects of a
+ *  name fewer nodes have are left as they are. Returns how many objects were
+ *  renamed. Linear in the nodes and objects. */
+unsigned int MakeSceneObjectNamesUnique(vxScene* scene);
 
 /** Numbers each bone of the mesh that repeats the name of an earlier bone
  *  (two nodes of one name in a damaged file): it gets "<name>_<n>", a name no
