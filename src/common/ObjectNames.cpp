@@ -93,4 +93,11 @@ unsigned int NumberRepeatedNames(const std::vector<std::string*>& list, size_t m
     return static_cast<unsigned int>(repeated.size());
 }
 
+unsigned int NumberRepeatedNames(std::vector<std::string>& names, size_t maxLength) {
+    std::vector<std::string*> list;
+    list.reserve(names.size());
+    for (std::string& name : names) list.push_back(&name);
+    return NumberRepeatedNames(list, maxLength);
+}
+
 } // namespace Vorlix

@@ -63,5 +63,7 @@ unsigned int NumberRepeatedBoneNames(vxMesh* mesh, vxNode* const* nodeOfBone = n
  *  "<name>_<n>" (of at most maxLength bytes), a name none of the list has.
  *  Returns how many were renamed. Linear in the names. */
 unsigned int NumberRepeatedNames(const std::vector<std::string*>& names, size_t maxLength = VX_MAXLEN - 1);
+/** The same for a list of names held in place. */
+unsigned int NumberRepeatedNames(std::vector<std::string>& names, size_t maxLength = VX_MAXLEN - 1);
 
 } // namespace Vorlix

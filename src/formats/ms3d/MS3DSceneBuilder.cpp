@@ -106,10 +106,7 @@ void MS3DImporter::NumberRepeatedJointNames(Model& model) {
     std::vector<std::string> names;
     names.reserve(model.joints.size());
     for (const TempJoint& joint : model.joints) names.emplace_back(joint.name);
-    std::vector<std::string*> list;
-    list.reserve(names.size());
-    for (std::string& name : names) list.push_back(&name);
-    const unsigned int renamed = NumberRepeatedNames(list, sizeof(TempJoint::name) - 1);
+    const unsigned int renamed = NumberRepeatedNames(names, sizeof(TempJoint::name) - 1);
     if (!renamed) return;
     for (size_t i = 0; i < names.size(); ++i) {
         char* name = model.joints[i].name;
