@@ -411,6 +411,7 @@ TEST(IRRImporter, CamerasAndLightsOfOneNameAreNumberedWithTheirNodes) {
     EXPECT_STREQ("lamp_1", s.mLights[1]->mName.data);
     EXPECT_EQ(vxLightSource_SPOT, s.mLights[1]->mType);
     // The camera keeps its node's placement.
+    ASSERT_NE(nullptr, s.mRootNode->FindNode("eye_2"));
     EXPECT_FLOAT_EQ(1.f, s.mRootNode->FindNode("eye_2")->mTransformation.a4);
     EXPECT_STREQ("eye", s.mRootNode->FindNode("eye")->mName.data);
     EXPECT_TRUE(log.record().contains("IRR: Cameras and lights whose name another node has are numbered: 4"));
