@@ -693,11 +693,15 @@ void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channe
     anim->mName.Set("LWSMasterAnim");
     anim->mTicksPerSecond = mFramesPerSecond;
     anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
-    // Keys behind the scene's range stay; the animation lasts until its last one.
+    // Keys behind the scene's range stay; the animation lasts until its latest
+    // one, which need not be the last of a file whose keys are out of order.
+    auto latest = [&anim](const auto* keys, unsigned int count) {
+        for (unsigned int k = 0; k < count; ++k) anim->mDuration = std::max(anim->mDuration, keys[k].mTime);
+    };
     for (const vxNodeAnim* c : channels) {
-        if (c->mNumPositionKeys) anim->mDuration = std::max(anim->mDuration, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
-        if (c->mNumRotationKeys) anim->mDuration = std::max(anim->mDuration, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
-        if (c->mNumScalingKeys) anim->mDuration = std::max(anim->mDuration, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
+        latest(c->mPositionKeys, c->mNumPositionKeys);
+        latest(c->mRotationKeys, c->mNumRotationKeys);
+        latest(c->mScalingKeys, c->mNumScalingKeys);
     }
     anim->mNumChannels = static_cast<unsigned int>(channels.size());
     anim->mChannels = new vxNodeAnim*[channels.size()];

@@ -286,6 +286,11 @@ TEST(LWSImporter, OldMotionBlocks) {
     // The key lies behind the default range of 60 frames: the animation lasts until it.
     EXPECT_DOUBLE_EQ(250.0, imp.scene->mAnimations[0]->mDuration);
 
+    // Keys out of order: the animation lasts until the latest, not the last.
+    FileSetImport unordered({{"s.lws", "LWSC\n2\nAddNullObject Old\nObjectMotion\n1\n2\n0 4\n1 0\n"}}, "s.lws");
+    ASSERT_NE(nullptr, unordered.scene) << unordered.error;
+    EXPECT_DOUBLE_EQ(100.0, unordered.scene->mAnimations[0]->mDuration);
+
     ScopedTestLogger log;
     FileSetImport cut({{"s.lws", "LWSC\n2\nAddNullObject Old\nObjectMotion\n3\n2\n0 0\n"}}, "s.lws");
     ASSERT_NE(nullptr, cut.scene) << cut.error;
