@@ -2,7 +2,7 @@
 //
 // The float parser trades exactness for speed: the integer part goes through
 // uint64 -> float, up to 15 fraction digits through a power table in double
-// and the exponent through a single pow().
+// and the exponent through a table of the powers of ten std::pow gives.
 #pragma once
 
 #include "common/AsciiCase.h"
@@ -73,6 +73,83 @@ inline float NegateIf(float f, bool negative) {
     bits ^= static_cast<uint32_t>(negative) << 31;
     std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+
+// Exponents the table of powers holds; std::pow(10, e) is infinite from
+// e = 309 on and 0 from e = -324 on, so that the ends of the table stand for
+// every exponent beyond them.
+constexpr unsigned int kMaxTableExponent = 330;
+
+// 10^e and 10^-e for e = 0..kMaxTableExponent, exactly as std::pow makes them.
+struct PowersOfTen {
+    double positive[kMaxTableExponent + 1];
+    double negative[kMaxTableExponent + 1];
+
+    PowersOfTen() {
+        for (unsigned int e = 0; e <= kMaxTableExponent; ++e) {
+            positive[e] = std::pow(10.0, static_cast<double>(e));
+            negative[e] = std::pow(10.0, -static_cast<double>(e));
+        }
+    }
+};
+
+// std::pow(10.0, e), or of -e with `negative` (-0 for e = 0), for an exponent
+// of any size.
+inline double PowerOfTen(uint64_t e, bool negative) {
+    static const PowersOfTen table;
+    const unsigned int i =
+        e < kMaxTableExponent ? static_cast<unsigned int>(e) : kMaxTableExponent;
+    return negative ? table.negative[i] : table.positive[i];
+}
+
+// Digits are read eight at a time where the host stores the first byte of a
+// word lowest.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+constexpr bool kBlockDigits = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#elif defined(_MSC_VER)
+constexpr bool kBlockDigits = true;
+#else
+constexpr bool kBlockDigits = false;
+#endif
+
+// Index of the lowest set bit of a non-zero word.
+inline unsigned int LowestBit(uint64_t x) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned int>(__builtin_ctzll(x));
+#else
+    unsigned int i = 0;
+    while (!(x & 1u)) {
+        x >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
+// The decimal digits the eight bytes at `p` (all of them readable) start
+// with, at most `most` (1 to 8) of them: their number and, through `value`,
+// their value.
+inline unsigned int BlockDigits(const char* p, unsigned int most, uint64_t& value) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    // Digits become 0..9; the high bit of each byte above 9 is set, exactly so
+    // up to the first of them.
+    const uint64_t t = bytes ^ 0x3030303030303030u;
+    const uint64_t above = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    unsigned int n = above ? LowestBit(above) / 8 : 8;
+    n = n < most ? n : most;
+    if (n == 0) {
+        value = 0;
+        return 0;
+    }
+    // The digits to the top, zeros before them; then pairs, fours, all eight.
+    uint64_t d = t << (8 * (8 - n));
+    d = d * 10 + (d >> 8);
+    d = (((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    value = d;
+    return n;
 }
 
 } // namespace FastAtofDetail
@@ -202,6 +279,97 @@ inline const char* ParseNonFinite(const char* c, float& f) {
 
 } // namespace FastAtofDetail
 
+namespace FastAtofDetail {
+
+// The fraction digits at `c` (at least one): the first kMaxFractionDigits as
+// an integer, their number through `digits`; the rest are passed over.
+// `kReadAhead`: bytes before `readable` are read eight at a time.
+template <bool kReadAhead>
+inline uint64_t FractionDigits(const char*& c, const char* readable, unsigned int& digits) {
+    const char* p = c;
+    if (kReadAhead && kBlockDigits && readable - p >= 16) {
+        uint64_t high = 0;
+        const unsigned int n = BlockDigits(p, 8, high);
+        if (n < 8) {
+            c = p + n;
+            digits = n;
+            return high;
+        }
+        uint64_t low = 0;
+        const unsigned int m = BlockDigits(p + 8, 7, low);
+        if (m < 7) {
+            static constexpr uint64_t kScale[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+            c = p + 8 + m;
+            digits = 8 + m;
+            return high * kScale[m] + low;
+        }
+        // Fifteen digits count.
+        p += 15;
+        while (IsDigit(*p)) {
+            ++p;
+        }
+        c = p;
+        digits = kMaxFractionDigits;
+        return high * 10000000u + low;
+    }
+    digits = kMaxFractionDigits;
+    return strtoul10_64(c, &c, &digits);
+}
+
+// The number at `c` as fast_atoreal_move reads it; with `kReadAhead`, bytes
+// before `readable` may be read past it.
+template <bool kReadAhead>
+inline const char* ParseReal(const char* c, const char* readable, float& out, bool commaIsDecimal) {
+    const bool negative = (*c == '-');
+    c += static_cast<int>(negative | (*c == '+'));
+
+    float f = 0.0f;
+    if (IsDigit(*c)) {
+        // Mostly a single digit.
+        if (IsDigit(c[1])) {
+            f = static_cast<float>(strtoul10_64(c, &c));
+        } else {
+            f = static_cast<float>(*c - '0');
+            ++c;
+        }
+    } else if (!(*c == '.' && IsDigit(c[1]))) {
+        const char* end = ParseNonFinite(c, f);
+        if (!end) {
+            ThrowNotANumber(c);
+        }
+        out = NegateIf(f, negative);
+        return end;
+    }
+
+    if (*c == '.' || (commaIsDecimal && *c == ',' && IsDigit(c[1]))) {
+        ++c;
+        // A point may end the number ("1.", "1.e5").
+        if (IsDigit(*c)) {
+            unsigned int digits = 0;
+            // At most 15 digits: the value fits a signed 64-bit integer.
+            const double fraction =
+                static_cast<double>(static_cast<int64_t>(FractionDigits<kReadAhead>(c, readable, digits)));
+            f += static_cast<float>(fraction * kFractionScale[digits]);
+        }
+    }
+
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        const bool negativeExp = (*c == '-');
+        c += static_cast<int>(negativeExp | (*c == '+'));
+        const uint64_t exponent = strtoul10_64(c, &c);
+        // A zero mantissa stays zero (0 * 10^400 would be NaN).
+        if (f != 0.0f) {
+            f = static_cast<float>(static_cast<double>(f) * PowerOfTen(exponent, negativeExp));
+        }
+    }
+
+    out = NegateIf(f, negative);
+    return c;
+}
+
+} // namespace FastAtofDetail
+
 // Parses one number at `c` into `out` and returns the position after it, in
 // the forms strtod reads: [+|-] digits [(.|,) [digits]] [(e|E) [+|-] digits],
 // [+|-] (.|,) digits ..., and [+|-] nan, nan(chars), inf or infinity in any
@@ -211,49 +379,17 @@ inline const char* ParseNonFinite(const char* c, float& f) {
 template <typename Real>
 inline const char* fast_atoreal_move(const char* c, Real& out, bool commaIsDecimal = true) {
     static_assert(std::is_same<Real, float>::value, "only the float parser exists");
+    return FastAtofDetail::ParseReal<false>(c, nullptr, out, commaIsDecimal);
+}
 
-    const bool negative = (*c == '-');
-    c += static_cast<int>(negative | (*c == '+'));
-
-    float f = 0.0f;
-    if (IsDigit(*c)) {
-        f = static_cast<float>(strtoul10_64(c, &c));
-    } else if (!(*c == '.' && IsDigit(c[1]))) {
-        const char* end = FastAtofDetail::ParseNonFinite(c, f);
-        if (!end) {
-            FastAtofDetail::ThrowNotANumber(c);
-        }
-        out = FastAtofDetail::NegateIf(f, negative);
-        return end;
-    }
-
-    if (*c == '.' || (commaIsDecimal && *c == ',' && IsDigit(c[1]))) {
-        ++c;
-        // A point may end the number ("1.", "1.e5").
-        if (IsDigit(*c)) {
-            unsigned int digits = FastAtofDetail::kMaxFractionDigits;
-            // At most 15 digits: the value fits a signed 64-bit integer.
-            const double fraction =
-                static_cast<double>(static_cast<int64_t>(strtoul10_64(c, &c, &digits)));
-            f += static_cast<float>(fraction * FastAtofDetail::kFractionScale[digits]);
-        }
-    }
-
-    if (*c == 'e' || *c == 'E') {
-        ++c;
-        const bool negativeExp = (*c == '-');
-        c += static_cast<int>(negativeExp | (*c == '+'));
-        const float exponent =
-            FastAtofDetail::NegateIf(static_cast<float>(strtoul10_64(c, &c)), negativeExp);
-        // A zero mantissa stays zero (0 * pow(10, 400) would be NaN).
-        if (f != 0.0f) {
-            f = static_cast<float>(static_cast<double>(f) *
-                                   std::pow(10.0, static_cast<double>(exponent)));
-        }
-    }
-
-    out = FastAtofDetail::NegateIf(f, negative);
-    return c;
+// fast_atoreal_move for text of which every byte before `readable` may be
+// read, also past the number's end: long runs of digits go faster, the value,
+// the end and the errors are the same.
+template <typename Real>
+inline const char* fast_atoreal_move_within(const char* c, const char* readable, Real& out,
+                                            bool commaIsDecimal = true) {
+    static_assert(std::is_same<Real, float>::value, "only the float parser exists");
+    return FastAtofDetail::ParseReal<true>(c, readable, out, commaIsDecimal);
 }
 
 // fast_atoreal_move<float> with the comma accepted, returning the value.
