@@ -278,23 +278,30 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     uint32_t column = mColumn;
     bool pending = mPendingData;
     size_t count = 0;
+    // The last comma passed and its position.
+    const char* comma = nullptr;
+    uint32_t commaLine = 0;
+    uint32_t commaColumn = 0;
     for (;;) {
-        for (;; ++p) {
-            const char c = *p;
-            if (c == ' ') {
-                column += 1;
-            } else if (c == '\t') {
-                column += 4;
-            } else if (IsLineEnd(c)) {
-                ++line;
-                column = 1;
-            } else {
+        // Mostly the next word follows its comma at once.
+        if (!IsDataChar(*p)) {
+            for (;; ++p) {
+                const char c = *p;
+                if (c == ' ') {
+                    column += 1;
+                } else if (c == '\t') {
+                    column += 4;
+                } else if (IsLineEnd(c)) {
+                    ++line;
+                    column = 1;
+                } else {
+                    break;
+                }
+                pending = false;
+            }
+            if (!IsDataChar(*p)) {
                 break;
             }
-            pending = false;
-        }
-        if (!IsDataChar(*p)) {
-            break;
         }
         const char* word = p;
         p = PassData(p);
@@ -306,60 +313,23 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             pending = true;
             break;
         }
-        lastComma = Token(p, p + 1, TOK_COMMA, line, column);
-        valuesEnd = p;
+        comma = p;
+        commaLine = line;
+        commaColumn = column;
         ++column;
         ++p;
         pending = true;
         ++count;
+    }
+    if (count != 0) {
+        lastComma = Token(comma, comma + 1, TOK_COMMA, commaLine, commaColumn);
+        valuesEnd = comma;
     }
     mCur = p;
     mLine = line;
     mColumn = column;
     mPendingData = pending;
     return count;
-}
-
-// Between the values of a list there are only commas, white space and comments.
-const char* TextValueScanner::Seek() {
-    while (mCur < mEnd) {
-        const char c = *mCur;
-        if (c == ',' || IsSpaceOrLineEnd(c)) {
-            ++mCur;
-        } else if (c == ';') {
-            while (mCur < mEnd && !IsLineEnd(*mCur)) {
-                ++mCur;
-            }
-        } else {
-            return mCur;
-        }
-    }
-    return nullptr;
-}
-
-const char* TextValueScanner::Pass(const char* from) {
-    const char* p = mCur;
-    if (*p == '"') {
-        ++p;
-        while (p < mEnd && *p != '"') {
-            ++p;
-        }
-        if (p < mEnd) {
-            ++p;
-        }
-    } else {
-        if (from > p) {
-            p = from;
-        }
-        while (p < mEnd && IsDataChar(*p)) {
-            ++p;
-        }
-        if (p == mCur) {
-            ++p;
-        }
-    }
-    mCur = p;
-    return p;
 }
 
 // The tokenizer has read the list before: between its values there are only

@@ -185,9 +185,70 @@ public:
     const char* Pass(const char* from);
 
 private:
+    static bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
+    // Neither a special character, white space nor the end.
+    static bool IsDataChar(char c) {
+        return !(c == '\0' || c == '"' || c == ',' || c == ':' || c == ';' || c == '{' || c == '}' || IsSpace(c));
+    }
+
     const char* mCur;
     const char* mEnd;
 };
+
+// Inline: the array readers call these once per value.
+
+// Between the values of a list there are only commas, white space and comments.
+inline const char* TextValueScanner::Seek() {
+    // Mostly a single comma stands before a number.
+    if (mEnd - mCur > 1 && mCur[0] == ',' &&
+        (static_cast<unsigned char>(mCur[1] - '0') < 10u || mCur[1] == '-')) {
+        return ++mCur;
+    }
+    while (mCur < mEnd) {
+        const char c = *mCur;
+        if (c == ',' || IsSpace(c)) {
+            ++mCur;
+        } else if (c == ';') {
+            while (mCur < mEnd && !IsLineEnd(*mCur)) {
+                ++mCur;
+            }
+        } else {
+            return mCur;
+        }
+    }
+    return nullptr;
+}
+
+inline const char* TextValueScanner::Pass(const char* from) {
+    const char* p = mCur;
+    // Mostly a number read up to the comma after it.
+    if (from > p && from < mEnd && *from == ',' && *p != '"') {
+        mCur = from;
+        return from;
+    }
+    if (*p == '"') {
+        ++p;
+        while (p < mEnd && *p != '"') {
+            ++p;
+        }
+        if (p < mEnd) {
+            ++p;
+        }
+    } else {
+        if (from > p) {
+            p = from;
+        }
+        while (p < mEnd && IsDataChar(*p)) {
+            ++p;
+        }
+        if (p == mCur) {
+            ++p;
+        }
+    }
+    mCur = p;
+    return p;
+}
 
 /** Cuts the 0-terminated text at `input` into tokens. Throws DeadlyImportError. */
 void Tokenize(TokenList& tokens, const char* input);

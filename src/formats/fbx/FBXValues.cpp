@@ -472,7 +472,7 @@ void ParseFloatArray(Array& out, const Element& el, const char* textMessage, con
         float value = 0.0f;
         if (*begin != '"') {
             try {
-                stop = fast_atoreal_move<float>(begin, value, false);
+                stop = fast_atoreal_move_within<float>(begin, a.ValuesEnd(), value, false);
             } catch (const std::exception&) {
                 stop = nullptr;
             }
