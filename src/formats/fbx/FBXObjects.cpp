@@ -10,8 +10,10 @@
 
 #include "common/InputLimits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <unordered_set>
 
 namespace Vorlix {
 namespace FBX {
@@ -218,6 +220,31 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
                        &element);
         }
     }
+    DropRepeatedGeometry(element);
+}
+
+// A geometry linked to the model twice is one mesh of it, not two references
+// to the same mesh.
+void Model::DropRepeatedGeometry(const Element& element) {
+    if (mGeometry.size() < 2) {
+        return;
+    }
+    std::vector<const Geometry*> sorted(mGeometry);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+        return;
+    }
+    std::unordered_set<const Geometry*> seen;
+    seen.reserve(mGeometry.size());
+    std::vector<const Geometry*> unique;
+    unique.reserve(mGeometry.size());
+    for (const Geometry* geo : mGeometry) {
+        if (seen.insert(geo).second) {
+            unique.push_back(geo);
+        }
+    }
+    DOMWarning("geometry linked to the model more than once, using it once", &element);
+    mGeometry.swap(unique);
 }
 
 Model::RotOrder Model::RotationOrder() const {

@@ -105,6 +105,7 @@ public:
 
 private:
     void ResolveLinks(const Element& element, const Document& doc);
+    void DropRepeatedGeometry(const Element& element);
 
     mutable TransformProperties mTransform;
     mutable bool mTransformRead = false;

@@ -597,6 +597,22 @@ TEST_P(FbxScene, EmptyPropertyTablesWithoutANestedList) {
     EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_POINT);
 }
 
+// A geometry linked to its model twice (once as an object link, once with an
+// empty type) gives the node one mesh, not two references to the same mesh.
+TEST_P(FbxScene, GeometryLinkedTwiceIsOneMesh) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Box", "Mesh"), QuadMesh(5)};
+    spec.connections = {Link(1, 0), Link(5, 1), Node("C", {Value::S(""), Value::L(5), Value::L(1)})};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(imp.scene->mNumMeshes, 1u);
+    const vxNode* box = Child(imp.scene->mRootNode, "Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mNumMeshes, 1u);
+    EXPECT_TRUE(logger.record().contains("geometry linked to the model more than once, using it once"));
+}
+
 // A node's metadata: the "UDP3DSMAX" text (the model's own or its template's),
 // whether it is a null, then every property of its own table that nothing read,
 // by name in byte order, typed by its record; of two records of one name the
