@@ -220,31 +220,45 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
                        &element);
         }
     }
-    DropRepeatedGeometry(element);
+    DropRepeatedLinks(element);
 }
 
-// A geometry linked to the model twice is one mesh of it, not two references
-// to the same mesh.
-void Model::DropRepeatedGeometry(const Element& element) {
-    if (mGeometry.size() < 2) {
-        return;
+namespace {
+
+// Keeps the first of each repeated link; true when there was one.
+template <typename T>
+bool DropRepeated(std::vector<const T*>& links) {
+    if (links.size() < 2) {
+        return false;
     }
-    std::vector<const Geometry*> sorted(mGeometry);
+    std::vector<const T*> sorted(links);
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
-        return;
+        return false;
     }
-    std::unordered_set<const Geometry*> seen;
-    seen.reserve(mGeometry.size());
-    std::vector<const Geometry*> unique;
-    unique.reserve(mGeometry.size());
-    for (const Geometry* geo : mGeometry) {
-        if (seen.insert(geo).second) {
-            unique.push_back(geo);
+    std::unordered_set<const T*> seen;
+    seen.reserve(links.size());
+    std::vector<const T*> unique;
+    unique.reserve(links.size());
+    for (const T* link : links) {
+        if (seen.insert(link).second) {
+            unique.push_back(link);
         }
     }
-    DOMWarning("geometry linked to the model more than once, using it once", &element);
-    mGeometry.swap(unique);
+    links.swap(unique);
+    return true;
+}
+
+} // namespace
+
+// A geometry or attribute linked to the model twice is one mesh, light or
+// camera of it, not two.
+void Model::DropRepeatedLinks(const Element& element) {
+    const bool geometry = DropRepeated(mGeometry);
+    const bool attributes = DropRepeated(mAttributes);
+    if (geometry || attributes) {
+        DOMWarning("object linked to the model more than once, using it once", &element);
+    }
 }
 
 Model::RotOrder Model::RotationOrder() const {

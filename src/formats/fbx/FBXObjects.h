@@ -105,7 +105,7 @@ public:
 
 private:
     void ResolveLinks(const Element& element, const Document& doc);
-    void DropRepeatedGeometry(const Element& element);
+    void DropRepeatedLinks(const Element& element);
 
     mutable TransformProperties mTransform;
     mutable bool mTransformRead = false;

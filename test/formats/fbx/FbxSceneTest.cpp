@@ -597,20 +597,23 @@ TEST_P(FbxScene, EmptyPropertyTablesWithoutANestedList) {
     EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_POINT);
 }
 
-// A geometry linked to its model twice (once as an object link, once with an
-// empty type) gives the node one mesh, not two references to the same mesh.
-TEST_P(FbxScene, GeometryLinkedTwiceIsOneMesh) {
+// A geometry or camera linked to its model twice (once more as an object
+// link, or with an empty type) gives the node one mesh and one camera.
+TEST_P(FbxScene, ObjectsLinkedTwiceAreUsedOnce) {
     VorlixTest::ScopedTestLogger logger;
     SceneSpec spec;
-    spec.objects = {Obj("Model", 1, "Box", "Mesh"), QuadMesh(5)};
-    spec.connections = {Link(1, 0), Link(5, 1), Node("C", {Value::S(""), Value::L(5), Value::L(1)})};
+    spec.objects = {Obj("Model", 1, "Box", "Mesh"), QuadMesh(5), Obj("Model", 2, "Cam", "Camera"),
+                    Obj("NodeAttribute", 12, "Cam", "Camera", {Props({})})};
+    spec.connections = {Link(1, 0), Link(5, 1), Node("C", {Value::S(""), Value::L(5), Value::L(1)}),
+                        Link(2, 0), Link(12, 2), Link(12, 2)};
     const Import imp(File(spec));
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     EXPECT_EQ(imp.scene->mNumMeshes, 1u);
     const vxNode* box = Child(imp.scene->mRootNode, "Box");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->mNumMeshes, 1u);
-    EXPECT_TRUE(logger.record().contains("geometry linked to the model more than once, using it once"));
+    EXPECT_EQ(imp.scene->mNumCameras, 1u);
+    EXPECT_TRUE(logger.record().contains("object linked to the model more than once, using it once"));
 }
 
 // A model whose light fails to convert is lost with its light; the lights
