@@ -8,7 +8,8 @@
 # FORMAT is an extension from fuzz/CMakeLists.txt (default: all of them).
 # Environment: VORLIX_FUZZ_JOBS (runs at once, default: all, at most nproc),
 # VORLIX_FUZZ_MODES (the modes to run, default "steps noflags"),
-# VORLIX_FUZZ_CMAKE_ARGS (extra configure arguments), VORLIX_FUZZ_SLOW_OK=1
+# VORLIX_FUZZ_CMAKE_ARGS (extra configure arguments), VORLIX_FUZZ_BUILD_JOBS
+# (parallel compile jobs, default nproc), VORLIX_FUZZ_SLOW_OK=1
 # (timeouts are reported but do not fail the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +52,7 @@ for f in "${formats[@]}"; do
   progs+=("${seeding[@]}")
 done
 mapfile -t progs < <(printf '%s\n' "${progs[@]}" | sort -u)
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" "${progs[@]}"
+cmake --build "$build" -j"${VORLIX_FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}" "${progs[@]}"
 
 # Seeds: every buffer the tests import, kept by extension, plus the data files.
 seeds=$build/fuzz-seeds

@@ -29,6 +29,14 @@ void DeleteAll(std::vector<T*>& v) {
 }
 
 template <typename T>
+void TruncateAndDelete(std::vector<T*>& v, size_t size) {
+    for (size_t i = size; i < v.size(); ++i) {
+        delete v[i];
+    }
+    v.resize(size);
+}
+
+template <typename T>
 void MoveToScene(std::vector<T*>& from, unsigned int& count, T**& to) {
     if (from.empty()) {
         return;
@@ -208,6 +216,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
 
     ModelNodes made;
     std::unique_ptr<vxNode> first;
+    const size_t lightsBefore = mLights.size(), camerasBefore = mCameras.size();
     try {
         GenerateTransformationNodeChain(model, parentGlobal, parentModel, made);
         const std::string& name = NodeName(model);
@@ -260,6 +269,9 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         for (vxNode* n : made.geometric) {
             delete n;
         }
+        // The lights and cameras of the lost nodes go with them.
+        TruncateAndDelete(mLights, lightsBefore);
+        TruncateAndDelete(mCameras, camerasBefore);
         FBXLog::LogError("failed to convert model " + model.Name() + ": " + e.what());
         return nullptr;
     }

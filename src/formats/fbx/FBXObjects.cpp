@@ -10,8 +10,10 @@
 
 #include "common/InputLimits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <unordered_set>
 
 namespace Vorlix {
 namespace FBX {
@@ -217,6 +219,45 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
             DOMWarning("source object for model link is neither Material, NodeAttribute nor Geometry, ignoring",
                        &element);
         }
+    }
+    DropRepeatedLinks(element);
+}
+
+namespace {
+
+// Keeps the first of each repeated link; true when there was one.
+template <typename T>
+bool DropRepeated(std::vector<const T*>& links) {
+    if (links.size() < 2) {
+        return false;
+    }
+    std::vector<const T*> sorted(links);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+        return false;
+    }
+    std::unordered_set<const T*> seen;
+    seen.reserve(links.size());
+    std::vector<const T*> unique;
+    unique.reserve(links.size());
+    for (const T* link : links) {
+        if (seen.insert(link).second) {
+            unique.push_back(link);
+        }
+    }
+    links.swap(unique);
+    return true;
+}
+
+} // namespace
+
+// A geometry or attribute linked to the model twice is one mesh, light or
+// camera of it, not two.
+void Model::DropRepeatedLinks(const Element& element) {
+    const bool geometry = DropRepeated(mGeometry);
+    const bool attributes = DropRepeated(mAttributes);
+    if (geometry || attributes) {
+        DOMWarning("object linked to the model more than once, using it once", &element);
     }
 }
 

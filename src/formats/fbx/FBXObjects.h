@@ -105,6 +105,7 @@ public:
 
 private:
     void ResolveLinks(const Element& element, const Document& doc);
+    void DropRepeatedLinks(const Element& element);
 
     mutable TransformProperties mTransform;
     mutable bool mTransformRead = false;

@@ -597,6 +597,42 @@ TEST_P(FbxScene, EmptyPropertyTablesWithoutANestedList) {
     EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_POINT);
 }
 
+// A geometry or camera linked to its model twice (once more as an object
+// link, or with an empty type) gives the node one mesh and one camera.
+TEST_P(FbxScene, ObjectsLinkedTwiceAreUsedOnce) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Box", "Mesh"), QuadMesh(5), Obj("Model", 2, "Cam", "Camera"),
+                    Obj("NodeAttribute", 12, "Cam", "Camera", {Props({})})};
+    spec.connections = {Link(1, 0), Link(5, 1), Node("C", {Value::S(""), Value::L(5), Value::L(1)}),
+                        Link(2, 0), Link(12, 2), Link(12, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(imp.scene->mNumMeshes, 1u);
+    const vxNode* box = Child(imp.scene->mRootNode, "Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mNumMeshes, 1u);
+    EXPECT_EQ(imp.scene->mNumCameras, 1u);
+    EXPECT_TRUE(logger.record().contains("object linked to the model more than once, using it once"));
+}
+
+// A model whose light fails to convert is lost with its light; the lights
+// of other models stay.
+TEST_P(FbxScene, ALightThatFailsGoesWithItsModel) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Lamp", "Light"), Obj("Model", 2, "Sun", "Light"),
+                    Obj("NodeAttribute", 11, "Lamp", "Light", {Props({P("DecayType", "enum", {Value::S("quadratic")})})}),
+                    Obj("NodeAttribute", 12, "Sun", "Light", {Props({P("LightType", "enum", {Value::I(1)})})})};
+    spec.connections = {Link(1, 0), Link(2, 0), Link(11, 1), Link(12, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), std::vector<std::string>{"Sun"});
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    EXPECT_STREQ(imp.scene->mLights[0]->mName.C_Str(), "Sun");
+    EXPECT_TRUE(logger.record().contains("failed to convert model"));
+}
+
 // A node's metadata: the "UDP3DSMAX" text (the model's own or its template's),
 // whether it is a null, then every property of its own table that nothing read,
 // by name in byte order, typed by its record; of two records of one name the
