@@ -278,12 +278,8 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     uint32_t column = mColumn;
     bool pending = mPendingData;
     size_t count = 0;
-    // The last comma passed and its position.
-    const char* comma = nullptr;
-    uint32_t commaLine = 0;
-    uint32_t commaColumn = 0;
     for (;;) {
-        // Mostly the next word follows its comma at once.
+        // In long lists the next word mostly follows its comma at once.
         if (!IsDataChar(*p)) {
             for (;; ++p) {
                 const char c = *p;
@@ -313,17 +309,12 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             pending = true;
             break;
         }
-        comma = p;
-        commaLine = line;
-        commaColumn = column;
+        lastComma = Token(p, p + 1, TOK_COMMA, line, column);
+        valuesEnd = p;
         ++column;
         ++p;
         pending = true;
         ++count;
-    }
-    if (count != 0) {
-        lastComma = Token(comma, comma + 1, TOK_COMMA, commaLine, commaColumn);
-        valuesEnd = comma;
     }
     mCur = p;
     mLine = line;
