@@ -616,6 +616,22 @@ TEST_P(FbxScene, ObjectsLinkedTwiceAreUsedOnce) {
     EXPECT_TRUE(logger.record().contains("object linked to the model more than once, using it once"));
 }
 
+// A model with two light attributes makes one light, from the first: lights
+// bind to their nodes by name.
+TEST_P(FbxScene, AModelMakesOneLight) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 2, "Sun", "Light"),
+                    Obj("NodeAttribute", 11, "Spot", "Light", {Props({P("LightType", "enum", {Value::I(2)})})}),
+                    Obj("NodeAttribute", 12, "Sun", "Light", {Props({P("LightType", "enum", {Value::I(1)})})})};
+    spec.connections = {Link(2, 0), Link(11, 2), Link(12, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_SPOT);
+    EXPECT_TRUE(logger.record().contains("model has more than one light, using the first"));
+}
+
 // A model whose light fails to convert is lost with its light; the lights
 // of other models stay.
 TEST_P(FbxScene, ALightThatFailsGoesWithItsModel) {
