@@ -53,6 +53,17 @@ constexpr std::size_t kMaxInstancedNodes = std::size_t(1) << 16;
 constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 
+/** Bytes one Collada import may make beyond what its text spells out, in its document and its scene
+ *  together: vertex streams and faces, bones and their weights, morph targets, copies of embedded
+ *  textures and animation keys; kColladaDataAllowance plus kColladaDataPerInputByte per byte of the
+ *  file. An index feeds every input at its offset and a fan repeats its first point in every
+ *  triangle, so two bytes of index text can make three corners of twenty streams (over 800 bytes);
+ *  an instance under another material or controller copies its mesh, a position's influences weigh
+ *  on every corner that uses it, and an instanced node repeats its animation. Real files make 3 to
+ *  12 bytes of it per byte. */
+constexpr std::uint64_t kColladaDataAllowance = std::uint64_t(128) << 20;
+constexpr std::uint64_t kColladaDataPerInputByte = 24;
+
 /** Bone influences one skinned mesh may visit: a position that many corners share and that lists
  *  very many pairs could otherwise multiply into billions. */
 constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;

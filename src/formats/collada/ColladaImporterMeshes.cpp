@@ -19,6 +19,9 @@ namespace Vorlix {
 
 namespace {
 
+// What an allocator adds to each block it hands out, in bookkeeping and rounding.
+constexpr uint64_t kBlockOverhead = 16;
+
 template <typename T>
 T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
     T* out = new T[n];
@@ -81,11 +84,12 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             continue;
         }
 
-        size_t vertexStart = 0;
-        size_t faceStart = 0;
+        const std::vector<std::pair<size_t, size_t>>& starts = SubMeshStarts(srcMesh);
         for (size_t sm = 0; sm < srcMesh->mSubMeshes.size(); ++sm) {
             const Collada::SubMesh& submesh = srcMesh->mSubMeshes[sm];
             if (submesh.mNumFaces == 0) continue;
+            const size_t faceStart = starts[sm].first;
+            const size_t vertexStart = starts[sm].second;
 
             std::string materialId;
             const Collada::SemanticMappingTable* table = nullptr;
@@ -116,12 +120,6 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             const auto cached = mMeshCache.find(key);
             if (cached != mMeshCache.end()) {
                 indices.push_back(cached->second);
-                if (faceStart + submesh.mNumFaces > srcMesh->mFaceSize.size()) {
-                    throw DeadlyImportError("Collada: Faces of a submesh of \"" + instance.mMeshOrController +
-                                            "\" lie outside its mesh.");
-                }
-                for (size_t f = 0; f < submesh.mNumFaces; ++f) vertexStart += srcMesh->mFaceSize[faceStart + f];
-                faceStart += submesh.mNumFaces;
                 continue;
             }
 
@@ -135,8 +133,6 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             if (morph) AddMorphTargets(parser, *morph, srcMesh, sm, dst, vertexStart);
             indices.push_back(index);
             mMeshCache.emplace(key, index);
-            vertexStart += dst->mNumVertices;
-            faceStart += submesh.mNumFaces;
             dst->mMaterialIndex = matIndex;
             if (dst->mName.length == 0) dst->mName.Set(instance.mMeshOrController);
         }
@@ -147,6 +143,25 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
         target->mMeshes = new unsigned int[indices.size()];
         std::memcpy(target->mMeshes, indices.data(), indices.size() * sizeof(unsigned int));
     }
+}
+
+const std::vector<std::pair<size_t, size_t>>& ColladaImporter::SubMeshStarts(const Collada::Mesh* mesh) {
+    std::vector<std::pair<size_t, size_t>>& starts = mSubMeshStarts[mesh];
+    if (starts.size() == mesh->mSubMeshes.size()) return starts;
+    // Once for each mesh, however often it is instanced.
+    starts.clear();
+    size_t faces = 0;
+    size_t corners = 0;
+    for (const Collada::SubMesh& submesh : mesh->mSubMeshes) {
+        starts.emplace_back(faces, corners);
+        if (submesh.mNumFaces > mesh->mFaceSize.size() - faces) {
+            mSubMeshStarts.erase(mesh);
+            throw DeadlyImportError("Collada: Faces of a submesh of \"" + mesh->mName + "\" lie outside its mesh.");
+        }
+        for (size_t f = 0; f < submesh.mNumFaces; ++f) corners += mesh->mFaceSize[faces + f];
+        faces += submesh.mNumFaces;
+    }
+    return starts;
 }
 
 vxMesh* ColladaImporter::CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh,
@@ -171,6 +186,20 @@ vxMesh* ColladaImporter::CreateMesh(const ColladaParser& parser, const Collada::
         throw DeadlyImportError("Collada: Mesh \"" + mesh->mName + "\" has fewer positions than face corners.");
     }
     const size_t end = vertexStart + n;
+
+    // The mesh's arrays, booked before they are taken: a mesh instanced
+    // under many materials or controllers is copied for each.
+    uint64_t cornerBytes = sizeof(vxVector3D) + sizeof(unsigned int); // its position and its face's index
+    for (const std::vector<vxVector3D>* stream : {&mesh->mNormals, &mesh->mTangents, &mesh->mBitangents}) {
+        if (stream->size() >= end) cornerBytes += sizeof(vxVector3D);
+    }
+    for (const std::vector<vxVector3D>& stream : mesh->mTexCoords) {
+        if (stream.size() >= end) cornerBytes += sizeof(vxVector3D);
+    }
+    for (const std::vector<vxColor4D>& stream : mesh->mColors) {
+        if (stream.size() >= end) cornerBytes += sizeof(vxColor4D);
+    }
+    mData.Take(sizeof(vxMesh) + n * cornerBytes + submesh.mNumFaces * (sizeof(vxFace) + kBlockOverhead));
 
     dst->mNumVertices = static_cast<unsigned int>(n);
     dst->mVertices = CopyRange(mesh->mPositions, vertexStart, n);
@@ -261,6 +290,8 @@ void ColladaImporter::AddMorphTargets(const ColladaParser& parser, const Collada
                                 std::to_string(Limits::kMaxMorphVertices) + " vertices.");
     }
     mMorphVertices += targets.size() * n;
+    const uint64_t vectors = dst->mNormals ? 2 : 1; // positions, and normals where the base has them
+    mData.Take(targets.size() * (sizeof(vxAnimMesh*) + sizeof(vxAnimMesh) + n * vectors * sizeof(vxVector3D)));
 
     dst->mAnimMeshes = new vxAnimMesh*[targets.size()]();
     for (const Collada::Mesh* mesh : targets) {
@@ -391,6 +422,12 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     }
     if (joints.empty()) return;
     std::sort(joints.begin(), joints.end());
+    // The bones and their weights, booked before they are taken: a position's
+    // influences weigh on every corner that uses it.
+    uint64_t numWeights = 0;
+    for (size_t j : joints) numWeights += skin.mWeightsOfJoint[j];
+    mData.Take(joints.size() * (sizeof(vxBone*) + sizeof(vxBone) + kBlockOverhead) +
+               numWeights * sizeof(vxVertexWeight));
 
     vxMatrix4x4 bindShape;
     const float* b = controller->mBindShapeMatrix;

@@ -27,10 +27,15 @@ bool MulOverflows(size_t a, size_t b, size_t& out) {
     return false;
 }
 
+// The length a stream is padded to: one entry short of the positions.
+size_t FillTarget(size_t numPositions) {
+    return numPositions ? numPositions - 1 : 0;
+}
+
 // Appends the default value until the stream is one entry short of the positions.
 template <typename T>
 void FillStream(std::vector<T>& stream, size_t numPositions, const T& value) {
-    const size_t target = numPositions ? numPositions - 1 : 0;
+    const size_t target = FillTarget(numPositions);
     if (stream.size() < target) stream.resize(target, value);
 }
 
@@ -537,8 +542,44 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
     const size_t emitted = fan ? 3 * triangles : numPoints;
 
-    // Stream by stream: each input feeds its own stream.
+    // The faces this <p> adds.
+    size_t facesAdded = 0;
+    size_t emptyFaces = 0;
+    switch (type) {
+    case PrimitiveType::TriFans: // one triangle per consecutive pair of corners after the first
+        facesAdded = triangles;
+        state.mPrimitives += numPoints > 0 ? 1 : 0;
+        break;
+    case PrimitiveType::Lines:
+    case PrimitiveType::Triangles:
+        facesAdded = count;
+        break;
+    case PrimitiveType::PolyList:
+        emptyFaces = count > 0 ? state.mEmptyPolygons : 0;
+        facesAdded = emptyFaces ? state.mPolygonSizes.size() : count;
+        break;
+    default: // polygons: one face of all points
+        facesAdded = numPoints > 0 ? 1 : 0;
+        break;
+    }
+
+    // The room every stream needs for the points, booked before any is taken.
     const size_t positionsBefore = mesh->mPositions.size();
+    std::vector<size_t>& faceSize = mesh->mFaceSize;
+    uint64_t room = ReserveMoreBytes(faceSize, facesAdded);
+    if (emitted) {
+        for (PointStream& stream : state.mStreams) {
+            if (!stream.mUsed) continue;
+            stream.mExtra = StreamGrowth(stream, positionsBefore, emitted);
+            room += stream.mVectors ? ReserveMoreBytes(*stream.mVectors, stream.mExtra)
+                                    : ReserveMoreBytes(*stream.mColors, stream.mExtra);
+        }
+        room += ReserveMoreBytes(mesh->mFacePosIndices, emitted);
+    }
+    mData.Take(room);
+    ReserveMore(faceSize, facesAdded);
+
+    // Stream by stream: each input feeds its own stream.
     if (emitted) {
         for (const PointStream& stream : state.mStreams) {
             if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, positionsBefore);
@@ -549,36 +590,23 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
                             [&](size_t point) { mesh->mFacePosIndices.push_back(positions[point * width]); });
     }
 
-    std::vector<size_t>& faceSize = mesh->mFaceSize;
-    size_t facesAdded = 0;
-    size_t emptyFaces = 0;
     switch (type) {
     case PrimitiveType::TriFans:
-        // One triangle per consecutive pair of corners after the first.
         faceSize.insert(faceSize.end(), triangles, 3);
-        facesAdded = triangles;
-        state.mPrimitives += numPoints > 0 ? 1 : 0;
         break;
     case PrimitiveType::Lines:
     case PrimitiveType::Triangles:
         faceSize.insert(faceSize.end(), count, type == PrimitiveType::Lines ? 2 : 3);
-        facesAdded = count;
         break;
     case PrimitiveType::PolyList:
-        if (count > 0 && state.mEmptyPolygons) {
+        if (emptyFaces) {
             faceSize.insert(faceSize.end(), state.mPolygonSizes.begin(), state.mPolygonSizes.end());
-            facesAdded = state.mPolygonSizes.size();
-            emptyFaces = state.mEmptyPolygons;
         } else {
             faceSize.insert(faceSize.end(), vcount.begin(), vcount.begin() + static_cast<std::ptrdiff_t>(count));
-            facesAdded = count;
         }
         break;
-    default: // polygons: one face of all points
-        if (numPoints > 0) {
-            faceSize.push_back(numPoints);
-            facesAdded = 1;
-        }
+    default:
+        if (facesAdded) faceSize.push_back(numPoints);
         break;
     }
     if (!fan) state.mPrimitives += facesAdded;
@@ -662,12 +690,22 @@ void ColladaParser::ThrowIndexOutsideSource(const InputChannel& channel, size_t 
                    std::to_string(acc.mData->mValues.size()) + " values.");
 }
 
+size_t ColladaParser::PositionsAtFirstValue(const PointStream& stream, size_t positionsBefore) {
+    return positionsBefore + (stream.mAfterPositions ? 1 : 0);
+}
+
+size_t ColladaParser::StreamGrowth(const PointStream& stream, size_t positionsBefore, size_t emitted) {
+    if (stream.mChannel->mType == InputType::Position) return emitted;
+    const size_t size = stream.mVectors ? stream.mVectors->size() : stream.mColors->size();
+    const size_t target = FillTarget(PositionsAtFirstValue(stream, positionsBefore));
+    return (target > size ? target - size : 0) + emitted;
+}
+
 void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
                                                  size_t positionsBefore) const {
     const uint32_t* indices = state.mIndices.data() + stream.mGroupOffset;
     const size_t width = state.mWidth;
     const size_t numPoints = state.mIndices.size() / width;
-    const size_t emitted = fan ? 3 * (numPoints - 2) : numPoints;
     const InputChannel& channel = *stream.mChannel;
     const float* values = stream.mValues;
     const size_t* sub = stream.mSubOffset;
@@ -677,14 +715,12 @@ void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, cons
         if (!stream.mChecked && !IndexInSource(*channel.mResolved, index)) ThrowIndexOutsideSource(channel, index);
         return values + static_cast<size_t>(index * stream.mStride + stream.mOffset);
     };
-    // A stream that missed earlier points is padded up to one short of the
-    // positions there are when its first value is appended.
-    const size_t positions = positionsBefore + (stream.mAfterPositions ? 1 : 0);
+    const size_t positions = PositionsAtFirstValue(stream, positionsBefore);
 
     if (stream.mVectors) {
         std::vector<vxVector3D>& out = *stream.mVectors;
+        ReserveMore(out, stream.mExtra);
         if (channel.mType != InputType::Position) FillStream(out, positions, stream.mFill);
-        ReserveMore(out, emitted);
         ForEachEmittedPoint(fan, numPoints, [&](size_t point) {
             const float* v = valueOf(point);
             out.emplace_back(v[sub[0]], v[sub[1]], v[sub[2]]);
@@ -692,8 +728,8 @@ void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, cons
         if (stream.mUVComponents) *stream.mUVComponents = 3;
     } else {
         std::vector<vxColor4D>& out = *stream.mColors;
+        ReserveMore(out, stream.mExtra);
         FillStream(out, positions, vxColor4D(0.f, 0.f, 0.f, 1.f));
-        ReserveMore(out, emitted);
         ForEachEmittedPoint(fan, numPoints, [&](size_t point) {
             const float* v = valueOf(point);
             float c[4] = {0.f, 0.f, 0.f, 1.f};
