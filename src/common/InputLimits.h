@@ -49,9 +49,14 @@ constexpr unsigned int kMaxPlyMaterials = 16384;
 constexpr std::size_t kMaxInstancedNodes = std::size_t(1) << 16;
 
 /** Sampled animation keys one import may produce, and the work it may spend on them (one unit per
- *  channel and transform step at every time point): node instancing can repeat a long animation. */
+ *  channel and transform step at every time point, about 15 ns): node instancing can repeat a long
+ *  animation, and a node of many steps is rebuilt at every key. The work is also bounded by
+ *  kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file, so that a small file
+ *  takes a second or two at most. */
 constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
+constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
+constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
 
 /** Bytes one Collada import may make beyond what its text spells out, in its document and its scene
  *  together: vertex streams and faces, bones and their weights, morph targets, copies of embedded

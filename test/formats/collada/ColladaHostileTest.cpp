@@ -1,8 +1,8 @@
 // Hostile Collada documents: a flood of tiny elements ends within the import's
 // object budget, with what fits kept; what a document makes beyond its text
-// (corners of many streams from one index, copies of a mesh, weights and
-// textures repeated by reference) ends at the import's data budget; lookups by
-// name stay linear in the counts of a file.
+// (corners of many streams from one index, copies of a mesh, weights, textures
+// and animation keys repeated by reference) ends at the import's data budget;
+// lookups by name stay linear in the counts of a file.
 #include "formats/collada/ColladaTestDocs.h"
 
 #include "support/FailAllocation.h"
@@ -126,6 +126,25 @@ std::string Skin(const std::string& id, const std::string& joints, size_t numJoi
            "\"><input semantic=\"JOINT\" source=\"#" + id + "-joints\" offset=\"0\"/><input semantic=\"WEIGHT\" "
            "source=\"#" + id + "-weights\" offset=\"1\"/><vcount>" + vcount + "</vcount><v>" + v +
            "</v></vertex_weights></skin></controller>";
+}
+
+// A source of key times or values 0 .. count-1.
+std::string KeySource(const std::string& id, size_t count, const char* param) {
+    std::string values;
+    for (size_t i = 0; i < count; ++i) values += (i ? " " : "") + std::to_string(i);
+    const std::string n = std::to_string(count);
+    return "<source id=\"" + id + "\"><float_array id=\"" + id + "-array\" count=\"" + n + "\">" + values +
+           "</float_array><technique_common><accessor source=\"#" + id + "-array\" count=\"" + n +
+           "\" stride=\"1\"><param name=\"" + param + "\" type=\"float\"/></accessor></technique_common></source>";
+}
+
+// An animation of one channel over keys 0 .. count-1 of the target.
+std::string Animation(const std::string& target, size_t count) {
+    return "<library_animations><animation id=\"anim\">" + KeySource("anim-input", count, "TIME") +
+           KeySource("anim-output", count, "X") +
+           "<sampler id=\"anim-sampler\"><input semantic=\"INPUT\" source=\"#anim-input\"/><input semantic=\"OUTPUT\" "
+           "source=\"#anim-output\"/></sampler><channel source=\"#anim-sampler\" target=\"" + target +
+           "\"/></animation></library_animations>";
 }
 
 // What a file of `bytes` may make an import hold at most.
@@ -262,6 +281,48 @@ TEST(ColladaHostile, CopiesOfAnEmbeddedImagePastTheDataBudgetAreRefused) {
     ExpectRefusedAtTheDataBudget(doc);
 }
 
+// An animated node instanced 400 times got 400 channels of 20,000 keys, 580 MB.
+// Each instance gets the keys of the node.
+TEST(ColladaHostile, AnimationKeysRepeatedByInstancesPastTheDataBudgetAreRefused) {
+    auto instanced = [](size_t keys, size_t copies) {
+        return Doc(Animation("a/t.X", keys) +
+                   VisualScene("<node id=\"a\" name=\"a\"><translate sid=\"t\">0 0 0</translate></node>"
+                               "<node id=\"copies\">" + Repeat("<instance_node url=\"#a\"/>", copies) + "</node>"));
+    };
+    ExpectRefusedAtTheDataBudget(instanced(20000, 400));
+
+    const Unseeded imp(instanced(3, 2), "dae", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    const vxAnimation* anim = imp.scene->mAnimations[0];
+    ASSERT_EQ(3u, anim->mNumChannels);
+    for (unsigned int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const vxNodeAnim* channel = anim->mChannels[c];
+        EXPECT_STREQ("a", channel->mNodeName.data);
+        ASSERT_EQ(3u, channel->mNumPositionKeys);
+        ASSERT_EQ(3u, channel->mNumRotationKeys);
+        ASSERT_EQ(3u, channel->mNumScalingKeys);
+        for (unsigned int k = 0; k < 3; ++k) {
+            EXPECT_DOUBLE_EQ(k, channel->mPositionKeys[k].mTime);
+            VorlixTest::ExpectVector(channel->mPositionKeys[k].mValue, static_cast<float>(k), 0, 0);
+            EXPECT_EQ(vxQuaternion(), channel->mRotationKeys[k].mValue);
+            VorlixTest::ExpectVector(channel->mScalingKeys[k].mValue, 1, 1, 1);
+        }
+    }
+}
+
+// A node of 4,000 steps is rebuilt at each of 20,000 keys: more work than a
+// file of this size may make, refused before it is done.
+TEST(ColladaHostile, SamplingWorkPastWhatTheFileSizeAllowsIsRefused) {
+    const std::string doc = Doc(Animation("a/t.X", 20000) +
+                                VisualScene("<node id=\"a\" name=\"a\"><translate sid=\"t\">0 0 0</translate>" +
+                                            Repeat("<rotate>0 0 1 1</rotate>", 4000) + "</node>"));
+    const Unseeded imp(doc, "dae", 0);
+    EXPECT_EQ(nullptr, imp.scene);
+    EXPECT_NE(std::string::npos, imp.error.find("sampled keys or too much work to sample")) << imp.error;
+}
+
 // ---------------------------------------------------------------------------
 // Lookups by name and per instance
 
@@ -323,6 +384,32 @@ TEST(ColladaHostile, ManyRecursiveInstancesAreEachSkippedOnce) {
     ASSERT_EQ(1u, self->mNumChildren);
     EXPECT_STREQ("lamp", self->mChildren[0]->mName.data);
     EXPECT_TRUE(log.record().contains("Collada: Skipping recursive instance of node \"self\" in node \"self\"."));
+}
+
+// 1,500 channels on a node of 3,001 steps, each animating the last step of
+// its sid: the second of each pair, after the scaling, so the node moves by
+// twice their sum.
+TEST(ColladaHostile, ChannelsOfANodeOfManyStepsFindTheLastStepOfTheirSid) {
+    const size_t channels = 1500;
+    std::string steps, anims;
+    for (size_t i = 0; i < channels; ++i) steps += "<translate sid=\"t" + std::to_string(i) + "\">0 0 0</translate>";
+    steps = steps + "<scale sid=\"s\">2 2 2</scale>" + steps;
+    anims = "<library_animations><animation id=\"move\">" + KeySource("times", 2, "TIME") +
+            FloatSource("moves", "0 1", 2, "X");
+    for (size_t i = 0; i < channels; ++i) {
+        const std::string k = std::to_string(i);
+        anims += "<sampler id=\"s" + k + "\"><input semantic=\"INPUT\" source=\"#times\"/><input semantic=\"OUTPUT\" "
+                 "source=\"#moves\"/></sampler><channel source=\"#s" + k + "\" target=\"a/t" + k + ".X\"/>";
+    }
+    anims += "</animation></library_animations>";
+    const Unseeded imp(Doc(anims + VisualScene("<node id=\"a\" name=\"a\">" + steps + "</node>")), "dae", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    ASSERT_EQ(1u, imp.scene->mAnimations[0]->mNumChannels);
+    const vxNodeAnim* channel = imp.scene->mAnimations[0]->mChannels[0];
+    ASSERT_EQ(2u, channel->mNumPositionKeys);
+    VorlixTest::ExpectVector(channel->mPositionKeys[0].mValue, 0, 0, 0);
+    VorlixTest::ExpectVector(channel->mPositionKeys[1].mValue, 2.0f * channels, 0, 0);
 }
 
 // 2,000 joints among 5,000 nodes: each bone is named after the first node in

@@ -1006,10 +1006,20 @@ TEST(ColladaImporter, BrokenAnimations) {
         "</sampler><channel source=\"#s\" target=\"a/t.X\"/>";
     const std::string missing = "<sampler id=\"s\"><input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" "
                                 "source=\"#v\"/></sampler><channel source=\"#s\" target=\"a/t.X\"/>";
+    // Stride 0 would let every key read the one value: the claim held 800 MB of key times.
+    auto strideZero = [](const std::string& id) {
+        return "<source id=\"" + id + "\"><float_array id=\"" + id + "a\" count=\"1\">0</float_array><technique_common>"
+               "<accessor source=\"#" + id + "a\" count=\"100000000\" stride=\"0\"><param name=\"X\" type=\"float\"/>"
+               "</accessor></technique_common></source>";
+    };
+    const std::string oneValue = strideZero("t") + strideZero("v") +
+                                 "<sampler id=\"s\"><input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" "
+                                 "source=\"#v\"/></sampler><channel source=\"#s\" target=\"a/t.X\"/>";
     const VorlixTest::BrokenFile cases[] = {
         {"count mismatch", anim(mismatch), "Time count / value count mismatch in animation channel \"a/t.X\"."},
         {"keys past the data", anim(shortData), "reach past the end of their data array \"ta\""},
         {"missing sources", anim(missing), "Unable to resolve library reference \"t\"."},
+        {"many keys of one value", anim(oneValue), "reach past the end of their data array \"ta\""},
     };
     VorlixTest::ExpectAllRefused<Import>(std::vector<VorlixTest::BrokenFile>(std::begin(cases), std::end(cases)));
 
