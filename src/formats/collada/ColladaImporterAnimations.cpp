@@ -166,8 +166,12 @@ float LoadKeyTimes(const ColladaParser& parser, std::vector<ChannelEntry>& entri
         e.mTimes.resize(count);
         e.mRunningMax.resize(count);
         float running = -std::numeric_limits<float>::infinity();
+        // The range was checked above.
+        const float* times = e.mKeyTimesData->mValues.data();
+        const size_t first = e.mKeyTimesAccessor->mOffset;
+        const size_t stride = e.mKeyTimesAccessor->mStride;
         for (size_t k = 0; k < count; ++k) {
-            const float t = ColladaImporter::ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
+            const float t = times[first + k * stride];
             e.mTimes[k] = t;
             if (t > running) running = t;
             e.mRunningMax[k] = running;
@@ -233,15 +237,15 @@ std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parse
             // that reaches it, so its cursor finds that key; times only grow.
             while (e.mAtLeast < count && !(e.mRunningMax[e.mAtLeast] >= time)) ++e.mAtLeast;
             const size_t pos = e.mAtLeast < count ? e.mAtLeast : count - 1;
-            for (size_t c = 0; c < e.mNumValues; ++c) {
-                values[c] = ColladaImporter::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
-            }
+            // The range of every key's values was checked when the keys were loaded.
+            const Collada::Accessor& acc = *e.mKeyValuesAccessor;
+            const float* keys = e.mKeyValuesData->mValues.data();
+            const size_t at = acc.mOffset + pos * acc.mStride;
+            for (size_t c = 0; c < e.mNumValues; ++c) values[c] = keys[at + c];
             if (e.mTimes[pos] > time && pos > 0) {
                 const float factor = (time - e.mTimes[pos]) / (e.mTimes[pos - 1] - e.mTimes[pos]);
-                for (size_t c = 0; c < e.mNumValues; ++c) {
-                    const float prev = ColladaImporter::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
-                    values[c] += (prev - values[c]) * factor;
-                }
+                const size_t before = at - acc.mStride;
+                for (size_t c = 0; c < e.mNumValues; ++c) values[c] += (keys[before + c] - values[c]) * factor;
             }
             float* dst = transforms[e.mStepIndex].mValues + e.mComponentOffset;
             for (size_t c = 0; c < e.mNumValues; ++c) dst[c] = values[c];

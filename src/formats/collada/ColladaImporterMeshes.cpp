@@ -372,13 +372,16 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     }
 
     // A position's influences, read and checked when a corner first uses it.
+    const uint64_t weightStride = weightsAcc.mStride;
+    const uint64_t firstWeight = weightsAcc.mOffset;
     auto readInfluences = [&](size_t p) {
         const size_t first = skin.mInfluences.size();
         const std::pair<size_t, size_t>* pairs = controller->mWeights.data() + skin.mStarts[p];
-        for (size_t k = 0; k < counts[p]; ++k) {
+        const size_t number = counts[p];
+        for (size_t k = 0; k < number; ++k) {
             const size_t joint = swapped ? pairs[k].second : pairs[k].first;
             const size_t index = swapped ? pairs[k].first : pairs[k].second;
-            const uint64_t pos = static_cast<uint64_t>(index) * weightsAcc.mStride + weightsAcc.mOffset;
+            const uint64_t pos = static_cast<uint64_t>(index) * weightStride + firstWeight;
             const float weight = pos < weightValues.size() ? weightValues[static_cast<size_t>(pos)]
                                                            : ReadFloat(weightsAcc, weights, index, 0); // throws
             if (!(weight > 0.0f)) continue;
@@ -405,19 +408,27 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
             for (size_t j : joints) skin.mWeightsOfJoint[j] = 0;
         }
     } reset{skin, joints};
+    // The arrays of the loops, which the stores in them cannot move.
+    const size_t* const cornerPositions = mesh->mFacePosIndices.data() + vertexStart;
+    const size_t* const countOf = counts.data();
+    const size_t numPositions = counts.size();
+    const size_t* const firstOf = skin.mFirst.data();
+    const size_t* const numberOf = skin.mNumber.data();
+    unsigned int* const weightsOfJoint = skin.mWeightsOfJoint.data();
     for (size_t v = 0; v < n; ++v) {
-        const size_t p = mesh->mFacePosIndices[vertexStart + v];
+        const size_t p = cornerPositions[v];
         // A position without an entry in <vcount> has no influences.
-        if (p >= counts.size()) continue;
-        visited += counts[p];
+        if (p >= numPositions) continue;
+        visited += countOf[p];
         if (visited > Limits::kMaxSkinInfluences) {
             throw DeadlyImportError("Collada: The skin of \"" + mesh->mName + "\" gives more than " +
                                     std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
         }
-        if (skin.mFirst[p] == kNotRead) readInfluences(p);
-        for (size_t k = 0; k < skin.mNumber[p]; ++k) {
-            const size_t joint = skin.mInfluences[skin.mFirst[p] + k].first;
-            if (skin.mWeightsOfJoint[joint]++ == 0) joints.push_back(joint);
+        if (firstOf[p] == kNotRead) readInfluences(p);
+        const std::pair<size_t, float>* influence = skin.mInfluences.data() + firstOf[p];
+        for (size_t k = 0, number = numberOf[p]; k < number; ++k) {
+            const size_t joint = influence[k].first;
+            if (weightsOfJoint[joint]++ == 0) joints.push_back(joint);
         }
     }
     if (joints.empty()) return;
@@ -463,12 +474,14 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         }
     }
 
+    const std::pair<size_t, float>* const influences = skin.mInfluences.data();
+    vxVertexWeight** const nextWeight = skin.mNextWeight.data();
     for (size_t v = 0; v < n; ++v) {
-        const size_t p = mesh->mFacePosIndices[vertexStart + v];
-        if (p >= counts.size()) continue;
-        for (size_t k = 0; k < skin.mNumber[p]; ++k) {
-            const std::pair<size_t, float>& influence = skin.mInfluences[skin.mFirst[p] + k];
-            *skin.mNextWeight[influence.first]++ = vxVertexWeight(static_cast<unsigned int>(v), influence.second);
+        const size_t p = cornerPositions[v];
+        if (p >= numPositions) continue;
+        const std::pair<size_t, float>* influence = influences + firstOf[p];
+        for (size_t k = 0, number = numberOf[p]; k < number; ++k) {
+            *nextWeight[influence[k].first]++ = vxVertexWeight(static_cast<unsigned int>(v), influence[k].second);
         }
     }
     // A joint the list names twice gives two bones, each with its own weights and matrix.

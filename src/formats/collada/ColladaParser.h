@@ -174,6 +174,8 @@ private:
      *  count the element declares, and their largest values. */
     void ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount, Collada::PrimitiveType type,
                               const char* elementName, PrimitiveState& state);
+    /** The indices of a <p> text into indices, which first get room for `room`. */
+    void ReadIndexList(const char* text, size_t room, std::vector<uint32_t>& indices) const;
     /** Resolves the inputs of the mesh and the element that this element has
      *  not resolved yet, and picks those that feed a stream. */
     void ResolveInputs(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, const char* elementName,
@@ -301,7 +303,7 @@ private:
         if (!ColladaParsing::ReadDecimal(text, limit, value, tooLarge) || tooLarge) {
             ThrowIndexError(start, text, elementName, tooLarge);
         }
-        SkipSpacesAndLineEnd(&text);
+        ColladaParsing::SkipSeparators(text);
         return static_cast<size_t>(value);
     }
     /** The error of ReadIndex for the text from start to end. */
