@@ -375,8 +375,13 @@ void ColladaImporter::BuildCamerasForNode(const ColladaParser& parser, const Col
         std::unique_ptr<vxCamera> camera(new vxCamera());
         camera->mName = target->mName;
         camera->mLookAt = vxVector3D(0.f, 0.f, -1.f);
-        camera->mClipPlaneNear = src.mZNear;
-        camera->mClipPlaneFar = src.mZFar;
+        if (src.mZNear < src.mZFar) {
+            camera->mClipPlaneNear = src.mZNear;
+            camera->mClipPlaneFar = src.mZFar;
+        } else {
+            LogWarn("The far plane of camera \"", instance.mCamera,
+                    "\" is not beyond its near plane; both are left at their defaults.");
+        }
 
         const bool hasX = src.mHorFov != Collada::kCameraNotGiven;
         const bool hasY = src.mVerFov != Collada::kCameraNotGiven;
