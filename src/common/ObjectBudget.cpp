@@ -3,6 +3,9 @@
 #include "common/InputLimits.h"
 
 #include <vorlix/DeadlyImportError.h>
+#include <vorlix/anim.h>
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
@@ -41,6 +44,10 @@ uint64_t ObjectBudget::BytesOf(Kind kind) {
     case Mesh: return sizeof(vxMesh) + sizeof(vxMesh*);
     case Material: return sizeof(vxMaterial) + sizeof(vxMaterial*);
     case Property: return sizeof(vxMaterialProperty) + sizeof(vxMaterialProperty*) + kTypicalPropertyData;
+    case Light: return sizeof(vxLight) + sizeof(vxLight*);
+    case Camera: return sizeof(vxCamera) + sizeof(vxCamera*);
+    case Channel: return sizeof(vxNodeAnim) + sizeof(vxNodeAnim*);
+    case Bone: return sizeof(vxBone) + sizeof(vxBone*);
     }
     return 0;
 }

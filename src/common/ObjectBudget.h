@@ -1,5 +1,6 @@
 // Bounds the scene objects one import makes (nodes, meshes, materials and
-// material properties), counted by the bytes they take, to an allowance plus a
+// material properties, lights, cameras, animation channels and the bones of
+// stand-in meshes), counted by the bytes they take, to an allowance plus a
 // rate per byte of the input (Limits::kObjectAllowanceBytes and
 // kObjectBytesPerInputByte). A reader books objects before it makes them;
 // past the limit it keeps what it made (TryTake, then Exhausted and Message for
@@ -15,7 +16,7 @@ namespace Vorlix {
 
 class ObjectBudget {
 public:
-    enum Kind { Node, Mesh, Material, Property };
+    enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone };
 
     explicit ObjectBudget(uint64_t inputBytes);
 
