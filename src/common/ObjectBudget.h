@@ -39,7 +39,8 @@ public:
     /** "The file would make more than N bytes of nodes, ...": the limit and what it is for. */
     std::string Message() const;
 
-    /** Bytes one object of a kind counts as; a material without its properties. */
+    /** Bytes one object of a kind counts as; a material without its properties, a bone with
+     *  the solid of a skeleton stand-in mesh. */
     static uint64_t BytesOf(Kind kind);
     static uint64_t BytesOf(const vxMaterial& material);
 

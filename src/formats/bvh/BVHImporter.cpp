@@ -201,7 +201,8 @@ void BVHImporter::ReadHierarchy(vxScene* scene) {
 bool BVHImporter::TakeJoint(bool endSite) {
     // A joint makes a node, an animation channel and a bone of the skeleton mesh, an end site
     // a node and a bone. Once the budget refused one, the rest of the hierarchy is left out.
-    if (!mObjects.Exhausted() && mObjects.TryTake(ObjectBudget::Node) && mObjects.TryTake(ObjectBudget::Bone) &&
+    if (!mObjects.Exhausted() && mObjects.TryTake(ObjectBudget::Node) &&
+        mObjects.TryTake(ObjectBudget::Bone, mSkipSkeletonMesh ? 0 : 1) &&
         (endSite || mObjects.TryTake(ObjectBudget::Channel))) {
         return true;
     }
@@ -240,9 +241,9 @@ vxNode* BVHImporter::ReadNode() {
     // have the joints and end sites in it.
     std::vector<OpenBlock> open;
     {
-        for (const ObjectBudget::Kind kind : {ObjectBudget::Node, ObjectBudget::Channel, ObjectBudget::Bone}) {
-            mObjects.Take(kind, 1, log_prefix);
-        }
+        mObjects.Take(ObjectBudget::Node, 1, log_prefix);
+        mObjects.Take(ObjectBudget::Channel, 1, log_prefix);
+        mObjects.Take(ObjectBudget::Bone, mSkipSkeletonMesh ? 0 : 1, log_prefix);
         OpenBlock root;
         root.node.reset(OpenJoint(root.record, false));
         open.push_back(std::move(root));

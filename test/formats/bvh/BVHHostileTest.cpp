@@ -45,12 +45,6 @@ std::string Flood(const std::string& element, size_t count, unsigned int frames)
     return text;
 }
 
-uint64_t CountBones(const vxScene& scene) {
-    uint64_t bones = 0;
-    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) bones += scene.mMeshes[i]->mNumBones;
-    return bones;
-}
-
 // Every empty joint (a dozen bytes) would make a node, an animation channel and a bone of the
 // skeleton mesh, every end site a node and a bone: some kilobytes each. Those past the object
 // budget are left out with one warning and the scene is marked incomplete; what is kept stays
@@ -83,7 +77,7 @@ TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
         const vxAnimation& anim = *imp.anim();
         const uint64_t bytes = nodes * ObjectBudget::BytesOf(ObjectBudget::Node) +
                                anim.mNumChannels * ObjectBudget::BytesOf(ObjectBudget::Channel) +
-                               CountBones(scene) * ObjectBudget::BytesOf(ObjectBudget::Bone);
+                               VorlixTest::CountBones(scene) * ObjectBudget::BytesOf(ObjectBudget::Bone);
         EXPECT_LE(bytes, limit);
         EXPECT_GT(nodes, 10000u);
 
