@@ -6,6 +6,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/FailAllocation.h"
+#include "support/HostileFiles.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
@@ -41,10 +42,7 @@ uint64_t ObjectBytes(const vxScene& scene) {
 TEST(ASEHostile, ObjectsPastTheObjectBudgetAreLeftOut) {
     for (const char* kind : {"LIGHTOBJECT", "CAMERAOBJECT", "HELPEROBJECT", "GEOMOBJECT"}) {
         SCOPED_TRACE(kind);
-        const std::string block = std::string("*") + kind + " {\n}\n";
-        std::string file = Header() + "*" + kind + " {\n\t*NODE_NAME \"First\"\n}\n";
-        for (int i = 0; i < 24000; ++i) file += block;
-        file += "*" + std::string(kind) + " {\n\t*NODE_NAME \"Last\"\n}\n";
+        const std::string file = VorlixTest::AseWithObjects(kind, 24000);
         const uint64_t limit = ObjectBudget(file.size()).Limit();
 
         ScopedTestLogger log(Logger::NORMAL_LOGGING);

@@ -5,6 +5,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/FailAllocation.h"
+#include "support/HostileFiles.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
@@ -20,30 +21,6 @@ using namespace Vorlix;
 using namespace BVHTest;
 
 namespace {
-
-const char kRotations[] = "CHANNELS 3 Zrotation Xrotation Yrotation";
-
-/** A root and a joint with rotation channels, then `count` copies of `element` (a joint or an
- *  end site of a few bytes, placed in the root), then one more joint with rotation channels,
- *  and a motion of `frames` frames whose values are 1, 2, 3, ... in channel order. */
-std::string Flood(const std::string& element, size_t count, unsigned int frames) {
-    std::string text = "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0 0 0\n\t" + std::string(kRotations) +
-                       "\n\tJOINT Chest\n\t{\n\t\tOFFSET 0 1 0\n\t\t" + kRotations + "\n\t}\n";
-    text.reserve(text.size() + count * (element.size() + 8) + 64);
-    for (size_t i = 0; i < count; ++i) {
-        text += '\t';
-        text += element;
-        text += '\n';
-    }
-    text += "\tJOINT Late\n\t{\n\t\tOFFSET 0 1 0\n\t\t" + std::string(kRotations) + "\n\t}\n}\n";
-    text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.0333333\n";
-    unsigned int value = 0;
-    for (unsigned int f = 0; f < frames; ++f) {
-        for (int c = 0; c < 9; ++c) text += std::to_string(++value) + ' ';
-        text += '\n';
-    }
-    return text;
-}
 
 // Every empty joint (a dozen bytes) would make a node, an animation channel and a bone of the
 // skeleton mesh, every end site a node and a bone: some kilobytes each. Those past the object
@@ -63,7 +40,7 @@ TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file = Flood(c.element, 36000, c.frames);
+        const std::string file = VorlixTest::BvhWithElements(c.element, 36000, c.frames);
         const uint64_t limit = ObjectBudget(file.size()).Limit();
         VorlixTest::ScopedTestLogger log(Logger::NORMAL_LOGGING);
         VorlixTest::MemoryMeter meter;
@@ -88,7 +65,7 @@ TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
         ASSERT_EQ(c.joints ? nodes : 2u, anim.mNumChannels);
 
         // The root and the chest read the values of a file without the flood.
-        const Import plain(Flood(c.element, 0, c.frames));
+        const Import plain(VorlixTest::BvhWithElements(c.element, 0, c.frames));
         ASSERT_NE(nullptr, plain.scene) << plain.error;
         for (unsigned int i = 0; i < 2; ++i) {
             const vxNodeAnim& got = *anim.mChannels[i];
