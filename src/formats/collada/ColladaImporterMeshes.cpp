@@ -14,6 +14,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vorlix {
 
@@ -392,38 +395,73 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     if (joints.empty()) return;
     std::sort(joints.begin(), joints.end());
 
+    // The node each joint with weights names; joints the list names twice (or
+    // that name one node in two ways) give one bone: the first joint's, with
+    // the weights of both, summed per vertex.
+    std::vector<size_t> boneOf(numJoints, kNotRead);
+    std::vector<std::string> boneNames(numJoints);
+    std::vector<unsigned char> joined(numJoints);
+    std::unordered_map<const Collada::Node*, size_t> jointOfNode;
+    std::unordered_map<std::string, size_t> jointOfUnknown;
+    unsigned int merged = 0;
+    size_t numBones = 0;
+    for (size_t j : joints) {
+        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
+        const Collada::Node* node = FindNode(parser.mRootNode, name);
+        if (!node) node = FindNodeBySID(parser.mRootNode, name);
+        size_t first = j;
+        if (node) {
+            first = jointOfNode.emplace(node, j).first->second;
+            boneNames[j] = FindNameForNode(node);
+        } else {
+            first = jointOfUnknown.emplace(name, j).first->second;
+            boneNames[j] = name;
+            // Its text carries no reader prefix.
+            if (first == j) {
+                DefaultLogger::get()->warn(
+                    ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".")
+                        .c_str());
+            }
+        }
+        boneOf[j] = first;
+        if (first == j) {
+            ++numBones;
+            continue;
+        }
+        joined[first] = 1;
+        ++merged;
+    }
+    if (merged) LogWarn("Joints of one node that the skin of \"", mesh->mName, "\" lists again are joined: ", merged);
+
     vxMatrix4x4 bindShape;
     const float* b = controller->mBindShapeMatrix;
     bindShape = vxMatrix4x4(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                             b[14], b[15]);
 
-    dst->mBones = new vxBone*[joints.size()]();
+    // Each bone's weights, those of the joints joined into it included.
     for (size_t j : joints) {
+        if (boneOf[j] != j) skin.mWeightsOfJoint[boneOf[j]] += skin.mWeightsOfJoint[j];
+    }
+    std::vector<size_t> boneJoint; // the joint of each bone
+    boneJoint.reserve(numBones);
+    dst->mBones = new vxBone*[numBones]();
+    for (size_t j : joints) {
+        if (boneOf[j] != j) continue;
         vxBone* bone = new vxBone();
         dst->mBones[dst->mNumBones++] = bone;
+        boneJoint.push_back(j);
 
-        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
-        bone->mName.Set(name);
+        bone->mName.Set(boneNames[j]);
         float m[12];
         for (size_t k = 0; k < 12; ++k) m[k] = ReadFloat(jointMatrixAcc, jointMatrices, j, k);
         bone->mOffsetMatrix = vxMatrix4x4(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                                           0.f, 0.f, 0.f, 1.f);
         bone->mOffsetMatrix *= bindShape;
 
-        // Filled below.
-        bone->mNumWeights = skin.mWeightsOfJoint[j];
+        bone->mNumWeights = static_cast<unsigned int>(skin.mWeightsOfJoint[j]);
         bone->mWeights = new vxVertexWeight[bone->mNumWeights];
+        // Filled below.
         skin.mNextWeight[j] = bone->mWeights;
-
-        const Collada::Node* node = FindNode(parser.mRootNode, name);
-        if (!node) node = FindNodeBySID(parser.mRootNode, name);
-        if (node) {
-            bone->mName.Set(FindNameForNode(node));
-        } else {
-            // Its text carries no reader prefix.
-            DefaultLogger::get()->warn(
-                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".").c_str());
-        }
     }
 
     for (size_t v = 0; v < n; ++v) {
@@ -431,10 +469,26 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         if (p >= counts.size()) continue;
         for (size_t k = 0; k < skin.mNumber[p]; ++k) {
             const std::pair<size_t, float>& influence = skin.mInfluences[skin.mFirst[p] + k];
-            *skin.mNextWeight[influence.first]++ = vxVertexWeight(static_cast<unsigned int>(v), influence.second);
+            *skin.mNextWeight[boneOf[influence.first]]++ =
+                vxVertexWeight(static_cast<unsigned int>(v), influence.second);
         }
     }
-    // A joint the list names twice gives two bones, each with its own weights and matrix.
+    // The weights of a joined bone come in vertex order: one per vertex, summed.
+    for (unsigned int i = 0; i < dst->mNumBones; ++i) {
+        if (!joined[boneJoint[i]]) continue;
+        vxBone* bone = dst->mBones[i];
+        unsigned int kept = 0;
+        for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+            if (kept && bone->mWeights[kept - 1].mVertexId == bone->mWeights[w].mVertexId) {
+                bone->mWeights[kept - 1].mWeight += bone->mWeights[w].mWeight;
+            } else {
+                bone->mWeights[kept++] = bone->mWeights[w];
+            }
+        }
+        bone->mNumWeights = kept;
+    }
+    // Two nodes of one name: each keeps its bone, with its own weights and
+    // matrix; the later is numbered.
     if (const unsigned int renamed = NumberRepeatedBoneNames(dst)) {
         LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
     }

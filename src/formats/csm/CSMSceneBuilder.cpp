@@ -3,6 +3,7 @@
 // position-only animation "$CSM_MasterAnim".
 #include "formats/csm/CSMImporter.h"
 
+#include "common/ObjectNames.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorlix {
 
@@ -31,6 +33,20 @@ void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
     }
     const unsigned int numMarkers = static_cast<unsigned int>(markers.size());
 
+    // Markers of one name (or of the root's): the later ones are numbered, so
+    // that each node, its channel and its bone share a name of their own.
+    std::string rootName("$CSM_DummyRoot");
+    std::vector<std::string*> names{&rootName};
+    names.reserve(markers.size() + 1);
+    for (Marker& marker : motion.mMarkers) {
+        // As the node will hold it: up to a NUL, cut to what a vxString holds.
+        marker.mName = vxString(marker.mName).C_Str();
+        names.push_back(&marker.mName);
+    }
+    if (const unsigned int renamed = NumberRepeatedNames(names)) {
+        LogWarn("Markers whose name an earlier marker has are numbered: ", renamed);
+    }
+
     std::unique_ptr<vxAnimation> anim(new vxAnimation());
     anim->mName.Set("$CSM_MasterAnim");
     anim->mTicksPerSecond = motion.mTicksPerSecond;
@@ -38,7 +54,7 @@ void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
     anim->mDuration = static_cast<double>(static_cast<int64_t>(motion.mLastFrame) -
                                           std::min<int64_t>(motion.mFirstFrame, 0));
 
-    std::unique_ptr<vxNode> root(new vxNode(std::string("$CSM_DummyRoot")));
+    std::unique_ptr<vxNode> root(new vxNode(rootName));
     anim->mChannels = new vxNodeAnim*[numMarkers]();
     anim->mNumChannels = numMarkers;
     root->mChildren = new vxNode*[numMarkers]();

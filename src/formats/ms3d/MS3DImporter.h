@@ -101,6 +101,9 @@ private:
 
     // Scene building (MS3DSceneBuilder.cpp).
     void BuildMaterials(Model& model);
+    /** Numbers each joint that repeats an earlier joint's name, so that its
+     *  node, bones and channel share a name no other joint has. */
+    static void NumberRepeatedJointNames(Model& model);
     void BuildMeshes(const Model& model);
     void BuildSkeleton(const Model& model);
     void BuildAnimation(const Model& model);

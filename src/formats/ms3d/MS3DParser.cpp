@@ -105,6 +105,7 @@ void MS3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     model.fileBytes = stream.GetRemainingSize();
     ReadModel(stream, file, model);
 
+    NumberRepeatedJointNames(model);
     BuildMaterials(model);
     BuildMeshes(model);
     if (!model.joints.empty()) {

@@ -281,16 +281,35 @@ TEST(MS3DImporter, BonesAreOrderedByJointIndex) {
     EXPECT_EQ(2u, mesh->mBones[1]->mWeights[1].mVertexId);
 }
 
-TEST(MS3DImporter, BonesOfTwoJointsOfOneNameAreNumbered) {
-    Import imp(Skinned({J("a", ""), J("b", "a"), J("b", "a")}, 1, 2, 2), 0);
+// Two joints of one name: the later joint is numbered (past a name another
+// joint has) with its node, bone and channel, so that each bone and channel
+// still names the one node of its joint.
+TEST(MS3DImporter, JointsOfOneNameAreNumberedWithTheirNodesBonesAndChannels) {
+    Model m = Skinned({J("a", ""), J("b", "a", {{1.f, 0.f, 0.f}}), J("b", "a", {{0.f, 2.f, 0.f}}), J("b_1", "a")}, 1, 2,
+                      2);
+    m.joints[2].positionKeys = {Key{1.f, {{0.f, 0.f, 5.f}}}};
+    Import imp(m, 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
     const vxMesh* mesh = imp.mesh();
     ASSERT_EQ(2u, mesh->mNumBones);
     EXPECT_STREQ("b", mesh->mBones[0]->mName.data);
-    EXPECT_STREQ("b_1", mesh->mBones[1]->mName.data);
+    EXPECT_STREQ("b_2", mesh->mBones[1]->mName.data);
     EXPECT_EQ(1u, mesh->mBones[0]->mNumWeights);
     EXPECT_EQ(2u, mesh->mBones[1]->mNumWeights);
+    // Each bone's offset undoes the placement of its own joint.
+    const float x[] = {-1.f, 0.f}, y[] = {0.f, -2.f};
+    for (unsigned int i = 0; i < 2; ++i) {
+        const vxNode* node = imp.scene->mRootNode->FindNode(mesh->mBones[i]->mName);
+        ASSERT_NE(nullptr, node) << i;
+        EXPECT_FLOAT_EQ(-x[i], node->mTransformation.a4) << i;
+        EXPECT_FLOAT_EQ(-y[i], node->mTransformation.b4) << i;
+        EXPECT_FLOAT_EQ(x[i], mesh->mBones[i]->mOffsetMatrix.a4) << i;
+        EXPECT_FLOAT_EQ(y[i], mesh->mBones[i]->mOffsetMatrix.b4) << i;
+    }
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    ASSERT_EQ(1u, imp.scene->mAnimations[0]->mNumChannels);
+    EXPECT_STREQ("b_2", imp.scene->mAnimations[0]->mChannels[0]->mNodeName.data);
 }
 
 TEST(MS3DImporter, VertexExtraDataSetsFurtherBonesAndWeights) {
@@ -431,8 +450,8 @@ TEST(MS3DImporter, RestRotationAppliesXThenYThenZ) {
 }
 
 TEST(MS3DImporter, RepeatedJointNamesAttachEachJointOnce) {
-    // Two joints named "A": the second attaches below the first; bones named
-    // "A" carry the offset of the one attached last.
+    // Three joints named "A": the second attaches below the first; the later
+    // two are numbered, so that the bone of the first carries its own offset.
     Model m = Skinned({J("A", "", {{1.f, 0.f, 0.f}}), J("A", "A", {{0.f, 2.f, 0.f}}), J("A", "")}, 0);
     Import imp(m, 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -442,8 +461,11 @@ TEST(MS3DImporter, RepeatedJointNamesAttachEachJointOnce) {
     ASSERT_EQ(1u, first->mNumChildren);
     EXPECT_EQ(0u, first->mChildren[0]->mNumChildren);
     EXPECT_EQ(0u, jointRoot->mChildren[1]->mNumChildren);
-    // Attached last: the third joint, at the origin.
-    ExpectMatrix(vxMatrix4x4(), imp.mesh()->mBones[0]->mOffsetMatrix);
+    EXPECT_STREQ("A", first->mName.data);
+    EXPECT_STREQ("A_1", first->mChildren[0]->mName.data);
+    EXPECT_STREQ("A_2", jointRoot->mChildren[1]->mName.data);
+    EXPECT_STREQ("A", imp.mesh()->mBones[0]->mName.data);
+    ExpectMatrix(Translation(-1.f, 0.f, 0.f), imp.mesh()->mBones[0]->mOffsetMatrix);
 }
 
 TEST(MS3DImporter, JointChainDepthIsLimited) {
