@@ -145,6 +145,10 @@ Case AseGeometry() {
     return {{{"m.ase", VorlixTest::AseWithObjects("GEOMOBJECT", 65000)}}, "m.ase"};
 }
 
+Case LwsLights() {
+    return {{{"m.lws", VorlixTest::LwsWithItems("AddLight", 110000)}}, "m.lws"};
+}
+
 Case LwoSurfaces() {
     return {{{"m.lwo", VorlixTest::LwoWithSurfaces(70000)}}, "m.lwo"};
 }
@@ -184,6 +188,7 @@ VORLIX_EXPANDING_CASE(BvhEndSites);
 VORLIX_EXPANDING_CASE(AseLights);
 VORLIX_EXPANDING_CASE(AseGeometry);
 VORLIX_EXPANDING_CASE(LwoSurfaces);
+VORLIX_EXPANDING_CASE(LwsLights);
 
 } // namespace
 

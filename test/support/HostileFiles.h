@@ -196,4 +196,17 @@ inline std::string LwoWithSurfaces(size_t count) {
     return Form("LWO2", c);
 }
 
+/** A LightWave scene (version 3, items numbered in order) of a null object "First", `count`
+ *  items that `item` adds ("AddLight", "AddCamera", "AddNullObject Null", ...) and a null
+ *  object "Last". */
+inline std::string LwsWithItems(const std::string& item, size_t count) {
+    std::string text = "LWSC\n3\n\nFirstFrame 1\nLastFrame 60\nFramesPerSecond 30\n\nAddNullObject First\n";
+    text.reserve(text.size() + count * (item.size() + 1) + 32);
+    for (size_t i = 0; i < count; ++i) {
+        text += item;
+        text += '\n';
+    }
+    return text + "AddNullObject Last\n";
+}
+
 } // namespace VorlixTest
