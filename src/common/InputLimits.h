@@ -29,9 +29,10 @@ constexpr std::uint64_t kGeneratedCornerAllowance = std::uint64_t(1) << 22;
 constexpr std::uint64_t kGeneratedCornersPerByte = 2;
 constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 25;
 
-/** Bytes of scene objects (nodes, meshes, materials and material properties) one import may make:
- *  kObjectAllowanceBytes plus kObjectBytesPerInputByte per byte of its input. A node takes 1,144
- *  bytes, a mesh 1,288 and a property 1,056 (their names are 1 kB strings), and the reader's own
+/** Bytes of scene objects (nodes, meshes, materials and material properties, lights, cameras,
+ *  animation channels, stand-in bones) one import may make: kObjectAllowanceBytes plus
+ *  kObjectBytesPerInputByte per byte of its input. A node takes 1,144 bytes, a mesh 1,288, a
+ *  property 1,056 and the others about as much (their names are 1 kB strings), and the reader's own
  *  records of them about as much again, so a file of tiny elements (an empty node, a one-letter
  *  texture slot) would otherwise take hundreds of times its size. Real files spend tens to
  *  hundreds of bytes on each object; the allowance alone holds 28,000 nodes or 3,000 materials. */
