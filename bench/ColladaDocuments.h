@@ -11,7 +11,7 @@
 
 namespace ColladaBench {
 
-enum class Shape { Polygons, TriFans, Triangles, Skinned };
+enum class Shape { Polygons, TriFans, Triangles, Skinned, Animated };
 
 // Numbers as exporters print them: up to six significant digits.
 inline void Num(std::string& out, double v) {
@@ -101,23 +101,60 @@ inline void TriangleCorners(const Grid& g, int t, int corners[3]) {
     corners[2] = cell[second ? 3 : 2];
 }
 
-inline void Header(std::string& out) {
+// The effects of the two materials: colours, or a diffuse and a specular
+// texture each, through a surface and a sampler as exporters write them.
+inline void Effects(std::string& out, bool textured) {
+    if (textured) {
+        out += "  <library_images>\n";
+        for (int m = 0; m < 2; ++m) {
+            for (const char* map : {"diffuse", "specular"}) {
+                const std::string id = "mat" + std::to_string(m) + "_" + map;
+                out += "    <image id=\"" + id + "_png\" name=\"" + id + "_png\">\n      <init_from>textures/" + id +
+                       ".png</init_from>\n    </image>\n";
+            }
+        }
+        out += "  </library_images>\n";
+    }
+    out += "  <library_effects>\n";
+    for (int m = 0; m < 2; ++m) {
+        const std::string id = "mat" + std::to_string(m);
+        out += "    <effect id=\"" + id + "-effect\">\n      <profile_COMMON>\n";
+        if (textured) {
+            for (const char* map : {"diffuse", "specular"}) {
+                const std::string image = id + "_" + map + "_png";
+                out += "        <newparam sid=\"" + image + "-surface\">\n          <surface type=\"2D\">\n"
+                       "            <init_from>" + image + "</init_from>\n          </surface>\n        </newparam>\n"
+                       "        <newparam sid=\"" + image + "-sampler\">\n          <sampler2D>\n            <source>" +
+                       image + "-surface</source>\n          </sampler2D>\n        </newparam>\n";
+            }
+        }
+        out += "        <technique sid=\"common\">\n          <phong>\n"
+               "            <emission><color sid=\"emission\">0 0 0 1</color></emission>\n"
+               "            <ambient><color sid=\"ambient\">0 0 0 1</color></ambient>\n";
+        if (textured) {
+            out += "            <diffuse><texture texture=\"" + id + "_diffuse_png-sampler\" texcoord=\"UVMap\"/>"
+                   "</diffuse>\n            <specular><texture texture=\"" + id + "_specular_png-sampler\" "
+                   "texcoord=\"UVMap\"/></specular>\n";
+        } else {
+            out += "            <diffuse><color sid=\"diffuse\">0.8 0.8 0.8 1</color></diffuse>\n"
+                   "            <specular><color sid=\"specular\">0.5 0.5 0.5 1</color></specular>\n";
+        }
+        out += "            <shininess><float sid=\"shininess\">50</float></shininess>\n"
+               "            <index_of_refraction><float sid=\"index_of_refraction\">1</float></index_of_refraction>\n"
+               "          </phong>\n        </technique>\n      </profile_COMMON>\n    </effect>\n";
+    }
+    out += "  </library_effects>\n";
+}
+
+inline void Header(std::string& out, bool textured) {
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
            "  <asset>\n    <contributor>\n      <authoring_tool>vorlix bench generator</authoring_tool>\n"
            "    </contributor>\n    <created>2024-01-01T00:00:00</created>\n"
            "    <modified>2024-01-01T00:00:00</modified>\n    <unit name=\"meter\" meter=\"1\"/>\n"
            "    <up_axis>Z_UP</up_axis>\n  </asset>\n";
-    out += "  <library_effects>\n";
-    for (int m = 0; m < 2; ++m) {
-        out += "    <effect id=\"mat" + std::to_string(m) +
-               "-effect\">\n      <profile_COMMON>\n        <technique sid=\"common\">\n          <phong>\n"
-               "            <diffuse><color sid=\"diffuse\">0.8 0.8 0.8 1</color></diffuse>\n"
-               "            <specular><color sid=\"specular\">0.5 0.5 0.5 1</color></specular>\n"
-               "            <shininess><float sid=\"shininess\">50</float></shininess>\n"
-               "          </phong>\n        </technique>\n      </profile_COMMON>\n    </effect>\n";
-    }
-    out += "  </library_effects>\n  <library_materials>\n";
+    Effects(out, textured);
+    out += "  <library_materials>\n";
     for (int m = 0; m < 2; ++m) {
         const std::string id = "mat" + std::to_string(m);
         out += "    <material id=\"" + id + "-material\" name=\"" + id + "\">\n      <instance_effect url=\"#" + id +
@@ -196,6 +233,51 @@ inline void Controller(std::string& out, const Grid& g) {
                                                      "    </controller>\n  </library_controllers>\n";
 }
 
+constexpr int kFrames = 60;
+
+// A sampled matrix animation of every bone, one key per frame at 24 frames
+// per second: the bone turns about z and back.
+inline void BoneAnimations(std::string& out, const Grid& g) {
+    const double step = 0.1 * g.side / (kBones - 1);
+    out += "  <library_animations>\n";
+    for (int b = 0; b < kBones; ++b) {
+        const std::string id = "Armature_bone" + std::to_string(b) + "_pose_matrix";
+        std::vector<double> times, matrices;
+        std::string interpolations;
+        for (int f = 0; f < kFrames; ++f) {
+            times.push_back(f / 24.0);
+            const double angle = 0.3 * std::sin(6.2831853 * f / kFrames + 0.1 * b);
+            const double c = std::cos(angle), s = std::sin(angle);
+            matrices.insert(matrices.end(), {c, -s, 0, b ? step : 0.0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+            interpolations += f ? " LINEAR" : "LINEAR";
+        }
+        out += "    <animation id=\"" + id + "\" name=\"Armature\">\n";
+        FloatSource(out, id + "-input", times, 1, {"TIME"});
+        out += "        <source id=\"" + id + "-output\">\n          <float_array id=\"" + id +
+               "-output-array\" count=\"" + std::to_string(matrices.size()) + "\">";
+        for (size_t i = 0; i < matrices.size(); ++i) {
+            if (i) out += ' ';
+            Num(out, matrices[i]);
+        }
+        out += "</float_array>\n          <technique_common>\n            <accessor source=\"#" + id +
+               "-output-array\" count=\"" + std::to_string(kFrames) + "\" stride=\"16\">\n"
+               "              <param name=\"TRANSFORM\" type=\"float4x4\"/>\n            </accessor>\n"
+               "          </technique_common>\n        </source>\n        <source id=\"" + id +
+               "-interpolation\">\n          <Name_array id=\"" + id + "-interpolation-array\" count=\"" +
+               std::to_string(kFrames) + "\">" + interpolations +
+               "</Name_array>\n          <technique_common>\n            <accessor source=\"#" + id +
+               "-interpolation-array\" count=\"" + std::to_string(kFrames) +
+               "\" stride=\"1\">\n              <param name=\"INTERPOLATION\" type=\"name\"/>\n"
+               "            </accessor>\n          </technique_common>\n        </source>\n"
+               "        <sampler id=\"" + id + "-sampler\">\n          <input semantic=\"INPUT\" source=\"#" + id +
+               "-input\"/>\n          <input semantic=\"OUTPUT\" source=\"#" + id +
+               "-output\"/>\n          <input semantic=\"INTERPOLATION\" source=\"#" + id +
+               "-interpolation\"/>\n        </sampler>\n        <channel source=\"#" + id +
+               "-sampler\" target=\"Armature_bone" + std::to_string(b) + "/transform\"/>\n    </animation>\n";
+    }
+    out += "  </library_animations>\n";
+}
+
 // One primitive element of count <p> elements; cornersOf(i, corners) gives
 // the points of the i-th and returns how many.
 template <typename CornersOf>
@@ -222,8 +304,9 @@ inline std::string GenerateFile(Shape shape, int size) {
     const bool uv = shape != Shape::Polygons;
     const int inputs = uv ? 3 : 2;
 
+    const bool rigged = shape == Shape::Skinned || shape == Shape::Animated;
     std::string out;
-    Header(out);
+    Header(out, shape == Shape::Animated);
     out += "  <library_geometries>\n    <geometry id=\"grid-mesh\" name=\"grid\">\n      <mesh>\n";
     GridSources(out, g, uv);
     int corners[4];
@@ -251,6 +334,7 @@ inline std::string GenerateFile(Shape shape, int size) {
         out += "</p>\n        </triangles>\n";
         break;
     case Shape::Skinned:
+    case Shape::Animated:
         // Two materials, in bands of rows.
         for (int m = 0; m < 2; ++m) {
             const int first = m * (side / 2) * side, last = m ? side * side : (side / 2) * side;
@@ -269,10 +353,11 @@ inline std::string GenerateFile(Shape shape, int size) {
         break;
     }
     out += "      </mesh>\n    </geometry>\n  </library_geometries>\n";
-    if (shape == Shape::Skinned) Controller(out, g);
+    if (rigged) Controller(out, g);
+    if (shape == Shape::Animated) BoneAnimations(out, g);
 
     out += "  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
-    if (shape == Shape::Skinned) {
+    if (rigged) {
         const double step = 0.1 * side / (kBones - 1);
         out += "      <node id=\"Armature\" name=\"Armature\" type=\"NODE\">\n";
         for (int b = 0; b < kBones; ++b) {

@@ -8,7 +8,10 @@
 //    positions, normals and texture coordinates on three offsets;
 //  - Skinned: the grid as a <polylist> of quads under a skin controller whose
 //    joints are a chain of 60 nodes, each position weighted to the two bones
-//    nearest to it, in two materials.
+//    nearest to it, in two materials;
+//  - Animated: the skinned grid with a diffuse and a specular texture on each
+//    material (images through surfaces and samplers) and a sampled matrix
+//    animation of every bone, 60 keys each.
 //
 // Counters: bytes_per_second is file bytes per second of wall time; file_MB
 // the file's size; from one extra, untimed import: peak_MB how far it raised
@@ -119,6 +122,9 @@ void BM_ColladaTriangles(benchmark::State& state) {
 void BM_ColladaSkinned(benchmark::State& state) {
     Run(state, Shape::Skinned);
 }
+void BM_ColladaAnimated(benchmark::State& state) {
+    Run(state, Shape::Animated);
+}
 
 // Many <p>: 10^3 to 10^5 elements (60,000 three-corner <p> with their grid make 4.6 MB).
 BENCHMARK(BM_ColladaPolygons)->Arg(1000)->Arg(10000)->Arg(60000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -126,6 +132,8 @@ BENCHMARK(BM_ColladaTriFans)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 // 100^2 cells make about 1.3 MB, 300^2 about 12 MB.
 BENCHMARK(BM_ColladaTriangles)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+// 50^2 cells with their animation make about 0.9 MB, 100^2 about 1.9 MB.
+BENCHMARK(BM_ColladaAnimated)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

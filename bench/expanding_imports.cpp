@@ -1,10 +1,13 @@
 // Imports of small generated files whose records multiply when they are expanded: Ogre
 // submeshes sharing a vertex of many bone assignments and naming one material of many
 // texture units, LWO2 surfaces copying a surface of many texture blocks, LWO smoothing over
-// many distinct points in one plane, and a LightWave motion file of many repeated curves.
+// many distinct points in one plane, a LightWave motion file of many repeated curves, and
+// floods of tiny objects near 1 MB that the object budget cuts: BVH joints and end sites,
+// ASE lights and empty geometry objects, LWO2 surfaces.
 // Reports each import's time, the file's size and the peak resident memory it added, beside
 // the bound of 256 MB plus 64 times the file's size.
 #include "formats/ogre/OgreTestWriter.h"
+#include "support/HostileFiles.h"
 #include "support/LWOWriter.h"
 
 #include "ResidentMemory.h"
@@ -126,6 +129,30 @@ Case LwsRepeatedCurves() {
     return {{{"m.mot", m}}, "m.mot"};
 }
 
+Case BvhJoints() {
+    return {{{"m.bvh", VorlixTest::BvhWithElements("JOINT j {\n\t}", 80000, 0)}}, "m.bvh"};
+}
+
+Case BvhEndSites() {
+    return {{{"m.bvh", VorlixTest::BvhWithElements("End Site {\n\t}", 75000, 2)}}, "m.bvh"};
+}
+
+Case AseLights() {
+    return {{{"m.ase", VorlixTest::AseWithObjects("LIGHTOBJECT", 65000)}}, "m.ase"};
+}
+
+Case AseGeometry() {
+    return {{{"m.ase", VorlixTest::AseWithObjects("GEOMOBJECT", 65000)}}, "m.ase"};
+}
+
+Case LwsLights() {
+    return {{{"m.lws", VorlixTest::LwsWithItems("AddLight", 110000)}}, "m.lws"};
+}
+
+Case LwoSurfaces() {
+    return {{{"m.lwo", VorlixTest::LwoWithSurfaces(70000)}}, "m.lwo"};
+}
+
 void BM_Import(benchmark::State& state, Case (*make)()) {
     static std::map<Case (*)(), Case> made;
     if (!made.count(make)) made[make] = make();
@@ -156,6 +183,12 @@ VORLIX_EXPANDING_CASE(OgreSharedMaterial);
 VORLIX_EXPANDING_CASE(LwoCopiedSurfaces);
 VORLIX_EXPANDING_CASE(LwoSmoothedPlane);
 VORLIX_EXPANDING_CASE(LwsRepeatedCurves);
+VORLIX_EXPANDING_CASE(BvhJoints);
+VORLIX_EXPANDING_CASE(BvhEndSites);
+VORLIX_EXPANDING_CASE(AseLights);
+VORLIX_EXPANDING_CASE(AseGeometry);
+VORLIX_EXPANDING_CASE(LwoSurfaces);
+VORLIX_EXPANDING_CASE(LwsLights);
 
 } // namespace
 

@@ -24,4 +24,14 @@ void ReserveMore(Container& container, std::size_t extra) {
     if (needed > container.capacity()) container.reserve(std::max(needed, 2 * container.capacity()));
 }
 
+/** The bytes by which ReserveMore(container, extra) grows the container's
+ *  storage, for booking them first. */
+template <class Container>
+std::size_t ReserveMoreBytes(const Container& container, std::size_t extra) {
+    const std::size_t needed = container.size() + extra;
+    const std::size_t capacity = container.capacity();
+    if (needed <= capacity) return 0;
+    return (std::max(needed, 2 * capacity) - capacity) * sizeof(typename Container::value_type);
+}
+
 } // namespace Vorlix

@@ -29,9 +29,10 @@ constexpr std::uint64_t kGeneratedCornerAllowance = std::uint64_t(1) << 22;
 constexpr std::uint64_t kGeneratedCornersPerByte = 2;
 constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 25;
 
-/** Bytes of scene objects (nodes, meshes, materials and material properties) one import may make:
- *  kObjectAllowanceBytes plus kObjectBytesPerInputByte per byte of its input. A node takes 1,144
- *  bytes, a mesh 1,288 and a property 1,056 (their names are 1 kB strings), and the reader's own
+/** Bytes of scene objects (nodes, meshes, materials and material properties, lights, cameras,
+ *  animation channels, stand-in bones) one import may make: kObjectAllowanceBytes plus
+ *  kObjectBytesPerInputByte per byte of its input. A node takes 1,144 bytes, a mesh 1,288, a
+ *  property 1,056 and the others about as much (their names are 1 kB strings), and the reader's own
  *  records of them about as much again, so a file of tiny elements (an empty node, a one-letter
  *  texture slot) would otherwise take hundreds of times its size. Real files spend tens to
  *  hundreds of bytes on each object; the allowance alone holds 28,000 nodes or 3,000 materials. */
@@ -49,9 +50,25 @@ constexpr unsigned int kMaxPlyMaterials = 16384;
 constexpr std::size_t kMaxInstancedNodes = std::size_t(1) << 16;
 
 /** Sampled animation keys one import may produce, and the work it may spend on them (one unit per
- *  channel and transform step at every time point): node instancing can repeat a long animation. */
+ *  channel and transform step at every time point, about 15 ns): node instancing can repeat a long
+ *  animation, and a node of many steps is rebuilt at every key. The work is also bounded by
+ *  kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file, so that a small file
+ *  takes a second or two at most. */
 constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
+constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
+constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
+
+/** Bytes one Collada import may make beyond what its text spells out, in its document and its scene
+ *  together: vertex streams and faces, bones and their weights, morph targets, copies of embedded
+ *  textures and animation keys; kColladaDataAllowance plus kColladaDataPerInputByte per byte of the
+ *  file. An index feeds every input at its offset and a fan repeats its first point in every
+ *  triangle, so two bytes of index text can make three corners of twenty streams (over 800 bytes);
+ *  an instance under another material or controller copies its mesh, a position's influences weigh
+ *  on every corner that uses it, and an instanced node repeats its animation. Real files make 3 to
+ *  12 bytes of it per byte. */
+constexpr std::uint64_t kColladaDataAllowance = std::uint64_t(128) << 20;
+constexpr std::uint64_t kColladaDataPerInputByte = 24;
 
 /** Bone influences one skinned mesh may visit, and vertex weights the meshes of one import may
  *  hold (SkinBudget): a position that many corners share and that lists very many pairs could

@@ -3,6 +3,9 @@
 #include "common/InputLimits.h"
 
 #include <vorlix/DeadlyImportError.h>
+#include <vorlix/anim.h>
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
@@ -17,6 +20,11 @@ constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
 // A property's value beside its record: a colour or a short string.
 constexpr uint64_t kTypicalPropertyData = 16;
+
+// The solid of a bone of a skeleton stand-in mesh: a knob of 24 vertices (a position, a normal
+// and a weight each) and 8 triangles.
+constexpr uint64_t kStandInSolid =
+    24 * (2 * sizeof(vxVector3D) + sizeof(vxVertexWeight)) + 8 * (sizeof(vxFace) + 3 * sizeof(unsigned int));
 
 } // namespace
 
@@ -41,6 +49,10 @@ uint64_t ObjectBudget::BytesOf(Kind kind) {
     case Mesh: return sizeof(vxMesh) + sizeof(vxMesh*);
     case Material: return sizeof(vxMaterial) + sizeof(vxMaterial*);
     case Property: return sizeof(vxMaterialProperty) + sizeof(vxMaterialProperty*) + kTypicalPropertyData;
+    case Light: return sizeof(vxLight) + sizeof(vxLight*);
+    case Camera: return sizeof(vxCamera) + sizeof(vxCamera*);
+    case Channel: return sizeof(vxNodeAnim) + sizeof(vxNodeAnim*);
+    case Bone: return sizeof(vxBone) + sizeof(vxBone*) + kStandInSolid;
     }
     return 0;
 }

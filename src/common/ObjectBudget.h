@@ -1,5 +1,6 @@
 // Bounds the scene objects one import makes (nodes, meshes, materials and
-// material properties), counted by the bytes they take, to an allowance plus a
+// material properties, lights, cameras, animation channels and the bones of
+// stand-in meshes), counted by the bytes they take, to an allowance plus a
 // rate per byte of the input (Limits::kObjectAllowanceBytes and
 // kObjectBytesPerInputByte). A reader books objects before it makes them;
 // past the limit it keeps what it made (TryTake, then Exhausted and Message for
@@ -15,7 +16,7 @@ namespace Vorlix {
 
 class ObjectBudget {
 public:
-    enum Kind { Node, Mesh, Material, Property };
+    enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone };
 
     explicit ObjectBudget(uint64_t inputBytes);
 
@@ -38,7 +39,8 @@ public:
     /** "The file would make more than N bytes of nodes, ...": the limit and what it is for. */
     std::string Message() const;
 
-    /** Bytes one object of a kind counts as; a material without its properties. */
+    /** Bytes one object of a kind counts as; a material without its properties, a bone with
+     *  the solid of a skeleton stand-in mesh. */
     static uint64_t BytesOf(Kind kind);
     static uint64_t BytesOf(const vxMaterial& material);
 

@@ -64,8 +64,9 @@ TEST(ObjectBudget, BooksUpToTheLimitThenRefusesWithoutBooking) {
 }
 
 TEST(ObjectBudget, EveryKindCostsWhatItTakes) {
-    // Nodes, meshes and properties each hold a 1 kB name.
-    for (ObjectBudget::Kind kind : {ObjectBudget::Node, ObjectBudget::Mesh, ObjectBudget::Property}) {
+    // Every kind but the material holds a 1 kB name.
+    for (ObjectBudget::Kind kind : {ObjectBudget::Node, ObjectBudget::Mesh, ObjectBudget::Property, ObjectBudget::Light,
+                                    ObjectBudget::Camera, ObjectBudget::Channel, ObjectBudget::Bone}) {
         EXPECT_GT(ObjectBudget::BytesOf(kind), 1024u) << kind;
     }
     vxMaterial material;

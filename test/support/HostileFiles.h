@@ -1,6 +1,7 @@
 // Writers of files shaped to cost a reader or a step much for their size:
 // very many names under one node, points that all project to one spot of a
-// one-axis sort, many corners at one point. The files are what an exporter
+// one-axis sort, many corners at one point, floods of tiny objects that each
+// make scene objects of kilobytes. The files are what an exporter
 // writes, only with extreme counts; tests import them at sizes that stay
 // quick under the sanitizers, the benchmark at full size.
 #pragma once
@@ -147,6 +148,65 @@ inline std::string LwoWithTextureBlocks(size_t blocks) {
     for (size_t b = 0; b < blocks; ++b) sub += ImageBlock("\x80", "COLR", 1, "UV", 0);
     c += Surface("Skin", sub);
     return Form("LWO2", c);
+}
+
+/** A BVH skeleton: a root and a joint "Chest" with rotation channels, `count` copies of
+ *  `element` (a joint or an end site of a few bytes) in the root, a joint "Late" with rotation
+ *  channels, and a motion of `frames` frames whose values are 1, 2, 3, ... in channel order. */
+inline std::string BvhWithElements(const std::string& element, size_t count, unsigned int frames) {
+    const std::string rotations = "CHANNELS 3 Zrotation Xrotation Yrotation";
+    std::string text = "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0 0 0\n\t" + rotations +
+                       "\n\tJOINT Chest\n\t{\n\t\tOFFSET 0 1 0\n\t\t" + rotations + "\n\t}\n";
+    text.reserve(text.size() + count * (element.size() + 2) + 128);
+    for (size_t i = 0; i < count; ++i) {
+        text += '\t';
+        text += element;
+        text += '\n';
+    }
+    text += "\tJOINT Late\n\t{\n\t\tOFFSET 0 1 0\n\t\t" + rotations + "\n\t}\n}\n";
+    text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.0333333\n";
+    unsigned int value = 0;
+    for (unsigned int f = 0; f < frames; ++f) {
+        for (int c = 0; c < 9; ++c) text += std::to_string(++value) + ' ';
+        text += '\n';
+    }
+    return text;
+}
+
+/** An ASE scene of objects of one kind ("LIGHTOBJECT", "HELPEROBJECT", ...): one named
+ *  "First", `count` empty ones and one named "Last". */
+inline std::string AseWithObjects(const std::string& kind, size_t count) {
+    const std::string block = "*" + kind + " {\n}\n";
+    std::string text = "*3DSMAX_ASCIIEXPORT\t200\n*" + kind + " {\n\t*NODE_NAME \"First\"\n}\n";
+    text.reserve(text.size() + count * block.size() + 64);
+    for (size_t i = 0; i < count; ++i) text += block;
+    return text + "*" + kind + " {\n\t*NODE_NAME \"Last\"\n}\n";
+}
+
+/** An LWO2 object of two triangles, the first of surface "First", the second of "Late", and
+ *  between these two surfaces `count` more of nothing but a name ("S0", "S1", ...). */
+inline std::string LwoWithSurfaces(size_t count) {
+    using namespace Iff;
+    std::string c = Tags({"First", "Late"}) +
+                    Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 0, 0)}) +
+                    Polygons({{0, 1, 2}, {0, 2, 1}}) + PolygonTags("SURF", {{0, 0}, {1, 1}}) + Surface("First", "");
+    c.reserve(c.size() + count * 16 + 32);
+    for (size_t i = 0; i < count; ++i) c += Surface("S" + std::to_string(i), "");
+    c += Surface("Late", "");
+    return Form("LWO2", c);
+}
+
+/** A LightWave scene (version 3, items numbered in order) of a null object "First", `count`
+ *  items that `item` adds ("AddLight", "AddCamera", "AddNullObject Null", ...) and a null
+ *  object "Last". */
+inline std::string LwsWithItems(const std::string& item, size_t count) {
+    std::string text = "LWSC\n3\n\nFirstFrame 1\nLastFrame 60\nFramesPerSecond 30\n\nAddNullObject First\n";
+    text.reserve(text.size() + count * (item.size() + 1) + 32);
+    for (size_t i = 0; i < count; ++i) {
+        text += item;
+        text += '\n';
+    }
+    return text + "AddNullObject Last\n";
 }
 
 } // namespace VorlixTest

@@ -144,6 +144,21 @@ struct MemoryImport {
     std::string error;
 };
 
+/** As MemoryImport, but the buffer is kept as no fuzzing seed: for large hostile files, which would
+ *  take the fuzzer seconds each run. */
+template <typename Reader>
+struct UnseededImport {
+    UnseededImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure) {
+        importer.RegisterLoader(new Reader());
+        scene = importer.ReadFileFromMemory(data.data(), data.size(), DefaultPathImports::Flags(flags), hint);
+        error = importer.GetErrorString();
+    }
+
+    Vorlix::Importer importer;
+    const vxScene* scene = nullptr;
+    std::string error;
+};
+
 /** A whole import of the file `name` from the given files, by the readers of the test program;
  *  validated by default. */
 struct FileSetImport {

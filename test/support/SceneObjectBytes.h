@@ -31,6 +31,13 @@ inline uint64_t CountNodes(const vxNode* root) {
     return count;
 }
 
+/** The bones of all meshes. */
+inline uint64_t CountBones(const vxScene& scene) {
+    uint64_t bones = 0;
+    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) bones += scene.mMeshes[i]->mNumBones;
+    return bones;
+}
+
 inline uint64_t SceneObjectBytes(const vxScene& scene) {
     using Vorlix::ObjectBudget;
     uint64_t bytes = CountNodes(scene.mRootNode) * ObjectBudget::BytesOf(ObjectBudget::Node) +

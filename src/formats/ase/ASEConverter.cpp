@@ -332,13 +332,24 @@ void ASEImporter::ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out, S
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t i = 0; i < mesh.mFaces.size(); ++i) ordered[fill[groupOf[i]]++] = static_cast<uint32_t>(i);
 
-        std::vector<uint32_t> group;
+        // The object paid for one mesh; past the object budget the faces of further
+        // sub-materials join the mesh before them.
+        ObjectBudget& objects = mParser->mObjects;
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> groups;
         for (uint32_t p = 0; p < numSub; ++p) {
             if (start[p] == start[p + 1]) continue;
-            group.assign(ordered.begin() + start[p], ordered.begin() + start[p + 1]);
-            vxMesh& m = newMesh(p);
-            material.mSubMaterials[p].mNeeded = true;
-            FillMesh(m, mesh, group, droppedWeights, skins);
+            if (groups.empty() || objects.TryTake(ObjectBudget::Mesh)) {
+                groups.emplace_back(p, std::vector<uint32_t>());
+            } else if (objects.FirstRefusal()) {
+                LogWarn(objects.Message(), "; the faces of further sub-materials join the mesh before them");
+            }
+            groups.back().second.insert(groups.back().second.end(), ordered.begin() + start[p],
+                                        ordered.begin() + start[p + 1]);
+        }
+        for (const auto& group : groups) {
+            vxMesh& m = newMesh(group.first);
+            material.mSubMaterials[group.first].mNeeded = true;
+            FillMesh(m, mesh, group.second, droppedWeights, skins);
         }
     }
 
@@ -418,25 +429,40 @@ void ASEImporter::BuildMaterialIndices() {
     }
     if (!needed) return;
 
-    // Scene index of each needed material and sub-material.
+    // Scene index of each needed material and sub-material. Past the object budget the meshes
+    // of further materials share one default material.
     std::vector<uint32_t> topIndex(materials.size(), kNoIndex);
     std::vector<std::vector<uint32_t>> subIndex(materials.size());
-    mScene->mMaterials = new vxMaterial*[needed];
+    mScene->mMaterials = new vxMaterial*[needed + 1];
+    ObjectBudget& objects = mParser->mObjects;
+    uint32_t fallback = kNoIndex;
+    auto store = [&](ASE::Material& m) {
+        if (!objects.Exhausted()) {
+            ConvertMaterial(m);
+            if (objects.TryTake(*m.mInstance)) {
+                mScene->mMaterials[mScene->mNumMaterials] = m.mInstance;
+                return mScene->mNumMaterials++;
+            }
+            delete m.mInstance;
+            m.mInstance = nullptr;
+            if (objects.FirstRefusal()) {
+                LogWarn(objects.Message(), "; the meshes of further materials share a default material");
+            }
+        }
+        if (fallback == kNoIndex) {
+            fallback = mScene->mNumMaterials;
+            mScene->mMaterials[mScene->mNumMaterials++] = NewDefaultMaterial(false);
+        }
+        return fallback;
+    };
     for (size_t j = 0; j < materials.size(); ++j) {
         ASE::Material& m = materials[j];
-        if (m.mNeeded) {
-            ConvertMaterial(m);
-            topIndex[j] = mScene->mNumMaterials;
-            mScene->mMaterials[mScene->mNumMaterials++] = m.mInstance;
-        }
+        if (m.mNeeded) topIndex[j] = store(m);
         if (m.mSubMaterials.empty()) continue;
         subIndex[j].assign(m.mSubMaterials.size(), kNoIndex);
         for (size_t k = 0; k < m.mSubMaterials.size(); ++k) {
             ASE::Material& sub = m.mSubMaterials[k];
-            if (!sub.mNeeded) continue;
-            ConvertMaterial(sub);
-            subIndex[j][k] = mScene->mNumMaterials;
-            mScene->mMaterials[mScene->mNumMaterials++] = sub.mInstance;
+            if (sub.mNeeded) subIndex[j][k] = store(sub);
         }
     }
 

@@ -99,6 +99,7 @@ void ASEImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     const char last = file.empty() ? '\0' : file.back();
     const uint32_t defaultFormat = (last == 'c' || last == 'C') ? 110 : 200;
     mParser.reset(new ASE::Parser(mBuffer.data(), defaultFormat));
+    mParser->mStandInBones = !mNoSkeletonMeshes;
     mParser->Parse();
 
     if (!mParser->mMeshes.empty()) ConvertAllMeshes();
@@ -120,6 +121,7 @@ void ASEImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         LogWarn("Lights and cameras whose name another node has are numbered: ", renamed);
     }
 
+    if (mParser->mObjects.Exhausted()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes) {
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         if (!mNoSkeletonMeshes) SkeletonMeshBuilder builder(scene);
@@ -223,6 +225,7 @@ void ASEImporter::AddNodes(std::vector<ASE::BaseNode*>& nodes, vxNode* parent, c
                                    "parents");
                 }
                 ASE::BaseNode* s = nodes[entry];
+                if (s->mProcessed && !TakeCopy(*s)) continue;
                 s->mProcessed = true;
                 const std::string& name = s->mName.empty() ? kUnnamedNode : s->mName;
                 level.made.push_back(nullptr);
@@ -260,6 +263,20 @@ void ASEImporter::AddNodes(std::vector<ASE::BaseNode*>& nodes, vxNode* parent, c
         }
         throw;
     }
+}
+
+bool ASEImporter::TakeCopy(const ASE::BaseNode& node) {
+    // A node and a bone of the skeleton stand-in, and the same for a target.
+    ObjectBudget& objects = mParser->mObjects;
+    const uint64_t nodes = is_qnan(node.mTargetPosition.x) ? 1 : 2;
+    if (objects.TryTake(ObjectBudget::Node, nodes) &&
+        objects.TryTake(ObjectBudget::Bone, mNoSkeletonMeshes ? 0 : nodes)) {
+        return true;
+    }
+    if (objects.FirstRefusal()) {
+        LogWarn(objects.Message(), "; further copies of nodes below parents of a repeated name are left out");
+    }
+    return false;
 }
 
 void ASEImporter::FinishNode(ASE::BaseNode* node, vxNode* out, std::vector<vxNode*>& children) {

@@ -59,6 +59,9 @@ private:
      *  (or none). Iterative, and never descends into a node twice on one path. */
     void AddNodes(std::vector<ASE::BaseNode*>& nodes, vxNode* parent, const std::string& parentName,
                   const vxMatrix4x4& parentMatrix, uint32_t parentEntry);
+    /** Books a further placement of a node below another parent of its parent's name; warns
+     *  at the first refusal. */
+    bool TakeCopy(const ASE::BaseNode& node);
     /** Meshes, or the target node, of a placed node whose children are set. */
     void FinishNode(ASE::BaseNode* node, vxNode* out, std::vector<vxNode*>& children);
     void AddMeshes(const ASE::BaseNode* node, vxNode* out);

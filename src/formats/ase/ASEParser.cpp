@@ -62,7 +62,7 @@ std::string Parser::NextUnnamed(uint32_t& counter) {
 Parser::Parser(const char* text, uint32_t defaultFileFormat)
     : mFilePtr(text), mBackgroundColor(get_qnan(), 0.f, 0.f), mAmbientColor(get_qnan(), 0.f, 0.f), mLineNumber(0),
       mFirstFrame(0), mLastFrame(0), mFrameSpeed(30), mTicksPerFrame(1), mLastWasEndLine(false),
-      mFileFormat(defaultFileFormat), mText(text), mEnd(text + std::strlen(text)) {}
+      mFileFormat(defaultFileFormat), mObjects(std::strlen(text)), mText(text), mEnd(text + std::strlen(text)) {}
 
 Parser::~Parser() = default;
 
@@ -250,19 +250,19 @@ void Parser::Parse() {
                 continue;
             }
             if (Keyword("GEOMOBJECT", 10)) {
-                ParseObject(NewObject(mMeshes));
+                ReadObject(mMeshes);
                 continue;
             }
             if (Keyword("HELPEROBJECT", 12)) {
-                ParseObject(NewObject(mDummies));
+                ReadObject(mDummies);
                 continue;
             }
             if (Keyword("LIGHTOBJECT", 11)) {
-                ParseObject(NewObject(mLights));
+                ReadObject(mLights);
                 continue;
             }
             if (Keyword("CAMERAOBJECT", 12)) {
-                ParseObject(NewObject(mCameras));
+                ReadObject(mCameras);
                 continue;
             }
             if (Keyword("COMMENT", 7)) {

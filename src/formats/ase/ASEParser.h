@@ -5,6 +5,7 @@
 
 #include "common/D3DSMaterial.h"
 #include "common/InputLimits.h"
+#include "common/ObjectBudget.h"
 #include "common/ParsingUtils.h"
 #include "common/SmoothingGroups.h"
 
@@ -204,6 +205,11 @@ public:
     uint32_t mTicksPerFrame;
     bool mLastWasEndLine;
     uint32_t mFileFormat;
+    /** Pays for the scene objects of the import, from the objects read here to the meshes and
+     *  materials the importer makes. */
+    ObjectBudget mObjects;
+    /** Whether a scene without meshes gets a skeleton stand-in, whose bones objects book. */
+    bool mStandInBones = true;
 
 private:
     /** One block: keywords through `handler` (called after a '*', true when
@@ -236,6 +242,21 @@ private:
         list.back().mName = NextUnnamed(mNodeCounter);
         return list.back();
     }
+    /** Reads an object block into a new object of the list, which stays there if the object
+     *  budget pays for what it makes; past the budget the block is read and dropped. */
+    template <typename T>
+    void ReadObject(std::vector<T>& list) {
+        if (mObjects.Exhausted()) {
+            T dropped;
+            ParseObject(dropped);
+            return;
+        }
+        ParseObject(NewObject(list));
+        if (!TakeObject(list.back())) list.pop_back();
+    }
+    /** Books the nodes, the light, camera or mesh, the animation channels and the bones of a
+     *  skeleton stand-in that an object may make; warns at the first refusal. */
+    bool TakeObject(const BaseNode& node);
     /** A default material, with its default name. */
     Material NewMaterial() {
         Material material;

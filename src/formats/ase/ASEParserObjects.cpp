@@ -3,6 +3,7 @@
 #include "formats/ase/ASEParser.h"
 #include "formats/ase/ASEImporter.h"
 
+#include "common/ProcessHelper.h"
 #include "common/fast_atof.h"
 
 
@@ -25,7 +26,29 @@ bool IsTargetNode(const BaseNode& node) {
     return false;
 }
 
+bool Moves(const Animation& anim) {
+    return anim.mPositionKeys.size() > 1 || anim.mRotationKeys.size() > 1 || anim.mScalingKeys.size() > 1;
+}
+
 } // namespace
+
+bool Parser::TakeObject(const BaseNode& node) {
+    // A target gets a node, a bone and a channel of its own; a scene without meshes gets a
+    // skeleton stand-in with a bone per node.
+    const bool target = !is_qnan(node.mTargetPosition.x);
+    const uint64_t nodes = target ? 2 : 1;
+    const uint64_t channels = (Moves(node.mAnim) ? 1 : 0) + (target && node.mTargetAnim.mPositionKeys.size() > 1 ? 1 : 0);
+    bool fits = mObjects.TryTake(ObjectBudget::Node, nodes) &&
+                mObjects.TryTake(ObjectBudget::Bone, mStandInBones ? nodes : 0) &&
+                mObjects.TryTake(ObjectBudget::Channel, channels);
+    if (fits && node.mType == BaseNode::Type_Light) fits = mObjects.TryTake(ObjectBudget::Light);
+    if (fits && node.mType == BaseNode::Type_Camera) fits = mObjects.TryTake(ObjectBudget::Camera);
+    if (fits && node.mType == BaseNode::Type_Mesh) fits = mObjects.TryTake(ObjectBudget::Mesh);
+    if (!fits && mObjects.FirstRefusal()) {
+        LogWarning(mObjects.Message() + "; the objects past it are left out");
+    }
+    return fits;
+}
 
 void Parser::ParseObject(BaseNode& node) {
     ScanBlock(1, "*NODE", [&]() {

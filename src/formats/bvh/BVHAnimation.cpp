@@ -43,10 +43,13 @@ bool AxisRotation(BVHImporter::ChannelType type, float degrees, vxMatrix3x3& out
 } // namespace
 
 void BVHImporter::CreateAnimation(vxScene* scene) {
-    if (mNodeRecords.size() > std::numeric_limits<unsigned int>::max()) {
+    // One channel per joint that was kept.
+    size_t kept = 0;
+    for (const Node& record : mNodeRecords) kept += record.mSceneNode ? 1 : 0;
+    if (kept > std::numeric_limits<unsigned int>::max()) {
         ThrowException("Too many joints");
     }
-    const unsigned int numChannels = static_cast<unsigned int>(mNodeRecords.size());
+    const unsigned int numChannels = static_cast<unsigned int>(kept);
 
     std::unique_ptr<vxAnimation> anim(new vxAnimation());
     anim->mName.Set("Motion");
@@ -56,13 +59,14 @@ void BVHImporter::CreateAnimation(vxScene* scene) {
     anim->mChannels = new vxNodeAnim*[numChannels]();
     anim->mNumChannels = numChannels;
 
-    for (unsigned int i = 0; i < numChannels; ++i) {
-        const Node& record = mNodeRecords[i];
+    unsigned int i = 0;
+    for (const Node& record : mNodeRecords) {
         const vxNode* node = record.mSceneNode;
+        if (!node) continue;
         const size_t n = record.mChannelList.size();
 
         vxNodeAnim* channel = new vxNodeAnim();
-        anim->mChannels[i] = channel;
+        anim->mChannels[i++] = channel;
         channel->mNodeName = node->mName;
 
         // Position keys: from the first three channels of a six-channel joint,

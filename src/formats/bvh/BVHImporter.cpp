@@ -131,8 +131,10 @@ void BVHImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mNodeRecords.clear();
     mFrameTime = 0.f;
     mFrameCount = 0;
+    mObjects = ObjectBudget(size);
 
     ReadStructure(scene);
+    if (mObjects.Exhausted()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     if (!mSkipSkeletonMesh) {
         SkeletonMeshBuilder skeleton(scene);
@@ -196,7 +198,22 @@ void BVHImporter::ReadHierarchy(vxScene* scene) {
     scene->mRootNode = ReadNode();
 }
 
-vxNode* BVHImporter::OpenJoint(size_t& record) {
+bool BVHImporter::TakeJoint(bool endSite) {
+    // A joint makes a node, an animation channel and a bone of the skeleton mesh, an end site
+    // a node and a bone. Once the budget refused one, the rest of the hierarchy is left out.
+    if (!mObjects.Exhausted() && mObjects.TryTake(ObjectBudget::Node) &&
+        mObjects.TryTake(ObjectBudget::Bone, mSkipSkeletonMesh ? 0 : 1) &&
+        (endSite || mObjects.TryTake(ObjectBudget::Channel))) {
+        return true;
+    }
+    if (mObjects.FirstRefusal()) {
+        LogWarn(mObjects.Message(), "; the joints and end sites past it are left out, their motion values are "
+                                    "read and dropped");
+    }
+    return false;
+}
+
+vxNode* BVHImporter::OpenJoint(size_t& record, bool leftOut) {
     const std::string name = GetNextToken();
     if (name.empty() || name == "{") {
         ThrowAtLine("Expected node name, but found \"" + Quote(name) + "\".");
@@ -206,7 +223,7 @@ vxNode* BVHImporter::OpenJoint(size_t& record) {
         ThrowAtLine("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
     }
 
-    std::unique_ptr<vxNode> node(new vxNode(name));
+    std::unique_ptr<vxNode> node(leftOut ? nullptr : new vxNode(name));
     record = mNodeRecords.size();
     mNodeRecords.emplace_back(node.get());
     return node.release();
@@ -220,10 +237,15 @@ vxNode* BVHImporter::ReadNode() {
         std::vector<std::unique_ptr<vxNode>> children;
     };
 
+    // The root always fits the budget's allowance. A joint left out has no node, and neither
+    // have the joints and end sites in it.
     std::vector<OpenBlock> open;
     {
+        mObjects.Take(ObjectBudget::Node, 1, log_prefix);
+        mObjects.Take(ObjectBudget::Channel, 1, log_prefix);
+        mObjects.Take(ObjectBudget::Bone, mSkipSkeletonMesh ? 0 : 1, log_prefix);
         OpenBlock root;
-        root.node.reset(OpenJoint(root.record));
+        root.node.reset(OpenJoint(root.record, false));
         open.push_back(std::move(root));
     }
 
@@ -236,19 +258,27 @@ vxNode* BVHImporter::ReadNode() {
         } else if (token == "CHANNELS") {
             ReadNodeChannels(mNodeRecords[block.record]);
         } else if (token == "JOINT") {
+            const bool leftOut = !block.node || !TakeJoint(false);
             OpenBlock child;
-            child.node.reset(OpenJoint(child.record));
+            child.node.reset(OpenJoint(child.record, leftOut));
             open.push_back(std::move(child));
         } else if (token == "End") {
             const std::string site = GetNextToken();
             if (site != "Site") {
                 ThrowAtLine("Expected \"End Site\" keyword, but found \"End " + Quote(site) + "\".");
             }
-            std::unique_ptr<vxNode> endSite(ReadEndSite(block.node->mName.data));
-            endSite->mParent = block.node.get();
-            block.children.push_back(std::move(endSite));
+            const bool leftOut = !block.node || !TakeJoint(true);
+            std::unique_ptr<vxNode> endSite(ReadEndSite(leftOut ? std::string() : block.node->mName.data, leftOut));
+            if (endSite) {
+                endSite->mParent = block.node.get();
+                block.children.push_back(std::move(endSite));
+            }
         } else if (token == "}") {
             std::unique_ptr<vxNode> node = std::move(block.node);
+            if (!node) {
+                open.pop_back();
+                continue;
+            }
             if (!block.children.empty()) {
                 const size_t count = block.children.size();
                 node->mChildren = new vxNode*[count];
@@ -265,13 +295,13 @@ vxNode* BVHImporter::ReadNode() {
     }
 }
 
-vxNode* BVHImporter::ReadEndSite(const std::string& parentName) {
+vxNode* BVHImporter::ReadEndSite(const std::string& parentName, bool leftOut) {
     const std::string brace = GetNextToken();
     if (brace != "{") {
         ThrowAtLine("Expected opening brace \"{\", but found \"" + Quote(brace) + "\".");
     }
 
-    std::unique_ptr<vxNode> node(new vxNode("EndSite_" + parentName));
+    std::unique_ptr<vxNode> node(leftOut ? nullptr : new vxNode("EndSite_" + parentName));
     std::string token = GetNextToken();
     while (token == "OFFSET") {
         ReadNodeOffset(node.get());
@@ -287,6 +317,7 @@ void BVHImporter::ReadNodeOffset(vxNode* node) {
     const float x = GetNextTokenAsFloat();
     const float y = GetNextTokenAsFloat();
     const float z = GetNextTokenAsFloat();
+    if (!node) return;
     node->mTransformation = vxMatrix4x4(1.f, 0.f, 0.f, x, 0.f, 1.f, 0.f, y, 0.f, 0.f, 1.f, z, 0.f, 0.f, 0.f, 1.f);
 }
 
@@ -329,14 +360,17 @@ void BVHImporter::ReadMotion(vxScene* /*scene*/) {
     const uint64_t remaining = mText.size() - mCursor;
     if (values <= (remaining + 1) / 2) {
         for (Node& record : mNodeRecords) {
-            record.mSamples.reserve(static_cast<size_t>(mFrameCount) * record.mChannelList.size());
+            if (record.mSceneNode) {
+                record.mSamples.reserve(static_cast<size_t>(mFrameCount) * record.mChannelList.size());
+            }
         }
     }
 
     for (uint32_t f = 0; f < mFrameCount; ++f) {
         for (Node& record : mNodeRecords) {
             for (size_t c = 0; c < record.mChannelList.size(); ++c) {
-                record.mSamples.push_back(GetNextTokenAsFloat());
+                const float value = GetNextTokenAsFloat();
+                if (record.mSceneNode) record.mSamples.push_back(value);
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/LogAux.h"
+#include "common/ObjectBudget.h"
 
 namespace Vorlix {
 
@@ -29,7 +30,8 @@ public:
 
     /** Channels and samples of one ROOT or JOINT. */
     struct Node {
-        /** The joint's scene node; owned by the node tree. */
+        /** The joint's scene node; owned by the node tree. Null for a joint left out past the
+         *  object budget, whose values are read and dropped. */
         const vxNode* mSceneNode;
         std::vector<ChannelType> mChannelList;
         /** Value of channel c in frame f at f * mChannelList.size() + c. */
@@ -59,9 +61,14 @@ private:
     void ReadHierarchy(vxScene* scene);
     /** One ROOT or JOINT block with everything nested in it; the caller owns the result. */
     vxNode* ReadNode();
-    /** The name, brace, node and record of a joint, after ROOT or JOINT. */
-    vxNode* OpenJoint(size_t& record);
-    vxNode* ReadEndSite(const std::string& parentName);
+    /** The name, brace, node and record of a joint, after ROOT or JOINT; no node (null) for a
+     *  joint that is left out. */
+    vxNode* OpenJoint(size_t& record, bool leftOut);
+    /** Null for an end site that is left out. */
+    vxNode* ReadEndSite(const std::string& parentName, bool leftOut);
+    /** Books a joint (endSite: an end site) in the object budget; warns at the first refusal. */
+    bool TakeJoint(bool endSite);
+    /** Null: the offset is read and dropped. */
     void ReadNodeOffset(vxNode* node);
     void ReadNodeChannels(Node& record);
 
@@ -73,6 +80,7 @@ private:
     size_t mCursor;
     uint32_t mLineNumber;
     std::vector<Node> mNodeRecords;
+    ObjectBudget mObjects{0};
     float mFrameTime;
     uint32_t mFrameCount;
     bool mSkipSkeletonMesh;

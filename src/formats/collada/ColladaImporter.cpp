@@ -89,6 +89,8 @@ void ColladaImporter::Clear() {
     mMorphVertices = 0;
     mSampledKeys = 0;
     mSamplingWork = 0;
+    mData = Collada::DataBudget();
+    mSubMeshStarts.clear();
 }
 
 void ColladaImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
@@ -97,6 +99,7 @@ void ColladaImporter::InternReadFile(const std::string& file, vxScene* scene, IO
     try {
         ColladaParser parser(io, file);
         if (!parser.mRootNode) throw DeadlyImportError("Collada: File came out empty. Something is wrong here.");
+        mData = parser.mData;
 
         mEffectMaterials.reserve(parser.mMaterialLibrary.size() * 2);
         mMeshList.reserve(parser.mMeshLibrary.size() * 2);
@@ -143,6 +146,7 @@ void ColladaImporter::InternReadFile(const std::string& file, vxScene* scene, IO
         mNodesBySid.clear();
         mMorphTargets.clear();
         mSkinInfluences.clear();
+        mSubMeshStarts.clear();
     } catch (...) {
         Clear();
         throw;
@@ -180,16 +184,16 @@ vxNode* ColladaImporter::BuildHierarchy(const ColladaParser& parser, const Colla
         Frame frame{doc, created.get(), {}, 0, instanced};
         ResolveNodeInstances(parser, doc, frame.instances);
         // An instance of a node that is being converted would repeat forever.
-        for (size_t i = 0; i < frame.instances.size();) {
-            const Collada::Node* target = frame.instances[i];
+        size_t kept = 0;
+        for (const Collada::Node* target : frame.instances) {
             if (target == doc || onPath.count(target)) {
                 LogError("Skipping recursive instance of node \"", FindNameForNode(target), "\" in node \"",
                          FindNameForNode(doc), "\".");
-                frame.instances.erase(frame.instances.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
-                ++i;
+                frame.instances[kept++] = target;
             }
         }
+        frame.instances.resize(kept);
         const size_t numChildren = doc->mChildren.size() + frame.instances.size();
         if (numChildren > std::numeric_limits<unsigned int>::max()) {
             throw DeadlyImportError("Collada: Too many children of one node.");
@@ -371,8 +375,13 @@ void ColladaImporter::BuildCamerasForNode(const ColladaParser& parser, const Col
         std::unique_ptr<vxCamera> camera(new vxCamera());
         camera->mName = target->mName;
         camera->mLookAt = vxVector3D(0.f, 0.f, -1.f);
-        camera->mClipPlaneNear = src.mZNear;
-        camera->mClipPlaneFar = src.mZFar;
+        if (src.mZNear < src.mZFar) {
+            camera->mClipPlaneNear = src.mZNear;
+            camera->mClipPlaneFar = src.mZFar;
+        } else {
+            LogWarn("The far plane of camera \"", instance.mCamera,
+                    "\" is not beyond its near plane; both are left at their defaults.");
+        }
 
         const bool hasX = src.mHorFov != Collada::kCameraNotGiven;
         const bool hasY = src.mVerFov != Collada::kCameraNotGiven;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/LogAux.h"
+#include "formats/collada/ColladaDataBudget.h"
 #include "formats/collada/ColladaHelper.h"
 
 #include <vorlix/BaseImporter.h>
@@ -86,6 +87,8 @@ private:
 
     // Meshes and skins
     void BuildMeshesForNode(const ColladaParser& parser, const Collada::Node* node, vxNode* target);
+    /** Where the faces and the corners of each submesh of a document mesh begin. */
+    const std::vector<std::pair<size_t, size_t>>& SubMeshStarts(const Collada::Mesh* mesh);
     vxMesh* CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::SubMesh& submesh,
                        const Collada::Controller* controller, size_t vertexStart, size_t faceStart);
     void AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh, const Collada::Controller* controller,
@@ -160,6 +163,11 @@ private:
     // Sampled key sets and sampling work of this import's animations.
     size_t mSampledKeys = 0;
     size_t mSamplingWork = 0;
+
+    /** What the document's streams took, and what the scene made of it adds. */
+    Collada::DataBudget mData;
+    /** SubMeshStarts of the meshes asked for. */
+    std::unordered_map<const Collada::Mesh*, std::vector<std::pair<size_t, size_t>>> mSubMeshStarts;
 };
 
 template <> const std::string LogFunctions<ColladaImporter>::log_prefix;

@@ -76,15 +76,16 @@ struct ChannelEntry {
     std::vector<float> mTimes;
     std::vector<float> mRunningMax; // largest non-NaN time up to each key
     size_t mAtLeast = 0;            // first key whose running maximum is >= the time
-    size_t mAbove = 0;              // first key whose running maximum is > the time
 };
 
-// Checks that count elements of size values fit the data array.
+// Checks that count elements of size values fit the data array, each
+// beginning at a value of its own (stride 0 would let a count of billions
+// read one value).
 void CheckAccessorRange(const Collada::Accessor& acc, const Collada::Data& data, size_t size,
                         const std::string& target) {
     if (acc.mCount == 0 || size == 0) return;
     const uint64_t last = static_cast<uint64_t>(acc.mCount - 1) * acc.mStride + acc.mOffset + (size - 1);
-    if (data.mIsStringArray || last >= data.mValues.size()) {
+    if (data.mIsStringArray || last >= data.mValues.size() || acc.mCount > data.mValues.size()) {
         throw DeadlyImportError("Collada: The keys of animation channel \"" + target +
                                 "\" reach past the end of their data array \"" + acc.mSource + "\".");
     }
@@ -103,17 +104,16 @@ void GroupChannelsByNode(const Collada::Animation& anim, std::vector<ParsedTarge
 // The channels of a group that name one of the node's transform steps.
 std::vector<ChannelEntry> ChannelsOfNode(const Collada::Animation& anim, const std::vector<ParsedTarget>& targets,
                                          const std::vector<size_t>& group, const Collada::Node& doc) {
+    // The last step of each sid, so that many channels on a node of many
+    // steps cost their sum.
+    std::unordered_map<std::string, size_t> lastStep;
+    for (size_t t = 0; t < doc.mTransforms.size(); ++t) lastStep[doc.mTransforms[t].mSID] = t;
     std::vector<ChannelEntry> entries;
     for (size_t c : group) {
         const ParsedTarget& target = targets[c];
-        size_t step = doc.mTransforms.size();
-        for (size_t t = doc.mTransforms.size(); t > 0; --t) {
-            if (doc.mTransforms[t - 1].mSID == target.mStepSid) {
-                step = t - 1;
-                break;
-            }
-        }
-        if (step == doc.mTransforms.size()) continue;
+        const auto found = lastStep.find(target.mStepSid);
+        if (found == lastStep.end()) continue;
+        const size_t step = found->second;
         if (!target.mUnknownComponent.empty()) {
             DefaultLogger::get()->warn(
                 ("Unknown anim subelement <" + target.mUnknownComponent + ">. Ignoring").c_str());
@@ -130,9 +130,13 @@ std::vector<ChannelEntry> ChannelsOfNode(const Collada::Animation& anim, const s
 
 // What sampling may still spend in this import.
 struct SamplingBudget {
-    size_t& mSampledKeys;
+    const size_t& mSampledKeys;
     size_t& mSamplingWork;
+    uint64_t mWorkLimit; // at most Limits::kMaxSamplingWork
 };
+
+// A sampled key as the scene keeps it: a position, a rotation and a scaling key.
+constexpr uint64_t kSampledKeyBytes = 2 * sizeof(vxVectorKey) + sizeof(vxQuatKey);
 
 // Resolves each channel's key sources and reads its key times; returns the
 // earliest first key time (kNoTime when there is none).
@@ -156,14 +160,18 @@ float LoadKeyTimes(const ColladaParser& parser, std::vector<ChannelEntry>& entri
 
         const size_t count = e.mKeyTimesAccessor->mCount;
         budget.mSamplingWork += count;
-        if (budget.mSamplingWork > Limits::kMaxSamplingWork) {
+        if (budget.mSamplingWork > budget.mWorkLimit) {
             throw DeadlyImportError("Collada: Animation \"" + name + "\" needs too much work to sample.");
         }
         e.mTimes.resize(count);
         e.mRunningMax.resize(count);
         float running = -std::numeric_limits<float>::infinity();
+        // The range was checked above.
+        const float* times = e.mKeyTimesData->mValues.data();
+        const size_t first = e.mKeyTimesAccessor->mOffset;
+        const size_t stride = e.mKeyTimesAccessor->mStride;
         for (size_t k = 0; k < count; ++k) {
-            const float t = ColladaImporter::ReadFloat(*e.mKeyTimesAccessor, *e.mKeyTimesData, k, 0);
+            const float t = times[first + k * stride];
             e.mTimes[k] = t;
             if (t > running) running = t;
             e.mRunningMax[k] = running;
@@ -173,51 +181,77 @@ float LoadKeyTimes(const ColladaParser& parser, std::vector<ChannelEntry>& entri
     return startTime;
 }
 
+// The first key time after `time` (kNoTime when there is none); above[i] is
+// channel i's first key whose running maximum is greater, and only grows.
+float NextTime(const std::vector<ChannelEntry>& entries, std::vector<size_t>& above, float time) {
+    float next = kNoTime;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ChannelEntry& e = entries[i];
+        const size_t count = e.mTimes.size();
+        while (above[i] < count && !(e.mRunningMax[above[i]] > time)) ++above[i];
+        if (above[i] < count && e.mTimes[above[i]] < next) next = e.mTimes[above[i]];
+    }
+    return next;
+}
+
+// Calls visit with each time point of the channels, from startTime on.
+template <typename Visit>
+void ForEachKeyTime(const std::vector<ChannelEntry>& entries, float startTime, Visit visit) {
+    std::vector<size_t> above(entries.size(), 0);
+    for (float time = startTime;;) {
+        visit(time);
+        const float next = NextTime(entries, above, time);
+        if (next > 1e19f) return;
+        time = next;
+    }
+}
+
 // The node matrix at every key time of the channels, from startTime on.
 std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parser, const Collada::Node& doc,
                                                       std::vector<ChannelEntry>& entries, float startTime,
                                                       SamplingBudget budget, const std::string& name) {
     std::vector<Collada::Transform> transforms = doc.mTransforms;
-    std::vector<std::pair<float, vxMatrix4x4>> samples;
-    float time = startTime;
-    float values[16];
-    for (;;) {
-        budget.mSamplingWork += entries.size() + transforms.size();
-        if (++budget.mSampledKeys > Limits::kMaxSampledKeys || budget.mSamplingWork > Limits::kMaxSamplingWork) {
+
+    // The time points are counted first, so that their work is booked
+    // before any matrix is built.
+    const uint64_t workPerKey = entries.size() + transforms.size();
+    uint64_t keys = 0;
+    ForEachKeyTime(entries, startTime, [&](float) {
+        ++keys;
+        if (keys > Limits::kMaxSampledKeys - budget.mSampledKeys ||
+            keys * workPerKey > budget.mWorkLimit - std::min<uint64_t>(budget.mSamplingWork, budget.mWorkLimit)) {
             throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
                                     std::to_string(Limits::kMaxSampledKeys) +
                                     " sampled keys or too much work to sample.");
         }
+    });
+    budget.mSamplingWork += static_cast<size_t>(keys * workPerKey);
+
+    std::vector<std::pair<float, vxMatrix4x4>> samples;
+    samples.reserve(static_cast<size_t>(keys));
+    float values[16];
+    ForEachKeyTime(entries, startTime, [&](float time) {
         for (ChannelEntry& e : entries) {
             const size_t count = e.mTimes.size();
             // The running maximum reaches a time first at the first key
             // that reaches it, so its cursor finds that key; times only grow.
             while (e.mAtLeast < count && !(e.mRunningMax[e.mAtLeast] >= time)) ++e.mAtLeast;
             const size_t pos = e.mAtLeast < count ? e.mAtLeast : count - 1;
-            for (size_t c = 0; c < e.mNumValues; ++c) {
-                values[c] = ColladaImporter::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos, c);
-            }
+            // The range of every key's values was checked when the keys were loaded.
+            const Collada::Accessor& acc = *e.mKeyValuesAccessor;
+            const float* keys = e.mKeyValuesData->mValues.data();
+            const size_t at = acc.mOffset + pos * acc.mStride;
+            for (size_t c = 0; c < e.mNumValues; ++c) values[c] = keys[at + c];
             if (e.mTimes[pos] > time && pos > 0) {
                 const float factor = (time - e.mTimes[pos]) / (e.mTimes[pos - 1] - e.mTimes[pos]);
-                for (size_t c = 0; c < e.mNumValues; ++c) {
-                    const float prev = ColladaImporter::ReadFloat(*e.mKeyValuesAccessor, *e.mKeyValuesData, pos - 1, c);
-                    values[c] += (prev - values[c]) * factor;
-                }
+                const size_t before = at - acc.mStride;
+                for (size_t c = 0; c < e.mNumValues; ++c) values[c] += (keys[before + c] - values[c]) * factor;
             }
             float* dst = transforms[e.mStepIndex].mValues + e.mComponentOffset;
             for (size_t c = 0; c < e.mNumValues; ++c) dst[c] = values[c];
         }
         samples.emplace_back(time, parser.CalculateResultTransform(transforms));
-
-        float next = kNoTime;
-        for (ChannelEntry& e : entries) {
-            const size_t count = e.mTimes.size();
-            while (e.mAbove < count && !(e.mRunningMax[e.mAbove] > time)) ++e.mAbove;
-            if (e.mAbove < count && e.mTimes[e.mAbove] < next) next = e.mTimes[e.mAbove];
-        }
-        if (next > 1e19f) break;
-        time = next;
-    }
+    });
     return samples;
 }
 
@@ -241,6 +275,21 @@ std::unique_ptr<vxNodeAnim> MakeNodeAnim(const vxNode& sceneNode,
         m.Decompose(channel->mScalingKeys[k].mValue, channel->mRotationKeys[k].mValue,
                     channel->mPositionKeys[k].mValue);
     }
+    return channel;
+}
+
+// The keys of a channel for another scene node.
+std::unique_ptr<vxNodeAnim> CopyNodeAnim(const vxNode& sceneNode, const vxNodeAnim& keys) {
+    std::unique_ptr<vxNodeAnim> channel(new vxNodeAnim());
+    channel->mNodeName = sceneNode.mName;
+    const size_t n = keys.mNumPositionKeys;
+    channel->mPositionKeys = new vxVectorKey[n];
+    channel->mRotationKeys = new vxQuatKey[n];
+    channel->mScalingKeys = new vxVectorKey[n];
+    channel->mNumPositionKeys = channel->mNumRotationKeys = channel->mNumScalingKeys = static_cast<unsigned int>(n);
+    std::copy(keys.mPositionKeys, keys.mPositionKeys + n, channel->mPositionKeys);
+    std::copy(keys.mRotationKeys, keys.mRotationKeys + n, channel->mRotationKeys);
+    std::copy(keys.mScalingKeys, keys.mScalingKeys + n, channel->mScalingKeys);
     return channel;
 }
 
@@ -384,26 +433,65 @@ void ColladaImporter::CreateAnimation(vxScene* /*scene*/, const ColladaParser& p
     }
     std::sort(visit.begin(), visit.end());
 
-    const SamplingBudget budget{mSampledKeys, mSamplingWork};
+    // The work a file of this size may make, never more than the cap.
+    const uint64_t bytes = mData.InputBytes();
+    const uint64_t perByte = Limits::kSamplingWorkPerInputByte;
+    const uint64_t work = bytes > (Limits::kMaxSamplingWork - Limits::kSamplingWorkAllowance) / perByte
+                              ? Limits::kMaxSamplingWork
+                              : Limits::kSamplingWorkAllowance + bytes * perByte;
+    const SamplingBudget budget{mSampledKeys, mSamplingWork, work};
     std::vector<std::unique_ptr<vxNodeAnim>> channels;
+    // Each document node is sampled once; every further scene node made of
+    // it (an instance) gets a copy of the first one's keys.
+    struct NodeSamples {
+        bool animated = false; // a channel names one of its steps
+        bool keyless = false;  // its first such channel has no keys
+        std::vector<std::pair<float, vxMatrix4x4>> samples; // until the first scene node has its keys
+        const vxNodeAnim* first = nullptr;                  // in channels
+    };
+    std::unordered_map<const Collada::Node*, NodeSamples> samplesOfDoc;
     for (size_t index : visit) {
         const vxNode* sceneNode = mAnimatedNodes[index].first;
         const Collada::Node* doc = mAnimatedNodes[index].second;
-        std::vector<ChannelEntry> entries = ChannelsOfNode(*anim, targets, channelsByNode.at(doc->mID), *doc);
-        if (entries.empty()) continue;
-
-        const float startTime = LoadKeyTimes(parser, entries, budget, name);
-        if (entries[0].mTimes.empty()) {
+        const auto known = samplesOfDoc.emplace(doc, NodeSamples());
+        NodeSamples& node = known.first->second;
+        if (known.second) {
+            std::vector<ChannelEntry> entries = ChannelsOfNode(*anim, targets, channelsByNode.at(doc->mID), *doc);
+            node.animated = !entries.empty();
+            if (node.animated) {
+                const float startTime = LoadKeyTimes(parser, entries, budget, name);
+                node.keyless = entries[0].mTimes.empty();
+                if (!node.keyless) {
+                    // A later channel without keys has nothing to write.
+                    entries.erase(std::remove_if(entries.begin() + 1, entries.end(),
+                                                 [](const ChannelEntry& e) { return e.mTimes.empty(); }),
+                                  entries.end());
+                    node.samples = SampleNode(parser, *doc, entries, startTime, budget, name);
+                }
+            }
+        }
+        if (!node.animated) continue;
+        if (node.keyless) {
             DefaultLogger::get()->warn(
                 "Collada loader: found empty animation channel, ignored. Please check your exporter.");
             continue;
         }
-        // A later channel without keys has nothing to write.
-        for (size_t i = entries.size(); i > 1; --i) {
-            if (entries[i - 1].mTimes.empty()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
-        }
 
-        channels.push_back(MakeNodeAnim(*sceneNode, SampleNode(parser, *doc, entries, startTime, budget, name)));
+        const size_t keys = node.first ? node.first->mNumPositionKeys : node.samples.size();
+        if (keys > Limits::kMaxSampledKeys - mSampledKeys) {
+            throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
+                                    std::to_string(Limits::kMaxSampledKeys) +
+                                    " sampled keys or too much work to sample.");
+        }
+        mSampledKeys += keys;
+        mData.Take(sizeof(vxNodeAnim*) + sizeof(vxNodeAnim) + keys * kSampledKeyBytes);
+        if (node.first) {
+            channels.push_back(CopyNodeAnim(*sceneNode, *node.first));
+        } else {
+            channels.push_back(MakeNodeAnim(*sceneNode, node.samples));
+            node.first = channels.back().get();
+            std::vector<std::pair<float, vxMatrix4x4>>().swap(node.samples);
+        }
     }
 
     if (!channels.empty()) mAnimationList.push_back(MakeAnimation(name, channels).release());

@@ -182,6 +182,9 @@ bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, 
         return skip("Embedded texture \"" + current + "\" is too large.");
     }
 
+    // Each sampler that names the image gets a copy of its data.
+    const size_t texels = (img.mImageData.size() + sizeof(vxTexel) - 1) / sizeof(vxTexel);
+    mData.Take(sizeof(vxTexture*) + sizeof(vxTexture) + texels * sizeof(vxTexel));
     std::unique_ptr<vxTexture> texture(new vxTexture());
     texture->mWidth = static_cast<unsigned int>(img.mImageData.size());
     texture->mHeight = 0;
@@ -189,7 +192,6 @@ bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, 
         LogWarn("texture format hint is too long, truncating to 3 characters");
     }
     for (size_t i = 0; i < 3 && i < img.mEmbeddedFormat.size(); ++i) texture->achFormatHint[i] = img.mEmbeddedFormat[i];
-    const size_t texels = (img.mImageData.size() + sizeof(vxTexel) - 1) / sizeof(vxTexel);
     texture->pcData = new vxTexel[texels]();
     std::memcpy(texture->pcData, img.mImageData.data(), img.mImageData.size());
 

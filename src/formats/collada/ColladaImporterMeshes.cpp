@@ -22,6 +22,9 @@ namespace Vorlix {
 
 namespace {
 
+// What an allocator adds to each block it hands out, in bookkeeping and rounding.
+constexpr uint64_t kBlockOverhead = 16;
+
 template <typename T>
 T* CopyRange(const std::vector<T>& src, size_t start, size_t n) {
     T* out = new T[n];
@@ -84,11 +87,12 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             continue;
         }
 
-        size_t vertexStart = 0;
-        size_t faceStart = 0;
+        const std::vector<std::pair<size_t, size_t>>& starts = SubMeshStarts(srcMesh);
         for (size_t sm = 0; sm < srcMesh->mSubMeshes.size(); ++sm) {
             const Collada::SubMesh& submesh = srcMesh->mSubMeshes[sm];
             if (submesh.mNumFaces == 0) continue;
+            const size_t faceStart = starts[sm].first;
+            const size_t vertexStart = starts[sm].second;
 
             std::string materialId;
             const Collada::SemanticMappingTable* table = nullptr;
@@ -119,12 +123,6 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             const auto cached = mMeshCache.find(key);
             if (cached != mMeshCache.end()) {
                 indices.push_back(cached->second);
-                if (faceStart + submesh.mNumFaces > srcMesh->mFaceSize.size()) {
-                    throw DeadlyImportError("Collada: Faces of a submesh of \"" + instance.mMeshOrController +
-                                            "\" lie outside its mesh.");
-                }
-                for (size_t f = 0; f < submesh.mNumFaces; ++f) vertexStart += srcMesh->mFaceSize[faceStart + f];
-                faceStart += submesh.mNumFaces;
                 continue;
             }
 
@@ -138,8 +136,6 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
             if (morph) AddMorphTargets(parser, *morph, srcMesh, sm, dst, vertexStart);
             indices.push_back(index);
             mMeshCache.emplace(key, index);
-            vertexStart += dst->mNumVertices;
-            faceStart += submesh.mNumFaces;
             dst->mMaterialIndex = matIndex;
             if (dst->mName.length == 0) dst->mName.Set(instance.mMeshOrController);
         }
@@ -150,6 +146,25 @@ void ColladaImporter::BuildMeshesForNode(const ColladaParser& parser, const Coll
         target->mMeshes = new unsigned int[indices.size()];
         std::memcpy(target->mMeshes, indices.data(), indices.size() * sizeof(unsigned int));
     }
+}
+
+const std::vector<std::pair<size_t, size_t>>& ColladaImporter::SubMeshStarts(const Collada::Mesh* mesh) {
+    std::vector<std::pair<size_t, size_t>>& starts = mSubMeshStarts[mesh];
+    if (starts.size() == mesh->mSubMeshes.size()) return starts;
+    // Once for each mesh, however often it is instanced.
+    starts.clear();
+    size_t faces = 0;
+    size_t corners = 0;
+    for (const Collada::SubMesh& submesh : mesh->mSubMeshes) {
+        starts.emplace_back(faces, corners);
+        if (submesh.mNumFaces > mesh->mFaceSize.size() - faces) {
+            mSubMeshStarts.erase(mesh);
+            throw DeadlyImportError("Collada: Faces of a submesh of \"" + mesh->mName + "\" lie outside its mesh.");
+        }
+        for (size_t f = 0; f < submesh.mNumFaces; ++f) corners += mesh->mFaceSize[faces + f];
+        faces += submesh.mNumFaces;
+    }
+    return starts;
 }
 
 vxMesh* ColladaImporter::CreateMesh(const ColladaParser& parser, const Collada::Mesh* mesh,
@@ -174,6 +189,20 @@ vxMesh* ColladaImporter::CreateMesh(const ColladaParser& parser, const Collada::
         throw DeadlyImportError("Collada: Mesh \"" + mesh->mName + "\" has fewer positions than face corners.");
     }
     const size_t end = vertexStart + n;
+
+    // The mesh's arrays, booked before they are taken: a mesh instanced
+    // under many materials or controllers is copied for each.
+    uint64_t cornerBytes = sizeof(vxVector3D) + sizeof(unsigned int); // its position and its face's index
+    for (const std::vector<vxVector3D>* stream : {&mesh->mNormals, &mesh->mTangents, &mesh->mBitangents}) {
+        if (stream->size() >= end) cornerBytes += sizeof(vxVector3D);
+    }
+    for (const std::vector<vxVector3D>& stream : mesh->mTexCoords) {
+        if (stream.size() >= end) cornerBytes += sizeof(vxVector3D);
+    }
+    for (const std::vector<vxColor4D>& stream : mesh->mColors) {
+        if (stream.size() >= end) cornerBytes += sizeof(vxColor4D);
+    }
+    mData.Take(sizeof(vxMesh) + n * cornerBytes + submesh.mNumFaces * (sizeof(vxFace) + kBlockOverhead));
 
     dst->mNumVertices = static_cast<unsigned int>(n);
     dst->mVertices = CopyRange(mesh->mPositions, vertexStart, n);
@@ -264,6 +293,8 @@ void ColladaImporter::AddMorphTargets(const ColladaParser& parser, const Collada
                                 std::to_string(Limits::kMaxMorphVertices) + " vertices.");
     }
     mMorphVertices += targets.size() * n;
+    const uint64_t vectors = dst->mNormals ? 2 : 1; // positions, and normals where the base has them
+    mData.Take(targets.size() * (sizeof(vxAnimMesh*) + sizeof(vxAnimMesh) + n * vectors * sizeof(vxVector3D)));
 
     dst->mAnimMeshes = new vxAnimMesh*[targets.size()]();
     for (const Collada::Mesh* mesh : targets) {
@@ -344,13 +375,16 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     }
 
     // A position's influences, read and checked when a corner first uses it.
+    const uint64_t weightStride = weightsAcc.mStride;
+    const uint64_t firstWeight = weightsAcc.mOffset;
     auto readInfluences = [&](size_t p) {
         const size_t first = skin.mInfluences.size();
         const std::pair<size_t, size_t>* pairs = controller->mWeights.data() + skin.mStarts[p];
-        for (size_t k = 0; k < counts[p]; ++k) {
+        const size_t number = counts[p];
+        for (size_t k = 0; k < number; ++k) {
             const size_t joint = swapped ? pairs[k].second : pairs[k].first;
             const size_t index = swapped ? pairs[k].first : pairs[k].second;
-            const uint64_t pos = static_cast<uint64_t>(index) * weightsAcc.mStride + weightsAcc.mOffset;
+            const uint64_t pos = static_cast<uint64_t>(index) * weightStride + firstWeight;
             const float weight = pos < weightValues.size() ? weightValues[static_cast<size_t>(pos)]
                                                            : ReadFloat(weightsAcc, weights, index, 0); // throws
             if (!(weight > 0.0f)) continue;
@@ -377,23 +411,37 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
             for (size_t j : joints) skin.mWeightsOfJoint[j] = 0;
         }
     } reset{skin, joints};
+    // The arrays of the loops, which the stores in them cannot move.
+    const size_t* const cornerPositions = mesh->mFacePosIndices.data() + vertexStart;
+    const size_t* const countOf = counts.data();
+    const size_t numPositions = counts.size();
+    const size_t* const firstOf = skin.mFirst.data();
+    const size_t* const numberOf = skin.mNumber.data();
+    unsigned int* const weightsOfJoint = skin.mWeightsOfJoint.data();
     for (size_t v = 0; v < n; ++v) {
-        const size_t p = mesh->mFacePosIndices[vertexStart + v];
+        const size_t p = cornerPositions[v];
         // A position without an entry in <vcount> has no influences.
-        if (p >= counts.size()) continue;
-        visited += counts[p];
+        if (p >= numPositions) continue;
+        visited += countOf[p];
         if (visited > Limits::kMaxSkinInfluences) {
             throw DeadlyImportError("Collada: The skin of \"" + mesh->mName + "\" gives more than " +
                                     std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
         }
-        if (skin.mFirst[p] == kNotRead) readInfluences(p);
-        for (size_t k = 0; k < skin.mNumber[p]; ++k) {
-            const size_t joint = skin.mInfluences[skin.mFirst[p] + k].first;
-            if (skin.mWeightsOfJoint[joint]++ == 0) joints.push_back(joint);
+        if (firstOf[p] == kNotRead) readInfluences(p);
+        const std::pair<size_t, float>* influence = skin.mInfluences.data() + firstOf[p];
+        for (size_t k = 0, number = numberOf[p]; k < number; ++k) {
+            const size_t joint = influence[k].first;
+            if (weightsOfJoint[joint]++ == 0) joints.push_back(joint);
         }
     }
     if (joints.empty()) return;
     std::sort(joints.begin(), joints.end());
+    // The bones and their weights, booked before they are taken: a position's
+    // influences weigh on every corner that uses it.
+    uint64_t numWeights = 0;
+    for (size_t j : joints) numWeights += skin.mWeightsOfJoint[j];
+    mData.Take(joints.size() * (sizeof(vxBone*) + sizeof(vxBone) + kBlockOverhead) +
+               numWeights * sizeof(vxVertexWeight));
 
     // The node each joint with weights names; joints the list names twice (or
     // that name one node in two ways) give one bone: the first joint's, with
@@ -464,13 +512,15 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
         skin.mNextWeight[j] = bone->mWeights;
     }
 
+    const std::pair<size_t, float>* const influences = skin.mInfluences.data();
+    vxVertexWeight** const nextWeight = skin.mNextWeight.data();
     for (size_t v = 0; v < n; ++v) {
-        const size_t p = mesh->mFacePosIndices[vertexStart + v];
-        if (p >= counts.size()) continue;
-        for (size_t k = 0; k < skin.mNumber[p]; ++k) {
-            const std::pair<size_t, float>& influence = skin.mInfluences[skin.mFirst[p] + k];
-            *skin.mNextWeight[boneOf[influence.first]]++ =
-                vxVertexWeight(static_cast<unsigned int>(v), influence.second);
+        const size_t p = cornerPositions[v];
+        if (p >= numPositions) continue;
+        const std::pair<size_t, float>* influence = influences + firstOf[p];
+        for (size_t k = 0, number = numberOf[p]; k < number; ++k) {
+            *nextWeight[boneOf[influence[k].first]]++ =
+                vxVertexWeight(static_cast<unsigned int>(v), influence[k].second);
         }
     }
     // The weights of a joined bone come in vertex order: one per vertex, summed.

@@ -26,6 +26,7 @@ ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(
     if (!stream) throw DeadlyImportError("Failed to open file " + file + ".");
 
     mObjects = ObjectBudget(stream->FileSize());
+    mData = DataBudget(stream->FileSize());
     {
         CIrrXML_IOStreamReader input(stream.get());
         try {

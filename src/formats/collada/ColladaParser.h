@@ -2,6 +2,7 @@
 // The loader constructs it on a file, reads its members and destroys it.
 #pragma once
 
+#include "formats/collada/ColladaDataBudget.h"
 #include "formats/collada/ColladaHelper.h"
 #include "formats/collada/ColladaParsing.h"
 
@@ -66,6 +67,8 @@ public:
     Collada::FormatVersion mFormat = Collada::FormatVersion::V1_5;
     /** The nodes of the document, each of which becomes a scene node; nodes past it are left out. */
     ObjectBudget mObjects{0};
+    /** The vertex streams and faces of the meshes, and what the scene makes of them. */
+    Collada::DataBudget mData;
 
 private:
     /** Matrices of a <lookat> (eye, target, up) and a <skew> (angle, rotation
@@ -127,6 +130,7 @@ private:
         bool mUsed = false;       // by the current <p>
         bool mChecked = false;    // every index of the current <p> was found in range
         bool mAfterPositions = false; // positions are appended before it, point by point
+        size_t mExtra = 0;            // entries the current <p> adds to the stream, padding included
         std::vector<vxVector3D>* mVectors = nullptr; // the stream fed: vectors
         std::vector<vxColor4D>* mColors = nullptr;   // or colours
         vxVector3D mFill;                            // what pads a shorter stream
@@ -170,6 +174,8 @@ private:
      *  count the element declares, and their largest values. */
     void ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount, Collada::PrimitiveType type,
                               const char* elementName, PrimitiveState& state);
+    /** The indices of a <p> text into indices, which first get room for `room`. */
+    void ReadIndexList(const char* text, size_t room, std::vector<uint32_t>& indices) const;
     /** Resolves the inputs of the mesh and the element that this element has
      *  not resolved yet, and picks those that feed a stream. */
     void ResolveInputs(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, const char* elementName,
@@ -178,6 +184,12 @@ private:
      *  current <p> can feed. */
     void SelectStreams(Collada::Mesh& mesh, const std::vector<Collada::InputChannel>& perIndex,
                        const char* elementName, PrimitiveState& state) const;
+    /** The positions there are when a stream's first value of a <p> is
+     *  appended: a stream that missed earlier points is padded up to one
+     *  short of them. */
+    static size_t PositionsAtFirstValue(const PointStream& stream, size_t positionsBefore);
+    /** The entries a stream grows by for a <p> that emits `emitted` points, padding included. */
+    static size_t StreamGrowth(const PointStream& stream, size_t positionsBefore, size_t emitted);
     /** Appends the values of one stream for the points a <p> emits. */
     void ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
                                       size_t positionsBefore) const;
@@ -291,7 +303,7 @@ private:
         if (!ColladaParsing::ReadDecimal(text, limit, value, tooLarge) || tooLarge) {
             ThrowIndexError(start, text, elementName, tooLarge);
         }
-        SkipSpacesAndLineEnd(&text);
+        ColladaParsing::SkipSeparators(text);
         return static_cast<size_t>(value);
     }
     /** The error of ReadIndex for the text from start to end. */

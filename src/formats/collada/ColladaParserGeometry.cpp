@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace Vorlix {
@@ -27,10 +28,15 @@ bool MulOverflows(size_t a, size_t b, size_t& out) {
     return false;
 }
 
+// The length a stream is padded to: one entry short of the positions.
+size_t FillTarget(size_t numPositions) {
+    return numPositions ? numPositions - 1 : 0;
+}
+
 // Appends the default value until the stream is one entry short of the positions.
 template <typename T>
 void FillStream(std::vector<T>& stream, size_t numPositions, const T& value) {
-    const size_t target = numPositions ? numPositions - 1 : 0;
+    const size_t target = FillTarget(numPositions);
     if (stream.size() < target) stream.resize(target, value);
 }
 
@@ -77,6 +83,78 @@ void ForEachEmittedPoint(bool fan, size_t numPoints, Visit visit) {
         for (size_t point = 0; point < numPoints; ++point) visit(point);
     }
 }
+
+// Where the values of one stream lie for the points of a <p>.
+struct EmittedSource {
+    const uint32_t* mIndices = nullptr; // the stream's index in the first point's group
+    size_t mWidth = 1;                  // indices per point
+    const float* mValues = nullptr;
+    uint64_t mStride = 1;
+    uint64_t mFirst = 0;
+    size_t mSubOffset[4] = {0, 0, 0, 0};
+    size_t mComponents = 0; // of a colour
+    bool mFan = false;
+};
+
+// The values of a stream for the points a <p> emits, in the order its faces
+// use them (a fan repeats its first point in each triangle), as an iterator
+// that a vector is grown from in one pass: no value is made twice and no
+// element is checked for room. The indices must lie in the source.
+template <typename Value>
+class EmittedValues {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value*;
+    using reference = Value;
+
+    EmittedValues(const EmittedSource& source, size_t at) : mSource(&source), mAt(at) {}
+
+    Value operator*() const { return Make(Values(), *mSource, static_cast<const Value*>(nullptr)); }
+    EmittedValues& operator++() {
+        ++mAt;
+        return *this;
+    }
+    EmittedValues operator++(int) {
+        EmittedValues before = *this;
+        ++mAt;
+        return before;
+    }
+    EmittedValues& operator--() {
+        --mAt;
+        return *this;
+    }
+    EmittedValues& operator+=(difference_type n) {
+        mAt += static_cast<size_t>(n);
+        return *this;
+    }
+    difference_type operator-(const EmittedValues& other) const {
+        return static_cast<difference_type>(mAt) - static_cast<difference_type>(other.mAt);
+    }
+    bool operator==(const EmittedValues& other) const { return mAt == other.mAt; }
+    bool operator!=(const EmittedValues& other) const { return mAt != other.mAt; }
+
+private:
+    // The values of the point emitted at mAt.
+    const float* Values() const {
+        const EmittedSource& s = *mSource;
+        const size_t point = !s.mFan ? mAt : mAt % 3 == 0 ? 0 : mAt / 3 + mAt % 3;
+        return s.mValues + static_cast<size_t>(s.mIndices[point * s.mWidth] * s.mStride + s.mFirst);
+    }
+
+    static vxVector3D Make(const float* v, const EmittedSource& s, const vxVector3D*) {
+        return vxVector3D(v[s.mSubOffset[0]], v[s.mSubOffset[1]], v[s.mSubOffset[2]]);
+    }
+    static vxColor4D Make(const float* v, const EmittedSource& s, const vxColor4D*) {
+        const size_t n = s.mComponents;
+        return vxColor4D(n > 0 ? v[s.mSubOffset[0]] : 0.f, n > 1 ? v[s.mSubOffset[1]] : 0.f,
+                         n > 2 ? v[s.mSubOffset[2]] : 0.f, n > 3 ? v[s.mSubOffset[3]] : 1.f);
+    }
+
+    const EmittedSource* mSource;
+    size_t mAt;
+};
 
 // Whether element index of an accessor and its values lie in its data array.
 bool IndexInSource(const Accessor& acc, size_t index) {
@@ -165,27 +243,28 @@ void ColladaParser::ReadDataArray() {
         // Every value takes at least one character and a separator, so the
         // text bounds what the count may reserve.
         const size_t bound = std::strlen(text) / 2 + 1;
+        const char* tooFew = isStringArray ? "Expected more values while reading IDREF_array contents."
+                                           : "Expected more values while reading float_array contents.";
         if (isStringArray) {
             BoundedReserve(data.mStrings, count, bound);
-        } else {
-            BoundedReserve(data.mValues, count, bound);
-        }
-        for (size_t i = 0; i < count; ++i) {
-            if (*text == '\0') {
-                ThrowException(isStringArray ? "Expected more values while reading IDREF_array contents."
-                                             : "Expected more values while reading float_array contents.");
-            }
-            if (isStringArray) {
+            for (size_t i = 0; i < count; ++i) {
+                if (*text == '\0') ThrowException(tooFew);
                 const char* end = text;
                 while (*end && !IsSpaceOrNewLine(*end)) ++end;
                 data.mStrings.emplace_back(text, end);
                 text = end;
-            } else {
+                SkipSpacesAndLineEnd(&text);
+            }
+        } else {
+            // The numbers go straight into room made ahead, the text scanned once.
+            ColladaParsing::Appender<float> values(data.mValues, std::min(count, bound));
+            for (size_t i = 0; i < count; ++i) {
+                if (*text == '\0') ThrowException(tooFew);
                 float value;
                 text = fast_atoreal_move<float>(text, value);
-                data.mValues.push_back(value);
+                values.Next() = value;
+                ColladaParsing::SkipSeparators(text);
             }
-            SkipSpacesAndLineEnd(&text);
         }
     }
 
@@ -480,18 +559,13 @@ void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>
             ThrowException(std::string("No <input> with semantic VERTEX in <") + elementName + "> element.");
         }
         const char* text = GetTextContent();
+        // Every index takes a digit and a separator.
+        size_t room = std::strlen(text) / 2 + 1;
         size_t expectedIndices = 0;
         if (hasExpectation && !MulOverflows(expectedPoints, width, expectedIndices)) {
-            // Every index takes a digit and a separator.
-            BoundedReserve(indices, expectedIndices, std::strlen(text) / 2 + 1);
+            room = std::min(room, expectedIndices);
         }
-        while (*text) {
-            const bool negative = *text == '-';
-            if (negative || *text == '+') ++text;
-            const size_t value = ReadIndex(text, "p", 0x7fffffffu);
-            // A negative value counts as 0.
-            indices.push_back(negative ? 0u : static_cast<uint32_t>(value));
-        }
+        ReadIndexList(text, room, indices);
     }
 
     if (hasExpectation) {
@@ -503,12 +577,41 @@ void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>
         ThrowException("Expected different index count in <p> element.");
     }
 
-    // Indices come in whole groups, so width is at most their number.
+    // The largest index at each position of a point's group, one position
+    // after the other. Indices come in whole groups, so width is at most
+    // their number.
     state.mMaxIndex.assign(indices.empty() ? 0 : width, 0);
-    uint32_t* const maxIndex = state.mMaxIndex.data();
-    const uint32_t* const stop = indices.data() + indices.size();
-    for (const uint32_t* group = indices.data(); group != stop; group += width) {
-        for (size_t k = 0; k < width; ++k) maxIndex[k] = std::max(maxIndex[k], group[k]);
+    const uint32_t* const all = indices.data();
+    const size_t numIndices = indices.size();
+    for (size_t k = 0; k < state.mMaxIndex.size(); ++k) {
+        uint32_t largest = 0;
+        for (size_t i = k; i < numIndices; i += width) largest = std::max(largest, all[i]);
+        state.mMaxIndex[k] = largest;
+    }
+}
+
+void ColladaParser::ReadIndexList(const char* text, size_t room, std::vector<uint32_t>& indices) const {
+    // ReadIndex with a limit of 2^31 - 1 and its sign, in one loop over the
+    // text, written through a pointer into room made ahead.
+    constexpr uint64_t kLimit = 0x7fffffffu;
+    ColladaParsing::Appender<uint32_t> out(indices, room);
+    while (*text) {
+        bool negative = false;
+        unsigned int digit = static_cast<unsigned char>(*text) - '0';
+        if (digit > 9) {
+            negative = *text == '-';
+            text += negative || *text == '+';
+            digit = static_cast<unsigned char>(*text) - '0';
+            if (digit > 9) ThrowIndexError(text, text, "p", false);
+        }
+        const char* digits = text;
+        uint64_t value = 0;
+        bool tooLarge = false;
+        ColladaParsing::ReadDecimal(text, kLimit, value, tooLarge);
+        if (tooLarge) ThrowIndexError(digits, text, "p", true);
+        // A negative value counts as 0.
+        out.Next() = negative ? 0u : static_cast<uint32_t>(value);
+        ColladaParsing::SkipSeparators(text);
     }
 }
 
@@ -537,8 +640,44 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
     const size_t emitted = fan ? 3 * triangles : numPoints;
 
-    // Stream by stream: each input feeds its own stream.
+    // The faces this <p> adds.
+    size_t facesAdded = 0;
+    size_t emptyFaces = 0;
+    switch (type) {
+    case PrimitiveType::TriFans: // one triangle per consecutive pair of corners after the first
+        facesAdded = triangles;
+        state.mPrimitives += numPoints > 0 ? 1 : 0;
+        break;
+    case PrimitiveType::Lines:
+    case PrimitiveType::Triangles:
+        facesAdded = count;
+        break;
+    case PrimitiveType::PolyList:
+        emptyFaces = count > 0 ? state.mEmptyPolygons : 0;
+        facesAdded = emptyFaces ? state.mPolygonSizes.size() : count;
+        break;
+    default: // polygons: one face of all points
+        facesAdded = numPoints > 0 ? 1 : 0;
+        break;
+    }
+
+    // The room every stream needs for the points, booked before any is taken.
     const size_t positionsBefore = mesh->mPositions.size();
+    std::vector<size_t>& faceSize = mesh->mFaceSize;
+    uint64_t room = ReserveMoreBytes(faceSize, facesAdded);
+    if (emitted) {
+        for (PointStream& stream : state.mStreams) {
+            if (!stream.mUsed) continue;
+            stream.mExtra = StreamGrowth(stream, positionsBefore, emitted);
+            room += stream.mVectors ? ReserveMoreBytes(*stream.mVectors, stream.mExtra)
+                                    : ReserveMoreBytes(*stream.mColors, stream.mExtra);
+        }
+        room += ReserveMoreBytes(mesh->mFacePosIndices, emitted);
+    }
+    mData.Take(room);
+    ReserveMore(faceSize, facesAdded);
+
+    // Stream by stream: each input feeds its own stream.
     if (emitted) {
         for (const PointStream& stream : state.mStreams) {
             if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, positionsBefore);
@@ -549,36 +688,23 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
                             [&](size_t point) { mesh->mFacePosIndices.push_back(positions[point * width]); });
     }
 
-    std::vector<size_t>& faceSize = mesh->mFaceSize;
-    size_t facesAdded = 0;
-    size_t emptyFaces = 0;
     switch (type) {
     case PrimitiveType::TriFans:
-        // One triangle per consecutive pair of corners after the first.
         faceSize.insert(faceSize.end(), triangles, 3);
-        facesAdded = triangles;
-        state.mPrimitives += numPoints > 0 ? 1 : 0;
         break;
     case PrimitiveType::Lines:
     case PrimitiveType::Triangles:
         faceSize.insert(faceSize.end(), count, type == PrimitiveType::Lines ? 2 : 3);
-        facesAdded = count;
         break;
     case PrimitiveType::PolyList:
-        if (count > 0 && state.mEmptyPolygons) {
+        if (emptyFaces) {
             faceSize.insert(faceSize.end(), state.mPolygonSizes.begin(), state.mPolygonSizes.end());
-            facesAdded = state.mPolygonSizes.size();
-            emptyFaces = state.mEmptyPolygons;
         } else {
             faceSize.insert(faceSize.end(), vcount.begin(), vcount.begin() + static_cast<std::ptrdiff_t>(count));
-            facesAdded = count;
         }
         break;
-    default: // polygons: one face of all points
-        if (numPoints > 0) {
-            faceSize.push_back(numPoints);
-            facesAdded = 1;
-        }
+    default:
+        if (facesAdded) faceSize.push_back(numPoints);
         break;
     }
     if (!fan) state.mPrimitives += facesAdded;
@@ -662,44 +788,54 @@ void ColladaParser::ThrowIndexOutsideSource(const InputChannel& channel, size_t 
                    std::to_string(acc.mData->mValues.size()) + " values.");
 }
 
+size_t ColladaParser::PositionsAtFirstValue(const PointStream& stream, size_t positionsBefore) {
+    return positionsBefore + (stream.mAfterPositions ? 1 : 0);
+}
+
+size_t ColladaParser::StreamGrowth(const PointStream& stream, size_t positionsBefore, size_t emitted) {
+    if (stream.mChannel->mType == InputType::Position) return emitted;
+    const size_t size = stream.mVectors ? stream.mVectors->size() : stream.mColors->size();
+    const size_t target = FillTarget(PositionsAtFirstValue(stream, positionsBefore));
+    return (target > size ? target - size : 0) + emitted;
+}
+
 void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
                                                  size_t positionsBefore) const {
-    const uint32_t* indices = state.mIndices.data() + stream.mGroupOffset;
-    const size_t width = state.mWidth;
-    const size_t numPoints = state.mIndices.size() / width;
-    const size_t emitted = fan ? 3 * (numPoints - 2) : numPoints;
     const InputChannel& channel = *stream.mChannel;
-    const float* values = stream.mValues;
-    const size_t* sub = stream.mSubOffset;
-    // The value of a point, its index checked unless all were.
-    auto valueOf = [&](size_t point) {
-        const size_t index = indices[point * width];
-        if (!stream.mChecked && !IndexInSource(*channel.mResolved, index)) ThrowIndexOutsideSource(channel, index);
-        return values + static_cast<size_t>(index * stream.mStride + stream.mOffset);
-    };
-    // A stream that missed earlier points is padded up to one short of the
-    // positions there are when its first value is appended.
-    const size_t positions = positionsBefore + (stream.mAfterPositions ? 1 : 0);
+    EmittedSource source;
+    source.mIndices = state.mIndices.data() + stream.mGroupOffset;
+    source.mWidth = state.mWidth;
+    source.mValues = stream.mValues;
+    source.mStride = stream.mStride;
+    source.mFirst = stream.mOffset;
+    for (size_t i = 0; i < 4; ++i) source.mSubOffset[i] = stream.mSubOffset[i];
+    source.mComponents = stream.mComponents;
+    source.mFan = fan;
+    const size_t numPoints = state.mIndices.size() / state.mWidth;
+    const size_t emitted = fan ? 3 * (numPoints - 2) : numPoints;
 
+    // A stream not known to be in range holds an index outside it (only the
+    // positions are read so): the first such point in the order of the faces,
+    // which is the order of the points, is the error.
+    if (!stream.mChecked) {
+        for (size_t point = 0; point < numPoints; ++point) {
+            const size_t index = source.mIndices[point * source.mWidth];
+            if (!IndexInSource(*channel.mResolved, index)) ThrowIndexOutsideSource(channel, index);
+        }
+    }
+
+    const size_t positions = PositionsAtFirstValue(stream, positionsBefore);
     if (stream.mVectors) {
         std::vector<vxVector3D>& out = *stream.mVectors;
+        ReserveMore(out, stream.mExtra);
         if (channel.mType != InputType::Position) FillStream(out, positions, stream.mFill);
-        ReserveMore(out, emitted);
-        ForEachEmittedPoint(fan, numPoints, [&](size_t point) {
-            const float* v = valueOf(point);
-            out.emplace_back(v[sub[0]], v[sub[1]], v[sub[2]]);
-        });
+        out.insert(out.end(), EmittedValues<vxVector3D>(source, 0), EmittedValues<vxVector3D>(source, emitted));
         if (stream.mUVComponents) *stream.mUVComponents = 3;
     } else {
         std::vector<vxColor4D>& out = *stream.mColors;
+        ReserveMore(out, stream.mExtra);
         FillStream(out, positions, vxColor4D(0.f, 0.f, 0.f, 1.f));
-        ReserveMore(out, emitted);
-        ForEachEmittedPoint(fan, numPoints, [&](size_t point) {
-            const float* v = valueOf(point);
-            float c[4] = {0.f, 0.f, 0.f, 1.f};
-            for (size_t i = 0; i < stream.mComponents; ++i) c[i] = v[sub[i]];
-            out.emplace_back(c[0], c[1], c[2], c[3]);
-        });
+        out.insert(out.end(), EmittedValues<vxColor4D>(source, 0), EmittedValues<vxColor4D>(source, emitted));
     }
 }
 

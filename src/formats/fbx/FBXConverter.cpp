@@ -175,6 +175,22 @@ vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
     return last;
 }
 
+// The first attribute of a type; later ones are left out with a warning.
+template <typename T>
+const T* FirstAttribute(const Model& model, const char* what) {
+    const T* first = nullptr;
+    for (const NodeAttribute* att : model.GetAttributes()) {
+        if (const T* typed = dynamic_cast<const T*>(att)) {
+            if (first) {
+                FBXLog::LogWarn(std::string("model has more than one ") + what + ", using the first: " + model.Name());
+                break;
+            }
+            first = typed;
+        }
+    }
+    return first;
+}
+
 } // namespace
 
 void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
@@ -247,18 +263,15 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         ConvertModel(model, *carrier, geometric);
         ConvertNodes(model.ID(), *own, global, &model, depth + 1);
 
+        // A light or camera binds to its node by name: a node has one of each.
         if (mDoc.Settings().readLights) {
-            for (const NodeAttribute* att : model.GetAttributes()) {
-                if (const Light* light = dynamic_cast<const Light*>(att)) {
-                    ConvertLight(model, *light);
-                }
+            if (const Light* light = FirstAttribute<Light>(model, "light")) {
+                ConvertLight(model, *light);
             }
         }
         if (mDoc.Settings().readCameras) {
-            for (const NodeAttribute* att : model.GetAttributes()) {
-                if (const Camera* cam = dynamic_cast<const Camera*>(att)) {
-                    ConvertCamera(model, *cam);
-                }
+            if (const Camera* cam = FirstAttribute<Camera>(model, "camera")) {
+                ConvertCamera(model, *cam);
             }
         }
     } catch (const std::exception& e) {

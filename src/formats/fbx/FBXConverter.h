@@ -189,6 +189,7 @@ private:
     // null: one part whose vertices are the polygon vertices), then one bone
     // per cluster with weights on a part.
     void CollectWeights(const MeshGeometry& geo, size_t parts, const CornerPlaces* places, SkinWeights& out);
+    void JoinClustersOfOneNode(std::vector<ClusterWeights>& clusters);
     void ConvertWeights(vxMesh* out, std::vector<ClusterWeights>& clusters, const vxMatrix4x4& geometricTransform);
     void ConvertCluster(std::vector<vxBone*>& bones, ClusterWeights& w, const vxMatrix4x4& geometricTransform);
 

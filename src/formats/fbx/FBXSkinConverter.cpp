@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vorlix {
 namespace FBX {
@@ -145,10 +149,74 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     }
 }
 
+// Clusters of one target node (damage) give one bone, with the first
+// cluster's matrix and the weights of all of them, summed per vertex: a bone
+// binds to its node by name.
+void Converter::JoinClustersOfOneNode(std::vector<ClusterWeights>& clusters) {
+    if (clusters.size() < 2) {
+        return;
+    }
+    std::unordered_map<const Model*, size_t> firstOf;
+    firstOf.reserve(clusters.size());
+    std::vector<size_t> joinedInto(clusters.size(), SIZE_MAX);
+    bool any = false;
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        const auto it = firstOf.emplace(clusters[i].cluster->TargetNode(), i).first;
+        if (it->second != i) {
+            joinedInto[i] = it->second;
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    // Every later cluster's weights after those of its first.
+    std::vector<std::vector<vxVertexWeight>> gathered(clusters.size());
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        const size_t into = joinedInto[i] == SIZE_MAX ? i : joinedInto[i];
+        if (into != i && gathered[into].empty()) {
+            const ClusterWeights& first = clusters[into];
+            gathered[into].assign(first.weights.get(), first.weights.get() + first.count);
+        }
+        if (into != i) {
+            const ClusterWeights& later = clusters[i];
+            gathered[into].insert(gathered[into].end(), later.weights.get(), later.weights.get() + later.count);
+        }
+    }
+    std::vector<ClusterWeights> kept;
+    kept.reserve(clusters.size());
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        if (joinedInto[i] != SIZE_MAX) {
+            continue;
+        }
+        std::vector<vxVertexWeight>& all = gathered[i];
+        if (!all.empty()) {
+            std::stable_sort(all.begin(), all.end(),
+                             [](const vxVertexWeight& a, const vxVertexWeight& b) { return a.mVertexId < b.mVertexId; });
+            size_t n = 0;
+            for (const vxVertexWeight& w : all) {
+                if (n > 0 && all[n - 1].mVertexId == w.mVertexId) {
+                    all[n - 1].mWeight += w.mWeight;
+                } else {
+                    all[n++] = w;
+                }
+            }
+            clusters[i].weights.reset(new vxVertexWeight[n]);
+            std::copy(all.begin(), all.begin() + static_cast<ptrdiff_t>(n), clusters[i].weights.get());
+            clusters[i].count = static_cast<unsigned int>(n);
+        }
+        kept.push_back(std::move(clusters[i]));
+    }
+    FBXLog::LogWarn("skin clusters of one bone node joined into one bone: " +
+                    std::to_string(clusters.size() - kept.size()));
+    clusters.swap(kept);
+}
+
 void Converter::ConvertWeights(vxMesh* out, std::vector<ClusterWeights>& clusters, const vxMatrix4x4& geometricTransform) {
     if (clusters.empty()) {
         return;
     }
+    JoinClustersOfOneNode(clusters);
     std::vector<vxBone*> bones;
     try {
         bones.reserve(clusters.size());

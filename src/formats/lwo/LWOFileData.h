@@ -262,6 +262,14 @@ struct Surface {
     float mAdditiveBlend = 0.f;
 };
 
+/** The surface of faces that name none. */
+inline Surface DefaultSurface() {
+    Surface surface;
+    surface.mBaseColor = vxColor3D(0.6f, 0.6f, 0.6f);
+    surface.mName = "LWODefaultSurface";
+    return surface;
+}
+
 /** Inserts before the first entry whose ordinal is greater (bytewise, up to a NUL). */
 template <typename T>
 void InsertByOrdinal(std::vector<T>& list, const T& entry) {

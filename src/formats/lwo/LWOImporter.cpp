@@ -223,12 +223,7 @@ void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     for (Layer& layer : mLayers) BuildLayerMeshes(layer, meshes, nodes, nodeLayers);
     if (nodes.empty() || meshes.empty()) ThrowException("LWO: No meshes loaded");
 
-    scene->mNumMaterials = static_cast<unsigned int>(mSurfaces.size());
-    scene->mMaterials = new vxMaterial*[mSurfaces.size()]();
-    for (size_t i = 0; i < mSurfaces.size(); ++i) {
-        scene->mMaterials[i] = new vxMaterial();
-        ConvertMaterial(mSurfaces[i], scene->mMaterials[i]);
-    }
+    BuildMaterials(meshes, size);
     scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
     scene->mMeshes = new vxMesh*[meshes.size()];
     for (size_t i = 0; i < meshes.size(); ++i) scene->mMeshes[i] = meshes[i];

@@ -83,6 +83,8 @@ private:
     uint32_t DefaultSurfaceIndex();
 
     // Materials
+    /** The scene's materials, one per surface, and the meshes' indices of them. */
+    void BuildMaterials(const std::vector<vxMesh*>& meshes, uint64_t fileSize);
     void ConvertMaterial(const LWO::Surface& surface, vxMaterial* material);
     bool HandleTextures(vxMaterial* material, const std::vector<LWO::Texture>& textures, vxTextureType type);
     void AdjustTexturePath(std::string& path);

@@ -3,8 +3,13 @@
 #include "formats/lwo/LWOImporter.h"
 
 #include <vorlix/material.h>
+#include <vorlix/mesh.h>
+#include <vorlix/scene.h>
+
+#include "common/ObjectBudget.h"
 
 #include <cstring>
+#include <memory>
 
 namespace Vorlix {
 
@@ -61,6 +66,46 @@ bool MapUsed(const VMapEntry& map, const std::vector<uint32_t>& faces, const Lay
 }
 
 } // namespace
+
+void LWOImporter::BuildMaterials(const std::vector<vxMesh*>& meshes, uint64_t fileSize) {
+    // A surface of a few bytes makes a material of some kilobytes. Past the object budget,
+    // the surfaces that meshes use share one default material, the last, and the others
+    // make none.
+    ObjectBudget objects(fileSize);
+    std::vector<bool> used(mSurfaces.size(), false);
+    for (const vxMesh* mesh : meshes) used[mesh->mMaterialIndex] = true;
+    std::vector<uint32_t> materialOf(mSurfaces.size(), kNone);
+    std::vector<std::unique_ptr<vxMaterial>> materials;
+    uint32_t fallback = kNone;
+    for (size_t i = 0; i < mSurfaces.size(); ++i) {
+        if (!objects.Exhausted()) {
+            std::unique_ptr<vxMaterial> material(new vxMaterial());
+            ConvertMaterial(mSurfaces[i], material.get());
+            if (objects.TryTake(*material)) {
+                materialOf[i] = static_cast<uint32_t>(materials.size());
+                materials.push_back(std::move(material));
+                continue;
+            }
+            if (objects.FirstRefusal()) {
+                LogWarn("LWO: ", objects.Message(), "; the meshes of further surfaces share a default material");
+            }
+        }
+        if (!used[i]) continue;
+        if (fallback == kNone) {
+            fallback = static_cast<uint32_t>(materials.size());
+            materials.emplace_back(new vxMaterial());
+            ConvertMaterial(DefaultSurface(), materials.back().get());
+        }
+        materialOf[i] = fallback;
+    }
+    for (vxMesh* mesh : meshes) mesh->mMaterialIndex = materialOf[mesh->mMaterialIndex];
+
+    mScene->mMaterials = new vxMaterial*[materials.size()]();
+    for (std::unique_ptr<vxMaterial>& material : materials) {
+        mScene->mMaterials[mScene->mNumMaterials++] = material.release();
+    }
+    if (objects.Exhausted()) mScene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+}
 
 void LWOImporter::ConvertMaterial(const Surface& surf, vxMaterial* mat) {
     vxString name;

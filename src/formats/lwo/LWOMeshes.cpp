@@ -72,9 +72,7 @@ void LWOImporter::ResolveClips() {
 
 uint32_t LWOImporter::DefaultSurfaceIndex() {
     if (mDefaultSurface == kNone) {
-        mSurfaces.emplace_back();
-        mSurfaces.back().mBaseColor = vxColor3D(0.6f, 0.6f, 0.6f);
-        mSurfaces.back().mName = "LWODefaultSurface";
+        mSurfaces.push_back(DefaultSurface());
         mDefaultSurface = static_cast<uint32_t>(mSurfaces.size() - 1);
     }
     return mDefaultSurface;

@@ -11,6 +11,7 @@
 #include "common/Hash.h"
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
+#include "common/ObjectBudget.h"
 #include "common/ObjectNames.h"
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
@@ -168,12 +169,17 @@ void Unexpected(const std::string& keyword) {
 // Reads the statements of a scene or motion file into items, one function per keyword.
 class ItemReader {
 public:
-    ItemReader(IOSystem* io, BatchLoader& loader) : mIO(io), mLoader(loader) {}
+    /** Items are booked in an object budget for `fileSize` bytes, with a bone of the skeleton
+     *  stand-in mesh for each node unless `standInBones` is false. */
+    ItemReader(IOSystem* io, BatchLoader& loader, uint64_t fileSize, bool standInBones)
+        : mIO(io), mLoader(loader), mObjects(fileSize), mStandInBones(standInBones) {}
 
     /** Reads the lines after the magic tag; throws when the tag is missing. */
     void Read(const std::vector<Element>& lines);
 
     std::list<NodeDesc> items;
+    /** True when items past the object budget were left out. */
+    bool Cut() const { return mObjects.Exhausted(); }
     unsigned int cameraLines = 0;
     unsigned int lightLines = 0;
     double firstFrame = 0.0;
@@ -189,6 +195,9 @@ private:
     static const Keyword kKeywords[];
 
     NodeDesc* AddItem(uint32_t kind, const char*& args, bool readId);
+    // Whether the object budget holds an item of that kind; past it no further item is kept.
+    bool Book(uint32_t kind);
+    bool Kept(const NodeDesc* item) const { return item != &mLeftOut; }
     // The current item, or null after reporting `keyword` as unexpected.
     NodeDesc* Current(const std::string& keyword) const;
     // The current item if it is a light, or null after reporting `keyword` as unexpected.
@@ -223,6 +232,10 @@ private:
     bool mMotionFile = false;
     unsigned int mCounts[4] = {0, 0, 0, 0};
     NodeDesc* mCurrent = nullptr;
+    ObjectBudget mObjects;
+    bool mStandInBones;
+    // The item a line past the object budget adds: its statements are read into it and dropped.
+    NodeDesc mLeftOut;
     // The line being read; the motion blocks of old files read on from it.
     std::vector<Element>::const_iterator mLine;
     std::vector<Element>::const_iterator mEnd;
@@ -280,9 +293,28 @@ void ItemReader::Read(const std::vector<Element>& lines) {
     }
 }
 
+// An item of a few bytes makes nodes (an object also a pivot), a light or camera, perhaps a
+// channel and the bones of a stand-in skeleton: some kilobytes.
+bool ItemReader::Book(uint32_t kind) {
+    if (mObjects.Exhausted()) return false;
+    const uint64_t nodes = kind == NodeDesc::ItemKind_Object ? 2 : 1;
+    bool fits = mObjects.TryTake(ObjectBudget::Node, nodes) && mObjects.TryTake(ObjectBudget::Channel) &&
+                mObjects.TryTake(ObjectBudget::Bone, mStandInBones ? nodes : 0);
+    if (fits && kind == NodeDesc::ItemKind_Light) fits = mObjects.TryTake(ObjectBudget::Light);
+    if (fits && kind == NodeDesc::ItemKind_Camera) fits = mObjects.TryTake(ObjectBudget::Camera);
+    if (!fits) LWSImporter::LogWarn(mObjects.Message(), "; the items past it are left out");
+    return fits;
+}
+
 NodeDesc* ItemReader::AddItem(uint32_t kind, const char*& args, bool readId) {
-    items.emplace_back();
-    NodeDesc& d = items.back();
+    NodeDesc* item = &mLeftOut;
+    if (Book(kind)) {
+        items.emplace_back();
+        item = &items.back();
+    } else {
+        mLeftOut = NodeDesc();
+    }
+    NodeDesc& d = *item;
     d.mItemKind = kind;
     if (readId) {
         d.mNumber = ReadHex(args) & 0x0FFFFFFFu;
@@ -311,6 +343,7 @@ void ItemReader::LoadObject(const Element& line, const char* args) {
     if (layered) props.ints[SuperFastHash(VX_CONFIG_IMPORT_LWO_ONE_LAYER_ONLY)] = int(strtoul10(args, &args));
     NodeDesc* d = AddItem(NodeDesc::ItemKind_Object, args, mVersion >= 4);
     SkipBlanks(args);
+    if (!Kept(d)) return;
     d->mPath = FindLWOFile(mIO, args);
     d->mLoadId = mLoader.AddLoadRequest(d->mPath, 0, layered ? &props : nullptr);
 }
@@ -369,8 +402,7 @@ void ItemReader::ParentObject(const Element& line, const char* args) {
 }
 
 void ItemReader::AddCamera(const Element&, const char* args) {
-    AddItem(NodeDesc::ItemKind_Camera, args, mVersion >= 4);
-    ++cameraLines;
+    if (Kept(AddItem(NodeDesc::ItemKind_Camera, args, mVersion >= 4))) ++cameraLines;
 }
 
 void ItemReader::CameraName(const Element& line, const char* args) {
@@ -382,8 +414,7 @@ void ItemReader::CameraName(const Element& line, const char* args) {
 }
 
 void ItemReader::AddLight(const Element&, const char* args) {
-    AddItem(NodeDesc::ItemKind_Light, args, mVersion >= 4);
-    ++lightLines;
+    if (Kept(AddItem(NodeDesc::ItemKind_Light, args, mVersion >= 4))) ++lightLines;
 }
 
 void ItemReader::LightName(const Element& line, const char* args) {
@@ -721,7 +752,7 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     root.Parse(p);
     BatchLoader loader(io, file);
 
-    ItemReader reader(io, loader);
+    ItemReader reader(io, loader, text.size(), !mNoSkeletonMesh);
     reader.Read(root.mChildren);
     mFirstFrame = reader.firstFrame;
     mLastFrame = reader.lastFrame;
@@ -770,6 +801,7 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     vxScene* dest = scene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
 
+    if (reader.Cut()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         if (scene->mNumAnimations && !mNoSkeletonMesh) SkeletonMeshBuilder builder(scene);

@@ -6,6 +6,7 @@
 #include "common/ScopedStream.h"
 #include "common/StreamReader.h"
 #include "common/LeftHanded.h"
+#include "common/ObjectBudget.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DefaultLogger.h>
@@ -243,6 +244,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     // Data file.
     std::shared_ptr<IOStream> dataStream = OpenShared(io, dataPath);
     if (!dataStream) ThrowException("Unable to open _d file");
+    ObjectBudget objects(dataStream->FileSize());
     LittleEndianStreamReader data(std::move(dataStream));
     const uint16_t numTris = data.GetU2();
     const uint16_t numVert = data.GetU2();
@@ -276,6 +278,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     // Animation file: the chosen frame's packed vertices.
     std::shared_ptr<IOStream> animStream = OpenShared(io, animPath);
     if (!animStream) ThrowException("Unable to open _a file");
+    objects.AddInput(animStream->FileSize());
     LittleEndianStreamReader anim(std::move(animStream));
     const int32_t numFrames = anim.GetI2();
     if (mFrameIndex >= static_cast<uint32_t>(numFrames)) {
@@ -295,6 +298,8 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     }
 
     vxNode* root = scene->mRootNode = new vxNode("<UnrealRoot>");
+    // The allowance always holds the root.
+    objects.TryTake(ObjectBudget::Node);
 
     // Script: texture files and scale.
     Script script;
@@ -302,15 +307,20 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
     if (!scriptStream) {
         DefaultLogger::get()->error("Unable to open .uc file");
     } else {
+        objects.AddInput(scriptStream->FileSize());
         std::vector<char> text;
         TextFileToBuffer(scriptStream.get(), text);
         scriptStream.reset();
         ScanScript(text.data(), script, root->mTransformation);
     }
 
-    // Groups of one surface type and texture number, in order of first use.
-    // A table over every (type, texture) byte pair finds a triangle's group at once.
+    // Groups of one surface type and texture number, in order of first use, each a mesh and a
+    // material. A table over every (type, texture) byte pair finds a triangle's group at once.
+    // A triangle of a few bytes can start a group of some kilobytes: past the object budget the
+    // triangles of further pairs join the last group made.
+    const std::unordered_map<uint32_t, const std::string*> textures = TexturesByNumber(script);
     std::vector<Unreal::TempMat> groups;
+    std::vector<std::unique_ptr<vxMaterial>> materials;
     std::vector<uint32_t> groupOf(256 * 256, UINT32_MAX);
     for (Unreal::DataTriangle& tri : triangles) {
         uint32_t& g = groupOf[static_cast<uint8_t>(tri.mType) * 256u + tri.mTextureIndex];
@@ -319,13 +329,23 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
             Unreal::TempMat group;
             group.mType = tri.mType;
             group.mTextureIndex = tri.mTextureIndex;
-            groups.push_back(group);
+            std::unique_ptr<vxMaterial> material;
+            if (!objects.Exhausted()) material.reset(MakeMaterial(g, group, textures));
+            if (material && ((objects.TryTake(ObjectBudget::Mesh) && objects.TryTake(*material)) || groups.empty())) {
+                groups.push_back(group);
+                materials.push_back(std::move(material));
+            } else {
+                if (objects.FirstRefusal()) {
+                    LogWarn(objects.Message(), "; the triangles of further surface types and textures join the "
+                                               "last mesh");
+                }
+                --g;
+            }
         }
         ++groups[g].mNumFaces;
         tri.mMaterial = g;
     }
 
-    const std::unordered_map<uint32_t, const std::string*> textures = TexturesByNumber(script);
     const unsigned int numGroups = static_cast<unsigned int>(groups.size());
     scene->mNumMeshes = scene->mNumMaterials = numGroups;
     scene->mMeshes = new vxMesh*[numGroups]();
@@ -339,9 +359,10 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
         mesh->mFaces = new vxFace[groups[i].mNumFaces];
         mesh->mVertices = new vxVector3D[groups[i].mNumFaces * 3];
         mesh->mTextureCoords[0] = new vxVector3D[groups[i].mNumFaces * 3];
-        scene->mMaterials[i] = MakeMaterial(i, groups[i], textures);
+        scene->mMaterials[i] = materials[i].release();
         root->mMeshes[i] = i;
     }
+    if (objects.Exhausted()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     for (const Unreal::DataTriangle& tri : triangles) {
         vxMesh* mesh = scene->mMeshes[tri.mMaterial];

@@ -23,7 +23,9 @@ using ASETest::GeomObject;
 using ASETest::Header;
 using ASETest::Helper;
 using ASETest::Import;
+using ASETest::MaterialList;
 using ASETest::MeshBlock;
+using ASETest::MeshRef;
 using ASETest::Name;
 using ASETest::Triangle;
 using VorlixTest::ExpectVector;
@@ -42,18 +44,6 @@ void ExpectTranslation(const vxNode* node, float x, float y, float z) {
     EXPECT_FLOAT_EQ(x, node->mTransformation.a4);
     EXPECT_FLOAT_EQ(y, node->mTransformation.b4);
     EXPECT_FLOAT_EQ(z, node->mTransformation.c4);
-}
-
-std::string MaterialList(const std::vector<std::string>& materials) {
-    std::string s = "*MATERIAL_LIST {\n*MATERIAL_COUNT " + std::to_string(materials.size()) + "\n";
-    for (size_t i = 0; i < materials.size(); ++i) {
-        s += "*MATERIAL " + std::to_string(i) + " {\n" + materials[i] + "}\n";
-    }
-    return s + "}\n";
-}
-
-std::string MeshRef(unsigned int material) {
-    return "\t*MATERIAL_REF " + std::to_string(material) + "\n";
 }
 
 TEST(ASEImporter, Recognition) {

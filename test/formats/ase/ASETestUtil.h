@@ -91,6 +91,19 @@ inline std::string Triangle(const std::string& extra = "") {
     return MeshBlock({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)}, {{0, 1, 2}}, extra);
 }
 
+/** A MATERIAL_LIST of materials with the given contents. */
+inline std::string MaterialList(const std::vector<std::string>& materials) {
+    std::string s = "*MATERIAL_LIST {\n*MATERIAL_COUNT " + std::to_string(materials.size()) + "\n";
+    for (size_t i = 0; i < materials.size(); ++i) {
+        s += "*MATERIAL " + std::to_string(i) + " {\n" + materials[i] + "}\n";
+    }
+    return s + "}\n";
+}
+
+inline std::string MeshRef(unsigned int material) {
+    return "\t*MATERIAL_REF " + std::to_string(material) + "\n";
+}
+
 inline std::string Header() {
     return "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"test file\"\n";
 }

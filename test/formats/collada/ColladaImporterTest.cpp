@@ -530,6 +530,36 @@ TEST(ColladaImporter, Cameras) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to find camera for ID \"none\". Skipping."));
 }
 
+// Clip planes whose far one is not beyond the near one would give a camera the
+// validator refuses (the scene was lost); they are left at the defaults.
+TEST(ColladaImporter, CameraClipPlanesOutOfOrderAreLeftAtTheirDefaults) {
+    struct Case {
+        const char* planes;
+        float nearPlane, farPlane;
+    } const cases[] = {
+        {"<znear>0.5</znear><zfar>50</zfar>", 0.5f, 50.f},
+        {"<znear>0.5</znear><zfar>0</zfar>", 0.1f, 1000.f},
+        {"<znear>10</znear><zfar>10</zfar>", 0.1f, 1000.f},
+        {"<znear>100</znear><zfar>1</zfar>", 0.1f, 1000.f},
+        {"<znear>5000</znear>", 0.1f, 1000.f},
+        {"<zfar>0.01</zfar>", 0.1f, 1000.f},
+    };
+    for (const Case& c : cases) {
+        ScopedTestLogger log;
+        Import imp(Doc("<library_cameras><camera id=\"cam\"><optics><technique_common><perspective>"
+                       "<xfov>45</xfov>" + std::string(c.planes) +
+                       "</perspective></technique_common></optics></camera></library_cameras>" +
+                       VisualScene("<node name=\"C\"><instance_camera url=\"#cam\"/></node>")));
+        ASSERT_NE(nullptr, imp.scene) << c.planes << ": " << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumCameras) << c.planes;
+        EXPECT_FLOAT_EQ(c.nearPlane, imp.scene->mCameras[0]->mClipPlaneNear) << c.planes;
+        EXPECT_FLOAT_EQ(c.farPlane, imp.scene->mCameras[0]->mClipPlaneFar) << c.planes;
+        EXPECT_EQ(c.farPlane != 50.f,
+                  log.record().contains("Collada: The far plane of camera \"cam\" is not beyond its near plane"))
+            << c.planes;
+    }
+}
+
 TEST(ColladaImporter, MaterialProperties) {
     ScopedTestLogger log;
     const std::string surface =
@@ -1087,10 +1117,20 @@ TEST(ColladaImporter, BrokenAnimations) {
         "</sampler><channel source=\"#s\" target=\"a/t.X\"/>";
     const std::string missing = "<sampler id=\"s\"><input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" "
                                 "source=\"#v\"/></sampler><channel source=\"#s\" target=\"a/t.X\"/>";
+    // Stride 0 would let every key read the one value: the claim held 800 MB of key times.
+    auto strideZero = [](const std::string& id) {
+        return "<source id=\"" + id + "\"><float_array id=\"" + id + "a\" count=\"1\">0</float_array><technique_common>"
+               "<accessor source=\"#" + id + "a\" count=\"100000000\" stride=\"0\"><param name=\"X\" type=\"float\"/>"
+               "</accessor></technique_common></source>";
+    };
+    const std::string oneValue = strideZero("t") + strideZero("v") +
+                                 "<sampler id=\"s\"><input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" "
+                                 "source=\"#v\"/></sampler><channel source=\"#s\" target=\"a/t.X\"/>";
     const VorlixTest::BrokenFile cases[] = {
         {"count mismatch", anim(mismatch), "Time count / value count mismatch in animation channel \"a/t.X\"."},
         {"keys past the data", anim(shortData), "reach past the end of their data array \"ta\""},
         {"missing sources", anim(missing), "Unable to resolve library reference \"t\"."},
+        {"many keys of one value", anim(oneValue), "reach past the end of their data array \"ta\""},
     };
     VorlixTest::ExpectAllRefused<Import>(std::vector<VorlixTest::BrokenFile>(std::begin(cases), std::end(cases)));
 

@@ -245,6 +245,8 @@ struct SkinOptions {
     bool singularLinkB = false; // bone B's bind matrix all zeros
     std::string boneB = "BoneB";
     double geometricZ = 0;      // geometric translation of the first skinned model
+    int64_t secondPoint = 3;    // control point of the second cluster
+    int64_t secondBone = 41;    // the second cluster's bone node
 };
 
 SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
@@ -261,7 +263,7 @@ SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
     };
     spec.objects.push_back(Obj("Deformer", 30, "Skin", "Skin"));
     spec.objects.push_back(cluster(31, 0, 0.75, link));
-    spec.objects.push_back(cluster(32, 3, 2.0, o.singularLinkB ? std::vector<double>(16, 0.0) : link));
+    spec.objects.push_back(cluster(32, o.secondPoint, 2.0, o.singularLinkB ? std::vector<double>(16, 0.0) : link));
     spec.objects.push_back(Obj("Model", 40, "BoneA", "LimbNode"));
     spec.objects.push_back(Obj("Model", 41, o.boneB, "LimbNode",
                                {Props({Vec("Lcl Translation", "Lcl Translation", 0, 3, 0)})}));
@@ -269,8 +271,28 @@ SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
     spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2),
                                               Vec("GeometricTranslation", "Vector3D", 0, 0, o.geometricZ)}));
     spec.connections.insert(spec.connections.end(), {Link(30, 5), Link(31, 30), Link(32, 30), Link(40, 31),
-                                                     Link(41, 32), Link(40, 0), Link(41, 0)});
+                                                     Link(o.secondBone, 32), Link(40, 0), Link(41, 0)});
     return spec;
+}
+
+// Two clusters of one bone node give one bone, their weights summed per vertex.
+TEST_P(FbxScene, ClustersOfOneBoneNodeAreOneBone) {
+    VorlixTest::ScopedTestLogger logger;
+    SkinOptions o;
+    o.secondPoint = 0;
+    o.secondBone = 40;
+    const Import imp(File(SkinnedScene(o)));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const vxMesh* m0 = imp.scene->mMeshes[0];
+    ASSERT_EQ(m0->mNumBones, 1u);
+    EXPECT_STREQ(m0->mBones[0]->mName.C_Str(), "BoneA");
+    ASSERT_EQ(m0->mBones[0]->mNumWeights, 2u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[0].mVertexId, 0u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[0].mWeight, 2.75f);
+    EXPECT_EQ(m0->mBones[0]->mWeights[1].mVertexId, 6u);
+    EXPECT_EQ(m0->mBones[0]->mWeights[1].mWeight, 2.75f);
+    EXPECT_EQ(m0->mBones[0]->mOffsetMatrix.b4, -4.0f);
+    EXPECT_TRUE(logger.record().contains("skin clusters of one bone node joined into one bone: 1"));
 }
 
 TEST_P(FbxScene, BonesOnlyInTheMeshesTheyTouch) {
@@ -614,6 +636,22 @@ TEST_P(FbxScene, ObjectsLinkedTwiceAreUsedOnce) {
     EXPECT_EQ(box->mNumMeshes, 1u);
     EXPECT_EQ(imp.scene->mNumCameras, 1u);
     EXPECT_TRUE(logger.record().contains("object linked to the model more than once, using it once"));
+}
+
+// A model with two light attributes makes one light, from the first: lights
+// bind to their nodes by name.
+TEST_P(FbxScene, AModelMakesOneLight) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 2, "Sun", "Light"),
+                    Obj("NodeAttribute", 11, "Spot", "Light", {Props({P("LightType", "enum", {Value::I(2)})})}),
+                    Obj("NodeAttribute", 12, "Sun", "Light", {Props({P("LightType", "enum", {Value::I(1)})})})};
+    spec.connections = {Link(2, 0), Link(11, 2), Link(12, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_SPOT);
+    EXPECT_TRUE(logger.record().contains("model has more than one light, using the first"));
 }
 
 // A model whose light fails to convert is lost with its light; the lights

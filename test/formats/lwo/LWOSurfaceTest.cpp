@@ -172,18 +172,19 @@ std::string PlanarBlock(const std::string& ordinal, const std::string& channel, 
 
 // Surfaces copying a surface of many texture blocks would each make a material of them all: the
 // blocks all copies of an object take are bounded, and a copy past that keeps its source's values.
+// (The copies stay within the object budget, which would otherwise cut the materials too.)
 TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
     std::string blocks;
     for (int i = 0; i < 200; ++i) blocks += PlanarBlock("\x80", "COLR", 1);
     std::string c = Tags({"S"}) + Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 0, 0)}) +
                     Polygons({{0, 1, 2}}) + StillClip(1, "a.png");
     c += Surface("Base", ColorSub(1, 0, 0) + blocks);
-    for (int i = 0; i < 2500; ++i) c += Surface("C" + std::to_string(i), "", "Base");
+    for (int i = 0; i < 1500; ++i) c += Surface("C" + std::to_string(i), "", "Base");
     c += Surface("S", "");
     ScopedTestLogger log;
     ImportLWO imp(Form("LWO2", c));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
-    ASSERT_EQ(2502u, imp.scene->mNumMaterials);
+    ASSERT_EQ(1502u, imp.scene->mNumMaterials);
     size_t textures = 0;
     for (unsigned int m = 0; m < imp.scene->mNumMaterials; ++m) {
         const vxMaterial* mat = imp.scene->mMaterials[m];
@@ -192,7 +193,7 @@ TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
     }
     EXPECT_EQ(200u + (Limits::kMaxCopiedSurfaceBlocks / 200) * 200, textures);
     EXPECT_EQ(200u, imp.scene->mMaterials[1]->GetTextureCount(vxTextureType_Diffuse));
-    EXPECT_EQ(0u, imp.scene->mMaterials[2500]->GetTextureCount(vxTextureType_Diffuse));
+    EXPECT_EQ(0u, imp.scene->mMaterials[1500]->GetTextureCount(vxTextureType_Diffuse));
     const std::string first = "C" + std::to_string(Limits::kMaxCopiedSurfaceBlocks / 200);
     EXPECT_TRUE(log.record().contains("LWO2: Surface " + first + " leaves out the 200 texture and shader blocks of its source Base"));
 }

@@ -9,9 +9,13 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/ObjectBudget.h"
+
 #include "support/BinaryWriter.h"
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 using namespace Vorlix;
 using VorlixTest::ExpectVector;
@@ -200,6 +206,51 @@ TEST(UnrealImporter, SurfaceTypesWhenFlagsAreKept) {
     EXPECT_EQ("$WeaponTag$", MaterialName(m[2]));
     VorlixTest::ExpectColor(VorlixTest::MaterialColor(m[2], VX_MATKEY_COLOR_DIFFUSE), 0, 0, 0, 1);
     EXPECT_EQ("mat3_tx9_ts_opaq_", MaterialName(m[3]));
+}
+
+// A triangle of its own surface type and texture number (16 bytes) would make a mesh and a
+// material of some kilobytes. Past the object budget the triangles of further pairs join the
+// last mesh made, with one warning, and the scene is marked incomplete: every triangle is kept,
+// the meshes and materials made stay within the budget, and the import holds no more than
+// twice its limit.
+TEST(UnrealImporter, SurfaceGroupsPastTheObjectBudgetJoinTheLastMesh) {
+    const uint32_t count = 30000;
+    std::vector<Tri> tris;
+    for (uint32_t i = 0; i < count; ++i) {
+        tris.push_back({{0, 1, 2}, static_cast<int8_t>(i >> 8), {{0, 0}, {0, 0}, {0, 0}}, static_cast<uint8_t>(i)});
+    }
+    std::map<std::string, std::string> files = Model();
+    files["models/m_d.3d"] = DataFile(4, tris);
+    uint64_t bytes = 0;
+    for (const auto& f : files) bytes += f.second.size();
+    const uint64_t limit = ObjectBudget(bytes).Limit();
+
+    ScopedTestLogger log(Logger::NORMAL_LOGGING);
+    VorlixTest::MemoryMeter meter;
+    const Import imp(files, "models/m_d.3d", {{VX_CONFIG_UNREAL_HANDLE_FLAGS, 0}});
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "the triangles of further surface types and textures join the "
+                                                 "last mesh"));
+    EXPECT_LT(meter.Peak(), 2 * limit);
+
+    const vxScene& scene = *imp.scene;
+    EXPECT_LE(VorlixTest::SceneObjectBytes(scene), limit);
+    const unsigned int meshes = scene.mNumMeshes;
+    ASSERT_GT(meshes, 1000u);
+    ASSERT_LT(meshes, count);
+    ASSERT_EQ(meshes, scene.mNumMaterials);
+    ASSERT_EQ(meshes, scene.mRootNode->mNumMeshes);
+    // The first groups keep their triangle and their material; the last one made takes the
+    // triangles of the pairs after it, most of the file.
+    for (unsigned int i = 0; i < 256; ++i) {
+        EXPECT_EQ(1u, scene.mMeshes[i]->mNumFaces) << i;
+        EXPECT_EQ("mat" + std::to_string(i) + "_tx" + std::to_string(i) + "_os_opaq_",
+                  MaterialName(scene.mMaterials[i]));
+    }
+    uint32_t faces = 0;
+    for (unsigned int i = 0; i < meshes; ++i) faces += scene.mMeshes[i]->mNumFaces;
+    EXPECT_EQ(count, faces);
+    EXPECT_GT(scene.mMeshes[meshes - 1]->mNumFaces, count / 2);
 }
 
 TEST(UnrealImporter, PackedVertices) {

@@ -1,0 +1,82 @@
+// Hostile BVH files: floods of tiny joints and end sites end within the import's
+// object budget, which the file's size pays for.
+#include "formats/bvh/BVHTestUtil.h"
+
+#include "common/ObjectBudget.h"
+
+#include "support/FailAllocation.h"
+#include "support/HostileFiles.h"
+#include "support/SceneObjectBytes.h"
+#include "support/TestLogStream.h"
+
+#include <vorlix/anim.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
+
+using namespace Vorlix;
+using namespace BVHTest;
+
+namespace {
+
+// Every empty joint (a dozen bytes) would make a node, an animation channel and a bone of the
+// skeleton mesh, every end site a node and a bone: some kilobytes each. Those past the object
+// budget are left out with one warning and the scene is marked incomplete; what is kept stays
+// within the budget, the motion values of a joint left out are read and dropped, and the import
+// holds no more than twice the budget's limit.
+TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
+    const struct {
+        const char* what;
+        const char* element;
+        bool joints;
+        // Joints without channels leave no values to read in frames.
+        unsigned int frames;
+    } cases[] = {
+        {"joints", "JOINT j {\n\t}", true, 0},
+        {"end sites", "End Site {\n\t}", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = VorlixTest::BvhWithElements(c.element, 36000, c.frames);
+        const uint64_t limit = ObjectBudget(file.size()).Limit();
+        VorlixTest::ScopedTestLogger log(Logger::NORMAL_LOGGING);
+        VorlixTest::MemoryMeter meter;
+        const Import imp(file);
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                     "the joints and end sites past it are left out"));
+        EXPECT_LT(meter.Peak(), 2 * limit);
+
+        const vxScene& scene = *imp.scene;
+        const uint64_t nodes = VorlixTest::CountNodes(scene.mRootNode);
+        const vxAnimation& anim = *imp.anim();
+        const uint64_t bytes = nodes * ObjectBudget::BytesOf(ObjectBudget::Node) +
+                               anim.mNumChannels * ObjectBudget::BytesOf(ObjectBudget::Channel) +
+                               VorlixTest::CountBones(scene) * ObjectBudget::BytesOf(ObjectBudget::Bone);
+        EXPECT_LE(bytes, limit);
+        EXPECT_GT(nodes, 10000u);
+
+        // The root keeps its first children in order; the joint after the flood is left out.
+        EXPECT_EQ(nodes - 1, scene.mRootNode->mNumChildren);
+        EXPECT_STREQ("Chest", scene.mRootNode->mChildren[0]->mName.C_Str());
+        EXPECT_EQ(nullptr, scene.mRootNode->FindNode("Late"));
+        ASSERT_EQ(c.joints ? nodes : 2u, anim.mNumChannels);
+
+        // The root and the chest read the values of a file without the flood.
+        const Import plain(VorlixTest::BvhWithElements(c.element, 0, c.frames));
+        ASSERT_NE(nullptr, plain.scene) << plain.error;
+        for (unsigned int i = 0; i < 2; ++i) {
+            const vxNodeAnim& got = *anim.mChannels[i];
+            const vxNodeAnim& want = *plain.anim()->mChannels[i];
+            ASSERT_EQ(want.mNumRotationKeys, got.mNumRotationKeys);
+            for (unsigned int k = 0; k < got.mNumRotationKeys; ++k) {
+                const vxQuaternion& q = want.mRotationKeys[k].mValue;
+                EXPECT_TRUE(SameRotation(got.mRotationKeys[k].mValue, q.w, q.x, q.y, q.z)) << i << " " << k;
+            }
+        }
+    }
+}
+
+} // namespace
