@@ -13,6 +13,12 @@
 //  - FarCorners: a binary STL of 60,000 distinct points on a line, two
 //    corners far off it and one tiny coordinate, joined;
 //  - OnePoint: an OBJ of 105,000 corners at one point, smoothed and given
+//    tangents;
+//  - ShortNormals: an OBJ of 50,000 copies of a triangle whose corners'
+//    normals are too short to join, given tangents unjoined;
+//  - NormalsApart: the same with 6,000 unit normals far apart;
+//  - FarLine: an OBJ of 28,000 points on a line and two far corners, whose
+//    position epsilon takes in a fifth of the line, smoothed and given
 //    tangents.
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
@@ -73,6 +79,22 @@ const Shape& OnePoint() {
     return s;
 }
 
+const Shape& ShortNormals() {
+    static const Shape s{VorlixTest::ObjWithFramesAtOnePoint(50000, 1, 0.1f), "obj",
+                         vxProcess_Triangulate | vxProcess_CalcTangents};
+    return s;
+}
+const Shape& NormalsApart() {
+    static const Shape s{VorlixTest::ObjWithFramesAtOnePoint(28000, 6000, 1.f), "obj",
+                         vxProcess_Triangulate | vxProcess_CalcTangents};
+    return s;
+}
+const Shape& FarLine() {
+    static const Shape s{VorlixTest::ObjOfPointsOnALineWithFarCorners(28000, 12000), "obj",
+                         vxProcess_Triangulate | vxProcess_GenSmoothNormals | vxProcess_CalcTangents};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
@@ -114,6 +136,15 @@ void BM_FarCorners(benchmark::State& state) {
 void BM_OnePoint(benchmark::State& state) {
     Run(state, OnePoint());
 }
+void BM_ShortNormals(benchmark::State& state) {
+    Run(state, ShortNormals());
+}
+void BM_NormalsApart(benchmark::State& state) {
+    Run(state, NormalsApart());
+}
+void BM_FarLine(benchmark::State& state) {
+    Run(state, FarLine());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -122,6 +153,9 @@ BENCHMARK(BM_TextureBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPlane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarCorners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortNormals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalsApart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -82,6 +82,12 @@ constexpr unsigned int kMaxHashProbes = 64;
  *  differing vertices at one point cannot make joining quadratic. */
 constexpr unsigned int kMaxJoinCandidates = 64;
 
+/** Sites near a vertex and vertices at them that tangent smoothing compares with one vertex (and
+ *  twice as many positions its search looks at): many vertices at one point that never join
+ *  (normals short or far apart), or a radius as large as the mesh, would cost the square of
+ *  their number. */
+constexpr std::size_t kMaxTangentCandidates = 1024;
+
 /** Corner pairs the IFC reader tests while it looks for the plane of a polygon: for (nearly)
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */
 constexpr std::size_t kMaxPlanePairTests = std::size_t(1) << 20;

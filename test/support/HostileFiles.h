@@ -1,6 +1,7 @@
 // Writers of files shaped to cost a reader or a step much for their size:
 // very many names under one node, points that all project to one spot of a
-// one-axis sort, many corners at one point. The files are what an exporter
+// one-axis sort, many corners at one point, many frames at one point that
+// never join. The files are what an exporter
 // writes, only with extreme counts; tests import them at sizes that stay
 // quick under the sanitizers, the benchmark at full size.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -123,6 +125,56 @@ inline std::string ObjWithCornersAtOnePoint(size_t faces) {
     out.reserve(out.size() + faces * 14 + 16);
     for (size_t f = 0; f + 1 < faces; ++f) out += "f 1/1 1/1 1/1\n";
     out += "f 1/1 2/1 1/1\n";
+    return out;
+}
+
+/** An OBJ mesh of `faces` copies of one textured triangle, the i-th with
+ *  the (i % normals)-th of `normals` normals spread over the upper
+ *  hemisphere, all of length `length`: unjoined, its corners crowd three
+ *  points, with frames that join only their copies (none when the normals
+ *  are shorter than 1). */
+inline std::string ObjWithFramesAtOnePoint(size_t faces, size_t normals, float length) {
+    std::string out = "# written by the crowded frames test\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+    out.reserve(out.size() + normals * 40 + faces * 32);
+    char line[96];
+    for (size_t k = 0; k < normals; ++k) {
+        // a spiral over the hemisphere, each normal well apart from the rest
+        const double z = 1.0 - (double(k) + 0.5) / double(normals), r = std::sqrt(1.0 - z * z);
+        const double phi = 2.399963229728653 * double(k);
+        std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", length * r * std::cos(phi), length * r * std::sin(phi),
+                      length * z);
+        out += line;
+    }
+    for (size_t f = 0; f < faces; ++f) {
+        const size_t n = f % normals + 1;
+        std::snprintf(line, sizeof line, "f 1/1/%zu 2/2/%zu 3/3/%zu\n", n, n, n);
+        out += line;
+    }
+    return out;
+}
+
+/** An OBJ mesh of `points` points on the y axis from 0 to 1 and two corners
+ *  a thousand units off it, textured, with `faces` triangles over random
+ *  points: the position epsilon of the box takes in a fifth of the line. */
+inline std::string ObjOfPointsOnALineWithFarCorners(size_t points, size_t faces) {
+    std::string out = "# written by the far corners test\nv 1000 0 0\nv -1000 0 0\n";
+    out.reserve(points * 24 + faces * 28 + 64);
+    char line[96];
+    for (size_t k = 0; k < points; ++k) {
+        std::snprintf(line, sizeof line, "v 0 %.7f 0\n", double(k) / double(points));
+        out += line;
+    }
+    out += "vt 0 0\nvt 1 0\nvt 0 1\n";
+    uint32_t seed = 12345;
+    auto next = [&seed, points]() {
+        seed = seed * 1664525u + 1013904223u;
+        return size_t(seed >> 8) % (points + 2) + 1;
+    };
+    for (size_t f = 0; f < faces; ++f) {
+        const size_t a = next(), b = next(), c = next();
+        std::snprintf(line, sizeof line, "f %zu/1 %zu/2 %zu/3\n", a, b, c);
+        out += line;
+    }
     return out;
 }
 
