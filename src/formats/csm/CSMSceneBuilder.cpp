@@ -3,6 +3,7 @@
 // position-only animation "$CSM_MasterAnim".
 #include "formats/csm/CSMImporter.h"
 
+#include "common/ObjectBudget.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -15,7 +16,7 @@
 
 namespace Vorlix {
 
-void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
+void CSMImporter::BuildScene(Motion& motion, uint64_t inputBytes, vxScene* scene) const {
     const std::vector<Marker>& markers = motion.mMarkers;
     constexpr size_t kMaxCount = std::numeric_limits<unsigned int>::max();
     if (markers.empty()) {
@@ -29,7 +30,17 @@ void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
         if (marker.mKeys.empty()) ThrowException("Invalid marker track");
         if (marker.mKeys.size() > kMaxCount) ThrowException("Too many samples");
     }
-    const unsigned int numMarkers = static_cast<unsigned int>(markers.size());
+    // A marker makes a node and a channel, each a kilobyte with its name, and
+    // a bone of that size in the marker mesh; the markers past the object
+    // budget are left out.
+    ObjectBudget budget(inputBytes);
+    const uint64_t objectsPerMarker = mSkipSkeletonMesh ? 2 : 3;
+    size_t kept = 0;
+    while (kept < markers.size() && budget.TryTake(ObjectBudget::Node, objectsPerMarker)) ++kept;
+    if (budget.Exhausted()) {
+        LogWarn(budget.Message(), "; the ", markers.size() - kept, " markers after the first ", kept, " are left out");
+    }
+    const unsigned int numMarkers = static_cast<unsigned int>(kept);
 
     std::unique_ptr<vxAnimation> anim(new vxAnimation());
     anim->mName.Set("$CSM_MasterAnim");
