@@ -19,7 +19,9 @@
 //  - NormalsApart: the same with 6,000 unit normals far apart;
 //  - FarLine: an OBJ of 28,000 points on a line and two far corners, whose
 //    position epsilon takes in a fifth of the line, smoothed and given
-//    tangents.
+//    tangents;
+//  - FanPolygons: an OBJ of 64 polygons of 2,896 corners, a collinear run
+//    and an apex, triangulated.
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -95,6 +97,11 @@ const Shape& FarLine() {
     return s;
 }
 
+const Shape& FanPolygons() {
+    static const Shape s{VorlixTest::ObjWithFanPolygons(64, 2896), "obj", vxProcess_Triangulate};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
@@ -145,6 +152,9 @@ void BM_NormalsApart(benchmark::State& state) {
 void BM_FarLine(benchmark::State& state) {
     Run(state, FarLine());
 }
+void BM_FanPolygons(benchmark::State& state) {
+    Run(state, FanPolygons());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -156,6 +166,7 @@ BENCHMARK(BM_OnePoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShortNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalsApart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FanPolygons)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -597,6 +598,53 @@ TEST(TriangulateProcess, RandomConcavePolygonsGiveNMinusTwoTrianglesCoveringThem
         ASSERT_EQ(poly.size() - 2, CheckTiling(poly, iter & 1));
     }
     EXPECT_GT(tested, 300);
+}
+
+TEST(TriangulateProcess, PolygonsOfThousandsOfCornersAreTiled) {
+    // Shapes whose ear tests would each look at every corner: a circle, a
+    // star, a fan over a collinear run, a comb of deep teeth, a wobbling
+    // circle.
+    struct Case {
+        const char* name;
+        std::vector<Point2> poly;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"circle", RegularPolygon(3000, 10.0)});
+    cases.push_back({"star", Star(1500, 10.0, 5.0)});
+    Case fan{"fan", {}};
+    for (int k = 0; k < 2000; ++k) fan.poly.push_back({k / 200.0, 0.0});
+    fan.poly.push_back({5.0, 3.0});
+    cases.push_back(fan);
+    Case comb{"comb", {}};
+    for (int k = 0; k < 100; ++k) comb.poly.push_back({double(k), -1.0});
+    for (int k = 99; k >= 0; --k) comb.poly.push_back({double(k), (k & 1) ? 0.0 : 10.0});
+    cases.push_back(comb);
+    Case wobble{"wobble", {}};
+    for (int k = 0; k < 3000; ++k) {
+        const double a = 6.283185307179586 * k / 3000, r = 10.0 * (1.0 + 0.3 * std::sin(7.0 * a));
+        wobble.poly.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    cases.push_back(wobble);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.poly.size() - 2, CheckTiling(c.poly, false));
+    }
+    // A circle with one corner far out, its small corners within the
+    // tolerance of one another, and one with a corner that is not a number:
+    // n - 2 triangles.
+    for (const float out : {1e4f, std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<vxVector3D> pos;
+        Indices circle;
+        for (const Point2& p : RegularPolygon(1000, 1.0)) {
+            circle.push_back(static_cast<unsigned int>(pos.size()));
+            pos.push_back(V(float(p.x), float(p.y)));
+        }
+        pos[0].x = out;
+        std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {circle}, vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+        EXPECT_EQ(998u, mesh->mNumFaces);
+    }
 }
 
 // Found by fuzzing: one triangle wound thousands of times made the ear search

@@ -178,6 +178,25 @@ inline std::string ObjOfPointsOnALineWithFarCorners(size_t points, size_t faces)
     return out;
 }
 
+/** An OBJ mesh of `polygons` faces of `corners` corners each, all over the
+ *  same points: a run of corners on a line and one apex above it, so that
+ *  ear clipping cuts a fan from the apex. */
+inline std::string ObjWithFanPolygons(size_t polygons, size_t corners) {
+    std::string out = "# written by the fan test\n";
+    out.reserve(corners * 24 + polygons * corners * 6);
+    char line[64];
+    for (size_t k = 0; k + 1 < corners; ++k) {
+        std::snprintf(line, sizeof line, "v %.7f 0 0\n", double(k) / double(corners));
+        out += line;
+    }
+    out += "v 0.5 1 0\n";
+    std::string face = "f";
+    for (size_t k = 1; k <= corners; ++k) face += ' ' + std::to_string(k);
+    face += '\n';
+    for (size_t f = 0; f < polygons; ++f) out += face;
+    return out;
+}
+
 /** An LWO2 object of one triangle whose one surface holds `blocks` image
  *  texture blocks of the colour channel, all on one image: a material of a
  *  few properties per block. */
