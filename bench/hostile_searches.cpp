@@ -21,7 +21,9 @@
 //    position epsilon takes in a fifth of the line, smoothed and given
 //    tangents;
 //  - FanPolygons: an OBJ of 64 polygons of 2,896 corners, a collinear run
-//    and an apex, triangulated.
+//    and an apex, triangulated;
+//  - FarPoint: an LWO2 object of 35,000 points, one at infinity, and a
+//    triangle over each three, each in a smoothing group of its own.
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -37,6 +39,8 @@
 #include "ResidentMemory.h"
 
 #include <malloc.h>
+
+#include <cmath>
 
 #include <string>
 
@@ -102,6 +106,11 @@ const Shape& FanPolygons() {
     return s;
 }
 
+const Shape& FarPoint() {
+    static const Shape s{VorlixTest::LwoWithFarPointAndFaceGroups(35000, HUGE_VALF, 1.f), "lwo", 0};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
@@ -155,6 +164,9 @@ void BM_FarLine(benchmark::State& state) {
 void BM_FanPolygons(benchmark::State& state) {
     Run(state, FanPolygons());
 }
+void BM_FarPoint(benchmark::State& state) {
+    Run(state, FarPoint());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -167,6 +179,7 @@ BENCHMARK(BM_ShortNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalsApart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FanPolygons)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarPoint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

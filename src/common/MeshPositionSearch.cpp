@@ -22,26 +22,27 @@ unsigned int RecentSiteBitsFor(unsigned int numVertices) {
     return bits;
 }
 
-inline uint64_t StripHash(uint64_t y, uint64_t z) {
-    return MixBits64(y ^ MixBits64(z ^ 0x9E3779B97F4A7C15ull));
+inline uint64_t StripHash(uint64_t y, uint64_t z, uint32_t label) {
+    return MixBits64(y ^ MixBits64(z ^ MixBits64(label ^ 0x9E3779B97F4A7C15ull)));
 }
 
 } // namespace
 
 MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices)
     : MeshPositionSearch(mesh ? mesh->mVertices : nullptr, mesh && mesh->mVertices ? mesh->mNumVertices : 0, epsilon,
-                         listVertices, kRecentSiteBits, false) {}
+                         listVertices, kRecentSiteBits, false, nullptr) {}
 
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
-                                       bool listVertices)
-    : MeshPositionSearch(positions, numVertices, epsilon, listVertices, RecentSiteBitsFor(numVertices), false) {}
+                                       bool listVertices, const uint32_t* labels)
+    : MeshPositionSearch(positions, numVertices, epsilon, listVertices, RecentSiteBitsFor(numVertices), false, labels) {}
 
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, Identical)
     : MeshPositionSearch(positions, numVertices, static_cast<float>(kIdenticalBound), true,
-                         RecentSiteBitsFor(numVertices), true) {}
+                         RecentSiteBitsFor(numVertices), true, nullptr) {}
 
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
-                                       bool listVertices, unsigned int recentBits, bool identical)
+                                       bool listVertices, unsigned int recentBits, bool identical,
+                                       const uint32_t* labels)
     : mEpsilon(0.f), mSquaredEpsilon(0.f), mReach(0.0) {
     if (!positions) numVertices = 0;
     // An infinite epsilon (infinite positions) would make every vertex the
@@ -53,7 +54,7 @@ MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int
         mEpsilon = mSquaredEpsilon = 0.f;
         return;
     }
-    AssignSites(positions, numVertices, recentBits);
+    AssignSites(positions, numVertices, recentBits, labels);
     if (mSitePositions.empty()) {
         mSiteOf.reset();
         return;
@@ -64,7 +65,8 @@ MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int
     if (listVertices) ListVertices(numVertices);
 }
 
-void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits) {
+void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits,
+                                     const uint32_t* labels) {
     mSiteOf.reset(new uint32_t[numVertices]);
     // A copy whose site is still remembered joins it; one that is not gets
     // a site of its own, which lies at distance 0 from the other, so they
@@ -78,16 +80,19 @@ void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int n
     std::unique_ptr<Recent[]> recent(new Recent[numRecent]);
     std::fill(recent.get(), recent.get() + numRecent, Recent{0, kNoSite});
     mSitePositions.reserve(numVertices);
+    if (labels) mSiteLabels.reserve(numVertices);
     for (unsigned int i = 0; i < numVertices; ++i) {
         const vxVector3D& p = positions[i];
         if (!IsFinite(p)) {
             mSiteOf[i] = kNoSite;
             continue;
         }
-        const uint64_t hash = PositionHash(p);
+        const uint32_t label = labels ? labels[i] : 0u;
+        const uint64_t hash = PositionHash(p) ^ MixBits64(label);
         Recent& slot = recent[hash >> (64 - recentBits)];
         const uint32_t tag = static_cast<uint32_t>(hash);
-        if (slot.site != kNoSite && slot.tag == tag && SamePosition(mSitePositions[slot.site], p)) {
+        if (slot.site != kNoSite && slot.tag == tag && SamePosition(mSitePositions[slot.site], p) &&
+            LabelOf(slot.site) == label) {
             mSiteOf[i] = slot.site;
             continue;
         }
@@ -95,8 +100,10 @@ void MeshPositionSearch::AssignSites(const vxVector3D* positions, unsigned int n
         slot = Recent{tag, site};
         mSiteOf[i] = site;
         mSitePositions.push_back(p);
+        if (labels) mSiteLabels.push_back(label);
     }
     mSitePositions.shrink_to_fit();
+    mSiteLabels.shrink_to_fit();
 }
 
 void MeshPositionSearch::BuildStrips() {
@@ -120,7 +127,7 @@ void MeshPositionSearch::BuildStrips() {
     mStripStart.assign(1, 0);
     for (uint32_t site = 0; site < numSites; ++site) {
         const vxVector3D& p = mSitePositions[site];
-        const StripKey key{CellKey(p.y, 0), CellKey(p.z, 0)};
+        const StripKey key{CellKey(p.y, 0), CellKey(p.z, 0), LabelOf(site)};
         uint32_t& slot = mSlots[SlotOf(key)];
         if (slot == kNoStrip) {
             slot = static_cast<uint32_t>(mStripKeys.size());
@@ -160,9 +167,11 @@ uint64_t MeshPositionSearch::CellKey(float c, int64_t offset) const {
 
 size_t MeshPositionSearch::SlotOf(const StripKey& key) const {
     const size_t mask = mSlots.size() - 1;
-    for (size_t i = StripHash(key.y, key.z) & mask;; i = (i + 1) & mask) {
+    for (size_t i = StripHash(key.y, key.z, key.label) & mask;; i = (i + 1) & mask) {
         const uint32_t s = mSlots[i];
-        if (s == kNoStrip || (mStripKeys[s].y == key.y && mStripKeys[s].z == key.z)) return i;
+        if (s == kNoStrip) return i;
+        const StripKey& k = mStripKeys[s];
+        if (k.y == key.y && k.z == key.z && k.label == key.label) return i;
     }
 }
 

@@ -17,7 +17,7 @@ namespace Vorlix {
 /** Finds, for a vertex of one mesh, the vertices whose squared distance to it
  *  is below the epsilon squared: the same vertices as a radius query on the
  *  spatial sort of the positions. Vertices at bitwise-equal positions (-0 as
- *  +0) share one site. Sites lie in strips along x, sorted by x, whose cells
+ *  +0), of one label when labels are given, share one site. Sites lie in strips along x, sorted by x, whose cells
  *  in y and z are four reaches of the epsilon wide and found by a hash, so a
  *  query costs what the sites near it cost, however far apart the rest lie;
  *  a coordinate so large that its neighbouring floats are farther apart than
@@ -33,8 +33,11 @@ public:
      *  entries whatever the mesh's size. */
     MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices = true);
     /** The same over an array of positions, with a table of recent sites
-     *  sized by the count, for callers with many small meshes. */
-    MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices = true);
+     *  sized by the count, for callers with many small meshes. With labels
+     *  (one per vertex), only vertices of one label find each other, and a
+     *  query costs what the vertices of its label near it cost. */
+    MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices = true,
+                       const uint32_t* labels = nullptr);
     /** Identical positions instead of an epsilon: the vertices whose squared
      *  distance to a vertex is at most six denormal steps, as the spatial
      *  sort's identical-position query finds them, with the vertex lists. */
@@ -80,16 +83,19 @@ private:
         uint32_t site;
     };
 
-    /** The keys of a strip's cell in y and z. */
+    /** The keys of a strip's cell in y and z, and the label of its sites. */
     struct StripKey {
         uint64_t y, z;
+        uint32_t label;
     };
 
     static constexpr uint32_t kNoStrip = 0xFFFFFFFFu;
 
     MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon, bool listVertices,
-                       unsigned int recentBits, bool identical);
-    void AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits);
+                       unsigned int recentBits, bool identical, const uint32_t* labels);
+    void AssignSites(const vxVector3D* positions, unsigned int numVertices, unsigned int recentBits,
+                     const uint32_t* labels);
+    uint32_t LabelOf(uint32_t site) const { return mSiteLabels.empty() ? 0u : mSiteLabels[site]; }
     void BuildStrips();
     void ListVertices(unsigned int numVertices);
 
@@ -107,6 +113,8 @@ private:
     // per vertex; null when no vertex has a site
     std::unique_ptr<uint32_t[]> mSiteOf;
     std::vector<vxVector3D> mSitePositions;
+    // per site, when labels were given
+    std::vector<uint32_t> mSiteLabels;
     // Cells of mCellSize on y and z for coordinates below mOwnKeyFrom in
     // magnitude; larger ones are their own cell.
     double mInvCellSize = 1.0;
@@ -144,7 +152,7 @@ void MeshPositionSearch::VisitSites(uint32_t site, Visit visit, size_t maxLooked
     }
     for (int64_t dz = lo[1]; dz <= hi[1]; ++dz) {
         for (int64_t dy = lo[0]; dy <= hi[0]; ++dy) {
-            const uint32_t s = FindStrip(StripKey{CellKey(p.y, dy), CellKey(p.z, dz)});
+            const uint32_t s = FindStrip(StripKey{CellKey(p.y, dy), CellKey(p.z, dz), LabelOf(site)});
             if (s == kNoStrip) continue;
             const Member* m = mMembers.get() + mStripStart[s];
             const Member* end = mMembers.get() + mStripStart[s + 1];

@@ -197,6 +197,38 @@ inline std::string ObjWithFanPolygons(size_t polygons, size_t corners) {
     return out;
 }
 
+/** An LWO2 object of `points` points in the unit cube but for the first,
+ *  whose x is `farX` (infinite, or so large that the position epsilon takes
+ *  in every other point), and a triangle over each three consecutive points,
+ *  each in a smoothing group of its own, on a surface of the smoothing angle. */
+inline std::string LwoWithFarPointAndFaceGroups(size_t points, float farX, float angle) {
+    using namespace Iff;
+    std::vector<vxVector3D> p;
+    p.reserve(points);
+    uint32_t seed = 777;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (size_t k = 0; k < points; ++k) p.emplace_back(unit(), unit(), unit());
+    p[0].x = farX;
+    std::vector<std::vector<uint32_t>> faces;
+    std::vector<std::pair<uint32_t, uint16_t>> surfaces, groups;
+    for (uint32_t f = 0; f + 2 < points; ++f) {
+        faces.push_back({f, f + 1, f + 2});
+        surfaces.emplace_back(f, 0);
+        groups.emplace_back(f, static_cast<uint16_t>(f % 65535 + 1));
+    }
+    std::string c = Tags({"Skin"});
+    c += Layer(0, "Layer");
+    c += Points(p);
+    c += Polygons(faces);
+    c += PolygonTags("SURF", surfaces);
+    c += PolygonTags("SMGP", groups);
+    c += Surface("Skin", FloatSub("SMAN", {angle}));
+    return Form("LWO2", c);
+}
+
 /** An LWO2 object of one triangle whose one surface holds `blocks` image
  *  texture blocks of the colour channel, all on one image: a material of a
  *  few properties per block. */
