@@ -23,7 +23,9 @@
 //  - FanPolygons: an OBJ of 64 polygons of 2,896 corners, a collinear run
 //    and an apex, triangulated;
 //  - FarPoint: an LWO2 object of 35,000 points, one at infinity, and a
-//    triangle over each three, each in a smoothing group of its own.
+//    triangle over each three, each in a smoothing group of its own;
+//  - MarkersDeboned: a motion-capture file of 20,000 markers whose marker
+//    mesh is split into a mesh per bone.
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -111,6 +113,11 @@ const Shape& FarPoint() {
     return s;
 }
 
+const Shape& MarkersDeboned() {
+    static const Shape s{VorlixTest::CsmWithMarkers(20000), "csm", vxProcess_Debone};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
@@ -167,6 +174,9 @@ void BM_FanPolygons(benchmark::State& state) {
 void BM_FarPoint(benchmark::State& state) {
     Run(state, FarPoint());
 }
+void BM_MarkersDeboned(benchmark::State& state) {
+    Run(state, MarkersDeboned());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -180,6 +190,7 @@ BENCHMARK(BM_NormalsApart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FanPolygons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarPoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersDeboned)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
