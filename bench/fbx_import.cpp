@@ -11,6 +11,11 @@
 //  - Skinned: the grid bent by a chain of 120 bones, every bone a cluster of
 //    the skin (each control point weighted to the two nearest bones), a bind
 //    pose, and three materials in bands of polygons; compressed arrays.
+//  - Nodes: many small models and no geometry, as animation and rigging
+//    tools write a scene of skeletons and markers: every model with its own
+//    table of some sixty properties, the node's standard ones and user
+//    properties of every type (node metadata), and a node attribute;
+//    binary and text.
 //
 // Files are read from memory; the ...FromFile runs read the same files from
 // disk through ReadFile, where the reader holds a copy of the file.
@@ -321,7 +326,7 @@ Node Curve(int64_t id, int keys, double amplitude, double phase) {
 
 // ---- files ----
 
-enum class Shape { Scene, Mesh, RawMesh, Text, Skinned };
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText };
 
 // Groups in a tree of three children each, a mesh below every third group,
 // a material and a texture for every fourth mesh, the first 24 groups animated.
@@ -421,6 +426,60 @@ void AddSkin(FbxTest::SceneSpec& s, int side, int bones, int64_t geometry, std::
     }
 }
 
+// A user property: the flags "A+U" mark it animatable and user-defined.
+Node UserProperty(const std::string& name, const std::string& type, const std::string& label,
+                  std::vector<Value> values) {
+    std::vector<Value> v = {Value::S(name), Value::S(type), Value::S(label), Value::S("A+U")};
+    v.insert(v.end(), values.begin(), values.end());
+    return Node("P", v);
+}
+
+// `count` models in a tree of four children each, every one with the full
+// property table of its node type, user properties and a node attribute.
+void AddNodes(FbxTest::SceneSpec& s, int count) {
+    // The template's records but those a model sets otherwise.
+    const Node nodeTemplate = NodeTemplate();
+    std::vector<Node> standard;
+    for (const Node& p : nodeTemplate.children.front().children) {
+        const std::string& n = p.values.front().s;
+        if (n != "RotationActive" && n != "InheritType" && n != "Lcl Translation" && n != "Lcl Rotation") {
+            standard.push_back(p);
+        }
+    }
+    for (int m = 0; m < count; ++m) {
+        const int64_t model = 100000 + m, attribute = 500000 + m;
+        const bool limb = m % 3 != 0;
+        const std::string name = (limb ? "joint" : "marker") + std::to_string(m);
+        std::vector<Node> props = standard;
+        props.push_back(P("RotationActive", "bool", {Value::I(1)}));
+        props.push_back(P("InheritType", "enum", {Value::I(1)}));
+        props.push_back(Vec3("Lcl Translation", "Lcl Translation", 0.5 * (m % 11), 1.5, -0.25 * (m % 5)));
+        props.push_back(Vec3("Lcl Rotation", "Lcl Rotation", 10.0 * (m % 4), 0, 5.0 * (m % 3)));
+        props.push_back(UserProperty("Marker Size", "double", "Number", {Value::D(1.5 + m % 7)}));
+        props.push_back(UserProperty("Look", "enum", "", {Value::I(m % 4)}));
+        props.push_back(UserProperty("Show Label", "bool", "", {Value::I(m % 2)}));
+        props.push_back(UserProperty("Channel", "int", "Integer", {Value::I(m)}));
+        props.push_back(UserProperty("Marker Color", "ColorRGB", "Color", {Value::D(0.1), Value::D(0.8), Value::D(0.3)}));
+        props.push_back(UserProperty("Offset", "Vector3D", "Vector", {Value::D(m), Value::D(0), Value::D(-m)}));
+        props.push_back(UserProperty("Take", "KString", "", {Value::S("Take " + std::to_string(m % 9))}));
+        props.push_back(UserProperty("Source Id", "ULongLong", "", {Value::L(9000000000LL + m)}));
+        props.push_back(UserProperty("Stiffness", "Number", "", {Value::D(0.01 * m)}));
+        if (m % 5 == 0) {
+            props.push_back(P("UDP3DSMAX", "KString", {Value::S("tag = marker\r\nlayer = " + std::to_string(m % 3))}));
+        }
+        s.objects.push_back(Obj("Model", model, name, limb ? "LimbNode" : "Null",
+                                {Node("Version", {Value::I(232)}), Props(props), Node("Shading", {Value::I(1)}),
+                                 Node("Culling", {Value::S("CullingOff")})}));
+        s.objects.push_back(Obj("NodeAttribute", attribute, name, limb ? "LimbNode" : "Null",
+                                {Props({P("Size", "double", {Value::D(33)})}),
+                                 Node("TypeFlags", {Value::S(limb ? "Skeleton" : "Null")})}));
+        s.connections.push_back(Link(attribute, model));
+        s.connections.push_back(Link(model, m ? 100000 + (m - 1) / 4 : 0));
+    }
+    s.definitions = Definitions(count, 0, 0, 0, false, false);
+    s.definitions.push_back(Node("ObjectType", {Value::S("NodeAttribute")}, {Node("Count", {Value::I(count)})}));
+}
+
 std::string GenerateFile(Shape shape, int size) {
     FbxTest::SceneSpec s;
     s.version = 7400;
@@ -429,6 +488,10 @@ std::string GenerateFile(Shape shape, int size) {
         s.version = 7500;
         AddScene(s, size);
         return FbxTest::WriteBinary(FbxTest::SceneNodes(s), 7500);
+    }
+    if (shape == Shape::Nodes || shape == Shape::NodesText) {
+        AddNodes(s, size);
+        return shape == Shape::Nodes ? FbxTest::WriteBinary(FbxTest::SceneNodes(s)) : FbxTest::WriteText(FbxTest::SceneNodes(s));
     }
     const bool skinned = shape == Shape::Skinned;
     const int materials = skinned ? 3 : 1;
@@ -546,6 +609,12 @@ void BM_FbxText(benchmark::State& state) {
 void BM_FbxSkinned(benchmark::State& state) {
     Run(state, Shape::Skinned);
 }
+void BM_FbxNodes(benchmark::State& state) {
+    Run(state, Shape::Nodes);
+}
+void BM_FbxNodesText(benchmark::State& state) {
+    Run(state, Shape::NodesText);
+}
 void BM_FbxSceneFromFile(benchmark::State& state) {
     Run(state, Shape::Scene, true);
 }
@@ -563,6 +632,9 @@ BENCHMARK(BM_FbxMeshCompressed)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FbxMeshRaw)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxText)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+// Nodes: 1,000 and 5,000 models (about 4.5 and 23 MB binary, 3 MB of text).
+BENCHMARK(BM_FbxNodes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxNodesText)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSceneFromFile)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxMeshCompressedFromFile)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinnedFromFile)->Arg(300)->Unit(benchmark::kMillisecond);

@@ -13,12 +13,15 @@
 #include <vorlix/scene.h>
 #include <vorlix/version.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 using namespace Vorlix;
 
@@ -118,21 +121,35 @@ std::string primitiveNames(unsigned int types) {
     return s.empty() ? "none" : s;
 }
 
-void printNode(const vxNode* node, unsigned int depth) {
-    std::printf("  %*s%s", int(depth * 2), "", node->mName.length ? node->mName.data : "<unnamed>");
-    if (node->mNumMeshes) {
-        std::printf(" [meshes:");
-        for (unsigned int i = 0; i < node->mNumMeshes; ++i) std::printf(" %u", node->mMeshes[i]);
-        std::printf("]");
+// Levels of the node tree that indent their nodes; deeper nodes show their level instead, so
+// that the listing of a deep tree grows with its nodes, not with their depth.
+constexpr unsigned int kIndentedLevels = 64;
+
+void printNodes(const vxNode* root) {
+    // Without recursion: files may nest their nodes deeper than the call stack goes.
+    std::vector<std::pair<const vxNode*, unsigned int>> pending(1, std::make_pair(root, 0u));
+    while (!pending.empty()) {
+        const vxNode* node = pending.back().first;
+        const unsigned int depth = pending.back().second;
+        pending.pop_back();
+        const unsigned int indent = std::min(depth, kIndentedLevels);
+        std::printf("  %*s", int(indent * 2), "");
+        if (depth > indent) std::printf("[level %u] ", depth);
+        std::printf("%s", node->mName.length ? node->mName.data : "<unnamed>");
+        if (node->mNumMeshes) {
+            std::printf(" [meshes:");
+            for (unsigned int i = 0; i < node->mNumMeshes; ++i) std::printf(" %u", node->mMeshes[i]);
+            std::printf("]");
+        }
+        std::printf("\n");
+        for (unsigned int i = node->mNumChildren; i > 0; --i) pending.emplace_back(node->mChildren[i - 1], depth + 1);
     }
-    std::printf("\n");
-    for (unsigned int i = 0; i < node->mNumChildren; ++i) printNode(node->mChildren[i], depth + 1);
 }
 
 void printScene(const vxScene* scene) {
     std::printf("Incomplete: %s\n", (scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE) ? "yes" : "no");
     std::printf("Nodes:\n");
-    if (scene->mRootNode) printNode(scene->mRootNode, 0);
+    if (scene->mRootNode) printNodes(scene->mRootNode);
 
     std::printf("Meshes: %u\n", scene->mNumMeshes);
     for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {

@@ -3,6 +3,8 @@
 
 #include <vorlix/mesh.h>
 
+#include "common/SkinBudget.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -18,16 +20,19 @@ struct VertexBoneWeight {
 
 /** Gives the mesh one bone per id that weighs a vertex, in ascending id, each
  *  with its weights in the order given; setup(id, bone) names the new bone
- *  and sets its offset matrix. The weights are sorted by id (stably). */
+ *  and sets its offset matrix. The weights are sorted by id (stably). The bones
+ *  and weights are booked first: false, and no bone made, when the budget
+ *  refuses them. */
 template <class Setup>
-void BuildBonesFromWeights(vxMesh* mesh, std::vector<VertexBoneWeight>& weights, Setup setup) {
-    if (weights.empty()) return;
+bool BuildBonesFromWeights(vxMesh* mesh, std::vector<VertexBoneWeight>& weights, SkinBudget& budget, Setup setup) {
+    if (weights.empty()) return true;
     std::stable_sort(weights.begin(), weights.end(),
                      [](const VertexBoneWeight& a, const VertexBoneWeight& b) { return a.bone < b.bone; });
     unsigned int numBones = 1;
     for (size_t i = 1; i < weights.size(); ++i) {
         if (weights[i].bone != weights[i - 1].bone) ++numBones;
     }
+    if (!budget.TakeWeights(weights.size()) || !budget.TakeBones(numBones)) return false;
     mesh->mBones = new vxBone*[numBones]();
     for (size_t begin = 0; begin < weights.size();) {
         size_t end = begin + 1;
@@ -42,6 +47,7 @@ void BuildBonesFromWeights(vxMesh* mesh, std::vector<VertexBoneWeight>& weights,
         }
         begin = end;
     }
+    return true;
 }
 
 } // namespace Vorlix

@@ -53,13 +53,15 @@ constexpr std::size_t kMaxInstancedNodes = std::size_t(1) << 16;
 constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 
-/** Bone influences one skinned mesh may visit: a position that many corners share and that lists
- *  very many pairs could otherwise multiply into billions. */
+/** Bone influences one skinned mesh may visit, and vertex weights the meshes of one import may
+ *  hold (SkinBudget): a position that many corners share and that lists very many pairs could
+ *  otherwise multiply into billions. */
 constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
 
-/** Memory the mesh bones and their weights of one Ogre import may take: this much, and this much
- *  more per byte of the mesh file. Every submesh gets bones of its own with the weights of each
- *  vertex it uses, so submeshes sharing vertices of many assignments would multiply them. */
+/** Memory the mesh bones and their weights of one import may take (SkinBudget): this much, and this
+ *  much more per byte of the file. Every mesh (an Ogre submesh, a B3D or MS3D mesh, an ASE mesh per
+ *  sub-material) gets bones of its own with the weights of each vertex it uses, so meshes sharing
+ *  vertices of many weights would multiply them. */
 constexpr std::uint64_t kSkinMemoryAllowance = std::uint64_t(128) << 20;
 constexpr std::uint64_t kSkinMemoryPerInputByte = 32;
 
@@ -124,6 +126,13 @@ constexpr int kMaxSubdivisionLevels = 6;
 constexpr std::size_t kMaxInflateRatio = 64;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
 constexpr std::size_t kMaxInflatedSize = std::size_t(1) << 30;
+
+/** Bytes of XML text a compressed XML file (.zgl) may inflate to, besides the bound above: the
+ *  parsed document takes up to about nine times its text (an element of a few bytes becomes a
+ *  node of the parser's), so the text is held to the allowance plus kMaxXmlInflateRatio bytes
+ *  per compressed byte. XML compresses 5 to 20 times. */
+constexpr std::size_t kMaxXmlInflateRatio = 16;
+constexpr std::size_t kXmlInflateAllowance = std::size_t(16) << 20;
 
 /** Output a stream is decoded into before it has shown that it holds that much: the
  *  allowance plus kMaxTrustedInflateRatio bytes per compressed byte. Vertex data, indices
@@ -217,6 +226,11 @@ constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
  *  name as their source: each copy becomes a material of its own, so many surfaces copying one of
  *  many blocks would multiply them. */
 constexpr std::uint64_t kMaxCopiedSurfaceBlocks = 1024;
+
+/** Stages of shader scripts the materials of one MD3 import may copy: each stage becomes texture
+ *  properties of the material of every surface that names its shader, so many surfaces naming a
+ *  shader of many stages would multiply them. */
+constexpr std::uint64_t kMaxCopiedShaderStages = 4096;
 
 /** Neighbours at one position a vertex normal is smoothed with when the smoothing angle limits
  *  it: each is compared with the vertex, so a crowded position would cost its square. */

@@ -30,7 +30,31 @@ unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>&
     return renamed;
 }
 
-unsigned int NumberRepeatedBoneNames(vxMesh* mesh) {
+unsigned int MakeSceneObjectNamesUnique(vxScene* scene) {
+    if (!scene->mRootNode || (!scene->mNumLights && !scene->mNumCameras)) return 0;
+    // The objects of each name, in order; each takes the next node of its name.
+    std::unordered_map<std::string, std::vector<vxString*>> objectsNamed;
+    auto collect = [&](auto* const* array, unsigned int count) {
+        if (!array) return;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (array[i]) objectsNamed[std::string(array[i]->mName.data, array[i]->mName.length)].push_back(&array[i]->mName);
+        }
+    };
+    collect(scene->mLights, scene->mNumLights);
+    collect(scene->mCameras, scene->mNumCameras);
+    std::unordered_map<std::string, size_t> taken;
+    std::vector<NamedObject> pairs;
+    ForEachNode(scene->mRootNode, [&](vxNode* n) {
+        const std::string name(n->mName.data, n->mName.length);
+        const auto objects = objectsNamed.find(name);
+        if (objects == objectsNamed.end()) return;
+        size_t& next = taken[name];
+        if (next < objects->second.size()) pairs.push_back(NamedObject{n, objects->second[next++]});
+    });
+    return MakeObjectNamesUnique(scene->mRootNode, pairs);
+}
+
+unsigned int NumberRepeatedBoneNames(vxMesh* mesh, vxNode* const* nodeOfBone, vxNode* root) {
     if (!mesh->mBones || mesh->mNumBones < 2) return 0;
     std::unordered_set<std::string> names;
     std::vector<unsigned int> repeated;
@@ -38,6 +62,9 @@ unsigned int NumberRepeatedBoneNames(vxMesh* mesh) {
         const vxString& name = mesh->mBones[i]->mName;
         if (!names.emplace(name.data, name.length).second) repeated.push_back(i);
     }
+    if (repeated.empty()) return 0;
+    // A node gets the bone's new name, so that name must be free among the nodes too.
+    if (nodeOfBone && root) ForEachNode(root, [&](const vxNode* n) { names.emplace(n->mName.data, n->mName.length); });
     std::unordered_map<std::string, unsigned int> lastNumber;
     for (unsigned int i : repeated) {
         vxString& name = mesh->mBones[i]->mName;
@@ -46,8 +73,31 @@ unsigned int NumberRepeatedBoneNames(vxMesh* mesh) {
             NumberedName(old, lastNumber[old], [&](const std::string& n) { return names.count(n) != 0; });
         names.insert(made);
         name.Set(made);
+        if (nodeOfBone && nodeOfBone[i]) nodeOfBone[i]->mName = name;
     }
     return static_cast<unsigned int>(repeated.size());
+}
+
+unsigned int NumberRepeatedNames(const std::vector<std::string*>& list, size_t maxLength) {
+    std::unordered_set<std::string> names;
+    std::vector<std::string*> repeated;
+    for (std::string* name : list) {
+        if (!names.insert(*name).second) repeated.push_back(name);
+    }
+    std::unordered_map<std::string, unsigned int> lastNumber;
+    for (std::string* name : repeated) {
+        *name = NumberedName(
+            *name, lastNumber[*name], [&](const std::string& n) { return names.count(n) != 0; }, maxLength);
+        names.insert(*name);
+    }
+    return static_cast<unsigned int>(repeated.size());
+}
+
+unsigned int NumberRepeatedNames(std::vector<std::string>& names, size_t maxLength) {
+    std::vector<std::string*> list;
+    list.reserve(names.size());
+    for (std::string& name : names) list.push_back(&name);
+    return NumberRepeatedNames(list, maxLength);
 }
 
 } // namespace Vorlix

@@ -2,6 +2,8 @@
 // and the numbered names that part objects whose names a damaged file repeats.
 #pragma once
 
+#include <vorlix/camera.h>
+#include <vorlix/light.h>
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 #include <vorlix/types.h>
@@ -14,13 +16,15 @@
 namespace Vorlix {
 
 /** "<name>_<n>" for the first n above `last` (which becomes n) that gives a
- *  name taken(name) refuses, the name cut so that the result fits a vxString. */
+ *  name taken(name) refuses, the name cut so that the result has at most
+ *  maxLength bytes (by default, what fits a vxString). */
 template <typename Taken>
-std::string NumberedName(const std::string& name, unsigned int& last, Taken taken) {
+std::string NumberedName(const std::string& name, unsigned int& last, Taken taken,
+                         size_t maxLength = VX_MAXLEN - 1) {
     std::string made;
     do {
         const std::string suffix = "_" + std::to_string(++last);
-        made = name.substr(0, std::min(name.size(), size_t(VX_MAXLEN - 1) - suffix.size())) + suffix;
+        made = name.substr(0, std::min(name.size(), maxLength - std::min(maxLength, suffix.size()))) + suffix;
     } while (taken(made));
     return made;
 }
@@ -39,10 +43,27 @@ struct NamedObject {
  *  Linear in the nodes and objects. */
 unsigned int MakeObjectNamesUnique(vxNode* root, const std::vector<NamedObject>& objects);
 
+/** For a reader that names each light and camera after a node of its own but
+ *  keeps no link to it: pairs the objects with the nodes of their names in
+ *  tree order (the n-th object of a name, lights first, with the n-th node of
+ *  that name) and renames them as MakeObjectNamesUnique does. Objects of a
+ *  name fewer nodes have are left as they are. Returns how many objects were
+ *  renamed. Linear in the nodes and objects. */
+unsigned int MakeSceneObjectNamesUnique(vxScene* scene);
+
 /** Numbers each bone of the mesh that repeats the name of an earlier bone
  *  (two nodes of one name in a damaged file): it gets "<name>_<n>", a name no
- *  bone of the mesh has, and keeps its weights. Returns how many were renamed.
- *  Linear in the bones. */
-unsigned int NumberRepeatedBoneNames(vxMesh* mesh);
+ *  bone of the mesh has, and keeps its weights. With nodeOfBone (the node each
+ *  bone is named after, parallel to mBones) the bone's node is given the same
+ *  name, one that no node below root has either, so that the pair still
+ *  matches. Returns how many were renamed. Linear in the bones and nodes. */
+unsigned int NumberRepeatedBoneNames(vxMesh* mesh, vxNode* const* nodeOfBone = nullptr, vxNode* root = nullptr);
+
+/** Numbers each name of the list that repeats an earlier one: it becomes
+ *  "<name>_<n>" (of at most maxLength bytes), a name none of the list has.
+ *  Returns how many were renamed. Linear in the names. */
+unsigned int NumberRepeatedNames(const std::vector<std::string*>& names, size_t maxLength = VX_MAXLEN - 1);
+/** The same for a list of names held in place. */
+unsigned int NumberRepeatedNames(std::vector<std::string>& names, size_t maxLength = VX_MAXLEN - 1);
 
 } // namespace Vorlix

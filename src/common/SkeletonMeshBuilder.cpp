@@ -49,7 +49,7 @@ SkeletonMeshBuilder::SkeletonMeshBuilder(vxScene* scene, vxNode* root, bool knob
 
     CreateGeometry(start);
 
-    std::unique_ptr<vxMesh> mesh(CreateMesh());
+    std::unique_ptr<vxMesh> mesh(CreateMesh(scene->mRootNode));
     std::unique_ptr<vxMaterial> material(CreateMaterial());
     std::unique_ptr<vxMesh*[]> meshes(new vxMesh*[1]);
     std::unique_ptr<vxMaterial*[]> materials(new vxMaterial*[1]);
@@ -87,13 +87,13 @@ void SkeletonMeshBuilder::AddTriangle(const vxVector3D& a, const vxVector3D& b, 
     mFaces.emplace_back(base, base + 1, base + 2);
 }
 
-void SkeletonMeshBuilder::CreateGeometry(const vxNode* top) {
+void SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
     // Pre-order walk; each entry carries the global transformation of its parent.
-    std::vector<std::pair<const vxNode*, vxMatrix4x4>> pending;
+    std::vector<std::pair<vxNode*, vxMatrix4x4>> pending;
     pending.emplace_back(top, top->mParent ? GlobalTransform(top->mParent) : vxMatrix4x4());
 
     while (!pending.empty()) {
-        const vxNode* node = pending.back().first;
+        vxNode* node = pending.back().first;
         const vxMatrix4x4 global = pending.back().second * node->mTransformation;
         pending.pop_back();
 
@@ -154,16 +154,17 @@ void SkeletonMeshBuilder::CreateGeometry(const vxNode* top) {
             }
             mBones.push_back(nullptr);
             mBones.back() = bone.release();
+            mBoneNodes.push_back(node);
         }
 
         for (unsigned int i = numChildren ? node->mNumChildren : 0; i > 0; --i) {
-            const vxNode* child = node->mChildren[i - 1];
+            vxNode* child = node->mChildren[i - 1];
             if (child) pending.emplace_back(child, global);
         }
     }
 }
 
-vxMesh* SkeletonMeshBuilder::CreateMesh() {
+vxMesh* SkeletonMeshBuilder::CreateMesh(vxNode* root) {
     std::unique_ptr<vxMesh> mesh(new vxMesh());
     const size_t numVertices = mVertices.size();
 
@@ -196,9 +197,11 @@ vxMesh* SkeletonMeshBuilder::CreateMesh() {
         mesh->mNumBones = static_cast<unsigned int>(mBones.size());
         std::copy(mBones.begin(), mBones.end(), mesh->mBones);
         mBones.clear();
-        if (const unsigned int renamed = NumberRepeatedBoneNames(mesh.get())) {
-            DefaultLogger::get()->warn("Skeleton mesh: bones of nodes whose name another node has are numbered: " +
-                                       std::to_string(renamed));
+        // Nodes of one name (a damaged file): the later node and its bone are
+        // numbered together, so that each bone still names its node.
+        if (const unsigned int renamed = NumberRepeatedBoneNames(mesh.get(), mBoneNodes.data(), root)) {
+            DefaultLogger::get()->warn("Skeleton mesh: nodes whose name an earlier node has are numbered with "
+                                       "their bones: " + std::to_string(renamed));
         }
     }
     mesh->mMaterialIndex = 0;

@@ -34,9 +34,11 @@ public:
 
 private:
     /** Collects the solids and bones of the subtree below node, without recursion. */
-    void CreateGeometry(const vxNode* node);
-    /** A mesh of the collected geometry with face normals; takes over the bones. */
-    vxMesh* CreateMesh();
+    void CreateGeometry(vxNode* node);
+    /** A mesh of the collected geometry with face normals; takes over the bones.
+     *  A bone whose node shares its name with an earlier bone's node is
+     *  numbered with its node (root: the top of the tree whose names they avoid). */
+    vxMesh* CreateMesh(vxNode* root);
     vxMaterial* CreateMaterial();
 
     /** Appends a triangle of three new vertices. */
@@ -45,6 +47,8 @@ private:
     std::vector<vxVector3D> mVertices;
     std::vector<Face> mFaces;
     std::vector<vxBone*> mBones;
+    // The node each bone is named after.
+    std::vector<vxNode*> mBoneNodes;
     bool mKnobsOnly;
 };
 

@@ -64,12 +64,16 @@ Wide PrepareWideText(std::vector<char>& data) {
 }
 
 void DropNulBytes(std::vector<char>& data) {
-    data.erase(std::remove(data.begin(), data.end(), '\0'), data.end());
+    // Text rarely holds a NUL: searching costs much less than moving every byte.
+    const void* first = data.empty() ? nullptr : std::memchr(data.data(), 0, data.size());
+    if (!first) return;
+    const auto from = data.begin() + (static_cast<const char*>(first) - data.data());
+    data.erase(std::remove(from, data.end(), '\0'), data.end());
 }
 
 } // namespace
 
-CIrrXML_IOStreamReader::CIrrXML_IOStreamReader(IOStream* stream) : stream(stream), position(0) {
+CIrrXML_IOStreamReader::CIrrXML_IOStreamReader(IOStream* stream) : stream(stream), position(0), length(0) {
     const size_t size = stream ? stream->FileSize() : 0;
     data.resize(size);
     // A short read leaves zeros, which go with the NUL bytes below.
@@ -91,6 +95,7 @@ void CIrrXML_IOStreamReader::ToUtf8() {
         DropNulBytes(data);
         BaseImporter::ConvertToUTF8(data);
     }
+    length = data.size();
 }
 
 CIrrXML_IOStreamReader::~CIrrXML_IOStreamReader() = default;
@@ -104,7 +109,7 @@ int CIrrXML_IOStreamReader::read(void* buffer, int sizeToRead) {
 }
 
 int CIrrXML_IOStreamReader::getSize() const {
-    return static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
+    return static_cast<int>(std::min<size_t>(length, INT_MAX));
 }
 
 std::unique_ptr<XmlReader> createIrrXMLReader(CIrrXML_IOStreamReader* input) {
@@ -116,7 +121,8 @@ std::unique_ptr<XmlReader> createIrrXMLReader(CIrrXML_IOStreamReader* input) {
     } else {
         text.assign(input->data.begin() + static_cast<std::ptrdiff_t>(input->position), input->data.end());
     }
-    input->position = input->data.size();
+    std::vector<char>().swap(input->data);
+    input->position = 0;
     return std::make_unique<XmlReader>(std::move(text));
 }
 

@@ -51,8 +51,9 @@ private:
     void ToUtf8();
 
     IOStream* stream;
-    std::vector<char> data;
-    size_t position;
+    std::vector<char> data; // the text not handed to a reader
+    size_t position;        // of the next byte read() hands out
+    size_t length;          // of the converted text
 };
 
 } // namespace Vorlix

@@ -1,5 +1,9 @@
-// Bones from per-vertex weights: one bone per id, ascending, weights kept in order.
+// Bones from per-vertex weights: one bone per id, ascending, weights kept in order,
+// booked first with the skin budget of the import.
 #include "common/BonesFromWeights.h"
+
+#include "common/InputLimits.h"
+#include "common/SkinBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +32,11 @@ TEST(BonesFromWeights, OneBonePerIdInAscendingOrder) {
         SCOPED_TRACE(c.what);
         vxMesh mesh;
         std::vector<uint32_t> ids;
-        BuildBonesFromWeights(&mesh, c.weights, [&](uint32_t id, vxBone& bone) {
+        SkinBudget budget(0);
+        EXPECT_TRUE(BuildBonesFromWeights(&mesh, c.weights, budget, [&](uint32_t id, vxBone& bone) {
             ids.push_back(id);
             bone.mName.Set("bone" + std::to_string(id));
-        });
+        }));
         EXPECT_EQ(c.ids, ids);
         ASSERT_EQ(c.ids.size(), mesh.mNumBones);
         if (c.ids.empty()) {
@@ -49,10 +54,44 @@ TEST(BonesFromWeights, OneBonePerIdInAscendingOrder) {
     // The weights travel with their vertex.
     vxMesh mesh;
     std::vector<VertexBoneWeight> weights = {{1, 3, 0.25f}, {0, 3, 0.75f}};
-    BuildBonesFromWeights(&mesh, weights, [](uint32_t, vxBone&) {});
+    SkinBudget budget(0);
+    BuildBonesFromWeights(&mesh, weights, budget, [](uint32_t, vxBone&) {});
     ASSERT_EQ(2u, mesh.mNumBones);
     EXPECT_FLOAT_EQ(0.75f, mesh.mBones[0]->mWeights[0].mWeight);
     EXPECT_FLOAT_EQ(0.25f, mesh.mBones[1]->mWeights[0].mWeight);
+}
+
+// The allowance and so much per byte of the file; a booking that does not fit books nothing.
+TEST(SkinBudget, FileBytesBuyRoomAndARefusalBooksNothing) {
+    const uint64_t perBone = sizeof(vxBone);
+    for (const uint64_t fileBytes : {uint64_t(0), uint64_t(1) << 20}) {
+        SCOPED_TRACE(fileBytes);
+        SkinBudget budget(fileBytes);
+        const uint64_t room = Limits::kSkinMemoryAllowance + fileBytes * Limits::kSkinMemoryPerInputByte;
+        EXPECT_FALSE(budget.TakeBones(room / perBone + 1));
+        EXPECT_TRUE(budget.TakeBones(room / perBone));
+        EXPECT_FALSE(budget.TakeBones(1));
+        EXPECT_TRUE(budget.TakeWeights(room % perBone / SkinBudget::kWeightBytes));
+        EXPECT_FALSE(budget.TakeWeights(1));
+    }
+    // However large the file, the weights of one import are counted too.
+    SkinBudget large(uint64_t(1) << 40);
+    EXPECT_FALSE(large.TakeWeights(Limits::kMaxSkinInfluences + 1, 1));
+    EXPECT_TRUE(large.TakeWeights(Limits::kMaxSkinInfluences, 1));
+    EXPECT_FALSE(large.TakeWeights(1, 1));
+}
+
+// A mesh the budget refuses gets no bone at all.
+TEST(BonesFromWeights, RefusedBonesAreNotMade) {
+    SkinBudget budget(0);
+    ASSERT_TRUE(budget.TakeBones(Limits::kSkinMemoryAllowance / sizeof(vxBone)));
+    vxMesh mesh;
+    std::vector<VertexBoneWeight> weights = {{0, 0, 1.f}};
+    bool called = false;
+    EXPECT_FALSE(BuildBonesFromWeights(&mesh, weights, budget, [&](uint32_t, vxBone&) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(0u, mesh.mNumBones);
+    EXPECT_EQ(nullptr, mesh.mBones);
 }
 
 } // namespace

@@ -132,21 +132,34 @@ TEST(SkeletonMeshBuilderTest, KnobsOnlyGivesEveryNodeAKnob) {
     ExpectNear(Centroid(mesh, 48, 24), vxVector3D(0, 2, 3), 1e-5f);
 }
 
-// Two joints of one name (a damaged file): each keeps a bone of its own, the
-// later numbered, so that the mesh passes the validator.
-TEST(SkeletonMeshBuilderTest, NodesOfOneNameGiveNumberedBones) {
+// Two joints of one name (a damaged file): the later joint and its bone are
+// numbered together, past a name another node has, so that every bone still
+// names the one node it was made from and the mesh passes the validator.
+TEST(SkeletonMeshBuilderTest, NodesOfOneNameAreNumberedWithTheirBones) {
     auto scene = SceneWithRootNode();
     vxNode* a = AddChild(scene->mRootNode, "joint");
     a->mTransformation = Translation(0, 2, 0);
-    AddChild(scene->mRootNode, "joint")->mTransformation = Translation(0, 0, 3);
+    vxNode* b = AddChild(scene->mRootNode, "joint");
+    b->mTransformation = Translation(0, 0, 3);
+    AddChild(scene->mRootNode, "joint_1")->mTransformation = Translation(4, 0, 0);
 
     SkeletonMeshBuilder builder(scene.get(), nullptr, true);
 
     const vxMesh& mesh = OnlyMesh(*scene);
-    ASSERT_EQ(mesh.mNumBones, 3u);
-    EXPECT_STREQ("joint", mesh.mBones[1]->mName.data);
-    EXPECT_STREQ("joint_1", mesh.mBones[2]->mName.data);
-    EXPECT_EQ(mesh.mBones[1]->mNumWeights, mesh.mBones[2]->mNumWeights);
+    ASSERT_EQ(mesh.mNumBones, 4u);
+    EXPECT_STREQ("joint", a->mName.data);
+    EXPECT_STREQ("joint_2", b->mName.data);
+    const char* const bones[] = {"root", "joint", "joint_2", "joint_1"};
+    for (unsigned int i = 0; i < 4; ++i) {
+        const vxBone& bone = *mesh.mBones[i];
+        EXPECT_STREQ(bones[i], bone.mName.data) << i;
+        EXPECT_EQ(24u, bone.mNumWeights) << i;
+        const vxNode* node = scene->mRootNode->FindNode(bone.mName);
+        ASSERT_NE(nullptr, node) << i;
+        // The bone's offset undoes its node's placement.
+        const vxMatrix4x4 placed = node->mTransformation * bone.mOffsetMatrix;
+        ExpectNear(vxVector3D(placed.a4, placed.b4, placed.c4), vxVector3D(), 1e-5f);
+    }
     ExpectValid(scene.get());
 }
 

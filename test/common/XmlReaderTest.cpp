@@ -380,6 +380,30 @@ TEST(XmlInputAdapter, ReadHandsOutTheConvertedTextOnce) {
     EXPECT_EQ(input.getSize(), 8);
 }
 
+TEST(XmlInputAdapter, ReaderGetsWhatReadLeft) {
+    const struct {
+        std::string file;
+        int readFirst;
+        const char* walk;
+    } cases[] = {
+        {std::string("<a>te\0xt</a>\n", 13), 0, "<a> 'text' </a>"},
+        {"<a/><b>text</b>\n", 4, "<b> 'text' </b>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.walk);
+        const auto file = Bytes(c.file);
+        MemoryIOStream stream(file.data(), file.size());
+        CIrrXML_IOStreamReader input(&stream);
+        const int size = input.getSize();
+        char buffer[32];
+        EXPECT_EQ(input.read(buffer, c.readFirst), c.readFirst);
+        EXPECT_EQ(Walk(*createIrrXMLReader(&input)), c.walk);
+        // All of it is handed out now.
+        EXPECT_EQ(input.read(buffer, 32), 0);
+        EXPECT_EQ(input.getSize(), size);
+    }
+}
+
 TEST(XmlInputAdapter, ShortReadBecomesAParseError) {
     // A stream that claims more bytes than it delivers: the rest stays zero,
     // is dropped, and leaves a truncated document.

@@ -4,9 +4,9 @@
 // bookkeeping stays intact. One source file of a test program expands
 // VORLIX_TEST_FAILING_OPERATOR_NEW at file scope to install the hook.
 //
-// The hook also counts the bytes operator new holds: a MemoryMeter tells the
-// most held at once while it lives, for tests of what a file may make an
-// import allocate (allocated counts, touched or not).
+// The hook also counts the bytes operator new hands out: a MemoryMeter tells the
+// most held at once while it lives, CountAllocations all handed out, for tests of
+// what a file may make an import allocate (allocated counts, touched or not).
 #pragma once
 
 #include <dlfcn.h>
@@ -81,6 +81,11 @@ private:
     long long mBase;
 };
 
+inline std::atomic<unsigned long long>& AllocatedBytes() {
+    static std::atomic<unsigned long long> bytes{0};
+    return bytes;
+}
+
 inline void* NextAllocation(std::size_t size, bool array) {
     using NewFn = void* (*)(std::size_t);
     static const NewFn nextNew = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znwm"));
@@ -97,7 +102,10 @@ inline void* NextAllocation(std::size_t size, bool array) {
     const NewFn next = array ? nextNewArray : nextNew;
     if (!next) throw std::bad_alloc();
     void* p = next(size);
-    if (scope.Outermost()) CountAllocation(p);
+    if (scope.Outermost()) {
+        AllocatedBytes() += size;
+        CountAllocation(p);
+    }
     return p;
 }
 
@@ -116,6 +124,12 @@ struct FailAllocation {
     FailAllocation(const FailAllocation&) = delete;
     FailAllocation& operator=(const FailAllocation&) = delete;
     bool Fired() const { return AllocationsLeft().load() < 0; }
+};
+
+/** The bytes operator new handed out, freed or not, since it was made. */
+struct CountAllocations {
+    unsigned long long Bytes() const { return AllocatedBytes().load() - start; }
+    const unsigned long long start = AllocatedBytes().load();
 };
 
 } // namespace VorlixTest

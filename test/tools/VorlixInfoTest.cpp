@@ -9,6 +9,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,28 @@ TEST_F(VorlixInfo, ErrorsAndExitCodes) {
         EXPECT_TRUE(Has(r.err, c.err)) << r.err;
         EXPECT_EQ("", r.out);
     }
+}
+
+// A tree nested far deeper than any model is listed a line per node: past a few dozen levels
+// the indentation stops growing and the level is shown instead, so that the listing grows with
+// the nodes, not with the square of their depth.
+TEST_F(VorlixInfo, DeepTreesListEveryNodeWithBoundedIndentation) {
+    const unsigned int depth = 3000;
+    std::string bvh = "HIERARCHY\nROOT r\n{\n  OFFSET 0 0 0\n";
+    for (unsigned int i = 0; i < depth; ++i) bvh += "JOINT j" + std::to_string(i + 1) + "\n{\n  OFFSET 1 0 0\n";
+    for (unsigned int i = 0; i <= depth; ++i) bvh += "}\n";
+    bvh += "MOTION\nFrames: 0\nFrame Time: 0.1\n";
+    const ToolRun r = Tool("-q '" + Write("deep.bvh", bvh) + "'");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(Has(r.out, "\n  r [meshes: 0]\n    j1\n      j2\n")) << r.out.substr(0, 400);
+    EXPECT_TRUE(Has(r.out, "[level " + std::to_string(depth) + "] j" + std::to_string(depth) + "\n"));
+    size_t longest = 0;
+    for (size_t begin = 0, end; begin < r.out.size(); begin = end + 1) {
+        end = r.out.find('\n', begin);
+        if (end == std::string::npos) end = r.out.size();
+        longest = std::max(longest, end - begin);
+    }
+    EXPECT_GT(200u, longest);
 }
 
 TEST_F(VorlixInfo, VersionAndHelp) {

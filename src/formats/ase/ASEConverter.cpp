@@ -14,15 +14,22 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 namespace Vorlix {
 
 namespace {
 
+// A weight while its mesh is made: the copy at its corner, its entry in the
+// list sorted by bone, and the weight of the bone.
+constexpr uint64_t kWeightBytes =
+    sizeof(std::pair<int32_t, float>) + sizeof(std::tuple<uint32_t, unsigned int, float>) + sizeof(vxVertexWeight);
+
 // Fills an output mesh from the faces `faceList` of a de-indexed mesh: three
 // new vertices per face, texture channels in consecutive slots, and the bones
 // whose weights touch these vertices.
-void FillMesh(vxMesh& out, const ASE::Mesh& mesh, const std::vector<uint32_t>& faceList, size_t& droppedWeights) {
+void FillMesh(vxMesh& out, const ASE::Mesh& mesh, const std::vector<uint32_t>& faceList, size_t& droppedWeights,
+              SkinBudget& skins) {
     const size_t numFaces = faceList.size();
     const size_t numVertices = numFaces * 3;
     out.mNumFaces = static_cast<unsigned int>(numFaces);
@@ -81,6 +88,10 @@ void FillMesh(vxMesh& out, const ASE::Mesh& mesh, const std::vector<uint32_t>& f
     for (size_t i = 1; i < weights.size(); ++i) {
         if (std::get<0>(weights[i]) != std::get<0>(weights[i - 1])) ++numBones;
     }
+    if (!skins.TakeBones(numBones)) {
+        ASEImporter::ThrowException("Mesh ", mesh.mName, ": its ", numBones,
+                                    " bones are more than the skins of this file may hold");
+    }
     out.mBones = new vxBone*[numBones];
     for (size_t begin = 0; begin < weights.size();) {
         const uint32_t b = std::get<0>(weights[begin]);
@@ -118,10 +129,11 @@ void ASEImporter::ConvertAllMeshes() {
     std::vector<OutputMesh> outputs;
     outputs.reserve(mParser->mMeshes.size() * 2);
     bool tookNormals = false;
+    SkinBudget skins(mBuffer.size());
     for (ASE::Mesh& mesh : mParser->mMeshes) {
-        BuildUniqueRepresentation(mesh);
+        BuildUniqueRepresentation(mesh, skins);
         if (GenerateNormals(mesh)) tookNormals = true;
-        ConvertMeshes(mesh, outputs);
+        ConvertMeshes(mesh, outputs, skins);
         // The geometry lives on in the output meshes only.
         mesh.mPositions = std::vector<vxVector3D>();
         mesh.mFaces = std::vector<ASE::Face>();
@@ -177,7 +189,7 @@ void ASEImporter::GenerateDefaultMaterial() {
     materials.push_back(material);
 }
 
-void ASEImporter::BuildUniqueRepresentation(ASE::Mesh& mesh) {
+void ASEImporter::BuildUniqueRepresentation(ASE::Mesh& mesh, SkinBudget& skins) {
     const size_t numPositions = mesh.mPositions.size();
     const size_t numColors = mesh.mVertexColors.size();
 
@@ -202,6 +214,22 @@ void ASEImporter::BuildUniqueRepresentation(ASE::Mesh& mesh) {
                                     << " faces name vertices that do not exist; they are dropped");
     }
 
+    // Every corner copies the weights of its vertex: vertices that many corners share, each with
+    // many weights, multiply them. Without bones they are never used.
+    const bool withWeights = !mesh.mBones.empty() && !mesh.mBoneVertices.empty();
+    if (withWeights) {
+        uint64_t copies = 0;
+        for (const uint32_t i : kept) {
+            for (const uint32_t v : mesh.mFaces[i].mIndices) {
+                if (v < mesh.mBoneVertices.size()) copies += mesh.mBoneVertices[v].mBoneWeights.size();
+            }
+        }
+        if (!skins.TakeWeights(copies, kWeightBytes)) {
+            ThrowException("Mesh ", mesh.mName, ": its corners give ", copies,
+                           " bone weights, more than the skins of this file may hold");
+        }
+    }
+
     const size_t n = kept.size() * 3;
     std::vector<vxVector3D> positions(n);
     std::vector<vxVector3D> texCoords[VX_MAX_NUMBER_OF_TEXTURECOORDS];
@@ -210,7 +238,7 @@ void ASEImporter::BuildUniqueRepresentation(ASE::Mesh& mesh) {
     }
     std::vector<vxColor4D> colors(numColors ? n : 0);
     std::vector<vxVector3D> normals(mesh.mNormals.empty() ? 0 : n);
-    std::vector<ASE::BoneVertex> boneVertices(mesh.mBoneVertices.empty() ? 0 : n);
+    std::vector<ASE::BoneVertex> boneVertices(withWeights ? n : 0);
     std::vector<ASE::Face> faces;
     faces.reserve(kept.size());
 
@@ -260,7 +288,7 @@ bool ASEImporter::GenerateNormals(ASE::Mesh& mesh) {
     return false;
 }
 
-void ASEImporter::ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out) {
+void ASEImporter::ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out, SkinBudget& skins) {
     std::vector<ASE::Material>& materials = mParser->mMaterials;
     if (mesh.mMaterialIndex >= materials.size()) {
         mesh.mMaterialIndex = static_cast<uint32_t>(materials.size()) - 1;
@@ -283,7 +311,7 @@ void ASEImporter::ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out) {
         if (!mesh.mFaces.empty() && !mesh.mPositions.empty()) {
             std::vector<uint32_t> all(mesh.mFaces.size());
             for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
-            FillMesh(m, mesh, all, droppedWeights);
+            FillMesh(m, mesh, all, droppedWeights, skins);
         }
     } else {
         const uint32_t numSub = static_cast<uint32_t>(material.mSubMaterials.size());
@@ -310,7 +338,7 @@ void ASEImporter::ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out) {
             group.assign(ordered.begin() + start[p], ordered.begin() + start[p + 1]);
             vxMesh& m = newMesh(p);
             material.mSubMaterials[p].mNeeded = true;
-            FillMesh(m, mesh, group, droppedWeights);
+            FillMesh(m, mesh, group, droppedWeights, skins);
         }
     }
 

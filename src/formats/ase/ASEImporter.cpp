@@ -5,6 +5,7 @@
 #include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/ScopedStream.h"
+#include "common/ObjectNames.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -114,6 +115,10 @@ void ASEImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     BuildAnimations(nodes);
     BuildCameras();
     BuildLights();
+    // Lights and cameras of one name (or of another node's) are numbered with their nodes.
+    if (const unsigned int renamed = MakeSceneObjectNamesUnique(scene)) {
+        LogWarn("Lights and cameras whose name another node has are numbered: ", renamed);
+    }
 
     if (!scene->mNumMeshes) {
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
@@ -320,7 +325,7 @@ void ASEImporter::BuildLights() {
         out->mColorAmbient = vxColor3D(0.f, 0.f, 0.f);
         out->mAngleInnerCone = kFullCircle;
         out->mAngleOuterCone = kFullCircle;
-        out->mName.Set(in.mName);
+        out->mName.Set(in.mName.empty() ? kUnnamedNode : in.mName);
         switch (in.mLightType) {
         case ASE::Light::LightType_Target:
             out->mType = vxLightSource_SPOT;
@@ -352,7 +357,7 @@ void ASEImporter::BuildCameras() {
         out->mUp = vxVector3D(0.f, 1.f, 0.f);
         out->mLookAt = vxVector3D(0.f, 0.f, 1.f);
         out->mAspect = 0.f;
-        out->mName.Set(in.mName);
+        out->mName.Set(in.mName.empty() ? kUnnamedNode : in.mName);
         out->mClipPlaneFar = in.mFar;
         out->mClipPlaneNear = in.mNear == 0.f ? 0.1f : in.mNear;
         out->mHorizontalFOV = in.mFOV;

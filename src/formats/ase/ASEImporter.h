@@ -6,6 +6,7 @@
 #include "formats/ase/ASEParser.h"
 
 #include "common/LogAux.h"
+#include "common/SkinBudget.h"
 
 #include <vorlix/BaseImporter.h>
 #include <vorlix/config.h>
@@ -38,7 +39,7 @@ private:
     // Meshes and materials (ASEConverter.cpp)
     void ConvertAllMeshes();
     void GenerateDefaultMaterial();
-    void BuildUniqueRepresentation(ASE::Mesh& mesh);
+    void BuildUniqueRepresentation(ASE::Mesh& mesh, SkinBudget& skins);
     bool GenerateNormals(ASE::Mesh& mesh);
     /** An output mesh with the parsed mesh it came from and its top-level material. */
     struct OutputMesh {
@@ -46,7 +47,7 @@ private:
         ASE::Mesh* source;
         uint32_t topMaterial;
     };
-    void ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out);
+    void ConvertMeshes(ASE::Mesh& mesh, std::vector<OutputMesh>& out, SkinBudget& skins);
     void ConvertMaterial(ASE::Material& material);
     void CopyASETexture(vxMaterial& material, D3DS::Texture& texture, unsigned int type);
     void BuildMaterialIndices();

@@ -14,6 +14,7 @@
 #include "common/InputLimits.h"
 #include "common/BonesFromWeights.h"
 #include "common/LogAux.h"
+#include "common/SkinBudget.h"
 #include "common/StreamReader.h"
 
 #include <cstdint>
@@ -98,12 +99,14 @@ private:
         uint32_t node;
     };
     void BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
-                           std::vector<VertexBoneWeight>& weights, std::vector<BoneOfNode>& bones);
+                           std::vector<VertexBoneWeight>& weights, SkinBudget& skins,
+                           std::vector<BoneOfNode>& bones);
     void NumberSharedBoneNames(const std::vector<BoneOfNode>& bones);
     void Assemble(vxScene* scene);
     void Clear();
 
     std::unique_ptr<LittleEndianStreamReader> mStream;
+    uint64_t mFileSize = 0;
     std::vector<unsigned int> mChunkEnds;
 
     std::vector<std::string> mTextureNames;

@@ -63,12 +63,14 @@ void B3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     } reset{this};
     Clear();
 
+    mFileSize = stream->FileSize();
     mStream.reset(new LittleEndianStreamReader(std::shared_ptr<IOStream>(std::move(stream))));
     ReadBB3D(scene);
 }
 
 void B3DImporter::Clear() {
     mStream.reset();
+    mFileSize = 0;
     mChunkEnds.clear();
     mTextureNames.clear();
     mMaterials.clear();

@@ -88,7 +88,8 @@ void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVector
 }
 
 void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix4x4>& globals,
-                                    std::vector<VertexBoneWeight>& weights, std::vector<BoneOfNode>& bones) {
+                                    std::vector<VertexBoneWeight>& weights, SkinBudget& skins,
+                                    std::vector<BoneOfNode>& bones) {
     vxMesh* mesh = mMeshes[meshIndex].get();
     const VertexFormat& format = mMeshFormats[meshIndex];
     const unsigned int numVertices = 3 * mesh->mNumFaces;
@@ -115,12 +116,13 @@ void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix
         }
     }
     // One bone per node, in ascending node id, with its weights in vertex order.
-    BuildBonesFromWeights(mesh, weights, [&](uint32_t node, vxBone& bone) {
+    const bool made = BuildBonesFromWeights(mesh, weights, skins, [&](uint32_t node, vxBone& bone) {
         bone.mName = mNodes[node].node->mName;
         bone.mOffsetMatrix = globals[node];
         bone.mOffsetMatrix.Inverse();
         bones.push_back(BoneOfNode{meshIndex, &bone, node});
     });
+    if (!made) Fail("The meshes have more bones and vertex weights than the skins of this file may hold");
 }
 
 void B3DImporter::NumberSharedBoneNames(const std::vector<BoneOfNode>& bones) {
@@ -175,8 +177,9 @@ void B3DImporter::Assemble(vxScene* scene) {
 
     std::vector<VertexBoneWeight> weights;
     std::vector<BoneOfNode> bones;
+    SkinBudget skins(mFileSize);
     for (const NodeEntry& entry : mNodes) {
-        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights, bones);
+        for (const unsigned int m : entry.meshes) BuildMeshVertices(m, globals, weights, skins, bones);
     }
     NumberSharedBoneNames(bones);
 

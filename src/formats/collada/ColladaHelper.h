@@ -218,7 +218,8 @@ struct Controller {
     ControllerType mType = ControllerType::Skin;
     std::string mMeshId; // skinned geometry, or the base mesh of a morph
     std::string mJointNameSource;
-    float mBindShapeMatrix[16] = {};
+    // A skin without <bind_shape_matrix> binds the mesh as it is.
+    float mBindShapeMatrix[16] = {1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f};
     std::string mJointOffsetMatrixSource;
     InputChannel mWeightInputJoints;
     InputChannel mWeightInputWeights;

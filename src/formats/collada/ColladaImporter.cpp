@@ -85,6 +85,7 @@ void ColladaImporter::Clear() {
     mAnimatedNodes.clear();
     mAnimatedNodesById.clear();
     mMorphTargets.clear();
+    mSkinInfluences.clear();
     mMorphVertices = 0;
     mSampledKeys = 0;
     mSamplingWork = 0;
@@ -141,6 +142,7 @@ void ColladaImporter::InternReadFile(const std::string& file, vxScene* scene, IO
         mNodesByNameOrId.clear();
         mNodesBySid.clear();
         mMorphTargets.clear();
+        mSkinInfluences.clear();
     } catch (...) {
         Clear();
         throw;

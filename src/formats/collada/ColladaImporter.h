@@ -144,6 +144,19 @@ private:
     std::map<const Collada::Controller*, std::vector<const Collada::Mesh*>> mMorphTargets;
     uint64_t mMorphVertices = 0;
 
+    /** What the meshes of one skin controller share: where each position's
+     *  pairs start, and each position's influences (joint, weight above 0)
+     *  once a corner has used the position. */
+    struct SkinInfluences {
+        std::vector<size_t> mStarts;
+        std::vector<size_t> mFirst;  // in mInfluences; kNotRead before
+        std::vector<size_t> mNumber; // of the position's influences
+        std::vector<std::pair<size_t, float>> mInfluences;
+        std::vector<unsigned int> mWeightsOfJoint;     // of one mesh; all 0 between meshes
+        std::vector<vxVertexWeight*> mNextWeight;      // of one mesh
+    };
+    std::map<const Collada::Controller*, SkinInfluences> mSkinInfluences;
+
     // Sampled key sets and sampling work of this import's animations.
     size_t mSampledKeys = 0;
     size_t mSamplingWork = 0;

@@ -8,11 +8,15 @@
 #include "common/InputLimits.h"
 #include "common/ObjectNames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vorlix {
 
@@ -308,25 +312,71 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     const bool swapped = jointOffset == 1;
 
     const size_t numJoints = jointNames.mStrings.size();
-    std::vector<std::vector<vxVertexWeight>> boneWeights(numJoints);
-
-    // Where each position's pairs start.
     const std::vector<size_t>& counts = controller->mWeightCounts;
-    std::vector<size_t> starts(counts.size());
-    size_t total = 0;
-    for (size_t p = 0; p < counts.size(); ++p) {
-        starts[p] = total;
-        if (counts[p] > controller->mWeights.size() - total) {
-            throw DeadlyImportError("Collada: The <vcount> of a skin controller gives more pairs than its <v>.");
+    const std::vector<float>& weightValues = weights.mValues;
+
+    // Shared by the meshes of the controller, so that each mesh costs what
+    // its own corners use.
+    constexpr size_t kNotRead = std::numeric_limits<size_t>::max();
+    const bool known = mSkinInfluences.count(controller) != 0;
+    SkinInfluences& skin = mSkinInfluences[controller];
+    if (!known) {
+        // Where each position's pairs start.
+        skin.mStarts.resize(counts.size());
+        size_t total = 0;
+        for (size_t p = 0; p < counts.size(); ++p) {
+            skin.mStarts[p] = total;
+            if (counts[p] > controller->mWeights.size() - total) {
+                mSkinInfluences.erase(controller);
+                throw DeadlyImportError("Collada: The <vcount> of a skin controller gives more pairs than its <v>.");
+            }
+            total += counts[p];
         }
-        total += counts[p];
+        skin.mFirst.assign(counts.size(), kNotRead);
+        skin.mNumber.assign(counts.size(), 0);
+        skin.mWeightsOfJoint.assign(numJoints, 0);
+        skin.mNextWeight.assign(numJoints, nullptr);
     }
 
     const size_t n = dst->mNumVertices;
     if (vertexStart > mesh->mFacePosIndices.size() || n > mesh->mFacePosIndices.size() - vertexStart) {
         throw DeadlyImportError("Collada: Mesh \"" + mesh->mName + "\" has fewer position indices than corners.");
     }
+
+    // A position's influences, read and checked when a corner first uses it.
+    auto readInfluences = [&](size_t p) {
+        const size_t first = skin.mInfluences.size();
+        const std::pair<size_t, size_t>* pairs = controller->mWeights.data() + skin.mStarts[p];
+        for (size_t k = 0; k < counts[p]; ++k) {
+            const size_t joint = swapped ? pairs[k].second : pairs[k].first;
+            const size_t index = swapped ? pairs[k].first : pairs[k].second;
+            const uint64_t pos = static_cast<uint64_t>(index) * weightsAcc.mStride + weightsAcc.mOffset;
+            const float weight = pos < weightValues.size() ? weightValues[static_cast<size_t>(pos)]
+                                                           : ReadFloat(weightsAcc, weights, index, 0); // throws
+            if (!(weight > 0.0f)) continue;
+            if (joint >= numJoints) {
+                throw DeadlyImportError("Collada: Joint index " + std::to_string(joint) +
+                                        " of a skin controller is out of range (" + std::to_string(numJoints) +
+                                        " joints).");
+            }
+            skin.mInfluences.emplace_back(joint, weight);
+        }
+        skin.mFirst[p] = first;
+        skin.mNumber[p] = skin.mInfluences.size() - first;
+    };
+
+    // The first pass checks the influences and counts each joint's weights,
+    // so that the second writes them into arrays of their final size.
     uint64_t visited = 0;
+    std::vector<size_t> joints; // with weights in this mesh
+    // The counts are back at 0 for the next mesh however this one ends.
+    struct ResetCounts {
+        SkinInfluences& skin;
+        const std::vector<size_t>& joints;
+        ~ResetCounts() {
+            for (size_t j : joints) skin.mWeightsOfJoint[j] = 0;
+        }
+    } reset{skin, joints};
     for (size_t v = 0; v < n; ++v) {
         const size_t p = mesh->mFacePosIndices[vertexStart + v];
         // A position without an entry in <vcount> has no influences.
@@ -336,62 +386,109 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
             throw DeadlyImportError("Collada: The skin of \"" + mesh->mName + "\" gives more than " +
                                     std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
         }
-        for (size_t k = 0; k < counts[p]; ++k) {
-            const std::pair<size_t, size_t>& pair = controller->mWeights[starts[p] + k];
-            const size_t joint = swapped ? pair.second : pair.first;
-            const float weight = ReadFloat(weightsAcc, weights, swapped ? pair.first : pair.second, 0);
-            if (!(weight > 0.0f)) continue;
-            if (joint >= numJoints) {
-                throw DeadlyImportError("Collada: Joint index " + std::to_string(joint) +
-                                        " of a skin controller is out of range (" + std::to_string(numJoints) +
-                                        " joints).");
-            }
-            vxVertexWeight w;
-            w.mVertexId = static_cast<unsigned int>(v);
-            w.mWeight = weight;
-            boneWeights[joint].push_back(w);
+        if (skin.mFirst[p] == kNotRead) readInfluences(p);
+        for (size_t k = 0; k < skin.mNumber[p]; ++k) {
+            const size_t joint = skin.mInfluences[skin.mFirst[p] + k].first;
+            if (skin.mWeightsOfJoint[joint]++ == 0) joints.push_back(joint);
         }
     }
+    if (joints.empty()) return;
+    std::sort(joints.begin(), joints.end());
 
+    // The node each joint with weights names; joints the list names twice (or
+    // that name one node in two ways) give one bone: the first joint's, with
+    // the weights of both, summed per vertex.
+    std::vector<size_t> boneOf(numJoints, kNotRead);
+    std::vector<std::string> boneNames(numJoints);
+    std::vector<unsigned char> joined(numJoints);
+    std::unordered_map<const Collada::Node*, size_t> jointOfNode;
+    std::unordered_map<std::string, size_t> jointOfUnknown;
+    unsigned int merged = 0;
     size_t numBones = 0;
-    for (const auto& list : boneWeights) numBones += list.empty() ? 0 : 1;
-    if (!numBones) return;
+    for (size_t j : joints) {
+        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
+        const Collada::Node* node = FindNode(parser.mRootNode, name);
+        if (!node) node = FindNodeBySID(parser.mRootNode, name);
+        size_t first = j;
+        if (node) {
+            first = jointOfNode.emplace(node, j).first->second;
+            boneNames[j] = FindNameForNode(node);
+        } else {
+            first = jointOfUnknown.emplace(name, j).first->second;
+            boneNames[j] = name;
+            // Its text carries no reader prefix.
+            if (first == j) {
+                DefaultLogger::get()->warn(
+                    ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".")
+                        .c_str());
+            }
+        }
+        boneOf[j] = first;
+        if (first == j) {
+            ++numBones;
+            continue;
+        }
+        joined[first] = 1;
+        ++merged;
+    }
+    if (merged) LogWarn("Joints of one node that the skin of \"", mesh->mName, "\" lists again are joined: ", merged);
 
     vxMatrix4x4 bindShape;
     const float* b = controller->mBindShapeMatrix;
     bindShape = vxMatrix4x4(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                             b[14], b[15]);
 
+    // Each bone's weights, those of the joints joined into it included.
+    for (size_t j : joints) {
+        if (boneOf[j] != j) skin.mWeightsOfJoint[boneOf[j]] += skin.mWeightsOfJoint[j];
+    }
+    std::vector<size_t> boneJoint; // the joint of each bone
+    boneJoint.reserve(numBones);
     dst->mBones = new vxBone*[numBones]();
-    for (size_t j = 0; j < numJoints; ++j) {
-        const std::vector<vxVertexWeight>& list = boneWeights[j];
-        if (list.empty()) continue;
+    for (size_t j : joints) {
+        if (boneOf[j] != j) continue;
         vxBone* bone = new vxBone();
         dst->mBones[dst->mNumBones++] = bone;
+        boneJoint.push_back(j);
 
-        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
-        bone->mName.Set(name);
+        bone->mName.Set(boneNames[j]);
         float m[12];
         for (size_t k = 0; k < 12; ++k) m[k] = ReadFloat(jointMatrixAcc, jointMatrices, j, k);
         bone->mOffsetMatrix = vxMatrix4x4(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                                           0.f, 0.f, 0.f, 1.f);
         bone->mOffsetMatrix *= bindShape;
 
-        bone->mNumWeights = static_cast<unsigned int>(list.size());
-        bone->mWeights = new vxVertexWeight[list.size()];
-        std::memcpy(bone->mWeights, list.data(), list.size() * sizeof(vxVertexWeight));
+        bone->mNumWeights = static_cast<unsigned int>(skin.mWeightsOfJoint[j]);
+        bone->mWeights = new vxVertexWeight[bone->mNumWeights];
+        // Filled below.
+        skin.mNextWeight[j] = bone->mWeights;
+    }
 
-        const Collada::Node* node = FindNode(parser.mRootNode, name);
-        if (!node) node = FindNodeBySID(parser.mRootNode, name);
-        if (node) {
-            bone->mName.Set(FindNameForNode(node));
-        } else {
-            // Its text carries no reader prefix.
-            DefaultLogger::get()->warn(
-                ("ColladaLoader::CreateMesh(): could not find corresponding node for joint \"" + name + "\".").c_str());
+    for (size_t v = 0; v < n; ++v) {
+        const size_t p = mesh->mFacePosIndices[vertexStart + v];
+        if (p >= counts.size()) continue;
+        for (size_t k = 0; k < skin.mNumber[p]; ++k) {
+            const std::pair<size_t, float>& influence = skin.mInfluences[skin.mFirst[p] + k];
+            *skin.mNextWeight[boneOf[influence.first]]++ =
+                vxVertexWeight(static_cast<unsigned int>(v), influence.second);
         }
     }
-    // A joint the list names twice gives two bones, each with its own weights and matrix.
+    // The weights of a joined bone come in vertex order: one per vertex, summed.
+    for (unsigned int i = 0; i < dst->mNumBones; ++i) {
+        if (!joined[boneJoint[i]]) continue;
+        vxBone* bone = dst->mBones[i];
+        unsigned int kept = 0;
+        for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
+            if (kept && bone->mWeights[kept - 1].mVertexId == bone->mWeights[w].mVertexId) {
+                bone->mWeights[kept - 1].mWeight += bone->mWeights[w].mWeight;
+            } else {
+                bone->mWeights[kept++] = bone->mWeights[w];
+            }
+        }
+        bone->mNumWeights = kept;
+    }
+    // Two nodes of one name: each keeps its bone, with its own weights and
+    // matrix; the later is numbered.
     if (const unsigned int renamed = NumberRepeatedBoneNames(dst)) {
         LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
     }

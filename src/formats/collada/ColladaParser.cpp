@@ -152,18 +152,12 @@ const char* ColladaParser::ReadFloats(const char* text, float* out, unsigned int
     return text;
 }
 
-size_t ColladaParser::ReadIndex(const char*& text, const char* elementName, uint64_t limit) const {
-    const char* start = text;
-    uint64_t value = 0;
-    bool tooLarge = false;
-    if (!ColladaParsing::ReadDecimal(text, limit, value, tooLarge)) {
-        ThrowException(std::string("Invalid character in <") + elementName + "> element.");
-    }
+void ColladaParser::ThrowIndexError(const char* start, const char* end, const char* elementName,
+                                    bool tooLarge) const {
     if (tooLarge) {
-        ThrowException("Value " + std::string(start, text) + " in <" + elementName + "> element is too large.");
+        ThrowException("Value " + std::string(start, end) + " in <" + elementName + "> element is too large.");
     }
-    SkipSpacesAndLineEnd(&text);
-    return static_cast<size_t>(value);
+    ThrowException(std::string("Invalid character in <") + elementName + "> element.");
 }
 
 void ColladaParser::SkipElement() {

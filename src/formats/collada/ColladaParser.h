@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/collada/ColladaHelper.h"
+#include "formats/collada/ColladaParsing.h"
 
 #include <vorlix/matrix4x4.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
@@ -112,30 +114,76 @@ private:
     void ReadIndexData(Collada::Mesh* mesh);
     void ReadInputChannel(std::vector<Collada::InputChannel>& channels);
     Collada::InputType GetTypeForSemantic(const std::string& semantic);
-    /** What the <p> elements of one primitive element added: primitives as
-     *  the element counts them, and faces. */
-    struct PrimitiveCounts {
-        size_t mPrimitives = 0;
-        size_t mFaces = 0;
+    /** An input of a primitive element that feeds a stream: where its
+     *  values lie and which stream of the mesh they go to. */
+    struct PointStream {
+        const Collada::InputChannel* mChannel = nullptr;
+        const float* mValues = nullptr; // the accessor's data array
+        uint64_t mStride = 1;
+        uint64_t mOffset = 0;
+        size_t mSubOffset[4] = {0, 0, 0, 0};
+        size_t mComponents = 0;   // values of a colour
+        size_t mGroupOffset = 0;  // the index of a point's group this input reads
+        bool mUsed = false;       // by the current <p>
+        bool mChecked = false;    // every index of the current <p> was found in range
+        bool mAfterPositions = false; // positions are appended before it, point by point
+        std::vector<vxVector3D>* mVectors = nullptr; // the stream fed: vectors
+        std::vector<vxColor4D>* mColors = nullptr;   // or colours
+        vxVector3D mFill;                            // what pads a shorter stream
+        unsigned int* mUVComponents = nullptr;       // set to 3 by coordinates of three values
     };
-    /** Reads one <p>, adding to read. */
+    /** What the <p> elements of one primitive element share. */
+    struct PrimitiveState {
+        size_t mPrimitives = 0; // read, as the element counts them
+        size_t mFaces = 0;      // read
+
+        // A point's index group, from the first mLayoutInputs inputs.
+        size_t mLayoutInputs = 0;
+        size_t mWidth = 1;
+        bool mHasVertex = false;
+        size_t mPosOffset = 0;
+
+        // The inputs that feed the mesh's streams, at most one for each:
+        // (whether of <vertices>, position in its list).
+        bool mVertexInputsResolved = false;
+        size_t mResolvedInputs = 0; // of the element's own inputs
+        unsigned int mClaimedStreams = 0;
+        std::vector<std::pair<bool, size_t>> mFeeding;
+
+        // The polygons <vcount> gives, summed up once.
+        bool mPolygonsKnown = false;
+        bool mPolygonPointsOverflow = false;
+        size_t mPolygonPoints = 0;
+        std::vector<size_t> mPolygonSizes; // those with vertices
+        size_t mEmptyPolygons = 0;
+
+        std::vector<uint32_t> mIndices;  // of the current <p>
+        std::vector<uint32_t> mMaxIndex; // largest index at each position of a point's group
+        std::vector<PointStream> mStreams; // of mFeeding, in its order
+        bool mPositionsFed = false;        // a stream of mStreams feeds the positions
+    };
+    /** Reads one <p>, adding to state. */
     void ReadPrimitives(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, size_t count,
                         const std::vector<size_t>& vcount, Collada::PrimitiveType type, const char* elementName,
-                        PrimitiveCounts& read);
-    /** The indices of one <p>, checked against the count the element declares. */
-    std::vector<uint32_t> ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount,
-                                               Collada::PrimitiveType type, size_t width, bool hasVertex,
-                                               const char* elementName);
-    /** The streams of a mesh and of a primitive element that these indices can feed. */
-    void SelectStreams(const Collada::Mesh& mesh, const std::vector<Collada::InputChannel>& perIndex,
-                       const std::vector<uint32_t>& indices, size_t width, size_t posOffset, const char* elementName,
-                       std::vector<const Collada::InputChannel*>& vertexStreams,
-                       std::vector<const Collada::InputChannel*>& indexStreams) const;
-    /** Whether an input's largest index lies in its source; an optional
-     *  stream that does not is refused with a warning. */
-    bool StreamInRange(const Collada::InputChannel& channel, size_t maxIndex, const char* elementName) const;
-    void ExtractDataObjectFromChannel(const Collada::InputChannel& channel, size_t index, Collada::Mesh* mesh);
-    /** Looks up the accessor and data array of an input for this <p>. */
+                        PrimitiveState& state);
+    /** The indices of one <p> into state.mIndices, checked against the
+     *  count the element declares, and their largest values. */
+    void ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount, Collada::PrimitiveType type,
+                              const char* elementName, PrimitiveState& state);
+    /** Resolves the inputs of the mesh and the element that this element has
+     *  not resolved yet, and picks those that feed a stream. */
+    void ResolveInputs(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, const char* elementName,
+                       PrimitiveState& state);
+    /** The streams of state.mFeeding, and which of them the indices of the
+     *  current <p> can feed. */
+    void SelectStreams(Collada::Mesh& mesh, const std::vector<Collada::InputChannel>& perIndex,
+                       const char* elementName, PrimitiveState& state) const;
+    /** Appends the values of one stream for the points a <p> emits. */
+    void ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
+                                      size_t positionsBefore) const;
+    /** Throws the error of an index outside the source of a stream. */
+    [[noreturn]] void ThrowIndexOutsideSource(const Collada::InputChannel& channel, size_t index) const;
+    /** Looks up the accessor and data array of an input. */
     void ResolveInput(Collada::InputChannel& channel);
 
     // Scene nodes, controllers, animations
@@ -236,7 +284,19 @@ private:
     float ReadFloatFromTextContent();
     /** One unsigned decimal integer of the text of <elementName>, then the
      *  blanks after it; throws when there is none or it exceeds limit. */
-    size_t ReadIndex(const char*& text, const char* elementName, uint64_t limit = 0xffffffffu) const;
+    size_t ReadIndex(const char*& text, const char* elementName, uint64_t limit = 0xffffffffu) const {
+        const char* start = text;
+        uint64_t value = 0;
+        bool tooLarge = false;
+        if (!ColladaParsing::ReadDecimal(text, limit, value, tooLarge) || tooLarge) {
+            ThrowIndexError(start, text, elementName, tooLarge);
+        }
+        SkipSpacesAndLineEnd(&text);
+        return static_cast<size_t>(value);
+    }
+    /** The error of ReadIndex for the text from start to end. */
+    [[noreturn]] void ThrowIndexError(const char* start, const char* end, const char* elementName,
+                                      bool tooLarge) const;
     /** Reads count floats from the text, separated by blanks and line ends. */
     const char* ReadFloats(const char* text, float* out, unsigned int count, const char* elementName) const;
     void SkipElement();

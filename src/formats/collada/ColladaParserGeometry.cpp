@@ -9,6 +9,7 @@
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,7 +20,7 @@ using namespace Collada;
 
 namespace {
 
-// a * b, false when the product does not fit.
+// a * b into out; true when the product does not fit.
 bool MulOverflows(size_t a, size_t b, size_t& out) {
     if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return true;
     out = a * b;
@@ -30,7 +31,58 @@ bool MulOverflows(size_t a, size_t b, size_t& out) {
 template <typename T>
 void FillStream(std::vector<T>& stream, size_t numPositions, const T& value) {
     const size_t target = numPositions ? numPositions - 1 : 0;
-    while (stream.size() < target) stream.push_back(value);
+    if (stream.size() < target) stream.resize(target, value);
+}
+
+// The mesh stream an input feeds, as one bit: positions, normals, tangents,
+// bitangents, the texture coordinate sets, the colour sets. 0 for an input
+// that feeds none: a set beyond the last, or a VERTEX input.
+unsigned int StreamBit(const InputChannel& channel) {
+    constexpr unsigned int kTexcoords = 4, kColors = kTexcoords + VX_MAX_NUMBER_OF_TEXTURECOORDS;
+    static_assert(kColors + VX_MAX_NUMBER_OF_COLOR_SETS <= 32, "a bit for each stream");
+    switch (channel.mType) {
+    case InputType::Position: return 1u << 0;
+    case InputType::Normal: return 1u << 1;
+    case InputType::Tangent: return 1u << 2;
+    case InputType::Bitangent: return 1u << 3;
+    case InputType::Texcoord:
+        return channel.mIndex < VX_MAX_NUMBER_OF_TEXTURECOORDS ? 1u << (kTexcoords + channel.mIndex) : 0u;
+    case InputType::Color:
+        return channel.mIndex < VX_MAX_NUMBER_OF_COLOR_SETS ? 1u << (kColors + channel.mIndex) : 0u;
+    default: return 0u;
+    }
+}
+
+// Whether an input of a set beyond the last is left out, with an error.
+bool SetBeyondTheLast(const InputChannel& channel) {
+    if (StreamBit(channel) || (channel.mType != InputType::Texcoord && channel.mType != InputType::Color)) {
+        return false;
+    }
+    ColladaImporter::LogError(channel.mType == InputType::Texcoord ? "too many texture coordinate sets. Skipping."
+                                                                   : "too many vertex color sets. Skipping.");
+    return true;
+}
+
+// Calls visit with each point of a <p> in the order its faces use them: a
+// fan repeats its first point in each of its triangles.
+template <typename Visit>
+void ForEachEmittedPoint(bool fan, size_t numPoints, Visit visit) {
+    if (fan) {
+        for (size_t i = 1; i + 1 < numPoints; ++i) {
+            visit(size_t(0));
+            visit(i);
+            visit(i + 1);
+        }
+    } else {
+        for (size_t point = 0; point < numPoints; ++point) visit(point);
+    }
+}
+
+// Whether element index of an accessor and its values lie in its data array.
+bool IndexInSource(const Accessor& acc, size_t index) {
+    // index, stride and offset come from ints, so this fits 64 bits.
+    const uint64_t first = static_cast<uint64_t>(index) * acc.mStride + acc.mOffset;
+    return index < acc.mCount && first + acc.MaxSubOffset() < acc.mData->mValues.size();
 }
 
 } // namespace
@@ -186,7 +238,8 @@ void ColladaParser::ReadAccessor(const std::string& sourceId) {
 
 void ColladaParser::ReadVertexData(Mesh* mesh) {
     mesh->mVertexID = AttributeText(GetAttribute("id"));
-    ForEachChild("vertices", OtherEnd::Throw, [this, mesh] {
+    std::vector<InputChannel>& channels = mesh->mPerVertexData;
+    ForEachChild("vertices", OtherEnd::Throw, [this, &channels] {
         if (IsCurrentElement("extra")) {
             SkipElement();
             return;
@@ -194,7 +247,24 @@ void ColladaParser::ReadVertexData(Mesh* mesh) {
         if (!IsCurrentElement("input")) {
             ThrowException(std::string("Unexpected sub element <") + mReader->getNodeName() + "> in tag <vertices>");
         }
-        ReadInputChannel(mesh->mPerVertexData);
+        const size_t before = channels.size();
+        ReadInputChannel(channels);
+        if (channels.size() == before) return;
+        // One input for each stream (and one VERTEX input): the first is
+        // kept, so that the list stays as short as the streams are few.
+        const InputChannel& added = channels.back();
+        const unsigned int bit = StreamBit(added);
+        bool repeated = false;
+        for (size_t i = 0; i + 1 < channels.size() && !repeated; ++i) {
+            repeated = bit ? StreamBit(channels[i]) == bit : channels[i].mType == added.mType;
+        }
+        if (SetBeyondTheLast(added)) {
+            channels.pop_back();
+        } else if (repeated) {
+            ColladaImporter::LogWarn("Ignoring the input of source \"", added.mAccessor,
+                                     "\" in <vertices>: an earlier input feeds the same stream.");
+            channels.pop_back();
+        }
     });
 }
 
@@ -269,7 +339,7 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
 
     std::vector<InputChannel> perIndex;
     std::vector<size_t> vcount;
-    PrimitiveCounts read;
+    PrimitiveState state;
 
     ForEachChild(elementName.c_str(), OtherEnd::Throw, [&] {
         if (IsCurrentElement("input")) {
@@ -280,6 +350,7 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
                 const char* text = GetTextContent();
                 const size_t bound = std::strlen(text) / 2 + 1;
                 vcount.clear();
+                state.mPolygonsKnown = false;
                 BoundedReserve(vcount, count, bound);
                 for (size_t i = 0; i < count; ++i) {
                     if (*text == '\0') ThrowException("Expected more values while reading <vcount> contents.");
@@ -289,7 +360,7 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
             TestClosing("vcount");
         } else if (IsCurrentElement("p")) {
             if (!mReader->isEmptyElement()) {
-                ReadPrimitives(mesh, perIndex, count, vcount, primType, elementName.c_str(), read);
+                ReadPrimitives(mesh, perIndex, count, vcount, primType, elementName.c_str(), state);
             }
         } else if (IsCurrentElement("ph")) {
             ColladaImporter::LogWarn("Skipping a polygon with holes in geometry \"", mesh->mName, "\".");
@@ -304,16 +375,14 @@ void ColladaParser::ReadIndexData(Mesh* mesh) {
 
     // The faces that follow each other in mFaceSize are split among the
     // submeshes by their face counts, so the count must be what was read.
-    if (read.mPrimitives != count) {
-        ColladaImporter::LogWarn("<", elementName, "> declares ", count, " primitives but holds ", read.mPrimitives,
+    if (state.mPrimitives != count) {
+        ColladaImporter::LogWarn("<", elementName, "> declares ", count, " primitives but holds ", state.mPrimitives,
                                  ".");
     }
-    mesh->mSubMeshes[subMeshIndex].mNumFaces = read.mFaces;
+    mesh->mSubMeshes[subMeshIndex].mNumFaces = state.mFaces;
 }
 
 void ColladaParser::ResolveInput(InputChannel& channel) {
-    // Looked up again for every <p>: a later source of the same id replaces
-    // the library entries in place.
     const auto accIt = mAccessorLibrary.find(channel.mAccessor);
     if (accIt == mAccessorLibrary.end()) {
         ThrowException("Unable to resolve library reference \"" + channel.mAccessor + "\".");
@@ -327,9 +396,45 @@ void ColladaParser::ResolveInput(InputChannel& channel) {
     channel.mResolved = &acc;
 }
 
-std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount,
-                                                         PrimitiveType type, size_t width, bool hasVertex,
-                                                         const char* elementName) {
+void ColladaParser::ResolveInputs(Mesh* mesh, std::vector<InputChannel>& perIndex, const char* elementName,
+                                  PrimitiveState& state) {
+    // The first input of a stream feeds it; the mesh's own inputs come first.
+    auto feed = [&state](const InputChannel& channel, bool fromVertices, size_t position, const char* where) {
+        const unsigned int bit = StreamBit(channel);
+        if (!bit) return;
+        if (state.mClaimedStreams & bit) {
+            ColladaImporter::LogWarn("Ignoring the input of source \"", channel.mAccessor, "\" in <", where,
+                                     ">: an earlier input feeds the same stream.");
+            return;
+        }
+        state.mClaimedStreams |= bit;
+        state.mFeeding.emplace_back(fromVertices, position);
+    };
+    // Once for each primitive element: no source can change inside one, but
+    // a later source of the same id replaces the library entries in place
+    // for the elements after it.
+    if (!state.mVertexInputsResolved) {
+        for (size_t i = 0; i < mesh->mPerVertexData.size(); ++i) {
+            ResolveInput(mesh->mPerVertexData[i]);
+            feed(mesh->mPerVertexData[i], true, i, "vertices");
+        }
+        state.mVertexInputsResolved = true;
+    }
+    // Inputs may follow a <p>.
+    for (; state.mResolvedInputs < perIndex.size(); ++state.mResolvedInputs) {
+        InputChannel& input = perIndex[state.mResolvedInputs];
+        if (input.mType == InputType::Vertex) {
+            if (input.mAccessor != mesh->mVertexID) ThrowException("Unsupported vertex referencing scheme.");
+            continue;
+        }
+        ResolveInput(input);
+        if (!SetBeyondTheLast(input)) feed(input, false, state.mResolvedInputs, elementName);
+    }
+}
+
+void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount, PrimitiveType type,
+                                         const char* elementName, PrimitiveState& state) {
+    const size_t width = state.mWidth;
     bool hasExpectation = false;
     size_t expectedPoints = 0;
     if (type == PrimitiveType::Triangles || type == PrimitiveType::Lines) {
@@ -342,22 +447,43 @@ std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const st
             ThrowException(std::string("Expected <vcount> before <p> in <") + elementName + "> element.");
         }
         hasExpectation = true;
-        for (size_t i = 0; i < count; ++i) {
-            if (vcount[i] > std::numeric_limits<size_t>::max() - expectedPoints) {
-                ThrowException("Expected different index count in <p> element.");
+        if (!state.mPolygonsKnown) {
+            // Once for each <vcount>, not for each <p>.
+            state.mPolygonPoints = 0;
+            state.mPolygonPointsOverflow = false;
+            state.mEmptyPolygons = 0;
+            for (size_t i = 0; i < count; ++i) {
+                if (vcount[i] > std::numeric_limits<size_t>::max() - state.mPolygonPoints) {
+                    state.mPolygonPointsOverflow = true;
+                }
+                state.mPolygonPoints += vcount[i];
+                state.mEmptyPolygons += vcount[i] == 0 ? 1 : 0;
             }
-            expectedPoints += vcount[i];
+            // The sizes of the polygons with vertices, when some have none.
+            state.mPolygonSizes.clear();
+            if (state.mEmptyPolygons) {
+                for (size_t i = 0; i < count; ++i) {
+                    if (vcount[i]) state.mPolygonSizes.push_back(vcount[i]);
+                }
+            }
+            state.mPolygonsKnown = true;
         }
+        if (state.mPolygonPointsOverflow) ThrowException("Expected different index count in <p> element.");
+        expectedPoints = state.mPolygonPoints;
     }
 
-    std::vector<uint32_t> indices;
+    // The buffer of the element's <p> elements keeps its room from one to the next.
+    std::vector<uint32_t>& indices = state.mIndices;
+    indices.clear();
     if (count > 0) {
-        if (!hasVertex) ThrowException(std::string("No <input> with semantic VERTEX in <") + elementName + "> element.");
+        if (!state.mHasVertex) {
+            ThrowException(std::string("No <input> with semantic VERTEX in <") + elementName + "> element.");
+        }
         const char* text = GetTextContent();
-        const size_t bound = std::strlen(text) / 2 + 1;
         size_t expectedIndices = 0;
         if (hasExpectation && !MulOverflows(expectedPoints, width, expectedIndices)) {
-            BoundedReserve(indices, expectedIndices, bound);
+            // Every index takes a digit and a separator.
+            BoundedReserve(indices, expectedIndices, std::strlen(text) / 2 + 1);
         }
         while (*text) {
             const bool negative = *text == '-';
@@ -377,89 +503,86 @@ std::vector<uint32_t> ColladaParser::ReadPrimitiveIndices(size_t count, const st
         ThrowException("Expected different index count in <p> element.");
     }
 
-    return indices;
+    // Indices come in whole groups, so width is at most their number.
+    state.mMaxIndex.assign(indices.empty() ? 0 : width, 0);
+    uint32_t* const maxIndex = state.mMaxIndex.data();
+    const uint32_t* const stop = indices.data() + indices.size();
+    for (const uint32_t* group = indices.data(); group != stop; group += width) {
+        for (size_t k = 0; k < width; ++k) maxIndex[k] = std::max(maxIndex[k], group[k]);
+    }
 }
 
 void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
                                    const std::vector<size_t>& vcount, PrimitiveType type, const char* elementName,
-                                   PrimitiveCounts& read) {
-    // Width of one point's index group, and where its position index is.
-    size_t width = 1;
-    bool hasVertex = false;
-    size_t posOffset = 0;
-    for (const InputChannel& input : perIndex) {
-        if (input.mOffset + 1 > width) width = input.mOffset + 1;
+                                   PrimitiveState& state) {
+    // Width of one point's index group, and where its position index is,
+    // from the inputs not seen before.
+    for (; state.mLayoutInputs < perIndex.size(); ++state.mLayoutInputs) {
+        const InputChannel& input = perIndex[state.mLayoutInputs];
+        if (input.mOffset + 1 > state.mWidth) state.mWidth = input.mOffset + 1;
         if (input.mType == InputType::Vertex) {
-            hasVertex = true;
-            posOffset = input.mOffset;
+            state.mHasVertex = true;
+            state.mPosOffset = input.mOffset;
         }
     }
 
-    const std::vector<uint32_t> indices = ReadPrimitiveIndices(count, vcount, type, width, hasVertex, elementName);
+    ReadPrimitiveIndices(count, vcount, type, elementName, state);
+    ResolveInputs(mesh, perIndex, elementName, state);
+    SelectStreams(*mesh, perIndex, elementName, state);
 
-    for (InputChannel& channel : mesh->mPerVertexData) ResolveInput(channel);
-    for (InputChannel& input : perIndex) {
-        if (input.mType == InputType::Vertex) {
-            if (input.mAccessor != mesh->mVertexID) ThrowException("Unsupported vertex referencing scheme.");
-        } else {
-            ResolveInput(input);
-        }
-    }
-
+    const std::vector<uint32_t>& indices = state.mIndices;
+    const size_t width = state.mWidth;
     const size_t numPoints = indices.size() / width;
+    const bool fan = type == PrimitiveType::TriFans;
+    const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
+    const size_t emitted = fan ? 3 * triangles : numPoints;
 
-    std::vector<const InputChannel*> vertexStreams;
-    std::vector<const InputChannel*> indexStreams;
-    SelectStreams(*mesh, perIndex, indices, width, posOffset, elementName, vertexStreams, indexStreams);
+    // Stream by stream: each input feeds its own stream.
+    const size_t positionsBefore = mesh->mPositions.size();
+    if (emitted) {
+        for (const PointStream& stream : state.mStreams) {
+            if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, positionsBefore);
+        }
+        ReserveMore(mesh->mFacePosIndices, emitted);
+        const uint32_t* positions = indices.data() + state.mPosOffset;
+        ForEachEmittedPoint(fan, numPoints,
+                            [&](size_t point) { mesh->mFacePosIndices.push_back(positions[point * width]); });
+    }
 
-    auto emitPoint = [&](size_t point) {
-        const uint32_t* group = indices.data() + point * width;
-        const size_t position = group[posOffset];
-        for (const InputChannel* channel : vertexStreams) ExtractDataObjectFromChannel(*channel, position, mesh);
-        for (const InputChannel* input : indexStreams) ExtractDataObjectFromChannel(*input, group[input->mOffset], mesh);
-        mesh->mFacePosIndices.push_back(position);
-    };
-
+    std::vector<size_t>& faceSize = mesh->mFaceSize;
     size_t facesAdded = 0;
     size_t emptyFaces = 0;
-    if (type == PrimitiveType::TriFans) {
+    switch (type) {
+    case PrimitiveType::TriFans:
         // One triangle per consecutive pair of corners after the first.
-        const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
-        mesh->mFaceSize.reserve(mesh->mFaceSize.size() + triangles);
-        mesh->mFacePosIndices.reserve(mesh->mFacePosIndices.size() + 3 * triangles);
-        for (size_t i = 1; i + 1 < numPoints; ++i) {
-            mesh->mFaceSize.push_back(3);
-            emitPoint(0);
-            emitPoint(i);
-            emitPoint(i + 1);
-        }
+        faceSize.insert(faceSize.end(), triangles, 3);
         facesAdded = triangles;
-        read.mPrimitives += numPoints > 0 ? 1 : 0;
-    } else {
-        size_t numFaces = count;
-        if (type == PrimitiveType::Polygons) numFaces = numPoints > 0 ? 1 : 0;
-        mesh->mFaceSize.reserve(mesh->mFaceSize.size() + numFaces);
-        mesh->mFacePosIndices.reserve(mesh->mFacePosIndices.size() + numPoints);
-        size_t point = 0;
-        for (size_t face = 0; face < numFaces; ++face) {
-            size_t points;
-            switch (type) {
-            case PrimitiveType::Lines: points = 2; break;
-            case PrimitiveType::Triangles: points = 3; break;
-            case PrimitiveType::PolyList: points = vcount[face]; break;
-            default: points = numPoints; break;
-            }
-            if (points == 0) {
-                ++emptyFaces;
-                continue;
-            }
-            mesh->mFaceSize.push_back(points);
-            ++facesAdded;
-            for (size_t p = 0; p < points; ++p) emitPoint(point++);
+        state.mPrimitives += numPoints > 0 ? 1 : 0;
+        break;
+    case PrimitiveType::Lines:
+    case PrimitiveType::Triangles:
+        faceSize.insert(faceSize.end(), count, type == PrimitiveType::Lines ? 2 : 3);
+        facesAdded = count;
+        break;
+    case PrimitiveType::PolyList:
+        if (count > 0 && state.mEmptyPolygons) {
+            faceSize.insert(faceSize.end(), state.mPolygonSizes.begin(), state.mPolygonSizes.end());
+            facesAdded = state.mPolygonSizes.size();
+            emptyFaces = state.mEmptyPolygons;
+        } else {
+            faceSize.insert(faceSize.end(), vcount.begin(), vcount.begin() + static_cast<std::ptrdiff_t>(count));
+            facesAdded = count;
         }
-        read.mPrimitives += facesAdded;
+        break;
+    default: // polygons: one face of all points
+        if (numPoints > 0) {
+            faceSize.push_back(numPoints);
+            facesAdded = 1;
+        }
+        break;
     }
-    read.mFaces += facesAdded;
+    if (!fan) state.mPrimitives += facesAdded;
+    state.mFaces += facesAdded;
     if (emptyFaces) {
         ColladaImporter::LogWarn("Skipping ", emptyFaces, " polygons without vertices in <", elementName, ">.");
     }
@@ -467,97 +590,116 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     TestClosing("p");
 }
 
-void ColladaParser::SelectStreams(const Mesh& mesh, const std::vector<InputChannel>& perIndex,
-                                  const std::vector<uint32_t>& indices, size_t width, size_t posOffset,
-                                  const char* elementName, std::vector<const InputChannel*>& vertexStreams,
-                                  std::vector<const InputChannel*>& indexStreams) const {
+void ColladaParser::SelectStreams(Mesh& mesh, const std::vector<InputChannel>& perIndex, const char* elementName,
+                                  PrimitiveState& state) const {
+    // The streams of inputs that began to feed the mesh since the last <p>.
+    while (state.mStreams.size() < state.mFeeding.size()) {
+        const std::pair<bool, size_t>& feeding = state.mFeeding[state.mStreams.size()];
+        const InputChannel& channel = feeding.first ? mesh.mPerVertexData[feeding.second] : perIndex[feeding.second];
+        const Accessor& acc = *channel.mResolved;
+        PointStream stream;
+        stream.mChannel = &channel;
+        stream.mValues = acc.mData->mValues.data();
+        stream.mStride = acc.mStride;
+        stream.mOffset = acc.mOffset;
+        for (size_t i = 0; i < 4; ++i) stream.mSubOffset[i] = acc.mSubOffset[i];
+        stream.mComponents = acc.mSize < 4 ? acc.mSize : 4;
+        stream.mGroupOffset = feeding.first ? state.mPosOffset : channel.mOffset;
+        stream.mAfterPositions = state.mPositionsFed;
+        const size_t set = channel.mIndex;
+        switch (channel.mType) {
+        case InputType::Position:
+            stream.mVectors = &mesh.mPositions;
+            state.mPositionsFed = true;
+            break;
+        case InputType::Normal:
+            stream.mVectors = &mesh.mNormals;
+            stream.mFill = vxVector3D(0.f, 1.f, 0.f);
+            break;
+        case InputType::Tangent:
+            stream.mVectors = &mesh.mTangents;
+            stream.mFill = vxVector3D(1.f, 0.f, 0.f);
+            break;
+        case InputType::Bitangent:
+            stream.mVectors = &mesh.mBitangents;
+            stream.mFill = vxVector3D(0.f, 0.f, 1.f);
+            break;
+        case InputType::Texcoord:
+            stream.mVectors = &mesh.mTexCoords[set];
+            if (acc.mSubOffset[2] || acc.mSubOffset[3]) stream.mUVComponents = &mesh.mNumUVComponents[set];
+            break;
+        default: // colours
+            stream.mColors = &mesh.mColors[set];
+            break;
+        }
+        state.mStreams.push_back(stream);
+    }
+
     // An optional stream with an index outside its source is left out of
-    // this primitive element; positions must be whole.
-    if (indices.empty()) return;
-    std::vector<uint32_t> maxIndex(width, 0);
-    for (size_t i = 0; i < indices.size(); ++i) {
-        if (indices[i] > maxIndex[i % width]) maxIndex[i % width] = indices[i];
-    }
-    for (const InputChannel& channel : mesh.mPerVertexData) {
-        if (StreamInRange(channel, maxIndex[posOffset], elementName)) vertexStreams.push_back(&channel);
-    }
-    for (const InputChannel& input : perIndex) {
-        if (input.mType == InputType::Vertex) continue;
-        if (StreamInRange(input, maxIndex[input.mOffset], elementName)) indexStreams.push_back(&input);
+    // this <p>; positions must be whole, and are checked point by point.
+    if (state.mIndices.empty()) return;
+    for (PointStream& stream : state.mStreams) {
+        const InputChannel& channel = *stream.mChannel;
+        const size_t maxIndex = state.mMaxIndex[stream.mGroupOffset];
+        stream.mChecked = IndexInSource(*channel.mResolved, maxIndex);
+        stream.mUsed = stream.mChecked || channel.mType == InputType::Position;
+        if (!stream.mUsed) {
+            ColladaImporter::LogWarn("Index ", maxIndex, " lies outside source \"", channel.mAccessor, "\" (",
+                                     channel.mResolved->mCount, " elements); leaving that stream out of <",
+                                     elementName, ">.");
+        }
     }
 }
 
-bool ColladaParser::StreamInRange(const InputChannel& channel, size_t maxIndex, const char* elementName) const {
-    const Accessor& acc = *channel.mResolved;
-    const uint64_t first = static_cast<uint64_t>(maxIndex) * acc.mStride + acc.mOffset;
-    const bool inRange = maxIndex < acc.mCount && first + acc.MaxSubOffset() < acc.mData->mValues.size();
-    if (inRange || channel.mType == InputType::Position) return true; // positions fail when extracted
-    ColladaImporter::LogWarn("Index ", maxIndex, " lies outside source \"", channel.mAccessor, "\" (", acc.mCount,
-                             " elements); leaving that stream out of <", elementName, ">.");
-    return false;
-}
-
-void ColladaParser::ExtractDataObjectFromChannel(const InputChannel& channel, size_t index, Mesh* mesh) {
-    if (channel.mType == InputType::Vertex) return;
-
+void ColladaParser::ThrowIndexOutsideSource(const InputChannel& channel, size_t index) const {
     const Accessor& acc = *channel.mResolved;
     if (index >= acc.mCount) {
         ThrowException("Invalid data index (" + std::to_string(index) + "/" + std::to_string(acc.mCount) +
                        ") in primitive specification");
     }
+    ThrowException("Value of element " + std::to_string(index) + " of source \"" + channel.mAccessor +
+                   "\" lies outside its data array \"" + acc.mSource + "\" of " +
+                   std::to_string(acc.mData->mValues.size()) + " values.");
+}
 
-    // index, stride and offset come from ints, so this fits 64 bits.
-    const std::vector<float>& values = acc.mData->mValues;
-    const uint64_t first = static_cast<uint64_t>(index) * acc.mStride + acc.mOffset;
-    if (first + acc.MaxSubOffset() >= values.size()) {
-        ThrowException("Value of element " + std::to_string(index) + " of source \"" + channel.mAccessor +
-                       "\" lies outside its data array \"" + acc.mSource + "\" of " + std::to_string(values.size()) +
-                       " values.");
-    }
-    float v[4];
-    const size_t base = static_cast<size_t>(first);
-    for (size_t i = 0; i < 4; ++i) v[i] = values[base + acc.mSubOffset[i]];
+void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
+                                                 size_t positionsBefore) const {
+    const uint32_t* indices = state.mIndices.data() + stream.mGroupOffset;
+    const size_t width = state.mWidth;
+    const size_t numPoints = state.mIndices.size() / width;
+    const size_t emitted = fan ? 3 * (numPoints - 2) : numPoints;
+    const InputChannel& channel = *stream.mChannel;
+    const float* values = stream.mValues;
+    const size_t* sub = stream.mSubOffset;
+    // The value of a point, its index checked unless all were.
+    auto valueOf = [&](size_t point) {
+        const size_t index = indices[point * width];
+        if (!stream.mChecked && !IndexInSource(*channel.mResolved, index)) ThrowIndexOutsideSource(channel, index);
+        return values + static_cast<size_t>(index * stream.mStride + stream.mOffset);
+    };
+    // A stream that missed earlier points is padded up to one short of the
+    // positions there are when its first value is appended.
+    const size_t positions = positionsBefore + (stream.mAfterPositions ? 1 : 0);
 
-    const size_t numPositions = mesh->mPositions.size();
-    switch (channel.mType) {
-    case InputType::Position:
-        mesh->mPositions.emplace_back(v[0], v[1], v[2]);
-        break;
-    case InputType::Normal:
-        FillStream(mesh->mNormals, numPositions, vxVector3D(0.f, 1.f, 0.f));
-        mesh->mNormals.emplace_back(v[0], v[1], v[2]);
-        break;
-    case InputType::Tangent:
-        FillStream(mesh->mTangents, numPositions, vxVector3D(1.f, 0.f, 0.f));
-        mesh->mTangents.emplace_back(v[0], v[1], v[2]);
-        break;
-    case InputType::Bitangent:
-        FillStream(mesh->mBitangents, numPositions, vxVector3D(0.f, 0.f, 1.f));
-        mesh->mBitangents.emplace_back(v[0], v[1], v[2]);
-        break;
-    case InputType::Texcoord:
-        if (channel.mIndex >= VX_MAX_NUMBER_OF_TEXTURECOORDS) {
-            ColladaImporter::LogError("too many texture coordinate sets. Skipping.");
-            break;
-        }
-        FillStream(mesh->mTexCoords[channel.mIndex], numPositions, vxVector3D(0.f, 0.f, 0.f));
-        mesh->mTexCoords[channel.mIndex].emplace_back(v[0], v[1], v[2]);
-        if (acc.mSubOffset[2] || acc.mSubOffset[3]) mesh->mNumUVComponents[channel.mIndex] = 3;
-        break;
-    case InputType::Color: {
-        if (channel.mIndex >= VX_MAX_NUMBER_OF_COLOR_SETS) {
-            ColladaImporter::LogError("too many vertex color sets. Skipping.");
-            break;
-        }
-        FillStream(mesh->mColors[channel.mIndex], numPositions, vxColor4D(0.f, 0.f, 0.f, 1.f));
-        float c[4] = {0.f, 0.f, 0.f, 1.f};
-        const size_t n = acc.mSize < 4 ? acc.mSize : 4;
-        for (size_t i = 0; i < n; ++i) c[i] = v[i];
-        mesh->mColors[channel.mIndex].emplace_back(c[0], c[1], c[2], c[3]);
-        break;
-    }
-    default:
-        break;
+    if (stream.mVectors) {
+        std::vector<vxVector3D>& out = *stream.mVectors;
+        if (channel.mType != InputType::Position) FillStream(out, positions, stream.mFill);
+        ReserveMore(out, emitted);
+        ForEachEmittedPoint(fan, numPoints, [&](size_t point) {
+            const float* v = valueOf(point);
+            out.emplace_back(v[sub[0]], v[sub[1]], v[sub[2]]);
+        });
+        if (stream.mUVComponents) *stream.mUVComponents = 3;
+    } else {
+        std::vector<vxColor4D>& out = *stream.mColors;
+        FillStream(out, positions, vxColor4D(0.f, 0.f, 0.f, 1.f));
+        ReserveMore(out, emitted);
+        ForEachEmittedPoint(fan, numPoints, [&](size_t point) {
+            const float* v = valueOf(point);
+            float c[4] = {0.f, 0.f, 0.f, 1.f};
+            for (size_t i = 0; i < stream.mComponents; ++i) c[i] = v[sub[i]];
+            out.emplace_back(c[0], c[1], c[2], c[3]);
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "formats/csm/CSMImporter.h"
 
 #include "common/ObjectBudget.h"
+#include "common/ObjectNames.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorlix {
 
@@ -42,6 +44,21 @@ void CSMImporter::BuildScene(Motion& motion, uint64_t inputBytes, vxScene* scene
     }
     const unsigned int numMarkers = static_cast<unsigned int>(kept);
 
+    // Markers of one name (or of the root's): the later ones are numbered, so
+    // that each node, its channel and its bone share a name of their own.
+    std::string rootName("$CSM_DummyRoot");
+    std::vector<std::string*> names{&rootName};
+    names.reserve(kept + 1);
+    for (size_t i = 0; i < kept; ++i) {
+        Marker& marker = motion.mMarkers[i];
+        // As the node will hold it: up to a NUL, cut to what a vxString holds.
+        marker.mName = vxString(marker.mName).C_Str();
+        names.push_back(&marker.mName);
+    }
+    if (const unsigned int renamed = NumberRepeatedNames(names)) {
+        LogWarn("Markers whose name an earlier marker has are numbered: ", renamed);
+    }
+
     std::unique_ptr<vxAnimation> anim(new vxAnimation());
     anim->mName.Set("$CSM_MasterAnim");
     anim->mTicksPerSecond = motion.mTicksPerSecond;
@@ -49,7 +66,7 @@ void CSMImporter::BuildScene(Motion& motion, uint64_t inputBytes, vxScene* scene
     anim->mDuration = static_cast<double>(static_cast<int64_t>(motion.mLastFrame) -
                                           std::min<int64_t>(motion.mFirstFrame, 0));
 
-    std::unique_ptr<vxNode> root(new vxNode(std::string("$CSM_DummyRoot")));
+    std::unique_ptr<vxNode> root(new vxNode(rootName));
     anim->mChannels = new vxNodeAnim*[numMarkers]();
     anim->mNumChannels = numMarkers;
     root->mChildren = new vxNode*[numMarkers]();

@@ -26,9 +26,15 @@ const vxColor4D& IndexColor(const DXF::LineReader& reader) {
     return kColorTable[reader.ValueAsUnsignedInt() % 16u];
 }
 
-// A size hint reserves no more than the rest of the file could describe.
-size_t ReservationCap(DXF::LineReader& reader) {
-    return reader.RemainingBytes() / 8;
+// Room for the entries a polyline announces, but together with every room reserved before no
+// more than the rest of the file could describe: each polyline may announce a huge count.
+template <class Container>
+void ReserveAnnounced(Container& container, uint32_t announced, DXF::LineReader& reader, DXF::FileData& output) {
+    const size_t cap = reader.RemainingBytes() / 8;
+    const size_t room = cap > output.reservedEntries ? cap - output.reservedEntries : 0;
+    const size_t before = container.capacity();
+    BoundedReserve(container, announced, room);
+    output.reservedEntries += container.capacity() - before;
 }
 
 // Longest part of an entity kind quoted in a warning.
@@ -205,11 +211,11 @@ void DXFImporter::ParsePolyLine(DXF::LineReader& reader, DXF::FileData& output) 
             break;
         case 71:
             vertexHint = static_cast<uint32_t>(reader.ValueAsSignedInt());
-            BoundedReserve(line.vertexPositions, vertexHint, ReservationCap(reader));
+            ReserveAnnounced(line.vertexPositions, vertexHint, reader, output);
             break;
         case 72:
             faceHint = static_cast<uint32_t>(reader.ValueAsSignedInt());
-            BoundedReserve(line.faceIndices, faceHint, ReservationCap(reader));
+            ReserveAnnounced(line.faceIndices, faceHint, reader, output);
             break;
         default:
             break;

@@ -95,6 +95,8 @@ struct FileData {
     std::vector<Block> blockList;
     /** Entity kinds passed over so far; each is warned about once. */
     std::set<std::string> skippedKinds;
+    /** Entries reserved so far for the counts that polylines announce. */
+    size_t reservedEntries = 0;
 };
 
 /** Polyline flag bits (group code 70). */

@@ -26,12 +26,16 @@ constexpr uint32_t kFirstWideVersion = 7500;
 
 BinaryTokenizer::BinaryTokenizer(const char* input, size_t length) : mInput(input), mLength(length) {}
 
-void BinaryTokenizer::Fail(const std::string& message, const char* at) {
+void BinaryTokenizer::Fail(const char* message, const char* at) {
     mFailed = true;
     throw DeadlyImportError(Util::AddOffset("FBX-Tokenize", message, Offset(at)));
 }
 
-uint32_t BinaryTokenizer::Read32(const char* p) const {
+void BinaryTokenizer::FailOnCode(const char* message, char code, const char* at) {
+    Fail((std::string(message) + code).c_str(), at);
+}
+
+inline uint32_t BinaryTokenizer::Read32(const char* p) const {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
     if (mOrder == ByteOrder::BigEndian) {
         return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
@@ -41,7 +45,7 @@ uint32_t BinaryTokenizer::Read32(const char* p) const {
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
+inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
     if (bound - cursor < 4) {
         Fail("cannot ReadWord, out of bounds", cursor);
     }
@@ -50,7 +54,7 @@ uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
     return word;
 }
 
-uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
+inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
     if (!mWideRecords) {
         return ReadWord(cursor, bound);
     }
@@ -82,9 +86,9 @@ void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const cha
     }
 }
 
-void BinaryTokenizer::ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound) {
-    begin = cursor;
-    const char code = *cursor++;
+const char* BinaryTokenizer::ValueEnd(const char* value, const char* bound) {
+    const char code = *value;
+    const char* cursor = value + 1;
     uint64_t payload = 0;
     switch (code) {
     case 'C': payload = 1; break;
@@ -93,15 +97,21 @@ void BinaryTokenizer::ReadData(const char*& begin, const char*& end, const char*
     case 'F': payload = 4; break;
     case 'D':
     case 'L': payload = 8; break;
+    case 'S': {
+        // A string may hold any byte.
+        if (bound - cursor < 4) {
+            Fail("cannot ReadString, out of bounds reading length", cursor);
+        }
+        const uint32_t length = Read32(cursor);
+        cursor += 4;
+        if (static_cast<uint64_t>(length) > static_cast<uint64_t>(bound - cursor)) {
+            Fail("cannot ReadString, length is out of bounds", cursor);
+        }
+        return cursor + length;
+    }
     case 'R':
         payload = ReadWord(cursor, bound);
         break;
-    case 'S': {
-        const char* sBegin;
-        const char* sEnd;
-        ReadString(sBegin, sEnd, cursor, bound, true, true);
-        break;
-    }
     case 'd':
     case 'f':
     case 'i':
@@ -124,13 +134,12 @@ void BinaryTokenizer::ReadData(const char*& begin, const char*& end, const char*
         payload = static_cast<uint64_t>(bound - cursor);
         break;
     default:
-        Fail(std::string("cannot ReadData, unexpected type code: ") + code, cursor);
+        FailOnCode("cannot ReadData, unexpected type code: ", code, cursor);
     }
     if (payload > static_cast<uint64_t>(bound - cursor)) {
-        Fail(std::string("cannot ReadData, the remaining size is too small for the data type: ") + code, cursor);
+        FailOnCode("cannot ReadData, the remaining size is too small for the data type: ", code, cursor);
     }
-    cursor += payload;
-    end = cursor;
+    return cursor + payload;
 }
 
 // The null record that ends a list is all zeros: end offset, property count,
@@ -230,10 +239,9 @@ bool BinaryTokenizer::NextInState(Token& out) {
                 if (mCursor >= mListEnd) {
                     Fail("cannot ReadData, out of bounds reading length", mCursor);
                 }
-                const char* begin;
-                const char* end;
-                ReadData(begin, end, mCursor, mListEnd);
-                out = Make(begin, end, TOK_DATA, mCursor);
+                const char* begin = mCursor;
+                mCursor = ValueEnd(begin, mListEnd);
+                out = Make(begin, mCursor, TOK_DATA, mCursor);
                 if (++mPropertyIndex != mPropertyCount) {
                     mState = State::Comma;
                 }
@@ -285,12 +293,10 @@ size_t BinaryTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
         if (mCursor >= mListEnd) {
             Fail("cannot ReadData, out of bounds reading length", mCursor);
         }
-        const char* begin;
-        const char* end;
-        ReadData(begin, end, mCursor, mListEnd);
+        mCursor = ValueEnd(mCursor, mListEnd);
         ++mPropertyIndex;
         lastComma = Make(mCursor, mCursor + 1, TOK_COMMA, mCursor);
-        valuesEnd = end;
+        valuesEnd = mCursor;
         ++count;
     }
     return count;
@@ -329,10 +335,9 @@ void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* 
     t.mOrder = first.IsBigEndian() ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     const char* cursor = first.end();
     for (size_t i = 1; i < count; ++i) {
-        const char* begin;
-        const char* valueEnd;
-        t.ReadData(begin, valueEnd, cursor, end);
-        out[i] = t.Make(begin, valueEnd, TOK_DATA, cursor);
+        const char* begin = cursor;
+        cursor = t.ValueEnd(begin, end);
+        out[i] = t.Make(begin, cursor, TOK_DATA, cursor);
     }
 }
 

@@ -7,12 +7,13 @@
 #include <vorlix/metadata.h>
 
 #include "common/InputLimits.h"
-#include "common/ParsingUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 namespace Vorlix {
 namespace FBX {
@@ -145,14 +146,24 @@ void AppendChildren(vxNode& parent, std::vector<std::unique_ptr<vxNode>>& nodes)
 // nodes belong to `top` from then on; `line` keeps those not linked yet.
 vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
     vxNode* last = top;
-    while (!line.empty()) {
-        vxNode* n = line.front();
-        std::vector<std::unique_ptr<vxNode>> one;
-        one.emplace_back(n);
-        line.erase(line.begin());
-        AppendChildren(*last, one);
-        last = n;
+    size_t linked = 0;
+    try {
+        for (; linked < line.size(); ++linked) {
+            vxNode* n = line[linked];
+            vxNode** children = new vxNode*[last->mNumChildren + 1];
+            std::copy(last->mChildren, last->mChildren + last->mNumChildren, children);
+            children[last->mNumChildren] = n;
+            n->mParent = last;
+            delete[] last->mChildren;
+            last->mChildren = children;
+            ++last->mNumChildren;
+            last = n;
+        }
+    } catch (...) {
+        line.erase(line.begin(), line.begin() + static_cast<ptrdiff_t>(linked));
+        throw;
     }
+    line.clear();
     return last;
 }
 
@@ -199,7 +210,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
     std::unique_ptr<vxNode> first;
     try {
         GenerateTransformationNodeChain(model, parentGlobal, parentModel, made);
-        const std::string name = NodeName(model);
+        const std::string& name = NodeName(model);
         bool named = false;
         for (const vxNode* n : made.chain) {
             named = named || name == n->mName.C_Str();
@@ -374,44 +385,75 @@ void Converter::ConvertCamera(const Model& model, const Camera& cam) {
     out->mHorizontalFOV = PropertyGet<float>(props, "FieldOfView", 1.0f) * kDegToRad;
 }
 
+namespace {
+
+// The text before a NUL a damaged file put in it.
+std::string_view BeforeNul(std::string_view text) {
+    return text.substr(0, std::min(text.size(), text.find('\0')));
+}
+
+// A key keeps its text only when it fits; a value string is cut to fit.
+void SetKey(vxString& key, std::string_view text) {
+    if (text.size() <= VX_MAXLEN - 1) {
+        key.length = text.size();
+        std::memcpy(key.data, text.data(), text.size());
+        key.data[text.size()] = '\0';
+    }
+}
+
+vxString* NewString(std::string_view text) {
+    vxString* s = new vxString();
+    s->length = std::min<size_t>(text.size(), VX_MAXLEN - 1);
+    std::memcpy(s->data, text.data(), s->length);
+    s->data[s->length] = '\0';
+    return s;
+}
+
+} // namespace
+
+// The text of "UDP3DSMAX" (user properties), whether the model is a null,
+// then every property of the model's own table nothing has asked for, by name.
 void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
     const PropertyTable& props = model.Props();
-    SharedPropertyMap unparsed = props.GetUnparsedProperties();
-    unparsed.erase("UDP3DSMAX");
+    std::vector<NamedProperty>& unparsed = mUnparsedScratch;
+    props.UnparsedProperties(unparsed);
+    size_t count = 2;
+    for (const NamedProperty& p : unparsed) {
+        count += p.name.text != "UDP3DSMAX";
+    }
 
     std::unique_ptr<vxMetadata> data(new vxMetadata());
-    const size_t capacity = unparsed.size() + 2;
-    data->mKeys = new vxString[capacity];
-    data->mValues = new vxMetadataEntry[capacity];
+    data->mKeys = new vxString[count];
+    data->mValues = new vxMetadataEntry[count];
 
     unsigned int index = 0;
-    data->mKeys[index].Set("UserProperties");
+    SetKey(data->mKeys[index], "UserProperties");
     SetMetadataValue(data->mValues[index++], vxMetadataType_String,
-                     new vxString(TextBeforeNul(PropertyGet<std::string>(props, "UDP3DSMAX", ""))));
+                     NewString(BeforeNul(PropertyGet<std::string>(props, "UDP3DSMAX", ""))));
     data->mNumProperties = index;
-    data->mKeys[index].Set("IsNull");
+    SetKey(data->mKeys[index], "IsNull");
     SetMetadataValue(data->mValues[index++], vxMetadataType_Bool, new bool(model.IsNull()));
     data->mNumProperties = index;
 
-    for (const auto& prop : unparsed) {
-        const Property* p = prop.second.get();
-        vxMetadataEntry& e = data->mValues[index];
-        if (const auto* b = p->As<TypedProperty<bool>>()) {
-            SetMetadataValue(e, vxMetadataType_Bool, new bool(b->Value()));
-        } else if (const auto* i = p->As<TypedProperty<int>>()) {
-            SetMetadataValue(e, vxMetadataType_Int, new int32_t(i->Value()));
-        } else if (const auto* u = p->As<TypedProperty<uint64_t>>()) {
-            SetMetadataValue(e, vxMetadataType_UInt64, new uint64_t(u->Value()));
-        } else if (const auto* f = p->As<TypedProperty<float>>()) {
-            SetMetadataValue(e, vxMetadataType_Float, new float(f->Value()));
-        } else if (const auto* s = p->As<TypedProperty<std::string>>()) {
-            SetMetadataValue(e, vxMetadataType_String, new vxString(TextBeforeNul(s->Value())));
-        } else if (const auto* v = p->As<TypedProperty<vxVector3D>>()) {
-            SetMetadataValue(e, vxMetadataType_Vector3D, new vxVector3D(v->Value()));
-        } else {
+    for (const NamedProperty& p : unparsed) {
+        if (p.name.text == "UDP3DSMAX") {
             continue;
         }
-        data->mKeys[index].Set(TextBeforeNul(prop.first));
+        const Property& v = p.value;
+        vxMetadataEntry& e = data->mValues[index];
+        switch (v.GetKind()) {
+        case Property::Kind::Bool: SetMetadataValue(e, vxMetadataType_Bool, new bool(v.BoolValue())); break;
+        case Property::Kind::Int: SetMetadataValue(e, vxMetadataType_Int, new int32_t(v.IntValue())); break;
+        case Property::Kind::UInt64: SetMetadataValue(e, vxMetadataType_UInt64, new uint64_t(v.UInt64Value())); break;
+        case Property::Kind::Float: SetMetadataValue(e, vxMetadataType_Float, new float(v.FloatValue())); break;
+        case Property::Kind::String:
+            SetMetadataValue(e, vxMetadataType_String, NewString(BeforeNul(v.StringValue())));
+            break;
+        case Property::Kind::Vector:
+            SetMetadataValue(e, vxMetadataType_Vector3D, new vxVector3D(v.VectorValue()));
+            break;
+        }
+        SetKey(data->mKeys[index], BeforeNul(p.name.text));
         data->mNumProperties = ++index;
     }
     delete nd.mMetaData;
@@ -426,7 +468,11 @@ void Converter::AssignNodeNames() {
     if (!objects) {
         return;
     }
-    for (auto range = objects->FindAll("Model"); range.first != range.second; ++range.first) {
+    const ElementCollection models = objects->FindAll("Model");
+    mUsedNodeNames.reserve(models.size() + 1);
+    mNodeNames.reserve(models.size());
+    mConvertedModels.reserve(models.size());
+    for (auto range = models; range.first != range.second; ++range.first) {
         const Element& element = *range.first->second;
         const char* err = nullptr;
         const uint64_t id = element.ValueCount() == 0 ? 0 : ParseTokenAsID(element.FirstValue(), err);
@@ -442,16 +488,14 @@ void Converter::AssignNodeNames() {
     }
 }
 
-std::string Converter::NodeName(const Model& model) {
+const std::string& Converter::NodeName(const Model& model) {
     const auto it = mNodeNames.find(&model);
     if (it != mNodeNames.end()) {
         return it->second;
     }
     static const std::string prefix = "Model::";
-    std::string name = model.Name();
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-        name = name.substr(prefix.size());
-    }
+    const std::string& full = model.Name();
+    const std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
     // Bones and animation channels find their nodes by name: a name used
     // before gets a number.
     std::string unique = name;
@@ -461,8 +505,7 @@ std::string Converter::NodeName(const Model& model) {
             unique = name + "_" + std::to_string(++next);
         } while (!mUsedNodeNames.insert(unique).second);
     }
-    mNodeNames[&model] = unique;
-    return unique;
+    return mNodeNames.emplace(&model, std::move(unique)).first->second;
 }
 
 void Converter::TransferDataToScene() {

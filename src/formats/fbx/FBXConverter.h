@@ -17,6 +17,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,7 +80,7 @@ public:
     static void ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex);
 
     /** The scene name of a model: its name without "Model::", unique in the scene. */
-    std::string NodeName(const Model& model);
+    const std::string& NodeName(const Model& model);
     double FrameRate() const { return mFrameRate; }
 
 private:
@@ -209,17 +211,19 @@ private:
     std::map<const Material*, unsigned int> mConvertedMaterials;
     std::map<MeshKey, std::vector<unsigned int>> mConvertedGeometries;
     std::map<std::string, unsigned int> mAnimatedComponents;
-    std::map<const Model*, std::string> mNodeNames;
-    std::set<std::string> mUsedNodeNames;
+    std::unordered_map<const Model*, std::string> mNodeNames;
+    std::unordered_set<std::string> mUsedNodeNames;
     std::map<std::string, unsigned int> mNameSuffixes;
     // Every model of the file in file order, named up front.
     std::vector<const Model*> mModels;
-    std::set<const Model*> mConvertedModels;
+    std::unordered_set<const Model*> mConvertedModels;
     // The models not converted yet that use each mesh geometry; the last of
     // them consumes it.
     std::map<const MeshGeometry*, std::set<const Model*>> mGeometryUsers;
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
+    // The properties SetupNodeMetadata lists, kept from model to model.
+    std::vector<NamedProperty> mUnparsedScratch;
     double mFrameRate = 1.0;
     // Skin weights the clusters may still put on the meshes (Limits::kFbxSkinWeightsPerByte).
     uint64_t mSkinWeightsLeft;

@@ -3,8 +3,6 @@
 #include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXUtil.h"
 
-#include "common/ParsingUtils.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -25,7 +23,7 @@ constexpr unsigned int kHighestVersion = 7500;
 
 // A name keeps what comes before a NUL that a damaged file put in it.
 Object::Object(uint64_t id, const Element& element, const std::string& name)
-    : mElement(element), mName(TextBeforeNul(name)), mId(id) {}
+    : mElement(element), mName(name, 0, name.find('\0')), mId(id) {}
 
 Object::~Object() = default;
 
@@ -395,7 +393,7 @@ ConnectionList Document::GetConnectionsByDestinationSequenced(uint64_t dest, con
 
 namespace Util {
 
-std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, const std::string& templateName,
+std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::string_view templateName,
                                                       const Element& element, const Scope& sc, bool noWarn) {
     const Element* props = sc["Properties70"];
     std::shared_ptr<const PropertyTable> templateProps;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -154,7 +155,7 @@ private:
 };
 
 typedef std::vector<std::pair<uint64_t, std::unique_ptr<LazyObject>>> ObjectMap;
-typedef std::map<std::string, std::shared_ptr<const PropertyTable>> PropertyTemplateMap;
+typedef std::map<std::string, std::shared_ptr<const PropertyTable>, std::less<>> PropertyTemplateMap;
 
 class FileGlobalSettings {
 public:
@@ -237,7 +238,7 @@ private:
 namespace Util {
 
 /** The object's "Properties70" table over the named template; never null. */
-std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, const std::string& templateName,
+std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::string_view templateName,
                                                       const Element& element, const Scope& sc,
                                                       bool noWarn = false);
 

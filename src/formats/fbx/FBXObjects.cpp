@@ -26,10 +26,14 @@ LazyObject::~LazyObject() = default;
 namespace {
 
 // "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
-std::string BinaryObjectName(std::string name) {
+std::string BinaryObjectName(std::string_view text) {
+    std::string name(text);
     for (size_t i = 1; i < name.length(); ++i) {
         if (name[i - 1] == '\0' && name[i] == '\x01') {
-            name = name.substr(i + 1) + "::" + name.substr(0, i - 1);
+            std::string swapped;
+            swapped.reserve(name.length() + 1);
+            swapped.append(name, i + 1, std::string::npos).append("::").append(name, 0, i - 1);
+            name.swap(swapped);
         }
     }
     return name;
@@ -61,14 +65,12 @@ const Object* LazyObject::Get(bool dieOnError) {
     Token tokens[3];
     mElement.CopyValues(3, tokens);
     const char* err = nullptr;
-    std::string name = ParseTokenAsString(tokens[1], err);
+    const std::string_view nameText = TokenStringView(tokens[1], err);
     if (err) {
         DOMError(err, &mElement);
     }
-    if (tokens[1].IsBinary() && !name.empty()) {
-        name = BinaryObjectName(name);
-    }
-    const std::string classtag = ParseTokenAsString(tokens[2], err);
+    const std::string name = tokens[1].IsBinary() ? BinaryObjectName(nameText) : std::string(nameText);
+    const std::string_view classtag = TokenStringView(tokens[2], err);
     if (err) {
         DOMError(err, &mElement);
     }
@@ -221,6 +223,30 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
 Model::RotOrder Model::RotationOrder() const {
     const int order = PropertyGet<int>(*mProps, "RotationOrder", 0);
     return (order < 0 || order >= RotOrder_MAX) ? RotOrder_EulerXYZ : static_cast<RotOrder>(order);
+}
+
+// Without "RotationActive" the node rotates in XYZ order, without pre- and
+// post-rotation.
+const Model::TransformProperties& Model::Transform() const {
+    if (mTransformRead) {
+        return mTransform;
+    }
+    static const char* const names[Transform_MAX] = {
+        "PreRotation",  "PostRotation", "RotationPivot", "RotationOffset",   "ScalingOffset",     "ScalingPivot",
+        "Lcl Translation", "Lcl Scaling", "Lcl Rotation", "GeometricScaling", "GeometricRotation", "GeometricTranslation"};
+    TransformProperties t;
+    t.rotationActive = PropertyGet<bool>(*mProps, "RotationActive", true);
+    t.preRotationActive = t.rotationActive && !PropertyGet<bool>(*mProps, "RotationSpaceForLimitOnly", false);
+    for (unsigned i = 0; i < Transform_MAX; ++i) {
+        t.vectors[i] = PropertyGet<vxVector3D>(*mProps, names[i], t.present[i]);
+        const vxVector3D& v = t.vectors[i];
+        if (i == Transform_Rotation && t.present[i] && (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f)) {
+            t.rotationOrder = t.rotationActive ? RotationOrder() : RotOrder_EulerXYZ;
+        }
+    }
+    mTransform = t;
+    mTransformRead = true;
+    return mTransform;
 }
 
 bool Model::IsNull() const {

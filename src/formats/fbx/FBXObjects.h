@@ -73,8 +73,41 @@ public:
     RotOrder RotationOrder() const;
     bool IsNull() const;
 
+    /** The vector properties of the transformation, in the order they are read. */
+    enum TransformVector {
+        Transform_PreRotation = 0,
+        Transform_PostRotation,
+        Transform_RotationPivot,
+        Transform_RotationOffset,
+        Transform_ScalingOffset,
+        Transform_ScalingPivot,
+        Transform_Translation,
+        Transform_Scaling,
+        Transform_Rotation,
+        Transform_GeometricScaling,
+        Transform_GeometricRotation,
+        Transform_GeometricTranslation,
+        Transform_MAX
+    };
+    /** What the transformation reads of the model's properties. */
+    struct TransformProperties {
+        bool rotationActive = true;
+        // "RotationSpaceForLimitOnly" keeps the pre-rotation for the limits alone.
+        bool preRotationActive = true;
+        // The order of "Lcl Rotation"; read only when that is set and not zero.
+        RotOrder rotationOrder = RotOrder_EulerXYZ;
+        vxVector3D vectors[Transform_MAX];
+        bool present[Transform_MAX] = {};
+    };
+    /** The properties of the transformation, read on the first call; a call
+     *  that throws keeps nothing, and the next reads them again. */
+    const TransformProperties& Transform() const;
+
 private:
     void ResolveLinks(const Element& element, const Document& doc);
+
+    mutable TransformProperties mTransform;
+    mutable bool mTransformRead = false;
 
     std::vector<const Material*> mMaterials;
     std::vector<const Geometry*> mGeometry;

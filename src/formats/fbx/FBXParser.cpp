@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace Vorlix {
 namespace FBX {
@@ -27,9 +29,9 @@ void Element::CopyValues(size_t n, Token* out) const {
         return;
     }
     if (mTokens) {
-        std::copy(mTokens.get(), mTokens.get() + n, out);
+        std::copy(mTokens, mTokens + n, out);
     } else if (mFirst.IsBinary()) {
-        ReadBinaryValues(mFirst, mValuesEnd, n, out);
+        ReadBinaryValues(mFirst, ValuesEnd(), n, out);
     } else {
         ReadTextValues(mFirst, n, out);
     }
@@ -40,11 +42,11 @@ TokenPtrList Element::Tokens() const {
         return TokenPtrList(&mFirst, mCount);
     }
     if (!mTokens) {
-        std::unique_ptr<Token[]> tokens(new Token[mCount]);
-        CopyValues(mCount, tokens.get());
-        mTokens = std::move(tokens);
+        Token* tokens = mPool->NewArray<Token>(mCount);
+        CopyValues(mCount, tokens);
+        mTokens = tokens;
     }
-    return TokenPtrList(mTokens.get(), mCount);
+    return TokenPtrList(mTokens, mCount);
 }
 
 // ---- scopes ----
@@ -62,18 +64,24 @@ bool EntryLess(const ScopeEntry& a, const ScopeEntry& b) {
     return a.first.View() < b.first.View();
 }
 
+// Equal keys in file order, which is the order of the elements in memory.
+bool EntryBefore(const ScopeEntry& a, const ScopeEntry& b) {
+    const int c = a.first.View().compare(b.first.View());
+    return c != 0 ? c < 0 : a.second < b.second;
+}
+
 } // namespace
 
 const ScopeEntry* Scope::Index() const {
     if (!mIndex) {
-        std::unique_ptr<ScopeEntry[]> index(new ScopeEntry[mCount]);
+        ScopeEntry* index = mPool->Allocate<ScopeEntry>(mCount);
         for (uint32_t i = 0; i < mCount; ++i) {
-            index[i] = ScopeEntry{ElementKey(KeyOf(mFirst[i])), mFirst + i};
+            new (index + i) ScopeEntry{ElementKey(KeyOf(mFirst[i])), mFirst + i};
         }
-        std::stable_sort(index.get(), index.get() + mCount, EntryLess);
-        mIndex = std::move(index);
+        std::sort(index, index + mCount, EntryBefore);
+        mIndex = index;
     }
-    return mIndex.get();
+    return mIndex;
 }
 
 const Element* Scope::operator[](std::string_view key) const {
@@ -106,21 +114,16 @@ ElementCollection Scope::Elements() const {
 // Reads scopes and elements as the grammar has them: a scope is a run of
 // elements, an element a key with values and an optional bracketed scope.
 // The elements of a scope collect on a stack while its nested scopes are
-// read, and move into the parser's array, side by side, when it closes.
+// read, and go into the pool, side by side, when it closes; nothing placed
+// there moves again.
 class TreeBuilder {
 public:
     TreeBuilder(Parser& parser, TokenSource& source) : mParser(parser), mSource(source) {}
 
     void Run() {
-        mParser.mScopes.emplace_back();
-        ReadScope(0, true, 0);
-        mParser.mElements.shrink_to_fit();
-        for (Scope& scope : mParser.mScopes) {
-            scope.mFirst = mParser.mElements.data() + scope.mFirstIndex;
-        }
-        for (Element& el : mParser.mElements) {
-            el.mCompound = el.mScope ? &mParser.mScopes[el.mScope - 1] : nullptr;
-        }
+        Scope* root = mParser.mPool.New<Scope>(&mParser.mPool);
+        ReadScope(*root, true, 0);
+        mParser.mRoot = root;
     }
 
 private:
@@ -133,7 +136,7 @@ private:
     const Token* Current() const { return mHasCurrent ? &mCurrent : nullptr; }
     const Token* Last() const { return mHasLast ? &mLast : nullptr; }
 
-    void ReadScope(size_t scope, bool topLevel, unsigned depth);
+    void ReadScope(Scope& scope, bool topLevel, unsigned depth);
     void ReadElement(size_t element, unsigned depth);
 
     Parser& mParser;
@@ -145,7 +148,7 @@ private:
     bool mHasLast = false;
 };
 
-void TreeBuilder::ReadScope(size_t scope, bool topLevel, unsigned depth) {
+void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
     if (!topLevel) {
         const Token* t = Current();
         if (t->Type() != TOK_OPEN_BRACKET) {
@@ -163,6 +166,7 @@ void TreeBuilder::ReadScope(size_t scope, bool topLevel, unsigned depth) {
         }
         mStack.emplace_back();
         mStack.back().mKey = *n;
+        mStack.back().mPool = &mParser.mPool;
         ReadElement(mStack.size() - 1, depth);
 
         n = Current();
@@ -173,12 +177,11 @@ void TreeBuilder::ReadScope(size_t scope, bool topLevel, unsigned depth) {
             ThrowParseError("unexpected end of file", Last());
         }
     }
-    std::vector<Element>& elements = mParser.mElements;
-    Scope& s = mParser.mScopes[scope];
-    s.mFirstIndex = static_cast<uint32_t>(elements.size());
-    s.mCount = static_cast<uint32_t>(mStack.size() - mark);
-    elements.insert(elements.end(), std::make_move_iterator(mStack.begin() + static_cast<ptrdiff_t>(mark)),
-                    std::make_move_iterator(mStack.end()));
+    const size_t count = mStack.size() - mark;
+    Element* elements = mParser.mPool.Allocate<Element>(count);
+    std::uninitialized_copy(mStack.begin() + static_cast<ptrdiff_t>(mark), mStack.end(), elements);
+    scope.mFirst = elements;
+    scope.mCount = static_cast<uint32_t>(count);
     mStack.resize(mark);
 }
 
@@ -196,9 +199,10 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
             if (el.mCount++ == 0) {
                 el.mFirst = *n;
             }
-            el.mValuesEnd = n->end();
+            const char* valuesEnd = n->end();
             n = Advance();
             if (!n) {
+                el.mValuesLength = static_cast<uint32_t>(valuesEnd - el.mFirst.begin());
                 // The last element of the file may end with its last value.
                 if (depth == 0) {
                     return;
@@ -211,25 +215,26 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
             }
             if (ty == TOK_COMMA) {
                 // A list of values goes by at once.
-                const char* valuesEnd = nullptr;
-                const size_t more = mSource.SkipValues(mCurrent, valuesEnd);
+                const char* listEnd = nullptr;
+                const size_t more = mSource.SkipValues(mCurrent, listEnd);
                 if (more != 0) {
                     if (more > UINT32_MAX - el.mCount) {
                         ThrowParseError("too many values in one element", n);
                     }
                     el.mCount += static_cast<uint32_t>(more);
-                    el.mValuesEnd = valuesEnd;
+                    valuesEnd = listEnd;
                 }
             }
+            // Files are at most 4 GB: the values of one element span less.
+            el.mValuesLength = static_cast<uint32_t>(valuesEnd - el.mFirst.begin());
         }
         if (n->Type() == TOK_OPEN_BRACKET) {
             if (depth >= kMaxNestingDepth) {
                 ThrowParseError("elements nested too deeply", n);
             }
-            const size_t scope = mParser.mScopes.size();
-            mParser.mScopes.emplace_back();
-            mStack[element].mScope = static_cast<uint32_t>(scope + 1);
-            ReadScope(scope, false, depth + 1);
+            Scope* scope = mParser.mPool.New<Scope>(&mParser.mPool);
+            mStack[element].mCompound = scope;
+            ReadScope(*scope, false, depth + 1);
             n = Current();
             if (!n || n->Type() != TOK_CLOSE_BRACKET) {
                 ThrowParseError("expected closing bracket", n ? n : Last());

@@ -1,9 +1,10 @@
 // FBX element tree over the tokens of a document, and the value readers for
-// its tokens. The tree lives in two flat arrays of the parser; elements keep
+// its tokens. The tree lives in the parser's pool; elements keep
 // their key and the range of their values in the file buffer, and make value
 // tokens only when asked for them.
 #pragma once
 
+#include "formats/fbx/FBXPool.h"
 #include "formats/fbx/FBXTokenizer.h"
 
 #include <vorlix/color4.h>
@@ -63,7 +64,7 @@ private:
 
 /** A key with its value tokens and an optional child scope. The values are a
  *  run of the file: the first value token, where the last ends and how many
- *  there are. */
+ *  there are. Elements live in the parser's pool and are copied bitwise. */
 class Element {
 public:
     const Token& KeyToken() const { return mKey; }
@@ -75,20 +76,19 @@ public:
     /** The first value token; only for an element with values. */
     const Token& FirstValue() const { return mFirst; }
     /** One past the last value's last byte. */
-    const char* ValuesEnd() const { return mValuesEnd; }
+    const char* ValuesEnd() const { return mCount ? mFirst.begin() + mValuesLength : nullptr; }
     const Scope* Compound() const { return mCompound; }
 
 private:
-    friend class Parser;
     friend class TreeBuilder;
 
     Token mKey;
     Token mFirst;
-    const char* mValuesEnd = nullptr;
-    uint32_t mCount = 0;
-    uint32_t mScope = 0; // index of the child scope plus one while the tree is built
     const Scope* mCompound = nullptr;
-    mutable std::unique_ptr<Token[]> mTokens;
+    mutable const Token* mTokens = nullptr; // made by Tokens() in the pool
+    Pool* mPool = nullptr;
+    uint32_t mCount = 0;
+    uint32_t mValuesLength = 0; // from the first value's first byte to the last value's end
 };
 
 /** The key of an element: a view of the file buffer that reads as a string. */
@@ -124,6 +124,8 @@ struct ElementCollection {
 /** Elements by key; equal keys keep file order. */
 class Scope {
 public:
+    explicit Scope(Pool* pool = nullptr) : mPool(pool) {}
+
     /** First element with the key, or null. */
     const Element* operator[](std::string_view key) const;
     /** The elements with the key, in file order. */
@@ -136,15 +138,15 @@ public:
     size_t size() const { return mCount; }
 
 private:
-    friend class Parser;
     friend class TreeBuilder;
 
+    // The elements by key, made on first request in the pool.
     const ScopeEntry* Index() const;
 
     const Element* mFirst = nullptr;
-    uint32_t mFirstIndex = 0;
+    Pool* mPool;
+    mutable const ScopeEntry* mIndex = nullptr;
     uint32_t mCount = 0;
-    mutable std::unique_ptr<ScopeEntry[]> mIndex;
 };
 
 /** Builds the whole tree at construction; throws on a syntax error. */
@@ -159,7 +161,7 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    const Scope& GetRootScope() const { return mScopes.front(); }
+    const Scope& GetRootScope() const { return *mRoot; }
     bool IsBinary() const { return mIsBinary; }
 
 private:
@@ -167,8 +169,9 @@ private:
 
     void Build(TokenSource& source);
 
-    std::vector<Element> mElements;
-    std::vector<Scope> mScopes; // the root first
+    // The elements, scopes, scope indexes and value tokens of the tree.
+    Pool mPool;
+    const Scope* mRoot = nullptr;
     bool mIsBinary;
 };
 

@@ -3,16 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace Vorlix {
 namespace FBX {
 
-Property::~Property() = default;
-
 namespace {
 
-bool IsOneOf(std::string_view s, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
+bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
         if (s == n) {
             return true;
         }
@@ -32,8 +31,8 @@ std::string_view StringValue(const Token& t) {
 
 // The order records are looked up in: by length, then by bytes; most names
 // differ in length, which settles them at once.
-bool NameBefore(std::string_view a, std::string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+bool NameBefore(const PropertyName& a, const PropertyName& b) {
+    return a.text.size() != b.text.size() ? a.text.size() < b.text.size() : a < b;
 }
 
 // The name of a "P" record, or empty when it has fewer than four values.
@@ -46,49 +45,63 @@ std::string_view RecordName(const Element& element) {
 
 } // namespace
 
-std::unique_ptr<Property> MakeTypedProperty(const Element& element) {
+bool ReadProperty(const Element& element, Property& out) {
     const size_t count = element.ValueCount();
     if (count < 2) {
-        return nullptr;
+        return false;
     }
     Token tok[7];
     element.CopyValues(std::min<size_t>(count, 7), tok);
     const std::string_view type = StringValue(tok[1]);
     // Records too short for their type's value read as absent.
     if (count < 5) {
-        return nullptr;
+        return false;
     }
     const Token& value = tok[4];
-    if (type == "KString") {
-        return std::unique_ptr<Property>(new TypedProperty<std::string>(ParseTokenAsString(value)));
-    }
-    if (type == "bool" || type == "Bool") {
-        return std::unique_ptr<Property>(new TypedProperty<bool>(ParseTokenAsInt(value) != 0));
-    }
-    if (type == "int" || type == "enum") {
-        return std::unique_ptr<Property>(new TypedProperty<int>(ParseTokenAsInt(value)));
-    }
-    if (type == "ULongLong") {
-        return std::unique_ptr<Property>(new TypedProperty<uint64_t>(ParseTokenAsID(value)));
-    }
-    if (IsOneOf(type, {"Vector3D", "ColorRGB", "Vector", "Color", "Lcl Translation", "Lcl Rotation", "Lcl Scaling"})) {
+    using namespace std::string_view_literals;
+    if (type == "KString"sv) {
+        out = Property(StringValue(value));
+    } else if (type == "bool"sv || type == "Bool"sv) {
+        out = Property(ParseTokenAsInt(value) != 0);
+    } else if (type == "int"sv || type == "enum"sv) {
+        out = Property(ParseTokenAsInt(value));
+    } else if (type == "ULongLong"sv) {
+        out = Property(ParseTokenAsID(value));
+    } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
+                              "Lcl Scaling"sv})) {
         if (count < 7) {
-            return nullptr;
+            return false;
         }
-        const vxVector3D v(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6]));
-        return std::unique_ptr<Property>(new TypedProperty<vxVector3D>(v));
+        out = Property(vxVector3D(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6])));
+    } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
+        out = Property(ParseTokenAsFloat(value));
+    } else {
+        return false;
     }
-    if (IsOneOf(type, {"double", "Number", "KTime", "Float"})) {
-        return std::unique_ptr<Property>(new TypedProperty<float>(ParseTokenAsFloat(value)));
-    }
-    return nullptr;
+    return true;
 }
 
 std::string PropertyRecordName(const Element& element) {
     return std::string(RecordName(element));
 }
 
+PropertyName::PropertyName(std::string_view t) : text(t) {
+    unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 8));
+    for (unsigned char b : bytes) {
+        prefix = (prefix << 8) | b;
+    }
+}
+
 PropertyTable::PropertyTable() : mElement(nullptr) {}
+
+namespace {
+
+bool IsPropertyRecord(const Element& e) {
+    return e.KeyToken().Length() == 1 && *e.KeyToken().begin() == 'P';
+}
+
+} // namespace
 
 PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps)
     : mTemplateProps(std::move(templateProps)), mElement(&element) {
@@ -99,67 +112,46 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
     }
     // The records in key order, equal keys in file order: with only "P"
     // records that is the file's order.
-    std::vector<const Element*> order;
-    order.reserve(scope->size());
-    if (std::all_of(scope->begin(), scope->end(), [](const Element& e) { return e.KeyToken().Length() == 1 && *e.KeyToken().begin() == 'P'; })) {
-        for (const Element& e : *scope) {
-            order.push_back(&e);
-        }
-    } else {
-        for (const ScopeEntry& e : scope->Elements()) {
-            order.push_back(e.second);
-        }
-    }
+    const size_t count = scope->size();
+    const bool onlyRecords = std::all_of(scope->begin(), scope->end(), IsPropertyRecord);
+    const ElementCollection byKey = onlyRecords ? ElementCollection{nullptr, nullptr} : scope->Elements();
+    auto at = [&](size_t i) -> const Element& { return onlyRecords ? scope->begin()[i] : *byKey.first[i].second; };
 
     // Warnings go out in the order of the records they are about, also when
     // a record cannot be read; of two records with one name the later wins.
     struct Note {
         size_t at;
         const char* text;
-        std::string_view name;
+        PropertyName name;
     };
     std::vector<Note> notes;
-    std::vector<size_t> positions; // of each record, in the order of mRecords
+    auto byName = [this] {
+        std::sort(mRecords.begin(), mRecords.end(), [](const Record& a, const Record& b) {
+            return a.name != b.name ? NameBefore(a.name, b.name) : a.position < b.position;
+        });
+    };
     auto report = [&](size_t upTo) {
         for (size_t i = 1; i < mRecords.size(); ++i) {
-            if (mRecords[i].name == mRecords[i - 1].name && positions[i] < upTo) {
-                notes.push_back(Note{positions[i], nullptr, mRecords[i].name});
+            if (mRecords[i].name == mRecords[i - 1].name && mRecords[i].position < upTo) {
+                notes.push_back(Note{mRecords[i].position, nullptr, mRecords[i].name});
             }
         }
         std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
         for (const Note& n : notes) {
             if (n.text) {
-                Util::DOMWarning(n.text, order[n.at]);
+                Util::DOMWarning(n.text, &at(n.at));
             } else {
-                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name), order[n.at]);
+                Util::DOMWarning("duplicate property name, will hide previous value: " + std::string(n.name.text),
+                                 &at(n.at));
             }
         }
     };
-    auto byName = [&] {
-        std::vector<size_t> perm(mRecords.size());
-        for (size_t i = 0; i < perm.size(); ++i) {
-            perm[i] = i;
-        }
-        std::stable_sort(perm.begin(), perm.end(),
-                         [&](size_t a, size_t b) { return NameBefore(mRecords[a].name, mRecords[b].name); });
-        std::vector<Record> sorted;
-        std::vector<size_t> sortedPositions;
-        sorted.reserve(perm.size());
-        sortedPositions.reserve(perm.size());
-        for (size_t i : perm) {
-            sorted.push_back(std::move(mRecords[i]));
-            sortedPositions.push_back(positions[i]);
-        }
-        mRecords.swap(sorted);
-        positions.swap(sortedPositions);
-    };
 
-    mRecords.reserve(order.size());
-    positions.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        const Element& record = *order[i];
-        if (!(record.KeyToken().Length() == 1 && *record.KeyToken().begin() == 'P')) {
-            notes.push_back(Note{i, "expected only P elements in property table", std::string_view()});
+    mRecords.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Element& record = at(i);
+        if (!IsPropertyRecord(record)) {
+            notes.push_back(Note{i, "expected only P elements in property table", PropertyName()});
             continue;
         }
         std::string_view name;
@@ -171,14 +163,13 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             throw;
         }
         if (name.empty()) {
-            notes.push_back(Note{i, "could not read property name", std::string_view()});
+            notes.push_back(Note{i, "could not read property name", PropertyName()});
             continue;
         }
-        mRecords.push_back(Record{name, &record, nullptr, false});
-        positions.push_back(i);
+        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, Property()});
     }
     byName();
-    report(order.size());
+    report(count);
 
     // One record per name: the last of each run of equal names.
     size_t kept = 0;
@@ -186,47 +177,44 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         if (i + 1 < mRecords.size() && mRecords[i + 1].name == mRecords[i].name) {
             continue;
         }
-        if (kept != i) {
-            mRecords[kept] = std::move(mRecords[i]);
-        }
-        ++kept;
+        mRecords[kept++] = mRecords[i];
     }
     mRecords.resize(kept);
 }
 
 PropertyTable::~PropertyTable() = default;
 
-const Property* PropertyTable::Get(std::string_view name) const {
+const Property* PropertyTable::Get(std::string_view text) const {
+    const PropertyName name(text);
     const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
-                                     [](const Record& r, std::string_view n) { return NameBefore(r.name, n); });
+                                     [](const Record& r, const PropertyName& n) { return NameBefore(r.name, n); });
     if (it != mRecords.end() && it->name == name) {
         if (!it->parsed) {
             // A record that fails to read stays absent from then on.
             it->parsed = true;
-            it->property = MakeTypedProperty(*it->element);
+            it->present = ReadProperty(*it->element, it->property);
         }
-        return it->property.get();
+        return it->present ? &it->property : nullptr;
     }
-    return mTemplateProps ? mTemplateProps->Get(name) : nullptr;
+    return mTemplateProps ? mTemplateProps->Get(text) : nullptr;
 }
 
-SharedPropertyMap PropertyTable::GetUnparsedProperties() const {
-    // By name, so that of two unreadable records the first by name fails.
-    std::vector<const Record*> unparsed;
+void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
+    out.clear();
     for (const Record& r : mRecords) {
         if (!r.parsed) {
-            unparsed.push_back(&r);
+            out.push_back(NamedProperty{r.name, r.element, Property()});
         }
     }
-    std::sort(unparsed.begin(), unparsed.end(), [](const Record* a, const Record* b) { return a->name < b->name; });
-    SharedPropertyMap result;
-    for (const Record* r : unparsed) {
-        std::unique_ptr<Property> prop = MakeTypedProperty(*r->element);
-        if (prop) {
-            result.emplace_hint(result.end(), std::string(r->name), std::shared_ptr<Property>(prop.release()));
+    // By name, so that of two unreadable records the first by name fails.
+    std::sort(out.begin(), out.end(), [](const NamedProperty& a, const NamedProperty& b) { return a.name < b.name; });
+    size_t kept = 0;
+    for (NamedProperty& p : out) {
+        if (ReadProperty(*p.element, p.value)) {
+            out[kept++] = p;
         }
     }
-    return result;
+    out.resize(kept);
 }
 
 } // namespace FBX

@@ -1,4 +1,4 @@
-// FBX property tables: "P" records indexed by name, parsed on first request,
+// FBX property tables: "P" records indexed by name, read on first request,
 // with an optional template table answering for missing names.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include <vorlix/vector3.h>
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,27 +15,96 @@
 namespace Vorlix {
 namespace FBX {
 
+/** The value of a "P" record, of the type its type name stands for: a bool,
+ *  int, uint64_t, float, text (a view of the file buffer) or vector. */
 class Property {
 public:
-    virtual ~Property();
+    enum class Kind : uint8_t { Bool, Int, UInt64, Float, String, Vector };
 
-    template <typename T>
-    const T* As() const {
-        return dynamic_cast<const T*>(this);
+    Property() : mKind(Kind::Bool), mLength(0), mBool(false) {}
+    explicit Property(bool v) : mKind(Kind::Bool), mLength(0), mBool(v) {}
+    explicit Property(int v) : mKind(Kind::Int), mLength(0), mInt(v) {}
+    explicit Property(uint64_t v) : mKind(Kind::UInt64), mLength(0), mUInt64(v) {}
+    explicit Property(float v) : mKind(Kind::Float), mLength(0), mFloat(v) {}
+    explicit Property(std::string_view v)
+        : mKind(Kind::String), mLength(static_cast<uint32_t>(v.size())), mText(v.data()) {}
+    explicit Property(const vxVector3D& v) : mKind(Kind::Vector), mLength(0), mFloats{v.x, v.y, v.z} {}
+
+    Kind GetKind() const { return mKind; }
+    bool BoolValue() const { return mBool; }
+    int IntValue() const { return mInt; }
+    uint64_t UInt64Value() const { return mUInt64; }
+    float FloatValue() const { return mFloat; }
+    std::string_view StringValue() const { return std::string_view(mText, mLength); }
+    vxVector3D VectorValue() const { return vxVector3D(mFloats[0], mFloats[1], mFloats[2]); }
+
+    // The value into out when it has out's type; false otherwise.
+    bool Read(bool& out) const { return Take(Kind::Bool, mBool, out); }
+    bool Read(int& out) const { return Take(Kind::Int, mInt, out); }
+    bool Read(uint64_t& out) const { return Take(Kind::UInt64, mUInt64, out); }
+    bool Read(float& out) const { return Take(Kind::Float, mFloat, out); }
+    bool Read(std::string& out) const {
+        if (mKind != Kind::String) {
+            return false;
+        }
+        out.assign(mText, mLength);
+        return true;
     }
-};
-
-template <typename T>
-class TypedProperty : public Property {
-public:
-    explicit TypedProperty(const T& value) : mValue(value) {}
-    const T& Value() const { return mValue; }
+    bool Read(vxVector3D& out) const {
+        if (mKind != Kind::Vector) {
+            return false;
+        }
+        out = VectorValue();
+        return true;
+    }
 
 private:
-    T mValue;
+    template <typename T>
+    bool Take(Kind kind, const T& value, T& out) const {
+        if (mKind != kind) {
+            return false;
+        }
+        out = value;
+        return true;
+    }
+
+    Kind mKind;
+    uint32_t mLength; // of the text
+    union {
+        bool mBool;
+        int mInt;
+        uint64_t mUInt64;
+        float mFloat;
+        const char* mText;
+        float mFloats[3];
+    };
 };
 
-typedef std::map<std::string, std::shared_ptr<Property>> SharedPropertyMap;
+/** A name with its first eight bytes as a number that orders as they do
+ *  (zeros after a shorter name), so that most comparisons read no text. */
+struct PropertyName {
+    PropertyName() = default;
+    explicit PropertyName(std::string_view text);
+
+    /** By byte order. */
+    friend bool operator<(const PropertyName& a, const PropertyName& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.text < b.text;
+    }
+    friend bool operator==(const PropertyName& a, const PropertyName& b) {
+        return a.prefix == b.prefix && a.text == b.text;
+    }
+    friend bool operator!=(const PropertyName& a, const PropertyName& b) { return !(a == b); }
+
+    std::string_view text;
+    uint64_t prefix = 0;
+};
+
+/** A property with the name and the record it was read from. */
+struct NamedProperty {
+    PropertyName name;
+    const Element* element;
+    Property value;
+};
 
 class PropertyTable {
 public:
@@ -51,17 +120,21 @@ public:
     const Element* GetElement() const { return mElement; }
     const PropertyTable* TemplateProps() const { return mTemplateProps.get(); }
 
-    /** Every readable property of this table not yet asked for through Get. */
-    SharedPropertyMap GetUnparsedProperties() const;
+    /** Every readable property of this table not yet asked for through Get,
+     *  by name in byte order, into `out` (emptied first). Reading them marks
+     *  none as asked for. */
+    void UnparsedProperties(std::vector<NamedProperty>& out) const;
 
 private:
     // One "P" record per name (the last of the file), by length and name; its
-    // property is made when it is first asked for.
+    // property is read when it is first asked for.
     struct Record {
-        std::string_view name;
+        PropertyName name;
         const Element* element;
-        mutable std::unique_ptr<Property> property;
+        uint32_t position; // in the order the records were read
         mutable bool parsed;
+        mutable bool present;
+        mutable Property property;
     };
 
     std::vector<Record> mRecords;
@@ -69,8 +142,9 @@ private:
     const Element* mElement;
 };
 
-/** The typed property of a "P" record, or null for an unknown type or too few values. */
-std::unique_ptr<Property> MakeTypedProperty(const Element& element);
+/** The typed value of a "P" record into out; false for an unknown type or
+ *  too few values. Throws on a value that cannot be read. */
+bool ReadProperty(const Element& element, Property& out);
 
 /** The record's name, or empty when it has fewer than four values. */
 std::string PropertyRecordName(const Element& element);
@@ -78,19 +152,16 @@ std::string PropertyRecordName(const Element& element);
 template <typename T>
 T PropertyGet(const PropertyTable& in, std::string_view name, const T& defaultValue) {
     const Property* prop = in.Get(name);
-    if (!prop) {
-        return defaultValue;
-    }
-    const TypedProperty<T>* tprop = prop->As<TypedProperty<T>>();
-    return tprop ? tprop->Value() : defaultValue;
+    T value = T();
+    return prop && prop->Read(value) ? value : defaultValue;
 }
 
 template <typename T>
 T PropertyGet(const PropertyTable& in, std::string_view name, bool& result) {
     const Property* prop = in.Get(name);
-    const TypedProperty<T>* tprop = prop ? prop->As<TypedProperty<T>>() : nullptr;
-    result = tprop != nullptr;
-    return tprop ? tprop->Value() : T();
+    T value = T();
+    result = prop && prop->Read(value);
+    return result ? value : T();
 }
 
 } // namespace FBX

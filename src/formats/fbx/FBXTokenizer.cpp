@@ -41,8 +41,58 @@ bool IsDataChar(char c) {
     return kDataCharacters.data[static_cast<unsigned char>(c)];
 }
 
+// The end of the run of data characters at p; four at a time while they
+// last (a check stops at the first other byte, the terminating 0 at the latest).
+const char* PassData(const char* p) {
+    while (IsDataChar(p[0]) && IsDataChar(p[1]) && IsDataChar(p[2]) && IsDataChar(p[3])) {
+        p += 4;
+    }
+    while (IsDataChar(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
+}
+
+// Bytes of a string one column wide that end no line and no string.
+constexpr DataCharacters kPlainInString = [] {
+    DataCharacters t{};
+    for (int c = 0; c < 256; ++c) {
+        t.data[c] = true;
+    }
+    for (unsigned char c : {'\0', '"', '\t', '\r', '\n'}) {
+        t.data[c] = false;
+    }
+    return t;
+}();
+
+// From a character inside a string, at (line, column), to the closing quote
+// or the end of the text, with the position the tokenizer gives it: a tab is
+// four columns wide, a line break stands at column 0 of its new line.
+const char* PassString(const char* p, uint32_t& line, uint32_t& column) {
+    for (;;) {
+        const char c = *p;
+        if (c == '"' || c == '\0') {
+            return p;
+        }
+        if (kPlainInString.data[static_cast<unsigned char>(c)]) {
+            const char* run = p;
+            do {
+                ++p;
+            } while (kPlainInString.data[static_cast<unsigned char>(*p)]);
+            column += static_cast<uint32_t>(p - run);
+        } else {
+            column += ColumnsOf(c);
+            ++p;
+        }
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
+    }
 }
 
 } // namespace
@@ -81,15 +131,16 @@ bool TextTokenizer::Fill() {
             mDone = true;
             continue;
         }
-        if (mSkipLineCount) {
-            mSkipLineCount = false;
-        } else if (IsLineEnd(c)) {
+        if (IsLineEnd(c)) {
             ++mLine;
             mColumn = 0;
         }
         if (mInComment && !IsLineEnd(c)) {
-            mColumn += ColumnsOf(c);
-            ++mCur;
+            // The rest of the line at once.
+            do {
+                mColumn += ColumnsOf(*mCur);
+                ++mCur;
+            } while (*mCur != '\0' && !IsLineEnd(*mCur));
             continue;
         }
         if (mInQuotes) {
@@ -98,9 +149,12 @@ bool TextTokenizer::Fill() {
                 mInQuotes = false;
                 Emit(TOK_DATA, false);
                 mPendingData = false;
+                mColumn += 1;
+                ++mCur;
+                continue;
             }
-            mColumn += ColumnsOf(c);
-            ++mCur;
+            // The rest of the string at once, up to its closing quote.
+            mCur = PassString(mCur, mLine, mColumn);
             continue;
         }
 
@@ -169,15 +223,25 @@ bool TextTokenizer::Fill() {
                 Emit(TOK_DATA, false);
             }
             mPendingData = false;
+            // The blanks and line breaks that follow at once.
+            while (IsSpaceOrLineEnd(mCur[1])) {
+                mColumn += ColumnsOf(*mCur);
+                ++mCur;
+                if (IsLineEnd(*mCur)) {
+                    ++mLine;
+                    mColumn = 0;
+                }
+            }
             break;
         default:
             if (!mBegin) {
                 mBegin = mCur;
             }
             // The rest of the word at once: data characters neither end a line nor are tabs.
-            while (IsDataChar(mCur[1])) {
-                ++mCur;
-                ++mColumn;
+            {
+                const char* last = PassData(mCur + 1) - 1;
+                mColumn += static_cast<uint32_t>(last - mCur);
+                mCur = last;
             }
             mEnd = mCur;
             mPendingData = true;
@@ -233,9 +297,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             break;
         }
         const char* word = p;
-        while (IsDataChar(*p)) {
-            ++p;
-        }
+        p = PassData(p);
         column += static_cast<uint32_t>(p - word);
         if (*p != ',') {
             // The word ends otherwise: Next reads what ends it.
@@ -256,26 +318,6 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     mColumn = column;
     mPendingData = pending;
     return count;
-}
-
-// The tokenizer stood at the character that ended the value when it emitted
-// it, with the counters the value carries; from there it goes on as before.
-TextTokenizer TextTokenizer::After(const Token& value) {
-    TextTokenizer t(value.end());
-    t.mBegin = value.begin();
-    if (*value.begin() == '"') {
-        t.mCur = value.end() - 1; // the closing quote
-        t.mInQuotes = true;
-    } else {
-        t.mEnd = value.end() - 1;
-        t.mPendingData = true;
-    }
-    t.mLine = value.Line();
-    t.mColumn = value.Column();
-    t.mSkipLineCount = true;
-    Token again;
-    t.Next(again);
-    return t;
 }
 
 // Between the values of a list there are only commas, white space and comments.
@@ -320,22 +362,62 @@ const char* TextValueScanner::Pass(const char* from) {
     return p;
 }
 
+// The tokenizer has read the list before: between its values there are only
+// commas, blanks, line breaks and comments. A value carries the position of
+// the character that ends it, as the tokenizer gave it; a line break stands
+// at column 0 of its new line.
 void ReadTextValues(const Token& first, size_t count, Token* out) {
     if (count == 0) {
         return;
     }
     out[0] = first;
-    if (count == 1) {
-        return;
+    const bool quoted = *first.begin() == '"';
+    // The character that ended the first value: a string's closing quote is
+    // passed, a word's end may be a separator or start a comment.
+    const char* p = quoted ? first.end() - 1 : first.end();
+    uint32_t line = first.Line();
+    uint32_t column = first.Column();
+    auto next = [&] {
+        column += ColumnsOf(*p);
+        ++p;
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
+    };
+    if (quoted) {
+        next();
     }
-    TextTokenizer t = TextTokenizer::After(first);
-    Token tok;
     for (size_t i = 1; i < count;) {
-        if (!t.Next(tok)) {
+        const char c = *p;
+        if (c == '\0') {
             throw DeadlyImportError("FBX-Tokenize value list ends early");
         }
-        if (tok.Type() == TOK_DATA) {
-            out[i++] = tok;
+        if (c == ';') {
+            do {
+                next();
+            } while (*p != '\0' && !IsLineEnd(*p));
+        } else if (c == ',' || IsSpaceOrLineEnd(c)) {
+            next();
+        } else if (c == '"') {
+            const char* begin = p;
+            next();
+            p = PassString(p, line, column);
+            if (*p == '\0') {
+                throw DeadlyImportError("FBX-Tokenize value list ends early");
+            }
+            out[i++] = Token(begin, p + 1, TOK_DATA, line, column);
+            next();
+        } else {
+            // Data characters are one column wide and end no line.
+            const char* begin = p;
+            p = PassData(p + 1);
+            column += static_cast<uint32_t>(p - begin);
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
+            }
+            out[i++] = Token(begin, p, TOK_DATA, line, column);
         }
     }
 }

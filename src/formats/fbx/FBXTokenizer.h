@@ -90,10 +90,6 @@ public:
     bool Next(Token& out) override;
     size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
 
-    /** Tokenizing again from a value token made before: yields the tokens after it,
-     *  with the positions the first pass gave them. */
-    static TextTokenizer After(const Token& value);
-
 private:
     bool Fill();
     void Emit(TokenType type, bool required);
@@ -110,7 +106,6 @@ private:
     bool mInQuotes = false;
     bool mPendingData = false;
     bool mDone = false;
-    bool mSkipLineCount = false; // the first character's line break is counted already
     // A character emits at most two tokens (a value and the comma or brace that ends it).
     Token mQueue[2];
     unsigned mQueued = 0;
@@ -135,7 +130,9 @@ private:
         unsigned depth;        // nesting depth of the records in the list
     };
 
-    [[noreturn]] void Fail(const std::string& message, const char* at);
+    // Out of line, so that the checks cost the readers little.
+    [[noreturn]] void Fail(const char* message, const char* at);
+    [[noreturn]] void FailOnCode(const char* message, char code, const char* at);
     uint32_t Offset(const char* at) const { return static_cast<uint32_t>(at - mInput); }
     Token Make(const char* begin, const char* end, TokenType type, const char* at) const {
         return Token(begin, end, type, Offset(at), mOrder);
@@ -146,7 +143,8 @@ private:
     uint64_t ReadHeaderField(const char*& cursor, const char* bound);
     void ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound, bool longLength,
                     bool allowNull);
-    void ReadData(const char*& begin, const char*& end, const char*& cursor, const char* bound);
+    /** The end of the value (type code and payload) at `value`, within `bound`. */
+    const char* ValueEnd(const char* value, const char* bound);
     bool IsNullRecord(const char* start, const char* bound) const;
     bool StartRecord(Token& out);
     bool EndRecord(Token& out);

@@ -174,69 +174,60 @@ Model::RotOrder Converter::EffectiveRotationOrder(const Model& model) {
 }
 
 void Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex) {
-    const PropertyTable& props = model.Props();
+    typedef Model M;
+    const M::TransformProperties& t = model.Transform();
     for (unsigned i = 0; i < TransformationComp_MAXIMUM; ++i) {
         chain[i] = vxMatrix4x4();
     }
     complex = false;
-    bool ok = false;
-    auto vec = [&](const char* name) { return PropertyGet<vxVector3D>(props, name, ok); };
-    auto pivot = [&](const char* name, TransformationComp at, TransformationComp inverse) {
-        const vxVector3D v = vec(name);
-        if (ok && !IsZero(v)) {
-            vxMatrix4x4::Translation(v, chain[at]);
+    auto set = [&t](M::TransformVector v) { return t.present[v] && !IsZero(t.vectors[v]); };
+    auto pivot = [&](M::TransformVector v, TransformationComp at, TransformationComp inverse) {
+        if (set(v)) {
+            vxMatrix4x4::Translation(t.vectors[v], chain[at]);
             if (inverse != TransformationComp_MAXIMUM) {
-                vxMatrix4x4::Translation(-v, chain[inverse]);
+                vxMatrix4x4::Translation(-t.vectors[v], chain[inverse]);
             }
             complex = true;
         }
     };
 
-    // Without "RotationActive" the node rotates in XYZ order, without pre- and
-    // post-rotation; "RotationSpaceForLimitOnly" keeps the pre-rotation for
-    // the limits alone. Pre-, post- and geometric rotations are always XYZ.
-    const bool rotationActive = PropertyGet<bool>(props, "RotationActive", true);
-    const bool preRotation = rotationActive && !PropertyGet<bool>(props, "RotationSpaceForLimitOnly", false);
-    vxVector3D v = vec("PreRotation");
-    if (ok && !IsZero(v) && preRotation) {
-        GetRotationMatrix(Model::RotOrder_EulerXYZ, v, chain[TransformationComp_PreRotation]);
+    // Pre-, post- and geometric rotations are always XYZ.
+    if (set(M::Transform_PreRotation) && t.preRotationActive) {
+        GetRotationMatrix(Model::RotOrder_EulerXYZ, t.vectors[M::Transform_PreRotation],
+                          chain[TransformationComp_PreRotation]);
         complex = true;
     }
-    v = vec("PostRotation");
-    if (ok && !IsZero(v) && rotationActive) {
+    if (set(M::Transform_PostRotation) && t.rotationActive) {
         // The chain undoes the post-rotation.
-        GetRotationMatrix(Model::RotOrder_EulerXYZ, v, chain[TransformationComp_PostRotation]);
+        GetRotationMatrix(Model::RotOrder_EulerXYZ, t.vectors[M::Transform_PostRotation],
+                          chain[TransformationComp_PostRotation]);
         chain[TransformationComp_PostRotation].Transpose();
         complex = true;
     }
-    pivot("RotationPivot", TransformationComp_RotationPivot, TransformationComp_RotationPivotInverse);
-    pivot("RotationOffset", TransformationComp_RotationOffset, TransformationComp_MAXIMUM);
-    pivot("ScalingOffset", TransformationComp_ScalingOffset, TransformationComp_MAXIMUM);
-    pivot("ScalingPivot", TransformationComp_ScalingPivot, TransformationComp_ScalingPivotInverse);
+    pivot(M::Transform_RotationPivot, TransformationComp_RotationPivot, TransformationComp_RotationPivotInverse);
+    pivot(M::Transform_RotationOffset, TransformationComp_RotationOffset, TransformationComp_MAXIMUM);
+    pivot(M::Transform_ScalingOffset, TransformationComp_ScalingOffset, TransformationComp_MAXIMUM);
+    pivot(M::Transform_ScalingPivot, TransformationComp_ScalingPivot, TransformationComp_ScalingPivotInverse);
 
-    v = vec("Lcl Translation");
-    if (ok && !IsZero(v)) {
-        vxMatrix4x4::Translation(v, chain[TransformationComp_Translation]);
+    if (set(M::Transform_Translation)) {
+        vxMatrix4x4::Translation(t.vectors[M::Transform_Translation], chain[TransformationComp_Translation]);
     }
-    v = vec("Lcl Scaling");
-    if (ok) {
-        vxMatrix4x4::Scaling(v, chain[TransformationComp_Scaling]);
+    if (t.present[M::Transform_Scaling]) {
+        vxMatrix4x4::Scaling(t.vectors[M::Transform_Scaling], chain[TransformationComp_Scaling]);
     }
-    v = vec("Lcl Rotation");
-    if (ok && !IsZero(v)) {
-        GetRotationMatrix(EffectiveRotationOrder(model), v, chain[TransformationComp_Rotation]);
+    if (set(M::Transform_Rotation)) {
+        GetRotationMatrix(t.rotationOrder, t.vectors[M::Transform_Rotation], chain[TransformationComp_Rotation]);
     }
-    v = vec("GeometricScaling");
-    if (ok) {
-        vxMatrix4x4::Scaling(v, chain[TransformationComp_GeometricScaling]);
+    if (t.present[M::Transform_GeometricScaling]) {
+        vxMatrix4x4::Scaling(t.vectors[M::Transform_GeometricScaling], chain[TransformationComp_GeometricScaling]);
     }
-    v = vec("GeometricRotation");
-    if (ok && !IsZero(v)) {
-        GetRotationMatrix(Model::RotOrder_EulerXYZ, v, chain[TransformationComp_GeometricRotation]);
+    if (set(M::Transform_GeometricRotation)) {
+        GetRotationMatrix(Model::RotOrder_EulerXYZ, t.vectors[M::Transform_GeometricRotation],
+                          chain[TransformationComp_GeometricRotation]);
     }
-    v = vec("GeometricTranslation");
-    if (ok && !IsZero(v)) {
-        vxMatrix4x4::Translation(v, chain[TransformationComp_GeometricTranslation]);
+    if (set(M::Transform_GeometricTranslation)) {
+        vxMatrix4x4::Translation(t.vectors[M::Transform_GeometricTranslation],
+                                 chain[TransformationComp_GeometricTranslation]);
     }
 }
 
@@ -255,7 +246,7 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
     vxMatrix4x4 inherited;
     const bool corrected = InheritedScaleLocal(model, chain, parentGlobal, parentModel, inherited);
 
-    const std::string name = NodeName(model);
+    const std::string& name = NodeName(model);
     if (isComplex && mDoc.Settings().preservePivots) {
         FBXLog::LogInfo("generating full transformation chain for node: " + name);
         if (corrected) {

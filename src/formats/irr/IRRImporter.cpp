@@ -167,10 +167,12 @@ void IRRImporter::ReadDocument(Document& doc) {
                 doc.expectedMeshes += 6;
             } else if (kind == Node::CAMERA) {
                 doc.cameras.emplace_back(new vxCamera());
-                doc.cameras.back()->mName.Set(node->name);
+                node->camera = doc.cameras.back().get();
+                node->camera->mName.Set(node->name);
             } else if (kind == Node::LIGHT) {
                 doc.lights.emplace_back(new vxLight());
-                doc.lights.back()->mName.Set(node->name);
+                node->light = doc.lights.back().get();
+                node->light->mName.Set(node->name);
             }
             // A node element without content ends where it starts.
             current = empty ? nullptr : node;
@@ -208,8 +210,7 @@ void IRRImporter::ReadDocument(Document& doc) {
 }
 
 void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator) {
-    PropertyTarget target{doc, node, animator, node->type == Node::CAMERA ? doc.cameras.back().get() : nullptr,
-                          nullptr};
+    PropertyTarget target{doc, node, animator, node->camera, nullptr};
     while (reader->read()) {
         const char* element = reader->getNodeName();
         if (reader->getNodeType() == EXN_ELEMENT_END) {
@@ -218,7 +219,7 @@ void IRRImporter::ReadProperties(Document& doc, Node* node, Animator* animator) 
         }
         if (reader->getNodeType() != EXN_ELEMENT) continue;
         // A light of an unknown type is dropped on the way.
-        target.light = node->type == Node::LIGHT ? doc.lights.back().get() : nullptr;
+        target.light = node->light;
 
         if (Ascii::EqualsNoCase(element, "vector3d")) {
             ReadVectorElement(target);
@@ -385,7 +386,13 @@ void IRRImporter::SetLightType(const PropertyTarget& t, const std::string& type)
         t.light->mType = vxLightSource_DIRECTIONAL;
     } else {
         // The light goes; the node stays as an empty one.
-        t.doc.lights.pop_back();
+        auto& lights = t.doc.lights;
+        for (size_t i = lights.size(); i-- > 0;) {
+            if (lights[i].get() != t.light) continue;
+            lights.erase(lights.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+        t.node->light = nullptr;
         t.node->type = Node::DUMMY;
         DefaultLogger::get()->error("Ignoring light of unknown type: " + type);
     }

@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "common/LogAux.h"
+#include "common/ObjectNames.h"
 #include "formats/irr/IrrlichtBase.h"
 
 #include <list>
@@ -62,6 +63,9 @@ public:
         float sphereRadius = 1.f;
         unsigned int spherePolyCountX = 100, spherePolyCountY = 100;
         std::list<Animator> animators;
+        // The camera or light of a camera or light node (owned by the document, then the scene).
+        vxCamera* camera = nullptr;
+        vxLight* light = nullptr;
     };
 
     struct SkyboxVertex {
@@ -96,6 +100,8 @@ private:
         std::unordered_map<const Node*, vxScene*> sceneOf;
         std::vector<std::pair<vxScene*, vxNode*>> attachments;
         unsigned int defaultMaterial = ~0u;
+        // The cameras and lights with the nodes made for them.
+        std::vector<NamedObject> namedObjects;
         // Keys the animators may still make.
         size_t keysLeft = 0;
     };

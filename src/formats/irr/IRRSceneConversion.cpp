@@ -99,6 +99,10 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     master->mLights = ReleaseAll(doc.lights, master->mNumLights);
 
     GenerateGraph(doc.root.get(), master->mRootNode, o);
+    // Cameras and lights of one name (or of another node's) are numbered with their nodes.
+    if (const unsigned int renamed = MakeObjectNamesUnique(master->mRootNode, o.namedObjects)) {
+        LogWarn("Cameras and lights whose name another node has are numbered: ", renamed);
+    }
 
     if (!o.channels.empty()) {
         std::unique_ptr<vxAnimation> anim(new vxAnimation());
@@ -187,6 +191,12 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o) {
         for (unsigned int i = 0; i < out->mNumMeshes; ++i) out->mMeshes[i] = static_cast<unsigned int>(meshesBefore + i);
     }
     out->mName.Set(in->name);
+    // The object takes the name its node holds (a name too long for a node leaves it empty).
+    for (vxString* name : {in->camera ? &in->camera->mName : nullptr, in->light ? &in->light->mName : nullptr}) {
+        if (!name) continue;
+        *name = out->mName;
+        o.namedObjects.push_back(NamedObject{out, name});
+    }
 
     const float rx = in->rotation.x * 0.017453292f, ry = in->rotation.y * 0.017453292f,
                 rz = in->rotation.z * 0.017453292f;

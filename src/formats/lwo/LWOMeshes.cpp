@@ -4,6 +4,7 @@
 
 #include <vorlix/mesh.h>
 
+#include "common/AsciiCase.h"
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
 #include "common/MeshPositionSearch.h"
@@ -24,15 +25,6 @@ using IFF::MakeId;
 
 namespace {
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-        if (std::tolower(ca) != std::tolower(cb)) return false;
-    }
-    return true;
-}
-
 // The value of point p in the map, or `fallback` where the map has no room for it.
 const float* MapValue(const VMapEntry& map, uint32_t p, const float* fallback) {
     return p < map.PointCount() ? &map.mValues[size_t(p) * map.mDimension] : fallback;
@@ -45,14 +37,16 @@ void SetName(vxNode* node, const std::string& name) {
 } // namespace
 
 void LWOImporter::ResolveTags() {
+    // A tag names the first surface of its name, ignoring case.
+    std::unordered_map<std::string, uint32_t> surfaceByName;
+    surfaceByName.reserve(mSurfaces.size());
+    for (size_t s = 0; s < mSurfaces.size(); ++s) {
+        surfaceByName.emplace(Ascii::ToLower(mSurfaces[s].mName), static_cast<uint32_t>(s));
+    }
     mTagToSurface.assign(mTags.size(), kNone);
     for (size_t t = 0; t < mTags.size(); ++t) {
-        for (size_t s = 0; s < mSurfaces.size(); ++s) {
-            if (SameIgnoringCase(mTags[t], mSurfaces[s].mName)) {
-                mTagToSurface[t] = static_cast<uint32_t>(s);
-                break;
-            }
-        }
+        const auto found = surfaceByName.find(Ascii::ToLower(mTags[t]));
+        if (found != surfaceByName.end()) mTagToSurface[t] = found->second;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/Hash.h"
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
+#include "common/ObjectNames.h"
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
@@ -473,6 +474,9 @@ struct LWSImporter::BuildState {
     LWO::RepeatBudget repeats{Limits::kMaxRepeatedKeysPerImport};
     // Loaded scenes: whether their root was a pivot node, and its pivot.
     std::map<const vxScene*, std::pair<bool, vxVector3D>> pivots;
+    // The lights and cameras with their nodes, and the channels of those nodes.
+    std::vector<NamedObject> objects;
+    std::vector<std::pair<const vxNode*, size_t>> objectChannels;
 };
 
 LWSImporter::LWSImporter() = default;
@@ -583,6 +587,7 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             vxLight* light = new vxLight();
             state.master->mLights[state.lights++] = light;
             light->mName = node->mName;
+            state.objects.push_back(NamedObject{node, &light->mName});
             light->mColorDiffuse = light->mColorSpecular =
                 vxColor3D(item.mLightColor.r * item.mLightIntensity, item.mLightColor.g * item.mLightIntensity,
                           item.mLightColor.b * item.mLightIntensity);
@@ -604,6 +609,7 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             vxCamera* camera = new vxCamera();
             state.master->mCameras[state.cameras++] = camera;
             camera->mName = node->mName;
+            state.objects.push_back(NamedObject{node, &camera->mName});
         }
 
         LWO::AnimResolver resolver(item.mChannels, mFramesPerSecond, &state.repeats);
@@ -614,6 +620,9 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             resolver.ExtractAnimChannel(&channel, LWO::AnimFlag_Sample | LWO::AnimFlag_StartAtZero);
             if (channel) {
                 channel->mNodeName = node->mName;
+                if (item.mItemKind != NodeDesc::ItemKind_Object) {
+                    state.objectChannels.emplace_back(node, state.channels->size());
+                }
                 state.channels->push_back(channel);
             }
         }
@@ -684,11 +693,15 @@ void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channe
     anim->mName.Set("LWSMasterAnim");
     anim->mTicksPerSecond = mFramesPerSecond;
     anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
-    // Keys behind the scene's range stay; the animation lasts until its last one.
+    // Keys behind the scene's range stay; the animation lasts until its latest
+    // one, which need not be the last of a file whose keys are out of order.
+    auto latest = [&anim](const auto* keys, unsigned int count) {
+        for (unsigned int k = 0; k < count; ++k) anim->mDuration = std::max(anim->mDuration, keys[k].mTime);
+    };
     for (const vxNodeAnim* c : channels) {
-        if (c->mNumPositionKeys) anim->mDuration = std::max(anim->mDuration, c->mPositionKeys[c->mNumPositionKeys - 1].mTime);
-        if (c->mNumRotationKeys) anim->mDuration = std::max(anim->mDuration, c->mRotationKeys[c->mNumRotationKeys - 1].mTime);
-        if (c->mNumScalingKeys) anim->mDuration = std::max(anim->mDuration, c->mScalingKeys[c->mNumScalingKeys - 1].mTime);
+        latest(c->mPositionKeys, c->mNumPositionKeys);
+        latest(c->mRotationKeys, c->mNumRotationKeys);
+        latest(c->mScalingKeys, c->mNumScalingKeys);
     }
     anim->mNumChannels = static_cast<unsigned int>(channels.size());
     anim->mChannels = new vxNodeAnim*[channels.size()];
@@ -736,6 +749,12 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     state.channels = &channels;
 
     std::unique_ptr<vxScene> master = BuildMaster(reader.items, roots, reader.cameraLines, reader.lightLines, state);
+    // Lights and cameras of one name (items of one id in a damaged file) are
+    // numbered with their nodes and channels.
+    if (const unsigned int renamed = MakeObjectNamesUnique(master->mRootNode, state.objects)) {
+        for (const auto& c : state.objectChannels) channels[c.second]->mNodeName = c.first->mName;
+        LogWarn("Lights and cameras whose name another node has are numbered: ", renamed);
+    }
     if (state.repeats.cut) {
         LogWarn("Curves repeated before their first key add at most ", Limits::kMaxRepeatedKeysPerImport,
                 " keys to a scene; some are repeated less far");

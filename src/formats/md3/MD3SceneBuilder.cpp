@@ -7,11 +7,14 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "common/AsciiCase.h"
 #include "common/CountCheck.h"
+#include "common/InputLimits.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,14 +29,24 @@ std::string ReadName(LittleEndianStreamReader& reader) {
     return std::string(name);
 }
 
-const Q3Shader::ShaderDataBlock* FindShaderBlock(const Q3Shader::ShaderData& shaders, const std::string& texture) {
+// Shader blocks by name, case folded; the first block of a name is the one found.
+using ShaderBlocks = std::unordered_map<std::string, const Q3Shader::ShaderDataBlock*>;
+
+ShaderBlocks BlocksByName(const Q3Shader::ShaderData& shaders) {
+    ShaderBlocks blocks;
+    blocks.reserve(shaders.blocks.size());
+    for (const Q3Shader::ShaderDataBlock& block : shaders.blocks) blocks.emplace(Ascii::ToLower(block.name), &block);
+    return blocks;
+}
+
+// The block of a texture's name without its extension.
+const Q3Shader::ShaderDataBlock* FindShaderBlock(const ShaderBlocks& blocks, const std::string& texture) {
     const std::string::size_type dot = texture.find_last_of('.');
     const std::string key = dot == std::string::npos ? texture : texture.substr(0, dot);
-    for (const Q3Shader::ShaderDataBlock& block : shaders.blocks) {
-        if (block.name.size() == key.size() && MD3::EqualNoCase(block.name.c_str(), key.c_str(), key.size())) {
-            MD3Importer::LogInfo("Found shader record for ", key);
-            return &block;
-        }
+    const auto found = blocks.find(Ascii::ToLower(key));
+    if (found != blocks.end()) {
+        MD3Importer::LogInfo("Found shader record for ", key);
+        return found->second;
     }
     MD3Importer::LogWarn("Unable to find shader record for ", key);
     return nullptr;
@@ -50,6 +63,14 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
     // Every triangle of every surface needs 12 bytes of its own; surfaces that
     // share their data could otherwise multiply the output far beyond the input.
     uint64_t trianglesLeft = fileSize / MD3::kTriangleSize;
+    // Surfaces may name one shader of many stages again and again.
+    uint64_t stagesLeft = Limits::kMaxCopiedShaderStages;
+
+    // The first entry of the skin file for a surface name gives its texture.
+    std::unordered_map<std::string, Q3Shader::SkinData::TextureEntry*> skinBySurface;
+    skinBySurface.reserve(skins.textures.size());
+    for (Q3Shader::SkinData::TextureEntry& entry : skins.textures) skinBySurface.emplace(entry.surfaceName, &entry);
+    const ShaderBlocks blocks = BlocksByName(shaders);
 
     int64_t surfaceStart = header.offsetSurfaces;
     for (uint32_t i = 0; i < header.numSurfaces; ++i) {
@@ -78,13 +99,8 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
 
         // Texture: from the skin file, else from the surface's first shader record.
         std::string texture;
-        Q3Shader::SkinData::TextureEntry* skin = nullptr;
-        for (Q3Shader::SkinData::TextureEntry& entry : skins.textures) {
-            if (entry.surfaceName == surface.name) {
-                skin = &entry;
-                break;
-            }
-        }
+        const auto skinEntry = skinBySurface.find(surface.name);
+        Q3Shader::SkinData::TextureEntry* skin = skinEntry == skinBySurface.end() ? nullptr : skinEntry->second;
         if (skin) {
             MD3Importer::LogDebug("Assigning skin texture ", skin->textureName, " to surface ", surface.name);
             skin->resolved = true;
@@ -94,7 +110,7 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
             ConvertPath(ReadName(reader).c_str(), header.name, texture);
         }
 
-        const Q3Shader::ShaderDataBlock* block = shaders.blocks.empty() ? nullptr : FindShaderBlock(shaders, texture);
+        const Q3Shader::ShaderDataBlock* block = blocks.empty() ? nullptr : FindShaderBlock(blocks, texture);
 
         std::unique_ptr<vxMaterial> material(new vxMaterial());
         const int shading = vxShadingMode_Gouraud;
@@ -107,7 +123,15 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
         vxString name;
         name.Set("MD3_[" + configSkinFile + "][" + surface.name + "]");
         material->AddProperty(&name, VX_MATKEY_NAME);
-        if (block) {
+        if (block && block->maps.size() > stagesLeft) {
+            MD3Importer::LogWarn("Surface ", surface.name, " leaves out the ", block->maps.size(), " stages of shader ",
+                                 block->name, ": the surfaces of this file copy more than ",
+                                 Limits::kMaxCopiedShaderStages);
+            Q3Shader::ShaderDataBlock bare;
+            bare.cull = block->cull;
+            Q3Shader::ConvertShaderToMaterial(material.get(), bare);
+        } else if (block) {
+            stagesLeft -= block->maps.size();
             Q3Shader::ConvertShaderToMaterial(material.get(), *block);
         } else {
             if (texture.empty()) {

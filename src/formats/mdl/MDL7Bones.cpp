@@ -6,11 +6,14 @@
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/scene.h>
 
+#include "common/ObjectNames.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Vorlix {
 
@@ -81,6 +84,16 @@ void MDLImporter::CalcAbsBoneMatrices_3DGS_MDL7(MDL::IntSharedData_MDL7& shared)
             const char* name = reinterpret_cast<const char*>(mFileData + rec + 16);
             bone.mName = vxString(std::string(name, strnlen(name, field)));
         }
+    }
+
+    // Bones of one name: the later ones are numbered, so that each node,
+    // channel and mesh bone made of a bone names that bone alone.
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (const auto& bone : shared.mBones) names.emplace_back(bone->mName.data, bone->mName.length);
+    if (const unsigned int renamed = NumberRepeatedNames(names)) {
+        for (uint32_t i = 0; i < count; ++i) shared.mBones[i]->mName.Set(names[i]);
+        MDLImporter::LogWarn("Bones whose name an earlier bone has are numbered: ", renamed);
     }
 }
 

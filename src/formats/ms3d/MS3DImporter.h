@@ -90,6 +90,7 @@ private:
         std::vector<TempJoint> joints;
         float animfps = 0.f;
         bool needDefaultMaterial = false;
+        uint64_t fileBytes = 0;
     };
 
     void ReadModel(LittleEndianStreamReader& stream, const std::string& file, Model& model);
@@ -100,6 +101,9 @@ private:
 
     // Scene building (MS3DSceneBuilder.cpp).
     void BuildMaterials(Model& model);
+    /** Numbers each joint that repeats an earlier joint's name, so that its
+     *  node, bones and channel share a name no other joint has. */
+    static void NumberRepeatedJointNames(Model& model);
     void BuildMeshes(const Model& model);
     void BuildSkeleton(const Model& model);
     void BuildAnimation(const Model& model);

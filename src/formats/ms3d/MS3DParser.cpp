@@ -102,8 +102,10 @@ void MS3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     mScene = scene;
 
     Model model;
+    model.fileBytes = stream.GetRemainingSize();
     ReadModel(stream, file, model);
 
+    NumberRepeatedJointNames(model);
     BuildMaterials(model);
     BuildMeshes(model);
     if (!model.joints.empty()) {

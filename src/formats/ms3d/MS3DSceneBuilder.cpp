@@ -102,6 +102,20 @@ void MS3DImporter::BuildMaterials(Model& model) {
     }
 }
 
+void MS3DImporter::NumberRepeatedJointNames(Model& model) {
+    std::vector<std::string> names;
+    names.reserve(model.joints.size());
+    for (const TempJoint& joint : model.joints) names.emplace_back(joint.name);
+    const unsigned int renamed = NumberRepeatedNames(names, sizeof(TempJoint::name) - 1);
+    if (!renamed) return;
+    for (size_t i = 0; i < names.size(); ++i) {
+        char* name = model.joints[i].name;
+        if (names[i] == name) continue;
+        std::memcpy(name, names[i].c_str(), names[i].size() + 1);
+    }
+    LogWarn("Joints whose name an earlier joint has are numbered: ", renamed);
+}
+
 void MS3DImporter::BuildMeshes(const Model& model) {
     if (model.groups.empty()) {
         throw DeadlyImportError("MS3D: Didn't get any group records, file is malformed");
@@ -110,6 +124,8 @@ void MS3DImporter::BuildMeshes(const Model& model) {
     const size_t numJoints = model.joints.size();
     // The bone weights of the current mesh, by joint.
     std::vector<VertexBoneWeight> weights;
+    // Groups may name the same triangles again, each getting bones of its own.
+    SkinBudget skins(model.fileBytes);
 
     mScene->mNumMeshes = static_cast<unsigned int>(model.groups.size());
     mScene->mMeshes = new vxMesh*[mScene->mNumMeshes]();
@@ -168,9 +184,13 @@ void MS3DImporter::BuildMeshes(const Model& model) {
         }
 
         // Bones in ascending joint order, each with its weights in vertex order.
-        BuildBonesFromWeights(mesh, weights, [&](uint32_t joint, vxBone& bone) {
+        const bool made = BuildBonesFromWeights(mesh, weights, skins, [&](uint32_t joint, vxBone& bone) {
             bone.mName.Set(model.joints[joint].name);
         });
+        if (!made) {
+            throw DeadlyImportError("MS3D: The groups have more bones and vertex weights than the skins of this "
+                                    "file may hold");
+        }
         weights.clear();
     }
 
@@ -193,11 +213,6 @@ void MS3DImporter::BuildSkeleton(const Model& model) {
     // with an empty parent name.
     CollectChildJoints(model.joints, jointRoot);
     jointRoot->mName.Set("<MS3DJointRoot>");
-
-    // Two joints of one name weighing one mesh: the later bone is numbered, with its weights.
-    unsigned int renamed = 0;
-    for (unsigned int m = 0; m < mScene->mNumMeshes; ++m) renamed += NumberRepeatedBoneNames(mScene->mMeshes[m]);
-    if (renamed) LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
 }
 
 void MS3DImporter::CollectChildJoints(const std::vector<TempJoint>& joints, vxNode* node) {

@@ -549,10 +549,17 @@ void ConvertBones(vxMesh* mesh, IVertexData* vertexData, uint32_t vertexCount, c
                               missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more" : "",
                               " that the skeleton does not have; they are dropped");
     }
-    skins.TakeWeights(vertexData->CountBoneWeights(mesh->mNumVertices), submesh);
+    const uint64_t numWeights = vertexData->CountBoneWeights(mesh->mNumVertices);
+    if (!skins.TakeWeights(numWeights)) {
+        OgreImporter::ThrowException("Submesh ", submesh, ": the bone assignments give ", numWeights,
+                                     " more vertex weights than the skins of this file may hold");
+    }
     const VertexWeightsMap weights = vertexData->VorlixBoneWeights(mesh->mNumVertices);
     // Only the bones some vertex of this mesh uses.
-    skins.TakeBones(weights.size(), submesh);
+    if (!skins.TakeBones(weights.size())) {
+        OgreImporter::ThrowException("Submesh ", submesh, ": its ", weights.size(),
+                                     " bones are more than the skins of this file may hold");
+    }
     std::vector<vxBone*> bones;
     bones.reserve(weights.size());
     try {
@@ -633,31 +640,6 @@ MemoryIOStream* ElementBuffer(VertexData* data, const VertexElement* e, size_t& 
 }
 
 } // namespace
-
-SkinBudget::SkinBudget(uint64_t fileBytes)
-    : weightsLeft(Limits::kMaxSkinInfluences),
-      bytesLeft(Limits::kSkinMemoryAllowance +
-                std::min(fileBytes, uint64_t(1) << 40) * Limits::kSkinMemoryPerInputByte) {}
-
-void SkinBudget::TakeWeights(uint64_t count, uint32_t submesh) {
-    // A weight is held twice while its mesh's bones are made.
-    const uint64_t bytes = count * 2 * sizeof(vxVertexWeight);
-    if (count > weightsLeft || bytes > bytesLeft) {
-        OgreImporter::ThrowException("Submesh ", submesh, ": the bone assignments give ", count,
-                                     " more vertex weights than the skins of this file may hold");
-    }
-    weightsLeft -= count;
-    bytesLeft -= bytes;
-}
-
-void SkinBudget::TakeBones(uint64_t count, uint32_t submesh) {
-    const uint64_t bytes = count * sizeof(vxBone);
-    if (bytes > bytesLeft) {
-        OgreImporter::ThrowException("Submesh ", submesh, ": its ", count,
-                                     " bones are more than the skins of this file may hold");
-    }
-    bytesLeft -= bytes;
-}
 
 SubMesh* Mesh::GetSubMesh(uint16_t index) const {
     return FindSubMesh(subMeshes, index);

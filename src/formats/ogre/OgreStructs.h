@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 #include <vorlix/vector3.h>
 
+#include "common/SkinBudget.h"
 #include "core/MemoryIOSystem.h"
 
 #include <array>
@@ -339,21 +340,6 @@ struct Pose {
 };
 
 // ------------------------------------------------------------------------- meshes
-
-/** What the mesh bones and weights of one import may still take, from the size of the mesh
- *  file: each submesh gets bones of its own with the weights of every vertex it uses. */
-class SkinBudget {
-public:
-    explicit SkinBudget(uint64_t fileBytes);
-    /** Books weights before they are made; throws DeadlyImportError past the limits. */
-    void TakeWeights(uint64_t count, uint32_t submesh);
-    /** Books mesh bones before they are made; the same. */
-    void TakeBones(uint64_t count, uint32_t submesh);
-
-private:
-    uint64_t weightsLeft;
-    uint64_t bytesLeft;
-};
 
 class ISubMesh {
 public:

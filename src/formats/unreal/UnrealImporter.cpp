@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,9 +67,17 @@ inline const char* LineEnd(const char* p) {
 }
 
 struct Script {
-    std::vector<std::pair<std::string, std::string>> textures;     // (name, file)
+    /** Files of the textures by name; the first import of a name counts. */
+    std::unordered_map<std::string, std::string> textures;
     std::vector<std::pair<uint32_t, std::string>> assignments;     // (number, texture)
 };
+
+// The texture of each number: its first assignment.
+std::unordered_map<uint32_t, const std::string*> TexturesByNumber(const Script& script) {
+    std::unordered_map<uint32_t, const std::string*> byNumber;
+    for (const auto& assignment : script.assignments) byNumber.emplace(assignment.first, &assignment.second);
+    return byNumber;
+}
 
 void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
     const char* p = text;
@@ -111,7 +121,7 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
                     ++p;
                 }
             }
-            if (!texture.first.empty() && !texture.second.empty()) script.textures.push_back(std::move(texture));
+            if (!texture.first.empty() && !texture.second.empty()) script.textures.emplace(std::move(texture));
         } else if (kind == SetTexture) {
             std::pair<uint32_t, std::string> assignment(0u, std::string());
             while (p < end) {
@@ -121,12 +131,8 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
                 } else if (MatchKey(p, "TEXTURE=", 8)) {
                     p += 8;
                     assignment.second = ReadValue(p);
-                    for (const auto& texture : script.textures) {
-                        if (texture.first == assignment.second) {
-                            assignment.second = texture.second;
-                            break;
-                        }
-                    }
+                    const auto texture = script.textures.find(assignment.second);
+                    if (texture != script.textures.end()) assignment.second = texture->second;
                 } else {
                     ++p;
                 }
@@ -149,7 +155,8 @@ void ScanScript(const char* text, Script& script, vxMatrix4x4& transform) {
     }
 }
 
-vxMaterial* MakeMaterial(unsigned int index, const Unreal::TempMat& group, const Script& script) {
+vxMaterial* MakeMaterial(unsigned int index, const Unreal::TempMat& group,
+                         const std::unordered_map<uint32_t, const std::string*>& textures) {
     std::unique_ptr<vxMaterial> material(new vxMaterial());
     char name[64];
     std::snprintf(name, sizeof name, "mat%i_tx%i_", static_cast<int>(index), static_cast<int>(group.mTextureIndex));
@@ -177,12 +184,10 @@ vxMaterial* MakeMaterial(unsigned int index, const Unreal::TempMat& group, const
     const vxString nameValue(materialName);
     material->AddProperty(&nameValue, VX_MATKEY_NAME);
 
-    for (const auto& assignment : script.assignments) {
-        if (assignment.first == group.mTextureIndex) {
-            const vxString file(assignment.second);
-            material->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
-            break;
-        }
+    const auto texture = textures.find(group.mTextureIndex);
+    if (texture != textures.end()) {
+        const vxString file(*texture->second);
+        material->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
     }
     return material.release();
 }
@@ -320,6 +325,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
         tri.mMaterial = g;
     }
 
+    const std::unordered_map<uint32_t, const std::string*> textures = TexturesByNumber(script);
     const unsigned int numGroups = static_cast<unsigned int>(groups.size());
     scene->mNumMeshes = scene->mNumMaterials = numGroups;
     scene->mMeshes = new vxMesh*[numGroups]();
@@ -333,7 +339,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
         mesh->mFaces = new vxFace[groups[i].mNumFaces];
         mesh->mVertices = new vxVector3D[groups[i].mNumFaces * 3];
         mesh->mTextureCoords[0] = new vxVector3D[groups[i].mNumFaces * 3];
-        scene->mMaterials[i] = MakeMaterial(i, groups[i], script);
+        scene->mMaterials[i] = MakeMaterial(i, groups[i], textures);
         root->mMeshes[i] = i;
     }
 

@@ -17,6 +17,7 @@
 #include "common/XmlInputAdapter.h"
 #include "common/fast_atof.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
@@ -79,7 +80,9 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
             compressed.IncPtr(2);
             const uint8_t* data = reinterpret_cast<const uint8_t*>(compressed.GetPtr());
             const size_t size = compressed.GetRemainingSize();
-            const size_t limit = InflateLimit(size);
+            // The parsed document takes several times the text.
+            const size_t limit =
+                std::min(InflateLimit(size), Limits::kXmlInflateAllowance + size * Limits::kMaxXmlInflateRatio);
             switch (InflateAll(data, size, kRawDeflate, limit, inflated)) {
             case InflateResult::Done:
                 break;

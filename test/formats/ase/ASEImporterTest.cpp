@@ -2,6 +2,7 @@
 // lights, cameras, bones and the animation, end to end.
 #include "ASETestUtil.h"
 
+#include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/anim.h>
@@ -476,6 +477,27 @@ TEST(ASEImporter, Cameras) {
     ASSERT_NE(nullptr, target);
     ExpectTranslation(target, 0, 0, -5);
     EXPECT_EQ(0u, imp.root()->FindNode("free")->mNumChildren);
+}
+
+// Cameras and lights that share a name, with each other or with a helper: each
+// is numbered with a node of its own until one node keeps the name.
+TEST(ASEImporter, CamerasAndLightsOfOneNameAreNumberedWithTheirNodes) {
+    ScopedTestLogger log;
+    const std::string text = Header() + "*CAMERAOBJECT {\n*NODE_NAME \"cam\"\n" + ASETest::NodeTM("cam", 1, 0, 0) +
+                             "}\n*CAMERAOBJECT {\n*NODE_NAME \"cam\"\n" + ASETest::NodeTM("cam", 2, 0, 0) +
+                             "}\n*LIGHTOBJECT {\n*NODE_NAME \"lamp\"\n*LIGHT_TYPE Omni\n}\n" + Helper("lamp", "");
+    Import imp(text, "model.ase", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    ASSERT_EQ(2u, imp.scene->mNumCameras);
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_EQ("cam_1", Name(imp.scene->mCameras[0]->mName));
+    EXPECT_EQ("cam", Name(imp.scene->mCameras[1]->mName));
+    EXPECT_EQ("lamp_1", Name(imp.scene->mLights[0]->mName));
+    // Each camera keeps the node placed where it is.
+    ExpectTranslation(imp.root()->FindNode("cam_1"), 1, 0, 0);
+    ExpectTranslation(imp.root()->FindNode("cam"), 2, 0, 0);
+    EXPECT_TRUE(log.record().contains("ASE: Lights and cameras whose name another node has are numbered: 2"));
 }
 
 std::string RotationTrack(const std::string& name) {

@@ -212,4 +212,31 @@ TEST(ASEMalformed, OddFilesGiveSoundScenes) {
     }
 }
 
+// Every corner copies the weights of its vertex: one vertex of many weights that many faces name
+// would multiply them without end. The weights of an import are bounded by the size of its file.
+std::string SharedWeightsMesh(unsigned int faces) {
+    std::string weights = "*MESH_WEIGHTS {\n*MESH_NUMVERTEX 1\n*MESH_NUMBONE 100\n*MESH_BONE_LIST {\n";
+    for (int b = 0; b < 100; ++b) {
+        weights += "*MESH_BONE_NAME " + std::to_string(b) + " \"b" + std::to_string(b) + "\"\n";
+    }
+    weights += "}\n*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0";
+    for (int w = 0; w < 2000; ++w) weights += " " + std::to_string(w % 100) + " 0.01";
+    weights += "\n}\n}\n";
+    return Header() + GeomObject("m", MeshBlock({vxVector3D(0, 0, 0)},
+                                                std::vector<std::vector<unsigned>>(faces, {0, 0, 0}), weights));
+}
+
+TEST(ASEMalformed, WeightsCopiedToCornersAreBoundedByTheFile) {
+    Import few(SharedWeightsMesh(10));
+    ASSERT_NE(nullptr, few.scene) << few.error;
+    const vxMesh* mesh = few.mesh();
+    ASSERT_EQ(100u, mesh->mNumBones);
+    for (unsigned int b = 0; b < mesh->mNumBones; ++b) ASSERT_EQ(20u * 30u, mesh->mBones[b]->mNumWeights);
+
+    Import many(SharedWeightsMesh(1000), "model.ase", 0);
+    EXPECT_EQ(nullptr, many.scene);
+    EXPECT_NE(std::string::npos, many.error.find("bone weights, more than the skins of this file may hold"))
+        << many.error;
+}
+
 } // namespace

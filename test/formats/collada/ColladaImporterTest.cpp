@@ -5,13 +5,16 @@
 #include <vorlix/postprocess.h>
 
 #include "support/BinaryWriter.h"
+#include "support/SceneBuilders.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace Vorlix;
 using namespace ColladaTest;
@@ -287,7 +290,10 @@ TEST(ColladaImporter, NodeNamesAndInstances) {
     ASSERT_EQ(2u, user->mNumChildren) << "the unresolvable instance is left out";
     EXPECT_EQ("Lib", Name(user->mChildren[0]->mName));
     ASSERT_EQ(1u, user->mChildren[0]->mNumChildren);
-    EXPECT_EQ("Target", Name(user->mChildren[1]->mName)) << "found by name in the visual scene";
+    // The instance of "Target" is a second node of that name: the skeleton stand-in
+    // mesh numbers it with its bone.
+    EXPECT_EQ("Target_1", Name(user->mChildren[1]->mName)) << "found by name in the visual scene";
+    EXPECT_EQ("Target", Name(root->mChildren[2]->mName));
     EXPECT_TRUE(log.record().contains("Collada: Unable to resolve reference to instanced node missing"));
 }
 
@@ -752,32 +758,60 @@ TEST(ColladaImporter, MeshSharingAndSubmeshes) {
 
 namespace {
 
-std::string SkinDocument(const std::string& weightInputs, const std::string& vcount, const std::string& v,
-                         const std::string& weights = "0.5 0.5 1 0", const std::string& jointSource = "#joints",
-                         int vertices = 4) {
-    return Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) +
+// A skin over the two triangles of the square, with its joint list (of as
+// many joint names as matrices), and the nodes of the visual scene beside the
+// skinned one.
+struct SkinParts {
+    std::string weightInputs;
+    std::string vcount;
+    std::string v;
+    std::string weights = "0.5 0.5 1 0";
+    std::string jointSource = "#joints";
+    int vertices = 4;
+    std::string joints = "j0 j1";
+    std::string matrices = "1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 0 0 1 0 0 0 0 1 0";
+    std::string nodes = "<node id=\"j0\" name=\"J0\"/>";
+    /** The primitives of the geometry, instead of its two triangles. */
+    std::string primitives;
+};
+
+std::string SkinDocument(const SkinParts& p) {
+    const std::string numJoints = std::to_string(1 + std::count(p.joints.begin(), p.joints.end(), ' '));
+    const std::string numWeights = std::to_string(1 + std::count(p.weights.begin(), p.weights.end(), ' '));
+    return Doc("<library_geometries>" + Geometry("g", p.primitives.empty() ? TwoTriangles("g") : p.primitives) +
                "</library_geometries><library_controllers><controller id=\"skin\"><skin source=\"#g\">"
-               "<source id=\"joints\"><Name_array id=\"ja\" count=\"2\">j0 j1</Name_array><technique_common>"
-               "<accessor source=\"#ja\" count=\"2\"><param name=\"JOINT\" type=\"name\"/></accessor>"
-               "</technique_common></source>"
+               "<source id=\"joints\"><Name_array id=\"ja\" count=\"" + numJoints + "\">" + p.joints +
+               "</Name_array><technique_common><accessor source=\"#ja\" count=\"" + numJoints +
+               "\"><param name=\"JOINT\" type=\"name\"/></accessor></technique_common></source>"
                "<source id=\"other\"><Name_array id=\"oa\" count=\"2\">j0 j1</Name_array><technique_common>"
                "<accessor source=\"#oa\" count=\"2\"><param name=\"JOINT\" type=\"name\"/></accessor>"
                "</technique_common></source>"
-               "<source id=\"binds\"><float_array id=\"ba\" count=\"24\">1 0 0 0 0 1 0 0 0 0 1 0 "
-               "1 0 0 0 0 1 0 0 0 0 1 0</float_array><technique_common><accessor source=\"#ba\" count=\"2\" "
-               "stride=\"12\"><param name=\"T\" type=\"float\"/></accessor></technique_common></source>"
-               "<source id=\"w\"><float_array id=\"wa\" count=\"4\">" +
-               weights +
-               "</float_array><technique_common><accessor source=\"#wa\" count=\"4\"><param name=\"WEIGHT\" "
-               "type=\"float\"/></accessor></technique_common></source>"
+               "<source id=\"binds\"><float_array id=\"ba\" count=\"" + std::to_string(12 * std::stoi(numJoints)) +
+               "\">" + p.matrices + "</float_array><technique_common><accessor source=\"#ba\" count=\"" + numJoints +
+               "\" stride=\"12\"><param name=\"T\" type=\"float\"/></accessor></technique_common></source>"
+               "<source id=\"w\"><float_array id=\"wa\" count=\"" + numWeights + "\">" + p.weights +
+               "</float_array><technique_common><accessor source=\"#wa\" count=\"" + numWeights +
+               "\"><param name=\"WEIGHT\" type=\"float\"/></accessor></technique_common></source>"
                "<joints><input semantic=\"JOINT\" source=\"" +
-               jointSource +
+               p.jointSource +
                "\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#binds\"/></joints>"
-               "<vertex_weights count=\"" + std::to_string(vertices) + "\">" +
-               weightInputs + "<vcount>" + vcount + "</vcount><v>" + v +
+               "<vertex_weights count=\"" + std::to_string(p.vertices) + "\">" +
+               p.weightInputs + "<vcount>" + p.vcount + "</vcount><v>" + p.v +
                "</v></vertex_weights></skin></controller></library_controllers>" +
-               VisualScene("<node id=\"j0\" name=\"J0\"/><node name=\"skinned\">"
-                           "<instance_controller url=\"#skin\"/></node>"));
+               VisualScene(p.nodes + "<node name=\"skinned\"><instance_controller url=\"#skin\"/></node>"));
+}
+
+std::string SkinDocument(const std::string& weightInputs, const std::string& vcount, const std::string& v,
+                         const std::string& weights = "0.5 0.5 1 0", const std::string& jointSource = "#joints",
+                         int vertices = 4) {
+    SkinParts parts;
+    parts.weightInputs = weightInputs;
+    parts.vcount = vcount;
+    parts.v = v;
+    parts.weights = weights;
+    parts.jointSource = jointSource;
+    parts.vertices = vertices;
+    return SkinDocument(parts);
 }
 
 const std::string kWeightInputs = "<input semantic=\"JOINT\" source=\"#joints\" offset=\"0\"/>"
@@ -806,6 +840,85 @@ TEST(ColladaImporter, Skinning) {
     ASSERT_NE(nullptr, shortCounts.scene) << shortCounts.error;
     EXPECT_EQ(2u, shortCounts.scene->mMeshes[0]->mNumBones);
     EXPECT_TRUE(log.record().contains("could not find corresponding node for joint \"j1\"."));
+}
+
+TEST(ColladaImporter, SkinOfAMeshInTwoMaterials) {
+    // Each mesh gets the weights of its own corners, numbered in it.
+    const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
+    SkinParts parts;
+    parts.weightInputs = kWeightInputs;
+    parts.vcount = "1 1 1 1";
+    parts.v = "0 0 0 1 1 2 1 3";
+    parts.primitives = "<triangles count=\"1\" material=\"a\">" + v + "<p>0 1 2</p></triangles>"
+                       "<triangles count=\"1\" material=\"b\">" + v + "<p>0 2 3</p></triangles>";
+    Import imp(SkinDocument(parts));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(2u, imp.scene->mNumMeshes);
+    const struct {
+        std::vector<unsigned int> vertices; // of each bone
+        std::vector<float> weights;
+    } expected[] = {{{0, 1, 2}, {0.5f, 0.5f, 1.f}}, {{0, 1}, {0.5f, 1.f}}};
+    for (unsigned int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        const vxMesh* mesh = imp.scene->mMeshes[m];
+        ASSERT_EQ(2u, mesh->mNumBones);
+        EXPECT_EQ("J0", Name(mesh->mBones[0]->mName));
+        EXPECT_EQ("j1", Name(mesh->mBones[1]->mName));
+        std::vector<unsigned int> vertices;
+        std::vector<float> weights;
+        for (unsigned int b = 0; b < 2; ++b) {
+            for (unsigned int w = 0; w < mesh->mBones[b]->mNumWeights; ++w) {
+                vertices.push_back(mesh->mBones[b]->mWeights[w].mVertexId);
+                weights.push_back(mesh->mBones[b]->mWeights[w].mWeight);
+            }
+        }
+        EXPECT_EQ(expected[m].vertices, vertices);
+        EXPECT_EQ(expected[m].weights, weights);
+        EXPECT_EQ(1u, mesh->mBones[1]->mNumWeights);
+    }
+}
+
+// A joint the list names twice gives one bone with the weights of both, summed
+// per vertex, and the first entry's matrix; joints of two nodes of one name
+// keep a bone each, the later numbered. Either way the weights stay.
+TEST(ColladaImporter, SkinJointsOfOneName) {
+    ScopedTestLogger log;
+    SkinParts twice;
+    twice.weightInputs = kWeightInputs;
+    twice.joints = "j0 j1 j0";
+    twice.matrices = "1 0 0 1 0 1 0 0 0 0 1 0  1 0 0 0 0 1 0 0 0 0 1 0  1 0 0 5 0 1 0 0 0 0 1 0";
+    twice.weights = "0.25 1";
+    // Position 0 weighs on both entries of j0; corners use positions 0 1 2 0 2 3.
+    twice.vcount = "2 1 1 1";
+    twice.v = "0 0 2 0  1 1  2 1  0 1";
+    Import imp(SkinDocument(twice));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* mesh = imp.scene->mMeshes[0];
+    ASSERT_EQ(2u, mesh->mNumBones);
+    EXPECT_EQ("J0", Name(mesh->mBones[0]->mName));
+    // A skin without <bind_shape_matrix> binds the mesh as it is.
+    EXPECT_TRUE(mesh->mBones[0]->mOffsetMatrix.Equal(vxMatrix4x4(1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)));
+    const VorlixTest::WeightList expected = {{0, 0.5f}, {2, 1.f}, {3, 0.5f}, {4, 1.f}, {5, 1.f}};
+    EXPECT_EQ(expected, VorlixTest::WeightsOf(*mesh->mBones[0]));
+    EXPECT_EQ("j1", Name(mesh->mBones[1]->mName));
+    EXPECT_EQ(1u, log.record().count("could not find corresponding node for joint \"j1\"."));
+    EXPECT_TRUE(log.record().contains("Joints of one node that the skin of \"g\" lists again are joined: 1"));
+
+    SkinParts twoNodes;
+    twoNodes.weightInputs = kWeightInputs;
+    twoNodes.joints = "j0 k0";
+    twoNodes.nodes = "<node id=\"j0\" name=\"J0\"/><node id=\"k0\" name=\"J0\"/>";
+    twoNodes.vcount = "1 1 1 1";
+    twoNodes.v = "0 2  1 2  0 2  1 2";
+    twoNodes.weights = "0.5 0.5 1";
+    Import numbered(SkinDocument(twoNodes));
+    ASSERT_NE(nullptr, numbered.scene) << numbered.error;
+    const vxMesh* two = numbered.scene->mMeshes[0];
+    ASSERT_EQ(2u, two->mNumBones);
+    EXPECT_EQ("J0", Name(two->mBones[0]->mName));
+    EXPECT_EQ("J0_1", Name(two->mBones[1]->mName));
+    EXPECT_EQ(4u, two->mBones[0]->mNumWeights);
+    EXPECT_EQ(2u, two->mBones[1]->mNumWeights);
 }
 
 TEST(ColladaImporter, BrokenSkins) {

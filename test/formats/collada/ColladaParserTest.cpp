@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 using namespace Vorlix;
 using namespace ColladaTest;
@@ -421,6 +422,16 @@ TEST(ColladaParserGeometry, PrimitiveKinds) {
     } cases[] = {
         {"polylist", "<polylist count=\"2\">" + v + "<vcount>4 3</vcount><p>0 1 2 3 0 1 2</p></polylist>", {4, 3}, {2}},
         {"polygons", "<polygons count=\"2\">" + v + "<p>0 1 2 3</p><p>3 2 1</p></polygons>", {4, 3}, {2}},
+        // Each <p> of a polylist holds all its polygons, by the <vcount> read last.
+        {"polylist of two <p> with an empty polygon",
+         "<polylist count=\"3\">" + v + "<vcount>3 0 3</vcount><p>0 1 2 1 2 3</p><p>3 2 1 0 1 2</p></polylist>",
+         {3, 3, 3, 3},
+         {4}},
+        {"polylist with a second <vcount>",
+         "<polylist count=\"2\">" + v + "<vcount>3 3</vcount><p>0 1 2 1 2 3</p><vcount>4 2</vcount>"
+             "<p>0 1 2 3 0 1</p></polylist>",
+         {3, 3, 4, 2},
+         {4}},
         {"lines", "<lines count=\"2\">" + v + "<p>0 1 2 3</p></lines>", {2, 2}, {2}},
         // A fan of n corners is n - 2 triangles around its first corner.
         {"trifans", "<trifans count=\"2\">" + v + "<p>0 1 2 3</p><p>3 0 1 2 3</p></trifans>", {3, 3, 3, 3, 3}, {5}},
@@ -586,6 +597,66 @@ TEST(ColladaParserGeometry, LaterSourceOfTheSameIdIsUsedByLaterPrimitives) {
     ASSERT_EQ(6u, m.mPositions.size());
     VorlixTest::ExpectVector(m.mPositions[1], 1, 0, 0);
     VorlixTest::ExpectVector(m.mPositions[3], 5, 5, 5);
+}
+
+TEST(ColladaParserGeometry, EachStreamIsFedByItsFirstInput) {
+    // Two inputs of one stream made its values twice as many as the corners,
+    // interleaved. The first input of a stream feeds it, the mesh's own first.
+    const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
+    const std::string sources = FloatSource("n1", "0 0 1 0 0 1 0 0 1 0 0 1", 4) +
+                                FloatSource("n2", "1 0 0 1 0 0 1 0 0 1 0 0", 4) +
+                                FloatSource("uv1", "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5", 4, "ST") +
+                                FloatSource("uv2", "1 1 1 1 1 1 1 1", 4, "ST");
+    auto input = [](const char* semantic, const char* source) {
+        return std::string("<input semantic=\"") + semantic + "\" source=\"#" + source + "\" offset=\"0\"/>";
+    };
+    auto mesh = [&](const std::string& vertexInputs, const std::string& inputs) {
+        return "<library_geometries><geometry id=\"g\"><mesh>" + SquarePositions("g-pos") + sources +
+               "<vertices id=\"g-vtx\"><input semantic=\"POSITION\" source=\"#g-pos\"/>" + vertexInputs +
+               "</vertices><triangles count=\"2\">" + v + inputs +
+               "<p>0 1 2 0 2 3</p></triangles></mesh></geometry></library_geometries>";
+    };
+    const struct {
+        const char* what;
+        std::string geometry;
+    } cases[] = {
+        {"two normal inputs", mesh("", input("NORMAL", "n1") + input("NORMAL", "n2"))},
+        {"normals of <vertices> and of the element", mesh(input("NORMAL", "n1"), input("NORMAL", "n2"))},
+        {"two normal inputs in <vertices>", mesh(input("NORMAL", "n1") + input("NORMAL", "n2"), "")},
+        {"two positions", mesh(input("POSITION", "n2"), input("NORMAL", "n1"))},
+        {"coordinates without a set", mesh("", input("NORMAL", "n1") + input("TEXCOORD", "uv1") +
+                                                   input("TEXCOORD", "uv2"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestLogger log;
+        auto p = Parse(Doc(c.geometry));
+        const Collada::Mesh& m = *p->mMeshLibrary.at("g");
+        ASSERT_EQ(6u, m.mPositions.size());
+        VorlixTest::ExpectVector(m.mPositions[2], 1, 1, 0);
+        ASSERT_EQ(6u, m.mNormals.size());
+        for (const vxVector3D& n : m.mNormals) VorlixTest::ExpectVector(n, 0, 0, 1);
+        if (!m.mTexCoords[0].empty()) {
+            ASSERT_EQ(6u, m.mTexCoords[0].size());
+            EXPECT_FLOAT_EQ(0.5f, m.mTexCoords[0][5].x);
+        }
+        EXPECT_TRUE(log.record().contains("an earlier input feeds the same stream"));
+    }
+}
+
+TEST(ColladaParserGeometry, InputsAfterAPrimitiveFeedTheLaterOnes) {
+    const std::string v = "<input semantic=\"VERTEX\" source=\"#g-vtx\" offset=\"0\"/>";
+    auto p = Parse(Doc("<library_geometries>" +
+                       Geometry("g",
+                                "<polygons count=\"2\">" + v + "<p>0 1 2</p>"
+                                "<input semantic=\"NORMAL\" source=\"#n\" offset=\"0\"/><p>1 2 3</p></polygons>",
+                                FloatSource("n", "1 0 0 0 1 0 0 0 1 0 0 -1", 4)) +
+                       "</library_geometries>"));
+    const Collada::Mesh& m = *p->mMeshLibrary.at("g");
+    ASSERT_EQ(6u, m.mNormals.size());
+    VorlixTest::ExpectVector(m.mNormals[0], 0, 1, 0); // padding for the first polygon
+    VorlixTest::ExpectVector(m.mNormals[4], 0, 0, 1);
+    VorlixTest::ExpectVector(m.mNormals[5], 0, 0, -1);
 }
 
 TEST(ColladaParserGeometry, BrokenGeometry) {

@@ -208,6 +208,42 @@ TEST(CSMImporter, LongMarkerNamesAreCut) {
     EXPECT_EQ(name.substr(0, 1023), imp.anim()->mChannels[0]->mNodeName.data);
 }
 
+// Markers of one name, also names that one becomes only when cut, or the
+// root's: the later ones are numbered, each with its channel and its bone,
+// so that every channel and bone names the node of its own marker.
+TEST(CSMImporter, RepeatedMarkerNamesAreNumberedWithTheirChannels) {
+    const std::string cut(1023, 'm');
+    struct Case {
+        const char* what;
+        std::string order;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"twice", "A B A", {"A", "B", "A_1"}},
+        {"a taken number is skipped", "A A A_1", {"A", "A_2", "A_1"}},
+        {"the root's name", "$CSM_DummyRoot", {"$CSM_DummyRoot_1"}},
+        {"one when cut", cut + "x " + cut + "y", {cut, cut.substr(0, 1021) + "_1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string points = "1";
+        for (size_t i = 0; i < c.names.size(); ++i) points += " " + std::to_string(i) + " 0 0";
+        Import imp(MarkerFile(c.order, points + "\n"));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxNode* root = imp.scene->mRootNode;
+        ASSERT_EQ(c.names.size(), root->mNumChildren);
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        const vxMesh* mesh = imp.scene->mMeshes[0];
+        ASSERT_EQ(c.names.size() + 1, mesh->mNumBones);
+        for (unsigned int i = 0; i < root->mNumChildren; ++i) {
+            const vxNode* node = root->mChildren[i];
+            EXPECT_EQ(c.names[i], node->mName.C_Str()) << i;
+            EXPECT_FLOAT_EQ(static_cast<float>(i), node->mTransformation.a4) << i;
+            EXPECT_EQ(node->mName, imp.anim()->mChannels[i]->mNodeName) << i;
+            EXPECT_EQ(node->mName, mesh->mBones[i + 1]->mName) << i;
+        }
+    }
+}
+
 TEST(CSMImporter, BrokenFiles) {
     const std::vector<BrokenFile> cases = {
         {"tiny file", "$Order", "File is too small"},

@@ -4,6 +4,7 @@
 
 #include <vorlix/scene.h>
 
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
 
@@ -15,6 +16,8 @@
 using namespace Vorlix;
 using namespace DXFTest;
 using VorlixTest::BrokenFile;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -72,6 +75,21 @@ TEST(DXFMalformed, ImplausibleCountHintsAllocateNothing) {
     Import imp(Entities(body));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+}
+
+// Each polyline may announce billions of vertices and faces: what the hints of all polylines
+// reserve together stays within what the file could describe.
+TEST(DXFMalformed, CountHintsOfManyPolylinesReserveLittle) {
+    Dxf body;
+    for (int i = 0; i < 2000; ++i) {
+        body.polyline(0)(71, "2147483647")(72, "2147483647").vertex(0, 0, 0).vertex(1, 0, 0).seqend();
+    }
+    const std::string file = Entities(body);
+    VorlixTest::CountAllocations count;
+    Import imp(file);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(2000u, imp.mesh()->mNumFaces);
+    EXPECT_GT(64ull * file.size(), count.Bytes());
 }
 
 // Every kind of entity the reader converts, a control group and a block insertion.

@@ -145,6 +145,8 @@ TEST(FbxParser, ValuesKeepTheirTokenizerPositions) {
         "K: 1,\t2,\t 3 {\n}\nL:\t1,\t2,\t3\tZ: 4,  5,\t6 }\n",
         "K: 1,\n\t\t2,\n3 ; a comment, with commas\n, 4 {\n}\n",
         "K: \"a,b\", \"c\" ,d,\"\",e\n",
+        "K: \"two\nlines\tand a tab\", 1;c\n,\t2\r\n",
+        "K: 1;c,d\n,2 ;e\r\n\t, \"x\"\n",
         "K: \"q\",1,2\n",
         "K: 1,2,3}\n",
         "K: 1,2, ,3\n",

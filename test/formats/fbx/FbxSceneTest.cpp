@@ -597,6 +597,86 @@ TEST_P(FbxScene, EmptyPropertyTablesWithoutANestedList) {
     EXPECT_EQ(imp.scene->mLights[0]->mType, vxLightSource_POINT);
 }
 
+// A node's metadata: the "UDP3DSMAX" text (the model's own or its template's),
+// whether it is a null, then every property of its own table that nothing read,
+// by name in byte order, typed by its record; of two records of one name the
+// later counts, and the template's other values stay out.
+TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
+    const Node nodeTemplate("PropertyTemplate", {Value::S("FbxNode")},
+                            {Props({P("UDP3DSMAX", "KString", {Value::S("from the template")}),
+                                    P("Inherited", "int", {Value::I(5)})})});
+    SceneSpec spec;
+    spec.definitions = {Node("ObjectType", {Value::S("Model")}, {Node("Count", {Value::I(2)}), nodeTemplate})};
+    spec.objects = {
+        Obj("Model", 1, "A", "Null",
+            {Props({P("Zeta", "double", {Value::D(0.5)}), P("alpha", "int", {Value::I(3)}),
+                    P("Beta", "KString", {Value::S("b")}), P("Count", "ULongLong", {Value::L(1ll << 40)}),
+                    P("Flag", "bool", {Value::I(1)}), Vec("Color", "ColorRGB", 0.25, 0.5, 1),
+                    Vec("Lcl Translation", "Lcl Translation", 1, 2, 3), P("Mystery", "Unknown Type", {Value::I(1)}),
+                    P("Dup", "enum", {Value::I(1)}), P("Dup", "enum", {Value::I(2)}),
+                    P("UDP3DSMAX", "KString", {Value::S("own")}), P("Aa", "Number", {Value::D(2)}),
+                    P("AA", "KTime", {Value::D(4)})})}),
+        Obj("Model", 2, "B", "Null", {Props({P("Own", "Vector3D", {Value::D(1)})})}),
+    };
+    spec.connections = {Link(1, 0), Link(2, 0)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+
+    struct Entry {
+        std::string key;
+        vxMetadataType type;
+        std::string value;
+    };
+    auto entries = [](const vxNode* n) {
+        std::vector<Entry> out;
+        const vxMetadata* md = n->mMetaData;
+        for (unsigned i = 0; md && i < md->mNumProperties; ++i) {
+            const vxMetadataEntry& e = md->mValues[i];
+            std::string value;
+            switch (e.mType) {
+            case vxMetadataType_Bool: value = *static_cast<bool*>(e.mData) ? "true" : "false"; break;
+            case vxMetadataType_Int: value = std::to_string(*static_cast<int32_t*>(e.mData)); break;
+            case vxMetadataType_UInt64: value = std::to_string(*static_cast<uint64_t*>(e.mData)); break;
+            case vxMetadataType_Float: value = std::to_string(*static_cast<float*>(e.mData)); break;
+            case vxMetadataType_String: value = static_cast<vxString*>(e.mData)->C_Str(); break;
+            case vxMetadataType_Vector3D: {
+                const vxVector3D& v = *static_cast<vxVector3D*>(e.mData);
+                value = std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z);
+                break;
+            }
+            default: value = "?";
+            }
+            out.push_back({md->mKeys[i].C_Str(), e.mType, value});
+        }
+        return out;
+    };
+    auto expect = [&](const vxNode* n, const std::vector<Entry>& want) {
+        ASSERT_NE(n, nullptr);
+        SCOPED_TRACE(n->mName.C_Str());
+        const std::vector<Entry> got = entries(n);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].key, want[i].key);
+            EXPECT_EQ(got[i].type, want[i].type) << want[i].key;
+            EXPECT_EQ(got[i].value, want[i].value) << want[i].key;
+        }
+    };
+    expect(Child(imp.scene->mRootNode, "A"), {{"UserProperties", vxMetadataType_String, "own"},
+                                              {"IsNull", vxMetadataType_Bool, "false"},
+                                              {"AA", vxMetadataType_Float, "4.000000"},
+                                              {"Aa", vxMetadataType_Float, "2.000000"},
+                                              {"Beta", vxMetadataType_String, "b"},
+                                              {"Color", vxMetadataType_Vector3D, "0.250000 0.500000 1.000000"},
+                                              {"Count", vxMetadataType_UInt64, "1099511627776"},
+                                              {"Dup", vxMetadataType_Int, "2"},
+                                              {"Flag", vxMetadataType_Bool, "true"},
+                                              {"Zeta", vxMetadataType_Float, "0.500000"},
+                                              {"alpha", vxMetadataType_Int, "3"}});
+    // A vector of one value reads as absent.
+    expect(Child(imp.scene->mRootNode, "B"), {{"UserProperties", vxMetadataType_String, "from the template"},
+                                              {"IsNull", vxMetadataType_Bool, "false"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxScene, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
 

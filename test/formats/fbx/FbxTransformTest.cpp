@@ -42,6 +42,17 @@ vxVector3D Apply(const vxMatrix4x4& m, const vxVector3D& v) {
 class FbxTransform : public ::testing::TestWithParam<bool> {
 protected:
     std::string File(const SceneSpec& spec) const { return SceneFile(spec, GetParam()); }
+
+    // Model "M" lands at `expected`, with the pivots kept and merged.
+    void ExpectPlacedAt(const SceneSpec& spec, const vxMatrix4x4& expected) const {
+        for (int pivots : {1, 0}) {
+            const Import imp(File(spec), {{VX_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, pivots}});
+            ASSERT_NE(imp.scene, nullptr) << imp.error;
+            const vxNode* m = imp.scene->mRootNode->FindNode("M");
+            ASSERT_NE(m, nullptr);
+            ExpectMatrix(Global(m), expected);
+        }
+    }
 };
 
 // 3ds Max writes a moved pivot as a geometric transformation: it moves the
@@ -132,13 +143,7 @@ TEST_P(FbxTransform, RotationOrderAndActiveRotation) {
         SceneSpec spec;
         spec.objects = {Obj("Model", 1, "M", "Null", {Props(c.props)})};
         spec.connections = {Link(1, 0)};
-        for (int pivots : {1, 0}) {
-            const Import imp(File(spec), {{VX_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, pivots}});
-            ASSERT_NE(imp.scene, nullptr) << imp.error;
-            const vxNode* m = imp.scene->mRootNode->FindNode("M");
-            ASSERT_NE(m, nullptr);
-            ExpectMatrix(Global(m), c.expected);
-        }
+        ExpectPlacedAt(spec, c.expected);
     }
 
     // A geometric rotation is XYZ as well, and reaches only the geometry.
@@ -150,6 +155,47 @@ TEST_P(FbxTransform, RotationOrderAndActiveRotation) {
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     ExpectMatrix(Global(imp.scene->mRootNode->FindNode("M")), vxMatrix4x4());
     ExpectMatrix(Global(imp.scene->mRootNode->FindNode("M_$VorlixFbx$_GeometricRotation")), xyz);
+}
+
+// What a model's table lacks the node template gives: the rotation order,
+// pre-rotation, pivot and scale of the template place the model, and a value
+// of the model's own hides the template's.
+TEST_P(FbxTransform, TransformationPropertiesFromTheTemplate) {
+    auto translation = [](float x, float y, float z) {
+        vxMatrix4x4 m;
+        return vxMatrix4x4::Translation(vxVector3D(x, y, z), m);
+    };
+    vxMatrix4x4 doubled;
+    vxMatrix4x4::Scaling(vxVector3D(2, 2, 2), doubled);
+    const Node local = Vec("Lcl Rotation", "Lcl Rotation", 30, 45, 60);
+    const vxMatrix4x4 inZyx = Rx(30) * Ry(45) * Rz(60);
+    const vxMatrix4x4 xyz = Rz(60) * Ry(45) * Rx(30);
+    const std::vector<Node> rotating = {P("RotationActive", "bool", {Value::I(1)}), P("RotationOrder", "enum", {Value::I(5)}),
+                                        Vec("PreRotation", "Vector3D", 90, 0, 0), Vec("RotationPivot", "Vector3D", 0, 1, 0)};
+    struct Case {
+        const char* what;
+        std::vector<Node> templateProps;
+        std::vector<Node> own;
+        vxMatrix4x4 expected;
+    };
+    const std::vector<Case> cases = {
+        {"order, pre-rotation and pivot of the template", rotating, {local},
+         translation(0, 1, 0) * Rx(90) * inZyx * translation(0, -1, 0)},
+        {"the model's own rotation switch", rotating, {P("RotationActive", "bool", {Value::I(0)}), local},
+         translation(0, 1, 0) * xyz * translation(0, -1, 0)},
+        {"scale of the template", {Vec("Lcl Scaling", "Lcl Scaling", 2, 2, 2)},
+         {Vec("Lcl Translation", "Lcl Translation", 1, 0, 0)}, translation(1, 0, 0) * doubled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneSpec spec;
+        spec.definitions = {Node("ObjectType", {Value::S("Model")},
+                                 {Node("Count", {Value::I(1)}),
+                                  Node("PropertyTemplate", {Value::S("FbxNode")}, {Props(c.templateProps)})})};
+        spec.objects = {Obj("Model", 1, "M", "Null", {Props(c.own)})};
+        spec.connections = {Link(1, 0)};
+        ExpectPlacedAt(spec, c.expected);
+    }
 }
 
 // A parent scaled (2, 1, 1) and a child turned 90 degrees about z, moved by

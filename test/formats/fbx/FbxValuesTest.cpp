@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -264,9 +265,10 @@ TEST(FbxProperties, LookupCacheAndTemplates) {
         EXPECT_TRUE(logger.record().contains("expected only P elements in property table"));
         EXPECT_TRUE(logger.record().contains("could not read property name"));
 
-        const SharedPropertyMap before = table.GetUnparsedProperties();
+        std::vector<NamedProperty> before;
+        table.UnparsedProperties(before);
         std::vector<std::string> names;
-        for (const auto& p : before) names.push_back(p.first);
+        for (const auto& p : before) names.push_back(std::string(p.name.text));
         EXPECT_EQ(names, (std::vector<std::string>{"Dup", "Flag", "Name", "Pos"}));
 
         const vxVector3D pos = PropertyGet<vxVector3D>(table, "Pos", vxVector3D());
@@ -287,8 +289,45 @@ TEST(FbxProperties, LookupCacheAndTemplates) {
         EXPECT_EQ(PropertyGet<int>(table, "Nowhere", found), 0);
         EXPECT_FALSE(found);
 
-        const SharedPropertyMap after = table.GetUnparsedProperties();
+        std::vector<NamedProperty> after;
+        table.UnparsedProperties(after);
         EXPECT_TRUE(after.empty());
+    }
+}
+
+// Names alike in their first bytes or their length, and names that begin
+// another (a NUL is a byte like any other in a binary file), are told apart
+// and listed in byte order.
+TEST(FbxProperties, NamesAlikeInTheirFirstBytes) {
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        std::vector<std::string> names = {"RotationPivotX", "RotationOffset", "RotationPivot", "Rotation",
+                                          "Rotatio",        "RotationPivotY", "Rota",          "rotation"};
+        if (binary) {
+            names.push_back(std::string("Rotation\0", 9));
+            names.push_back(std::string("Rota\0ion", 8));
+        }
+        std::vector<Node> records;
+        for (size_t i = 0; i < names.size(); ++i) {
+            records.push_back(FbxTest::P(names[i], "int", {Value::I(static_cast<int32_t>(i))}));
+        }
+        const auto doc = Wrap({Node("Props", {}, records)}, binary);
+        const PropertyTable table(First(*doc, "Props"), nullptr);
+
+        std::vector<NamedProperty> listed;
+        table.UnparsedProperties(listed);
+        std::vector<std::string> order;
+        for (const NamedProperty& p : listed) order.push_back(std::string(p.name.text));
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(order, sorted);
+
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(PropertyGet<int>(table, names[i], -1), static_cast<int>(i)) << i;
+        }
+        EXPECT_EQ(table.Get("RotationPivotZ"), nullptr);
+        EXPECT_EQ(table.Get("Rot"), nullptr);
+        EXPECT_EQ(table.Get(std::string("Rota\0", 5)), nullptr);
     }
 }
 

@@ -385,6 +385,38 @@ TEST(IRRImporter, CameraWhoseFarPlaneIsNotBeyondItsNearKeepsTheDefaults) {
     }
 }
 
+// Cameras and lights that share a name, with each other or with another node,
+// and one whose name is too long for a node: each gets the name its node has,
+// numbered until one node is left with the shared name.
+TEST(IRRImporter, CamerasAndLightsOfOneNameAreNumberedWithTheirNodes) {
+    const std::string tooLong(2000, 'c');
+    const std::string doc =
+        SceneFile(SceneNode("cube", Name("eye")) + SceneNode("camera", Name("eye")) +
+                  SceneNode("camera", Name("eye") + Prop("vector3d", "Position", "1, 0, 0")) +
+                  SceneNode("light", Name("eye") + Prop("enum", "LightType", "Point")) +
+                  SceneNode("camera", Prop("string", "Name", tooLong)) +
+                  SceneNode("light", Name("lamp") + Prop("enum", "LightType", "Spot"), "", "",
+                            SceneNode("light", Name("lamp") + Prop("enum", "LightType", "Area"))));
+    VorlixTest::ScopedTestLogger log;
+    VorlixTest::MemoryImport<IRRImporter> imp(doc, "irr", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxScene& s = *imp.scene;
+    ASSERT_EQ(3u, s.mNumCameras);
+    ASSERT_EQ(2u, s.mNumLights);
+    const char* const cameras[] = {"eye_1", "eye_2", ""};
+    for (unsigned int i = 0; i < 3; ++i) EXPECT_STREQ(cameras[i], s.mCameras[i]->mName.data) << i;
+    EXPECT_STREQ("eye_3", s.mLights[0]->mName.data);
+    // The node left of the light of an unknown type keeps the name.
+    EXPECT_STREQ("lamp_1", s.mLights[1]->mName.data);
+    EXPECT_EQ(vxLightSource_SPOT, s.mLights[1]->mType);
+    // The camera keeps its node's placement.
+    ASSERT_NE(nullptr, s.mRootNode->FindNode("eye_2"));
+    EXPECT_FLOAT_EQ(1.f, s.mRootNode->FindNode("eye_2")->mTransformation.a4);
+    EXPECT_STREQ("eye", s.mRootNode->FindNode("eye")->mName.data);
+    EXPECT_TRUE(log.record().contains("IRR: Cameras and lights whose name another node has are numbered: 4"));
+}
+
 TEST(IRRImporter, NodeTransformation) {
     Import imp(SceneFile(SceneNode(
         "empty", Name("turned") + Prop("vector3d", "Position", "1, 2, 3") + Prop("vector3d", "Rotation", "0, 90, 0"))));

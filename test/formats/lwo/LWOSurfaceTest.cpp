@@ -140,6 +140,32 @@ TEST(LWOSurface, SourceSurfaceGivesItsValues) {
     EXPECT_TRUE(log.record().contains("LWO2: Unable to find source surface: Missing"));
 }
 
+// A polygon's tag names the first surface of its name, letters compared regardless of case; a tag
+// no surface has gives the default surface.
+TEST(LWOSurface, TagsNameTheFirstSurfaceOfTheirNameIgnoringCase) {
+    const struct {
+        const char* tag;
+        std::vector<std::string> surfaces;
+        const char* expected;
+    } cases[] = {
+        {"sKIN", {"Skin"}, "Skin"},
+        {"SKIN", {"skin", "SKIN"}, "skin"},
+        {"Skin", {"Other", "SKIN", "Skin"}, "SKIN"},
+        {"Skin_2", {"Skin", "skin_2"}, "skin_2"},
+        {"Skin", {"Skin_2", "Skins"}, "LWODefaultSurface"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        std::string chunks = Tags({c.tag}) + Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 0, 0)}) +
+                             Polygons({{0, 1, 2}});
+        for (const std::string& name : c.surfaces) chunks += Surface(name, "");
+        ImportLWO imp(Form("LWO2", chunks));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumMeshes);
+        EXPECT_EQ(c.expected, MaterialName(imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex]));
+    }
+}
+
 std::string PlanarBlock(const std::string& ordinal, const std::string& channel, uint16_t clip) {
     return ImageBlock(ordinal, channel, clip, "none", 0);
 }

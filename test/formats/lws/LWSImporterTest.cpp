@@ -214,6 +214,38 @@ TEST(LWSImporter, Version4IdentifiersAndLayers) {
     EXPECT_DOUBLE_EQ(15.0, anim->mChannels[0]->mPositionKeys[1].mTime);
 }
 
+// Two lights of one id (a damaged file) would share a name: the first is
+// numbered with its node and its channel, and each light keeps its own node.
+TEST(LWSImporter, LightsOfOneIdAreNumberedWithTheirNodesAndChannels) {
+    auto light = [](const char* x) {
+        return std::string("AddLight 2000000A\nLightName Sun\nNumChannels 1\nChannel 0\n{ Envelope\n  2\n  Key ") +
+               x + " 0 3\n  Key " + x + " 1 3\n  Behaviors 1 1\n}\n";
+    };
+    const std::string scene =
+        "LWSC\n4\nFramesPerSecond 30\nLoadObjectLayer 1 10000000 Objects/box.lwo\n" + light("0") + light("4");
+    ScopedTestLogger log;
+    FileSetImport imp(SceneFiles(scene), "scene.lws", {}, 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    ASSERT_EQ(2u, imp.scene->mNumLights);
+    EXPECT_STREQ("Sun_(2000000A)_1", imp.scene->mLights[0]->mName.data);
+    EXPECT_STREQ("Sun_(2000000A)", imp.scene->mLights[1]->mName.data);
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    const vxAnimation* anim = imp.scene->mAnimations[0];
+    for (unsigned int l = 0; l < 2; ++l) {
+        const vxString& name = imp.scene->mLights[l]->mName;
+        ASSERT_NE(nullptr, imp.scene->mRootNode->FindNode(name)) << l;
+        const vxNodeAnim* channel = nullptr;
+        for (unsigned int c = 0; c < anim->mNumChannels; ++c) {
+            if (anim->mChannels[c]->mNodeName == name) channel = anim->mChannels[c];
+        }
+        ASSERT_NE(nullptr, channel) << l;
+        // The second light's channel moves it to x = 4.
+        EXPECT_FLOAT_EQ(l ? 4.f : 0.f, channel->mPositionKeys[0].mValue.x) << l;
+    }
+    EXPECT_TRUE(log.record().contains("LWS: Lights and cameras whose name another node has are numbered: 1"));
+}
+
 TEST(LWSImporter, NullObjectsOnlyGetTheIncompleteFlag) {
     const std::string animated =
         "LWSC\n3\nAddNullObject A\nNumChannels 1\nChannel 0\n{ Envelope\n  2\n  Key 0 0 3\n  Key 1 1 3\n}\n"
@@ -253,6 +285,11 @@ TEST(LWSImporter, OldMotionBlocks) {
     EXPECT_DOUBLE_EQ(250.0, ch->mPositionKeys[1].mTime);
     // The key lies behind the default range of 60 frames: the animation lasts until it.
     EXPECT_DOUBLE_EQ(250.0, imp.scene->mAnimations[0]->mDuration);
+
+    // Keys out of order: the animation lasts until the latest, not the last.
+    FileSetImport unordered({{"s.lws", "LWSC\n2\nAddNullObject Old\nObjectMotion\n1\n2\n0 4\n1 0\n"}}, "s.lws");
+    ASSERT_NE(nullptr, unordered.scene) << unordered.error;
+    EXPECT_DOUBLE_EQ(100.0, unordered.scene->mAnimations[0]->mDuration);
 
     ScopedTestLogger log;
     FileSetImport cut({{"s.lws", "LWSC\n2\nAddNullObject Old\nObjectMotion\n3\n2\n0 0\n"}}, "s.lws");

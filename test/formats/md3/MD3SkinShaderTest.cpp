@@ -10,6 +10,8 @@
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
+#include "common/InputLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -188,6 +190,48 @@ TEST(MD3Shader, SkinTextureIsLookedUpInTheShaders) {
                    kModel);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ(1, VorlixTest::MaterialInt(imp.scene->mMaterials[0], VX_MATKEY_TWOSIDED));
+}
+
+// A surface named twice in the skin file, and a shader block whose name comes twice, ignoring case:
+// the first of each is the one taken.
+TEST(MD3Shader, FirstSkinEntryAndFirstBlockOfANameAreTaken) {
+    ScopedTestLogger log;
+    FileImport skin({{kModel, ModelData()}, {kFolder + "model_default.skin", "body,first.tga\nbody,second.tga\n"}},
+                    kModel);
+    ASSERT_NE(nullptr, skin.scene) << skin.error;
+    EXPECT_EQ("first.tga", DiffuseTexture(skin.scene));
+    EXPECT_TRUE(log.record().contains("Failed to match skin body to surface second.tga"));
+
+    const std::string script = "models/players/test/SKIN\n{\n{\nmap first.tga\n}\n}\n"
+                               "models/players/test/skin\n{\n{\nmap second.tga\n}\n}\n";
+    FileImport shader({{kModel, ModelData()}, {kScripts + "test.shader", script}}, kModel);
+    ASSERT_NE(nullptr, shader.scene) << shader.error;
+    EXPECT_EQ("first.tga", DiffuseTexture(shader.scene));
+}
+
+// Each stage of a shader becomes textures of the material of every surface naming it: the
+// stages all surfaces of one model copy are bounded, and a surface past that keeps only the
+// shader's culling.
+TEST(MD3Shader, CopiedStagesAreBoundedPerModel) {
+    std::string script = "models/players/test/skin\n{\ncull none\n";
+    for (int i = 0; i < 300; ++i) script += "{\nmap stage.tga\n}\n";
+    script += "}\n";
+    Model model;
+    for (int i = 0; i < 20; ++i) {
+        model.surfaces.push_back(Surface::Triangle("s" + std::to_string(i), "models/players/test/skin.tga"));
+    }
+    ScopedTestLogger log;
+    FileImport imp({{kModel, model.bytes()}, {kScripts + "test.shader", script}}, kModel);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(20u, imp.scene->mNumMaterials);
+    const unsigned int copied = Limits::kMaxCopiedShaderStages / 300;
+    for (unsigned int m = 0; m < imp.scene->mNumMaterials; ++m) {
+        SCOPED_TRACE(m);
+        const vxMaterial* mat = imp.scene->mMaterials[m];
+        EXPECT_EQ(m < copied ? 300u : 0u, mat->GetTextureCount(vxTextureType_Diffuse));
+        EXPECT_EQ(1, VorlixTest::MaterialInt(mat, VX_MATKEY_TWOSIDED));
+    }
+    EXPECT_TRUE(log.record().contains("Surface s" + std::to_string(copied) + " leaves out the 300 stages of shader"));
 }
 
 } // namespace

@@ -426,6 +426,34 @@ TEST(MDL7Bones, SkeletonWeightsAndAnimation) {
     EXPECT_DOUBLE_EQ(1.0, channel->mScalingKeys[1].mTime);
 }
 
+// Bones of one name: the later ones are numbered (past a name another bone
+// has), so that each node, mesh bone and channel names one bone.
+TEST(MDL7Bones, BonesOfOneNameAreNumbered) {
+    Model7 m = BonedModel();
+    m.bones = {{0xffff, {1.f, 2.f, 3.f}, "root"}, {0, {0.f, 1.f, 0.f}, "root"}, {0xffff, {0.f, 0.f, 1.f}, "root_1"}};
+    m.groups[0].vertices[2].bone = 2;
+    m.groups[0].frames[1].transforms = {Transform(0, -1, 1, 1), Transform(1, 1, 1, 1)};
+    ScopedTestLogger log;
+    Import imp(m.bytes());
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    const vxNode* skeleton = imp.scene->mRootNode->mChildren[1];
+    const vxNode* rootBone = Child(skeleton, "root");
+    ASSERT_NE(nullptr, rootBone);
+    EXPECT_NE(nullptr, Child(rootBone, "root_2"));
+    EXPECT_NE(nullptr, Child(skeleton, "root_1"));
+    const vxMesh* mesh = imp.mesh();
+    ASSERT_EQ(3u, mesh->mNumBones);
+    const char* const bones[] = {"root", "root_2", "root_1"};
+    for (unsigned int i = 0; i < 3; ++i) EXPECT_STREQ(bones[i], mesh->mBones[i]->mName.data) << i;
+    EXPECT_FLOAT_EQ(-3.f, mesh->mBones[1]->mOffsetMatrix.b4);
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    ASSERT_EQ(2u, imp.scene->mAnimations[0]->mNumChannels);
+    EXPECT_STREQ("root", imp.scene->mAnimations[0]->mChannels[0]->mNodeName.data);
+    EXPECT_STREQ("root_2", imp.scene->mAnimations[0]->mChannels[1]->mNodeName.data);
+    EXPECT_TRUE(log.record().contains("Bones whose name an earlier bone has are numbered: 1"));
+}
+
 TEST(MDL7Bones, RecordSizesAndKeysThatGiveNoAnimation) {
     {
         Model7 m = BonedModel();

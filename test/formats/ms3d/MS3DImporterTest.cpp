@@ -281,16 +281,35 @@ TEST(MS3DImporter, BonesAreOrderedByJointIndex) {
     EXPECT_EQ(2u, mesh->mBones[1]->mWeights[1].mVertexId);
 }
 
-TEST(MS3DImporter, BonesOfTwoJointsOfOneNameAreNumbered) {
-    Import imp(Skinned({J("a", ""), J("b", "a"), J("b", "a")}, 1, 2, 2), 0);
+// Two joints of one name: the later joint is numbered (past a name another
+// joint has) with its node, bone and channel, so that each bone and channel
+// still names the one node of its joint.
+TEST(MS3DImporter, JointsOfOneNameAreNumberedWithTheirNodesBonesAndChannels) {
+    Model m = Skinned({J("a", ""), J("b", "a", {{1.f, 0.f, 0.f}}), J("b", "a", {{0.f, 2.f, 0.f}}), J("b_1", "a")}, 1, 2,
+                      2);
+    m.joints[2].positionKeys = {Key{1.f, {{0.f, 0.f, 5.f}}}};
+    Import imp(m, 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
     const vxMesh* mesh = imp.mesh();
     ASSERT_EQ(2u, mesh->mNumBones);
     EXPECT_STREQ("b", mesh->mBones[0]->mName.data);
-    EXPECT_STREQ("b_1", mesh->mBones[1]->mName.data);
+    EXPECT_STREQ("b_2", mesh->mBones[1]->mName.data);
     EXPECT_EQ(1u, mesh->mBones[0]->mNumWeights);
     EXPECT_EQ(2u, mesh->mBones[1]->mNumWeights);
+    // Each bone's offset undoes the placement of its own joint.
+    const float x[] = {-1.f, 0.f}, y[] = {0.f, -2.f};
+    for (unsigned int i = 0; i < 2; ++i) {
+        const vxNode* node = imp.scene->mRootNode->FindNode(mesh->mBones[i]->mName);
+        ASSERT_NE(nullptr, node) << i;
+        EXPECT_FLOAT_EQ(-x[i], node->mTransformation.a4) << i;
+        EXPECT_FLOAT_EQ(-y[i], node->mTransformation.b4) << i;
+        EXPECT_FLOAT_EQ(x[i], mesh->mBones[i]->mOffsetMatrix.a4) << i;
+        EXPECT_FLOAT_EQ(y[i], mesh->mBones[i]->mOffsetMatrix.b4) << i;
+    }
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    ASSERT_EQ(1u, imp.scene->mAnimations[0]->mNumChannels);
+    EXPECT_STREQ("b_2", imp.scene->mAnimations[0]->mChannels[0]->mNodeName.data);
 }
 
 TEST(MS3DImporter, VertexExtraDataSetsFurtherBonesAndWeights) {
@@ -342,6 +361,34 @@ TEST(MS3DImporter, UnknownVertexExtraSubversionIsIgnored) {
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     ASSERT_EQ(1u, imp.mesh()->mNumBones);
     EXPECT_FLOAT_EQ(1.f, imp.mesh()->mBones[0]->mWeights[0].mWeight);
+}
+
+// Groups that all name one triangle whose vertices twelve joints weigh: every group's mesh gets
+// the twelve bones of its own, so a few bytes per group would multiply them without end. The
+// bones and weights of an import are bounded by the size of its file.
+Model SharedWeightGroups(size_t groups) {
+    std::vector<Joint> joints;
+    for (int i = 0; i < 12; ++i) joints.push_back(J("j" + std::to_string(i), ""));
+    Model m = Skinned(joints, 0, 4, 8);
+    std::vector<Extra> extra(3);
+    for (int8_t v = 0; v < 3; ++v) {
+        extra[v] = Extra{{{int8_t(4 * v + 1), int8_t(4 * v + 2), int8_t(4 * v + 3)}}, {{60, 60, 60}}};
+    }
+    m.trailer = Trailer({}, {}, {}, nullptr, VertexExtra(2, extra));
+    m.groups.assign(groups, Group());
+    return m;
+}
+
+TEST(MS3DImporter, BonesOfGroupsSharingWeightedVerticesAreBoundedByTheFile) {
+    Import few(SharedWeightGroups(100));
+    ASSERT_NE(nullptr, few.scene) << few.error;
+    ASSERT_EQ(100u, few.scene->mNumMeshes);
+    for (unsigned int g = 0; g < few.scene->mNumMeshes; ++g) ASSERT_EQ(12u, few.mesh(g)->mNumBones);
+
+    Import many(SharedWeightGroups(16000), 0);
+    EXPECT_EQ(nullptr, many.scene);
+    EXPECT_NE(std::string::npos, many.error.find("more bones and vertex weights than the skins of this file may hold"))
+        << many.error;
 }
 
 // ---------------------------------------------------------------------------
@@ -403,8 +450,8 @@ TEST(MS3DImporter, RestRotationAppliesXThenYThenZ) {
 }
 
 TEST(MS3DImporter, RepeatedJointNamesAttachEachJointOnce) {
-    // Two joints named "A": the second attaches below the first; bones named
-    // "A" carry the offset of the one attached last.
+    // Three joints named "A": the second attaches below the first; the later
+    // two are numbered, so that the bone of the first carries its own offset.
     Model m = Skinned({J("A", "", {{1.f, 0.f, 0.f}}), J("A", "A", {{0.f, 2.f, 0.f}}), J("A", "")}, 0);
     Import imp(m, 0);
     ASSERT_NE(nullptr, imp.scene) << imp.error;
@@ -414,8 +461,11 @@ TEST(MS3DImporter, RepeatedJointNamesAttachEachJointOnce) {
     ASSERT_EQ(1u, first->mNumChildren);
     EXPECT_EQ(0u, first->mChildren[0]->mNumChildren);
     EXPECT_EQ(0u, jointRoot->mChildren[1]->mNumChildren);
-    // Attached last: the third joint, at the origin.
-    ExpectMatrix(vxMatrix4x4(), imp.mesh()->mBones[0]->mOffsetMatrix);
+    EXPECT_STREQ("A", first->mName.data);
+    EXPECT_STREQ("A_1", first->mChildren[0]->mName.data);
+    EXPECT_STREQ("A_2", jointRoot->mChildren[1]->mName.data);
+    EXPECT_STREQ("A", imp.mesh()->mBones[0]->mName.data);
+    ExpectMatrix(Translation(-1.f, 0.f, 0.f), imp.mesh()->mBones[0]->mOffsetMatrix);
 }
 
 TEST(MS3DImporter, JointChainDepthIsLimited) {

@@ -290,6 +290,14 @@ TEST(UnrealImporter, ScriptDirectives) {
         {"#execute is no directive", "#execute MESHMAP SETTEXTURE NUM=2 TEXTURE=no\n", "<none>", 1.f},
         {"name case counts", "#exec TEXTURE IMPORT NAME=skin FILE=s.pcx\n#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=Skin\n",
          "Skin", 1.f},
+        {"first import of a name counts",
+         "#exec TEXTURE IMPORT NAME=Skin FILE=first.pcx\n#exec TEXTURE IMPORT NAME=Skin FILE=second.pcx\n"
+         "#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=Skin\n",
+         "first.pcx", 1.f},
+        {"first assignment of a number counts",
+         "#exec MESHMAP SETTEXTURE NUM=1 TEXTURE=one\n#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=first\n"
+         "#exec MESHMAP SETTEXTURE NUM=2 TEXTURE=second\n",
+         "first", 1.f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -232,12 +232,15 @@ TEST(XGLImporter, DecompressionIsBounded) {
 // while a file that inflates within the bound reads with its text held once.
 TEST(XGLImporter, InflatedTextIsBoundedAndHeldOnce) {
     const size_t kMB = size_t(1) << 20;
-    std::string objects = "<world>";
-    while (objects.size() < 80 * kMB) objects += "<object/>";
-    const std::string flood = Compress(objects);
-    objects = std::string();
-    ASSERT_LT(flood.size(), 200 * 1024u);
-    {
+    // 80 MB of text passes every inflate bound; 24 MB passes the general one but would parse
+    // into a document of some 200 MB.
+    for (const size_t textSize : {80 * kMB, 24 * kMB}) {
+        SCOPED_TRACE(textSize);
+        std::string objects = "<world>";
+        while (objects.size() < textSize) objects += "<object/>";
+        const std::string flood = Compress(objects);
+        objects = std::string();
+        ASSERT_LT(flood.size(), 200 * 1024u);
         VorlixTest::MemoryMeter meter;
         Importer importer;
         EXPECT_EQ(nullptr, importer.ReadFileFromMemory(flood.data(), flood.size(), 0, "zgl"));
@@ -246,16 +249,16 @@ TEST(XGLImporter, InflatedTextIsBoundedAndHeldOnce) {
         EXPECT_LT(meter.Peak(), 96 * kMB);
     }
 
-    // 40 MB of blanks before the scene's first element.
+    // 12 MB of blanks before the scene's first element.
     std::string text = Scene();
-    text.insert(text.find("<WORLD>") + 7, std::string(40 * kMB, ' '));
+    text.insert(text.find("<WORLD>") + 7, std::string(12 * kMB, ' '));
     const std::string packed = Compress(text);
     VorlixTest::MemoryMeter meter;
     Importer importer;
     const vxScene* scene = importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl");
     ASSERT_NE(nullptr, scene) << importer.GetErrorString();
     EXPECT_GT(scene->mNumMeshes, 0u);
-    EXPECT_LT(meter.Peak(), 100 * kMB);
+    EXPECT_LT(meter.Peak(), 48 * kMB);
 }
 
 TEST(XGLImporter, Transforms) {
