@@ -90,6 +90,11 @@ constexpr unsigned int kMaxJoinCandidates = 64;
  *  their number. */
 constexpr std::size_t kMaxTangentCandidates = 1024;
 
+/** Vertices and faces that pre-transforming may add, beyond this many or the scene's own
+ *  count of them, by copying the meshes several nodes share: each copy is a whole mesh, so a
+ *  few kB of nodes sharing one large mesh would otherwise make gigabytes. */
+constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(1) << 22;
+
 /** Corner pairs the IFC reader tests while it looks for the plane of a polygon: for (nearly)
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */
 constexpr std::size_t kMaxPlanePairTests = std::size_t(1) << 20;

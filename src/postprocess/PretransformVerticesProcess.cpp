@@ -7,6 +7,7 @@
 #include <vorlix/postprocess.h>
 
 #include "common/DirectionTransform.h"
+#include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "postprocess/SubMeshLayout.h"
@@ -17,12 +18,33 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
 namespace Vorlix {
 
 namespace {
+
+// What a mesh costs in copies: its vertices and faces.
+std::uint64_t CopyCost(const vxMesh* mesh) {
+    return std::uint64_t(mesh->mNumVertices) + mesh->mNumFaces;
+}
+
+// Vertices and faces that copies of shared meshes may add: as many as the
+// usable meshes hold, or the allowance if that is more.
+std::uint64_t CopyLimit(const vxScene* scene, const std::vector<bool>& usable) {
+    std::uint64_t own = 0;
+    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+        if (usable[i]) own += CopyCost(scene->mMeshes[i]);
+    }
+    return std::max(own, Limits::kPretransformCopyAllowance);
+}
+
+void ThrowCopiesOverLimit(std::uint64_t limit) {
+    throw DeadlyImportError("PretransformVertices: the copies of the meshes that several nodes share would add "
+                            "more than " + std::to_string(limit) + " vertices and faces");
+}
 
 // Moves points by m, turns normals, tangents and bitangents with it (see
 // DirectionTransform); only the exact identity changes nothing.
@@ -371,6 +393,8 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
     std::vector<std::unique_ptr<vxMesh>> copies;
     std::vector<vxMatrix4x4> copyBinding;
     std::unordered_map<BindingKey, unsigned int, BindingKeyHash> copyOf;
+    const std::uint64_t copyLimit = CopyLimit(scene, usable);
+    std::uint64_t copied = 0;
 
     ForEachNode(scene->mRootNode, [&](vxNode* node) {
         if (!node->mMeshes) return;
@@ -386,6 +410,8 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
             const BindingKey key{i, m};
             auto found = copyOf.find(key);
             if (found == copyOf.end()) {
+                copied += CopyCost(scene->mMeshes[i]);
+                if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
                 DefaultLogger::get()->info("PretransformVertices: Copying mesh due to mismatching transforms");
                 vxMesh* copy = nullptr;
                 SceneCombiner::Copy(&copy, scene->mMeshes[i]);
@@ -442,6 +468,15 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
     std::sort(members.begin(), members.end(), [&key](const Member& a, const Member& b) {
         return key(a) != key(b) ? key(a) < key(b) : a.mesh < b.mesh;
     });
+
+    // Every reference past a mesh's first is a copy of it.
+    const std::uint64_t copyLimit = CopyLimit(scene, usable);
+    std::uint64_t copied = 0;
+    for (const Member& m : members) {
+        if (refs[m.mesh] < 2) continue;
+        copied += std::uint64_t(refs[m.mesh] - 1) * CopyCost(scene->mMeshes[m.mesh]);
+        if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
+    }
 
     const unsigned int none = 0xffffffffu;
     std::vector<unsigned int> target(numMeshes, none);

@@ -252,4 +252,49 @@ inline std::string LwoWithTextureBlocks(size_t blocks) {
     return Form("LWO2", c);
 }
 
+/** A Collada document of one mesh of `triangles` triangles over a strip of
+ *  points, and `nodes` nodes side by side that each instance it: every node
+ *  under which a step copies the mesh copies all of it. */
+inline std::string DaeWithNodesSharingOneMesh(size_t triangles, size_t nodes) {
+    const size_t points = triangles + 2;
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+                      "  <asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+                      "  <library_geometries>\n    <geometry id=\"strip-mesh\" name=\"strip\">\n      <mesh>\n"
+                      "        <source id=\"strip-mesh-positions\">\n"
+                      "          <float_array id=\"strip-mesh-positions-array\" count=\"" +
+                      std::to_string(3 * points) + "\">";
+    out.reserve(points * 12 + triangles * 20 + nodes * 100 + 1024);
+    for (size_t k = 0; k < points; ++k) {
+        out += std::to_string(k / 2) + (k % 2 ? " 1 0 " : " 0 0 ");
+    }
+    out += "</float_array>\n          <technique_common>\n"
+           "            <accessor source=\"#strip-mesh-positions-array\" count=\"" +
+           std::to_string(points) +
+           "\" stride=\"3\">\n"
+           "              <param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+           "<param name=\"Z\" type=\"float\"/>\n"
+           "            </accessor>\n          </technique_common>\n        </source>\n"
+           "        <vertices id=\"strip-mesh-vertices\">\n"
+           "          <input semantic=\"POSITION\" source=\"#strip-mesh-positions\"/>\n        </vertices>\n"
+           "        <triangles count=\"" +
+           std::to_string(triangles) +
+           "\">\n          <input semantic=\"VERTEX\" source=\"#strip-mesh-vertices\" offset=\"0\"/>\n"
+           "          <p>";
+    for (size_t t = 0; t < triangles; ++t) {
+        out += std::to_string(t) + ' ' + std::to_string(t + 1 + t % 2) + ' ' + std::to_string(t + 2 - t % 2) + ' ';
+    }
+    out += "</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>\n"
+           "  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
+    for (size_t n = 0; n < nodes; ++n) {
+        const std::string name = "strip_" + std::to_string(n);
+        out += "      <node id=\"" + name + "\" name=\"" + name + "\" type=\"NODE\">\n        <translate sid=\"location\">0 0 " +
+               std::to_string(n) + "</translate>\n        <instance_geometry url=\"#strip-mesh\" name=\"" + name +
+               "\"/>\n      </node>\n";
+    }
+    out += "    </visual_scene>\n  </library_visual_scenes>\n"
+           "  <scene>\n    <instance_visual_scene url=\"#Scene\"/>\n  </scene>\n</COLLADA>\n";
+    return out;
+}
+
 } // namespace VorlixTest
