@@ -9,12 +9,14 @@
 #include "support/BinaryWriter.h"
 #include "support/LWOWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace VorlixTest {
 
@@ -294,6 +296,56 @@ inline std::string DaeWithNodesSharingOneMesh(size_t triangles, size_t nodes) {
     }
     out += "    </visual_scene>\n  </library_visual_scenes>\n"
            "  <scene>\n    <instance_visual_scene url=\"#Scene\"/>\n  </scene>\n</COLLADA>\n";
+    return out;
+}
+
+/** An MD5 mesh of `joints` joints under one root and one mesh of `vertices`
+ *  vertices, each weighted evenly by `weightsPerVertex` distinct joints picked
+ *  at random, and `triangles` triangles over random vertices: consecutive
+ *  faces share few joints, so a split by bone count makes a sub-mesh of
+ *  nearly the limit's bones for every few faces. */
+inline std::string Md5MeshWithFacesOverManyJoints(size_t joints, size_t vertices, size_t weightsPerVertex,
+                                                  size_t triangles) {
+    uint32_t seed = 4242;
+    auto next = [&seed](size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<size_t>((uint64_t(seed >> 8) * n) >> 24);
+    };
+    std::string out = "MD5Version 10\ncommandline \"\"\n\nnumJoints " + std::to_string(joints) +
+                      "\nnumMeshes 1\n\njoints {\n";
+    out.reserve(joints * 40 + vertices * (32 + weightsPerVertex * 40) + triangles * 24 + 256);
+    for (size_t j = 0; j < joints; ++j) {
+        out += "\t\"j" + std::to_string(j) + "\"\t" + (j ? "0" : "-1") + " ( 0 0 0 ) ( 0 0 0 )\n";
+    }
+    out += "}\n\nmesh {\n\tshader \"skin\"\n\n\tnumverts " + std::to_string(vertices) + "\n";
+    for (size_t v = 0; v < vertices; ++v) {
+        out += "\tvert " + std::to_string(v) + " ( 0 0 ) " + std::to_string(v * weightsPerVertex) + ' ' +
+               std::to_string(weightsPerVertex) + '\n';
+    }
+    out += "\n\tnumtris " + std::to_string(triangles) + "\n";
+    for (size_t t = 0; t < triangles; ++t) {
+        const size_t a = next(vertices), b = (a + 1 + next(vertices - 2)) % vertices;
+        size_t c = next(vertices);
+        while (c == a || c == b) c = (c + 1) % vertices;
+        out += "\ttri " + std::to_string(t) + ' ' + std::to_string(a) + ' ' + std::to_string(b) + ' ' +
+               std::to_string(c) + '\n';
+    }
+    out += "\n\tnumweights " + std::to_string(vertices * weightsPerVertex) + "\n";
+    char bias[32];
+    std::snprintf(bias, sizeof bias, "%.6f", 1.0 / double(weightsPerVertex));
+    std::vector<size_t> picked;
+    for (size_t v = 0; v < vertices; ++v) {
+        picked.clear();
+        while (picked.size() < weightsPerVertex) {
+            const size_t j = next(joints);
+            if (std::find(picked.begin(), picked.end(), j) == picked.end()) picked.push_back(j);
+        }
+        for (size_t k = 0; k < weightsPerVertex; ++k) {
+            out += "\tweight " + std::to_string(v * weightsPerVertex + k) + ' ' + std::to_string(picked[k]) + ' ' +
+                   bias + " ( " + std::to_string(v % 17) + ' ' + std::to_string(v % 13) + " 0 )\n";
+        }
+    }
+    out += "}\n";
     return out;
 }
 
