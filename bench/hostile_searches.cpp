@@ -25,7 +25,12 @@
 //  - FarPoint: an LWO2 object of 35,000 points, one at infinity, and a
 //    triangle over each three, each in a smoothing group of its own;
 //  - MarkersDeboned: a motion-capture file of 20,000 markers whose marker
-//    mesh is split into a mesh per bone.
+//    mesh is split into a mesh per bone;
+//  - SharedMesh: a Collada document of 3,000 nodes that each instance one
+//    mesh of 12,000 triangles, pre-transformed (the import fails, past the
+//    copies the step may make);
+//  - BonesPerFace: an MD5 mesh of 36,000 triangles over vertices of eight
+//    random joints of 5,000, split by bone count (fails likewise).
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -54,6 +59,7 @@ struct Shape {
     std::string file;
     const char* hint;
     unsigned int steps;
+    bool fails = false; // the import is refused, by design
 };
 
 const Shape& Markers() {
@@ -118,11 +124,23 @@ const Shape& MarkersDeboned() {
     return s;
 }
 
+const Shape& SharedMesh() {
+    static const Shape s{VorlixTest::DaeWithNodesSharingOneMesh(12000, 3000), "dae", vxProcess_PreTransformVertices,
+                         true};
+    return s;
+}
+
+const Shape& BonesPerFace() {
+    static const Shape s{VorlixTest::Md5MeshWithFacesOverManyJoints(5000, 300, 8, 36000), "md5mesh",
+                         vxProcess_SplitByBoneCount, true};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
         const vxScene* scene = importer.ReadFileFromMemory(shape.file.data(), shape.file.size(), shape.steps, shape.hint);
-        if (!scene) state.SkipWithError(importer.GetErrorString());
+        if (!scene != shape.fails) state.SkipWithError(scene ? "imported" : importer.GetErrorString());
         benchmark::DoNotOptimize(scene);
     }
     malloc_trim(0);
@@ -177,6 +195,12 @@ void BM_FarPoint(benchmark::State& state) {
 void BM_MarkersDeboned(benchmark::State& state) {
     Run(state, MarkersDeboned());
 }
+void BM_SharedMesh(benchmark::State& state) {
+    Run(state, SharedMesh());
+}
+void BM_BonesPerFace(benchmark::State& state) {
+    Run(state, BonesPerFace());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -191,6 +215,8 @@ BENCHMARK(BM_FarLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FanPolygons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersDeboned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BonesPerFace)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
