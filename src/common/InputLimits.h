@@ -90,10 +90,11 @@ constexpr unsigned int kMaxJoinCandidates = 64;
  *  their number. */
 constexpr std::size_t kMaxTangentCandidates = 1024;
 
-/** Vertices and faces that pre-transforming may add, beyond this many or the scene's own
- *  count of them, by copying the meshes several nodes share: each copy is a whole mesh, so a
- *  few kB of nodes sharing one large mesh would otherwise make gigabytes. */
-constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(1) << 22;
+/** Bytes that pre-transforming may add, beyond this many or four times the scene's meshes, by
+ *  copying the meshes several nodes share: each copy is a whole mesh, so a few kB of nodes sharing
+ *  one large mesh would otherwise make gigabytes. */
+constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(192) << 20;
+constexpr std::uint64_t kPretransformCopiesPerSceneByte = 4;
 
 /** Bytes of bones and weights that splitting meshes by bone count may make, beyond this many or
  *  eight times the bones and weights of the scene: each sub-mesh copies the bones its faces use

@@ -26,24 +26,40 @@ namespace Vorlix {
 
 namespace {
 
-// What a mesh costs in copies: its vertices and faces.
+// The bytes a copy of a mesh takes: its vertex streams (again for each
+// morph target) and its faces with their index arrays.
 std::uint64_t CopyCost(const vxMesh* mesh) {
-    return std::uint64_t(mesh->mNumVertices) + mesh->mNumFaces;
+    std::uint64_t perVertex = sizeof(vxVector3D);
+    if (mesh->mNormals) perVertex += sizeof(vxVector3D);
+    if (mesh->mTangents) perVertex += 2 * sizeof(vxVector3D);
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
+        if (mesh->mTextureCoords[k]) perVertex += sizeof(vxVector3D);
+    }
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS; ++k) {
+        if (mesh->mColors[k]) perVertex += sizeof(vxColor4D);
+    }
+    const std::uint64_t targets = mesh->mAnimMeshes ? mesh->mNumAnimMeshes : 0;
+    std::uint64_t bytes = perVertex * mesh->mNumVertices * (1 + targets);
+    // An index array is an allocation of its own, about 16 bytes besides its indices.
+    for (unsigned int f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
+        bytes += sizeof(vxFace) + 16 + std::uint64_t(mesh->mFaces[f].mNumIndices) * sizeof(unsigned int);
+    }
+    return bytes;
 }
 
-// Vertices and faces that copies of shared meshes may add: as many as the
-// usable meshes hold, or the allowance if that is more.
+// The bytes that copies of shared meshes may add: four times what the usable
+// meshes hold, or the allowance if that is more.
 std::uint64_t CopyLimit(const vxScene* scene, const std::vector<bool>& usable) {
     std::uint64_t own = 0;
     for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
         if (usable[i]) own += CopyCost(scene->mMeshes[i]);
     }
-    return std::max(own, Limits::kPretransformCopyAllowance);
+    return std::max(own * Limits::kPretransformCopiesPerSceneByte, Limits::kPretransformCopyAllowance);
 }
 
 void ThrowCopiesOverLimit(std::uint64_t limit) {
-    throw DeadlyImportError("PretransformVertices: the copies of the meshes that several nodes share would add "
-                            "more than " + std::to_string(limit) + " vertices and faces");
+    throw DeadlyImportError("PretransformVertices: the copies of the meshes that several nodes share would take "
+                            "more than " + std::to_string(limit >> 20) + " MB");
 }
 
 // Moves points by m, turns normals, tangents and bitangents with it (see
@@ -391,6 +407,7 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
     std::vector<bool> bound(numMeshes, false);
     std::vector<vxMatrix4x4> binding(numMeshes);
     std::vector<std::unique_ptr<vxMesh>> copies;
+    std::vector<unsigned int> copySource;
     std::vector<vxMatrix4x4> copyBinding;
     std::unordered_map<BindingKey, unsigned int, BindingKeyHash> copyOf;
     const std::uint64_t copyLimit = CopyLimit(scene, usable);
@@ -410,18 +427,22 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
             const BindingKey key{i, m};
             auto found = copyOf.find(key);
             if (found == copyOf.end()) {
+                // Counted before anything is copied.
                 copied += CopyCost(scene->mMeshes[i]);
                 if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
-                DefaultLogger::get()->info("PretransformVertices: Copying mesh due to mismatching transforms");
-                vxMesh* copy = nullptr;
-                SceneCombiner::Copy(&copy, scene->mMeshes[i]);
-                copies.emplace_back(copy);
+                copySource.push_back(i);
                 copyBinding.push_back(m);
-                found = copyOf.emplace(key, static_cast<unsigned int>(copies.size() - 1)).first;
+                found = copyOf.emplace(key, static_cast<unsigned int>(copySource.size() - 1)).first;
             }
             node->mMeshes[k] = numMeshes + found->second;
         }
     });
+    for (const unsigned int i : copySource) {
+        DefaultLogger::get()->info("PretransformVertices: Copying mesh due to mismatching transforms");
+        vxMesh* copy = nullptr;
+        SceneCombiner::Copy(&copy, scene->mMeshes[i]);
+        copies.emplace_back(copy);
+    }
 
     if (!copies.empty()) {
         vxMesh** meshes = new vxMesh*[numMeshes + copies.size()];

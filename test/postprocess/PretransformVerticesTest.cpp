@@ -1,7 +1,6 @@
 // Baking node transformations into the vertex data.
 #include "postprocess/PretransformVerticesProcess.h"
 
-#include "common/InputLimits.h"
 #include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -544,15 +543,14 @@ TEST(PretransformVerticesTest, NormalizingMapsTheSceneIntoTheUnitBox) {
 } // namespace
 
 TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
-    // Side-by-side nodes that each instance one mesh of 2,000 triangles: a
-    // few are copied into place; past the allowance of copied vertices and
-    // faces the step fails, in both modes.
+    // Side-by-side nodes that each instance one mesh of 2,000 triangles,
+    // some 160 kB a copy: a few are copied into place; 1,500 copies pass the
+    // allowance, and the step fails in both modes.
     struct Case {
         size_t nodes;
         bool keepHierarchy;
     };
-    const Case cases[] = {{8, false}, {8, true}, {1200, false}, {1200, true}};
-    const std::string limit = std::to_string(Limits::kPretransformCopyAllowance);
+    const Case cases[] = {{8, false}, {8, true}, {1500, false}, {1500, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.nodes) + (c.keepHierarchy ? " nodes, hierarchy kept" : " nodes"));
         const std::string file = VorlixTest::DaeWithNodesSharingOneMesh(2000, c.nodes);
@@ -566,9 +564,9 @@ TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
         importer.SetPropertyInteger(VX_CONFIG_PP_PTV_KEEP_HIERARCHY, c.keepHierarchy ? 1 : 0);
         const vxScene* scene = importer.ReadFileFromMemory(
             file.data(), file.size(), vxProcess_PreTransformVertices | vxProcess_ValidateDataStructure, "dae");
-        if ((c.nodes - 1) * (vertices + 2000) > Limits::kPretransformCopyAllowance) {
+        if (c.nodes > 8) {
             EXPECT_EQ(scene, nullptr);
-            EXPECT_NE(std::string(importer.GetErrorString()).find("would add more than " + limit + " vertices and faces"),
+            EXPECT_NE(std::string(importer.GetErrorString()).find("share would take more than 192 MB"),
                       std::string::npos)
                 << importer.GetErrorString();
             continue;
