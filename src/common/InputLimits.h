@@ -97,11 +97,12 @@ constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(192) << 20;
 constexpr std::uint64_t kPretransformCopiesPerSceneByte = 4;
 
 /** Bytes of bones and weights that splitting meshes by bone count may make, beyond this many or
- *  eight times the bones and weights of the scene: each sub-mesh copies the bones its faces use
- *  and the weights of every corner, so faces that each reach many bones, or a vertex of many
- *  weights that many faces share, would otherwise make gigabytes. */
+ *  sixteen times the bones and weights of the scene: each sub-mesh copies the bones its faces use
+ *  and the weights of every corner (some six corners a vertex in a closed mesh), so faces that
+ *  each reach many bones, or a vertex of many weights that many faces share, would otherwise make
+ *  gigabytes. */
 constexpr std::uint64_t kSplitBoneBytesAllowance = std::uint64_t(128) << 20;
-constexpr std::uint64_t kSplitBoneBytesPerSceneByte = 8;
+constexpr std::uint64_t kSplitBoneBytesPerSceneByte = 16;
 
 /** Corner pairs the IFC reader tests while it looks for the plane of a polygon: for (nearly)
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */

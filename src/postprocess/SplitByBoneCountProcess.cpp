@@ -197,7 +197,7 @@ void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>
         const std::uint64_t bytes = usedList.size() * sizeof(vxBone) + weights * sizeof(vxVertexWeight);
         if (bytes > budget) {
             throw DeadlyImportError("SplitByBoneCountProcess: the sub-meshes would copy more bones and weights "
-                                    "than eight times those of the scene, or 128 MB");
+                                    "than sixteen times those of the scene, or 128 MB");
         }
         budget -= bytes;
 

@@ -36,7 +36,7 @@ public:
     void SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, std::uint64_t& budget) const;
 
     /** The bytes of bones and weights the sub-meshes of a scene's meshes may
-     *  take: eight times those of its meshes, at least kSplitBoneBytesAllowance. */
+     *  take: sixteen times those of its meshes, at least kSplitBoneBytesAllowance. */
     static std::uint64_t SplitBudget(const vxScene* scene);
 
     /** Rewrites the mesh indices of the node tree through mNewMeshIndices;
