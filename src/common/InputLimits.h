@@ -92,8 +92,9 @@ constexpr std::size_t kMaxTangentCandidates = 1024;
 
 /** Bytes that pre-transforming may add, beyond this many or four times the scene's meshes, by
  *  copying the meshes several nodes share: each copy is a whole mesh, so a few kB of nodes sharing
- *  one large mesh would otherwise make gigabytes. */
-constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(192) << 20;
+ *  one large mesh would otherwise make gigabytes. The later steps (joining, normals, tangents) take
+ *  some twice again what they are given. */
+constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(96) << 20;
 constexpr std::uint64_t kPretransformCopiesPerSceneByte = 4;
 
 /** Bytes of bones and weights that splitting meshes by bone count may make, beyond this many or

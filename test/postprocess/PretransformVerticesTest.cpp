@@ -566,7 +566,7 @@ TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
             file.data(), file.size(), vxProcess_PreTransformVertices | vxProcess_ValidateDataStructure, "dae");
         if (c.nodes > 8) {
             EXPECT_EQ(scene, nullptr);
-            EXPECT_NE(std::string(importer.GetErrorString()).find("share would take more than 192 MB"),
+            EXPECT_NE(std::string(importer.GetErrorString()).find("share would take more than 96 MB"),
                       std::string::npos)
                 << importer.GetErrorString();
             continue;
