@@ -30,7 +30,9 @@
 //    mesh of 12,000 triangles, pre-transformed (the import fails, past the
 //    copies the step may make);
 //  - BonesPerFace: an MD5 mesh of 36,000 triangles over vertices of eight
-//    random joints of 5,000, split by bone count (fails likewise).
+//    random joints of 5,000, split by bone count (fails likewise);
+//  - CubeCorners: an OBJ of 160 faces of 3,000 corners over the eight corners
+//    of a cube, triangulated.
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -136,6 +138,11 @@ const Shape& BonesPerFace() {
     return s;
 }
 
+const Shape& CubeCorners() {
+    static const Shape s{VorlixTest::ObjWithPolygonsOverCubeCorners(1, 160, 3000), "obj", vxProcess_Triangulate};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
@@ -201,6 +208,9 @@ void BM_SharedMesh(benchmark::State& state) {
 void BM_BonesPerFace(benchmark::State& state) {
     Run(state, BonesPerFace());
 }
+void BM_CubeCorners(benchmark::State& state) {
+    Run(state, CubeCorners());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -217,6 +227,7 @@ BENCHMARK(BM_FarPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersDeboned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedMesh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BonesPerFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CubeCorners)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

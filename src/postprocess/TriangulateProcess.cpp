@@ -155,6 +155,8 @@ struct PolygonBuffers {
     std::vector<unsigned char> clipped;
     std::vector<unsigned int> triangles; // 3 * (n - 2) corner numbers
     CornerGrid grid;
+    size_t visits = 0;      // corners the emptiness tests of the mesh looked at
+    size_t visitBudget = 0; // past it, every polygon is cut without them
 
     void Reserve(size_t maxCorners) {
         points.resize(maxCorners);
@@ -201,7 +203,8 @@ inline bool InsideSide(double o, double limit2) {
  *  only the corners of the cells that the triangle, widened a little beyond
  *  what the tests accept, reaches in each row are tested: the same answer. */
 bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D& x, const vxVector2D* points,
-                     const unsigned char* clipped, size_t n, double tol, bool strict, const CornerGrid& grid) {
+                     const unsigned char* clipped, size_t n, double tol, bool strict, const CornerGrid& grid,
+                     size_t& visits) {
     if (strict) tol = 0.0;
     const double tol2 = tol * tol;
     const double limitPC = tol2 * SquaredDistance2D(p, c);
@@ -211,6 +214,7 @@ bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D&
     const double minY = std::min(p.y, std::min(c.y, x.y)) - tol, maxY = std::max(p.y, std::max(c.y, x.y)) + tol;
 
     auto inside = [&](size_t k) {
+        ++visits;
         if (clipped[k]) return false;
         const vxVector2D& pt = points[k];
         if (pt.x < minX || pt.x > maxX || pt.y < minY || pt.y > maxY) return false;
@@ -323,6 +327,12 @@ unsigned int LeastBadCorner(const vxVector2D* pts, const unsigned char* clipped,
  *  else the current one), which bounds the work for huge or tangled polygons. */
 constexpr unsigned int kMaxSearchesAfterFailure = 8;
 constexpr size_t kMaxCornerTests = size_t(1) << 23;
+/** Corners the emptiness tests of one mesh may look at: this many, and this
+ *  many more per corner of its polygons of five or more. Many corners at a
+ *  few points (which no grid cell tells apart) make every test look at most
+ *  of a polygon; the polygons after the budget are cut without tests. */
+constexpr size_t kCornerVisitAllowance = size_t(1) << 20;
+constexpr size_t kCornerVisitsPerCorner = 64;
 constexpr unsigned int kQuickLookAhead = 8;
 
 /** Ear-clips a polygon of n > 4 corners whose indices address vertices.
@@ -428,9 +438,9 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
         // triangle free of other corners.
         bool ear = IsSliver(p, c, x, tol);
         if (!ear && Orientation2D(p, c, x) >= 0.0) {
-            ear = IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict, buf.grid);
+            ear = IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict, buf.grid, buf.visits);
             tests += n;
-            if (tests > kMaxCornerTests && !quick) {
+            if ((tests > kMaxCornerTests || buf.visits > buf.visitBudget) && !quick) {
                 quick = true;
                 DefaultLogger::get()->debug("TriangulateProcess: polygon too large for the ear search, cut the rest directly");
             }
@@ -467,9 +477,25 @@ void TriangulateProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("TriangulateProcess begin");
     bool any = false;
     if (scene && scene->mMeshes) {
+        // One budget of ear-test work for all the meshes.
+        size_t corners = 0;
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (scene->mMeshes[i] && TriangulateMesh(scene->mMeshes[i])) any = true;
+            const vxMesh* mesh = scene->mMeshes[i];
+            for (unsigned int f = 0; mesh && mesh->mFaces && f < mesh->mNumFaces; ++f) {
+                if (mesh->mFaces[f].mNumIndices > 4) corners += mesh->mFaces[f].mNumIndices;
+            }
         }
+        mVisitsLeft = kCornerVisitAllowance + kCornerVisitsPerCorner * corners;
+        mSharedBudget = true;
+        try {
+            for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+                if (scene->mMeshes[i] && TriangulateMesh(scene->mMeshes[i])) any = true;
+            }
+        } catch (...) {
+            mSharedBudget = false;
+            throw;
+        }
+        mSharedBudget = false;
     }
     if (any) {
         DefaultLogger::get()->info("TriangulateProcess finished. All polygons have been triangulated.");
@@ -489,7 +515,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         if (!work) return false;
     }
 
-    size_t outCount = 0, maxPolygon = 0, numPolygons = 0, cornersInPolygons = 0;
+    size_t outCount = 0, maxPolygon = 0, numPolygons = 0, cornersInPolygons = 0, clippedCorners = 0;
     for (unsigned int f = 0; f < numFaces; ++f) {
         const unsigned int n = mesh->mFaces[f].mNumIndices;
         if (n <= 3) {
@@ -498,7 +524,10 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
             outCount += n - 2;
             ++numPolygons;
             cornersInPolygons += n;
-            if (n > 4) maxPolygon = std::max<size_t>(maxPolygon, n);
+            if (n > 4) {
+                maxPolygon = std::max<size_t>(maxPolygon, n);
+                clippedCorners += n;
+            }
         }
     }
     if (outCount > VX_MAX_FACES) {
@@ -541,6 +570,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
     // what was made and leaves the mesh whole.
     PolygonBuffers buf;
     if (maxPolygon) buf.Reserve(maxPolygon);
+    buf.visitBudget = mSharedBudget ? mVisitsLeft : kCornerVisitAllowance + kCornerVisitsPerCorner * clippedCorners;
     std::unique_ptr<vxFace[]> out(new vxFace[outCount]);
     std::vector<unsigned int> firsts;
     firsts.reserve(3 * numPolygons);
@@ -581,6 +611,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
             o.mNumIndices = 3;
         }
     }
+    if (mSharedBudget) mVisitsLeft -= std::min(buf.visits, mVisitsLeft);
     std::unique_ptr<VertexCopies> copies;
     if (!sources.empty()) copies.reset(new VertexCopies(mesh, sources));
 

@@ -4,10 +4,12 @@
 #include "postprocess/TriangulateProcess.h"
 #include "postprocess/FindDegeneratesProcess.h"
 
+#include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
 #include "support/FailAllocation.h"
+#include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -944,3 +946,21 @@ TEST(TriangulateProcess, LargePolygonsAndManyFaces) {
 }
 
 } // namespace
+
+TEST(TriangulateProcess, PolygonsOfCornersAtFewPointsAreCutWithinTheWork) {
+    // Faces of 3,000 corners over the eight corners of a cube, in two
+    // meshes: the ear tests see thousands of corners at each point, and
+    // past the work the meshes share the rest is cut without them; every
+    // face still gives n - 2 triangles.
+    const std::string file = VorlixTest::ObjWithPolygonsOverCubeCorners(2, 6, 3000);
+    Importer importer;
+    const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(),
+                                                       vxProcess_Triangulate | vxProcess_ValidateDataStructure, "obj");
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 2u);
+    for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+        const vxMesh& mesh = *scene->mMeshes[m];
+        EXPECT_EQ(mesh.mNumFaces, 6u * 2998u);
+        for (unsigned int f = 0; f < mesh.mNumFaces; ++f) ASSERT_EQ(mesh.mFaces[f].mNumIndices, 3u);
+    }
+}

@@ -349,4 +349,27 @@ inline std::string Md5MeshWithFacesOverManyJoints(size_t joints, size_t vertices
     return out;
 }
 
+/** An OBJ of `objects` objects, each of `polygons` faces of `corners`
+ *  corners picked at random among the eight corners of a unit cube: every
+ *  corner of a face shares its point with an eighth of the others, which no
+ *  grid of the face's plane tells apart. */
+inline std::string ObjWithPolygonsOverCubeCorners(size_t objects, size_t polygons, size_t corners) {
+    std::string out = "# cube corners\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+    out.reserve(out.size() + objects * (16 + polygons * (2 * corners + 2)));
+    uint32_t seed = 99;
+    for (size_t o = 0; o < objects; ++o) {
+        out += "o part" + std::to_string(o) + '\n';
+        for (size_t f = 0; f < polygons; ++f) {
+            out += 'f';
+            for (size_t k = 0; k < corners; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                out += ' ';
+                out += static_cast<char>('1' + (seed >> 29));
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 } // namespace VorlixTest
