@@ -5,6 +5,7 @@
 #include "support/ImportHelpers.h"
 #include "support/HostileFiles.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -295,6 +296,28 @@ TEST(CSMImporter, TensOfThousandsOfMarkers) {
         ASSERT_EQ(1u, ch->mNumRotationKeys);
         ASSERT_EQ(1u, ch->mNumScalingKeys);
     }
+}
+
+TEST(CSMImporter, MarkersPastTheObjectBudgetAreLeftOut) {
+    // A node, a channel and a marker-mesh bone for each of 12,000 markers
+    // pass the allowance: the first markers are kept, in file order.
+    const size_t markers = 12000;
+    const std::string file = VorlixTest::CsmWithMarkers(markers);
+    ScopedTestLogger log;
+    Import imp(file);
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), " markers after the first "));
+    const unsigned int kept = imp.anim()->mNumChannels;
+    ASSERT_GT(kept, 1000u);
+    ASSERT_LT(kept, markers);
+    ASSERT_EQ(kept + 1u, VorlixTest::CountNodes(imp.scene->mRootNode));
+    EXPECT_LE(3 * kept * ObjectBudget::BytesOf(ObjectBudget::Node), ObjectBudget(file.size()).Limit());
+    for (unsigned int c = 0; c < kept; ++c) {
+        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.anim()->mChannels[c]->mNodeName.data);
+        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.scene->mRootNode->mChildren[c]->mName.data);
+    }
+    // the marker mesh has a bone for the root and each marker kept
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_EQ(kept + 1u, imp.scene->mMeshes[0]->mNumBones);
 }
 
 const char kFullFile[] = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$Points\n1 1 2 3 DROPOUT\n2 4 5 6 7 8 9\n";
