@@ -113,7 +113,7 @@ const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImpor
             }
 
             vxVectorKey key;
-            key.mTime = static_cast<double>(frame);
+            key.mTime = static_cast<double>(signedFrame);
             p = fast_atoreal_move<float>(p, key.mValue.x, true);
             if (!SkipSpacesAndLineEnd(&p)) {
                 CSMImporter::ThrowException("Unexpected EOF occured reading sample y coord");

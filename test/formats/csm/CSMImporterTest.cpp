@@ -174,6 +174,9 @@ TEST(CSMImporter, DurationFromFrameRange) {
         {"negative first frame", "$FirstFrame -5\n$LastFrame 30\n$Order\nA\n$Points\n30 0 0 0\n", 30.0},
         // Without a last frame the samples give it.
         {"no range", samples, 30.0},
+        // A frame number past 31 bits is read as the signed frame it wraps to,
+        // for its key as for the range.
+        {"frame past 31 bits", "$Order\nA\n$Points\n10 0 0 0\n3000000000 0 0 0\n", 10.0 + 1294967296.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
