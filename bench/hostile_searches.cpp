@@ -13,7 +13,26 @@
 //  - FarCorners: a binary STL of 60,000 distinct points on a line, two
 //    corners far off it and one tiny coordinate, joined;
 //  - OnePoint: an OBJ of 105,000 corners at one point, smoothed and given
-//    tangents.
+//    tangents;
+//  - ShortNormals: an OBJ of 50,000 copies of a triangle whose corners'
+//    normals are too short to join, given tangents unjoined;
+//  - NormalsApart: the same with 6,000 unit normals far apart;
+//  - FarLine: an OBJ of 28,000 points on a line and two far corners, whose
+//    position epsilon takes in a fifth of the line, smoothed and given
+//    tangents;
+//  - FanPolygons: an OBJ of 64 polygons of 2,896 corners, a collinear run
+//    and an apex, triangulated;
+//  - FarPoint: an LWO2 object of 35,000 points, one at infinity, and a
+//    triangle over each three, each in a smoothing group of its own;
+//  - MarkersDeboned: a motion-capture file of 20,000 markers whose marker
+//    mesh is split into a mesh per bone;
+//  - SharedMesh: a Collada document of 3,000 nodes that each instance one
+//    mesh of 12,000 triangles, pre-transformed (the import fails, past the
+//    copies the step may make);
+//  - BonesPerFace: an MD5 mesh of 36,000 triangles over vertices of eight
+//    random joints of 5,000, split by bone count (fails likewise);
+//  - CubeCorners: an OBJ of 160 faces of 3,000 corners over the eight corners
+//    of a cube, triangulated.
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -30,6 +49,8 @@
 
 #include <malloc.h>
 
+#include <cmath>
+
 #include <string>
 
 namespace {
@@ -40,6 +61,7 @@ struct Shape {
     std::string file;
     const char* hint;
     unsigned int steps;
+    bool fails = false; // the import is refused, by design
 };
 
 const Shape& Markers() {
@@ -73,11 +95,59 @@ const Shape& OnePoint() {
     return s;
 }
 
+const Shape& ShortNormals() {
+    static const Shape s{VorlixTest::ObjWithFramesAtOnePoint(50000, 1, 0.1f), "obj",
+                         vxProcess_Triangulate | vxProcess_CalcTangents};
+    return s;
+}
+const Shape& NormalsApart() {
+    static const Shape s{VorlixTest::ObjWithFramesAtOnePoint(28000, 6000, 1.f), "obj",
+                         vxProcess_Triangulate | vxProcess_CalcTangents};
+    return s;
+}
+const Shape& FarLine() {
+    static const Shape s{VorlixTest::ObjOfPointsOnALineWithFarCorners(28000, 12000), "obj",
+                         vxProcess_Triangulate | vxProcess_GenSmoothNormals | vxProcess_CalcTangents};
+    return s;
+}
+
+const Shape& FanPolygons() {
+    static const Shape s{VorlixTest::ObjWithFanPolygons(64, 2896), "obj", vxProcess_Triangulate};
+    return s;
+}
+
+const Shape& FarPoint() {
+    static const Shape s{VorlixTest::LwoWithFarPointAndFaceGroups(35000, HUGE_VALF, 1.f), "lwo", 0};
+    return s;
+}
+
+const Shape& MarkersDeboned() {
+    static const Shape s{VorlixTest::CsmWithMarkers(20000), "csm", vxProcess_Debone};
+    return s;
+}
+
+const Shape& SharedMesh() {
+    static const Shape s{VorlixTest::DaeWithNodesSharingOneMesh(12000, 3000), "dae", vxProcess_PreTransformVertices,
+                         true};
+    return s;
+}
+
+const Shape& BonesPerFace() {
+    static const Shape s{VorlixTest::Md5MeshWithFacesOverManyJoints(5000, 300, 8, 36000), "md5mesh",
+                         vxProcess_SplitByBoneCount, true};
+    return s;
+}
+
+const Shape& CubeCorners() {
+    static const Shape s{VorlixTest::ObjWithPolygonsOverCubeCorners(1, 160, 3000), "obj", vxProcess_Triangulate};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
         const vxScene* scene = importer.ReadFileFromMemory(shape.file.data(), shape.file.size(), shape.steps, shape.hint);
-        if (!scene) state.SkipWithError(importer.GetErrorString());
+        if (!scene != shape.fails) state.SkipWithError(scene ? "imported" : importer.GetErrorString());
         benchmark::DoNotOptimize(scene);
     }
     malloc_trim(0);
@@ -114,6 +184,33 @@ void BM_FarCorners(benchmark::State& state) {
 void BM_OnePoint(benchmark::State& state) {
     Run(state, OnePoint());
 }
+void BM_ShortNormals(benchmark::State& state) {
+    Run(state, ShortNormals());
+}
+void BM_NormalsApart(benchmark::State& state) {
+    Run(state, NormalsApart());
+}
+void BM_FarLine(benchmark::State& state) {
+    Run(state, FarLine());
+}
+void BM_FanPolygons(benchmark::State& state) {
+    Run(state, FanPolygons());
+}
+void BM_FarPoint(benchmark::State& state) {
+    Run(state, FarPoint());
+}
+void BM_MarkersDeboned(benchmark::State& state) {
+    Run(state, MarkersDeboned());
+}
+void BM_SharedMesh(benchmark::State& state) {
+    Run(state, SharedMesh());
+}
+void BM_BonesPerFace(benchmark::State& state) {
+    Run(state, BonesPerFace());
+}
+void BM_CubeCorners(benchmark::State& state) {
+    Run(state, CubeCorners());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -122,6 +219,15 @@ BENCHMARK(BM_TextureBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPlane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarCorners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortNormals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalsApart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FanPolygons)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarPoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersDeboned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BonesPerFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CubeCorners)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

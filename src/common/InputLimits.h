@@ -101,6 +101,27 @@ constexpr unsigned int kMaxHashProbes = 64;
  *  differing vertices at one point cannot make joining quadratic. */
 constexpr unsigned int kMaxJoinCandidates = 64;
 
+/** Sites near a vertex and vertices at them that tangent smoothing compares with one vertex (and
+ *  twice as many positions its search looks at): many vertices at one point that never join
+ *  (normals short or far apart), or a radius as large as the mesh, would cost the square of
+ *  their number. */
+constexpr std::size_t kMaxTangentCandidates = 1024;
+
+/** Bytes that pre-transforming may add, beyond this many or four times the scene's meshes, by
+ *  copying the meshes several nodes share: each copy is a whole mesh, so a few kB of nodes sharing
+ *  one large mesh would otherwise make gigabytes. The later steps (joining, normals, tangents) take
+ *  some twice again what they are given. */
+constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(96) << 20;
+constexpr std::uint64_t kPretransformCopiesPerSceneByte = 4;
+
+/** Bytes of bones and weights that splitting meshes by bone count may make, beyond this many or
+ *  sixteen times the bones and weights of the scene: each sub-mesh copies the bones its faces use
+ *  and the weights of every corner (some six corners a vertex in a closed mesh), so faces that
+ *  each reach many bones, or a vertex of many weights that many faces share, would otherwise make
+ *  gigabytes. */
+constexpr std::uint64_t kSplitBoneBytesAllowance = std::uint64_t(128) << 20;
+constexpr std::uint64_t kSplitBoneBytesPerSceneByte = 16;
+
 /** Corner pairs the IFC reader tests while it looks for the plane of a polygon: for (nearly)
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */
 constexpr std::size_t kMaxPlanePairTests = std::size_t(1) << 20;

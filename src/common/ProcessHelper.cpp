@@ -143,20 +143,38 @@ const char* MappingTypeToString(vxTextureMapping mapping) {
 }
 
 vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, unsigned int flags) {
+    std::vector<unsigned int> vertexMap;
+    return MakeSubmesh(mesh, faces, flags, vertexMap);
+}
+
+vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, unsigned int flags,
+                    std::vector<unsigned int>& vertexMap) {
     const unsigned int unset = 0xFFFFFFFFu;
 
-    // Number the used vertices in order of first use.
-    std::vector<unsigned int> vertexMap(mesh->mNumVertices, unset);
-    unsigned int numVertices = 0;
+    // Number the used vertices in order of first use; used[n] is the vertex
+    // numbered n, whose entry goes back to unset when done.
+    if (vertexMap.size() != mesh->mNumVertices) vertexMap.assign(mesh->mNumVertices, unset);
+    std::vector<unsigned int> used;
+    struct Reset {
+        std::vector<unsigned int>& map;
+        const std::vector<unsigned int>& used;
+        ~Reset() {
+            for (unsigned int v : used) map[v] = 0xFFFFFFFFu;
+        }
+    } reset{vertexMap, used};
     for (unsigned int f : faces) {
         assert(f < mesh->mNumFaces);
         const vxFace& face = mesh->mFaces[f];
         for (unsigned int k = 0; k < face.mNumIndices; ++k) {
             const unsigned int v = face.mIndices[k];
             assert(v < mesh->mNumVertices);
-            if (vertexMap[v] == unset) vertexMap[v] = numVertices++;
+            if (vertexMap[v] == unset) {
+                vertexMap[v] = static_cast<unsigned int>(used.size());
+                used.push_back(v);
+            }
         }
     }
+    const unsigned int numVertices = static_cast<unsigned int>(used.size());
 
     std::unique_ptr<vxMesh> out(new vxMesh());
     out->mName = mesh->mName;
@@ -190,9 +208,8 @@ vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, 
     }
 
     // Vertex data.
-    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
-        const unsigned int nv = vertexMap[v];
-        if (nv == unset) continue;
+    for (unsigned int nv = 0; nv < numVertices; ++nv) {
+        const unsigned int v = used[nv];
         if (mesh->mVertices) out->mVertices[nv] = mesh->mVertices[v];
         if (out->mNormals) out->mNormals[nv] = mesh->mNormals[v];
         if (out->mTangents) {

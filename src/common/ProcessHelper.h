@@ -101,6 +101,12 @@ enum SubmeshFlags {
  *  its vertices renumbered in order of first use. The source is unchanged. */
 vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, unsigned int flags);
 
+/** The same with a map of the vertices that the caller keeps for many
+ *  sub-meshes of one mesh, so that each costs what its faces cost: empty or
+ *  mesh->mNumVertices entries of 0xFFFFFFFF, and so again afterwards. */
+vxMesh* MakeSubmesh(const vxMesh* mesh, const std::vector<unsigned int>& faces, unsigned int flags,
+                    std::vector<unsigned int>& vertexMap);
+
 /** One (bone index, weight) pair. */
 typedef std::pair<unsigned int, float> PerVertexWeight;
 /** The weights of one vertex. */

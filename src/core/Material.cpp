@@ -8,6 +8,7 @@
 #include "common/fast_atof.h"
 #include "core/GuardedReturn.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -374,27 +377,14 @@ void vxMaterial::Clear() {
 
 void vxMaterial::CopyPropertyList(vxMaterial* dest, const vxMaterial* src) {
     if (!dest || !src || dest == src) return;
-    PropertyIndex::Drop(dest);
 
-    const uint64_t need = static_cast<uint64_t>(dest->mNumProperties) + src->mNumProperties;
-    uint64_t capacity = static_cast<uint64_t>(dest->mNumAllocated) + src->mNumAllocated;
-    if (capacity < need) capacity = need;
-    if (capacity > UINT_MAX) {
-        if (need > UINT_MAX) throw std::bad_alloc();
-        capacity = UINT_MAX;
-    }
-    vxMaterialProperty** grown = new vxMaterialProperty*[static_cast<size_t>(capacity)]();
-    for (unsigned int i = 0; i < dest->mNumProperties; ++i) grown[i] = dest->mProperties[i];
-    delete[] dest->mProperties;
-    dest->mProperties = grown;
-    dest->mNumAllocated = static_cast<unsigned int>(capacity);
-
-    // Entries [0, oldCount) are dest's own; copies are appended behind them.
-    unsigned int oldCount = dest->mNumProperties;
+    // The copies, their keys by hash and the grown list first: a failed
+    // allocation leaves dest as it was.
+    std::vector<std::unique_ptr<vxMaterialProperty>> copies;
+    copies.reserve(src->mNumProperties);
     for (unsigned int i = 0; i < src->mNumProperties; ++i) {
         const vxMaterialProperty* from = src->mProperties[i];
         if (!from) continue;
-
         std::unique_ptr<vxMaterialProperty> copy(new vxMaterialProperty());
         copy->mData = new char[from->mDataLength];
         if (from->mDataLength) std::memcpy(copy->mData, from->mData, from->mDataLength);
@@ -403,17 +393,49 @@ void vxMaterial::CopyPropertyList(vxMaterial* dest, const vxMaterial* src) {
         copy->mSemantic = from->mSemantic;
         copy->mIndex = from->mIndex;
         copy->mKey = from->mKey;
-
-        for (unsigned int q = 0; q < oldCount;) {
-            if (Matches(dest->mProperties[q], from->mKey.data, from->mKey.length, from->mSemantic, from->mIndex)) {
-                EraseAt(dest, q);
-                --oldCount;
-            } else {
-                ++q;
-            }
-        }
-        dest->mProperties[dest->mNumProperties++] = copy.release();
+        copies.push_back(std::move(copy));
     }
+    std::vector<std::pair<uint64_t, const vxMaterialProperty*>> keys;
+    keys.reserve(copies.size());
+    for (const auto& copy : copies) keys.emplace_back(KeyHash(copy.get()), copy.get());
+    std::sort(keys.begin(), keys.end());
+
+    const uint64_t need = static_cast<uint64_t>(dest->mNumProperties) + copies.size();
+    uint64_t capacity = static_cast<uint64_t>(dest->mNumAllocated) + src->mNumAllocated;
+    if (capacity < need) capacity = need;
+    if (capacity > UINT_MAX) {
+        if (need > UINT_MAX) throw std::bad_alloc();
+        capacity = UINT_MAX;
+    }
+    vxMaterialProperty** grown = new vxMaterialProperty*[static_cast<size_t>(capacity)]();
+
+    // dest's own entries that a copy replaces go; the rest keep their order,
+    // and the copies follow in src's order.
+    PropertyIndex::Drop(dest);
+    auto replaced = [&keys](const vxMaterialProperty* prop) {
+        if (!prop) return false;
+        const uint64_t hash = KeyHash(prop);
+        auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(hash, static_cast<const vxMaterialProperty*>(nullptr)));
+        for (; it != keys.end() && it->first == hash; ++it) {
+            const vxMaterialProperty* copy = it->second;
+            if (Matches(prop, copy->mKey.data, copy->mKey.length, copy->mSemantic, copy->mIndex)) return true;
+        }
+        return false;
+    };
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < dest->mNumProperties; ++i) {
+        vxMaterialProperty* prop = dest->mProperties[i];
+        if (replaced(prop)) {
+            delete prop;
+        } else {
+            grown[count++] = prop;
+        }
+    }
+    for (auto& copy : copies) grown[count++] = copy.release();
+    delete[] dest->mProperties;
+    dest->mProperties = grown;
+    dest->mNumAllocated = static_cast<unsigned int>(capacity);
+    dest->mNumProperties = count;
 }
 
 // ---------------------------------------------------------------------------

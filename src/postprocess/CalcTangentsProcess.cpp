@@ -5,11 +5,13 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/InputLimits.h"
 #include "common/MeshPositionSearch.h"
 #include "common/StringFormatter.h"
 #include "postprocess/SpatialSortCache.h"
 #include "postprocess/StepHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -143,7 +145,8 @@ bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
     // The vertices that can join a group, per site in index order: not done
     // and without a NaN in their normal and frame. A vertex is dropped from
     // its list once it is done, so a position shared by many vertices is
-    // not searched through again for each of them.
+    // not searched through again for each of them. A vertex looks at a
+    // bounded number of sites and candidates.
     const uint32_t numSites = search.NumSites();
     std::vector<uint32_t> listStart(size_t(numSites) + 1, 0);
     for (unsigned int v = 0; v < numVertices; ++v) {
@@ -158,9 +161,7 @@ bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
         if (site != MeshPositionSearch::kNoSite && !done[v] && defined(v)) listed[listEnd[site]++] = v;
     }
 
-    std::vector<uint32_t> sites;
     std::vector<unsigned int> group;
-    sites.reserve(64);
     group.reserve(64 + 5);
     for (unsigned int a = 0; a < numVertices; ++a) {
         if (done[a]) continue;
@@ -176,23 +177,30 @@ bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
                 done[a] = true;
             }
         } else if (defined(a)) {
-            search.FindSites(site, sites);
-            for (const uint32_t s : sites) {
+            size_t budget = Limits::kMaxTangentCandidates;
+            search.VisitSites(site, [&](uint32_t s) {
+                if (budget == 0) return false;
+                --budget;
                 uint32_t* const first = listed.data() + listStart[s];
-                uint32_t* const last = listed.data() + listEnd[s];
-                uint32_t* kept = first;
+                const size_t count = std::min<size_t>(listEnd[s] - listStart[s], budget);
+                budget -= count;
+                uint32_t* const last = first + count;
                 for (uint32_t* it = first; it != last; ++it) {
                     const unsigned int f = *it;
-                    if (done[f]) continue;
-                    if (joins(f, na, ta, ba)) {
+                    if (!done[f] && joins(f, na, ta, ba)) {
                         group.push_back(f);
                         done[f] = true;
-                        continue;
                     }
-                    *kept++ = f;
                 }
-                listEnd[s] = static_cast<uint32_t>(kept - listed.data());
-            }
+                // The ones left keep their order, moved up to the candidates not looked at.
+                uint32_t* kept = last;
+                for (uint32_t* it = last; it != first;) {
+                    --it;
+                    if (!done[*it]) *--kept = *it;
+                }
+                listStart[s] = static_cast<uint32_t>(kept - listed.data());
+                return true;
+            }, 2 * Limits::kMaxTangentCandidates);
         }
 
         vxVector3D tSum, bSum;

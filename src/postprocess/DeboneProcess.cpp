@@ -187,17 +187,17 @@ void DeboneProcess::SplitMesh(const vxMesh* mesh, std::vector<std::pair<vxMesh*,
 
     const size_t firstNew = newMeshes.size();
     try {
-        std::vector<unsigned int> faces;
+        std::vector<unsigned int> faces, vertexMap;
         if (unowned) {
             faces.assign(grouped.begin(), grouped.begin() + unowned);
             newMeshes.emplace_back(nullptr, nullptr);
-            newMeshes.back().first = MakeSubmesh(mesh, faces, 0);
+            newMeshes.back().first = MakeSubmesh(mesh, faces, 0, vertexMap);
         }
         for (unsigned int b = 0; b < numBones; ++b) {
             if (needed[b] || !faceCounts[b]) continue;
             faces.assign(grouped.begin() + start[b + 1], grouped.begin() + start[b + 2]);
             newMeshes.emplace_back(nullptr, mesh->mBones[b]);
-            newMeshes.back().first = MakeSubmesh(mesh, faces, SubmeshFlags_NoBones);
+            newMeshes.back().first = MakeSubmesh(mesh, faces, SubmeshFlags_NoBones, vertexMap);
             ApplyTransform(newMeshes.back().first, mesh->mBones[b]->mOffsetMatrix);
         }
     } catch (...) {

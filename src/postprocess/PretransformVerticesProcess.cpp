@@ -7,6 +7,7 @@
 #include <vorlix/postprocess.h>
 
 #include "common/DirectionTransform.h"
+#include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "postprocess/SubMeshLayout.h"
@@ -17,12 +18,49 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
 namespace Vorlix {
 
 namespace {
+
+// The bytes a copy of a mesh takes: its vertex streams (again for each
+// morph target) and its faces with their index arrays.
+std::uint64_t CopyCost(const vxMesh* mesh) {
+    std::uint64_t perVertex = sizeof(vxVector3D);
+    if (mesh->mNormals) perVertex += sizeof(vxVector3D);
+    if (mesh->mTangents) perVertex += 2 * sizeof(vxVector3D);
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
+        if (mesh->mTextureCoords[k]) perVertex += sizeof(vxVector3D);
+    }
+    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS; ++k) {
+        if (mesh->mColors[k]) perVertex += sizeof(vxColor4D);
+    }
+    const std::uint64_t targets = mesh->mAnimMeshes ? mesh->mNumAnimMeshes : 0;
+    std::uint64_t bytes = perVertex * mesh->mNumVertices * (1 + targets);
+    // An index array is an allocation of its own, about 16 bytes besides its indices.
+    for (unsigned int f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
+        bytes += sizeof(vxFace) + 16 + std::uint64_t(mesh->mFaces[f].mNumIndices) * sizeof(unsigned int);
+    }
+    return bytes;
+}
+
+// The bytes that copies of shared meshes may add: four times what the usable
+// meshes hold, or the allowance if that is more.
+std::uint64_t CopyLimit(const vxScene* scene, const std::vector<bool>& usable) {
+    std::uint64_t own = 0;
+    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+        if (usable[i]) own += CopyCost(scene->mMeshes[i]);
+    }
+    return std::max(own * Limits::kPretransformCopiesPerSceneByte, Limits::kPretransformCopyAllowance);
+}
+
+void ThrowCopiesOverLimit(std::uint64_t limit) {
+    throw DeadlyImportError("PretransformVertices: the copies of the meshes that several nodes share would take "
+                            "more than " + std::to_string(limit >> 20) + " MB");
+}
 
 // Moves points by m, turns normals, tangents and bitangents with it (see
 // DirectionTransform); only the exact identity changes nothing.
@@ -369,8 +407,11 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
     std::vector<bool> bound(numMeshes, false);
     std::vector<vxMatrix4x4> binding(numMeshes);
     std::vector<std::unique_ptr<vxMesh>> copies;
+    std::vector<unsigned int> copySource;
     std::vector<vxMatrix4x4> copyBinding;
     std::unordered_map<BindingKey, unsigned int, BindingKeyHash> copyOf;
+    const std::uint64_t copyLimit = CopyLimit(scene, usable);
+    std::uint64_t copied = 0;
 
     ForEachNode(scene->mRootNode, [&](vxNode* node) {
         if (!node->mMeshes) return;
@@ -386,16 +427,22 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
             const BindingKey key{i, m};
             auto found = copyOf.find(key);
             if (found == copyOf.end()) {
-                DefaultLogger::get()->info("PretransformVertices: Copying mesh due to mismatching transforms");
-                vxMesh* copy = nullptr;
-                SceneCombiner::Copy(&copy, scene->mMeshes[i]);
-                copies.emplace_back(copy);
+                // Counted before anything is copied.
+                copied += CopyCost(scene->mMeshes[i]);
+                if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
+                copySource.push_back(i);
                 copyBinding.push_back(m);
-                found = copyOf.emplace(key, static_cast<unsigned int>(copies.size() - 1)).first;
+                found = copyOf.emplace(key, static_cast<unsigned int>(copySource.size() - 1)).first;
             }
             node->mMeshes[k] = numMeshes + found->second;
         }
     });
+    for (const unsigned int i : copySource) {
+        DefaultLogger::get()->info("PretransformVertices: Copying mesh due to mismatching transforms");
+        vxMesh* copy = nullptr;
+        SceneCombiner::Copy(&copy, scene->mMeshes[i]);
+        copies.emplace_back(copy);
+    }
 
     if (!copies.empty()) {
         vxMesh** meshes = new vxMesh*[numMeshes + copies.size()];
@@ -442,6 +489,15 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
     std::sort(members.begin(), members.end(), [&key](const Member& a, const Member& b) {
         return key(a) != key(b) ? key(a) < key(b) : a.mesh < b.mesh;
     });
+
+    // Every reference past a mesh's first is a copy of it.
+    const std::uint64_t copyLimit = CopyLimit(scene, usable);
+    std::uint64_t copied = 0;
+    for (const Member& m : members) {
+        if (refs[m.mesh] < 2) continue;
+        copied += std::uint64_t(refs[m.mesh] - 1) * CopyCost(scene->mMeshes[m.mesh]);
+        if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
+    }
 
     const unsigned int none = 0xffffffffu;
     std::vector<unsigned int> target(numMeshes, none);

@@ -5,6 +5,7 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
 #include "postprocess/SubMeshLayout.h"
@@ -31,6 +32,29 @@ void SplitByBoneCountProcess::SetupProperties(const Importer* importer) {
     mBoneLimit = static_cast<size_t>(static_cast<std::ptrdiff_t>(limit));
 }
 
+namespace {
+
+// The bytes of a mesh's bones and their weights.
+std::uint64_t BoneBytes(const vxMesh* mesh) {
+    std::uint64_t bytes = 0;
+    for (unsigned int b = 0; mesh && mesh->mBones && b < mesh->mNumBones; ++b) {
+        if (mesh->mBones[b]) bytes += sizeof(vxBone) + std::uint64_t(mesh->mBones[b]->mNumWeights) * sizeof(vxVertexWeight);
+    }
+    return bytes;
+}
+
+std::uint64_t BudgetFor(std::uint64_t own) {
+    return std::max(own * Limits::kSplitBoneBytesPerSceneByte, Limits::kSplitBoneBytesAllowance);
+}
+
+} // namespace
+
+std::uint64_t SplitByBoneCountProcess::SplitBudget(const vxScene* scene) {
+    std::uint64_t own = 0;
+    for (unsigned int i = 0; scene && scene->mMeshes && i < scene->mNumMeshes; ++i) own += BoneBytes(scene->mMeshes[i]);
+    return BudgetFor(own);
+}
+
 void SplitByBoneCountProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("SplitByBoneCountProcess begin");
 
@@ -54,11 +78,12 @@ void SplitByBoneCountProcess::Execute(vxScene* scene) {
     meshes.reserve(numMeshes);
     std::vector<vxMesh*> subs;
     vxMesh** array = nullptr;
+    std::uint64_t budget = SplitBudget(scene);
     try {
         for (unsigned int j = 0; j < numMeshes; ++j) {
             vxMesh* mesh = scene->mMeshes[j];
             subs.clear();
-            SplitMesh(mesh, subs);
+            SplitMesh(mesh, subs, budget);
             if (subs.empty()) {
                 mNewMeshIndices[j].push_back(static_cast<unsigned int>(meshes.size()));
                 meshes.push_back(mesh);
@@ -99,6 +124,11 @@ void SplitByBoneCountProcess::Execute(vxScene* scene) {
 }
 
 void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out) const {
+    std::uint64_t budget = BudgetFor(BoneBytes(mesh));
+    SplitMesh(mesh, out, budget);
+}
+
+void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, std::uint64_t& budget) const {
     if (!mesh || mesh->mNumBones <= mBoneLimit) return;
     if (!IsMeshDataConsistent(mesh)) {
         DefaultLogger::get()->warn("SplitByBoneCountProcess: a mesh with inconsistent data is not split");
@@ -123,6 +153,7 @@ void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>
 
     unsigned int f = 0;
     while (f < numFaces) {
+        std::uint64_t weights = 0;
         layout.clear();
         for (unsigned int b : usedList) used[b] = false;
         usedList.clear();
@@ -158,8 +189,17 @@ void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>
             for (unsigned int k = 0; k < face.mNumIndices; ++k) {
                 layout.indices.push_back(static_cast<unsigned int>(layout.sourceVertex.size()));
                 layout.sourceVertex.push_back(face.mIndices[k]);
+                if (table) weights += table[face.mIndices[k]].size();
             }
         }
+
+        // Each sub-mesh copies its bones and the weights of its corners.
+        const std::uint64_t bytes = usedList.size() * sizeof(vxBone) + weights * sizeof(vxVertexWeight);
+        if (bytes > budget) {
+            throw DeadlyImportError("SplitByBoneCountProcess: the sub-meshes would copy more bones and weights "
+                                    "than sixteen times those of the scene, or 128 MB");
+        }
+        budget -= bytes;
 
         std::unique_ptr<vxMesh> sub(BuildSubMesh(*mesh, table.get(), layout, true));
         sub->mPrimitiveTypes = mesh->mPrimitiveTypes;

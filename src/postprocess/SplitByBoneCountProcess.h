@@ -5,6 +5,7 @@
 #include <vorlix/mesh.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Vorlix {
@@ -30,6 +31,13 @@ public:
      *  A face whose vertices need more bones than the limit gets a sub-mesh
      *  of its own. A mesh with inconsistent data is not split. */
     void SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out) const;
+    /** As above, the bytes of the bones and weights of the sub-meshes taken
+     *  from budget; throws DeadlyImportError when they would exceed it. */
+    void SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, std::uint64_t& budget) const;
+
+    /** The bytes of bones and weights the sub-meshes of a scene's meshes may
+     *  take: sixteen times those of its meshes, at least kSplitBoneBytesAllowance. */
+    static std::uint64_t SplitBudget(const vxScene* scene);
 
     /** Rewrites the mesh indices of the node tree through mNewMeshIndices;
      *  indices without an entry are dropped. */

@@ -73,16 +73,96 @@ unsigned int QuadSplitCorner(const vxVector3D v[4]) {
     return 0;
 }
 
+/** The corners of a polygon by the cells of a grid over its box, about one
+ *  corner a cell, so that an ear test looks only at the cells its triangle
+ *  can reach instead of at every corner. Not in use (dims 0) for small
+ *  polygons and boxes that are not finite or have no area. */
+struct CornerGrid {
+    // Polygons of fewer corners are scanned.
+    static constexpr unsigned int kFrom = 32;
+
+    unsigned int dims = 0; // cells per axis
+    double lo[2] = {0, 0};
+    double inv[2] = {0, 0}; // cells per unit
+    double span = 0;        // the longer side of the box
+    // The corners still in cell c: items[cellStart[c] .. cellEnd[c]); corner
+    // k at items[slot[k]]. A clipped corner leaves its cell.
+    std::vector<unsigned int> cellStart, cellEnd;
+    std::vector<unsigned int> items, slot;
+
+    static unsigned int DimsFor(size_t corners) {
+        return static_cast<unsigned int>(std::ceil(std::sqrt(double(corners))));
+    }
+
+    void Reserve(size_t maxCorners) {
+        if (maxCorners < kFrom) return;
+        const size_t d = DimsFor(maxCorners);
+        cellStart.resize(d * d + 1);
+        cellEnd.resize(d * d);
+        items.resize(maxCorners);
+        slot.resize(maxCorners);
+    }
+
+    /** The cell of v along axis a, clamped into the grid; monotonic in v. */
+    unsigned int Cell(double v, unsigned int a) const {
+        const double c = std::floor((v - lo[a]) * inv[a]);
+        return static_cast<unsigned int>(std::min(std::max(c, 0.0), double(dims - 1)));
+    }
+
+    static bool Placed(const vxVector2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+    size_t CellOf(const vxVector2D& p) const { return size_t(Cell(p.y, 1)) * dims + Cell(p.x, 0); }
+
+    void Build(const vxVector2D* pts, unsigned int n, const vxVector2D& low, const vxVector2D& high) {
+        dims = 0;
+        const double w = double(high.x) - double(low.x), h = double(high.y) - double(low.y);
+        if (n < kFrom || !(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return;
+        dims = DimsFor(n);
+        lo[0] = low.x;
+        lo[1] = low.y;
+        inv[0] = dims / w;
+        inv[1] = dims / h;
+        span = std::max(w, h);
+        // Corners with a NaN coordinate (the box is finite) are left out:
+        // every orientation against them is NaN, so they never lie in a triangle.
+        const size_t cells = size_t(dims) * dims;
+        std::fill(cellStart.begin(), cellStart.begin() + cells + 1, 0u);
+        for (unsigned int k = 0; k < n; ++k) {
+            if (Placed(pts[k])) ++cellStart[CellOf(pts[k]) + 1];
+        }
+        for (size_t c = 0; c < cells; ++c) cellStart[c + 1] += cellStart[c];
+        std::copy(cellStart.begin(), cellStart.begin() + cells, cellEnd.begin());
+        for (unsigned int k = 0; k < n; ++k) {
+            if (!Placed(pts[k])) continue;
+            unsigned int& end = cellEnd[CellOf(pts[k])];
+            slot[k] = end;
+            items[end++] = k;
+        }
+    }
+
+    /** Takes clipped corner k, at p, out of its cell. */
+    void Remove(unsigned int k, const vxVector2D& p) {
+        if (!dims || !Placed(p)) return;
+        unsigned int& end = cellEnd[CellOf(p)];
+        const unsigned int last = items[--end];
+        items[slot[k]] = last;
+        slot[last] = slot[k];
+    }
+};
+
 /** Working buffers for polygons of more than four corners, sized once per mesh. */
 struct PolygonBuffers {
     std::vector<vxVector2D> points; // n projected corners
     std::vector<unsigned char> clipped;
     std::vector<unsigned int> triangles; // 3 * (n - 2) corner numbers
+    CornerGrid grid;
+    size_t visits = 0;      // corners the emptiness tests of the mesh looked at
+    size_t visitBudget = 0; // past it, every polygon is cut without them
 
     void Reserve(size_t maxCorners) {
         points.resize(maxCorners);
         clipped.resize(maxCorners);
         triangles.resize(3 * (maxCorners - 2));
+        grid.Reserve(maxCorners);
     }
 };
 
@@ -119,9 +199,12 @@ inline bool InsideSide(double o, double limit2) {
  *  diagonal p-x would let the following ears overlap the polygon's edges.
  *  With `strict`, only corners strictly inside count (tol is not used).
  *  Clipped corners lie outside what is left of a simple polygon and are not
- *  tested (on a collinear run they lie on the new diagonal). */
+ *  tested (on a collinear run they lie on the new diagonal). With the grid,
+ *  only the corners of the cells that the triangle, widened a little beyond
+ *  what the tests accept, reaches in each row are tested: the same answer. */
 bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D& x, const vxVector2D* points,
-                     const unsigned char* clipped, size_t n, double tol, bool strict) {
+                     const unsigned char* clipped, size_t n, double tol, bool strict, const CornerGrid& grid,
+                     size_t& visits) {
     if (strict) tol = 0.0;
     const double tol2 = tol * tol;
     const double limitPC = tol2 * SquaredDistance2D(p, c);
@@ -130,15 +213,75 @@ bool IsEmptyTriangle(const vxVector2D& p, const vxVector2D& c, const vxVector2D&
     const double minX = std::min(p.x, std::min(c.x, x.x)) - tol, maxX = std::max(p.x, std::max(c.x, x.x)) + tol;
     const double minY = std::min(p.y, std::min(c.y, x.y)) - tol, maxY = std::max(p.y, std::max(c.y, x.y)) + tol;
 
-    for (size_t k = 0; k < n; ++k) {
-        if (clipped[k]) continue;
+    auto inside = [&](size_t k) {
+        ++visits;
+        if (clipped[k]) return false;
         const vxVector2D& pt = points[k];
-        if (pt.x < minX || pt.x > maxX || pt.y < minY || pt.y > maxY) continue;
-        if (pt == c || pt == x || pt == p) continue;
+        if (pt.x < minX || pt.x > maxX || pt.y < minY || pt.y > maxY) return false;
+        if (pt == c || pt == x || pt == p) return false;
         const double o1 = Orientation2D(p, c, pt), o2 = Orientation2D(c, x, pt), o3 = Orientation2D(x, p, pt);
-        if (strict ? (o1 > 0.0 && o2 > 0.0 && o3 > 0.0)
-                   : (InsideSide(o1, limitPC) && InsideSide(o2, limitCX) && InsideSide(o3, limitXP)))
-            return false;
+        return strict ? (o1 > 0.0 && o2 > 0.0 && o3 > 0.0)
+                      : (InsideSide(o1, limitPC) && InsideSide(o2, limitCX) && InsideSide(o3, limitXP));
+    };
+
+    if (!grid.dims || !std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) {
+        for (size_t k = 0; k < n; ++k) {
+            if (inside(k)) return false;
+        }
+        return true;
+    }
+
+    // A counted corner has orientation o = A (x - ax) + B (y - ay) at least
+    // -tol |ab| against each side a-b, widened by far more than the rounding;
+    // that bounds its x by x0 + slope (y - ay), from below where A > 0, from
+    // above where A < 0. A side that is nearly level bounds x too loosely to
+    // be used.
+    struct Side {
+        double x0, ay, slope;
+        bool lower, used;
+    };
+    const vxVector2D* ends[3][2] = {{&p, &c}, {&c, &x}, {&x, &p}};
+    const double limits[3] = {limitPC, limitCX, limitXP};
+    Side sides[3];
+    for (int i = 0; i < 3; ++i) {
+        const vxVector2D& a = *ends[i][0];
+        const vxVector2D& b = *ends[i][1];
+        const double A = -(double(b.y) - double(a.y)), B = double(b.x) - double(a.x);
+        const double weight = std::fabs(A) + std::fabs(B);
+        const double S = std::sqrt(limits[i]) + 1e-7 * weight * grid.span;
+        Side& side = sides[i];
+        side.used = std::fabs(A) >= 1e-3 * weight;
+        side.x0 = side.used ? double(a.x) - S / A : 0.0;
+        side.slope = side.used ? -B / A : 0.0;
+        side.ay = a.y;
+        side.lower = A > 0.0;
+    }
+    const unsigned int r0 = grid.Cell(minY, 1), r1 = grid.Cell(maxY, 1);
+    const double rowHeight = 1.0 / grid.inv[1];
+    for (unsigned int row = r0; row <= r1; ++row) {
+        // The row's band of y, a little wider, within the box.
+        const double y0 = std::max(minY, grid.lo[1] + (row - 0.01) * rowHeight);
+        const double y1 = std::min(maxY, grid.lo[1] + (row + 1.01) * rowHeight);
+        double xL = minX, xR = maxX;
+        for (const Side& side : sides) {
+            if (!side.used) continue;
+            const double b0 = side.x0 + side.slope * (y0 - side.ay), b1 = side.x0 + side.slope * (y1 - side.ay);
+            if (side.lower) {
+                xL = std::max(xL, std::min(b0, b1));
+            } else {
+                xR = std::min(xR, std::max(b0, b1));
+            }
+        }
+        if (!(xL <= xR)) continue;
+        // one cell more on each side for the rounding of the bounds
+        unsigned int c0 = grid.Cell(xL, 0), c1 = grid.Cell(xR, 0);
+        c0 = c0 ? c0 - 1 : 0;
+        c1 = std::min(c1 + 1, grid.dims - 1);
+        for (size_t cell = size_t(row) * grid.dims + c0, last = size_t(row) * grid.dims + c1; cell <= last; ++cell) {
+            for (unsigned int i = grid.cellStart[cell]; i != grid.cellEnd[cell]; ++i) {
+                if (inside(grid.items[i])) return false;
+            }
+        }
     }
     return true;
 }
@@ -184,6 +327,12 @@ unsigned int LeastBadCorner(const vxVector2D* pts, const unsigned char* clipped,
  *  else the current one), which bounds the work for huge or tangled polygons. */
 constexpr unsigned int kMaxSearchesAfterFailure = 8;
 constexpr size_t kMaxCornerTests = size_t(1) << 23;
+/** Corners the emptiness tests of one mesh may look at: this many, and this
+ *  many more per corner of its polygons of five or more. Many corners at a
+ *  few points (which no grid cell tells apart) make every test look at most
+ *  of a polygon; the polygons after the budget are cut without tests. */
+constexpr size_t kCornerVisitAllowance = size_t(1) << 20;
+constexpr size_t kCornerVisitsPerCorner = 64;
 constexpr unsigned int kQuickLookAhead = 8;
 
 /** Ear-clips a polygon of n > 4 corners whose indices address vertices.
@@ -224,6 +373,7 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
     }
     const double extent = std::max(double(hi.x) - double(lo.x), double(hi.y) - double(lo.y));
     const double tol = 1e-6 * (std::isfinite(extent) ? extent : 0.0);
+    buf.grid.Build(pts, n, lo, hi);
 
     unsigned char* clipped = buf.clipped.data();
     std::fill(clipped, clipped + n, static_cast<unsigned char>(0));
@@ -235,6 +385,7 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
         tri[3 * count + 2] = x;
         ++count;
         clipped[c] = 1;
+        buf.grid.Remove(c, pts[c]);
     };
 
     unsigned int prev = n - 1, cur = 0, remaining = n;
@@ -287,9 +438,9 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
         // triangle free of other corners.
         bool ear = IsSliver(p, c, x, tol);
         if (!ear && Orientation2D(p, c, x) >= 0.0) {
-            ear = IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict);
+            ear = IsEmptyTriangle(p, c, x, pts, clipped, n, tol, strict, buf.grid, buf.visits);
             tests += n;
-            if (tests > kMaxCornerTests && !quick) {
+            if ((tests > kMaxCornerTests || buf.visits > buf.visitBudget) && !quick) {
                 quick = true;
                 DefaultLogger::get()->debug("TriangulateProcess: polygon too large for the ear search, cut the rest directly");
             }
@@ -326,9 +477,25 @@ void TriangulateProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("TriangulateProcess begin");
     bool any = false;
     if (scene && scene->mMeshes) {
+        // One budget of ear-test work for all the meshes.
+        size_t corners = 0;
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-            if (scene->mMeshes[i] && TriangulateMesh(scene->mMeshes[i])) any = true;
+            const vxMesh* mesh = scene->mMeshes[i];
+            for (unsigned int f = 0; mesh && mesh->mFaces && f < mesh->mNumFaces; ++f) {
+                if (mesh->mFaces[f].mNumIndices > 4) corners += mesh->mFaces[f].mNumIndices;
+            }
         }
+        mVisitsLeft = kCornerVisitAllowance + kCornerVisitsPerCorner * corners;
+        mSharedBudget = true;
+        try {
+            for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+                if (scene->mMeshes[i] && TriangulateMesh(scene->mMeshes[i])) any = true;
+            }
+        } catch (...) {
+            mSharedBudget = false;
+            throw;
+        }
+        mSharedBudget = false;
     }
     if (any) {
         DefaultLogger::get()->info("TriangulateProcess finished. All polygons have been triangulated.");
@@ -348,7 +515,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         if (!work) return false;
     }
 
-    size_t outCount = 0, maxPolygon = 0, numPolygons = 0, cornersInPolygons = 0;
+    size_t outCount = 0, maxPolygon = 0, numPolygons = 0, cornersInPolygons = 0, clippedCorners = 0;
     for (unsigned int f = 0; f < numFaces; ++f) {
         const unsigned int n = mesh->mFaces[f].mNumIndices;
         if (n <= 3) {
@@ -357,7 +524,10 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
             outCount += n - 2;
             ++numPolygons;
             cornersInPolygons += n;
-            if (n > 4) maxPolygon = std::max<size_t>(maxPolygon, n);
+            if (n > 4) {
+                maxPolygon = std::max<size_t>(maxPolygon, n);
+                clippedCorners += n;
+            }
         }
     }
     if (outCount > VX_MAX_FACES) {
@@ -400,6 +570,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
     // what was made and leaves the mesh whole.
     PolygonBuffers buf;
     if (maxPolygon) buf.Reserve(maxPolygon);
+    buf.visitBudget = mSharedBudget ? mVisitsLeft : kCornerVisitAllowance + kCornerVisitsPerCorner * clippedCorners;
     std::unique_ptr<vxFace[]> out(new vxFace[outCount]);
     std::vector<unsigned int> firsts;
     firsts.reserve(3 * numPolygons);
@@ -440,6 +611,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
             o.mNumIndices = 3;
         }
     }
+    if (mSharedBudget) mVisitsLeft -= std::min(buf.visits, mVisitsLeft);
     std::unique_ptr<VertexCopies> copies;
     if (!sources.empty()) copies.reset(new VertexCopies(mesh, sources));
 

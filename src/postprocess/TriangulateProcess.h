@@ -4,6 +4,8 @@
 #include <vorlix/BaseProcess.h>
 #include <vorlix/mesh.h>
 
+#include <cstddef>
+
 namespace Vorlix {
 
 class TriangulateProcess : public BaseProcess {
@@ -27,6 +29,12 @@ public:
      *  more than three corners whose indices do not all address a vertex are
      *  dropped; smaller faces are moved as they are. */
     bool TriangulateMesh(vxMesh* mesh);
+
+private:
+    /** While Execute runs, the corners that the ear tests of all meshes may
+     *  still look at; a mesh triangulated on its own has a budget of its own. */
+    size_t mVisitsLeft = 0;
+    bool mSharedBudget = false;
 };
 
 } // namespace Vorlix

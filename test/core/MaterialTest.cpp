@@ -566,6 +566,37 @@ TEST(MaterialTest, CopyPropertyListReplacesAndAppends) {
     EXPECT_EQ(4u, dest.mNumProperties);
 }
 
+TEST(MaterialTest, CopyPropertyListOfThousandsOfProperties) {
+    // 20,000 properties onto 20,000, every other one of the same key,
+    // semantic and index: the replaced ones go, the rest keep their order,
+    // the copies follow in theirs; each key is looked up once, not searched
+    // for through the whole list.
+    const int n = 20000;
+    vxMaterial dest, src;
+    for (int i = 0; i < n; ++i) {
+        const std::string key = (i % 2 ? "$own." : "$shared.") + std::to_string(i);
+        ASSERT_EQ(vxReturn_SUCCESS, dest.AddProperty(&i, 1, key.c_str(), 0, 0));
+    }
+    for (int i = 0; i < n; ++i) {
+        const int value = -i;
+        ASSERT_EQ(vxReturn_SUCCESS, src.AddProperty(&value, 1, ("$shared." + std::to_string(i)).c_str(), 0, 0));
+    }
+    // the same key at another index stays
+    ASSERT_EQ(vxReturn_SUCCESS, dest.AddProperty(&n, 1, "$shared.0", 0, 1));
+    vxMaterial::CopyPropertyList(&dest, &src);
+
+    std::vector<std::string> expected;
+    for (int i = 1; i < n; i += 2) expected.push_back("$own." + std::to_string(i));
+    expected.push_back("$shared.0");
+    for (int i = 0; i < n; ++i) expected.push_back("$shared." + std::to_string(i));
+    ASSERT_EQ(expected, Keys(dest));
+    int value = 0;
+    ASSERT_EQ(vxReturn_SUCCESS, dest.Get("$shared.4", 0, 0, value));
+    EXPECT_EQ(-4, value);
+    ASSERT_EQ(vxReturn_SUCCESS, dest.Get("$shared.0", 0, 1, value));
+    EXPECT_EQ(n, value);
+}
+
 namespace {
 
 // What a material should hold: (key, semantic, index, value) in list order.

@@ -8,6 +8,7 @@
 #include "postprocess/ComputeSpatialSortProcess.h"
 #include "postprocess/StepHelpers.h"
 
+#include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -368,6 +369,39 @@ TEST(CalcTangents, SharedPositionsSmoothAsAPlainSearchDoes) {
         RunTangents(scene.get(), degrees);
         ASSERT_EQ(0, std::memcmp(t.data(), mesh.mTangents, t.size() * sizeof(vxVector3D)));
         ASSERT_EQ(0, std::memcmp(b.data(), mesh.mBitangents, b.size() * sizeof(vxVector3D)));
+    }
+}
+
+TEST(CalcTangents, CrowdsOfFramesThatNeverJoin) {
+    // Thousands of copies of one triangle at three points: with normals
+    // shorter than 1 no frame joins another, with 2,000 unit normals only
+    // copies join; either way every corner keeps its own triangle's frame,
+    // found without comparing each corner with the whole crowd.
+    struct Case {
+        const char* name;
+        size_t normals;
+        float length;
+    };
+    const Case cases[] = {{"short normals", 1, 0.1f}, {"short normals apart", 2000, 0.5f}, {"unit normals apart", 2000, 1.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = VorlixTest::ObjWithFramesAtOnePoint(4000, c.normals, c.length);
+        Importer importer;
+        const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(),
+                                                           vxProcess_CalcTangents | vxProcess_ValidateDataStructure, "obj");
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        const vxMesh& mesh = *scene->mMeshes[0];
+        ASSERT_EQ(mesh.mNumVertices, 12000u);
+        ASSERT_TRUE(mesh.HasTangentsAndBitangents());
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            // the frame of the triangle: u along x, v along y
+            const vxVector3D& n = mesh.mNormals[i];
+            vxVector3D t = vxVector3D(1, 0, 0) - n * n.x, b = vxVector3D(0, -1, 0) - n * -n.y;
+            t.Normalize();
+            b.Normalize();
+            ASSERT_LT((mesh.mTangents[i] - t).Length(), 1e-5f) << i;
+            ASSERT_LT((mesh.mBitangents[i] - b).Length(), 1e-5f) << i;
+        }
     }
 }
 

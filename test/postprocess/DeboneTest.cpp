@@ -135,6 +135,32 @@ TEST(DeboneTest, RigidBonesBecomeMeshesAtTheirNodes) {
     EXPECT_EQ(ValidationError(scene.get()), "");
 }
 
+TEST(DeboneTest, ThousandsOfRigidBonesEachGiveAMeshOfTheirOwn) {
+    // A bone per triangle, each moving its triangle up by its number: every
+    // mesh made costs its own triangle, not the whole skin.
+    const unsigned int n = 8000;
+    std::vector<BoneSpec> bones;
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (unsigned int t = 0; t < n; ++t) {
+        names.push_back("b" + std::to_string(t));
+        bones.push_back({names.back().c_str(), Tri(t), Translation(0.f, 0.f, float(t))});
+    }
+    auto scene = MakeScene({MakeMesh(n, bones)});
+    DeboneProcess step;
+    step.Execute(scene.get());
+    ASSERT_EQ(scene->mNumMeshes, n);
+    for (unsigned int t = 0; t < n; ++t) {
+        const vxMesh* m = scene->mMeshes[t];
+        ASSERT_EQ(m->mNumVertices, 3u);
+        ASSERT_FALSE(m->HasBones());
+        for (unsigned int v = 0; v < 3; ++v) {
+            ExpectNear(m->mVertices[v], PositionOf(3 * t + v) + vxVector3D(0.f, 0.f, float(t)), 1e-3f, "moved");
+        }
+    }
+    EXPECT_EQ(ValidationError(scene.get()), "");
+}
+
 // Which bones go, for meshes of three triangles: bone A on triangle 0,
 // bone B on triangle 1, triangle 2 weighted as the case says.
 TEST(DeboneTest, WhichBonesAreRemovable) {

@@ -383,6 +383,26 @@ TEST(GenVertexNormals, FlatGridInBothModes) {
     }
 }
 
+// Checks that the search finds for every vertex what the spatial sort's
+// radius query does; the number of pairs found, 0 after a mismatch.
+size_t NeighbourPairs(const vxMesh& mesh, float epsilon) {
+    const SpatialSort sort(mesh.mVertices, mesh.mNumVertices, sizeof(vxVector3D));
+    const MeshPositionSearch search(&mesh, epsilon);
+    EXPECT_EQ(search.Epsilon(), epsilon);
+    std::vector<unsigned int> expected, found;
+    size_t pairs = 0;
+    for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+        sort.FindPositions(mesh.mVertices[i], epsilon, expected);
+        search.Find(i, found);
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << i;
+        if (found != expected) return 0;
+        pairs += found.size();
+    }
+    return pairs;
+}
+
 TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSort) {
     // Points spread to about the position epsilon around random centres, so
     // that many pairs lie just inside or just outside it: clusters in a box,
@@ -404,23 +424,62 @@ TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSort) {
 
     for (const std::vector<vxVector3D>* positions : {&box, &row}) {
         std::unique_ptr<vxMesh> mesh(MeshOf(*positions, {}));
-        const SpatialSort sort(mesh->mVertices, mesh->mNumVertices, sizeof(vxVector3D));
         const float epsilon = ComputePositionEpsilon(mesh.get());
-        const MeshPositionSearch search(mesh.get(), epsilon);
-        EXPECT_EQ(search.Epsilon(), epsilon);
-        std::vector<unsigned int> expected, found;
-        size_t pairs = 0;
-        for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
-            sort.FindPositions(mesh->mVertices[i], epsilon, expected);
-            search.Find(i, found);
-            std::sort(expected.begin(), expected.end());
-            std::sort(found.begin(), found.end());
-            ASSERT_EQ(found, expected) << i;
-            pairs += found.size();
-        }
+        const size_t pairs = NeighbourPairs(*mesh, epsilon);
         // neighbours and non-neighbours really mix
         EXPECT_GT(pairs, 2 * positions->size());
         EXPECT_LT(pairs, 6 * positions->size());
+    }
+}
+
+TEST(GenVertexNormals, NeighbourSearchMatchesTheSpatialSortWhereverThePointsLie) {
+    // Shapes that a grid over the bounding box would serve badly, each
+    // searched with the epsilon of its box or one given: a dense cloud with
+    // two corners far out; a line of points with far corners, so that the
+    // radius takes in a fifth of it; coordinates from 2^14 to 2^16 with an
+    // epsilon of 1e-3, where the floats lie farther apart than the radius
+    // (a coordinate is its own cell) and nearer below 2^15; and the largest
+    // epsilon, which takes in every point.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    struct Case {
+        const char* name;
+        std::vector<vxVector3D> positions;
+        float epsilon; // 0: the box's
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "cloud with far corners";
+    for (int k = 0; k < 4000; ++k) cases[0].positions.emplace_back(unit(rng), unit(rng), unit(rng));
+    cases[0].positions.emplace_back(1e3f, 0.f, 0.f);
+    cases[0].positions.emplace_back(0.f, -1e3f, 1e3f);
+    cases[1].name = "line with far corners";
+    for (int k = 0; k < 3000; ++k) cases[1].positions.emplace_back(0.f, k / 3000.f, 0.f);
+    cases[1].positions.emplace_back(0.f, 0.f, 5e2f);
+    cases[1].positions.emplace_back(5e2f, 0.f, 0.f);
+    cases[2].name = "large coordinates";
+    cases[2].epsilon = 1e-3f;
+    for (int k = 0; k < 3000; ++k) {
+        const float base = std::ldexp(1.f, 14 + int(rng() % 3)) * (1.f + (rng() % 4) * 0.25f);
+        vxVector3D p(base, base, base);
+        // a few float steps off the base on some axes
+        for (unsigned int a = 0; a < 3; ++a) {
+            const int steps = int(rng() % 5) - 2;
+            for (int s = 0; s < std::abs(steps); ++s) {
+                p[a] = std::nextafter(p[a], steps > 0 ? 1e30f : -1e30f);
+            }
+        }
+        cases[2].positions.push_back(p);
+    }
+    cases[3].name = "largest epsilon";
+    cases[3].epsilon = std::numeric_limits<float>::max();
+    for (int k = 0; k < 300; ++k) cases[3].positions.emplace_back(unit(rng) * 1e15f, unit(rng), -unit(rng) * 1e15f);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<vxMesh> mesh(MeshOf(c.positions, {}));
+        const size_t pairs = NeighbourPairs(*mesh, c.epsilon > 0.f ? c.epsilon : ComputePositionEpsilon(mesh.get()));
+        // some points found others
+        EXPECT_GT(pairs, mesh->mNumVertices + 100);
     }
 }
 

@@ -1,6 +1,7 @@
 // Baking node transformations into the vertex data.
 #include "postprocess/PretransformVerticesProcess.h"
 
+#include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -540,3 +541,40 @@ TEST(PretransformVerticesTest, NormalizingMapsTheSceneIntoTheUnitBox) {
 }
 
 } // namespace
+
+TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
+    // Side-by-side nodes that each instance one mesh of 2,000 triangles,
+    // some 160 kB a copy: a few are copied into place; 1,500 copies pass the
+    // allowance, and the step fails in both modes.
+    struct Case {
+        size_t nodes;
+        bool keepHierarchy;
+    };
+    const Case cases[] = {{8, false}, {8, true}, {1500, false}, {1500, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nodes) + (c.keepHierarchy ? " nodes, hierarchy kept" : " nodes"));
+        const std::string file = VorlixTest::DaeWithNodesSharingOneMesh(2000, c.nodes);
+        Importer plain;
+        const vxScene* shared = plain.ReadFileFromMemory(file.data(), file.size(), 0, "dae");
+        ASSERT_NE(shared, nullptr) << plain.GetErrorString();
+        ASSERT_EQ(shared->mNumMeshes, 1u);
+        const unsigned int vertices = shared->mMeshes[0]->mNumVertices;
+
+        Importer importer;
+        importer.SetPropertyInteger(VX_CONFIG_PP_PTV_KEEP_HIERARCHY, c.keepHierarchy ? 1 : 0);
+        const vxScene* scene = importer.ReadFileFromMemory(
+            file.data(), file.size(), vxProcess_PreTransformVertices | vxProcess_ValidateDataStructure, "dae");
+        if (c.nodes > 8) {
+            EXPECT_EQ(scene, nullptr);
+            EXPECT_NE(std::string(importer.GetErrorString()).find("share would take more than 96 MB"),
+                      std::string::npos)
+                << importer.GetErrorString();
+            continue;
+        }
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        unsigned int total = 0;
+        for (unsigned int m = 0; m < scene->mNumMeshes; ++m) total += scene->mMeshes[m]->mNumVertices;
+        EXPECT_EQ(total, c.nodes * vertices);
+        EXPECT_EQ(scene->mNumMeshes, c.keepHierarchy ? c.nodes : 1u);
+    }
+}

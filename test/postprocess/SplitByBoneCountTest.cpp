@@ -1,6 +1,7 @@
 // Splitting meshes that use more bones than a limit.
 #include "postprocess/SplitByBoneCountProcess.h"
 
+#include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -258,3 +260,31 @@ TEST(SplitByBoneCountTest, InconsistentMeshesAreNotSplit) {
 }
 
 } // namespace
+
+TEST(SplitByBoneCountTest, SubMeshesOfFacesOverManyBonesAreBounded) {
+    // Vertices of eight random joints of 5,000, and triangles over random
+    // vertices: each sub-mesh holds a few faces and nearly sixty bones, each
+    // a kilobyte with its name. A few faces split; 6,000 take more than the
+    // step may copy, and the import fails instead.
+    for (const size_t triangles : {40, 6000}) {
+        SCOPED_TRACE(std::to_string(triangles) + " triangles");
+        const std::string file = VorlixTest::Md5MeshWithFacesOverManyJoints(5000, std::min<size_t>(300, triangles), 8, triangles);
+        Importer importer;
+        const vxScene* scene = importer.ReadFileFromMemory(
+            file.data(), file.size(), vxProcess_SplitByBoneCount | vxProcess_ValidateDataStructure, "md5mesh");
+        if (triangles > 1000) {
+            EXPECT_EQ(scene, nullptr);
+            EXPECT_NE(std::string(importer.GetErrorString()).find("would copy more bones and weights"), std::string::npos)
+                << importer.GetErrorString();
+            continue;
+        }
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        ASSERT_GT(scene->mNumMeshes, 2u);
+        unsigned int faces = 0;
+        for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+            EXPECT_LE(scene->mMeshes[m]->mNumBones, SplitByBoneCountProcess::kDefaultBoneLimit);
+            faces += scene->mMeshes[m]->mNumFaces;
+        }
+        EXPECT_EQ(faces, triangles);
+    }
+}

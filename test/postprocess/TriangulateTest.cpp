@@ -4,10 +4,12 @@
 #include "postprocess/TriangulateProcess.h"
 #include "postprocess/FindDegeneratesProcess.h"
 
+#include <vorlix/Importer.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
 #include "support/FailAllocation.h"
+#include "support/HostileFiles.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -17,6 +19,7 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -599,6 +602,53 @@ TEST(TriangulateProcess, RandomConcavePolygonsGiveNMinusTwoTrianglesCoveringThem
     EXPECT_GT(tested, 300);
 }
 
+TEST(TriangulateProcess, PolygonsOfThousandsOfCornersAreTiled) {
+    // Shapes whose ear tests would each look at every corner: a circle, a
+    // star, a fan over a collinear run, a comb of deep teeth, a wobbling
+    // circle.
+    struct Case {
+        const char* name;
+        std::vector<Point2> poly;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"circle", RegularPolygon(3000, 10.0)});
+    cases.push_back({"star", Star(1500, 10.0, 5.0)});
+    Case fan{"fan", {}};
+    for (int k = 0; k < 2000; ++k) fan.poly.push_back({k / 200.0, 0.0});
+    fan.poly.push_back({5.0, 3.0});
+    cases.push_back(fan);
+    Case comb{"comb", {}};
+    for (int k = 0; k < 100; ++k) comb.poly.push_back({double(k), -1.0});
+    for (int k = 99; k >= 0; --k) comb.poly.push_back({double(k), (k & 1) ? 0.0 : 10.0});
+    cases.push_back(comb);
+    Case wobble{"wobble", {}};
+    for (int k = 0; k < 3000; ++k) {
+        const double a = 6.283185307179586 * k / 3000, r = 10.0 * (1.0 + 0.3 * std::sin(7.0 * a));
+        wobble.poly.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    cases.push_back(wobble);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.poly.size() - 2, CheckTiling(c.poly, false));
+    }
+    // A circle with one corner far out, its small corners within the
+    // tolerance of one another, and one with a corner that is not a number:
+    // n - 2 triangles.
+    for (const float out : {1e4f, std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<vxVector3D> pos;
+        Indices circle;
+        for (const Point2& p : RegularPolygon(1000, 1.0)) {
+            circle.push_back(static_cast<unsigned int>(pos.size()));
+            pos.push_back(V(float(p.x), float(p.y)));
+        }
+        pos[0].x = out;
+        std::unique_ptr<vxMesh> mesh = MakeMesh(pos, {circle}, vxPrimitiveType_POLYGON);
+        TriangulateProcess step;
+        EXPECT_TRUE(step.TriangulateMesh(mesh.get()));
+        EXPECT_EQ(998u, mesh->mNumFaces);
+    }
+}
+
 // Found by fuzzing: one triangle wound thousands of times made the ear search
 // quadratic in a huge polygon; huge polygons still give n - 2 triangles.
 TEST(TriangulateProcess, HugePolygonsFinishWithNMinusTwoTriangles) {
@@ -896,3 +946,21 @@ TEST(TriangulateProcess, LargePolygonsAndManyFaces) {
 }
 
 } // namespace
+
+TEST(TriangulateProcess, PolygonsOfCornersAtFewPointsAreCutWithinTheWork) {
+    // Faces of 3,000 corners over the eight corners of a cube, in two
+    // meshes: the ear tests see thousands of corners at each point, and
+    // past the work the meshes share the rest is cut without them; every
+    // face still gives n - 2 triangles.
+    const std::string file = VorlixTest::ObjWithPolygonsOverCubeCorners(2, 6, 3000);
+    Importer importer;
+    const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(),
+                                                       vxProcess_Triangulate | vxProcess_ValidateDataStructure, "obj");
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 2u);
+    for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+        const vxMesh& mesh = *scene->mMeshes[m];
+        EXPECT_EQ(mesh.mNumFaces, 6u * 2998u);
+        for (unsigned int f = 0; f < mesh.mNumFaces; ++f) ASSERT_EQ(mesh.mFaces[f].mNumIndices, 3u);
+    }
+}

@@ -1,7 +1,8 @@
 // Writers of files shaped to cost a reader or a step much for their size:
 // very many names under one node, points that all project to one spot of a
-// one-axis sort, many corners at one point, floods of tiny objects that each
-// make scene objects of kilobytes. The files are what an exporter
+// one-axis sort, many corners at one point, many frames at one point that
+// never join, floods of tiny objects that each make scene objects of
+// kilobytes. The files are what an exporter
 // writes, only with extreme counts; tests import them at sizes that stay
 // quick under the sanitizers, the benchmark at full size.
 #pragma once
@@ -9,11 +10,14 @@
 #include "support/BinaryWriter.h"
 #include "support/LWOWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace VorlixTest {
 
@@ -127,6 +131,107 @@ inline std::string ObjWithCornersAtOnePoint(size_t faces) {
     return out;
 }
 
+/** An OBJ mesh of `faces` copies of one textured triangle, the i-th with
+ *  the (i % normals)-th of `normals` normals spread over the upper
+ *  hemisphere, all of length `length`: unjoined, its corners crowd three
+ *  points, with frames that join only their copies (none when the normals
+ *  are shorter than 1). */
+inline std::string ObjWithFramesAtOnePoint(size_t faces, size_t normals, float length) {
+    std::string out = "# written by the crowded frames test\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+    out.reserve(out.size() + normals * 40 + faces * 32);
+    char line[96];
+    for (size_t k = 0; k < normals; ++k) {
+        // a spiral over the hemisphere, each normal well apart from the rest
+        const double z = 1.0 - (double(k) + 0.5) / double(normals), r = std::sqrt(1.0 - z * z);
+        const double phi = 2.399963229728653 * double(k);
+        std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", length * r * std::cos(phi), length * r * std::sin(phi),
+                      length * z);
+        out += line;
+    }
+    for (size_t f = 0; f < faces; ++f) {
+        const size_t n = f % normals + 1;
+        std::snprintf(line, sizeof line, "f 1/1/%zu 2/2/%zu 3/3/%zu\n", n, n, n);
+        out += line;
+    }
+    return out;
+}
+
+/** An OBJ mesh of `points` points on the y axis from 0 to 1 and two corners
+ *  a thousand units off it, textured, with `faces` triangles over random
+ *  points: the position epsilon of the box takes in a fifth of the line. */
+inline std::string ObjOfPointsOnALineWithFarCorners(size_t points, size_t faces) {
+    std::string out = "# written by the far corners test\nv 1000 0 0\nv -1000 0 0\n";
+    out.reserve(points * 24 + faces * 28 + 64);
+    char line[96];
+    for (size_t k = 0; k < points; ++k) {
+        std::snprintf(line, sizeof line, "v 0 %.7f 0\n", double(k) / double(points));
+        out += line;
+    }
+    out += "vt 0 0\nvt 1 0\nvt 0 1\n";
+    uint32_t seed = 12345;
+    auto next = [&seed, points]() {
+        seed = seed * 1664525u + 1013904223u;
+        return size_t(seed >> 8) % (points + 2) + 1;
+    };
+    for (size_t f = 0; f < faces; ++f) {
+        const size_t a = next(), b = next(), c = next();
+        std::snprintf(line, sizeof line, "f %zu/1 %zu/2 %zu/3\n", a, b, c);
+        out += line;
+    }
+    return out;
+}
+
+/** An OBJ mesh of `polygons` faces of `corners` corners each, all over the
+ *  same points: a run of corners on a line and one apex above it, so that
+ *  ear clipping cuts a fan from the apex. */
+inline std::string ObjWithFanPolygons(size_t polygons, size_t corners) {
+    std::string out = "# written by the fan test\n";
+    out.reserve(corners * 24 + polygons * corners * 6);
+    char line[64];
+    for (size_t k = 0; k + 1 < corners; ++k) {
+        std::snprintf(line, sizeof line, "v %.7f 0 0\n", double(k) / double(corners));
+        out += line;
+    }
+    out += "v 0.5 1 0\n";
+    std::string face = "f";
+    for (size_t k = 1; k <= corners; ++k) face += ' ' + std::to_string(k);
+    face += '\n';
+    for (size_t f = 0; f < polygons; ++f) out += face;
+    return out;
+}
+
+/** An LWO2 object of `points` points in the unit cube but for the first,
+ *  whose x is `farX` (infinite, or so large that the position epsilon takes
+ *  in every other point), and a triangle over each three consecutive points,
+ *  each in a smoothing group of its own, on a surface of the smoothing angle. */
+inline std::string LwoWithFarPointAndFaceGroups(size_t points, float farX, float angle) {
+    using namespace Iff;
+    std::vector<vxVector3D> p;
+    p.reserve(points);
+    uint32_t seed = 777;
+    auto unit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (size_t k = 0; k < points; ++k) p.emplace_back(unit(), unit(), unit());
+    p[0].x = farX;
+    std::vector<std::vector<uint32_t>> faces;
+    std::vector<std::pair<uint32_t, uint16_t>> surfaces, groups;
+    for (uint32_t f = 0; f + 2 < points; ++f) {
+        faces.push_back({f, f + 1, f + 2});
+        surfaces.emplace_back(f, 0);
+        groups.emplace_back(f, static_cast<uint16_t>(f % 65535 + 1));
+    }
+    std::string c = Tags({"Skin"});
+    c += Layer(0, "Layer");
+    c += Points(p);
+    c += Polygons(faces);
+    c += PolygonTags("SURF", surfaces);
+    c += PolygonTags("SMGP", groups);
+    c += Surface("Skin", FloatSub("SMAN", {angle}));
+    return Form("LWO2", c);
+}
+
 /** An LWO2 object of one triangle whose one surface holds `blocks` image
  *  texture blocks of the colour channel, all on one image: a material of a
  *  few properties per block. */
@@ -207,6 +312,124 @@ inline std::string LwsWithItems(const std::string& item, size_t count) {
         text += '\n';
     }
     return text + "AddNullObject Last\n";
+}
+
+/** A Collada document of one mesh of `triangles` triangles over a strip of
+ *  points, and `nodes` nodes side by side that each instance it: every node
+ *  under which a step copies the mesh copies all of it. */
+inline std::string DaeWithNodesSharingOneMesh(size_t triangles, size_t nodes) {
+    const size_t points = triangles + 2;
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+                      "  <asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+                      "  <library_geometries>\n    <geometry id=\"strip-mesh\" name=\"strip\">\n      <mesh>\n"
+                      "        <source id=\"strip-mesh-positions\">\n"
+                      "          <float_array id=\"strip-mesh-positions-array\" count=\"" +
+                      std::to_string(3 * points) + "\">";
+    out.reserve(points * 12 + triangles * 20 + nodes * 100 + 1024);
+    for (size_t k = 0; k < points; ++k) {
+        out += std::to_string(k / 2) + (k % 2 ? " 1 0 " : " 0 0 ");
+    }
+    out += "</float_array>\n          <technique_common>\n"
+           "            <accessor source=\"#strip-mesh-positions-array\" count=\"" +
+           std::to_string(points) +
+           "\" stride=\"3\">\n"
+           "              <param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+           "<param name=\"Z\" type=\"float\"/>\n"
+           "            </accessor>\n          </technique_common>\n        </source>\n"
+           "        <vertices id=\"strip-mesh-vertices\">\n"
+           "          <input semantic=\"POSITION\" source=\"#strip-mesh-positions\"/>\n        </vertices>\n"
+           "        <triangles count=\"" +
+           std::to_string(triangles) +
+           "\">\n          <input semantic=\"VERTEX\" source=\"#strip-mesh-vertices\" offset=\"0\"/>\n"
+           "          <p>";
+    for (size_t t = 0; t < triangles; ++t) {
+        out += std::to_string(t) + ' ' + std::to_string(t + 1 + t % 2) + ' ' + std::to_string(t + 2 - t % 2) + ' ';
+    }
+    out += "</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>\n"
+           "  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
+    for (size_t n = 0; n < nodes; ++n) {
+        const std::string name = "strip_" + std::to_string(n);
+        out += "      <node id=\"" + name + "\" name=\"" + name + "\" type=\"NODE\">\n        <translate sid=\"location\">0 0 " +
+               std::to_string(n) + "</translate>\n        <instance_geometry url=\"#strip-mesh\" name=\"" + name +
+               "\"/>\n      </node>\n";
+    }
+    out += "    </visual_scene>\n  </library_visual_scenes>\n"
+           "  <scene>\n    <instance_visual_scene url=\"#Scene\"/>\n  </scene>\n</COLLADA>\n";
+    return out;
+}
+
+/** An MD5 mesh of `joints` joints under one root and one mesh of `vertices`
+ *  vertices, each weighted evenly by `weightsPerVertex` distinct joints picked
+ *  at random, and `triangles` triangles over random vertices: consecutive
+ *  faces share few joints, so a split by bone count makes a sub-mesh of
+ *  nearly the limit's bones for every few faces. */
+inline std::string Md5MeshWithFacesOverManyJoints(size_t joints, size_t vertices, size_t weightsPerVertex,
+                                                  size_t triangles) {
+    uint32_t seed = 4242;
+    auto next = [&seed](size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<size_t>((uint64_t(seed >> 8) * n) >> 24);
+    };
+    std::string out = "MD5Version 10\ncommandline \"\"\n\nnumJoints " + std::to_string(joints) +
+                      "\nnumMeshes 1\n\njoints {\n";
+    out.reserve(joints * 40 + vertices * (32 + weightsPerVertex * 40) + triangles * 24 + 256);
+    for (size_t j = 0; j < joints; ++j) {
+        out += "\t\"j" + std::to_string(j) + "\"\t" + (j ? "0" : "-1") + " ( 0 0 0 ) ( 0 0 0 )\n";
+    }
+    out += "}\n\nmesh {\n\tshader \"skin\"\n\n\tnumverts " + std::to_string(vertices) + "\n";
+    for (size_t v = 0; v < vertices; ++v) {
+        out += "\tvert " + std::to_string(v) + " ( 0 0 ) " + std::to_string(v * weightsPerVertex) + ' ' +
+               std::to_string(weightsPerVertex) + '\n';
+    }
+    out += "\n\tnumtris " + std::to_string(triangles) + "\n";
+    for (size_t t = 0; t < triangles; ++t) {
+        const size_t a = next(vertices), b = (a + 1 + next(vertices - 2)) % vertices;
+        size_t c = next(vertices);
+        while (c == a || c == b) c = (c + 1) % vertices;
+        out += "\ttri " + std::to_string(t) + ' ' + std::to_string(a) + ' ' + std::to_string(b) + ' ' +
+               std::to_string(c) + '\n';
+    }
+    out += "\n\tnumweights " + std::to_string(vertices * weightsPerVertex) + "\n";
+    char bias[32];
+    std::snprintf(bias, sizeof bias, "%.6f", 1.0 / double(weightsPerVertex));
+    std::vector<size_t> picked;
+    for (size_t v = 0; v < vertices; ++v) {
+        picked.clear();
+        while (picked.size() < weightsPerVertex) {
+            const size_t j = next(joints);
+            if (std::find(picked.begin(), picked.end(), j) == picked.end()) picked.push_back(j);
+        }
+        for (size_t k = 0; k < weightsPerVertex; ++k) {
+            out += "\tweight " + std::to_string(v * weightsPerVertex + k) + ' ' + std::to_string(picked[k]) + ' ' +
+                   bias + " ( " + std::to_string(v % 17) + ' ' + std::to_string(v % 13) + " 0 )\n";
+        }
+    }
+    out += "}\n";
+    return out;
+}
+
+/** An OBJ of `objects` objects, each of `polygons` faces of `corners`
+ *  corners picked at random among the eight corners of a unit cube: every
+ *  corner of a face shares its point with an eighth of the others, which no
+ *  grid of the face's plane tells apart. */
+inline std::string ObjWithPolygonsOverCubeCorners(size_t objects, size_t polygons, size_t corners) {
+    std::string out = "# cube corners\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+    out.reserve(out.size() + objects * (16 + polygons * (2 * corners + 2)));
+    uint32_t seed = 99;
+    for (size_t o = 0; o < objects; ++o) {
+        out += "o part" + std::to_string(o) + '\n';
+        for (size_t f = 0; f < polygons; ++f) {
+            out += 'f';
+            for (size_t k = 0; k < corners; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                out += ' ';
+                out += static_cast<char>('1' + (seed >> 29));
+            }
+            out += '\n';
+        }
+    }
+    return out;
 }
 
 } // namespace VorlixTest

@@ -113,7 +113,7 @@ const char* ReadPoints(const char* p, const char* end, bool rangeKnown, CSMImpor
             }
 
             vxVectorKey key;
-            key.mTime = static_cast<double>(frame);
+            key.mTime = static_cast<double>(signedFrame);
             p = fast_atoreal_move<float>(p, key.mValue.x, true);
             if (!SkipSpacesAndLineEnd(&p)) {
                 CSMImporter::ThrowException("Unexpected EOF occured reading sample y coord");
@@ -168,10 +168,11 @@ void CSMImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     stream.reset();
 
     Motion motion;
-    ParseMotion(text.data(), text.size() - 1, motion);
+    const size_t length = text.size() - 1;
+    ParseMotion(text.data(), length, motion);
     std::vector<char>().swap(text);
 
-    BuildScene(motion, scene);
+    BuildScene(motion, length, scene);
 }
 
 void CSMImporter::ParseMotion(const char* text, size_t length, Motion& motion) {

@@ -49,8 +49,9 @@ private:
     /** Reads the text (length bytes and a terminating NUL) into the motion;
      *  throws on fatal problems. */
     static void ParseMotion(const char* text, size_t length, Motion& motion);
-    /** Builds the nodes, the animation and (unless disabled) the marker mesh. */
-    void BuildScene(Motion& motion, vxScene* scene) const;
+    /** Builds the nodes, the animation and (unless disabled) the marker mesh
+     *  of the markers that fit the object budget of a file of inputBytes. */
+    void BuildScene(Motion& motion, uint64_t inputBytes, vxScene* scene) const;
 
     bool mSkipSkeletonMesh;
 };

@@ -3,6 +3,7 @@
 // position-only animation "$CSM_MasterAnim".
 #include "formats/csm/CSMImporter.h"
 
+#include "common/ObjectBudget.h"
 #include "common/ObjectNames.h"
 #include "common/SkeletonMeshBuilder.h"
 
@@ -17,7 +18,7 @@
 
 namespace Vorlix {
 
-void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
+void CSMImporter::BuildScene(Motion& motion, uint64_t inputBytes, vxScene* scene) const {
     const std::vector<Marker>& markers = motion.mMarkers;
     constexpr size_t kMaxCount = std::numeric_limits<unsigned int>::max();
     if (markers.empty()) {
@@ -31,14 +32,25 @@ void CSMImporter::BuildScene(Motion& motion, vxScene* scene) const {
         if (marker.mKeys.empty()) ThrowException("Invalid marker track");
         if (marker.mKeys.size() > kMaxCount) ThrowException("Too many samples");
     }
-    const unsigned int numMarkers = static_cast<unsigned int>(markers.size());
+    // A marker makes a node and a channel, each a kilobyte with its name, and
+    // a bone of that size in the marker mesh; the markers past the object
+    // budget are left out.
+    ObjectBudget budget(inputBytes);
+    const uint64_t objectsPerMarker = mSkipSkeletonMesh ? 2 : 3;
+    size_t kept = 0;
+    while (kept < markers.size() && budget.TryTake(ObjectBudget::Node, objectsPerMarker)) ++kept;
+    if (budget.Exhausted()) {
+        LogWarn(budget.Message(), "; the ", markers.size() - kept, " markers after the first ", kept, " are left out");
+    }
+    const unsigned int numMarkers = static_cast<unsigned int>(kept);
 
     // Markers of one name (or of the root's): the later ones are numbered, so
     // that each node, its channel and its bone share a name of their own.
     std::string rootName("$CSM_DummyRoot");
     std::vector<std::string*> names{&rootName};
-    names.reserve(markers.size() + 1);
-    for (Marker& marker : motion.mMarkers) {
+    names.reserve(kept + 1);
+    for (size_t i = 0; i < kept; ++i) {
+        Marker& marker = motion.mMarkers[i];
         // As the node will hold it: up to a NUL, cut to what a vxString holds.
         marker.mName = vxString(marker.mName).C_Str();
         names.push_back(&marker.mName);

@@ -209,9 +209,36 @@ bool LWOImporter::HandleTextures(vxMaterial* mat, const std::vector<Texture>& te
         case Projection_UV: mapping = vxTextureMapping_UV; break;
         default: mapping = lastMapping; break;
         }
-        if (mapping == vxTextureMapping_UV) {
-            if (tex.mUVSet == kNone) continue;
+        if (mapping == vxTextureMapping_UV && tex.mUVSet == kNone) continue;
+
+        // Whether the texture is kept decides before any property of its index is written.
+        std::string path;
+        int flags = 0;
+        bool haveFlags = false;
+        if (mReadingLWO2) {
+            const auto found = mClipByIndex.find(tex.mClipIndex);
+            const Clip* clip = found == mClipByIndex.end() ? nullptr : found->second;
+            if (!clip) {
+                LogError("LWO2: Clip index is out of bounds");
+                path = "$texture.png";
+            } else if (clip->mKind == Clip::Unsupported) {
+                LogError("LWO2: Clip type is not supported");
+                continue;
+            } else {
+                path = clip->mPath;
+                AdjustTexturePath(path);
+                flags = clip->mNegate ? vxTextureFlags_Invert : 0;
+                haveFlags = true;
+            }
         } else {
+            path = tex.mImagePath;
+            if (path.empty()) {
+                LogError("LWOB: Empty file name");
+                continue;
+            }
+            AdjustTexturePath(path);
+        }
+        if (mapping != vxTextureMapping_UV) {
             const vxVector3D axis = tex.mAxis == 0 ? vxVector3D(1.f, 0.f, 0.f)
                                     : tex.mAxis == 1 ? vxVector3D(0.f, 1.f, 0.f)
                                                      : vxVector3D(0.f, 0.f, 1.f);
@@ -225,29 +252,8 @@ bool LWOImporter::HandleTextures(vxMaterial* mat, const std::vector<Texture>& te
             LogDebug("LWO2: Setting up non-UV mapping");
         }
 
-        std::string path;
-        if (mReadingLWO2) {
-            const auto found = mClipByIndex.find(tex.mClipIndex);
-            const Clip* clip = found == mClipByIndex.end() ? nullptr : found->second;
-            if (!clip) {
-                LogError("LWO2: Clip index is out of bounds");
-                path = "$texture.png";
-            } else if (clip->mKind == Clip::Unsupported) {
-                LogError("LWO2: Clip type is not supported");
-                continue;
-            } else {
-                path = clip->mPath;
-                AdjustTexturePath(path);
-                const int flags = clip->mNegate ? vxTextureFlags_Invert : 0;
-                mat->AddProperty(&flags, 1, VX_MATKEY_TEXFLAGS(type, index));
-            }
-        } else {
-            path = tex.mImagePath;
-            if (path.empty()) {
-                LogError("LWOB: Empty file name");
-                continue;
-            }
-            AdjustTexturePath(path);
+        if (haveFlags) {
+            mat->AddProperty(&flags, 1, VX_MATKEY_TEXFLAGS(type, index));
         }
         if (mapping == vxTextureMapping_UV) {
             const int set = static_cast<int>(tex.mUVSet);

@@ -212,8 +212,6 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
     // The vertices near a vertex, of its face's smoothing group, come from the hashed position
     // search, in the order of the spatial sort's projection (so the sums round the same way);
     // a vertex the search cannot place (not finite, no usable radius) finds none.
-    const float radius = ComputePositionEpsilon(mesh);
-    const MeshPositionSearch search(mesh->mVertices, numVertices, std::min(radius, FLT_MAX));
     std::vector<size_t> rank;
     {
         SGSpatialSort sort;
@@ -227,6 +225,10 @@ void LWOImporter::ComputeNormals(vxMesh* mesh, const std::vector<uint32_t>& smoo
         const vxFace& face = mesh->mFaces[f];
         for (unsigned int i = 0; i < face.mNumIndices; ++i) groupOf[face.mIndices[i]] = smoothingGroups[f];
     }
+    // Labelled by group, the search finds only the vertices of a vertex's own
+    // group, however many others a radius as large as the mesh takes in.
+    const float radius = ComputePositionEpsilon(mesh);
+    const MeshPositionSearch search(mesh->mVertices, numVertices, std::min(radius, FLT_MAX), true, groupOf.data());
     std::vector<unsigned int> found, near;
     found.reserve(20);
     const auto byRank = [&rank](unsigned int a, unsigned int b) { return rank[a] < rank[b]; };

@@ -5,6 +5,7 @@
 #include "support/ImportHelpers.h"
 #include "support/HostileFiles.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/Importer.h>
@@ -173,6 +174,9 @@ TEST(CSMImporter, DurationFromFrameRange) {
         {"negative first frame", "$FirstFrame -5\n$LastFrame 30\n$Order\nA\n$Points\n30 0 0 0\n", 30.0},
         // Without a last frame the samples give it.
         {"no range", samples, 30.0},
+        // A frame number past 31 bits is read as the signed frame it wraps to,
+        // for its key as for the range.
+        {"frame past 31 bits", "$Order\nA\n$Points\n10 0 0 0\n3000000000 0 0 0\n", 10.0 + 1294967296.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,6 +299,28 @@ TEST(CSMImporter, TensOfThousandsOfMarkers) {
         ASSERT_EQ(1u, ch->mNumRotationKeys);
         ASSERT_EQ(1u, ch->mNumScalingKeys);
     }
+}
+
+TEST(CSMImporter, MarkersPastTheObjectBudgetAreLeftOut) {
+    // A node, a channel and a marker-mesh bone for each of 12,000 markers
+    // pass the allowance: the first markers are kept, in file order.
+    const size_t markers = 12000;
+    const std::string file = VorlixTest::CsmWithMarkers(markers);
+    ScopedTestLogger log;
+    Import imp(file);
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), " markers after the first "));
+    const unsigned int kept = imp.anim()->mNumChannels;
+    ASSERT_GT(kept, 1000u);
+    ASSERT_LT(kept, markers);
+    ASSERT_EQ(kept + 1u, VorlixTest::CountNodes(imp.scene->mRootNode));
+    EXPECT_LE(3 * kept * ObjectBudget::BytesOf(ObjectBudget::Node), ObjectBudget(file.size()).Limit());
+    for (unsigned int c = 0; c < kept; ++c) {
+        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.anim()->mChannels[c]->mNodeName.data);
+        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.scene->mRootNode->mChildren[c]->mName.data);
+    }
+    // the marker mesh has a bone for the root and each marker kept
+    ASSERT_EQ(1u, imp.scene->mNumMeshes);
+    EXPECT_EQ(kept + 1u, imp.scene->mMeshes[0]->mNumBones);
 }
 
 const char kFullFile[] = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$Points\n1 1 2 3 DROPOUT\n2 4 5 6 7 8 9\n";

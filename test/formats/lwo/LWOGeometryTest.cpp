@@ -5,6 +5,7 @@
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
+#include "support/HostileFiles.h"
 #include "support/ImportHelpers.h"
 #include "support/LWOWriter.h"
 #include "support/TestLogStream.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,31 @@ TEST(LWOGeometry, CopiesInManySmoothingGroups) {
                 const int b = balance[f % groups];
                 const float expected = angle < 3.f ? (f % 2 ? -up : up) : (b > 0 ? up : b < 0 ? -up : 0.f);
                 EXPECT_FLOAT_EQ(expected, m->mNormals[i].z) << i;
+            }
+        }
+    }
+}
+
+// One point at infinity, or so far out that the radius of the box takes in every point: a
+// face in a smoothing group of its own still smooths only with itself, each vertex found
+// among the few of its group instead of among all.
+TEST(LWOGeometry, AFarPointLeavesEveryFaceItsOwnGroup) {
+    const size_t points = 4000;
+    for (const float far : {std::numeric_limits<float>::infinity(), 1e19f}) {
+        for (const float angle : {1.f, 3.2f}) {
+            SCOPED_TRACE(testing::Message() << "x " << far << ", angle " << angle);
+            ImportLWO imp(VorlixTest::LwoWithFarPointAndFaceGroups(points, far, angle));
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+            const vxMesh* m = imp.scene->mMeshes[0];
+            ASSERT_EQ(3 * (points - 2), m->mNumVertices);
+            for (unsigned int f = 1; f < m->mNumFaces; ++f) {
+                const unsigned int* idx = m->mFaces[f].mIndices;
+                const vxVector3D& a = m->mVertices[idx[0]];
+                vxVector3D n = (m->mVertices[idx[1]] - a) ^ (m->mVertices[idx[2]] - a);
+                n.Normalize();
+                for (unsigned int k = 0; k < 3; ++k) {
+                    ASSERT_LT((m->mNormals[idx[k]] - n).Length(), 1e-4f) << f;
+                }
             }
         }
     }

@@ -248,6 +248,24 @@ TEST(LWOSurface, TextureBlocksAndClips) {
     EXPECT_TRUE(log.record().contains("LWO2: Clip referrer index is out of range"));
 }
 
+// A projected texture whose clip cannot be used leaves no property at the
+// index it would have had.
+TEST(LWOSurface, AnUnusableClipLeavesNoPropertiesBehind) {
+    std::string self;
+    U4(self, 2);
+    std::string target;
+    U4(target, 1); // the clip at place 1 in the file: this one, a reference to a reference
+    self += SubChunk("XREF", target);
+    ScopedTestLogger log;
+    SurfaceImport t(PlanarBlock("\x80", "SPEC", 1) + PlanarBlock("\x81", "SPEC", 2), 1.f,
+                    StillClip(1, "one.png") + Chunk("CLIP", self));
+    ASSERT_NE(nullptr, t.mat) << t.imp.error;
+    EXPECT_EQ(1u, t.mat->GetTextureCount(vxTextureType_Specular));
+    EXPECT_EQ("one.png", MaterialString(t.mat, VX_MATKEY_TEXTURE(vxTextureType_Specular, 0)));
+    EXPECT_FALSE(VorlixTest::HasProperty(t.mat, VX_MATKEY_TEXMAP_AXIS(vxTextureType_Specular, 1)));
+    EXPECT_TRUE(log.record().contains("LWO2: Clip type is not supported"));
+}
+
 TEST(LWOSurface, TextureListsAndMappings) {
     const std::string clip = StillClip(1, "C:\\tex.png");
     ScopedTestLogger log;
