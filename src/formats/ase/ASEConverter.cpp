@@ -4,6 +4,7 @@
 
 #include "common/DefaultMaterial.h"
 #include "common/NoIndex.h"
+#include "common/ObjectNames.h"
 #include "common/ProcessHelper.h"
 
 #include <vorlix/material.h>
@@ -106,6 +107,10 @@ void FillMesh(vxMesh& out, const ASE::Mesh& mesh, const std::vector<uint32_t>& f
             bone->mWeights[i - begin] = vxVertexWeight(std::get<1>(weights[i]), std::get<2>(weights[i]));
         }
         begin = end;
+    }
+    // Bones the list leaves unnamed share one default name; a damaged list may repeat a name.
+    if (const unsigned int renamed = NumberRepeatedBoneNames(&out)) {
+        ASEImporter::LogWarn("Mesh ", mesh.mName, ": bones that repeat an earlier bone's name are numbered: ", renamed);
     }
 }
 

@@ -414,6 +414,31 @@ TEST(ASEImporter, BonesAndWeights) {
     EXPECT_TRUE(m->mBones[1]->mOffsetMatrix.IsIdentity());
 }
 
+// Bones the list leaves unnamed, or names twice, are numbered and keep
+// their weights.
+TEST(ASEImporter, BonesOfOneNameAreNumbered) {
+    ScopedTestLogger log;
+    const std::string weights =
+        "\t\t*MESH_WEIGHTS {\n\t\t\t*MESH_NUMVERTEX 3\n\t\t\t*MESH_NUMBONE 4\n"
+        "\t\t\t*MESH_BONE_LIST {\n\t\t\t\t*MESH_BONE_NAME 0 \"hip\"\n\t\t\t\t*MESH_BONE_NAME 1 \"hip\"\n"
+        "\t\t\t}\n"
+        "\t\t\t*MESH_BONE_VERTEX_LIST {\n\t\t\t\t*MESH_BONE_VERTEX 0 0 0 0 0 1.0\n"
+        "\t\t\t\t*MESH_BONE_VERTEX 1 0 0 0 1 1.0\n\t\t\t\t*MESH_BONE_VERTEX 2 0 0 0 2 0.5 3 0.5\n"
+        "\t\t\t}\n\t\t}\n";
+    Import imp(Header() + GeomObject("skin", Triangle(weights)));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    const vxMesh* m = imp.mesh();
+    ASSERT_EQ(4u, m->mNumBones);
+    EXPECT_EQ("hip", Name(m->mBones[0]->mName));
+    EXPECT_EQ("hip_1", Name(m->mBones[1]->mName));
+    EXPECT_NE(Name(m->mBones[2]->mName), Name(m->mBones[3]->mName));
+    for (unsigned int b = 0; b < 4; ++b) {
+        ASSERT_EQ(1u, m->mBones[b]->mNumWeights);
+        EXPECT_EQ(b < 2 ? b : 2u, m->mBones[b]->mWeights[0].mVertexId);
+    }
+    EXPECT_TRUE(log.record().contains("bones that repeat an earlier bone's name are numbered: 2"));
+}
+
 TEST(ASEImporter, LightsAndTargets) {
     const std::string spot = "*LIGHTOBJECT {\n*NODE_NAME \"spot\"\n*LIGHT_TYPE Target\n" +
                              ASETest::NodeTM("spot", 1, 2, 3) + ASETest::NodeTM("spot.Target", 4, 6, 3) +
