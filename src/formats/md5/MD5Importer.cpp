@@ -268,9 +268,18 @@ vxMesh* MD5Importer::BuildMesh(MD5::MeshDesc& desc, std::vector<MD5::BoneDesc>& 
         }
     }
 
-    // Significant weights per joint.
+    auto weightSum = [&](const MD5::VertexDesc& vertex) {
+        float sum = 0.f;
+        for (uint32_t w = vertex.mFirstWeight; w < vertex.mFirstWeight + vertex.mNumWeights; ++w) {
+            sum += desc.mWeights[w].mWeight;
+        }
+        return sum;
+    };
+
+    // Significant weights per joint, of the vertices whose weights do not cancel out.
     std::vector<uint32_t> perJoint(joints.size(), 0);
     for (const MD5::VertexDesc& vertex : desc.mVertices) {
+        if (weightSum(vertex) == 0.f) continue;
         for (uint32_t w = vertex.mFirstWeight; w < vertex.mFirstWeight + vertex.mNumWeights; ++w) {
             const MD5::WeightDesc& weight = desc.mWeights[w];
             if (!IsSignificant(weight.mWeight)) continue;
@@ -303,8 +312,7 @@ vxMesh* MD5Importer::BuildMesh(MD5::MeshDesc& desc, std::vector<MD5::BoneDesc>& 
     for (unsigned int i = 0; i < numVertices; ++i) {
         const MD5::VertexDesc& vertex = desc.mVertices[i];
         const uint32_t end = vertex.mFirstWeight + vertex.mNumWeights;
-        float sum = 0.f;
-        for (uint32_t w = vertex.mFirstWeight; w < end; ++w) sum += desc.mWeights[w].mWeight;
+        const float sum = weightSum(vertex);
         if (sum == 0.f) {
             LogError("MD5MESH: The sum of all vertex bone weights is 0");
             continue;

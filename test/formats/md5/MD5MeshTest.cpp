@@ -290,6 +290,19 @@ TEST(MD5Importer, ZeroWeightSumLeavesTheVertexAtTheOrigin) {
     ExpectVector(mesh->mVertices[0], 0, 0, 0);
     ExpectVector(mesh->mVertices[2], 0, 0, 0);
     ExpectVector(mesh->mVertices[1], 7, 7, 7);
+
+    // A joint whose only weights cancel out makes no bone without weights.
+    const std::string cancelled = MeshWith({{"root", -1, {7, 7, 7}, {0, 0, 0}}, {"hand", 0, {1, 1, 1}, {0, 0, 0}}},
+                                           "\tnumverts 3\n\tvert 0 ( 0 0 ) 0 2\n\tvert 1 ( 0 0 ) 2 1\n"
+                                           "\tvert 2 ( 0 0 ) 2 1\n\tnumtris 1\n\ttri 0 0 1 2\n"
+                                           "\tnumweights 3\n\tweight 0 1 1 ( 0 0 0 )\n\tweight 1 1 -1 ( 0 0 0 )\n"
+                                           "\tweight 2 0 1 ( 0 0 0 )\n");
+    FileImport without({{"m.md5mesh", cancelled}}, "m.md5mesh");
+    ASSERT_NE(nullptr, without.scene) << without.error;
+    const vxMesh* rest = without.scene->mMeshes[0];
+    ASSERT_EQ(1u, rest->mNumBones);
+    EXPECT_STREQ("root", rest->mBones[0]->mName.C_Str());
+    EXPECT_EQ(2u, rest->mBones[0]->mNumWeights);
 }
 
 TEST(MD5Importer, ShaderNamesGiveMaterials) {
