@@ -29,14 +29,6 @@ void DeleteAll(std::vector<T*>& v) {
 }
 
 template <typename T>
-void TruncateAndDelete(std::vector<T*>& v, size_t size) {
-    for (size_t i = size; i < v.size(); ++i) {
-        delete v[i];
-    }
-    v.resize(size);
-}
-
-template <typename T>
 void MoveToScene(std::vector<T*>& from, unsigned int& count, T**& to) {
     if (from.empty()) {
         return;

@@ -44,6 +44,15 @@ T* AppendNew(std::vector<T*>& owner, Args&&... args) {
     return made.release();
 }
 
+/** Deletes what `owner` holds past its first `size` entries and drops them. */
+template <typename T>
+void TruncateAndDelete(std::vector<T*>& owner, size_t size) {
+    for (size_t i = size; i < owner.size(); ++i) {
+        delete owner[i];
+    }
+    owner.resize(size);
+}
+
 class Converter {
 public:
     enum TransformationComp {

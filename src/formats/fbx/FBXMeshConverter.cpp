@@ -86,10 +86,7 @@ std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const
     try {
         return ConvertMeshOnce(key, mesh, model, consumable);
     } catch (...) {
-        for (size_t i = firstMesh; i < mMeshes.size(); ++i) {
-            delete mMeshes[i];
-        }
-        mMeshes.resize(firstMesh);
+        TruncateAndDelete(mMeshes, firstMesh);
         mConvertedGeometries.erase(key);
         throw;
     }
