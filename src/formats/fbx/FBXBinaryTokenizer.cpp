@@ -22,6 +22,48 @@ constexpr size_t kVersionOffset = 23;
 // length of a record are 64-bit wide.
 constexpr uint32_t kFirstWideVersion = 7500;
 
+// Payload bytes of the values of a fixed size, by type code; 0 for the others.
+struct PayloadSizes {
+    unsigned char bytes[256];
+};
+constexpr PayloadSizes kFixedPayload = [] {
+    PayloadSizes t{};
+    t.bytes['C'] = 1;
+    t.bytes['Y'] = 2;
+    t.bytes['I'] = 4;
+    t.bytes['F'] = 4;
+    t.bytes['D'] = 8;
+    t.bytes['L'] = 8;
+    return t;
+}();
+
+// The end of a value of a fixed size or a string that fits before `bound`;
+// null for the other types and for what does not fit, which
+// BinaryTokenizer::ValueEnd reads or fails on.
+inline const char* QuickValueEnd(const char* value, const char* bound, bool bigEndian) {
+    if (value >= bound) {
+        return nullptr;
+    }
+    const unsigned char code = static_cast<unsigned char>(*value);
+    const size_t available = static_cast<size_t>(bound - value) - 1;
+    const size_t fixed = kFixedPayload.bytes[code];
+    if (fixed != 0) {
+        return fixed <= available ? value + 1 + fixed : nullptr;
+    }
+    if (code == 'S' && available >= 4) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(value + 1);
+        const uint32_t length =
+            bigEndian ? (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+                            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3])
+                      : static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        if (length <= available - 4) {
+            return value + 5 + length;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 BinaryTokenizer::BinaryTokenizer(const char* input, size_t length) : mInput(input), mLength(length) {}
@@ -87,6 +129,9 @@ void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const cha
 }
 
 const char* BinaryTokenizer::ValueEnd(const char* value, const char* bound) {
+    if (const char* end = QuickValueEnd(value, bound, mOrder == ByteOrder::BigEndian)) {
+        return end;
+    }
     const char code = *value;
     const char* cursor = value + 1;
     uint64_t payload = 0;
@@ -331,13 +376,18 @@ void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* 
     }
     out[0] = first;
     // Offsets count from the file's start, which the first token's offset gives.
-    BinaryTokenizer t(first.end() - first.Offset(), 0);
-    t.mOrder = first.IsBigEndian() ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
+    const char* const fileStart = first.end() - first.Offset();
+    const ByteOrder order = first.IsBigEndian() ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     const char* cursor = first.end();
     for (size_t i = 1; i < count; ++i) {
         const char* begin = cursor;
-        cursor = t.ValueEnd(begin, end);
-        out[i] = t.Make(begin, cursor, TOK_DATA, cursor);
+        cursor = QuickValueEnd(begin, end, first.IsBigEndian());
+        if (!cursor) {
+            BinaryTokenizer t(fileStart, 0);
+            t.mOrder = order;
+            cursor = t.ValueEnd(begin, end);
+        }
+        out[i] = Token(begin, cursor, TOK_DATA, static_cast<uint32_t>(cursor - fileStart), order);
     }
 }
 

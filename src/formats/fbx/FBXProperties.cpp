@@ -29,11 +29,6 @@ std::string_view StringValue(const Token& t) {
     return text;
 }
 
-// The order records are looked up in: by length, then by bytes; most names
-// differ in length, which settles them at once.
-bool NameBefore(const PropertyName& a, const PropertyName& b) {
-    return a.text.size() != b.text.size() ? a.text.size() < b.text.size() : a < b;
-}
 
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
@@ -103,6 +98,32 @@ bool IsPropertyRecord(const Element& e) {
 
 } // namespace
 
+// By name in byte order, equal names in the order they were read: small keys
+// are sorted and each record is moved once.
+void PropertyTable::SortByName(std::vector<Record>& records) {
+    struct Key {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    std::vector<Key> keys(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        keys[i] = Key{records[i].name.prefix, static_cast<uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        const int c = records[a.index].name.text.compare(records[b.index].name.text);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    std::vector<Record> sorted;
+    sorted.reserve(records.size());
+    for (const Key& k : keys) {
+        sorted.push_back(records[k.index]);
+    }
+    records.swap(sorted);
+}
+
 PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps)
     : mTemplateProps(std::move(templateProps)), mElement(&element) {
     // An empty table may be written without a nested list.
@@ -125,11 +146,7 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         PropertyName name;
     };
     std::vector<Note> notes;
-    auto byName = [this] {
-        std::sort(mRecords.begin(), mRecords.end(), [](const Record& a, const Record& b) {
-            return a.name != b.name ? NameBefore(a.name, b.name) : a.position < b.position;
-        });
-    };
+    auto byName = [this] { SortByName(mRecords); };
     auto report = [&](size_t upTo) {
         for (size_t i = 1; i < mRecords.size(); ++i) {
             if (mRecords[i].name == mRecords[i - 1].name && mRecords[i].position < upTo) {
@@ -177,7 +194,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         if (i + 1 < mRecords.size() && mRecords[i + 1].name == mRecords[i].name) {
             continue;
         }
-        mRecords[kept++] = mRecords[i];
+        if (kept != i) {
+            mRecords[kept] = mRecords[i];
+        }
+        ++kept;
     }
     mRecords.resize(kept);
 }
@@ -187,7 +207,7 @@ PropertyTable::~PropertyTable() = default;
 const Property* PropertyTable::Get(std::string_view text) const {
     const PropertyName name(text);
     const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
-                                     [](const Record& r, const PropertyName& n) { return NameBefore(r.name, n); });
+                                     [](const Record& r, const PropertyName& n) { return r.name < n; });
     if (it != mRecords.end() && it->name == name) {
         if (!it->parsed) {
             // A record that fails to read stays absent from then on.
@@ -201,20 +221,15 @@ const Property* PropertyTable::Get(std::string_view text) const {
 
 void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
     out.clear();
-    for (const Record& r : mRecords) {
-        if (!r.parsed) {
-            out.push_back(NamedProperty{r.name, r.element, Property()});
-        }
-    }
     // By name, so that of two unreadable records the first by name fails.
-    std::sort(out.begin(), out.end(), [](const NamedProperty& a, const NamedProperty& b) { return a.name < b.name; });
-    size_t kept = 0;
-    for (NamedProperty& p : out) {
-        if (ReadProperty(*p.element, p.value)) {
-            out[kept++] = p;
+    NamedProperty p;
+    for (const Record& r : mRecords) {
+        if (!r.parsed && ReadProperty(*r.element, p.value)) {
+            p.name = r.name;
+            p.element = r.element;
+            out.push_back(p);
         }
     }
-    out.resize(kept);
 }
 
 } // namespace FBX

@@ -126,8 +126,8 @@ public:
     void UnparsedProperties(std::vector<NamedProperty>& out) const;
 
 private:
-    // One "P" record per name (the last of the file), by length and name; its
-    // property is read when it is first asked for.
+    // One "P" record per name (the last of the file), by name; its property is
+    // read when it is first asked for.
     struct Record {
         PropertyName name;
         const Element* element;
@@ -136,6 +136,8 @@ private:
         mutable bool present;
         mutable Property property;
     };
+
+    static void SortByName(std::vector<Record>& records);
 
     std::vector<Record> mRecords;
     std::shared_ptr<const PropertyTable> mTemplateProps;
