@@ -347,6 +347,32 @@ size_t BinaryTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     return count;
 }
 
+// The properties of the record whose key Next gave, read as Next reads them.
+size_t BinaryTokenizer::TakeValues(Token& first, Token& last) {
+    if (mState != State::Properties || mPropertyIndex != 0 || mPropertyCount == 0) {
+        return 0;
+    }
+    const bool bigEndian = mOrder == ByteOrder::BigEndian;
+    const char* begin;
+    for (;;) {
+        // Every property takes at least one byte, so the list's end stops the loop.
+        if (mCursor >= mListEnd) {
+            Fail("cannot ReadData, out of bounds reading length", mCursor);
+        }
+        begin = mCursor;
+        const char* end = QuickValueEnd(begin, mListEnd, bigEndian);
+        mCursor = end ? end : ValueEnd(begin, mListEnd);
+        if (mPropertyIndex == 0) {
+            first = Make(begin, mCursor, TOK_DATA, mCursor);
+        }
+        if (++mPropertyIndex == mPropertyCount) {
+            break;
+        }
+    }
+    last = Make(begin, mCursor, TOK_DATA, mCursor);
+    return static_cast<size_t>(mPropertyIndex);
+}
+
 bool BinaryTokenizer::Next(Token& out) {
     if (!mStarted) {
         mStarted = true;

@@ -186,12 +186,36 @@ void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
 }
 
 void TreeBuilder::ReadElement(size_t element, unsigned depth) {
+    Token first;
+    Token last;
+    size_t taken = mSource.TakeValues(first, last);
     for (;;) {
-        const Token* n = Advance();
-        if (!n) {
+        const Token* n = nullptr;
+        if (taken != 0) {
+            // All values at once: on as from the last of them.
+            Element& el = mStack[element];
+            if (taken > UINT32_MAX) {
+                ThrowParseError("too many values in one element", &first);
+            }
+            el.mCount = static_cast<uint32_t>(taken);
+            el.mFirst = first;
+            el.mValuesLength = static_cast<uint32_t>(last.end() - first.begin());
+            taken = 0;
+            mCurrent = last;
+            n = Advance();
+            if (!n) {
+                if (depth == 0) {
+                    return;
+                }
+                ThrowParseError("unexpected end of file, expected bracket, comma or key", Last());
+            }
+            const TokenType ty = n->Type();
+            if (ty != TOK_OPEN_BRACKET && ty != TOK_CLOSE_BRACKET && ty != TOK_KEY) {
+                ThrowParseError("unexpected token; expected bracket, comma or key", n);
+            }
+        } else if (!(n = Advance())) {
             ThrowParseError("unexpected end of file, expected closing bracket", Last());
-        }
-        if (n->Type() == TOK_DATA) {
+        } else if (n->Type() == TOK_DATA) {
             Element& el = mStack[element];
             if (el.mCount == UINT32_MAX) {
                 ThrowParseError("too many values in one element", n);

@@ -76,6 +76,10 @@ public:
      *  returns how many; `lastComma` is the comma after the last of them and
      *  `valuesEnd` where that value ends. What comes after is given by Next. */
     virtual size_t SkipValues(Token& lastComma, const char*& valuesEnd);
+    /** Right after Next gave a key: every value of its element at once, the
+     *  first and the last as Next would give them; returns how many. 0 when
+     *  the source cannot (or there are none): then Next gives them. */
+    virtual size_t TakeValues(Token& /*first*/, Token& /*last*/) { return 0; }
     /** True once Next has thrown. */
     bool Failed() const { return mFailed; }
 
@@ -120,6 +124,7 @@ public:
     BinaryTokenizer(const char* input, size_t length);
     bool Next(Token& out) override;
     size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
+    size_t TakeValues(Token& first, Token& last) override;
 
 private:
     enum class State { Records, Properties, Comma, Done };
