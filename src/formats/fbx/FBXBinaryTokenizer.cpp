@@ -5,6 +5,8 @@
 
 #include <vorlix/DeadlyImportError.h>
 
+#include "common/ByteSwapper.h"
+
 #include <cstring>
 
 namespace Vorlix {
@@ -21,6 +23,12 @@ constexpr size_t kVersionOffset = 23;
 // From this version on, the end offset, property count and property-list
 // length of a record are 64-bit wide.
 constexpr uint32_t kFirstWideVersion = 7500;
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kHostBigEndian = true;
+#else
+constexpr bool kHostBigEndian = false;
+#endif
 
 // Payload bytes of the values of a fixed size, by type code; 0 for the others.
 struct PayloadSizes {
@@ -51,17 +59,29 @@ inline const char* QuickValueEnd(const char* value, const char* bound, bool bigE
         return fixed <= available ? value + 1 + fixed : nullptr;
     }
     if (code == 'S' && available >= 4) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(value + 1);
-        const uint32_t length =
-            bigEndian ? (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-                            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3])
-                      : static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        uint32_t length;
+        std::memcpy(&length, value + 1, 4);
+        if (bigEndian != kHostBigEndian) {
+            length = ByteSwap::Swapped(length);
+        }
         if (length <= available - 4) {
             return value + 5 + length;
         }
     }
     return nullptr;
+}
+
+// Record names are short: a loop costs less than a call.
+inline bool HasNul(const char* text, size_t length) {
+    if (length > 32) {
+        return std::memchr(text, 0, length) != nullptr;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -123,7 +143,7 @@ void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const cha
     begin = cursor;
     cursor += length;
     end = cursor;
-    if (!allowNull && std::memchr(begin, 0, length) != nullptr) {
+    if (!allowNull && HasNul(begin, length)) {
         Fail("failed ReadString, unexpected NUL character in string", cursor);
     }
 }
