@@ -24,12 +24,6 @@ AnimationCurve::AnimationCurve(uint64_t id, const Element& element, const std::s
             DOMError("the keyframes are not in ascending order", &KeyTime);
         }
     }
-    if (const Element* KeyAttrDataFloat = sc["KeyAttrDataFloat"]) {
-        ParseVectorDataArray(mAttributes, *KeyAttrDataFloat);
-    }
-    if (const Element* KeyAttrFlags = sc["KeyAttrFlags"]) {
-        ParseVectorDataArray(mFlags, *KeyAttrFlags);
-    }
 }
 
 AnimationCurve::~AnimationCurve() = default;

@@ -17,14 +17,11 @@ public:
 
     const KeyTimeList& GetKeys() const { return mKeys; }
     const KeyValueList& GetValues() const { return mValues; }
-    const std::vector<float>& GetAttributes() const { return mAttributes; }
-    const std::vector<unsigned int>& GetFlags() const { return mFlags; }
 
 private:
+    // The keys' interpolation attributes are not read: keys are resampled linearly.
     KeyTimeList mKeys;
     KeyValueList mValues;
-    std::vector<float> mAttributes;
-    std::vector<unsigned int> mFlags;
 };
 
 typedef std::map<std::string, const AnimationCurve*> AnimationCurveMap;
