@@ -372,25 +372,33 @@ size_t BinaryTokenizer::TakeValues(Token& first, Token& last) {
     if (mState != State::Properties || mPropertyIndex != 0 || mPropertyCount == 0) {
         return 0;
     }
+    // In locals: the tokens written may not be taken to alias the members.
     const bool bigEndian = mOrder == ByteOrder::BigEndian;
-    const char* begin;
-    for (;;) {
+    const char* const listEnd = mListEnd;
+    const uint64_t count = mPropertyCount;
+    const char* cursor = mCursor;
+    const char* begin = cursor;
+    for (uint64_t index = 0; index != count; ++index) {
         // Every property takes at least one byte, so the list's end stops the loop.
-        if (mCursor >= mListEnd) {
-            Fail("cannot ReadData, out of bounds reading length", mCursor);
+        if (cursor >= listEnd) {
+            mCursor = cursor;
+            mPropertyIndex = index;
+            Fail("cannot ReadData, out of bounds reading length", cursor);
         }
-        begin = mCursor;
-        const char* end = QuickValueEnd(begin, mListEnd, bigEndian);
-        mCursor = end ? end : ValueEnd(begin, mListEnd);
-        if (mPropertyIndex == 0) {
-            first = Make(begin, mCursor, TOK_DATA, mCursor);
+        begin = cursor;
+        cursor = QuickValueEnd(begin, listEnd, bigEndian);
+        if (!cursor) {
+            mPropertyIndex = index;
+            cursor = ValueEnd(begin, listEnd);
         }
-        if (++mPropertyIndex == mPropertyCount) {
-            break;
+        if (index == 0) {
+            first = Make(begin, cursor, TOK_DATA, cursor);
         }
     }
-    last = Make(begin, mCursor, TOK_DATA, mCursor);
-    return static_cast<size_t>(mPropertyIndex);
+    mCursor = cursor;
+    mPropertyIndex = count;
+    last = Make(begin, cursor, TOK_DATA, cursor);
+    return static_cast<size_t>(count);
 }
 
 bool BinaryTokenizer::Next(Token& out) {
@@ -423,11 +431,12 @@ void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* 
     out[0] = first;
     // Offsets count from the file's start, which the first token's offset gives.
     const char* const fileStart = first.end() - first.Offset();
-    const ByteOrder order = first.IsBigEndian() ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
+    const bool bigEndian = first.IsBigEndian();
+    const ByteOrder order = bigEndian ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     const char* cursor = first.end();
     for (size_t i = 1; i < count; ++i) {
         const char* begin = cursor;
-        cursor = QuickValueEnd(begin, end, first.IsBigEndian());
+        cursor = QuickValueEnd(begin, end, bigEndian);
         if (!cursor) {
             BinaryTokenizer t(fileStart, 0);
             t.mOrder = order;
