@@ -8,6 +8,7 @@
 #include "common/ByteSwapper.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Vorlix {
 namespace FBX {
@@ -36,12 +37,9 @@ struct PayloadSizes {
 };
 constexpr PayloadSizes kFixedPayload = [] {
     PayloadSizes t{};
-    t.bytes['C'] = 1;
-    t.bytes['Y'] = 2;
-    t.bytes['I'] = 4;
-    t.bytes['F'] = 4;
-    t.bytes['D'] = 8;
-    t.bytes['L'] = 8;
+    for (const auto& code : {std::pair<char, unsigned char>{'C', 1}, {'Y', 2}, {'I', 4}, {'F', 4}, {'D', 8}, {'L', 8}}) {
+        t.bytes[static_cast<unsigned char>(code.first)] = code.second;
+    }
     return t;
 }();
 
