@@ -48,6 +48,7 @@ public:
     std::string GetUVChannelName(unsigned int index) const;
     const std::vector<vxColor4D>& GetVertexColors(unsigned int index) const;
 
+    size_t GetControlPointCount() const { return mNumPoints; }
     /** The polygon vertices made from a control point; null with count 0 beyond the last. */
     const unsigned int* GetControlPointVertices(unsigned int in_index, unsigned int& count) const {
         if (in_index >= mNumPoints) {

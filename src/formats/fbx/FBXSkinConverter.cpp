@@ -51,13 +51,30 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     const bool allPlaced = corners >= tableSize;
     // With places: where the polygon vertices of each control point land,
     // side by side as the control point table lists them.
+    // Per control point, the one part all its polygon vertices land in, else kMixed.
     constexpr unsigned int kNowhere = ~0u;
+    constexpr unsigned int kMixed = ~0u - 1;
     std::unique_ptr<CornerPlace[]> landing;
+    std::unique_ptr<unsigned int[]> pointPart;
     if (places) {
         landing.reset(new CornerPlace[tableSize]);
         for (size_t m = 0; m < tableSize; ++m) {
             const unsigned int p = table[m];
             landing[m] = p < corners ? places->place[p] : CornerPlace{kNowhere, 0};
+        }
+        const size_t points = geo.GetControlPointCount();
+        pointPart.reset(new unsigned int[points]);
+        for (size_t i = 0; i < points; ++i) {
+            unsigned int count = 0;
+            const unsigned int* run = geo.GetControlPointVertices(static_cast<unsigned int>(i), count);
+            const CornerPlace* place = landing.get() + (run - table);
+            unsigned int part = count && place[0].part != kNowhere ? place[0].part : kMixed;
+            for (unsigned int k = 1; k < count && part != kMixed; ++k) {
+                if (place[k].part != part) {
+                    part = kMixed;
+                }
+            }
+            pointPart[i] = part;
         }
     }
 
@@ -101,7 +118,14 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             namedBy[point] = number;
             namedAt[point] = static_cast<uint32_t>(i);
             skip[i] = 0;
-            if (landing) {
+            if (landing && pointPart[point] != kMixed) {
+                const unsigned int part = pointPart[point];
+                if (counts[part] == 0) {
+                    touched.push_back(part);
+                }
+                counts[part] += count;
+                total += count;
+            } else if (landing) {
                 const CornerPlace* place = landing.get() + (run - table);
                 for (unsigned int k = 0; k < count; ++k) {
                     if (place[k].part != kNowhere) {
@@ -139,9 +163,17 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
                 continue;
             }
             unsigned int count = 0;
-            const unsigned int* run = geo.GetControlPointVertices(indices[i], count);
+            const unsigned int point = indices[i];
+            const unsigned int* run = geo.GetControlPointVertices(point, count);
             const float weight = merged[i];
-            if (landing) {
+            if (landing && pointPart[point] != kMixed) {
+                const CornerPlace* place = landing.get() + (run - table);
+                vxVertexWeight*& to = cursor[pointPart[point]];
+                for (unsigned int k = 0; k < count; ++k) {
+                    to[k] = vxVertexWeight(place[k].vertex, weight);
+                }
+                to += count;
+            } else if (landing) {
                 const CornerPlace* place = landing.get() + (run - table);
                 for (unsigned int k = 0; k < count; ++k) {
                     if (place[k].part != kNowhere) {
