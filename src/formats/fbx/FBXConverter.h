@@ -126,15 +126,25 @@ private:
     // The polygons of a geometry split by material into parts, one scene mesh
     // each, in the order the materials first appear.
     struct MaterialParts {
-        std::vector<int> material;         // of each part
-        std::vector<unsigned int> first;   // part k has faces[first[k]] to faces[first[k + 1] - 1]
-        std::vector<unsigned int> faces;
-        std::vector<unsigned int> faceCorner; // first polygon vertex of each face
+        // Polygons in a row of one part, and their polygon vertices.
+        struct Run {
+            unsigned int face;
+            unsigned int faces;
+            unsigned int corner;
+            unsigned int corners;
+        };
+        std::vector<int> material;       // of each part
+        std::vector<unsigned int> first; // part k has runs[first[k]] to runs[first[k + 1] - 1]
+        std::vector<Run> runs;
     };
     // Where each polygon vertex lands: its part and its vertex in the part's mesh.
+    struct CornerPlace {
+        unsigned int part;
+        unsigned int vertex;
+    };
     struct CornerPlaces {
-        std::vector<unsigned int> part;
-        std::vector<unsigned int> vertex;
+        std::unique_ptr<CornerPlace[]> place;
+        size_t size = 0;
     };
     // The weights one cluster puts on the vertices of one part.
     struct ClusterWeights {
@@ -159,7 +169,7 @@ private:
     vxMesh* SetupMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model, const MaterialParts& parts,
                           size_t part, SkinWeights* weights);
     void AddPartFaces(vxMesh& out, const MeshGeometry& mesh, const MaterialParts& parts, size_t part);
-    void FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const CornerPlaces* places,
+    void FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const MaterialParts* parts,
                      MeshGeometry* consumable);
     void ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex);
 

@@ -84,12 +84,11 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
     const size_t numPoints = tempVerts.size();
     const size_t corners = tempFaces.size();
     mVertices.Reset(corners);
-    mMappingCounts.assign(numPoints, 0);
-    mMappingOffsets.resize(numPoints);
-    mMappings.resize(corners);
+    // Counted at i + 2 so that, filled at i + 1, the offsets end up at i.
+    std::unique_ptr<unsigned int[]> offsets(new unsigned int[numPoints + 2]());
+    std::unique_ptr<unsigned int[]> mappings(new unsigned int[corners]);
 
-    // A negative index closes its polygon and stands for ~index; the indices
-    // become control points in place.
+    // A negative index closes its polygon and stands for ~index.
     size_t faceCount = 0;
     for (size_t p = 0; p < corners; ++p) {
         const int index = tempFaces[p];
@@ -99,29 +98,26 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
         }
         faceCount += index < 0;
         mVertices[p] = tempVerts[point];
-        ++mMappingCounts[point];
+        ++offsets[point + 2];
+    }
+    for (size_t i = 2; i < numPoints + 2; ++i) {
+        offsets[i] += offsets[i - 1];
     }
     mFaces.reserve(faceCount);
     unsigned int count = 0;
-    for (int index : tempFaces) {
+    for (size_t p = 0; p < corners; ++p) {
+        const int index = tempFaces[p];
+        const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
+        mappings[offsets[point + 1]++] = static_cast<unsigned int>(p);
         ++count;
         if (index < 0) {
             mFaces.push_back(count);
             count = 0;
         }
     }
-
-    unsigned int cursor = 0;
-    for (size_t i = 0; i < numPoints; ++i) {
-        mMappingOffsets[i] = cursor;
-        cursor += mMappingCounts[i];
-        mMappingCounts[i] = 0;
-    }
-    for (size_t p = 0; p < corners; ++p) {
-        const int index = tempFaces[p];
-        const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
-        mMappings[mMappingOffsets[point] + mMappingCounts[point]++] = static_cast<unsigned int>(p);
-    }
+    mNumPoints = numPoints;
+    mMappingOffsets = std::move(offsets);
+    mMappings = std::move(mappings);
     return true;
 }
 
@@ -214,9 +210,9 @@ namespace {
 // The polygon structure a channel is expanded over.
 struct CornerTables {
     size_t vertexCount;
-    const std::vector<unsigned int>& mappingCounts;
-    const std::vector<unsigned int>& mappingOffsets;
-    const std::vector<unsigned int>& mappings;
+    size_t points;
+    const unsigned int* mappingOffsets; // points + 1 of them
+    const unsigned int* mappings;
     const std::vector<unsigned int>& faces;
 };
 
@@ -279,11 +275,10 @@ void ResolveVertexDataArray(Array& data_out, const Scope& source, const std::str
     Array out;
     if (mapping == "ByVertice") {
         ResetArray(out, V);
-        const size_t n = std::min(available, tables.mappingOffsets.size());
+        const size_t n = std::min(available, tables.points);
         for (size_t i = 0; i < n; ++i) {
-            const unsigned int count = tables.mappingCounts[i];
-            for (unsigned int j = 0; j < count; ++j) {
-                out[tables.mappings[tables.mappingOffsets[i] + j]] = value(i);
+            for (unsigned int j = tables.mappingOffsets[i]; j < tables.mappingOffsets[i + 1]; ++j) {
+                out[tables.mappings[j]] = value(i);
             }
         }
     } else if (mapping == "ByPolygonVertex") {
@@ -327,7 +322,7 @@ void MeshGeometry::ReadVertexData(const std::string& type, int index, const Scop
         ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "MappingInformationType"), 0));
     const std::string ReferenceInformationType =
         ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "ReferenceInformationType"), 0));
-    const CornerTables tables{mVertices.size(), mMappingCounts, mMappingOffsets, mMappings, mFaces};
+    const CornerTables tables{mVertices.size(), mNumPoints, mMappingOffsets.get(), mMappings.get(), mFaces};
 
     auto resolve = [&](auto& out, std::initializer_list<const char*> data, std::initializer_list<const char*> idx) {
         ResolveVertexDataArray(out, source, MappingInformationType, ReferenceInformationType, data, idx, tables);

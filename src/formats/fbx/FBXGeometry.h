@@ -8,6 +8,7 @@
 #include <vorlix/vector2.h>
 #include <vorlix/vector3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,18 +48,22 @@ public:
     std::string GetUVChannelName(unsigned int index) const;
     const std::vector<vxColor4D>& GetVertexColors(unsigned int index) const;
 
+    size_t GetControlPointCount() const { return mNumPoints; }
     /** The polygon vertices made from a control point; null with count 0 beyond the last. */
     const unsigned int* GetControlPointVertices(unsigned int in_index, unsigned int& count) const {
-        if (in_index >= mMappingCounts.size()) {
+        if (in_index >= mNumPoints) {
             count = 0;
             return nullptr;
         }
-        count = mMappingCounts[in_index];
-        return mMappings.data() + mMappingOffsets[in_index];
+        count = mMappingOffsets[in_index + 1] - mMappingOffsets[in_index];
+        return mMappings.get() + mMappingOffsets[in_index];
     }
     /** The polygon vertices of all control points, those of one after the other
-     *  (GetControlPointVertices points into it). */
-    const std::vector<unsigned int>& GetControlPointVertexTable() const { return mMappings; }
+     *  (GetControlPointVertices points into it); `size` is their number. */
+    const unsigned int* GetControlPointVertexTable(size_t& size) const {
+        size = mNumPoints ? mMappingOffsets[mNumPoints] : 0;
+        return mMappings.get();
+    }
     /** The polygon that holds a polygon vertex. */
     unsigned int GetFaceOfVertex(unsigned int in_index) const;
 
@@ -84,9 +89,9 @@ public:
         }
     }
     void ReleaseControlPointTables() {
-        Release(mMappingCounts);
-        Release(mMappingOffsets);
-        Release(mMappings);
+        mNumPoints = 0;
+        mMappingOffsets.reset();
+        mMappings.reset();
     }
     /** Everything but the names. */
     void ReleaseAll();
@@ -117,9 +122,11 @@ private:
     std::string mUVNames[VX_MAX_NUMBER_OF_TEXTURECOORDS];
     std::vector<vxVector2D> mUVs[VX_MAX_NUMBER_OF_TEXTURECOORDS];
     std::vector<vxColor4D> mColors[VX_MAX_NUMBER_OF_COLOR_SETS];
-    std::vector<unsigned int> mMappingCounts;
-    std::vector<unsigned int> mMappingOffsets;
-    std::vector<unsigned int> mMappings;
+    // Control point i has the polygon vertices mMappings[mMappingOffsets[i]]
+    // to mMappings[mMappingOffsets[i + 1] - 1].
+    size_t mNumPoints = 0;
+    std::unique_ptr<unsigned int[]> mMappingOffsets;
+    std::unique_ptr<unsigned int[]> mMappings;
 };
 
 } // namespace FBX

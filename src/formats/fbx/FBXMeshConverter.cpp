@@ -102,10 +102,10 @@ std::vector<unsigned int> Converter::ConvertMeshOnce(const MeshKey& key, const M
         if (std::any_of(mindices.begin(), mindices.end(), [base](int m) { return m != base; })) {
             MaterialParts parts;
             SplitByMaterial(mesh, parts);
-            CornerPlaces places;
-            PlaceCorners(mesh, parts, places);
             std::unique_ptr<SkinWeights> weights;
             if (skinned) {
+                CornerPlaces places;
+                PlaceCorners(mesh, parts, places);
                 weights.reset(new SkinWeights);
                 CollectWeights(mesh, parts.material.size(), &places, *weights);
             }
@@ -114,8 +114,7 @@ std::vector<unsigned int> Converter::ConvertMeshOnce(const MeshKey& key, const M
                 meshes.push_back(SetupMeshPart(key, mesh, model, parts, k, weights.get()));
                 indices.push_back(static_cast<unsigned int>(mMeshes.size() - 1));
             }
-            FillStreams(mesh, meshes, &places, consumable);
-            places = CornerPlaces();
+            FillStreams(mesh, meshes, &parts, consumable);
             for (size_t k = 0; k < meshes.size(); ++k) {
                 AddPartFaces(*meshes[k], mesh, parts, k);
             }
@@ -176,12 +175,11 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
     return index;
 }
 
-// The meshes' vertex streams, one channel after the other: with places,
-// polygon vertex c goes to mesh places->part[c] as its vertex
-// places->vertex[c]; without, the one mesh takes the first mNumVertices in
-// order. A consumable geometry gives each channel up once it is copied, so
+// The meshes' vertex streams, one channel after the other: with parts, mesh
+// k takes the polygon vertices of part k's runs in order; without, the one
+// mesh takes the first mNumVertices in order. A consumable geometry gives each channel up once it is copied, so
 // that no channel is held twice in whole.
-void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const CornerPlaces* places,
+void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>& meshes, const MaterialParts* parts,
                             MeshGeometry* consumable) {
     // The skin has its weights by now.
     if (consumable) {
@@ -191,28 +189,29 @@ void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>
     const bool hasBitangents = BitangentsOf(mesh, bitangents);
     const unsigned int uvs = CountChannels(mesh, false);
     const unsigned int colors = CountChannels(mesh, true);
-    const size_t count = places ? places->part.size() : meshes.front()->mNumVertices;
-
     // `stream` names the mesh's array to fill; `convert` makes its element.
     auto fill = [&](auto stream, const auto& in, auto convert) {
         using Out = typename std::remove_reference<decltype(*stream(*meshes.front()))>::type;
         for (vxMesh* m : meshes) {
             stream(*m) = new Out[m->mNumVertices];
         }
-        if (!places) {
-            std::transform(in.begin(), in.begin() + static_cast<ptrdiff_t>(count), stream(*meshes.front()), convert);
+        const auto* from = in.data();
+        if (!parts) {
+            std::transform(from, from + meshes.front()->mNumVertices, stream(*meshes.front()), convert);
             return;
         }
-        const unsigned int* part = places->part.data();
-        const unsigned int* vertex = places->vertex.data();
-        for (size_t c = 0; c < count; ++c) {
-            stream(*meshes[part[c]])[vertex[c]] = convert(in[c]);
+        for (size_t k = 0; k < meshes.size(); ++k) {
+            Out* to = stream(*meshes[k]);
+            for (unsigned int r = parts->first[k]; r < parts->first[k + 1]; ++r) {
+                const MaterialParts::Run& run = parts->runs[r];
+                to = std::transform(from + run.corner, from + run.corner + run.corners, to, convert);
+            }
         }
     };
     const auto same = [](const auto& v) { return v; };
 
     // The one mesh of a consumable geometry takes its positions and normals as they are.
-    const bool take = consumable && !places;
+    const bool take = consumable && !parts;
     if (take) {
         meshes.front()->mVertices = consumable->TakeVertices();
     } else {
@@ -255,54 +254,74 @@ void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>
     }
 }
 
-// Parts in the order their materials first appear, each with its faces in file order.
+// Parts in the order their materials first appear, each with its faces in
+// file order, as runs of polygons that follow one another in the file.
 void Converter::SplitByMaterial(const MeshGeometry& mesh, MaterialParts& parts) {
     const MatIndexArray& mindices = mesh.GetMaterialIndices();
     const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
     std::unordered_map<int, unsigned int> partOf;
-    std::vector<unsigned int> facePart(faces.size());
+    // Faces without a material entry go to the first part.
+    std::unique_ptr<unsigned int[]> facePart(new unsigned int[faces.size()]);
+    std::fill(facePart.get() + std::min(mindices.size(), faces.size()), facePart.get() + faces.size(), 0u);
+    // Neighbouring polygons mostly share their material.
+    int lastMaterial = 0;
+    unsigned int lastPart = 0;
+    bool haveLast = false;
     for (size_t i = 0; i < mindices.size(); ++i) {
-        const auto entry = partOf.emplace(mindices[i], static_cast<unsigned int>(parts.material.size()));
-        if (entry.second) {
-            parts.material.push_back(mindices[i]);
+        if (!haveLast || mindices[i] != lastMaterial) {
+            const auto entry = partOf.emplace(mindices[i], static_cast<unsigned int>(parts.material.size()));
+            if (entry.second) {
+                parts.material.push_back(mindices[i]);
+            }
+            lastMaterial = mindices[i];
+            lastPart = entry.first->second;
+            haveLast = true;
         }
         if (i < faces.size()) {
-            facePart[i] = entry.first->second;
+            facePart[i] = lastPart;
         }
     }
+    // A run starts at every face whose part differs from that of the face before.
     parts.first.assign(parts.material.size() + 1, 0);
-    for (unsigned int k : facePart) {
-        ++parts.first[k + 1];
+    size_t runs = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (f == 0 || facePart[f] != facePart[f - 1]) {
+            ++parts.first[facePart[f] + 1];
+            ++runs;
+        }
     }
     for (size_t k = 0; k < parts.material.size(); ++k) {
         parts.first[k + 1] += parts.first[k];
     }
-    parts.faces.resize(faces.size());
-    parts.faceCorner.resize(faces.size());
+    parts.runs.resize(runs);
     std::vector<unsigned int> fill(parts.first.begin(), parts.first.end() - 1);
+    MaterialParts::Run* run = nullptr;
     unsigned int corner = 0;
     for (size_t f = 0; f < faces.size(); ++f) {
-        parts.faces[fill[facePart[f]]++] = static_cast<unsigned int>(f);
-        parts.faceCorner[f] = corner;
+        if (f == 0 || facePart[f] != facePart[f - 1]) {
+            run = &parts.runs[fill[facePart[f]]++];
+            *run = MaterialParts::Run{static_cast<unsigned int>(f), 0, corner, 0};
+        }
+        ++run->faces;
+        run->corners += faces[f];
         corner += faces[f];
     }
 }
 
 void Converter::PlaceCorners(const MeshGeometry& mesh, const MaterialParts& parts, CornerPlaces& places) {
-    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
     size_t corners = 0;
-    for (unsigned int n : faces) {
+    for (unsigned int n : mesh.GetFaceVertexCounts()) {
         corners += n;
     }
-    places.part.resize(corners);
-    places.vertex.resize(corners);
+    places.place.reset(new CornerPlace[corners]);
+    places.size = corners;
     for (size_t k = 0; k < parts.material.size(); ++k) {
         unsigned int cursor = 0;
-        for (unsigned int i = parts.first[k]; i < parts.first[k + 1]; ++i) {
-            const unsigned int f = parts.faces[i];
-            for (unsigned int j = 0; j < faces[f]; ++j) {
-                places.part[parts.faceCorner[f] + j] = static_cast<unsigned int>(k);
-                places.vertex[parts.faceCorner[f] + j] = cursor++;
+        for (unsigned int r = parts.first[k]; r < parts.first[k + 1]; ++r) {
+            const MaterialParts::Run& run = parts.runs[r];
+            CornerPlace* place = places.place.get() + run.corner;
+            for (unsigned int j = 0; j < run.corners; ++j) {
+                place[j] = CornerPlace{static_cast<unsigned int>(k), cursor++};
             }
         }
     }
@@ -311,9 +330,8 @@ void Converter::PlaceCorners(const MeshGeometry& mesh, const MaterialParts& part
 vxMesh* Converter::SetupMeshPart(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
                                  const MaterialParts& parts, size_t part, SkinWeights* weights) {
     vxMesh* out = SetupEmptyMesh(key);
-    const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
-    for (unsigned int i = parts.first[part]; i < parts.first[part + 1]; ++i) {
-        out->mNumVertices += faces[parts.faces[i]];
+    for (unsigned int r = parts.first[part]; r < parts.first[part + 1]; ++r) {
+        out->mNumVertices += parts.runs[r].corners;
     }
     ConvertMaterialForMesh(out, model, mesh, parts.material[part]);
     if (weights) {
@@ -324,21 +342,26 @@ vxMesh* Converter::SetupMeshPart(const MeshKey& key, const MeshGeometry& mesh, c
 
 void Converter::AddPartFaces(vxMesh& out, const MeshGeometry& mesh, const MaterialParts& parts, size_t part) {
     const std::vector<unsigned int>& faces = mesh.GetFaceVertexCounts();
-    const unsigned int begin = parts.first[part];
-    const unsigned int end = parts.first[part + 1];
-    out.mNumFaces = end - begin;
-    out.mFaces = new vxFace[end - begin];
+    unsigned int count = 0;
+    for (unsigned int r = parts.first[part]; r < parts.first[part + 1]; ++r) {
+        count += parts.runs[r].faces;
+    }
+    out.mNumFaces = count;
+    out.mFaces = new vxFace[count];
     unsigned int cursor = 0;
     vxFace* face = out.mFaces;
-    for (unsigned int i = begin; i < end; ++i) {
-        const unsigned int n = faces[parts.faces[i]];
-        face->mNumIndices = n;
-        face->mIndices = new unsigned int[n];
-        for (unsigned int j = 0; j < n; ++j) {
-            face->mIndices[j] = cursor++;
+    for (unsigned int r = parts.first[part]; r < parts.first[part + 1]; ++r) {
+        const MaterialParts::Run& run = parts.runs[r];
+        for (unsigned int f = run.face; f < run.face + run.faces; ++f) {
+            const unsigned int n = faces[f];
+            face->mNumIndices = n;
+            face->mIndices = new unsigned int[n];
+            for (unsigned int j = 0; j < n; ++j) {
+                face->mIndices[j] = cursor++;
+            }
+            out.mPrimitiveTypes |= PrimitiveTypeOf(n);
+            ++face;
         }
-        out.mPrimitiveTypes |= PrimitiveTypeOf(n);
-        ++face;
     }
 }
 

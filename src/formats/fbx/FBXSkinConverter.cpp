@@ -45,51 +45,49 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     for (unsigned int n : geo.GetFaceVertexCounts()) {
         corners += n;
     }
-    // Where the polygon vertices of each control point land, side by side as
-    // the control point table lists them.
+    size_t tableSize = 0;
+    const unsigned int* table = geo.GetControlPointVertexTable(tableSize);
+    // Whether every polygon vertex is in a face: one part then needs no check.
+    const bool allPlaced = corners >= tableSize;
+    // With places: where the polygon vertices of each control point land,
+    // side by side as the control point table lists them.
+    // Per control point, the one part all its polygon vertices land in, else kMixed.
     constexpr unsigned int kNowhere = ~0u;
-    struct Place {
-        unsigned int part;
-        unsigned int vertex;
-    };
-    const std::vector<unsigned int>& table = geo.GetControlPointVertexTable();
-    std::vector<Place> landing(table.size());
-    for (size_t m = 0; m < table.size(); ++m) {
-        const unsigned int p = table[m];
-        if (p >= corners) {
-            landing[m] = Place{kNowhere, 0};
-        } else if (places) {
-            landing[m] = Place{places->part[p], places->vertex[p]};
-        } else {
-            landing[m] = Place{0, p};
+    constexpr unsigned int kMixed = ~0u - 1;
+    std::unique_ptr<CornerPlace[]> landing;
+    std::unique_ptr<unsigned int[]> pointPart;
+    if (places) {
+        landing.reset(new CornerPlace[tableSize]);
+        for (size_t m = 0; m < tableSize; ++m) {
+            const unsigned int p = table[m];
+            landing[m] = p < corners ? places->place[p] : CornerPlace{kNowhere, 0};
+        }
+        const size_t points = geo.GetControlPointCount();
+        pointPart.reset(new unsigned int[points]);
+        for (size_t i = 0; i < points; ++i) {
+            unsigned int count = 0;
+            const unsigned int* run = geo.GetControlPointVertices(static_cast<unsigned int>(i), count);
+            const CornerPlace* place = landing.get() + (run - table);
+            unsigned int part = count && place[0].part != kNowhere ? place[0].part : kMixed;
+            for (unsigned int k = 1; k < count && part != kMixed; ++k) {
+                if (place[k].part != part) {
+                    part = kMixed;
+                }
+            }
+            pointPart[i] = part;
         }
     }
 
     std::vector<size_t> counts(parts, 0);
+    std::vector<vxVertexWeight*> cursor(parts, nullptr);
     std::vector<unsigned int> touched;
     // Per control point: the cluster that named it last (its number plus one) and where.
     std::vector<uint32_t> namedBy;
     std::vector<uint32_t> namedAt;
     // Per index of the cluster: its weight with those of later namings, and
-    // whether it repeats an earlier one.
+    // whether it adds no polygon vertices of its own (a repeat, or none).
     std::vector<float> merged;
-    std::vector<char> repeat;
-    auto forEachCorner = [&](const Cluster& cluster, auto visit) {
-        const std::vector<unsigned int>& indices = cluster.GetIndices();
-        for (size_t i = 0; i < indices.size(); ++i) {
-            if (repeat[i]) {
-                continue;
-            }
-            unsigned int count = 0;
-            const unsigned int* run = geo.GetControlPointVertices(indices[i], count);
-            const Place* place = run ? landing.data() + (run - table.data()) : nullptr;
-            for (unsigned int k = 0; k < count; ++k) {
-                if (place[k].part != kNowhere) {
-                    visit(place[k], i);
-                }
-            }
-        }
-    };
+    std::vector<char> skip;
     uint32_t number = 0;
     for (const Cluster* cluster : geo.GetSkin()->Clusters()) {
         ++number;
@@ -99,11 +97,14 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
         }
         const std::vector<float>& weights = cluster->GetWeights();
         merged.assign(weights.begin(), weights.end());
-        repeat.assign(indices.size(), 0);
+        skip.assign(indices.size(), 1);
+        touched.clear();
+        size_t total = 0;
         for (size_t i = 0; i < indices.size(); ++i) {
             unsigned int count = 0;
             const unsigned int point = indices[i];
-            if (!geo.GetControlPointVertices(point, count) || count == 0) {
+            const unsigned int* run = geo.GetControlPointVertices(point, count);
+            if (!run || count == 0) {
                 continue;
             }
             if (point >= namedBy.size()) {
@@ -112,24 +113,41 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             }
             if (namedBy[point] == number) {
                 merged[namedAt[point]] += weights[i];
-                repeat[i] = 1;
+                continue;
+            }
+            namedBy[point] = number;
+            namedAt[point] = static_cast<uint32_t>(i);
+            skip[i] = 0;
+            if (landing && pointPart[point] != kMixed) {
+                const unsigned int part = pointPart[point];
+                if (counts[part] == 0) {
+                    touched.push_back(part);
+                }
+                counts[part] += count;
+                total += count;
+            } else if (landing) {
+                const CornerPlace* place = landing.get() + (run - table);
+                for (unsigned int k = 0; k < count; ++k) {
+                    if (place[k].part != kNowhere) {
+                        if (counts[place[k].part]++ == 0) {
+                            touched.push_back(place[k].part);
+                        }
+                        ++total;
+                    }
+                }
+            } else if (allPlaced) {
+                total += count;
             } else {
-                namedBy[point] = number;
-                namedAt[point] = static_cast<uint32_t>(i);
+                for (unsigned int k = 0; k < count; ++k) {
+                    total += run[k] < corners;
+                }
             }
         }
-        touched.clear();
-        size_t total = 0;
-        forEachCorner(*cluster, [&](const Place& place, size_t) {
-            if (counts[place.part]++ == 0) {
-                touched.push_back(place.part);
-            }
-            ++total;
-        });
+        if (!landing && total > 0) {
+            counts[0] = total;
+            touched.push_back(0);
+        }
         if (total > mSkinWeightsLeft || total > UINT32_MAX) {
-            for (unsigned int part : touched) {
-                counts[part] = 0;
-            }
             throw DeadlyImportError("FBX-Converter the skin clusters of " + geo.Name() +
                                     " put more weights on its vertices than a file of this size may hold");
         }
@@ -137,14 +155,39 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
         for (unsigned int part : touched) {
             out[part].push_back(ClusterWeights{cluster, std::unique_ptr<vxVertexWeight[]>(new vxVertexWeight[counts[part]]),
                                                static_cast<unsigned int>(counts[part])});
+            cursor[part] = out[part].back().weights.get();
             counts[part] = 0;
         }
-        forEachCorner(*cluster, [&](const Place& place, size_t i) {
-            ClusterWeights& w = out[place.part].back();
-            w.weights[counts[place.part]++] = vxVertexWeight(place.vertex, merged[i]);
-        });
-        for (unsigned int part : touched) {
-            counts[part] = 0;
+        for (size_t i = 0; i < indices.size(); ++i) {
+            if (skip[i]) {
+                continue;
+            }
+            unsigned int count = 0;
+            const unsigned int point = indices[i];
+            const unsigned int* run = geo.GetControlPointVertices(point, count);
+            const float weight = merged[i];
+            if (landing && pointPart[point] != kMixed) {
+                const CornerPlace* place = landing.get() + (run - table);
+                vxVertexWeight*& to = cursor[pointPart[point]];
+                for (unsigned int k = 0; k < count; ++k) {
+                    to[k] = vxVertexWeight(place[k].vertex, weight);
+                }
+                to += count;
+            } else if (landing) {
+                const CornerPlace* place = landing.get() + (run - table);
+                for (unsigned int k = 0; k < count; ++k) {
+                    if (place[k].part != kNowhere) {
+                        *cursor[place[k].part]++ = vxVertexWeight(place[k].vertex, weight);
+                    }
+                }
+            } else {
+                vxVertexWeight*& to = cursor[0];
+                for (unsigned int k = 0; k < count; ++k) {
+                    if (allPlaced || run[k] < corners) {
+                        *to++ = vxVertexWeight(run[k], weight);
+                    }
+                }
+            }
         }
     }
 }

@@ -448,6 +448,43 @@ TEST_P(FbxScene, CornersAfterTheLastPolygonTakeNoWeight) {
     }
 }
 
+// The same with one material: the one mesh keeps all eight polygon vertices,
+// and a bone weighs only those in a polygon.
+TEST_P(FbxScene, CornersAfterTheLastPolygonTakeNoWeightInOneMesh) {
+    MeshSpec m;
+    m.polygons = {0, 1, -3, 1, 2, -4, 3, 0};
+    const std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto cluster = [&](int64_t id, std::vector<int64_t> points) {
+        return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
+                   {Node("Indexes", {Value::Ints(points)}), Node("Weights", {Value::Doubles(std::vector<double>(points.size(), 0.5))}),
+                    Node("Transform", {Value::Doubles(identity)}), Node("TransformLink", {Value::Doubles(identity)})});
+    };
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Body", "Mesh"),         MeshNode(5, "Body", m),
+                    Obj("Deformer", 30, "Skin", "Skin"),     cluster(31, {0, 2}),
+                    cluster(32, {3, 1}),                      Obj("Model", 40, "Hip", "LimbNode"),
+                    Obj("Model", 41, "Knee", "LimbNode")};
+    spec.connections = {Link(1, 0), Link(5, 1), Link(30, 5), Link(31, 30), Link(32, 30),
+                        Link(40, 31), Link(41, 32), Link(40, 0), Link(41, 0)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumMeshes, 1u);
+    const vxMesh* mesh = imp.scene->mMeshes[0];
+    ASSERT_EQ(mesh->mNumVertices, 8u);
+    ASSERT_EQ(mesh->mNumBones, 2u);
+    // Point 0 has corners 0 and 7, point 2 corners 2 and 4, point 3 corners 5 and 6, point 1 corners 1 and 3.
+    const std::vector<std::vector<unsigned>> expected = {{0, 2, 4}, {5, 1, 3}};
+    for (unsigned b = 0; b < 2; ++b) {
+        const vxBone& bone = *mesh->mBones[b];
+        EXPECT_STREQ(bone.mName.C_Str(), b == 0 ? "Hip" : "Knee");
+        ASSERT_EQ(bone.mNumWeights, expected[b].size());
+        for (unsigned w = 0; w < bone.mNumWeights; ++w) {
+            EXPECT_EQ(bone.mWeights[w].mVertexId, expected[b][w]) << b << " " << w;
+            EXPECT_EQ(bone.mWeights[w].mWeight, 0.5f);
+        }
+    }
+}
+
 // One geometry under models with different materials: a mesh per material
 // set, shared by the models whose materials agree.
 TEST_P(FbxScene, InstancesWithTheirOwnMaterials) {
