@@ -303,7 +303,7 @@ Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBin
         BinaryTokenizer source(data, length);
         Build(source);
     } else {
-        TextTokenizer source(data);
+        TextTokenizer source(data, length);
         Build(source);
     }
 }

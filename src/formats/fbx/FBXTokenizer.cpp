@@ -3,6 +3,16 @@
 
 #include <vorlix/DeadlyImportError.h>
 
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VX_FBX_TEXT_BLOCKS 1
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+#endif
+
 namespace Vorlix {
 namespace FBX {
 
@@ -53,6 +63,29 @@ const char* PassData(const char* p) {
     return p;
 }
 
+// What a character outside strings and comments does.
+enum CharClass : uint8_t { kData, kBlank, kQuote, kComma, kColon, kSemicolon, kOpen, kClose, kEnd };
+struct CharClasses {
+    uint8_t cls[256];
+};
+constexpr CharClasses kCharClass = [] {
+    CharClasses t{};
+    for (int c = 0; c < 256; ++c) {
+        t.cls[c] = kData;
+    }
+    t.cls[0] = kEnd;
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) {
+        t.cls[c] = kBlank;
+    }
+    t.cls[static_cast<unsigned char>('"')] = kQuote;
+    t.cls[static_cast<unsigned char>(',')] = kComma;
+    t.cls[static_cast<unsigned char>(':')] = kColon;
+    t.cls[static_cast<unsigned char>(';')] = kSemicolon;
+    t.cls[static_cast<unsigned char>('{')] = kOpen;
+    t.cls[static_cast<unsigned char>('}')] = kClose;
+    return t;
+}();
+
 unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
@@ -95,173 +128,238 @@ const char* PassString(const char* p, uint32_t& line, uint32_t& column) {
     }
 }
 
+
+#ifdef VX_FBX_TEXT_BLOCKS
+unsigned HighestBit(unsigned bits) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index = 0;
+    _BitScanReverse(&index, bits);
+    return static_cast<unsigned>(index);
+#else
+    return 31u - static_cast<unsigned>(__builtin_clz(bits));
+#endif
+}
+
+// From the start of a word, the blocks of 16 bytes before `limit` made only of
+// number characters and commas, never two in a row: where the word after the
+// last of their commas starts (p if there is none), and how many commas they hold.
+#if defined(_MSC_VER) && !defined(__clang__)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+const char* PassNumberBlocks(const char* p, const char* limit, size_t& commas) {
+    const __m128i below0 = _mm_set1_epi8('0' - 1);
+    const __m128i above9 = _mm_set1_epi8('9' + 1);
+    const char* resume = p;
+    unsigned commaBefore = 0;
+    while (limit - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
+        __m128i number = _mm_and_si128(_mm_cmpgt_epi8(v, below0), _mm_cmplt_epi8(v, above9));
+        number = _mm_or_si128(number, _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+        number = _mm_or_si128(number, _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+        number = _mm_or_si128(number, _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+        number = _mm_or_si128(number, _mm_cmpeq_epi8(v, _mm_set1_epi8('e')));
+        number = _mm_or_si128(number, _mm_cmpeq_epi8(v, _mm_set1_epi8('E')));
+        const unsigned commaBits = static_cast<unsigned>(_mm_movemask_epi8(comma));
+        const unsigned all = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(number, comma)));
+        if (all != 0xffffu || (commaBits & ((commaBits << 1) | commaBefore)) != 0) {
+            break;
+        }
+        if (commaBits != 0) {
+            // Comma bytes are all ones: their sum over 255.
+            const __m128i sums = _mm_sad_epu8(comma, _mm_setzero_si128());
+            commas += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4)) / 255u;
+            resume = p + HighestBit(commaBits) + 1;
+        }
+        commaBefore = commaBits >> 15;
+        p += 16;
+    }
+    return resume;
+}
+#endif
 } // namespace
 
-TextTokenizer::TextTokenizer(const char* input) : mCur(input) {}
+TextTokenizer::TextTokenizer(const char* input, size_t length) : mCur(input), mLimit(input + length) {
+    if (IsLineEnd(*input)) {
+        mLine = 2;
+        mColumn = 0;
+    }
+}
 
-void TextTokenizer::Fail(const std::string& message) {
+void TextTokenizer::Fail(const char* message, uint32_t line, uint32_t column) {
     mFailed = true;
-    throw DeadlyImportError(Util::AddLineAndColumn("FBX-Tokenize", message, mLine, mColumn));
+    throw DeadlyImportError(Util::AddLineAndColumn("FBX-Tokenize", message, line, column));
 }
 
 // A token never holds white space outside quotes nor an odd number of quotes:
-// white space ends a word and a quote inside one fails, so the pending range
-// goes out as it is.
-void TextTokenizer::Emit(TokenType type, bool required) {
-    if (mBegin && mEnd) {
-        Queue(Token(mBegin, mEnd + 1, type, mLine, mColumn));
-    } else if (required) {
-        Fail("unexpected character, expected data token");
+// white space ends a word and a quote inside one fails. A token carries the
+// position of the character that ends it.
+bool TextTokenizer::Fill(Token& out) {
+    if (mDone) {
+        return false;
     }
-    mBegin = mEnd = nullptr;
-}
-
-bool TextTokenizer::Fill() {
-    while (mQueued == 0) {
-        if (mDone) {
-            return false;
+    const char* p = mCur;
+    uint32_t line = mLine;
+    uint32_t column = mColumn;
+    const char* word = mWord;
+    const char* wordEnd = mWordEnd;
+    bool pending = mPendingData;
+    unsigned made = 0;
+    auto put = [&](const Token& t) {
+        if (made++ == 0) {
+            out = t;
+        } else {
+            mQueued = t;
+            mHasQueued = true;
         }
-        const char c = *mCur;
-        if (c == '\0') {
-            // The file may end right after its last value, but not inside a string.
-            if (mInQuotes) {
-                Fail("non-terminated double quotes");
-            }
-            Emit(TOK_DATA, false);
-            mDone = true;
-            continue;
+    };
+    auto putWord = [&](TokenType type) {
+        if (word) {
+            put(Token(word, wordEnd, type, line, column));
+            word = nullptr;
         }
-        if (IsLineEnd(c)) {
-            ++mLine;
-            mColumn = 0;
+    };
+    // Passes the character at p; a line break it arrives at opens the next line.
+    auto step = [&] {
+        column += ColumnsOf(*p);
+        ++p;
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
         }
-        if (mInComment && !IsLineEnd(c)) {
-            // The rest of the line at once.
-            do {
-                mColumn += ColumnsOf(*mCur);
-                ++mCur;
-            } while (*mCur != '\0' && !IsLineEnd(*mCur));
-            continue;
+    };
+    do {
+        switch (kCharClass.cls[static_cast<unsigned char>(*p)]) {
+        case kData: {
+            if (!word) {
+                word = p;
+            }
+            // Data characters are one column wide and end no line.
+            const char* q = PassData(p + 1);
+            column += static_cast<uint32_t>(q - p);
+            p = q;
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
+            }
+            wordEnd = p;
+            pending = true;
+            break;
         }
-        if (mInQuotes) {
-            if (c == '"') {
-                mEnd = mCur;
-                mInQuotes = false;
-                Emit(TOK_DATA, false);
-                mPendingData = false;
-                mColumn += 1;
-                ++mCur;
-                continue;
-            }
-            // The rest of the string at once, up to its closing quote.
-            mCur = PassString(mCur, mLine, mColumn);
-            continue;
-        }
-
-        mInComment = false;
-        switch (c) {
-        case '"':
-            if (mBegin) {
-                Fail("unexpected double-quote");
-            }
-            mBegin = mCur;
-            mInQuotes = true;
-            break;
-        case ',':
-            if (mPendingData) {
-                Emit(TOK_DATA, true);
-            }
-            Queue(Token(mCur, mCur + 1, TOK_COMMA, mLine, mColumn));
-            break;
-        case ':':
-            if (!mPendingData) {
-                Fail("unexpected colon");
-            }
-            Emit(TOK_KEY, true);
-            break;
-        case ';':
-            Emit(TOK_DATA, false);
-            mInComment = true;
-            break;
-        case '{':
-            Emit(TOK_DATA, false);
-            if (++mDepth > kMaxNestingDepth) {
-                Fail("brackets nested too deeply");
-            }
-            Queue(Token(mCur, mCur + 1, TOK_OPEN_BRACKET, mLine, mColumn));
-            break;
-        case '}':
-            Emit(TOK_DATA, false);
-            if (mDepth > 0) {
-                --mDepth;
-            }
-            Queue(Token(mCur, mCur + 1, TOK_CLOSE_BRACKET, mLine, mColumn));
-            break;
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\n':
-            if (mBegin) {
-                // A key may be separated from its colon by whitespace.
-                const char* peek = mCur + 1;
+        case kBlank:
+            if (word) {
+                // A key may be separated from its colon by white space.
+                const char* peek = p + 1;
                 while (IsSpaceOrLineEnd(*peek)) {
                     ++peek;
                 }
                 if (*peek == ':') {
-                    mColumn += ColumnsOf(c);
-                    for (++mCur; mCur != peek; ++mCur) {
-                        if (IsLineEnd(*mCur)) {
-                            ++mLine;
-                            mColumn = 0;
-                        }
-                        mColumn += ColumnsOf(*mCur);
+                    while (p != peek) {
+                        step();
                     }
-                    Emit(TOK_KEY, false);
-                    mPendingData = false;
-                    break; // the colon is counted below
+                    putWord(TOK_KEY);
+                    pending = false;
+                    step();
+                    break;
                 }
-                Emit(TOK_DATA, false);
+                putWord(TOK_DATA);
             }
-            mPendingData = false;
-            // The blanks and line breaks that follow at once.
-            while (IsSpaceOrLineEnd(mCur[1])) {
-                mColumn += ColumnsOf(*mCur);
-                ++mCur;
-                if (IsLineEnd(*mCur)) {
-                    ++mLine;
-                    mColumn = 0;
-                }
-            }
+            pending = false;
+            do {
+                step();
+            } while (IsSpaceOrLineEnd(*p));
             break;
-        default:
-            if (!mBegin) {
-                mBegin = mCur;
+        case kQuote: {
+            if (word) {
+                Fail("unexpected double-quote", line, column);
             }
-            // The rest of the word at once: data characters neither end a line nor are tabs.
-            {
-                const char* last = PassData(mCur + 1) - 1;
-                mColumn += static_cast<uint32_t>(last - mCur);
-                mCur = last;
+            const char* begin = p;
+            step();
+            p = PassString(p, line, column);
+            if (*p == '\0') {
+                Fail("non-terminated double quotes", line, column);
             }
-            mEnd = mCur;
-            mPendingData = true;
+            put(Token(begin, p + 1, TOK_DATA, line, column));
+            pending = false;
+            step();
             break;
         }
-        mColumn += ColumnsOf(*mCur);
-        ++mCur;
-    }
+        case kComma:
+            if (pending) {
+                if (!word) {
+                    Fail("unexpected character, expected data token", line, column);
+                }
+                putWord(TOK_DATA);
+            }
+            put(Token(p, p + 1, TOK_COMMA, line, column));
+            step();
+            break;
+        case kColon:
+            if (!pending) {
+                Fail("unexpected colon", line, column);
+            }
+            if (!word) {
+                Fail("unexpected character, expected data token", line, column);
+            }
+            putWord(TOK_KEY);
+            step();
+            break;
+        case kSemicolon:
+            // The comment runs to the end of the line.
+            putWord(TOK_DATA);
+            do {
+                column += ColumnsOf(*p);
+                ++p;
+            } while (*p != '\0' && !IsLineEnd(*p));
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
+            }
+            break;
+        case kOpen:
+            putWord(TOK_DATA);
+            if (++mDepth > kMaxNestingDepth) {
+                Fail("brackets nested too deeply", line, column);
+            }
+            put(Token(p, p + 1, TOK_OPEN_BRACKET, line, column));
+            step();
+            break;
+        case kClose:
+            putWord(TOK_DATA);
+            if (mDepth > 0) {
+                --mDepth;
+            }
+            put(Token(p, p + 1, TOK_CLOSE_BRACKET, line, column));
+            step();
+            break;
+        default: // the end
+            putWord(TOK_DATA);
+            mDone = true;
+            mCur = p;
+            mLine = line;
+            mColumn = column;
+            mWord = nullptr;
+            return made != 0;
+        }
+    } while (made == 0);
+    mCur = p;
+    mLine = line;
+    mColumn = column;
+    mWord = word;
+    mWordEnd = wordEnd;
+    mPendingData = pending;
     return true;
 }
 
 bool TextTokenizer::Next(Token& out) {
-    if (mHead == mQueued) {
-        mHead = mQueued = 0;
-        if (!Fill()) {
-            return false;
-        }
+    if (mHasQueued) {
+        out = mQueued;
+        mHasQueued = false;
+        return true;
     }
-    out = mQueue[mHead++];
-    return true;
+    return Fill(out);
 }
 
 // Long lists of numbers ("a: 1,2,3,...") at the speed of a scan: a word
@@ -270,7 +368,7 @@ bool TextTokenizer::Next(Token& out) {
 // a bracket, two commas, a word not followed by a comma) is left where it
 // starts, in the state the characters before it left, for Next.
 size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
-    if (mHead != mQueued || mDone || mInComment || mInQuotes || mBegin) {
+    if (mHasQueued || mDone || mWord) {
         return 0;
     }
     const char* p = mCur;
@@ -280,32 +378,57 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
     size_t count = 0;
     for (;;) {
         // In long lists the next word mostly follows its comma at once.
+        bool direct = true;
         if (!IsDataChar(*p)) {
-            for (;; ++p) {
-                const char c = *p;
-                if (c == ' ') {
-                    column += 1;
-                } else if (c == '\t') {
-                    column += 4;
-                } else if (IsLineEnd(c)) {
-                    ++line;
-                    column = 1;
-                } else {
-                    break;
-                }
-                pending = false;
+            direct = false;
+            if (!IsSpaceOrLineEnd(*p)) {
+                break;
             }
+            do {
+                column += ColumnsOf(*p);
+                ++p;
+                if (IsLineEnd(*p)) {
+                    ++line;
+                    column = 0;
+                }
+            } while (IsSpaceOrLineEnd(*p));
+            pending = false;
             if (!IsDataChar(*p)) {
                 break;
             }
         }
+#ifdef VX_FBX_TEXT_BLOCKS
+        // Whole blocks of numbers and commas at once; they break no line.
+        // Lists written with blanks between their values have few such blocks.
+        if (direct && mLimit - p >= 16) {
+            size_t commas = 0;
+            const char* resume = PassNumberBlocks(p, mLimit, commas);
+            if (resume != p) {
+                count += commas;
+                column += static_cast<uint32_t>(resume - p);
+                lastComma = Token(resume - 1, resume, TOK_COMMA, line, column - 1);
+                valuesEnd = resume - 1;
+                p = resume;
+                pending = true;
+                if (IsLineEnd(*p)) {
+                    ++line;
+                    column = 0;
+                }
+                continue;
+            }
+        }
+#endif
         const char* word = p;
         p = PassData(p);
         column += static_cast<uint32_t>(p - word);
         if (*p != ',') {
             // The word ends otherwise: Next reads what ends it.
-            mBegin = word;
-            mEnd = p - 1;
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
+            }
+            mWord = word;
+            mWordEnd = p;
             pending = true;
             break;
         }
@@ -313,6 +436,10 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
         valuesEnd = p;
         ++column;
         ++p;
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
         pending = true;
         ++count;
     }
@@ -384,7 +511,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
 }
 
 void Tokenize(TokenList& tokens, const char* input) {
-    TextTokenizer t(input);
+    TextTokenizer t(input, std::strlen(input));
     Token tok;
     while (t.Next(tok)) {
         tokens.push_back(tok);

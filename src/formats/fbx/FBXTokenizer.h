@@ -87,33 +87,33 @@ protected:
     bool mFailed = false;
 };
 
-/** The tokens of the 0-terminated text at `input`, made as they are asked for. */
-class TextTokenizer : public TokenSource {
+/** The tokens of the text at `input`, made as they are asked for: `length`
+ *  bytes followed by a terminating 0 (the text ends at its first 0). */
+class TextTokenizer final : public TokenSource {
 public:
-    explicit TextTokenizer(const char* input);
+    TextTokenizer(const char* input, size_t length);
     bool Next(Token& out) override;
     size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
 
 private:
-    bool Fill();
-    void Emit(TokenType type, bool required);
-    void Queue(const Token& t) { mQueue[mQueued++] = t; }
-    [[noreturn]] void Fail(const std::string& message);
+    bool Fill(Token& out);
+    [[noreturn]] void Fail(const char* message, uint32_t line, uint32_t column);
 
     const char* mCur;
+    // The terminating 0: blocks of bytes are read only before it.
+    const char* mLimit;
+    // Position of the character at mCur; a line break stands at column 0 of its new line.
     uint32_t mLine = 1;
     uint32_t mColumn = 1;
-    const char* mBegin = nullptr;
-    const char* mEnd = nullptr;
+    // A word read up to its end whose token is made by the character that ends it.
+    const char* mWord = nullptr;
+    const char* mWordEnd = nullptr;
     unsigned mDepth = 0;
-    bool mInComment = false;
-    bool mInQuotes = false;
     bool mPendingData = false;
     bool mDone = false;
-    // A character emits at most two tokens (a value and the comma or brace that ends it).
-    Token mQueue[2];
-    unsigned mQueued = 0;
-    unsigned mHead = 0;
+    // A character makes at most two tokens (a value and the comma or brace that ends it).
+    bool mHasQueued = false;
+    Token mQueued;
 };
 
 /** The tokens of a binary file of `length` bytes: each record a key, its

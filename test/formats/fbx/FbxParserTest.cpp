@@ -127,6 +127,74 @@ void CollectValues(const Scope& scope, std::vector<ValueTok>& all, std::vector<V
     }
 }
 
+// The tree's keys and values carry the text and position (a binary token's
+// offset) of the token stream.
+void ExpectValuesOfTokens(const TokenList& tokens, const std::string& data) {
+    std::vector<ValueTok> expected;
+    for (const Token& t : tokens) {
+        if (t.Type() == TOK_DATA || t.Type() == TOK_KEY) expected.push_back({t.StringContents(), t.Line(), t.Column()});
+    }
+    const auto doc = ParseDoc(data);
+    std::vector<ValueTok> all, one;
+    CollectValues(doc->Root(), all, one);
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(one, expected);
+}
+
+void ExpectValuesAsTokenized(const std::string& text) {
+    TokenList tokens;
+    Tokenize(tokens, text.c_str());
+    ExpectValuesOfTokens(tokens, text);
+}
+
+// Lists of numbers are passed a block of bytes at a time: whatever stops a
+// block, at any place in it or across two, the values and their positions
+// are those of the token stream, and errors those of the tree built from it.
+TEST(FbxParser, ListsPassedInBlocksKeepTheirTokens) {
+    const std::vector<std::pair<const char*, std::string>> breaks = {
+        {"two commas", ",,"},
+        {"blank after a comma", ", "},
+        {"blank before a comma", " ,"},
+        {"line break", ",\n"},
+        {"CR LF", ",\r\n"},
+        {"tab", ",\t"},
+        {"comment", ";c,1\n,"},
+        {"string", ",\"a,b\","},
+        {"word", ",x1,"},
+        {"long word", ",12345678901234567890123,"},
+        {"bracket", "{}\nL: 5,"},
+        {"key", "\nL: 5,"},
+        {"last value", "\n"},
+    };
+    const std::vector<std::pair<const char*, std::string>> ends = {
+        {"line end", "\n"}, {"end of the buffer", ""}, {"comma at the end", ","}, {"scope", "\n}\n"}};
+    for (const auto& b : breaks) {
+        for (const auto& e : ends) {
+            for (size_t at = 0; at < 40; ++at) {
+                // Values of one to four digits, the break `at` bytes into the list.
+                std::string list;
+                for (int v = 1; list.size() < at; v = v * 7 % 9973) list += std::to_string(v) + ",";
+                list.resize(at);
+                if (list.empty() || list.back() == ',') list += "1";
+                list += b.second;
+                for (int v = 3; list.size() < at + 48; v = v * 13 % 9967) list += std::to_string(v) + ",";
+                list += "-2.5e+3";
+                const std::string text = std::string(e.first == std::string("scope") ? "S: {\nK: " : "K: ") + list + e.second;
+                SCOPED_TRACE(std::string(b.first) + ", " + e.first + ", at " + std::to_string(at));
+                // The tree built from the token stream, a token at a time, is the reference.
+                const std::string expectedError = ErrorOf([&] {
+                    TokenList tokens;
+                    Tokenize(tokens, text.c_str());
+                    Parser p(tokens, false);
+                });
+                EXPECT_EQ(ParseError(text), expectedError);
+                if (!expectedError.empty()) continue;
+                ExpectValuesAsTokenized(text);
+            }
+        }
+    }
+}
+
 // Lists of values are read at once while the tree is built and their tokens
 // made later from the file: they carry the text and position the tokenizer
 // gives them, whatever separates them.
@@ -159,17 +227,7 @@ TEST(FbxParser, ValuesKeepTheirTokenizerPositions) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
-        TokenList tokens;
-        Tokenize(tokens, text.c_str());
-        std::vector<ValueTok> expected;
-        for (const Token& t : tokens) {
-            if (t.Type() == TOK_DATA || t.Type() == TOK_KEY) expected.push_back({t.StringContents(), t.Line(), t.Column()});
-        }
-        const auto doc = ParseDoc(text);
-        std::vector<ValueTok> all, one;
-        CollectValues(doc->Root(), all, one);
-        EXPECT_EQ(all, expected);
-        EXPECT_EQ(one, expected);
+        ExpectValuesAsTokenized(text);
     }
 
     // Arrays are read from the file where their values stand.
@@ -200,15 +258,7 @@ TEST(FbxParser, BinaryValuesKeepTheirOffsets) {
             const std::string data = FbxTest::WriteBinary(nodes, layout);
             TokenList tokens;
             TokenizeBinary(tokens, data.data(), data.size());
-            std::vector<ValueTok> expected;
-            for (const Token& t : tokens) {
-                if (t.Type() == TOK_DATA || t.Type() == TOK_KEY) expected.push_back({t.StringContents(), t.Offset(), t.Column()});
-            }
-            const auto doc = ParseDoc(data);
-            std::vector<ValueTok> all, one;
-            CollectValues(doc->Root(), all, one);
-            EXPECT_EQ(all, expected);
-            EXPECT_EQ(one, expected);
+            ExpectValuesOfTokens(tokens, data);
         }
     }
 }
