@@ -476,26 +476,42 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
     if (quoted) {
         next();
     }
+    // Passes a character one column wide.
+    auto nextNarrow = [&] {
+        ++column;
+        ++p;
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
+    };
     for (size_t i = 1; i < count;) {
-        const char c = *p;
-        if (c == '\0') {
+        const uint8_t cls = kCharClass.cls[static_cast<unsigned char>(*p)];
+        if (cls == kEnd) {
             throw DeadlyImportError("FBX-Tokenize value list ends early");
         }
-        if (c == ';') {
+        if (cls == kSemicolon) {
             do {
                 next();
             } while (*p != '\0' && !IsLineEnd(*p));
-        } else if (c == ',' || IsSpaceOrLineEnd(c)) {
+        } else if (cls == kComma) {
+            // Mostly a comma and a blank.
+            if (p[1] == ' ') {
+                ++column;
+                ++p;
+            }
+            nextNarrow();
+        } else if (cls == kBlank) {
             next();
-        } else if (c == '"') {
+        } else if (cls == kQuote) {
             const char* begin = p;
-            next();
+            nextNarrow();
             p = PassString(p, line, column);
             if (*p == '\0') {
                 throw DeadlyImportError("FBX-Tokenize value list ends early");
             }
             out[i++] = Token(begin, p + 1, TOK_DATA, line, column);
-            next();
+            nextNarrow();
         } else {
             // Data characters are one column wide and end no line.
             const char* begin = p;
