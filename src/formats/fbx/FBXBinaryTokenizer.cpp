@@ -5,8 +5,6 @@
 
 #include <vorlix/DeadlyImportError.h>
 
-#include "common/ByteSwapper.h"
-
 #include <cstring>
 #include <utility>
 
@@ -24,12 +22,6 @@ constexpr size_t kVersionOffset = 23;
 // From this version on, the end offset, property count and property-list
 // length of a record are 64-bit wide.
 constexpr uint32_t kFirstWideVersion = 7500;
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kHostBigEndian = true;
-#else
-constexpr bool kHostBigEndian = false;
-#endif
 
 // Payload bytes of the values of a fixed size, by type code; 0 for the others.
 struct PayloadSizes {
@@ -57,11 +49,7 @@ inline const char* QuickValueEnd(const char* value, const char* bound, bool bigE
         return fixed <= available ? value + 1 + fixed : nullptr;
     }
     if (code == 'S' && available >= 4) {
-        uint32_t length;
-        std::memcpy(&length, value + 1, 4);
-        if (bigEndian != kHostBigEndian) {
-            length = ByteSwap::Swapped(length);
-        }
+        const uint32_t length = ReadNumber<uint32_t>(value + 1, bigEndian);
         if (length <= available - 4) {
             return value + 5 + length;
         }
@@ -346,25 +334,6 @@ bool BinaryTokenizer::NextInState(Token& out) {
     }
 }
 
-// The properties of the record up to its last one, read as Next reads them.
-size_t BinaryTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
-    if (mState != State::Properties) {
-        return 0;
-    }
-    size_t count = 0;
-    while (mPropertyIndex + 1 < mPropertyCount) {
-        if (mCursor >= mListEnd) {
-            Fail("cannot ReadData, out of bounds reading length", mCursor);
-        }
-        mCursor = ValueEnd(mCursor, mListEnd);
-        ++mPropertyIndex;
-        lastComma = Make(mCursor, mCursor + 1, TOK_COMMA, mCursor);
-        valuesEnd = mCursor;
-        ++count;
-    }
-    return count;
-}
-
 // The properties of the record whose key Next gave, read as Next reads them.
 size_t BinaryTokenizer::TakeValues(Token& first, Token& last) {
     if (mState != State::Properties || mPropertyIndex != 0 || mPropertyCount == 0) {
@@ -379,14 +348,11 @@ size_t BinaryTokenizer::TakeValues(Token& first, Token& last) {
     for (uint64_t index = 0; index != count; ++index) {
         // Every property takes at least one byte, so the list's end stops the loop.
         if (cursor >= listEnd) {
-            mCursor = cursor;
-            mPropertyIndex = index;
             Fail("cannot ReadData, out of bounds reading length", cursor);
         }
         begin = cursor;
         cursor = QuickValueEnd(begin, listEnd, bigEndian);
         if (!cursor) {
-            mPropertyIndex = index;
             cursor = ValueEnd(begin, listEnd);
         }
         if (index == 0) {

@@ -29,7 +29,6 @@ std::string_view StringValue(const Token& t) {
     return text;
 }
 
-
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
     if (element.ValueCount() < 4) {

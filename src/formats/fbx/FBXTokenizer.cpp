@@ -32,37 +32,6 @@ bool IsSpaceOrLineEnd(char c) {
     return c == ' ' || c == '\t' || IsLineEnd(c);
 }
 
-// Bytes that are neither special characters, white space nor the end.
-struct DataCharacters {
-    bool data[256];
-};
-constexpr DataCharacters kDataCharacters = [] {
-    DataCharacters t{};
-    for (int c = 0; c < 256; ++c) {
-        t.data[c] = true;
-    }
-    for (unsigned char c : {'\0', '"', ',', ':', ';', '{', '}', ' ', '\t', '\r', '\n'}) {
-        t.data[c] = false;
-    }
-    return t;
-}();
-
-bool IsDataChar(char c) {
-    return kDataCharacters.data[static_cast<unsigned char>(c)];
-}
-
-// The end of the run of data characters at p; four at a time while they
-// last (a check stops at the first other byte, the terminating 0 at the latest).
-const char* PassData(const char* p) {
-    while (IsDataChar(p[0]) && IsDataChar(p[1]) && IsDataChar(p[2]) && IsDataChar(p[3])) {
-        p += 4;
-    }
-    while (IsDataChar(*p)) {
-        ++p;
-    }
-    return p;
-}
-
 // What a character outside strings and comments does.
 enum CharClass : uint8_t { kData, kBlank, kQuote, kComma, kColon, kSemicolon, kOpen, kClose, kEnd };
 struct CharClasses {
@@ -86,13 +55,33 @@ constexpr CharClasses kCharClass = [] {
     return t;
 }();
 
+// Bytes that are neither special characters, white space nor the end.
+bool IsDataChar(char c) {
+    return kCharClass.cls[static_cast<unsigned char>(c)] == kData;
+}
+
+// The end of the run of data characters at p; four at a time while they
+// last (a check stops at the first other byte, the terminating 0 at the latest).
+const char* PassData(const char* p) {
+    while (IsDataChar(p[0]) && IsDataChar(p[1]) && IsDataChar(p[2]) && IsDataChar(p[3])) {
+        p += 4;
+    }
+    while (IsDataChar(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
 
 // Bytes of a string one column wide that end no line and no string.
-constexpr DataCharacters kPlainInString = [] {
-    DataCharacters t{};
+struct ByteSet {
+    bool data[256];
+};
+constexpr ByteSet kPlainInString = [] {
+    ByteSet t{};
     for (int c = 0; c < 256; ++c) {
         t.data[c] = true;
     }
@@ -127,7 +116,6 @@ const char* PassString(const char* p, uint32_t& line, uint32_t& column) {
         }
     }
 }
-
 
 #ifdef VX_FBX_TEXT_BLOCKS
 unsigned HighestBit(unsigned bits) {

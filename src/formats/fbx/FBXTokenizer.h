@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
@@ -23,6 +25,27 @@ enum TokenType : uint32_t {
 
 /** Byte order of the numbers in a binary file. */
 enum class ByteOrder { LittleEndian, BigEndian };
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kHostBigEndian = true;
+#else
+constexpr bool kHostBigEndian = false;
+#endif
+
+/** A number stored in the byte order of a binary file (`bigEndian` for files
+ *  whose flag says so). */
+template <typename T>
+T ReadNumber(const char* p, bool bigEndian) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    if (bigEndian != kHostBigEndian) {
+        char* b = reinterpret_cast<char*>(&value);
+        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
+            std::swap(b[i], b[sizeof(T) - 1 - i]);
+        }
+    }
+    return value;
+}
 
 /** A range of the file buffer with its type and position; never owns text.
  *  Binary tokens keep their byte offset in `line` and a marker of the file's
@@ -123,7 +146,6 @@ class BinaryTokenizer : public TokenSource {
 public:
     BinaryTokenizer(const char* input, size_t length);
     bool Next(Token& out) override;
-    size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
     size_t TakeValues(Token& first, Token& last) override;
 
 private:

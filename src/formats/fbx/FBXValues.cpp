@@ -16,27 +16,6 @@ namespace FBX {
 
 namespace {
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kHostBigEndian = true;
-#else
-constexpr bool kHostBigEndian = false;
-#endif
-
-// A number stored in the byte order of the file (`bigEndian` for files whose
-// flag says so).
-template <typename T>
-T ReadNumber(const char* p, bool bigEndian) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    if (bigEndian != kHostBigEndian) {
-        char* b = reinterpret_cast<char*>(&value);
-        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
-            std::swap(b[i], b[sizeof(T) - 1 - i]);
-        }
-    }
-    return value;
-}
-
 // A binary scalar token is its code followed by exactly its payload.
 bool HasPayload(const Token& t, char code, size_t bytes) {
     return t.Length() == bytes + 1 && t.begin()[0] == code;
