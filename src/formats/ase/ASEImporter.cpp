@@ -375,8 +375,14 @@ void ASEImporter::BuildCameras() {
         out->mLookAt = vxVector3D(0.f, 0.f, 1.f);
         out->mAspect = 0.f;
         out->mName.Set(in.mName.empty() ? kUnnamedNode : in.mName);
-        out->mClipPlaneFar = in.mFar;
-        out->mClipPlaneNear = in.mNear == 0.f ? 0.1f : in.mNear;
+        const float nearPlane = in.mNear == 0.f ? 0.1f : in.mNear;
+        if (nearPlane < in.mFar) {
+            out->mClipPlaneNear = nearPlane;
+            out->mClipPlaneFar = in.mFar;
+        } else {
+            LogWarn("The far plane of camera ", out->mName.C_Str(), " is not beyond its near plane; "
+                    "both are left at their defaults");
+        }
         out->mHorizontalFOV = in.mFOV;
     }
 }

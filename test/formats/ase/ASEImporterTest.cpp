@@ -494,6 +494,22 @@ TEST(ASEImporter, Cameras) {
     EXPECT_EQ(0u, imp.root()->FindNode("free")->mNumChildren);
 }
 
+// Planes whose far one is not beyond the near one (after a zero near plane
+// becomes 0.1) leave both at their defaults; the scene stays valid.
+TEST(ASEImporter, CameraPlanesOutOfOrderKeepTheDefaults) {
+    const char* const cases[][2] = {{"5", "2"}, {"3", "3"}, {"0", "0"}, {"0", "0.05"}, {"-1", "-2"}};
+    for (const auto& planes : cases) {
+        SCOPED_TRACE(std::string(planes[0]) + " " + planes[1]);
+        Import imp(Header() + "*CAMERAOBJECT {\n*NODE_NAME \"cam\"\n*CAMERA_SETTINGS {\n*CAMERA_NEAR " +
+                   planes[0] + "\n*CAMERA_FAR " + planes[1] + "\n}\n}\n");
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(1u, imp.scene->mNumCameras);
+        const vxCamera defaults;
+        EXPECT_EQ(defaults.mClipPlaneNear, imp.scene->mCameras[0]->mClipPlaneNear);
+        EXPECT_EQ(defaults.mClipPlaneFar, imp.scene->mCameras[0]->mClipPlaneFar);
+    }
+}
+
 // Cameras and lights that share a name, with each other or with a helper: each
 // is numbered with a node of its own until one node keeps the name.
 TEST(ASEImporter, CamerasAndLightsOfOneNameAreNumberedWithTheirNodes) {
