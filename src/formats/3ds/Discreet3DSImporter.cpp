@@ -9,6 +9,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/CountCheck.h"
+#include "common/LightAndCameraLimits.h"
 #include "common/ScopedStream.h"
 
 #include <cmath>
@@ -387,9 +388,8 @@ void Discreet3DSImporter::ParseLightChunk(const std::string& name) {
                 const float falloff = mStream->GetF4() * kDegToRad;
                 light->mAngleInnerCone = hotspot;
                 light->mAngleOuterCone = falloff + hotspot;
-                if (light->mAngleInnerCone > light->mAngleOuterCone) {
+                if (NarrowInnerCone(*light)) {
                     LogWarn("The inner cone of a spot light is wider than its outer cone; it is narrowed to the outer one");
-                    light->mAngleInnerCone = light->mAngleOuterCone;
                 }
                 break;
             }

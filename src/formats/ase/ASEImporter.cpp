@@ -2,6 +2,7 @@
 // and the animation. Meshes and materials are converted in ASEConverter.cpp.
 #include "formats/ase/ASEImporter.h"
 
+#include "common/LightAndCameraLimits.h"
 #include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/ScopedStream.h"
@@ -348,6 +349,10 @@ void ASEImporter::BuildLights() {
             out->mType = vxLightSource_SPOT;
             out->mAngleInnerCone = in.mHotspot * kDegToRad;
             out->mAngleOuterCone = in.mFalloff == 0.f ? out->mAngleInnerCone : in.mFalloff * kDegToRad;
+            if (NarrowInnerCone(*out)) {
+                LogWarn("The inner cone of light ", out->mName.C_Str(), " is wider than its outer cone; "
+                        "it is narrowed to the outer one");
+            }
             break;
         case ASE::Light::LightType_Directional:
             out->mType = vxLightSource_DIRECTIONAL;
@@ -375,11 +380,9 @@ void ASEImporter::BuildCameras() {
         out->mLookAt = vxVector3D(0.f, 0.f, 1.f);
         out->mAspect = 0.f;
         out->mName.Set(in.mName.empty() ? kUnnamedNode : in.mName);
-        const float nearPlane = in.mNear == 0.f ? 0.1f : in.mNear;
-        if (nearPlane < in.mFar) {
-            out->mClipPlaneNear = nearPlane;
-            out->mClipPlaneFar = in.mFar;
-        } else {
+        out->mClipPlaneFar = in.mFar;
+        out->mClipPlaneNear = in.mNear == 0.f ? 0.1f : in.mNear;
+        if (ResetUnorderedClipPlanes(*out)) {
             LogWarn("The far plane of camera ", out->mName.C_Str(), " is not beyond its near plane; "
                     "both are left at their defaults");
         }

@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 
 #include "common/ProcessHelper.h"
+#include "common/LightAndCameraLimits.h"
 
 #include <memory>
 #include <string>
@@ -217,9 +218,8 @@ void COBImporter::ConvertNode(const COB::Node& node, const COB::Scene& scin, vxS
         light->mColorDiffuse = light->mColorSpecular = light->mColorAmbient = in.color;
         light->mAngleOuterCone = in.angle * kDegToRad;
         light->mAngleInnerCone = in.inner_angle * kDegToRad;
-        if (light->mAngleInnerCone > light->mAngleOuterCone) {
+        if (NarrowInnerCone(*light)) {
             LogWarn("The inner cone of light ", node.name, " is wider than its outer cone; it is narrowed to the outer one");
-            light->mAngleInnerCone = light->mAngleOuterCone;
         }
     } else if (node.type == COB::Node::TYPE_CAMERA && fill->mNumCameras < context.cameraCapacity) {
         vxCamera* camera = new vxCamera();

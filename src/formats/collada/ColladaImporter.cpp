@@ -7,6 +7,7 @@
 #include <vorlix/Importer.h>
 
 #include "common/InputLimits.h"
+#include "common/LightAndCameraLimits.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <cmath>
@@ -356,6 +357,10 @@ void ColladaImporter::BuildLightsForNode(const ColladaParser& parser, const Coll
                 if (light->mAngleInnerCone > light->mAngleOuterCone) {
                     std::swap(light->mAngleInnerCone, light->mAngleOuterCone);
                 }
+            }
+            if (NarrowInnerCone(*light)) {
+                LogWarn("The inner cone of light \"", instance.mLight, "\" is wider than its outer cone; "
+                        "it is narrowed to the outer one.");
             }
         }
         mLightList.push_back(light.release());

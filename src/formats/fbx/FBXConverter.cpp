@@ -7,6 +7,7 @@
 #include <vorlix/metadata.h>
 
 #include "common/InputLimits.h"
+#include "common/LightAndCameraLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -360,6 +361,9 @@ void Converter::ConvertLight(const Model& model, const Light& light) {
         out->mType = vxLightSource_SPOT;
         out->mAngleOuterCone = PropertyGet<float>(props, "OuterAngle", 45.0f) * kDegToRad;
         out->mAngleInnerCone = PropertyGet<float>(props, "InnerAngle", 0.0f) * kDegToRad;
+        if (NarrowInnerCone(*out)) {
+            FBXLog::LogWarn("the inner cone of a spot light is wider than its outer cone; it is narrowed to the outer one");
+        }
         break;
     case 3:
         FBXLog::LogWarn("cannot represent area light, set to UNDEFINED");

@@ -7,6 +7,7 @@
 
 #include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
+#include "common/LightAndCameraLimits.h"
 #include "common/SceneCombiner.h"
 #include "common/StandardShapes.h"
 
@@ -80,19 +81,15 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode();
     for (const auto& light : doc.lights) {
-        if (light->mAngleInnerCone > light->mAngleOuterCone) {
+        if (NarrowInnerCone(*light)) {
             LogWarn("The inner cone of light ", light->mName.C_Str(), " is wider than its outer cone; "
                     "it is narrowed to the outer one");
-            light->mAngleInnerCone = light->mAngleOuterCone;
         }
     }
     for (const auto& camera : doc.cameras) {
-        if (!(camera->mClipPlaneNear < camera->mClipPlaneFar)) {
+        if (ResetUnorderedClipPlanes(*camera)) {
             LogWarn("The far plane of camera ", camera->mName.C_Str(), " is not beyond its near plane; "
                     "both are left at their defaults");
-            const vxCamera defaults;
-            camera->mClipPlaneNear = defaults.mClipPlaneNear;
-            camera->mClipPlaneFar = defaults.mClipPlaneFar;
         }
     }
     master->mCameras = ReleaseAll(doc.cameras, master->mNumCameras);

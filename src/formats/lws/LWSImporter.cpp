@@ -11,6 +11,7 @@
 #include "common/Hash.h"
 #include "common/InputLimits.h"
 #include "common/LeftHanded.h"
+#include "common/LightAndCameraLimits.h"
 #include "common/ObjectBudget.h"
 #include "common/ObjectNames.h"
 #include "common/ParsingUtils.h"
@@ -626,6 +627,10 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
                 light->mType = vxLightSource_SPOT;
                 light->mAngleInnerCone = item.mLightConeAngle * 0.017453292f;
                 light->mAngleOuterCone = (item.mLightConeAngle + item.mLightEdgeAngle) * 0.017453292f;
+                if (NarrowInnerCone(*light)) {
+                    LogWarn("The inner cone of light ", light->mName.C_Str(), " is wider than its outer cone; "
+                            "it is narrowed to the outer one");
+                }
             } else if (item.mLightType == 1) {
                 light->mType = vxLightSource_DIRECTIONAL;
             } else {

@@ -472,6 +472,17 @@ TEST(ASEImporter, LightsAndTargets) {
     ExpectTranslation(node->mChildren[0], 3, 4, 0);
 }
 
+// A hotspot wider than the falloff is narrowed to it; the scene stays valid.
+TEST(ASEImporter, SpotWhoseHotspotIsWiderIsNarrowed) {
+    Import imp(Header() + "*LIGHTOBJECT {\n*NODE_NAME \"spot\"\n*LIGHT_TYPE Target\n" + ASETest::NodeTM("spot") +
+               ASETest::NodeTM("spot.Target", 0, 0, -1) +
+               "*LIGHT_SETTINGS {\n*LIGHT_HOTSPOT 60\n*LIGHT_FALLOFF 40\n}\n}\n");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_FLOAT_EQ(40 * kDeg, imp.scene->mLights[0]->mAngleInnerCone);
+    EXPECT_FLOAT_EQ(40 * kDeg, imp.scene->mLights[0]->mAngleOuterCone);
+}
+
 TEST(ASEImporter, Cameras) {
     const std::string cam = "*CAMERAOBJECT {\n*NODE_NAME \"cam\"\n*CAMERA_TYPE Target\n" +
                             ASETest::NodeTM("cam", 0, 0, 5) + ASETest::NodeTM("cam.Target", 0, 0, 0) +

@@ -499,6 +499,22 @@ TEST(ColladaImporter, Lights) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to find light for ID \"none\". Skipping."));
 }
 
+// An outer cone narrower than the falloff angle narrows the inner cone to it;
+// the scene stays valid.
+TEST(ColladaImporter, SpotWhoseOuterConeIsNarrowerIsNarrowed) {
+    ScopedTestLogger log;
+    Import imp(Doc(R"(<library_lights>
+      <light id="cone"><technique_common><spot><color>1 1 1</color><falloff_angle>50</falloff_angle></spot></technique_common>
+        <extra><technique profile="x"><outer_cone>40</outer_cone></technique></extra></light>
+    </library_lights>)" +
+                   VisualScene("<node name=\"C\"><instance_light url=\"#cone\"/></node>")));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_FLOAT_EQ(40.f * 0.017453292f, imp.scene->mLights[0]->mAngleInnerCone);
+    EXPECT_FLOAT_EQ(40.f * 0.017453292f, imp.scene->mLights[0]->mAngleOuterCone);
+    EXPECT_TRUE(log.record().contains("is wider than its outer cone; it is narrowed to the outer one."));
+}
+
 TEST(ColladaImporter, Cameras) {
     ScopedTestLogger log;
     auto camera = [](const std::string& id, const std::string& optics) {

@@ -691,6 +691,24 @@ TEST_P(FbxScene, AModelMakesOneLight) {
     EXPECT_TRUE(logger.record().contains("model has more than one light, using the first"));
 }
 
+// A spot whose inner angle is wider than its outer one is narrowed to it; the
+// scene stays valid.
+TEST_P(FbxScene, SpotWhoseInnerAngleIsWiderIsNarrowed) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 2, "Spot", "Light"),
+                    Obj("NodeAttribute", 11, "Spot", "Light",
+                        {Props({P("LightType", "enum", {Value::I(2)}), P("InnerAngle", "Number", {Value::D(60)}),
+                                P("OuterAngle", "Number", {Value::D(30)})})})};
+    spec.connections = {Link(2, 0), Link(11, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    EXPECT_FLOAT_EQ(imp.scene->mLights[0]->mAngleInnerCone, 30.f * 0.017453292f);
+    EXPECT_FLOAT_EQ(imp.scene->mLights[0]->mAngleOuterCone, 30.f * 0.017453292f);
+    EXPECT_TRUE(logger.record().contains("the inner cone of a spot light is wider than its outer cone"));
+}
+
 // A model whose light fails to convert is lost with its light; the lights
 // of other models stay.
 TEST_P(FbxScene, ALightThatFailsGoesWithItsModel) {

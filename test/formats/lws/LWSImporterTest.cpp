@@ -216,6 +216,20 @@ TEST(LWSImporter, Version4IdentifiersAndLayers) {
 
 // Two lights of one id (a damaged file) would share a name: the first is
 // numbered with its node and its channel, and each light keeps its own node.
+// A negative edge angle would put the outer cone inside the inner one: the
+// inner cone is narrowed to it, and the scene stays valid.
+TEST(LWSImporter, SpotWithANegativeEdgeIsNarrowed) {
+    ScopedTestLogger log;
+    FileSetImport imp(SceneFiles("LWSC\n3\n\nAddLight\nLightName Spot\nLightType 2\nLightConeAngle 30\n"
+                                 "LightEdgeAngle -10\n"),
+                      "scene.lws");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    ASSERT_EQ(1u, imp.scene->mNumLights);
+    EXPECT_NEAR(20.f * 0.017453292f, imp.scene->mLights[0]->mAngleInnerCone, 1e-6f);
+    EXPECT_NEAR(20.f * 0.017453292f, imp.scene->mLights[0]->mAngleOuterCone, 1e-6f);
+    EXPECT_TRUE(log.record().contains("is wider than its outer cone; it is narrowed to the outer one"));
+}
+
 TEST(LWSImporter, LightsOfOneIdAreNumberedWithTheirNodesAndChannels) {
     auto light = [](const char* x) {
         return std::string("AddLight 2000000A\nLightName Sun\nNumChannels 1\nChannel 0\n{ Envelope\n  2\n  Key ") +
