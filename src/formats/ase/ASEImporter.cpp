@@ -165,20 +165,37 @@ void ASEImporter::BuildNodes(std::vector<ASE::BaseNode*>& nodes) {
         if (node->mParent == node->mName) --others;
         if (!others) orphans.push_back(static_cast<uint32_t>(i));
     }
-    if (!orphans.empty()) {
-        vxNode** children = new vxNode*[1 + orphans.size()];
-        children[0] = root->mChildren[0];
+    // Room below the root for `more` further nodes.
+    auto growRoot = [root](size_t more) {
+        vxNode** children = new vxNode*[root->mNumChildren + more];
+        std::copy(root->mChildren, root->mChildren + root->mNumChildren, children);
         delete[] root->mChildren;
         root->mChildren = children;
-        for (const uint32_t i : orphans) {
-            ASE::BaseNode* orphan = nodes[i];
-            vxNode* node = new vxNode();
-            node->mName.Set(orphan->mName);
-            node->mParent = root;
-            node->mTransformation = orphan->mTransform;
-            root->mChildren[root->mNumChildren++] = node;
-            AddMeshes(orphan, node);
-            AddNodes(nodes, node, orphan->mName, orphan->mTransform, i);
+    };
+    auto hangBelowRoot = [&](uint32_t i) {
+        ASE::BaseNode* top = nodes[i];
+        top->mProcessed = true;
+        vxNode* node = new vxNode();
+        node->mName.Set(top->mName);
+        node->mParent = root;
+        node->mTransformation = top->mTransform;
+        root->mChildren[root->mNumChildren++] = node;
+        AddMeshes(top, node);
+        AddNodes(nodes, node, top->mName, top->mTransform, i);
+    };
+    if (!orphans.empty()) {
+        growRoot(orphans.size());
+        for (const uint32_t i : orphans) hangBelowRoot(i);
+    }
+    // Nodes whose parent names only lead round among themselves are reached
+    // from none of the above: the first of each such group hangs below the
+    // root too, so that no object is lost.
+    const size_t unreached = static_cast<size_t>(
+        std::count_if(nodes.begin(), nodes.end(), [](const ASE::BaseNode* n) { return !n->mProcessed; }));
+    if (unreached) {
+        growRoot(unreached);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (!nodes[i]->mProcessed) hangBelowRoot(static_cast<uint32_t>(i));
         }
     }
 

@@ -154,8 +154,9 @@ TEST(ASEImporter, NodeHierarchyOrphansAndCycles) {
                GeomObject("Tri", Triangle(), "P", 1, 1, 0));
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     const vxNode* root = imp.root();
-    // Orphans follow the container, in list order.
-    EXPECT_EQ((std::vector<std::string>{"", "O", "Self"}), ChildNames(root));
+    // Orphans follow the container, in list order, then the first node of each
+    // group whose parent names lead round among themselves.
+    EXPECT_EQ((std::vector<std::string>{"", "O", "Self", "X"}), ChildNames(root));
     ExpectTranslation(root->mChildren[1], 5, 0, 0);
     const vxNode* container = root->mChildren[0];
     ASSERT_EQ(std::vector<std::string>{"P"}, ChildNames(container));
@@ -168,8 +169,8 @@ TEST(ASEImporter, NodeHierarchyOrphansAndCycles) {
     ASSERT_EQ(1u, tri->mNumMeshes);
     // World (1, 1, 0) lies at the mesh node's origin.
     ExpectVector(imp.mesh()->mVertices[0], -1, -1, 0);
-    EXPECT_EQ(nullptr, root->FindNode("X"));
-    EXPECT_EQ(nullptr, root->FindNode("Y"));
+    EXPECT_EQ(std::vector<std::string>{"Y"}, ChildNames(root->mChildren[3]));
+    EXPECT_EQ(0u, root->mChildren[3]->mChildren[0]->mNumChildren);
     // A node naming itself as parent is an orphan and not its own child.
     EXPECT_EQ(0u, root->mChildren[2]->mNumChildren);
 }
@@ -518,6 +519,30 @@ TEST(ASEImporter, CameraPlanesOutOfOrderKeepTheDefaults) {
         const vxCamera defaults;
         EXPECT_EQ(defaults.mClipPlaneNear, imp.scene->mCameras[0]->mClipPlaneNear);
         EXPECT_EQ(defaults.mClipPlaneFar, imp.scene->mCameras[0]->mClipPlaneFar);
+    }
+}
+
+// Parent names that only lead round among themselves: the first node of each
+// such group hangs below the root with the rest below it, so that nothing is
+// lost and the cameras keep nodes of their own (read with no flags, valid).
+TEST(ASEImporter, NodesWhoseParentsLeadRoundHangBelowTheRoot) {
+    const std::string camera = "*CAMERAOBJECT {\n*NODE_NAME \"cam\"\n*NODE_PARENT \"cam\"\n" +
+                               ASETest::NodeTM("cam") + "}\n";
+    Import imp(Header() + Helper("A", "B") + GeomObject("B", ASETest::Triangle(), "A") + camera + camera,
+               "model.ase", 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    // Meshes come before helpers in the node list: B is the first of its group.
+    const vxNode* b = imp.root()->FindNode("B");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(imp.root(), b->mParent);
+    EXPECT_EQ(1u, b->mNumMeshes);
+    const vxNode* a = b->FindNode("A");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(b, a->mParent);
+    ASSERT_EQ(2u, imp.scene->mNumCameras);
+    for (unsigned int i = 0; i < 2; ++i) {
+        EXPECT_NE(nullptr, imp.root()->FindNode(imp.scene->mCameras[i]->mName));
     }
 }
 
