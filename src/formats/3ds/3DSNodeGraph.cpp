@@ -2,6 +2,9 @@
 // animation; meshes move into their nodes' local space; master scale.
 #include "formats/3ds/Discreet3DSImporter.h"
 
+#include "common/ObjectNames.h"
+#include "common/ProcessHelper.h"
+
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/anim.h>
 #include <vorlix/mesh.h>
@@ -11,7 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace Vorlix {
@@ -30,22 +33,27 @@ void AllocateChildren(vxNode* node, size_t count) {
     node->mChildren = count ? new vxNode*[count]() : nullptr;
 }
 
-// Cameras and lights that no node of the hierarchy names get a node of their own under the root.
+// Each camera binds to a node of its name: one of the hierarchy while its
+// name has one left for cameras, else one of its own under the root; the same
+// for lights. Nodes of their own are numbered where their names repeat a node's.
 void PlaceUnnamedObjects(vxScene* scene, vxNode* root) {
-    std::unordered_set<std::string> names;
-    std::vector<const vxNode*> pending(1, root);
-    while (!pending.empty()) {
-        const vxNode* n = pending.back();
-        pending.pop_back();
-        names.emplace(n->mName.data, n->mName.length);
-        pending.insert(pending.end(), n->mChildren, n->mChildren + n->mNumChildren);
-    }
-    std::vector<const vxString*> unplaced;
-    const auto check = [&](const vxString& name) {
-        if (names.emplace(name.data, name.length).second) unplaced.push_back(&name);
+    std::unordered_map<std::string, unsigned int> nodesNamed;
+    ForEachNode(root, [&](const vxNode* n) { ++nodesNamed[std::string(n->mName.data, n->mName.length)]; });
+    std::vector<vxString*> unplaced;
+    const auto place = [&](std::unordered_map<std::string, unsigned int>& free, vxString& name) {
+        const auto left = free.find(std::string(name.data, name.length));
+        if (left != free.end() && left->second) {
+            --left->second;
+        } else {
+            unplaced.push_back(&name);
+        }
     };
-    for (unsigned int i = 0; i < scene->mNumCameras; ++i) check(scene->mCameras[i]->mName);
-    for (unsigned int i = 0; i < scene->mNumLights; ++i) check(scene->mLights[i]->mName);
+    std::unordered_map<std::string, unsigned int> free = nodesNamed;
+    for (unsigned int i = 0; i < scene->mNumCameras; ++i) place(free, scene->mCameras[i]->mName);
+    // A light may share the node made for a camera of its name.
+    for (const vxString* name : unplaced) ++nodesNamed[std::string(name->data, name->length)];
+    free = std::move(nodesNamed);
+    for (unsigned int i = 0; i < scene->mNumLights; ++i) place(free, scene->mLights[i]->mName);
     if (unplaced.empty()) return;
 
     Discreet3DSImporter::LogWarn(unplaced.size(), " cameras or lights have no node in the hierarchy; "
@@ -54,12 +62,16 @@ void PlaceUnnamedObjects(vxScene* scene, vxNode* root) {
     std::copy(root->mChildren, root->mChildren + root->mNumChildren, children);
     delete[] root->mChildren;
     root->mChildren = children;
-    for (const vxString* name : unplaced) {
+    std::vector<NamedObject> own;
+    own.reserve(unplaced.size());
+    for (vxString* name : unplaced) {
         vxNode* node = new vxNode();
         node->mName = *name;
         node->mParent = root;
         root->mChildren[root->mNumChildren++] = node;
+        own.push_back(NamedObject{node, name});
     }
+    MakeObjectNamesUnique(root, own);
 }
 
 } // namespace
@@ -111,6 +123,17 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
             node->mParent = root;
             node->mName = scene->mLights[i]->mName;
         }
+        // Objects of one name, or of a mesh node's, are numbered with their nodes.
+        std::vector<NamedObject> own;
+        own.reserve(size_t(scene->mNumCameras) + scene->mNumLights);
+        for (unsigned int i = 0; i < scene->mNumCameras; ++i) {
+            own.push_back(NamedObject{root->mChildren[scene->mNumMeshes + i], &scene->mCameras[i]->mName});
+        }
+        for (unsigned int i = 0; i < scene->mNumLights; ++i) {
+            own.push_back(NamedObject{root->mChildren[scene->mNumMeshes + scene->mNumCameras + i],
+                                      &scene->mLights[i]->mName});
+        }
+        MakeObjectNamesUnique(root, own);
     } else {
         unsigned int tracks = 0;
         CountTracks(mRootNode, tracks);
@@ -139,6 +162,8 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
 
         AddNodeToGraph(scene, root, mRootNode);
         PlaceUnnamedObjects(scene, root);
+        // Hierarchy nodes of one name: each object takes one of its own.
+        MakeSceneObjectNamesUnique(scene);
 
         // A channel holds at least one key; an animation without channels is dropped.
         if (mAnimation && !mAnimation->mNumChannels) {

@@ -442,6 +442,51 @@ TEST(Discreet3DSImporter, DamagedLightsAndCamerasGiveValidScenes) {
     }
 }
 
+// Cameras and lights whose names repeat each other's, a mesh node's or a
+// hierarchy node's, read with no flags: each camera and each light binds to
+// exactly one node and the scene passes the validator.
+TEST(Discreet3DSImporter, ObjectsOfRepeatedNamesGetNodesOfTheirOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> cameras, lights, hierarchy;
+    };
+    const Case cases[] = {
+        {"camera and light of one name, no hierarchy", {"X"}, {"X"}, {}},
+        {"two cameras of one name, no hierarchy", {"X", "X"}, {}, {}},
+        {"a camera named like a mesh node", {"3DSMesh_0"}, {}, {}},
+        {"two cameras of one name, not in the hierarchy", {"X", "X"}, {"X"}, {"Quad"}},
+        {"two cameras of one name, one node of it", {"X", "X"}, {}, {"Quad", "X"}},
+        {"one camera, two nodes of its name", {"X"}, {"X"}, {"Quad", "X", "X"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChunkWriter w;
+        w.BeginEditor();
+        w.SimpleObject("Quad", kQuad, kQuadFaces);
+        for (const std::string& name : c.cameras) {
+            w.Begin(0x4000).Str(name).Begin(0x4700).Floats({0, -5, 0, 0, 0, 0, 0, 45}).End().End();
+        }
+        for (const std::string& name : c.lights) {
+            w.Begin(0x4000).Str(name).Begin(0x4600).Floats({0, 0, 5}).End().End();
+        }
+        w.End(); // editor
+        if (!c.hierarchy.empty()) {
+            w.Begin(0xB000);
+            for (const std::string& name : c.hierarchy) {
+                w.Begin(name == "Quad" ? 0xB002 : 0xB003);
+                VorlixTest::NodeHeader(w, name, -1);
+                w.End();
+            }
+            w.End();
+        }
+        Import3DS imp(w.Finish(), 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(c.cameras.size(), imp.scene->mNumCameras);
+        EXPECT_EQ(c.lights.size(), imp.scene->mNumLights);
+        EXPECT_EQ("", VorlixTest::ValidationError(*imp.scene));
+    }
+}
+
 TEST(Discreet3DSImporter, ProjectFileSkipsLightAndCameraContent) {
     ChunkWriter w;
     w.BeginEditor(0xC23D);
