@@ -143,11 +143,20 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_IRR_ANIM_FPS "IMPORT_IRR_ANIM_FPS"
 /** integer: non-zero stops an MD5 mesh import from also loading the animation of the same base name (default 0). */
 #define VX_CONFIG_IMPORT_MD5_NO_ANIM_AUTOLOAD "IMPORT_MD5_NO_ANIM_AUTOLOAD"
+/** integer: the memory one import may use for the scene data it makes, in MB (2^20 bytes): what
+ *  its readers make (meshes, nodes, materials, animations, decoded arrays, inflated streams, the
+ *  copies of files it loads) and what its post-processing steps add. By default (unset or
+ *  negative) 256 MB plus 64 bytes for every byte the import reads: its file and every file it
+ *  opens, each counted once; for post-processing a scene of the caller's, the bytes that scene
+ *  holds. Any other value is the allowance, higher or lower than the default; 0 sets none. Past
+ *  it the import fails with a message naming what would exceed it, or, where the reader chooses
+ *  the level of detail (NFF spheres and cones, AC3D subdivision, Irrlicht primitives), the reader
+ *  lowers the level until the scene fits, with a warning. */
+#define VX_CONFIG_IMPORT_MEMORY_LIMIT_MB "IMPORT_MEMORY_LIMIT_MB"
 /** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the
- *  file counted 2048 bytes longer than it is; past that the import fails. Default 1024 (a 300-byte
- *  file may generate up to 2404352 corners); 0 forbids generated geometry. Whatever the rate, an
- *  import generates at most 4194304 corners plus 2 per byte of the file, and never more than
- *  33554432. */
+ *  file counted 2048 bytes longer than it is: a lower bound than the memory allowance
+ *  (VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) for generated geometry only. Default 1024 (a 300-byte file
+ *  may generate up to 2404352 corners); 0 forbids generated geometry. */
 #define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
 /** integer (default 1): non-zero keeps AC3D surfaces apart by their back-face culling flag. */
 #define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"

@@ -1,7 +1,5 @@
 #include "common/GeometryBudget.h"
 
-#include "common/InputLimits.h"
-
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
@@ -10,18 +8,11 @@
 
 namespace Vorlix {
 
-GeometryBudget::GeometryBudget(uint64_t inputBytes, uint64_t cornersPerByte) : mInputBytes(inputBytes) {
-    const uint64_t most = MostFor(inputBytes);
+GeometryBudget::GeometryBudget(uint64_t inputBytes, uint64_t cornersPerByte)
+    : mInputBytes(inputBytes), mAccount(inputBytes) {
     const uint64_t max = std::numeric_limits<uint64_t>::max();
     const uint64_t bytes = inputBytes > max - kAllowanceBytes ? max : inputBytes + kAllowanceBytes;
-    mLimit = cornersPerByte != 0 && bytes > most / cornersPerByte ? most : bytes * cornersPerByte;
-}
-
-uint64_t GeometryBudget::MostFor(uint64_t inputBytes) {
-    const uint64_t cap = Limits::kMaxGeneratedCorners;
-    const uint64_t perByte = Limits::kGeneratedCornersPerByte;
-    if (inputBytes >= (cap - Limits::kGeneratedCornerAllowance) / perByte) return cap;
-    return Limits::kGeneratedCornerAllowance + inputBytes * perByte;
+    mRateLimit = cornersPerByte != 0 && bytes > max / cornersPerByte ? max : bytes * cornersPerByte;
 }
 
 uint64_t GeometryBudget::CornersPerByte(const Importer* importer) {
@@ -31,12 +22,19 @@ uint64_t GeometryBudget::CornersPerByte(const Importer* importer) {
     return rate < 0 ? 0 : static_cast<uint64_t>(rate);
 }
 
+bool GeometryBudget::Fits(uint64_t corners) const {
+    if (corners > mRateLimit - mUsed) return false;
+    return mAccount->Unlimited() || corners <= mAccount->Left() / kBytesPerCorner;
+}
+
 void GeometryBudget::Take(uint64_t corners, const std::string& prefix) {
-    if (corners > mLimit - mUsed) {
-        throw DeadlyImportError(prefix + "The file would generate more than " + std::to_string(mLimit) +
-                                " corners, the limit for " + std::to_string(mInputBytes) + " bytes of input (" +
-                                VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE + ")");
+    if (corners > mRateLimit - mUsed) {
+        throw DeadlyImportError(prefix + "The file would generate more than " + std::to_string(mRateLimit) +
+                                " corners, the limit " + VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE +
+                                " sets for " + std::to_string(mInputBytes) + " bytes of input");
     }
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    mAccount->Take(corners > max / kBytesPerCorner ? max : corners * kBytesPerCorner, "Generated geometry", prefix);
     mUsed += corners;
 }
 

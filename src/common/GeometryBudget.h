@@ -1,9 +1,11 @@
-// Bounds the geometry a reader generates from little input (primitive shapes,
-// subdivision) to a number of corners per input byte. The rate a caller sets
-// (every file counting as kAllowanceBytes longer than it is, so small files can
-// still make some) can only lower the library's own bound: an allowance plus a
-// few corners per byte, at most Limits::kMaxGeneratedCorners.
+// Books the geometry a reader generates from little input (primitive shapes,
+// subdivision) in the import's memory account, at kBytesPerCorner a corner. A
+// caller may bound it lower still by a rate of corners per input byte
+// (VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, every file counting as
+// kAllowanceBytes longer than it is, so small files can still make some).
 #pragma once
+
+#include "common/MemoryAccount.h"
 
 #include <cstdint>
 #include <string>
@@ -18,25 +20,28 @@ public:
     static constexpr uint64_t kAllowanceBytes = 2048;
     /** Default rate: a default NFF sphere per 15-byte line, for small files. */
     static constexpr uint64_t kDefaultCornersPerByte = 1024;
+    /** What a generated corner takes in a mesh: a position and a normal, and a third of a
+     *  triangle with its index array. */
+    static constexpr uint64_t kBytesPerCorner = 40;
 
     GeometryBudget(uint64_t inputBytes, uint64_t cornersPerByte);
 
     /** The rate set by VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE; negative counts as 0. */
     static uint64_t CornersPerByte(const Importer* importer);
 
-    /** The library's bound for inputBytes, whatever the rate. */
-    static uint64_t MostFor(uint64_t inputBytes);
-
-    /** Books corners; throws DeadlyImportError, its text led by prefix, past the limit. */
+    /** Whether corners more may be booked. */
+    bool Fits(uint64_t corners) const;
+    /** Books corners; throws DeadlyImportError, its text led by prefix, past the rate or the
+     *  memory allowance. */
     void Take(uint64_t corners, const std::string& prefix);
 
-    uint64_t Limit() const { return mLimit; }
     uint64_t Used() const { return mUsed; }
 
 private:
     uint64_t mInputBytes;
-    uint64_t mLimit;
+    uint64_t mRateLimit;
     uint64_t mUsed = 0;
+    AccountRef mAccount;
 };
 
 } // namespace Vorlix

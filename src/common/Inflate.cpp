@@ -1,6 +1,7 @@
 #include "common/Inflate.h"
 
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -112,11 +113,30 @@ size_t Inflater::InputLeft() const {
     return mState->stream.avail_in + mState->left;
 }
 
-size_t InflateLimit(size_t compressedSize) {
-    if (compressedSize > (Limits::kMaxInflatedSize - Limits::kInflateAllowance) / Limits::kMaxInflateRatio) {
-        return Limits::kMaxInflatedSize;
-    }
+size_t InflateRatioLimit(size_t compressedSize) {
+    if (compressedSize > (SIZE_MAX - Limits::kInflateAllowance) / Limits::kMaxInflateRatio) return SIZE_MAX;
     return Limits::kInflateAllowance + compressedSize * Limits::kMaxInflateRatio;
+}
+
+size_t InflateLimit(size_t compressedSize) {
+    const size_t ratio = InflateRatioLimit(compressedSize);
+    const MemoryAccount* account = MemoryAccount::Current();
+    if (!account || account->Unlimited()) return ratio;
+    return static_cast<size_t>(std::min<uint64_t>(ratio, account->Left()));
+}
+
+void ThrowInflatedTooLarge(size_t compressedSize, const std::string& prefix) {
+    const MemoryAccount* account = MemoryAccount::Current();
+    if (account && !account->Unlimited() && account->Left() < InflateRatioLimit(compressedSize)) {
+        throw MemoryLimitError(prefix + account->Message("Inflated data"));
+    }
+    throw DeadlyImportError(prefix + "The data inflates to more than " +
+                            std::to_string(InflateRatioLimit(compressedSize)) + " bytes, more than " +
+                            std::to_string(compressedSize) + " compressed bytes of real data hold");
+}
+
+void BookInflated(size_t bytes, const std::string& prefix) {
+    if (MemoryAccount* account = MemoryAccount::Current()) account->Take(bytes, "Inflated data", prefix);
 }
 
 bool InflateClaimTrusted(size_t compressedSize, uint64_t claimed) {

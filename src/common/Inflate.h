@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Vorlix {
@@ -63,9 +64,21 @@ private:
     int mWindowBits;
 };
 
-/** The output bound for compressed input of the given size: Limits::kInflateAllowance plus
- *  Limits::kMaxInflateRatio bytes per input byte, at most Limits::kMaxInflatedSize. */
+/** What compressed data of the given size may inflate to: Limits::kInflateAllowance plus
+ *  Limits::kMaxInflateRatio bytes per input byte (no real data compresses that well). */
+size_t InflateRatioLimit(size_t compressedSize);
+
+/** The output bound for compressed input of the given size: InflateRatioLimit, and no more
+ *  than the memory account of the import in progress has left. */
 size_t InflateLimit(size_t compressedSize);
+
+/** For a stream of compressedSize bytes whose output passed InflateLimit: throws
+ *  MemoryLimitError when the memory allowance was the bound, otherwise DeadlyImportError
+ *  saying the data inflates to more than its size makes plausible; both led by prefix. */
+[[noreturn]] void ThrowInflatedTooLarge(size_t compressedSize, const std::string& prefix);
+
+/** Books inflated bytes in the import's memory account; throws MemoryLimitError past it. */
+void BookInflated(size_t bytes, const std::string& prefix);
 
 /** Whether `claimed` bytes of output may be decoded into storage taken before a stream of
  *  `compressedSize` bytes has shown that it holds them (Limits::kMaxTrustedInflateRatio). */

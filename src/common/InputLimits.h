@@ -1,6 +1,7 @@
-// Limits on what a file may make the library do. Each bounds work, memory or
-// recursion that a hostile file could otherwise drive without end; real files
-// stay far below them.
+// Limits on what a file may make the library do besides the memory it takes,
+// which the import's memory account bounds (MemoryAccount.h): depths of
+// recursion, counts no real file reaches, and work. Each bounds what a hostile
+// file could otherwise drive without end; real files stay far below them.
 #pragma once
 
 #include <cstddef>
@@ -17,27 +18,6 @@ constexpr unsigned int kMaxJointDepth = 1024;
 
 /** Subdivision level of a generated sphere or cone: each level quadruples the faces. */
 constexpr unsigned int kMaxTessellation = 7;
-
-/** Corners one import may generate (primitive shapes, subdivision), whatever rate of generated
- *  geometry is set: kGeneratedCornerAllowance plus kGeneratedCornersPerByte per byte of the file,
- *  at most kMaxGeneratedCorners. A generated corner takes about 28 bytes as a mesh (a position and
- *  a third of a triangle), twice that while a subdivision works: the allowance is about 110 MB (the
- *  finest NFF sphere four times, the default one 270 times), the rate about 56 bytes per byte of
- *  the file. Real files describe their geometry; a few bytes asking for a finely tessellated
- *  shape or a deep subdivision would otherwise take gigabytes. */
-constexpr std::uint64_t kGeneratedCornerAllowance = std::uint64_t(1) << 22;
-constexpr std::uint64_t kGeneratedCornersPerByte = 2;
-constexpr std::size_t kMaxGeneratedCorners = std::size_t(1) << 25;
-
-/** Bytes of scene objects (nodes, meshes, materials and material properties, lights, cameras,
- *  animation channels, stand-in bones) one import may make: kObjectAllowanceBytes plus
- *  kObjectBytesPerInputByte per byte of its input. A node takes 1,144 bytes, a mesh 1,288, a
- *  property 1,056 and the others about as much (their names are 1 kB strings), and the reader's own
- *  records of them about as much again, so a file of tiny elements (an empty node, a one-letter
- *  texture slot) would otherwise take hundreds of times its size. Real files spend tens to
- *  hundreds of bytes on each object; the allowance alone holds 28,000 nodes or 3,000 materials. */
-constexpr std::uint64_t kObjectAllowanceBytes = std::uint64_t(32) << 20;
-constexpr std::uint64_t kObjectBytesPerInputByte = 32;
 
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
@@ -59,28 +39,10 @@ constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
 constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
 
-/** Bytes one Collada import may make beyond what its text spells out, in its document and its scene
- *  together: vertex streams and faces, bones and their weights, morph targets, copies of embedded
- *  textures and animation keys; kColladaDataAllowance plus kColladaDataPerInputByte per byte of the
- *  file. An index feeds every input at its offset and a fan repeats its first point in every
- *  triangle, so two bytes of index text can make three corners of twenty streams (over 800 bytes);
- *  an instance under another material or controller copies its mesh, a position's influences weigh
- *  on every corner that uses it, and an instanced node repeats its animation. Real files make 3 to
- *  12 bytes of it per byte. */
-constexpr std::uint64_t kColladaDataAllowance = std::uint64_t(128) << 20;
-constexpr std::uint64_t kColladaDataPerInputByte = 24;
-
 /** Bone influences one skinned mesh may visit, and vertex weights the meshes of one import may
  *  hold (SkinBudget): a position that many corners share and that lists very many pairs could
  *  otherwise multiply into billions. */
 constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
-
-/** Memory the mesh bones and their weights of one import may take (SkinBudget): this much, and this
- *  much more per byte of the file. Every mesh (an Ogre submesh, a B3D or MS3D mesh, an ASE mesh per
- *  sub-material) gets bones of its own with the weights of each vertex it uses, so meshes sharing
- *  vertices of many weights would multiply them. */
-constexpr std::uint64_t kSkinMemoryAllowance = std::uint64_t(128) << 20;
-constexpr std::uint64_t kSkinMemoryPerInputByte = 32;
 
 /** Vertices all morph targets of one import may copy: many targets of a large mesh could
  *  otherwise multiply into billions. */
@@ -106,21 +68,6 @@ constexpr unsigned int kMaxJoinCandidates = 64;
  *  (normals short or far apart), or a radius as large as the mesh, would cost the square of
  *  their number. */
 constexpr std::size_t kMaxTangentCandidates = 1024;
-
-/** Bytes that pre-transforming may add, beyond this many or four times the scene's meshes, by
- *  copying the meshes several nodes share: each copy is a whole mesh, so a few kB of nodes sharing
- *  one large mesh would otherwise make gigabytes. The later steps (joining, normals, tangents) take
- *  some twice again what they are given. */
-constexpr std::uint64_t kPretransformCopyAllowance = std::uint64_t(96) << 20;
-constexpr std::uint64_t kPretransformCopiesPerSceneByte = 4;
-
-/** Bytes of bones and weights that splitting meshes by bone count may make, beyond this many or
- *  sixteen times the bones and weights of the scene: each sub-mesh copies the bones its faces use
- *  and the weights of every corner (some six corners a vertex in a closed mesh), so faces that
- *  each reach many bones, or a vertex of many weights that many faces share, would otherwise make
- *  gigabytes. */
-constexpr std::uint64_t kSplitBoneBytesAllowance = std::uint64_t(128) << 20;
-constexpr std::uint64_t kSplitBoneBytesPerSceneByte = 16;
 
 /** Corner pairs the IFC reader tests while it looks for the plane of a polygon: for (nearly)
  *  collinear corners the search is quadratic, and such a polygon has no plane anyway. */
@@ -150,14 +97,11 @@ constexpr std::size_t kMaxLinkedNamesKept = 8;
 constexpr int kMaxSubdivisionLevels = 6;
 
 /** Bytes a compressed stream (a compressed file, an archive entry) may inflate to: the
- *  allowance plus kMaxInflateRatio bytes per compressed byte, never more than kMaxInflatedSize.
- *  Meshes and text compress 3 to 20 times, so real files stay far below the ratio, while it
- *  holds what a decompression bomb costs a small file (a 1 MB file to 128 MB); the absolute
- *  cap holds what it costs a large one, above the largest real .blend files, pk3 maps and
- *  ifczip members (a few hundred MB). */
+ *  allowance plus kMaxInflateRatio bytes per compressed byte, and what the memory allowance of
+ *  the import leaves. Meshes and text compress 3 to 20 times, so real files stay far below the
+ *  ratio, while it holds what a decompression bomb costs a small file (a 1 MB file to 128 MB). */
 constexpr std::size_t kMaxInflateRatio = 64;
 constexpr std::size_t kInflateAllowance = std::size_t(64) << 20;
-constexpr std::size_t kMaxInflatedSize = std::size_t(1) << 30;
 
 /** Bytes of XML text a compressed XML file (.zgl) may inflate to, besides the bound above: the
  *  parsed document takes up to about nine times its text (an element of a few bytes becomes a
@@ -188,10 +132,6 @@ constexpr unsigned long long kMaxSubdividedFaces = 1ull << 23;
  *  grow as they are read, so a count that lies costs little however often it comes. */
 constexpr std::uint64_t kMaxAnnouncedReserve = 4096;
 
-/** Bytes the unpacked stream of a compressed X file may hold, whatever the file's size (the
- *  bound of kMaxInflateRatio holds too): no real X file comes near. */
-constexpr std::size_t kMaxXUnpackedSize = std::size_t(512) << 20;
-
 /** Bytes deflate can make of one input byte (a 258-byte match in two bits): a stream that
  *  claims more is broken, so it bounds what a compressed block or archive entry unpacks to. */
 constexpr std::size_t kMaxDeflateRatio = 1032;
@@ -207,13 +147,6 @@ constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
 /** Bracket (text) or record (binary) nesting an FBX file may have: the tokenizers and the
  *  element parser recurse once per level. */
 constexpr unsigned int kMaxFbxNestingDepth = 256;
-
-/** Skin weights the clusters of an FBX file may put on its meshes: kFbxSkinWeightAllowance and
- *  kFbxSkinWeightsPerByte per byte of the file. A cluster names control points, each of which
- *  weighs on every polygon corner that uses it, so a few kB naming one point shared by many
- *  corners could otherwise make billions; real skins stay below one weight per byte. */
-constexpr std::uint64_t kFbxSkinWeightAllowance = std::uint64_t(1) << 20;
-constexpr std::uint64_t kFbxSkinWeightsPerByte = 16;
 
 /** FBX objects under construction at once: an object builds the objects it links to
  *  (model, geometry, skin, cluster, model, ...) before it is complete. */

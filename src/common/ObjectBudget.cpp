@@ -1,7 +1,5 @@
 #include "common/ObjectBudget.h"
 
-#include "common/InputLimits.h"
-
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/anim.h>
 #include <vorlix/camera.h>
@@ -28,19 +26,10 @@ constexpr uint64_t kStandInSolid =
 
 } // namespace
 
-ObjectBudget::ObjectBudget(uint64_t inputBytes) : mInputBytes(inputBytes) {
-    SetLimit();
-}
+ObjectBudget::ObjectBudget(uint64_t inputBytes) : mAccount(inputBytes) {}
 
 void ObjectBudget::AddInput(uint64_t bytes) {
-    mInputBytes = bytes > kMax - mInputBytes ? kMax : mInputBytes + bytes;
-    SetLimit();
-}
-
-void ObjectBudget::SetLimit() {
-    const uint64_t rate = Limits::kObjectBytesPerInputByte;
-    const uint64_t perByte = mInputBytes > (kMax - Limits::kObjectAllowanceBytes) / rate ? kMax : mInputBytes * rate;
-    mLimit = perByte > kMax - Limits::kObjectAllowanceBytes ? kMax : perByte + Limits::kObjectAllowanceBytes;
+    if (mAccount.Owned()) mAccount->AddInput(bytes);
 }
 
 uint64_t ObjectBudget::BytesOf(Kind kind) {
@@ -67,7 +56,8 @@ uint64_t ObjectBudget::BytesOf(const vxMaterial& material) {
 }
 
 bool ObjectBudget::TryTakeBytes(uint64_t bytes) {
-    if (bytes > mLimit - mUsed) {
+    bytes = bytes > kMax / kRecordFactor ? kMax : bytes * kRecordFactor;
+    if (!mAccount->TryTake(bytes)) {
         ++mRefusals;
         return false;
     }
@@ -93,9 +83,7 @@ void ObjectBudget::Take(const vxMaterial& material, const std::string& prefix) {
 }
 
 std::string ObjectBudget::Message() const {
-    return "The file would make more than " + std::to_string(mLimit) +
-           " bytes of nodes, meshes and materials, the limit for " + std::to_string(mInputBytes) +
-           " bytes of input";
+    return mAccount->Message("Nodes, meshes and materials");
 }
 
 } // namespace Vorlix

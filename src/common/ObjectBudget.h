@@ -1,11 +1,12 @@
-// Bounds the scene objects one import makes (nodes, meshes, materials and
+// Books the scene objects one import makes (nodes, meshes, materials and
 // material properties, lights, cameras, animation channels and the bones of
-// stand-in meshes), counted by the bytes they take, to an allowance plus a
-// rate per byte of the input (Limits::kObjectAllowanceBytes and
-// kObjectBytesPerInputByte). A reader books objects before it makes them;
-// past the limit it keeps what it made (TryTake, then Exhausted and Message for
-// its one warning) or fails (Take).
+// stand-in meshes), counted by the bytes they take, in the import's memory
+// account. A reader books objects before it makes them; past the allowance it
+// keeps what it made (TryTake, then Exhausted and Message for its one warning,
+// and the scene marked incomplete) or fails (Take).
 #pragma once
+
+#include "common/MemoryAccount.h"
 
 #include <cstdint>
 #include <string>
@@ -18,9 +19,10 @@ class ObjectBudget {
 public:
     enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone };
 
+    /** inputBytes: the input, when no import is in progress (its file is counted otherwise). */
     explicit ObjectBudget(uint64_t inputBytes);
 
-    /** Counts a further file the import reads (a material library) as input. */
+    /** Counts a further file read (a material library) as input, when no import is in progress. */
     void AddInput(uint64_t bytes);
 
     /** Books count objects of a kind; past the limit books nothing and returns false. */
@@ -36,23 +38,27 @@ public:
     bool Exhausted() const { return mRefusals != 0; }
     /** True right after the first failed booking: the moment for a reader's one warning. */
     bool FirstRefusal() const { return mRefusals == 1; }
-    /** "The file would make more than N bytes of nodes, ...": the limit and what it is for. */
+    /** "Nodes, meshes and materials would take the import past its memory allowance ...". */
     std::string Message() const;
 
-    /** Bytes one object of a kind counts as; a material without its properties, a bone with
-     *  the solid of a skeleton stand-in mesh. */
+    /** A booking counts each object this many times: the scene's object and the reader's own
+     *  record of it, which lives as long while the file is read. */
+    static constexpr uint64_t kRecordFactor = 2;
+
+    /** Bytes one object of a kind takes in the scene; a material without its properties, a bone
+     *  with the solid of a skeleton stand-in mesh. */
     static uint64_t BytesOf(Kind kind);
     static uint64_t BytesOf(const vxMaterial& material);
 
-    uint64_t Limit() const { return mLimit; }
+    /** Bytes this budget booked. */
     uint64_t Used() const { return mUsed; }
+    /** The allowance of the account it books in. */
+    uint64_t Limit() const { return mAccount->Limit(); }
 
 private:
     bool TryTakeBytes(uint64_t bytes);
-    void SetLimit();
 
-    uint64_t mInputBytes;
-    uint64_t mLimit = 0;
+    AccountRef mAccount;
     uint64_t mUsed = 0;
     uint64_t mRefusals = 0;
 };

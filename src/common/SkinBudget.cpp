@@ -1,31 +1,27 @@
 #include "common/SkinBudget.h"
 
-#include "common/InputLimits.h"
-
 #include <vorlix/mesh.h>
 
-#include <algorithm>
+#include <limits>
 
 namespace Vorlix {
 
 const uint64_t SkinBudget::kWeightBytes = 2 * sizeof(vxVertexWeight);
 
-SkinBudget::SkinBudget(uint64_t fileBytes)
-    : mWeightsLeft(Limits::kMaxSkinInfluences),
-      mBytesLeft(Limits::kSkinMemoryAllowance +
-                 std::min(fileBytes, uint64_t(1) << 40) * Limits::kSkinMemoryPerInputByte) {}
+SkinBudget::SkinBudget(uint64_t fileBytes) : mAccount(fileBytes) {}
 
 bool SkinBudget::TakeWeights(uint64_t count, uint64_t bytesEach) {
-    if (count > mWeightsLeft || (bytesEach && count > mBytesLeft / bytesEach)) return false;
-    mWeightsLeft -= count;
-    mBytesLeft -= count * bytesEach;
-    return true;
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    return mAccount->TryTake(bytesEach && count > max / bytesEach ? max : count * bytesEach);
 }
 
 bool SkinBudget::TakeBones(uint64_t count) {
-    if (count > mBytesLeft / sizeof(vxBone)) return false;
-    mBytesLeft -= count * sizeof(vxBone);
-    return true;
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    return mAccount->TryTake(count > max / sizeof(vxBone) ? max : count * sizeof(vxBone));
+}
+
+std::string SkinBudget::Message() const {
+    return mAccount->Message("Bones and vertex weights");
 }
 
 } // namespace Vorlix

@@ -7,6 +7,7 @@
 #include "common/AsciiCase.h"
 #include "common/ByteSwapper.h"
 #include "common/ConvertUTF.h"
+#include "common/MemoryAccount.h"
 #include "common/ScopedStream.h"
 #include "core/FileSystemFilter.h"
 #include "postprocess/StepHelpers.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,18 @@ vxScene* BaseImporter::ReadFile(const Importer* importer, const std::string& fil
     mProgressHandler = importer->GetProgressHandler();
     SetupProperties(importer);
 
+    // A reader run outside an Importer's import gets an allowance of its own.
+    MemoryAccount ownAccount(importer);
+    const MemoryAccount::Scope accountScope(ownAccount);
     FileSystemFilter filter(file, io);
     std::unique_ptr<vxScene> scene(new vxScene());
     try {
         InternReadFile(file, scene.get(), &filter);
         DropEmptyMeshes(scene.get());
+    } catch (const std::bad_alloc&) {
+        mErrorText = kOutOfMemoryText;
+        DefaultLogger::get()->error(mErrorText.c_str());
+        return nullptr;
     } catch (const std::exception& e) {
         mErrorText = e.what();
         DefaultLogger::get()->error(mErrorText.c_str());

@@ -3,7 +3,10 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/Importer.h>
 
+#include "common/MemoryAccount.h"
 #include "core/ImporterState.h"
+
+#include <new>
 
 namespace Vorlix {
 
@@ -23,6 +26,11 @@ void BaseProcess::ExecuteOnScene(Importer* importer) {
     SetupProperties(importer);
     try {
         Execute(state->mScene);
+    } catch (const std::bad_alloc&) {
+        state->mErrorString = kOutOfMemoryText;
+        DefaultLogger::get()->error(state->mErrorString.c_str());
+        delete state->mScene;
+        state->mScene = nullptr;
     } catch (const std::exception& e) {
         state->mErrorString = e.what();
         DefaultLogger::get()->error(state->mErrorString.c_str());

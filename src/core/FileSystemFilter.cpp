@@ -1,6 +1,10 @@
 #include "core/FileSystemFilter.h"
 
 #include <vorlix/DefaultLogger.h>
+#include <vorlix/IOStream.h>
+
+#include "common/MemoryAccount.h"
+#include "common/NormalPath.h"
 
 #include <algorithm>
 
@@ -29,17 +33,28 @@ bool FileSystemFilter::Exists(const char* path) const {
     return wrapped->Exists(tmp.c_str());
 }
 
+namespace {
+
+// A file the import reads is input: it raises the import's memory allowance, once.
+IOStream* Counted(IOStream* stream, const std::string& path) {
+    MemoryAccount* account = MemoryAccount::Current();
+    if (stream && account) account->AddInputFile(NormalPath(path), stream->FileSize());
+    return stream;
+}
+
+} // namespace
+
 IOStream* FileSystemFilter::Open(const char* path, const char* mode) {
-    if (IOStream* s = wrapped->Open(path, mode)) return s;
+    if (IOStream* s = wrapped->Open(path, mode)) return Counted(s, path);
 
     std::string tmp = path;
     BuildPath(tmp);
-    if (IOStream* s = wrapped->Open(tmp.c_str(), mode)) return s;
+    if (IOStream* s = wrapped->Open(tmp.c_str(), mode)) return Counted(s, tmp);
 
     tmp = path;
     Cleanup(tmp);
     BuildPath(tmp);
-    return wrapped->Open(tmp.c_str(), mode);
+    return Counted(wrapped->Open(tmp.c_str(), mode), tmp);
 }
 
 void FileSystemFilter::BuildPath(std::string& path) const {

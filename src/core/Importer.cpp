@@ -7,6 +7,8 @@
 #include <vorlix/scene.h>
 #include <vorlix/version.h>
 
+#include "common/MemoryAccount.h"
+#include "common/SceneBytes.h"
 #include "common/SharedPostProcessInfo.h"
 #include "core/DefaultIOSystem.h"
 #include "core/DefaultProgressHandler.h"
@@ -19,6 +21,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <memory>
 
 namespace Vorlix {
@@ -199,6 +202,8 @@ const vxScene* Importer::ReadFileFromMemory(const void* buffer, size_t length, u
 
         SetIOHandler(previous);
         return scene;
+    } catch (const std::bad_alloc&) {
+        FailImport(*pimpl, kOutOfMemoryText);
     } catch (const std::exception& e) {
         FailImport(*pimpl, "std::exception: ", e.what());
     } catch (...) {
@@ -255,7 +260,13 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         pimpl->mProgressHandler->Update(-1.f);
         if (profiler) profiler->BeginRegion("import");
 
+        // One allowance for the reader and the steps; an import nested in another uses the outer one's.
+        MemoryAccount ownAccount(this);
+        const MemoryAccount::Scope accountScope(ownAccount);
+
         pimpl->mScene = reader->ReadFile(this, path, pimpl->mIOHandler);
+        // What the reader held beside the scene is gone; the steps start from what the scene holds.
+        if (pimpl->mScene && accountScope.Outermost()) ownAccount.Settle(SceneBytes(pimpl->mScene));
         pimpl->mProgressHandler->Update(-1.f);
         if (profiler) profiler->EndRegion("import");
 
@@ -288,6 +299,8 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
 
         pimpl->mPPShared->Clear();
         if (profiler) profiler->EndRegion("total");
+    } catch (const std::bad_alloc&) {
+        FailImport(*pimpl, kOutOfMemoryText);
     } catch (const std::exception& e) {
         FailImport(*pimpl, "std::exception: ", e.what());
     } catch (...) {
@@ -302,6 +315,15 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
 
     try {
         DefaultLogger::get()->info("Entering post processing pipeline");
+
+        // A scene of the caller's counts as the input of the steps' allowance.
+        MemoryAccount ownAccount(this);
+        const MemoryAccount::Scope accountScope(ownAccount);
+        if (accountScope.Outermost()) {
+            const uint64_t sceneBytes = SceneBytes(pimpl->mScene);
+            ownAccount.AddInput(sceneBytes);
+            ownAccount.Settle(sceneBytes);
+        }
 
         if (flags & vxProcess_ValidateDataStructure) {
             ValidateDSProcess validator;
@@ -333,6 +355,9 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
 
         pimpl->mPPShared->Clear();
         DefaultLogger::get()->info("Leaving post processing pipeline");
+    } catch (const std::bad_alloc&) {
+        SetErrorText(*pimpl, kOutOfMemoryText);
+        return nullptr;
     } catch (const std::exception& e) {
         SetErrorText(*pimpl, "std::exception: ", e.what());
         return nullptr;

@@ -7,8 +7,9 @@
 #include <vorlix/postprocess.h>
 
 #include "common/DirectionTransform.h"
-#include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 #include "common/ProcessHelper.h"
+#include "common/SceneBytes.h"
 #include "common/SceneCombiner.h"
 #include "postprocess/SubMeshLayout.h"
 
@@ -26,40 +27,11 @@ namespace Vorlix {
 
 namespace {
 
-// The bytes a copy of a mesh takes: its vertex streams (again for each
-// morph target) and its faces with their index arrays.
-std::uint64_t CopyCost(const vxMesh* mesh) {
-    std::uint64_t perVertex = sizeof(vxVector3D);
-    if (mesh->mNormals) perVertex += sizeof(vxVector3D);
-    if (mesh->mTangents) perVertex += 2 * sizeof(vxVector3D);
-    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
-        if (mesh->mTextureCoords[k]) perVertex += sizeof(vxVector3D);
-    }
-    for (unsigned int k = 0; k < VX_MAX_NUMBER_OF_COLOR_SETS; ++k) {
-        if (mesh->mColors[k]) perVertex += sizeof(vxColor4D);
-    }
-    const std::uint64_t targets = mesh->mAnimMeshes ? mesh->mNumAnimMeshes : 0;
-    std::uint64_t bytes = perVertex * mesh->mNumVertices * (1 + targets);
-    // An index array is an allocation of its own, about 16 bytes besides its indices.
-    for (unsigned int f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
-        bytes += sizeof(vxFace) + 16 + std::uint64_t(mesh->mFaces[f].mNumIndices) * sizeof(unsigned int);
-    }
-    return bytes;
-}
-
-// The bytes that copies of shared meshes may add: four times what the usable
-// meshes hold, or the allowance if that is more.
-std::uint64_t CopyLimit(const vxScene* scene, const std::vector<bool>& usable) {
-    std::uint64_t own = 0;
-    for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-        if (usable[i]) own += CopyCost(scene->mMeshes[i]);
-    }
-    return std::max(own * Limits::kPretransformCopiesPerSceneByte, Limits::kPretransformCopyAllowance);
-}
-
-void ThrowCopiesOverLimit(std::uint64_t limit) {
-    throw DeadlyImportError("PretransformVertices: the copies of the meshes that several nodes share would take "
-                            "more than " + std::to_string(limit >> 20) + " MB");
+// Books the copies of shared meshes in the import's memory account before
+// anything is copied: each is a whole mesh, so a few kB of nodes sharing one
+// large mesh would otherwise make gigabytes.
+void BookCopies(const vxScene* scene, std::uint64_t bytes) {
+    SceneAccount(scene)->Take(bytes, "The copies of the meshes that several nodes share", "PretransformVertices: ");
 }
 
 // Moves points by m, turns normals, tangents and bitangents with it (see
@@ -410,7 +382,6 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
     std::vector<unsigned int> copySource;
     std::vector<vxMatrix4x4> copyBinding;
     std::unordered_map<BindingKey, unsigned int, BindingKeyHash> copyOf;
-    const std::uint64_t copyLimit = CopyLimit(scene, usable);
     std::uint64_t copied = 0;
 
     ForEachNode(scene->mRootNode, [&](vxNode* node) {
@@ -427,9 +398,7 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
             const BindingKey key{i, m};
             auto found = copyOf.find(key);
             if (found == copyOf.end()) {
-                // Counted before anything is copied.
-                copied += CopyCost(scene->mMeshes[i]);
-                if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
+                copied += MeshGeometryBytes(scene->mMeshes[i]);
                 copySource.push_back(i);
                 copyBinding.push_back(m);
                 found = copyOf.emplace(key, static_cast<unsigned int>(copySource.size() - 1)).first;
@@ -437,6 +406,7 @@ void PretransformVerticesProcess::KeepHierarchy(vxScene* scene, const std::vecto
             node->mMeshes[k] = numMeshes + found->second;
         }
     });
+    BookCopies(scene, copied);
     for (const unsigned int i : copySource) {
         DefaultLogger::get()->info("PretransformVertices: Copying mesh due to mismatching transforms");
         vxMesh* copy = nullptr;
@@ -491,13 +461,11 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
     });
 
     // Every reference past a mesh's first is a copy of it.
-    const std::uint64_t copyLimit = CopyLimit(scene, usable);
     std::uint64_t copied = 0;
     for (const Member& m : members) {
-        if (refs[m.mesh] < 2) continue;
-        copied += std::uint64_t(refs[m.mesh] - 1) * CopyCost(scene->mMeshes[m.mesh]);
-        if (copied > copyLimit) ThrowCopiesOverLimit(copyLimit);
+        if (refs[m.mesh] >= 2) copied += std::uint64_t(refs[m.mesh] - 1) * MeshGeometryBytes(scene->mMeshes[m.mesh]);
     }
+    BookCopies(scene, copied);
 
     const unsigned int none = 0xffffffffu;
     std::vector<unsigned int> target(numMeshes, none);

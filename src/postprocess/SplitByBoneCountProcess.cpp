@@ -5,8 +5,9 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
-#include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 #include "common/ProcessHelper.h"
+#include "common/SceneBytes.h"
 #include "common/StringFormatter.h"
 #include "postprocess/SubMeshLayout.h"
 
@@ -32,29 +33,6 @@ void SplitByBoneCountProcess::SetupProperties(const Importer* importer) {
     mBoneLimit = static_cast<size_t>(static_cast<std::ptrdiff_t>(limit));
 }
 
-namespace {
-
-// The bytes of a mesh's bones and their weights.
-std::uint64_t BoneBytes(const vxMesh* mesh) {
-    std::uint64_t bytes = 0;
-    for (unsigned int b = 0; mesh && mesh->mBones && b < mesh->mNumBones; ++b) {
-        if (mesh->mBones[b]) bytes += sizeof(vxBone) + std::uint64_t(mesh->mBones[b]->mNumWeights) * sizeof(vxVertexWeight);
-    }
-    return bytes;
-}
-
-std::uint64_t BudgetFor(std::uint64_t own) {
-    return std::max(own * Limits::kSplitBoneBytesPerSceneByte, Limits::kSplitBoneBytesAllowance);
-}
-
-} // namespace
-
-std::uint64_t SplitByBoneCountProcess::SplitBudget(const vxScene* scene) {
-    std::uint64_t own = 0;
-    for (unsigned int i = 0; scene && scene->mMeshes && i < scene->mNumMeshes; ++i) own += BoneBytes(scene->mMeshes[i]);
-    return BudgetFor(own);
-}
-
 void SplitByBoneCountProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("SplitByBoneCountProcess begin");
 
@@ -78,12 +56,12 @@ void SplitByBoneCountProcess::Execute(vxScene* scene) {
     meshes.reserve(numMeshes);
     std::vector<vxMesh*> subs;
     vxMesh** array = nullptr;
-    std::uint64_t budget = SplitBudget(scene);
+    AccountRef account = SceneAccount(scene);
     try {
         for (unsigned int j = 0; j < numMeshes; ++j) {
             vxMesh* mesh = scene->mMeshes[j];
             subs.clear();
-            SplitMesh(mesh, subs, budget);
+            SplitMesh(mesh, subs, *account);
             if (subs.empty()) {
                 mNewMeshIndices[j].push_back(static_cast<unsigned int>(meshes.size()));
                 meshes.push_back(mesh);
@@ -94,6 +72,7 @@ void SplitByBoneCountProcess::Execute(vxScene* scene) {
                 meshes.push_back(sub);
             }
             subs.clear();
+            account->Give(MeshBytes(mesh));
             delete mesh;
             scene->mMeshes[j] = nullptr;
         }
@@ -124,11 +103,13 @@ void SplitByBoneCountProcess::Execute(vxScene* scene) {
 }
 
 void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out) const {
-    std::uint64_t budget = BudgetFor(BoneBytes(mesh));
-    SplitMesh(mesh, out, budget);
+    const std::uint64_t bytes = MeshBytes(mesh);
+    AccountRef account(bytes);
+    account->Settle(bytes);
+    SplitMesh(mesh, out, *account);
 }
 
-void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, std::uint64_t& budget) const {
+void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, MemoryAccount& account) const {
     if (!mesh || mesh->mNumBones <= mBoneLimit) return;
     if (!IsMeshDataConsistent(mesh)) {
         DefaultLogger::get()->warn("SplitByBoneCountProcess: a mesh with inconsistent data is not split");
@@ -138,6 +119,7 @@ void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>
     const std::unique_ptr<VertexWeightTable[]> table(ComputeVertexBoneWeightTable(mesh));
     const unsigned int numBones = mesh->mNumBones;
     const unsigned int numFaces = mesh->mNumFaces;
+    const std::uint64_t perVertex = BytesPerVertex(mesh);
 
     // Bones of the current sub-mesh and bones gathered for one face, as bit
     // sets with the lists of their set bits for cheap clearing.
@@ -193,13 +175,10 @@ void SplitByBoneCountProcess::SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>
             }
         }
 
-        // Each sub-mesh copies its bones and the weights of its corners.
-        const std::uint64_t bytes = usedList.size() * sizeof(vxBone) + weights * sizeof(vxVertexWeight);
-        if (bytes > budget) {
-            throw DeadlyImportError("SplitByBoneCountProcess: the sub-meshes would copy more bones and weights "
-                                    "than sixteen times those of the scene, or 128 MB");
-        }
-        budget -= bytes;
+        // Each sub-mesh copies its bones, the weights of its corners and the vertices they use.
+        const std::uint64_t bytes = usedList.size() * sizeof(vxBone) + weights * sizeof(vxVertexWeight) +
+                                    layout.sourceVertex.size() * perVertex;
+        account.Take(bytes, "The sub-meshes of the meshes split by bone count", "SplitByBoneCountProcess: ");
 
         std::unique_ptr<vxMesh> sub(BuildSubMesh(*mesh, table.get(), layout, true));
         sub->mPrimitiveTypes = mesh->mPrimitiveTypes;

@@ -10,6 +10,8 @@
 
 namespace Vorlix {
 
+class MemoryAccount;
+
 /** Splits every mesh with more bones than a limit into sub-meshes of
  *  consecutive faces that use at most that many bones each; every face corner
  *  of a split mesh gets its own vertex. */
@@ -31,13 +33,9 @@ public:
      *  A face whose vertices need more bones than the limit gets a sub-mesh
      *  of its own. A mesh with inconsistent data is not split. */
     void SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out) const;
-    /** As above, the bytes of the bones and weights of the sub-meshes taken
-     *  from budget; throws DeadlyImportError when they would exceed it. */
-    void SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, std::uint64_t& budget) const;
-
-    /** The bytes of bones and weights the sub-meshes of a scene's meshes may
-     *  take: sixteen times those of its meshes, at least kSplitBoneBytesAllowance. */
-    static std::uint64_t SplitBudget(const vxScene* scene);
+    /** As above, the bytes of the sub-meshes booked in account; throws
+     *  MemoryLimitError past its allowance. */
+    void SplitMesh(const vxMesh* mesh, std::vector<vxMesh*>& out, MemoryAccount& account) const;
 
     /** Rewrites the mesh indices of the node tree through mNewMeshIndices;
      *  indices without an entry are dropped. */

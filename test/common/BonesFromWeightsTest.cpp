@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,30 +62,29 @@ TEST(BonesFromWeights, OneBonePerIdInAscendingOrder) {
     EXPECT_FLOAT_EQ(0.25f, mesh.mBones[1]->mWeights[0].mWeight);
 }
 
-// The allowance and so much per byte of the file; a booking that does not fit books nothing.
-TEST(SkinBudget, FileBytesBuyRoomAndARefusalBooksNothing) {
+// Bones and weights are booked in the memory account; a booking that does not fit books nothing.
+TEST(SkinBudget, BooksInTheAccountAndARefusalBooksNothing) {
     const uint64_t perBone = sizeof(vxBone);
     for (const uint64_t fileBytes : {uint64_t(0), uint64_t(1) << 20}) {
         SCOPED_TRACE(fileBytes);
         SkinBudget budget(fileBytes);
-        const uint64_t room = Limits::kSkinMemoryAllowance + fileBytes * Limits::kSkinMemoryPerInputByte;
+        const uint64_t room = MemoryAccount::kDefaultAllowance + fileBytes * MemoryAccount::kDefaultBytesPerInputByte;
         EXPECT_FALSE(budget.TakeBones(room / perBone + 1));
         EXPECT_TRUE(budget.TakeBones(room / perBone));
         EXPECT_FALSE(budget.TakeBones(1));
         EXPECT_TRUE(budget.TakeWeights(room % perBone / SkinBudget::kWeightBytes));
         EXPECT_FALSE(budget.TakeWeights(1));
+        EXPECT_NE(std::string::npos, budget.Message().find("Bones and vertex weights would take the import past its "
+                                                           "memory allowance"));
     }
-    // However large the file, the weights of one import are counted too.
     SkinBudget large(uint64_t(1) << 40);
-    EXPECT_FALSE(large.TakeWeights(Limits::kMaxSkinInfluences + 1, 1));
-    EXPECT_TRUE(large.TakeWeights(Limits::kMaxSkinInfluences, 1));
-    EXPECT_FALSE(large.TakeWeights(1, 1));
+    EXPECT_FALSE(large.TakeWeights(std::numeric_limits<uint64_t>::max(), 2)); // no wrap-around in the product
 }
 
 // A mesh the budget refuses gets no bone at all.
 TEST(BonesFromWeights, RefusedBonesAreNotMade) {
     SkinBudget budget(0);
-    ASSERT_TRUE(budget.TakeBones(Limits::kSkinMemoryAllowance / sizeof(vxBone)));
+    ASSERT_TRUE(budget.TakeBones(MemoryAccount::kDefaultAllowance / sizeof(vxBone)));
     vxMesh mesh;
     std::vector<VertexBoneWeight> weights = {{0, 0, 1.f}};
     bool called = false;

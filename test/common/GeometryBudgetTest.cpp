@@ -1,4 +1,4 @@
-// The limit on generated geometry: allowance plus a rate per input byte.
+// Generated geometry: a caller's rate per input byte, and the import's memory account.
 #include "common/GeometryBudget.h"
 
 #include <vorlix/DeadlyImportError.h>
@@ -17,54 +17,61 @@ using Vorlix::GeometryBudget;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-// The rate can only lower the library's bound: 4 Mi corners and 2 per byte, 32 Mi at most.
-TEST(GeometryBudget, LimitIsRateTimesBytesWithAllowanceWithinTheLibrarysBound) {
+// A caller's rate bounds generated corners per byte of the file (with an allowance); its
+// refusal names the property.
+TEST(GeometryBudget, RateBoundsCornersPerByte) {
     const uint64_t allowance = GeometryBudget::kAllowanceBytes;
-    const uint64_t cap = uint64_t(1) << 25;
-    const uint64_t mb = uint64_t(1) << 20;
     const struct {
-        uint64_t bytes, rate, limit;
+        uint64_t bytes, rate, fits;
     } cases[] = {
-        {0, 1024, allowance * 1024},
-        {300, 1024, (300 + allowance) * 1024},
+        {0, 4, allowance * 4},
+        {300, 4, (300 + allowance) * 4},
         {300, 0, 0},
-        {300, 8192, (uint64_t(1) << 22) + 600},
-        {mb, 1024, (uint64_t(1) << 22) + 2 * mb},
-        {mb, 1, mb + allowance},
-        {14 * mb, 1024, cap},
-        {uint64_t(1) << 40, uint64_t(1) << 40, cap}, // saturates instead of wrapping
-        {kMax, 1, cap},
-        {kMax - 1, 0, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.limit, GeometryBudget(c.bytes, c.rate).Limit()) << c.bytes << " bytes at " << c.rate;
+        SCOPED_TRACE(c.bytes);
+        GeometryBudget budget(c.bytes, c.rate);
+        EXPECT_TRUE(budget.Fits(c.fits));
+        EXPECT_FALSE(budget.Fits(c.fits + 1));
+        budget.Take(c.fits, "X: ");
+        EXPECT_EQ(c.fits, budget.Used());
+        try {
+            budget.Take(1, "X: ");
+            FAIL() << "no error past the rate";
+        } catch (const DeadlyImportError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(0u, text.find("X: The file would generate more than " + std::to_string(c.fits) + " corners"))
+                << text;
+            EXPECT_NE(std::string::npos, text.find(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE)) << text;
+        }
+        EXPECT_EQ(c.fits, budget.Used());
     }
-}
-
-TEST(GeometryBudget, TakesUpToTheLimitThenThrows) {
-    GeometryBudget budget(10, 100);
-    const uint64_t limit = budget.Limit();
-    budget.Take(limit - 5, "X: ");
-    budget.Take(5, "X: ");
-    EXPECT_EQ(limit, budget.Used());
-    try {
-        budget.Take(1, "X: ");
-        FAIL() << "no error past the limit";
-    } catch (const DeadlyImportError& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(0u, text.find("X: The file would generate more than " + std::to_string(limit) + " corners"))
-            << text;
-        EXPECT_NE(std::string::npos, text.find("10 bytes")) << text;
-        EXPECT_NE(std::string::npos, text.find(VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE)) << text;
-    }
-    EXPECT_EQ(limit, budget.Used());
-
-    GeometryBudget none(100, 0);
-    none.Take(0, "");
-    EXPECT_THROW(none.Take(1, ""), DeadlyImportError);
     GeometryBudget huge(0, 1);
     huge.Take(1, "");
     EXPECT_THROW(huge.Take(kMax, ""), DeadlyImportError); // no wrap-around in the sum
+}
+
+// Beyond the rate, generated corners are booked in the import's memory account.
+TEST(GeometryBudget, CornersAreBookedInTheMemoryAccount) {
+    Vorlix::Importer importer;
+    importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, 1);
+    Vorlix::MemoryAccount account(&importer);
+    const Vorlix::MemoryAccount::Scope scope(account);
+    GeometryBudget budget(1000, kMax);
+    const uint64_t fit = (uint64_t(1) << 20) / GeometryBudget::kBytesPerCorner;
+    EXPECT_TRUE(budget.Fits(fit));
+    EXPECT_FALSE(budget.Fits(fit + 1));
+    budget.Take(fit / 2, "X: ");
+    EXPECT_EQ(fit / 2 * GeometryBudget::kBytesPerCorner, account.Used());
+    try {
+        budget.Take(fit, "X: ");
+        FAIL() << "no error past the allowance";
+    } catch (const Vorlix::MemoryLimitError& e) {
+        EXPECT_EQ(0u, std::string(e.what()).find("X: Generated geometry would take the import past its memory "
+                                                 "allowance of 1 MB"))
+            << e.what();
+    }
+    EXPECT_EQ(fit / 2, budget.Used());
 }
 
 TEST(GeometryBudget, RateFromTheImporterProperty) {

@@ -1,7 +1,7 @@
-// The limit on the scene objects of one import: an allowance plus a rate per input byte.
+// The scene objects of one import, booked in its memory account.
 #include "common/ObjectBudget.h"
 
-#include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/material.h>
@@ -15,17 +15,16 @@
 namespace {
 
 using Vorlix::ObjectBudget;
-namespace Limits = Vorlix::Limits;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-TEST(ObjectBudget, LimitIsAllowancePlusRateTimesInput) {
-    const uint64_t allowance = Limits::kObjectAllowanceBytes;
-    const uint64_t rate = Limits::kObjectBytesPerInputByte;
+// Outside an import a budget books in an account of the default allowance for its input.
+TEST(ObjectBudget, LimitIsTheAccountsAllowance) {
+    const uint64_t allowance = Vorlix::MemoryAccount::kDefaultAllowance;
+    const uint64_t rate = Vorlix::MemoryAccount::kDefaultBytesPerInputByte;
     EXPECT_EQ(allowance, ObjectBudget(0).Limit());
     EXPECT_EQ(allowance + 1000 * rate, ObjectBudget(1000).Limit());
     EXPECT_EQ(kMax, ObjectBudget(kMax).Limit()); // saturates instead of wrapping
-    EXPECT_EQ(kMax, ObjectBudget(kMax / rate).Limit());
 
     // A material library read besides the file counts as input too.
     ObjectBudget budget(1000);
@@ -33,11 +32,19 @@ TEST(ObjectBudget, LimitIsAllowancePlusRateTimesInput) {
     EXPECT_EQ(allowance + 1500 * rate, budget.Limit());
     budget.AddInput(kMax);
     EXPECT_EQ(kMax, budget.Limit());
+
+    // In an import, the import's account: its files are counted as they are opened.
+    Vorlix::MemoryAccount account;
+    const Vorlix::MemoryAccount::Scope scope(account);
+    ObjectBudget inImport(1000);
+    inImport.AddInput(500);
+    EXPECT_EQ(allowance, inImport.Limit());
 }
 
 TEST(ObjectBudget, BooksUpToTheLimitThenRefusesWithoutBooking) {
     ObjectBudget budget(0);
-    const uint64_t node = ObjectBudget::BytesOf(ObjectBudget::Node);
+    // An object counts with the reader's record of it.
+    const uint64_t node = ObjectBudget::kRecordFactor * ObjectBudget::BytesOf(ObjectBudget::Node);
     const uint64_t fit = budget.Limit() / node;
     EXPECT_TRUE(budget.TryTake(ObjectBudget::Node, fit));
     EXPECT_FALSE(budget.Exhausted());
@@ -56,8 +63,8 @@ TEST(ObjectBudget, BooksUpToTheLimitThenRefusesWithoutBooking) {
         FAIL() << "no error past the limit";
     } catch (const DeadlyImportError& e) {
         const std::string text = e.what();
-        EXPECT_EQ(0u, text.find("X: The file would make more than " + std::to_string(budget.Limit()) +
-                                " bytes of nodes, meshes and materials, the limit for 0 bytes of input"))
+        EXPECT_EQ(0u, text.find("X: Nodes, meshes and materials would take the import past its memory allowance "
+                                "of 256 MB"))
             << text;
     }
     EXPECT_EQ(fit * node, budget.Used());
@@ -81,7 +88,7 @@ TEST(ObjectBudget, EveryKindCostsWhatItTakes) {
 
     ObjectBudget budget(0);
     EXPECT_TRUE(budget.TryTake(material));
-    EXPECT_EQ(full, budget.Used());
+    EXPECT_EQ(ObjectBudget::kRecordFactor * full, budget.Used());
 }
 
 } // namespace

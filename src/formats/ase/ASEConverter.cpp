@@ -230,8 +230,7 @@ void ASEImporter::BuildUniqueRepresentation(ASE::Mesh& mesh, SkinBudget& skins) 
             }
         }
         if (!skins.TakeWeights(copies, kWeightBytes)) {
-            ThrowException("Mesh ", mesh.mName, ": its corners give ", copies,
-                           " bone weights, more than the skins of this file may hold");
+            ThrowException("Mesh ", mesh.mName, ": ", skins.Message());
         }
     }
 

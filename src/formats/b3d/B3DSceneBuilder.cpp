@@ -122,7 +122,7 @@ void B3DImporter::BuildMeshVertices(size_t meshIndex, const std::vector<vxMatrix
         bone.mOffsetMatrix.Inverse();
         bones.push_back(BoneOfNode{meshIndex, &bone, node});
     });
-    if (!made) Fail("The meshes have more bones and vertex weights than the skins of this file may hold");
+    if (!made) Fail(skins.Message());
 }
 
 void B3DImporter::NumberSharedBoneNames(const std::vector<BoneOfNode>& bones) {

@@ -44,10 +44,13 @@ struct Inflated {
     size_t size = 0;
 };
 
-// Throws unless the stream was inflated (or counted) whole within the bound.
-void CheckInflated(InflateResult result) {
+// Throws unless the stream of size bytes was inflated (or counted) whole within the bound.
+void CheckInflated(InflateResult result, size_t size) {
     if (result == InflateResult::TooLarge) {
-        BlenderImporter::ThrowException("The decompressed file is too large for its compressed size");
+        if (InflateLimit(size) > Limits::kMaxBlendInflatedSize) {
+            BlenderImporter::ThrowException("The decompressed file is larger than the 4 GB a .blend file may have");
+        }
+        ThrowInflatedTooLarge(size, "BLEND: ");
     }
     if (result != InflateResult::Done) {
         BlenderImporter::ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .BLEND file");
@@ -66,9 +69,10 @@ Inflated InflateGzip(const uint8_t* data, size_t size) {
         const size_t claimed = tail[0] | (size_t(tail[1]) << 8) | (size_t(tail[2]) << 16) | (size_t(tail[3]) << 24);
         size_t holds = claimed;
         if (!InflateClaimTrusted(size, claimed)) {
-            CheckInflated(InflatedSize(data, size, kGzipStream, limit, holds));
+            CheckInflated(InflatedSize(data, size, kGzipStream, limit, holds), size);
         }
         if (holds == claimed && claimed <= limit) {
+            BookInflated(claimed, "BLEND: ");
             out.bytes.reset(new int8_t[claimed + 1]);
             size_t produced = 0;
             if (InflateInto(data, size, kGzipStream, reinterpret_cast<uint8_t*>(out.bytes.get()), claimed, produced) ==
@@ -81,7 +85,8 @@ Inflated InflateGzip(const uint8_t* data, size_t size) {
         }
     }
     std::vector<uint8_t> pieces;
-    CheckInflated(InflateAll(data, size, kGzipStream, limit, pieces));
+    CheckInflated(InflateAll(data, size, kGzipStream, limit, pieces), size);
+    BookInflated(pieces.size(), "BLEND: ");
     out.bytes.reset(new int8_t[pieces.size() + 1]);
     std::copy(pieces.begin(), pieces.end(), out.bytes.get());
     out.size = pieces.size();

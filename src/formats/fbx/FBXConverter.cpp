@@ -54,9 +54,7 @@ void ConvertToVorlixScene(vxScene* out, const Document& doc, uint64_t fileSize) 
 }
 
 Converter::Converter(vxScene* out, const Document& doc, uint64_t fileSize)
-    : mSkinWeightsLeft(Limits::kFbxSkinWeightAllowance +
-                       std::min<uint64_t>(fileSize, UINT32_MAX) * Limits::kFbxSkinWeightsPerByte),
-      mScene(out), mDoc(doc) {
+    : mSkins(fileSize), mScene(out), mDoc(doc) {
     try {
         const FileGlobalSettings& globals = doc.GlobalSettings();
         static const double kRates[] = {1.0, 120.0, 100.0, 60.0, 50.0, 48.0, 30.0, 30.0,
@@ -278,6 +276,10 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         // The lights and cameras of the lost nodes go with them.
         TruncateAndDelete(mLights, lightsBefore);
         TruncateAndDelete(mCameras, camerasBefore);
+        // Past the memory allowance the import fails as a whole.
+        if (dynamic_cast<const MemoryLimitError*>(&e)) {
+            throw;
+        }
         FBXLog::LogError("failed to convert model " + model.Name() + ": " + e.what());
         return nullptr;
     }

@@ -6,6 +6,8 @@
 #include "formats/fbx/FBXMaterial.h"
 #include "formats/fbx/FBXObjects.h"
 
+#include "common/SkinBudget.h"
+
 #include <vorlix/anim.h>
 #include <vorlix/camera.h>
 #include <vorlix/light.h>
@@ -245,8 +247,8 @@ private:
     // The properties SetupNodeMetadata lists, kept from model to model.
     std::vector<NamedProperty> mUnparsedScratch;
     double mFrameRate = 1.0;
-    // Skin weights the clusters may still put on the meshes (Limits::kFbxSkinWeightsPerByte).
-    uint64_t mSkinWeightsLeft;
+    // The skin weights the clusters put on the meshes, booked in the import's account.
+    SkinBudget mSkins;
     vxScene* const mScene;
     const Document& mDoc;
 };

@@ -7,6 +7,8 @@
 #include "formats/fbx/FBXPool.h"
 #include "formats/fbx/FBXTokenizer.h"
 
+#include "common/MemoryAccount.h"
+
 #include <vorlix/color4.h>
 #include <vorlix/matrix4x4.h>
 #include <vorlix/vector2.h>
@@ -240,9 +242,9 @@ void ResetArray(MeshArray<T>& out, size_t n) {
     out.Reset(n);
 }
 
-/** While it lives, the compressed arrays decoded on this thread may together inflate to
- *  Limits::kInflateAllowance plus Limits::kMaxInflateRatio bytes per byte of the file;
- *  at its end the buffers the decoding keeps from one array to the next are freed. */
+/** While it lives, the compressed arrays decoded on this thread are booked in the import's
+ *  memory account (fileSize: the input when no import is in progress); at its end the buffers
+ *  the decoding keeps from one array to the next are freed. */
 class ArrayDecodingScope {
 public:
     explicit ArrayDecodingScope(uint64_t fileSize);
@@ -251,7 +253,8 @@ public:
     ArrayDecodingScope& operator=(const ArrayDecodingScope&) = delete;
 
 private:
-    uint64_t mSavedBudget;
+    AccountRef mAccount;
+    MemoryAccount* mSaved;
 };
 
 // Whole arrays from an element's first value token.

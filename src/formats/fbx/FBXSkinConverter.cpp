@@ -147,11 +147,13 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             counts[0] = total;
             touched.push_back(0);
         }
-        if (total > mSkinWeightsLeft || total > UINT32_MAX) {
+        if (total > UINT32_MAX) {
             throw DeadlyImportError("FBX-Converter the skin clusters of " + geo.Name() +
-                                    " put more weights on its vertices than a file of this size may hold");
+                                    " put more weights on its vertices than a mesh can hold");
         }
-        mSkinWeightsLeft -= total;
+        if (!mSkins.TakeWeights(total)) {
+            throw MemoryLimitError("FBX-Converter the skin clusters of " + geo.Name() + ": " + mSkins.Message());
+        }
         for (unsigned int part : touched) {
             out[part].push_back(ClusterWeights{cluster, std::unique_ptr<vxVertexWeight[]>(new vxVertexWeight[counts[part]]),
                                                static_cast<unsigned int>(counts[part])});

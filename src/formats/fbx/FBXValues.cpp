@@ -5,6 +5,7 @@
 
 #include "common/Inflate.h"
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 #include "common/fast_atof.h"
 
 #include <algorithm>
@@ -186,8 +187,8 @@ struct ArrayDecoding {
     // Values inflated before they are converted, kept from one array to the next.
     std::unique_ptr<uint8_t[]> scratch;
     size_t scratchSize = 0;
-    // Bytes the compressed arrays of the file may still inflate to; unbounded outside an import.
-    uint64_t budget = UINT64_MAX;
+    // The account the inflated arrays are booked in; none outside an import.
+    MemoryAccount* account = nullptr;
 };
 
 ArrayDecoding& Decoding() {
@@ -260,20 +261,21 @@ void ReadArrayPayload(const Token& token, BinaryArray& a, const Element& el) {
 }
 
 [[noreturn]] void ThrowOverBudget() {
-    ThrowParseError("compressed data arrays inflate to more than a file of this size may hold");
+    throw MemoryLimitError("FBX-Parser " + Decoding().account->Message("Compressed data arrays"));
 }
 
 // Before storage is taken for a compressed array: a claim larger than its stored bytes are
 // trusted with is counted through first, so that it costs memory only once the stream bears
-// it out, and what the stream holds is charged to the file's budget.
+// it out, and what the stream holds is booked in the import's account.
 void ProveArray(const BinaryArray& a) {
     if (a.encoding == 0) {
         return;
     }
     const size_t bytes = a.Bytes();
     ArrayDecoding& d = Decoding();
+    const uint64_t left = d.account && !d.account->Unlimited() ? d.account->Left() : UINT64_MAX;
     if (!InflateClaimTrusted(static_cast<size_t>(a.storedLength), bytes)) {
-        const size_t limit = static_cast<size_t>(std::min<uint64_t>(bytes, d.budget));
+        const size_t limit = static_cast<size_t>(std::min<uint64_t>(bytes, left));
         size_t holds = 0;
         switch (InflatedSize(a.Stored(), static_cast<size_t>(a.storedLength), kZlibStream, limit, holds)) {
         case InflateResult::Done:
@@ -289,10 +291,12 @@ void ProveArray(const BinaryArray& a) {
         if (holds != bytes) {
             ThrowFewerBytes();
         }
-    } else if (bytes > d.budget) {
+    } else if (bytes > left) {
         ThrowOverBudget();
     }
-    d.budget -= bytes;
+    if (d.account && !d.account->TryTake(bytes)) {
+        ThrowOverBudget();
+    }
 }
 
 // Inflates the whole array into out, which has room for exactly its elements.
@@ -610,16 +614,13 @@ void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el) {
         });
 }
 
-ArrayDecodingScope::ArrayDecodingScope(uint64_t fileSize) : mSavedBudget(Decoding().budget) {
-    const uint64_t most = UINT64_MAX;
-    Decoding().budget = fileSize > (most - Limits::kInflateAllowance) / Limits::kMaxInflateRatio
-                            ? most
-                            : Limits::kInflateAllowance + fileSize * Limits::kMaxInflateRatio;
+ArrayDecodingScope::ArrayDecodingScope(uint64_t fileSize) : mAccount(fileSize), mSaved(Decoding().account) {
+    Decoding().account = &*mAccount;
 }
 
 ArrayDecodingScope::~ArrayDecodingScope() {
     ArrayDecoding& d = Decoding();
-    d.budget = mSavedBudget;
+    d.account = mSaved;
     d.scratch.reset();
     d.scratchSize = 0;
 }

@@ -270,14 +270,15 @@ std::shared_ptr<IOStream> UnpackIfcZip(const std::string& file, IOSystem* io, ui
     }
 
     // No member inflates to more than deflate can make of its data, nor to more than an
-    // archive of this size may inflate to.
+    // archive of this size may inflate to, nor past the memory allowance.
     const uint64_t data = std::min<uint64_t>(compressed, archiveSize);
-    const uint64_t bound = std::min<uint64_t>(data * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance,
-                                              InflateLimit(static_cast<size_t>(std::min<uint64_t>(data, SIZE_MAX))));
-    if (size > bound || size > static_cast<uint64_t>(SIZE_MAX / 2)) {
+    if (size > data * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance || size > static_cast<uint64_t>(SIZE_MAX / 2)) {
         IFC::Log::ThrowException("Failed to decompress IFC ZIP file, the member ", name, " claims ", size,
                                  " bytes, more than its data can hold");
     }
+    const size_t packed = static_cast<size_t>(std::min<uint64_t>(data, SIZE_MAX));
+    if (size > InflateLimit(packed)) ThrowInflatedTooLarge(packed, "IFC: ");
+    BookInflated(static_cast<size_t>(size), "IFC: ");
 
     IFC::Log::LogInfo("Decompressing IFCZIP file");
     auto member = std::make_shared<MemberStream>(zip, size);

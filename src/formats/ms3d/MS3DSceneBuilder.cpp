@@ -188,8 +188,7 @@ void MS3DImporter::BuildMeshes(const Model& model) {
             bone.mName.Set(model.joints[joint].name);
         });
         if (!made) {
-            throw DeadlyImportError("MS3D: The groups have more bones and vertex weights than the skins of this "
-                                    "file may hold");
+            throw MemoryLimitError("MS3D: " + skins.Message());
         }
         weights.clear();
     }

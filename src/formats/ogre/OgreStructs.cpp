@@ -551,14 +551,12 @@ void ConvertBones(vxMesh* mesh, IVertexData* vertexData, uint32_t vertexCount, c
     }
     const uint64_t numWeights = vertexData->CountBoneWeights(mesh->mNumVertices);
     if (!skins.TakeWeights(numWeights)) {
-        OgreImporter::ThrowException("Submesh ", submesh, ": the bone assignments give ", numWeights,
-                                     " more vertex weights than the skins of this file may hold");
+        OgreImporter::ThrowException("Submesh ", submesh, ": ", skins.Message());
     }
     const VertexWeightsMap weights = vertexData->VorlixBoneWeights(mesh->mNumVertices);
     // Only the bones some vertex of this mesh uses.
     if (!skins.TakeBones(weights.size())) {
-        OgreImporter::ThrowException("Submesh ", submesh, ": its ", weights.size(),
-                                     " bones are more than the skins of this file may hold");
+        OgreImporter::ThrowException("Submesh ", submesh, ": ", skins.Message());
     }
     std::vector<vxBone*> bones;
     bones.reserve(weights.size());

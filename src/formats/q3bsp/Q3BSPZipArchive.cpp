@@ -72,7 +72,7 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
 
     // Everything read from the archive together stays within what an archive of this size
     // may inflate to; no entry claims more than deflate can make of its data.
-    mBudget = InflateLimit(static_cast<size_t>(std::min<uint64_t>(archiveSize, SIZE_MAX)));
+    mBudget = InflateRatioLimit(static_cast<size_t>(std::min<uint64_t>(archiveSize, SIZE_MAX)));
     int status = UNZ_OK;
     for (; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info info;
@@ -136,6 +136,7 @@ bool Q3BSPZipArchive::Inflate(Entry& entry, const std::string& name, std::vector
         room = std::min(room, holds);
     }
     if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    BookInflated(room, "Q3BSP: ");
     out.resize(room);
     size_t done = 0;
     while (done < room) {

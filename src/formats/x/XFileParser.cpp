@@ -103,7 +103,7 @@ XFileParser::~XFileParser() = default;
 void XFileParser::UnpackCompressed() {
     const char* const base = mPos - 16;
     const size_t fileSize = static_cast<size_t>(mEnd - base);
-    const size_t limit = std::min(Limits::kMaxXUnpackedSize, InflateLimit(fileSize));
+    const size_t limit = InflateLimit(fileSize);
 
     // First pass: check every block head.
     size_t numBlocks = 0;
@@ -148,13 +148,12 @@ void XFileParser::UnpackCompressed() {
             window = out;
             windowSize = produced;
             out += produced;
-            if (out > limit) {
-                XFileImporter::ThrowException("Compressed data unpacks to more than ", limit, " bytes");
-            }
+            if (out > limit) ThrowInflatedTooLarge(fileSize, "X: ");
             at += kBlockHead + n;
         }
     }
 
+    BookInflated(out, "X: ");
     mUnpacked.resize(out + 1);
     mPos = mUnpacked.data();
     mEnd = mUnpacked.data() + out;

@@ -81,14 +81,18 @@ void XGLImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
             const uint8_t* data = reinterpret_cast<const uint8_t*>(compressed.GetPtr());
             const size_t size = compressed.GetRemainingSize();
             // The parsed document takes several times the text.
-            const size_t limit =
-                std::min(InflateLimit(size), Limits::kXmlInflateAllowance + size * Limits::kMaxXmlInflateRatio);
+            const size_t xmlLimit = Limits::kXmlInflateAllowance + size * Limits::kMaxXmlInflateRatio;
+            const size_t limit = std::min(InflateLimit(size), xmlLimit);
             switch (InflateAll(data, size, kRawDeflate, limit, inflated)) {
             case InflateResult::Done:
+                BookInflated(inflated.size(), "XGL: ");
                 break;
             case InflateResult::TooLarge:
-                ThrowException("The decompressed file is larger than ", limit,
-                               " bytes, too large for its compressed size");
+                if (limit == xmlLimit) {
+                    ThrowException("The decompressed file is larger than ", limit,
+                                   " bytes, more than compressed XML of its size holds");
+                }
+                ThrowInflatedTooLarge(size, "XGL: ");
             case InflateResult::Broken:
                 ThrowException("Failure decompressing this file using gzip, seemingly it is NOT a compressed .XGL file");
             }

@@ -157,7 +157,10 @@ void ExpectRefusedAtTheDataBudget(const std::string& doc) {
     VorlixTest::MemoryMeter meter;
     const Unseeded imp(doc, "dae", 0);
     EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find(Collada::DataBudget(doc.size()).Message())) << imp.error;
+    EXPECT_NE(std::string::npos, imp.error.find("Collada: Vertex streams, faces, bone weights, morph targets, texture "
+                                                "copies and animation keys would take the import past its memory "
+                                                "allowance"))
+        << imp.error;
     EXPECT_LT(meter.Peak(), MemoryBound(doc.size()));
 }
 
