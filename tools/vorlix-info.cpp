@@ -1,12 +1,14 @@
 // vorlix-info: imports a model file and prints a summary of the scene.
 //
-//   vorlix-info [-q|-v] FILE [-- step,step,...]
+//   vorlix-info [-q|-v] [--memory-limit MB] FILE [-- step,step,...]
 //
 // Steps are given by name (triangulate, join-vertices, gen-normals, ...); see --help.
 // Warnings and errors of the import go to stderr unless -q is given (then
 // only the error that ends a failed import); -v adds every message.
+// --memory-limit sets the memory allowance of the import in MB (0: none).
 #include <vorlix/BaseImporter.h>
 #include <vorlix/DefaultLogger.h>
+#include <vorlix/config.h>
 #include <vorlix/Importer.h>
 #include <vorlix/importerdesc.h>
 #include <vorlix/postprocess.h>
@@ -14,9 +16,12 @@
 #include <vorlix/version.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <filesystem>
 #include <system_error>
@@ -63,10 +68,12 @@ const StepName kSteps[] = {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: vorlix-info [-q|-v] FILE [-- step,step,...]\n"
+                 "usage: vorlix-info [-q|-v] [--memory-limit MB] FILE [-- step,step,...]\n"
                  "       vorlix-info --version | --help\n\n"
                  "  -q  no warnings on stderr\n"
-                 "  -v  every log message on stderr\n\nsteps:");
+                 "  -v  every log message on stderr\n"
+                 "  --memory-limit MB  memory the import may use, in MB; 0: no limit\n"
+                 "                     (default: 256 MB + 64 x the bytes of the files it reads)\n\nsteps:");
     for (const StepName& s : kSteps) std::fprintf(out, " %s", s.name);
     std::fprintf(out, "\n");
 }
@@ -83,6 +90,19 @@ const char* readerName(const Importer& importer, const char* file) {
         }
     }
     return "<unknown>";
+}
+
+/** A whole number of MB from 0 to INT_MAX. */
+bool parseMegabytes(const char* text, int& mb) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (!*text || *end || errno || value < 0 || value > std::numeric_limits<int>::max()) {
+        std::fprintf(stderr, "vorlix-info: --memory-limit takes a whole number of MB: %s\n", text);
+        return false;
+    }
+    mb = static_cast<int>(value);
+    return true;
 }
 
 bool parseSteps(const std::string& list, unsigned int& flags) {
@@ -199,6 +219,7 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool quiet = false;
     unsigned int flags = 0;
+    int memoryLimit = -1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             usage(stdout);
@@ -210,6 +231,12 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (!std::strcmp(argv[i], "-q")) {
             quiet = true;
+        } else if (!std::strcmp(argv[i], "--memory-limit")) {
+            if (++i == argc) {
+                usage(stderr);
+                return 2;
+            }
+            if (!parseMegabytes(argv[i], memoryLimit)) return 2;
         } else if (!std::strcmp(argv[i], "--")) {
             for (++i; i < argc; ++i) {
                 if (!parseSteps(argv[i], flags)) return 2;
@@ -244,6 +271,7 @@ int main(int argc, char** argv) {
     }
 
     Importer importer;
+    if (memoryLimit >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, memoryLimit);
     const auto start = std::chrono::steady_clock::now();
     const vxScene* scene = importer.ReadFile(file, flags);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -125,6 +125,10 @@ TEST_F(VorlixInfo, ErrorsAndExitCodes) {
         {"broken file", "'" + mDir + "/tiny.obj'", 1, "OBJ-file is too small."},
         {"broken file, quiet", "-q '" + mDir + "/tiny.obj'", 1, "error: OBJ-file is too small."},
         {"unknown step", "'" + mDir + "/a.obj' -- wobble", 2, "unknown step: wobble"},
+        {"memory limit missing", "'" + mDir + "/a.obj' --memory-limit", 2, "usage: vorlix-info"},
+        {"memory limit not a number", "--memory-limit lots '" + mDir + "/a.obj'", 2, "a whole number of MB: lots"},
+        {"negative memory limit", "--memory-limit -5 '" + mDir + "/a.obj'", 2, "a whole number of MB: -5"},
+        {"memory limit too large", "--memory-limit 99999999999 '" + mDir + "/a.obj'", 2, "a whole number of MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +161,34 @@ TEST_F(VorlixInfo, DeepTreesListEveryNodeWithBoundedIndentation) {
     EXPECT_GT(200u, longest);
 }
 
+// --memory-limit sets the allowance of the import: a library of many materials is cut at a
+// small one, with the warning, and read whole with none.
+TEST_F(VorlixInfo, MemoryLimitSetsTheAllowance) {
+    std::string mtl;
+    for (int i = 0; i < 2000; ++i) mtl += "newmtl m" + std::to_string(i) + "\nKd 1 0 0\nNs 10\n";
+    Write("many.mtl", mtl);
+    const std::string obj = "'" + Write("many.obj", std::string("mtllib many.mtl\nusemtl m0\n") + kTriangle) + "'";
+    const struct {
+        const char* limit;
+        const char* incomplete;
+        const char* warning; // null: stderr stays empty
+    } cases[] = {
+        {"1", "Incomplete: yes", "memory allowance of 1 MB (IMPORT_MEMORY_LIMIT_MB = 1)"},
+        {"0", "Incomplete: no", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const ToolRun r = Tool(std::string("--memory-limit ") + c.limit + " " + obj);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(Has(r.out, std::string(c.incomplete) + "\n")) << r.out;
+        if (c.warning) {
+            EXPECT_TRUE(Has(r.err, c.warning)) << r.err;
+        } else {
+            EXPECT_EQ("", r.err);
+        }
+    }
+}
+
 TEST_F(VorlixInfo, VersionAndHelp) {
     const ToolRun version = Tool("--version");
     EXPECT_EQ(0, version.status);
@@ -167,6 +199,7 @@ TEST_F(VorlixInfo, VersionAndHelp) {
     EXPECT_EQ(0, help.status);
     EXPECT_TRUE(Has(help.out, "usage: vorlix-info")) << help.out;
     EXPECT_TRUE(Has(help.out, " triangulate")) << help.out;
+    EXPECT_TRUE(Has(help.out, "--memory-limit MB")) << help.out;
 }
 
 } // namespace
