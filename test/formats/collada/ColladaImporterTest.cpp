@@ -32,27 +32,6 @@ std::string Name(const vxString& s) {
     return std::string(s.data, s.length);
 }
 
-// A node with one geometry instance whose submeshes bind to the given materials.
-std::string GeometryNode(const std::string& id, const std::string& geometry, const std::string& bindings) {
-    return "<node id=\"" + id + "\"><instance_geometry url=\"#" + geometry +
-           "\"><bind_material><technique_common>" + bindings +
-           "</technique_common></bind_material></instance_geometry></node>";
-}
-
-std::string Effects(const std::string& effects, const std::string& materials) {
-    return "<library_effects>" + effects + "</library_effects><library_materials>" + materials +
-           "</library_materials>";
-}
-
-std::string Material(const std::string& id, const std::string& effect) {
-    return "<material id=\"" + id + "\"><instance_effect url=\"#" + effect + "\"/></material>";
-}
-
-std::string PhongEffect(const std::string& id, const std::string& technique, const std::string& params = "") {
-    return "<effect id=\"" + id + "\"><profile_COMMON>" + params + "<technique sid=\"common\">" + technique +
-           "</technique></profile_COMMON></effect>";
-}
-
 } // namespace
 
 TEST(ColladaImporter, DescriptionAndDetection) {

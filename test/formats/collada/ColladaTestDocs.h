@@ -61,6 +61,30 @@ inline std::string TwoTriangles(const std::string& id, const std::string& materi
            "-vtx\" offset=\"0\"/><p>0 1 2 0 2 3</p></triangles>";
 }
 
+/** A node with one geometry instance whose submeshes bind to the given materials. */
+inline std::string GeometryNode(const std::string& id, const std::string& geometry, const std::string& bindings) {
+    return "<node id=\"" + id + "\"><instance_geometry url=\"#" + geometry +
+           "\"><bind_material><technique_common>" + bindings +
+           "</technique_common></bind_material></instance_geometry></node>";
+}
+
+/** The effect and material libraries around the given elements. */
+inline std::string Effects(const std::string& effects, const std::string& materials) {
+    return "<library_effects>" + effects + "</library_effects><library_materials>" + materials +
+           "</library_materials>";
+}
+
+/** A material that instances the effect. */
+inline std::string Material(const std::string& id, const std::string& effect) {
+    return "<material id=\"" + id + "\"><instance_effect url=\"#" + effect + "\"/></material>";
+}
+
+/** An effect of the common profile: its parameters and technique. */
+inline std::string PhongEffect(const std::string& id, const std::string& technique, const std::string& params = "") {
+    return "<effect id=\"" + id + "\"><profile_COMMON>" + params + "<technique sid=\"common\">" + technique +
+           "</technique></profile_COMMON></effect>";
+}
+
 /** Parses a document from memory. */
 inline std::unique_ptr<Vorlix::ColladaParser> Parse(const std::string& text, const std::string& name = "test.dae") {
     VorlixTest::MapIOSystem io;

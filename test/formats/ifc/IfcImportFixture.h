@@ -69,6 +69,102 @@ inline std::string BuildingAndStorey() {
            "#42=IFCRELAGGREGATES('0ra3',#2,$,$,#32,(#34));\n";
 }
 
+/** Site > building > storey (at z = 1) holding a wall (at x = 5) with an opening, a slab
+ *  clipped by a plain and a polygonally bounded half-space, two chairs that map one
+ *  representation, and a space. The wall's body is styled; the wall has one property set. */
+inline std::string Building() {
+    return Project() + Site() +
+           "#32=IFCBUILDING('0bldg',#2,'Building',$,$,#33,$,$,.ELEMENT.,$,$,$);\n"
+           "#33=IFCLOCALPLACEMENT(#31,#11);\n"
+           "#34=IFCBUILDINGSTOREY('0storey',#2,'Ground',$,$,#35,$,$,.ELEMENT.,0.);\n"
+           "#35=IFCLOCALPLACEMENT(#33,#36);\n"
+           "#36=IFCAXIS2PLACEMENT3D(#37,$,$);\n"
+           "#37=IFCCARTESIANPOINT((0.,0.,1.));\n"
+           "#41=IFCRELAGGREGATES('0ra2',#2,$,$,#30,(#32));\n"
+           "#42=IFCRELAGGREGATES('0ra3',#2,$,$,#32,(#34));\n"
+           "#43=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#150,#100,#200,#300,#400,#500),#34);\n"
+           // wall
+           "#100=IFCWALLSTANDARDCASE('0wall',#2,'Wall',$,$,#101,#102,$);\n"
+           "#101=IFCLOCALPLACEMENT(#35,#103);\n"
+           "#103=IFCAXIS2PLACEMENT3D(#104,$,$);\n"
+           "#104=IFCCARTESIANPOINT((5.,0.,0.));\n"
+           "#102=IFCPRODUCTDEFINITIONSHAPE($,$,(#105,#106));\n"
+           "#105=IFCSHAPEREPRESENTATION(#10,'Axis','Curve2D',(#107));\n"
+           "#107=IFCPOLYLINE((#16,#108));\n"
+           "#108=IFCCARTESIANPOINT((4.,0.));\n"
+           "#106=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#109));\n"
+           "#109=IFCEXTRUDEDAREASOLID(#110,#11,#13,3.);\n"
+           "#110=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,4.,0.2);\n"
+           "#113=IFCSTYLEDITEM(#109,(#114),$);\n"
+           "#114=IFCPRESENTATIONSTYLEASSIGNMENT((#115));\n"
+           "#115=IFCSURFACESTYLE('Brick',.BOTH.,(#116));\n"
+           "#116=IFCSURFACESTYLERENDERING(#117,0.25,$,$,$,$,$,$,.FLAT.);\n"
+           "#117=IFCCOLOURRGB($,0.8,0.2,0.1);\n"
+           // opening through the wall's thickness, from 1 m to 2 m above its foot
+           "#150=IFCOPENINGELEMENT('0open',#2,'Opening',$,$,#151,#152,$);\n"
+           "#151=IFCLOCALPLACEMENT(#101,#11);\n"
+           "#152=IFCPRODUCTDEFINITIONSHAPE($,$,(#155));\n"
+           "#155=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#156));\n"
+           "#156=IFCEXTRUDEDAREASOLID(#157,#158,#13,0.6);\n"
+           "#157=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,1.,1.);\n"
+           "#158=IFCAXIS2PLACEMENT3D(#159,#161,#14);\n"
+           "#159=IFCCARTESIANPOINT((0.,-0.3,1.5));\n"
+           "#161=IFCDIRECTION((0.,1.,0.));\n"
+           "#160=IFCRELVOIDSELEMENT('0rv',#2,$,$,#100,#150);\n"
+           // property set of the wall
+           "#170=IFCPROPERTYSET('0ps',#2,'Pset_Wall',$,(#171,#172,#173));\n"
+           "#171=IFCPROPERTYSINGLEVALUE('Width',$,IFCLENGTHMEASURE(0.2),$);\n"
+           "#172=IFCPROPERTYSINGLEVALUE('area',$,IFCAREAMEASURE(12.),$);\n"
+           "#173=IFCPROPERTYSINGLEVALUE('Height',$,IFCLABEL('three'),$);\n"
+           "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(#100),#170);\n"
+           // slab with two clippings
+           "#200=IFCSLAB('0slab',#2,'Slab',$,$,#201,#202,$,.FLOOR.);\n"
+           "#201=IFCLOCALPLACEMENT(#35,#11);\n"
+           "#202=IFCPRODUCTDEFINITIONSHAPE($,$,(#203));\n"
+           "#203=IFCSHAPEREPRESENTATION(#10,'Body','Clipping',(#204));\n"
+           "#204=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#205,#220);\n"
+           "#205=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#206,#210);\n"
+           "#206=IFCEXTRUDEDAREASOLID(#207,#11,#13,0.5);\n"
+           "#207=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15,10.,10.);\n"
+           "#210=IFCHALFSPACESOLID(#211,.T.);\n"
+           "#211=IFCPLANE(#212);\n"
+           "#212=IFCAXIS2PLACEMENT3D(#213,#214,$);\n"
+           "#213=IFCCARTESIANPOINT((4.,0.,0.));\n"
+           "#214=IFCDIRECTION((-1.,0.,0.));\n"
+           "#220=IFCPOLYGONALBOUNDEDHALFSPACE(#221,.T.,#11,#224);\n"
+           "#221=IFCPLANE(#222);\n"
+           "#222=IFCAXIS2PLACEMENT3D(#223,#225,$);\n"
+           "#223=IFCCARTESIANPOINT((0.,0.,0.25));\n"
+           "#225=IFCDIRECTION((0.,0.,-1.));\n"
+           "#224=IFCPOLYLINE((#226,#227,#228,#229,#226));\n"
+           "#226=IFCCARTESIANPOINT((-6.,-6.));\n"
+           "#227=IFCCARTESIANPOINT((0.,-6.));\n"
+           "#228=IFCCARTESIANPOINT((0.,6.));\n"
+           "#229=IFCCARTESIANPOINT((-6.,6.));\n"
+           // two chairs, one representation map
+           "#300=IFCFURNISHINGELEMENT('0chair1',#2,'Chair',$,$,#301,#302,$);\n"
+           "#301=IFCLOCALPLACEMENT(#35,#303);\n"
+           "#303=IFCAXIS2PLACEMENT3D(#304,$,$);\n"
+           "#304=IFCCARTESIANPOINT((1.,1.,0.));\n"
+           "#302=IFCPRODUCTDEFINITIONSHAPE($,$,(#305));\n"
+           "#305=IFCSHAPEREPRESENTATION(#10,'Body','MappedRepresentation',(#306));\n"
+           "#306=IFCMAPPEDITEM(#310,#307);\n"
+           "#307=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#12,$,$);\n"
+           "#310=IFCREPRESENTATIONMAP(#11,#311);\n"
+           "#311=IFCSHAPEREPRESENTATION(#10,'Body','SweptSolid',(#312));\n"
+           "#312=IFCEXTRUDEDAREASOLID(#313,#11,#13,0.8);\n"
+           "#313=IFCCIRCLEPROFILEDEF(.AREA.,$,#15,0.3);\n"
+           "#400=IFCFURNISHINGELEMENT('0chair2',#2,$,$,$,#301,#402,$);\n"
+           "#402=IFCPRODUCTDEFINITIONSHAPE($,$,(#405));\n"
+           "#405=IFCSHAPEREPRESENTATION(#10,'Body','MappedRepresentation',(#406));\n"
+           "#406=IFCMAPPEDITEM(#310,#407);\n"
+           "#407=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#408,2.,$);\n"
+           "#408=IFCCARTESIANPOINT((0.,2.,0.));\n"
+           // a space
+           "#500=IFCSPACE('0space',#2,'Room',$,$,#501,#302,$,.ELEMENT.,.INTERNAL.,$);\n"
+           "#501=IFCLOCALPLACEMENT(#35,#11);\n";
+}
+
 /** A whole import of an IFC text (hint "ifc"), validated. */
 struct Import : VorlixTest::MemoryImport<Vorlix::IFCImporter> {
     explicit Import(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
