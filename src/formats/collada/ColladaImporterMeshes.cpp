@@ -416,6 +416,8 @@ ColladaImporter::SkinInfluences& ColladaImporter::InfluencesOf(const Collada::Co
         }
         total += counts[p];
     }
+    // At most one influence per pair of <v>, which the parser holds already.
+    skin.mInfluences.reserve(total);
     skin.mRanges.assign(counts.size(), InfluenceRange{kNotRead, 0});
     skin.mUses.assign(counts.size(), 0);
     skin.mWeightsOfJoint.assign(numJoints, 0);
