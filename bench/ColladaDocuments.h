@@ -11,7 +11,7 @@
 
 namespace ColladaBench {
 
-enum class Shape { Polygons, TriFans, Triangles, Skinned, Animated };
+enum class Shape { Polygons, TriFans, Triangles, Skinned, Animated, SkinById, SkinBySid, Tube, InstancedSkin };
 
 // Numbers as exporters print them: up to six significant digits.
 inline void Num(std::string& out, double v) {
@@ -176,61 +176,109 @@ inline std::string BindMaterials(int materials) {
 
 constexpr int kBones = 60;
 
-// The skin of the grid: bones along x, each position weighted to the two
-// nearest bones.
-inline void Controller(std::string& out, const Grid& g) {
-    out += "  <library_controllers>\n    <controller id=\"rig-skin\" name=\"rig\">\n"
-           "      <skin source=\"#grid-mesh\">\n"
-           "        <bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>\n"
-           "        <source id=\"rig-joints\">\n          <Name_array id=\"rig-joints-array\" count=\"" +
-           std::to_string(kBones) + "\">";
-    for (int b = 0; b < kBones; ++b) out += (b ? " bone" : "bone") + std::to_string(b);
-    out += "</Name_array>\n          <technique_common>\n            <accessor source=\"#rig-joints-array\" count=\"" +
-           std::to_string(kBones) +
-           "\" stride=\"1\">\n              <param name=\"JOINT\" type=\"name\"/>\n            </accessor>\n"
-           "          </technique_common>\n        </source>\n";
-    const double length = 0.1 * g.side;
-    std::vector<double> binds;
-    for (int b = 0; b < kBones; ++b) {
-        const double x = length * b / (kBones - 1);
-        binds.insert(binds.end(), {1, 0, 0, -x, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+// One influence of a position: a bone and its weight.
+struct Influence {
+    int bone;
+    double weight;
+};
+
+// How a skin names its joints: by the nodes' sids in a Name_array (the
+// nodes' names are the sids too, as in the grid's rig), by their ids in an
+// IDREF_array, or by sids that neither a name nor an id of a node repeats.
+enum class JointNames { Sids, Ids, OwnSids };
+
+// The skeleton's nodes: a chain of `bones` joints over `length` along x.
+struct Skeleton {
+    std::string prefix; // of the ids
+    int bones;
+    double length;
+    JointNames names;
+
+    double Step() const { return length / (bones - 1); }
+
+    std::string Id(int b) const { return prefix + "_bone" + std::to_string(b); }
+    std::string Sid(int b) const { return (names == JointNames::Sids ? "bone" : "j") + std::to_string(b); }
+    std::string Name(int b) const { return names == JointNames::Sids ? Sid(b) : "Bone." + std::to_string(b); }
+    std::string Joint(int b) const { return names == JointNames::Ids ? Id(b) : Sid(b); }
+
+    void Nodes(std::string& out) const {
+        out += "      <node id=\"" + prefix + "\" name=\"" + prefix + "\" type=\"NODE\">\n";
+        for (int b = 0; b < bones; ++b) {
+            out += "<node id=\"" + Id(b) + "\" name=\"" + Name(b) + "\" sid=\"" + Sid(b) +
+                   "\" type=\"JOINT\">\n<matrix sid=\"transform\">1 0 0 ";
+            Num(out, b ? Step() : 0.0);
+            out += " 0 1 0 0 0 0 1 0 0 0 0 1</matrix>\n";
+        }
+        for (int b = 0; b < bones; ++b) out += "</node>\n";
+        out += "      </node>\n";
     }
-    out += "        <source id=\"rig-bind_poses\">\n          <float_array id=\"rig-bind_poses-array\" count=\"" +
-           std::to_string(binds.size()) + "\">";
+};
+
+// A skin controller `id` of geometry `mesh`: the skeleton's joints, each
+// bound at its place along x, and the influences of each position.
+inline void Controller(std::string& out, const std::string& id, const std::string& mesh, const Skeleton& rig,
+                       const std::vector<std::vector<Influence>>& influences) {
+    const char* array = rig.names == JointNames::Ids ? "IDREF_array" : "Name_array";
+    const char* type = rig.names == JointNames::Ids ? "IDREF" : "name";
+    out += "    <controller id=\"" + id + "-skin\" name=\"" + id + "\">\n      <skin source=\"#" + mesh +
+           "\">\n        <bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>\n"
+           "        <source id=\"" + id + "-joints\">\n          <" + array + " id=\"" + id +
+           "-joints-array\" count=\"" + std::to_string(rig.bones) + "\">";
+    for (int b = 0; b < rig.bones; ++b) out += (b ? " " : "") + rig.Joint(b);
+    out += std::string("</") + array + ">\n          <technique_common>\n            <accessor source=\"#" + id +
+           "-joints-array\" count=\"" + std::to_string(rig.bones) +
+           "\" stride=\"1\">\n              <param name=\"JOINT\" type=\"" + type + "\"/>\n            </accessor>\n"
+           "          </technique_common>\n        </source>\n";
+    std::vector<double> binds;
+    for (int b = 0; b < rig.bones; ++b) {
+        binds.insert(binds.end(), {1, 0, 0, -rig.length * b / (rig.bones - 1), 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    }
+    out += "        <source id=\"" + id + "-bind_poses\">\n          <float_array id=\"" + id +
+           "-bind_poses-array\" count=\"" + std::to_string(binds.size()) + "\">";
     for (size_t i = 0; i < binds.size(); ++i) {
         if (i) out += ' ';
         Num(out, binds[i]);
     }
-    out += "</float_array>\n          <technique_common>\n            <accessor source=\"#rig-bind_poses-array\" "
-           "count=\"" +
-           std::to_string(kBones) +
+    out += "</float_array>\n          <technique_common>\n            <accessor source=\"#" + id +
+           "-bind_poses-array\" count=\"" + std::to_string(rig.bones) +
            "\" stride=\"16\">\n              <param name=\"TRANSFORM\" type=\"float4x4\"/>\n"
            "            </accessor>\n          </technique_common>\n        </source>\n";
     std::vector<double> weights;
     std::string vcount, v;
-    for (int p = 0; p < g.Points(); ++p) {
-        const double at = g.X(p) / length * (kBones - 1);
-        const int b = std::min(kBones - 2, static_cast<int>(at));
-        const double t = std::min(1.0, at - b);
+    for (size_t p = 0; p < influences.size(); ++p) {
         if (p) vcount += ' ';
-        vcount += '2';
-        for (int k = 0; k < 2; ++k) {
+        Int(vcount, static_cast<long>(influences[p].size()));
+        for (const Influence& influence : influences[p]) {
             if (!v.empty()) v += ' ';
-            Int(v, b + k);
+            Int(v, influence.bone);
             v += ' ';
             Int(v, static_cast<long>(weights.size()));
-            weights.push_back(k ? t : 1 - t);
+            weights.push_back(influence.weight);
         }
     }
-    FloatSource(out, "rig-weights", weights, 1, {"WEIGHT"});
-    out += "        <joints>\n          <input semantic=\"JOINT\" source=\"#rig-joints\"/>\n"
-           "          <input semantic=\"INV_BIND_MATRIX\" source=\"#rig-bind_poses\"/>\n        </joints>\n"
-           "        <vertex_weights count=\"" +
-           std::to_string(g.Points()) +
-           "\">\n          <input semantic=\"JOINT\" source=\"#rig-joints\" offset=\"0\"/>\n"
-           "          <input semantic=\"WEIGHT\" source=\"#rig-weights\" offset=\"1\"/>\n          <vcount>" +
+    FloatSource(out, id + "-weights", weights, 1, {"WEIGHT"});
+    out += "        <joints>\n          <input semantic=\"JOINT\" source=\"#" + id + "-joints\"/>\n"
+           "          <input semantic=\"INV_BIND_MATRIX\" source=\"#" + id + "-bind_poses\"/>\n        </joints>\n"
+           "        <vertex_weights count=\"" + std::to_string(influences.size()) +
+           "\">\n          <input semantic=\"JOINT\" source=\"#" + id + "-joints\" offset=\"0\"/>\n"
+           "          <input semantic=\"WEIGHT\" source=\"#" + id + "-weights\" offset=\"1\"/>\n          <vcount>" +
            vcount + "</vcount>\n          <v>" + v + "</v>\n        </vertex_weights>\n      </skin>\n"
-                                                     "    </controller>\n  </library_controllers>\n";
+           "    </controller>\n";
+}
+
+// The skin of the grid: bones along x, each position weighted to the two
+// nearest bones.
+inline void GridController(std::string& out, const Grid& g, const Skeleton& rig) {
+    std::vector<std::vector<Influence>> influences(static_cast<size_t>(g.Points()));
+    for (int p = 0; p < g.Points(); ++p) {
+        const double at = g.X(p) / rig.length * (rig.bones - 1);
+        const int b = std::min(rig.bones - 2, static_cast<int>(at));
+        const double t = std::min(1.0, at - b);
+        influences[static_cast<size_t>(p)] = {{b, 1 - t}, {b + 1, t}};
+    }
+    out += "  <library_controllers>\n";
+    Controller(out, "rig", "grid-mesh", rig, influences);
+    out += "  </library_controllers>\n";
 }
 
 constexpr int kFrames = 60;
@@ -295,20 +343,29 @@ void ManyPrimitives(std::string& out, const char* element, int count, bool uv, C
     out += std::string("        </") + element + ">\n";
 }
 
-inline std::string GenerateFile(Shape shape, int size) {
-    // Polygons: size triangles; the others: a grid of size x size cells.
-    int side = size;
-    if (shape == Shape::Polygons) side = static_cast<int>(std::ceil(std::sqrt(size / 2.0)));
-    if (shape == Shape::TriFans) side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(size))));
-    const Grid g{side};
-    const bool uv = shape != Shape::Polygons;
-    const int inputs = uv ? 3 : 2;
+// The grid's polylist of quads in two materials, in bands of rows.
+inline void TwoMaterialQuads(std::string& out, const Grid& g, bool uv) {
+    const int side = g.side;
+    int corners[4];
+    for (int m = 0; m < 2; ++m) {
+        const int first = m * (side / 2) * side, last = m ? side * side : (side / 2) * side;
+        out += "        <polylist material=\"mat" + std::to_string(m) + "-material\" count=\"" +
+               std::to_string(last - first) + "\">\n";
+        Inputs(out, uv);
+        out += "          <vcount>";
+        for (int c = first; c < last; ++c) out += c > first ? " 4" : "4";
+        out += "</vcount>\n          <p>";
+        for (int c = first; c < last; ++c) {
+            CellCorners(g, c, corners);
+            for (int k = 0; k < 4; ++k) Corner(out, corners[k], uv ? 3 : 2);
+        }
+        out += "</p>\n        </polylist>\n";
+    }
+}
 
-    const bool rigged = shape == Shape::Skinned || shape == Shape::Animated;
-    std::string out;
-    Header(out, shape == Shape::Animated);
-    out += "  <library_geometries>\n    <geometry id=\"grid-mesh\" name=\"grid\">\n      <mesh>\n";
-    GridSources(out, g, uv);
+// The grid's primitives in the form of the shape.
+inline void GridPrimitives(std::string& out, Shape shape, int size, const Grid& g, bool uv) {
+    const int side = g.side;
     int corners[4];
     switch (shape) {
     case Shape::Polygons:
@@ -329,53 +386,134 @@ inline std::string GenerateFile(Shape shape, int size) {
         out += "          <p>";
         for (int t = 0; t < 2 * side * side; ++t) {
             TriangleCorners(g, t, corners);
-            for (int k = 0; k < 3; ++k) Corner(out, corners[k], inputs);
+            for (int k = 0; k < 3; ++k) Corner(out, corners[k], uv ? 3 : 2);
         }
         out += "</p>\n        </triangles>\n";
         break;
-    case Shape::Skinned:
-    case Shape::Animated:
-        // Two materials, in bands of rows.
-        for (int m = 0; m < 2; ++m) {
-            const int first = m * (side / 2) * side, last = m ? side * side : (side / 2) * side;
-            out += "        <polylist material=\"mat" + std::to_string(m) + "-material\" count=\"" +
-                   std::to_string(last - first) + "\">\n";
-            Inputs(out, uv);
-            out += "          <vcount>";
-            for (int c = first; c < last; ++c) out += c > first ? " 4" : "4";
-            out += "</vcount>\n          <p>";
-            for (int c = first; c < last; ++c) {
-                CellCorners(g, c, corners);
-                for (int k = 0; k < 4; ++k) Corner(out, corners[k], inputs);
-            }
-            out += "</p>\n        </polylist>\n";
-        }
+    default:
+        TwoMaterialQuads(out, g, uv);
         break;
     }
-    out += "      </mesh>\n    </geometry>\n  </library_geometries>\n";
-    if (rigged) Controller(out, g);
-    if (shape == Shape::Animated) BoneAnimations(out, g);
+}
 
-    out += "  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
-    if (rigged) {
-        const double step = 0.1 * side / (kBones - 1);
-        out += "      <node id=\"Armature\" name=\"Armature\" type=\"NODE\">\n";
-        for (int b = 0; b < kBones; ++b) {
-            out += "<node id=\"Armature_bone" + std::to_string(b) + "\" name=\"bone" + std::to_string(b) +
-                   "\" sid=\"bone" + std::to_string(b) + "\" type=\"JOINT\">\n<matrix sid=\"transform\">1 0 0 ";
-            Num(out, b ? step : 0.0);
-            out += " 0 1 0 0 0 0 1 0 0 0 0 1</matrix>\n";
+constexpr int kTubeSegments = 16;
+constexpr int kInstances = 8;
+
+// A tube of `rings` rings of kTubeSegments points along x, as one
+// <triangles>, skinned to a chain of bones along it, each position to the
+// (up to) four nearest bones.
+inline void Tube(std::string& out, int rings) {
+    const int points = rings * kTubeSegments;
+    const double pi = 3.14159265358979;
+    std::vector<double> pos, nrm, tex;
+    for (int p = 0; p < points; ++p) {
+        const int r = p / kTubeSegments, s = p % kTubeSegments;
+        const double a = 2 * pi * s / kTubeSegments;
+        pos.insert(pos.end(), {0.05 * r, 0.3 * std::cos(a), 0.3 * std::sin(a)});
+        nrm.insert(nrm.end(), {0.0, std::cos(a), std::sin(a)});
+        tex.insert(tex.end(), {static_cast<double>(s) / kTubeSegments, static_cast<double>(r) / (rings - 1)});
+    }
+    out += "  <library_geometries>\n    <geometry id=\"tube-mesh\" name=\"tube\">\n      <mesh>\n";
+    FloatSource(out, "grid-positions", pos, 3, {"X", "Y", "Z"});
+    FloatSource(out, "grid-normals", nrm, 3, {"X", "Y", "Z"});
+    FloatSource(out, "grid-map", tex, 2, {"S", "T"});
+    out += "        <vertices id=\"grid-vertices\">\n          <input semantic=\"POSITION\" "
+           "source=\"#grid-positions\"/>\n        </vertices>\n";
+    const int triangles = 2 * (rings - 1) * kTubeSegments;
+    out += "        <triangles material=\"mat0-material\" count=\"" + std::to_string(triangles) + "\">\n";
+    Inputs(out, true);
+    out += "          <p>";
+    for (int r = 0; r + 1 < rings; ++r) {
+        for (int s = 0; s < kTubeSegments; ++s) {
+            const int a = r * kTubeSegments + s, b = r * kTubeSegments + (s + 1) % kTubeSegments;
+            const int c = a + kTubeSegments, d = b + kTubeSegments;
+            for (int corner : {a, b, d, a, d, c}) Corner(out, corner, 3);
         }
-        for (int b = 0; b < kBones; ++b) out += "</node>\n";
-        out += "      </node>\n      <node id=\"grid\" name=\"grid\" type=\"NODE\">\n"
-               "        <matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>\n"
-               "        <instance_controller url=\"#rig-skin\">\n          <skeleton>#Armature_bone0</skeleton>\n" +
-               BindMaterials(2) + "        </instance_controller>\n      </node>\n";
-    } else {
+    }
+    out += "</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>\n";
+
+    const Skeleton rig{"Spine", kBones, 0.05 * (rings - 1), JointNames::Sids};
+    std::vector<std::vector<Influence>> influences(static_cast<size_t>(points));
+    for (int p = 0; p < points; ++p) {
+        const double at = 0.05 * (p / kTubeSegments) / rig.length * (rig.bones - 1);
+        const int nearest = static_cast<int>(at);
+        double sum = 0;
+        std::vector<Influence>& of = influences[static_cast<size_t>(p)];
+        for (int b = std::max(0, nearest - 1); b <= std::min(rig.bones - 1, nearest + 2); ++b) {
+            const double w = 1.0 - std::fabs(at - b) / 2.0;
+            if (w <= 0) continue;
+            of.push_back({b, w});
+            sum += w;
+        }
+        for (Influence& influence : of) influence.weight /= sum;
+    }
+    out += "  <library_controllers>\n";
+    Controller(out, "tube", "tube-mesh", rig, influences);
+    out += "  </library_controllers>\n  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
+    rig.Nodes(out);
+    out += "      <node id=\"tube\" name=\"tube\" type=\"NODE\">\n"
+           "        <matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>\n"
+           "        <instance_controller url=\"#tube-skin\">\n          <skeleton>#Spine_bone0</skeleton>\n" +
+           BindMaterials(1) + "        </instance_controller>\n      </node>\n";
+}
+
+// The visual scene of a grid shape: the grid's node (and the skeleton) or,
+// for InstancedSkin, kInstances nodes that instance a library node holding
+// the skin.
+inline void GridScene(std::string& out, Shape shape, const Skeleton& rig) {
+    const std::string skin = "        <instance_controller url=\"#rig-skin\">\n          <skeleton>#" + rig.Id(0) +
+                             "</skeleton>\n" + BindMaterials(2) + "        </instance_controller>\n";
+    if (shape == Shape::InstancedSkin) {
+        out += "  <library_nodes>\n    <node id=\"character\" name=\"character\" type=\"NODE\">\n" + skin +
+               "    </node>\n  </library_nodes>\n";
+    }
+    out += "  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
+    if (shape == Shape::Polygons || shape == Shape::TriFans || shape == Shape::Triangles) {
         out += "      <node id=\"grid\" name=\"grid\" type=\"NODE\">\n"
                "        <matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>\n"
                "        <instance_geometry url=\"#grid-mesh\" name=\"grid\">\n" +
                BindMaterials(1) + "        </instance_geometry>\n      </node>\n";
+        return;
+    }
+    rig.Nodes(out);
+    if (shape != Shape::InstancedSkin) {
+        out += "      <node id=\"grid\" name=\"grid\" type=\"NODE\">\n"
+               "        <matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>\n" +
+               skin + "      </node>\n";
+        return;
+    }
+    for (int i = 0; i < kInstances; ++i) {
+        out += "      <node id=\"copy" + std::to_string(i) + "\" name=\"copy" + std::to_string(i) +
+               "\" type=\"NODE\">\n        <matrix sid=\"transform\">1 0 0 0 0 1 0 ";
+        Int(out, 2 * i);
+        out += " 0 0 1 0 0 0 0 1</matrix>\n        <instance_node url=\"#character\"/>\n      </node>\n";
+    }
+}
+
+inline std::string GenerateFile(Shape shape, int size) {
+    std::string out;
+    Header(out, shape == Shape::Animated);
+    if (shape == Shape::Tube) {
+        Tube(out, size);
+    } else {
+        // Polygons: size triangles; the others: a grid of size x size cells.
+        int side = size;
+        if (shape == Shape::Polygons) side = static_cast<int>(std::ceil(std::sqrt(size / 2.0)));
+        if (shape == Shape::TriFans) side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(size))));
+        const Grid g{side};
+        const bool uv = shape != Shape::Polygons;
+        out += "  <library_geometries>\n    <geometry id=\"grid-mesh\" name=\"grid\">\n      <mesh>\n";
+        GridSources(out, g, uv);
+        GridPrimitives(out, shape, size, g, uv);
+        out += "      </mesh>\n    </geometry>\n  </library_geometries>\n";
+        const JointNames names = shape == Shape::SkinById    ? JointNames::Ids
+                                 : shape == Shape::SkinBySid ? JointNames::OwnSids
+                                                             : JointNames::Sids;
+        const Skeleton rig{"Armature", kBones, 0.1 * side, names};
+        const bool rigged = shape != Shape::Polygons && shape != Shape::TriFans && shape != Shape::Triangles;
+        if (rigged) GridController(out, g, rig);
+        if (shape == Shape::Animated) BoneAnimations(out, g);
+        GridScene(out, shape, rig);
     }
     out += "    </visual_scene>\n  </library_visual_scenes>\n  <scene>\n"
            "    <instance_visual_scene url=\"#Scene\"/>\n  </scene>\n</COLLADA>\n";

@@ -11,7 +11,18 @@
 //    nearest to it, in two materials;
 //  - Animated: the skinned grid with a diffuse and a specular texture on each
 //    material (images through surfaces and samplers) and a sampled matrix
-//    animation of every bone, 60 keys each.
+//    animation of every bone, 60 keys each;
+//  - SkinById, SkinBySid: the skinned grid whose joints are named by the
+//    nodes' ids (an IDREF_array), or by sids no node name repeats;
+//  - Tube: a long tube of 16 points a ring as one <triangles>, each position
+//    weighted to up to four of 60 bones along it;
+//  - InstancedSkin: the skinned grid's controller in a library node that 8
+//    nodes of the scene instance.
+//
+// The skinned shapes also run next to the OpenCOLLADA loader (when
+// installed) in interleaved rounds; opencollada_ratio is the median of our
+// rounds over the median of the peer's. Its writer keeps the meshes, skins,
+// controllers and node trees the loader hands over.
 //
 // Counters: bytes_per_second is file bytes per second of wall time; file_MB
 // the file's size; from one extra, untimed import: peak_MB how far it raised
@@ -27,10 +38,16 @@
 #include <benchmark/benchmark.h>
 
 #include "ColladaDocuments.h"
+#include "PeerRounds.h"
 #include "ResidentMemory.h"
+
+#ifdef VORLIX_BENCH_OPENCOLLADA
+#include "OpenColladaPeer.h"
+#endif
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,19 +107,25 @@ void MeasureMemory(benchmark::State& state, const std::string& path, size_t byte
     state.counters["transient_x"] = static_cast<double>(peak - kept) * 1024.0 / static_cast<double>(bytes);
 }
 
+// One import and its scene's end; false, with the benchmark's error set, when it fails.
+bool Import(benchmark::State& state, const std::string& path, unsigned& faces) {
+    Vorlix::Importer importer;
+    const vxScene* scene = importer.ReadFile(path, 0);
+    if (!scene) {
+        state.SkipWithError(importer.GetErrorString());
+        return false;
+    }
+    faces = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
+    benchmark::DoNotOptimize(scene);
+    return true;
+}
+
 void Run(benchmark::State& state, Shape shape) {
     const auto& file = Files().Get(shape, static_cast<int>(state.range(0)));
     unsigned faces = 0;
     for (auto _ : state) {
-        Vorlix::Importer importer;
-        const vxScene* scene = importer.ReadFile(file.first, 0);
-        if (!scene) {
-            state.SkipWithError(importer.GetErrorString());
-            return;
-        }
-        faces = 0;
-        for (unsigned m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
-        benchmark::DoNotOptimize(scene);
+        if (!Import(state, file.first, faces)) return;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.second));
     state.counters["faces"] = faces;
@@ -125,6 +148,69 @@ void BM_ColladaSkinned(benchmark::State& state) {
 void BM_ColladaAnimated(benchmark::State& state) {
     Run(state, Shape::Animated);
 }
+void BM_ColladaSkinById(benchmark::State& state) {
+    Run(state, Shape::SkinById);
+}
+void BM_ColladaSkinBySid(benchmark::State& state) {
+    Run(state, Shape::SkinBySid);
+}
+void BM_ColladaTube(benchmark::State& state) {
+    Run(state, Shape::Tube);
+}
+void BM_ColladaInstancedSkin(benchmark::State& state) {
+    Run(state, Shape::InstancedSkin);
+}
+
+#ifdef VORLIX_BENCH_OPENCOLLADA
+// Our import and the peer's load of the same file, in turn every round; the
+// benchmark's time is ours.
+void VsOpenCollada(benchmark::State& state, Shape shape) {
+    const auto& file = Files().Get(shape, static_cast<int>(state.range(0)));
+    std::vector<double> ours, peer;
+    unsigned faces = 0;
+    size_t peerFaces = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            ColladaPeer::Writer writer;
+            if (!ColladaPeer::Load(file.first, writer)) {
+                state.SkipWithError("OpenCOLLADA failed");
+                return;
+            }
+            peerFaces = writer.Faces();
+            benchmark::DoNotOptimize(writer.meshes.data());
+        }
+        peer.push_back(BenchRounds::Seconds(start));
+
+        start = std::chrono::steady_clock::now();
+        if (!Import(state, file.first, faces)) return;
+        const double ourTime = BenchRounds::Seconds(start);
+        ours.push_back(ourTime);
+        state.SetIterationTime(ourTime);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.second));
+    state.counters["file_MB"] = static_cast<double>(file.second) / (1024.0 * 1024.0);
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["peer_faces"] = static_cast<double>(peerFaces);
+    BenchRounds::Report(state, ours, peer, "opencollada");
+}
+
+void BM_ColladaSkinnedVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::Skinned);
+}
+void BM_ColladaSkinByIdVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::SkinById);
+}
+void BM_ColladaSkinBySidVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::SkinBySid);
+}
+void BM_ColladaTubeVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::Tube);
+}
+void BM_ColladaInstancedSkinVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::InstancedSkin);
+}
+#endif
 
 // Many <p>: 10^3 to 10^5 elements (60,000 three-corner <p> with their grid make 4.6 MB).
 BENCHMARK(BM_ColladaPolygons)->Arg(1000)->Arg(10000)->Arg(60000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -134,6 +220,22 @@ BENCHMARK(BM_ColladaTriangles)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ColladaSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 // 50^2 cells with their animation make about 0.9 MB, 100^2 about 1.9 MB.
 BENCHMARK(BM_ColladaAnimated)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+// Skinned documents of 3-8 ms: grids of SIDE^2 cells, a tube of RINGS rings.
+BENCHMARK(BM_ColladaSkinById)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaSkinBySid)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaTube)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaInstancedSkin)->Arg(100)->Unit(benchmark::kMillisecond);
+#ifdef VORLIX_BENCH_OPENCOLLADA
+BENCHMARK(BM_ColladaSkinnedVsOpenCollada)->Arg(100)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaSkinByIdVsOpenCollada)->Arg(100)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaSkinBySidVsOpenCollada)->Arg(100)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaTubeVsOpenCollada)->Arg(500)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaInstancedSkinVsOpenCollada)
+    ->Arg(100)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

@@ -147,18 +147,74 @@ private:
     std::map<const Collada::Controller*, std::vector<const Collada::Mesh*>> mMorphTargets;
     uint64_t mMorphVertices = 0;
 
+    /** One influence of a position: a joint and its weight, above 0. */
+    struct SkinInfluence {
+        uint32_t mJoint;
+        float mWeight;
+    };
+    /** Where a position's influences lie in SkinInfluences::mInfluences. */
+    struct InfluenceRange {
+        size_t mFirst;  // kNotRead before a corner has used the position
+        size_t mNumber;
+    };
     /** What the meshes of one skin controller share: where each position's
-     *  pairs start, and each position's influences (joint, weight above 0)
-     *  once a corner has used the position. */
+     *  pairs start, and each position's influences once a corner has used
+     *  the position. */
     struct SkinInfluences {
         std::vector<size_t> mStarts;
-        std::vector<size_t> mFirst;  // in mInfluences; kNotRead before
-        std::vector<size_t> mNumber; // of the position's influences
-        std::vector<std::pair<size_t, float>> mInfluences;
+        std::vector<InfluenceRange> mRanges;
+        std::vector<SkinInfluence> mInfluences;
+        std::vector<unsigned int> mUses;               // corners of one mesh; all 0 between meshes
         std::vector<unsigned int> mWeightsOfJoint;     // of one mesh; all 0 between meshes
         std::vector<vxVertexWeight*> mNextWeight;      // of one mesh
     };
     std::map<const Collada::Controller*, SkinInfluences> mSkinInfluences;
+
+    /** The sources a skin controller names for its joints, bind matrices and weights. */
+    struct SkinSources {
+        const Collada::Accessor* mJointNamesAcc = nullptr;
+        const Collada::Data* mJointNames = nullptr;
+        const Collada::Accessor* mJointMatrixAcc = nullptr;
+        const Collada::Data* mJointMatrices = nullptr;
+        const Collada::Accessor* mWeightsAcc = nullptr;
+        const Collada::Data* mWeights = nullptr;
+        bool mSwapped = false; // <v> gives (weight, joint) pairs
+    };
+    /** The bones of one skinned mesh, by joint: the joint whose bone each
+     *  joint with weights joins (itself, or the first one naming its node)
+     *  and the bone's name. */
+    struct SkinBones {
+        std::vector<size_t> mBoneOf;
+        std::vector<std::string> mNames;
+        std::vector<unsigned char> mJoined; // another joint joined this one's bone
+        size_t mNumBones = 0;
+        unsigned int mMerged = 0;
+    };
+    /** The skin's sources; false, with a warning, for influences other than (joint, weight) pairs. */
+    bool ResolveSkinSources(const ColladaParser& parser, const Collada::Mesh& mesh,
+                            const Collada::Controller& controller, SkinSources& sources) const;
+    /** What the controller's meshes share, made by the first of them. */
+    SkinInfluences& InfluencesOf(const Collada::Controller& controller, size_t numJoints);
+    /** Reads and checks the influences of position p. */
+    static void ReadInfluences(const Collada::Controller& controller, const SkinSources& sources,
+                               SkinInfluences& skin, size_t p);
+    /** Counts in skin.mWeightsOfJoint the weights each joint gets from the n
+     *  corners; the joints with weights are added to `joints`. */
+    static void CountJointWeights(const Collada::Mesh& mesh, const Collada::Controller& controller,
+                                  const SkinSources& sources, SkinInfluences& skin, const size_t* cornerPositions,
+                                  size_t n, std::vector<size_t>& joints);
+    /** The node and bone of each joint with weights (sorted); joints of one node join the first one's bone. */
+    void ResolveJointNodes(const ColladaParser& parser, const Collada::Mesh& mesh, const SkinSources& sources,
+                           const std::vector<size_t>& joints, SkinBones& bones) const;
+    /** dst's bones with their matrices and weight arrays of their final size, to be filled. */
+    static void CreateBones(const Collada::Controller& controller, const SkinSources& sources,
+                            const std::vector<size_t>& joints, const SkinBones& bones, SkinInfluences& skin,
+                            vxMesh* dst);
+    /** Writes each corner's weights into its bones, in vertex order. */
+    static void WriteWeights(const Collada::Controller& controller, SkinInfluences& skin, const SkinBones& bones,
+                             const size_t* cornerPositions, size_t n);
+    /** Sums the weights a joined bone has twice for one vertex. */
+    static void SumJoinedWeights(const SkinBones& bones, vxMesh* dst);
 
     // Sampled key sets and sampling work of this import's animations.
     size_t mSampledKeys = 0;

@@ -309,131 +309,39 @@ void ColladaImporter::AddMorphTargets(const ColladaParser& parser, const Collada
     }
 }
 
+namespace {
+
+constexpr size_t kNotRead = std::numeric_limits<size_t>::max();
+
+/** Sets counts back to 0 at the places listed, however the scope ends. */
+struct ZeroAtExit {
+    std::vector<unsigned int>& counts;
+    const std::vector<size_t>& at;
+    ~ZeroAtExit() {
+        for (size_t i : at) counts[i] = 0;
+    }
+};
+
+} // namespace
+
 void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* mesh,
                             const Collada::Controller* controller, vxMesh* dst, size_t vertexStart) {
-    const Collada::Accessor& jointNamesAcc =
-        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mJointNameSource);
-    const Collada::Data& jointNames = parser.ResolveLibraryReference(parser.mDataLibrary, jointNamesAcc.mSource);
-    const Collada::Accessor& jointMatrixAcc =
-        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mJointOffsetMatrixSource);
-    const Collada::Data& jointMatrices =
-        parser.ResolveLibraryReference(parser.mDataLibrary, jointMatrixAcc.mSource);
-    const Collada::Accessor& weightJointsAcc =
-        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputJoints.mAccessor);
-    const Collada::Accessor& weightsAcc =
-        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller->mWeightInputWeights.mAccessor);
-    const Collada::Data& weights = parser.ResolveLibraryReference(parser.mDataLibrary, weightsAcc.mSource);
-
-    if (!jointNames.mIsStringArray || jointMatrices.mIsStringArray || weights.mIsStringArray) {
-        throw DeadlyImportError("Data type mismatch while resolving mesh joints");
-    }
-
-    // Influences are (joint, weight) pairs, in either order; other forms
-    // leave the mesh without bones.
-    const size_t jointOffset = controller->mWeightInputJoints.mOffset;
-    const size_t weightOffset = controller->mWeightInputWeights.mOffset;
-    const bool pairs = (jointOffset == 0 && weightOffset == 1) || (jointOffset == 1 && weightOffset == 0);
-    if (&weightJointsAcc != &jointNamesAcc || !pairs) {
-        LogWarn("The skin of \"", mesh->mName, "\" ",
-                (pairs ? "names its influences' joints through another source than <joints>"
-                       : "has <vertex_weights> inputs other than a joint and a weight"),
-                "; the mesh is imported without bones.");
-        return;
-    }
-    const bool swapped = jointOffset == 1;
-
-    const size_t numJoints = jointNames.mStrings.size();
-    const std::vector<size_t>& counts = controller->mWeightCounts;
-    const std::vector<float>& weightValues = weights.mValues;
-
-    // Shared by the meshes of the controller, so that each mesh costs what
-    // its own corners use.
-    constexpr size_t kNotRead = std::numeric_limits<size_t>::max();
-    const bool known = mSkinInfluences.count(controller) != 0;
-    SkinInfluences& skin = mSkinInfluences[controller];
-    if (!known) {
-        // Where each position's pairs start.
-        skin.mStarts.resize(counts.size());
-        size_t total = 0;
-        for (size_t p = 0; p < counts.size(); ++p) {
-            skin.mStarts[p] = total;
-            if (counts[p] > controller->mWeights.size() - total) {
-                mSkinInfluences.erase(controller);
-                throw DeadlyImportError("Collada: The <vcount> of a skin controller gives more pairs than its <v>.");
-            }
-            total += counts[p];
-        }
-        skin.mFirst.assign(counts.size(), kNotRead);
-        skin.mNumber.assign(counts.size(), 0);
-        skin.mWeightsOfJoint.assign(numJoints, 0);
-        skin.mNextWeight.assign(numJoints, nullptr);
-    }
+    SkinSources sources;
+    if (!ResolveSkinSources(parser, *mesh, *controller, sources)) return;
+    SkinInfluences& skin = InfluencesOf(*controller, sources.mJointNames->mStrings.size());
 
     const size_t n = dst->mNumVertices;
     if (vertexStart > mesh->mFacePosIndices.size() || n > mesh->mFacePosIndices.size() - vertexStart) {
         throw DeadlyImportError("Collada: Mesh \"" + mesh->mName + "\" has fewer position indices than corners.");
     }
-
-    // A position's influences, read and checked when a corner first uses it.
-    const uint64_t weightStride = weightsAcc.mStride;
-    const uint64_t firstWeight = weightsAcc.mOffset;
-    auto readInfluences = [&](size_t p) {
-        const size_t first = skin.mInfluences.size();
-        const std::pair<size_t, size_t>* pairs = controller->mWeights.data() + skin.mStarts[p];
-        const size_t number = counts[p];
-        for (size_t k = 0; k < number; ++k) {
-            const size_t joint = swapped ? pairs[k].second : pairs[k].first;
-            const size_t index = swapped ? pairs[k].first : pairs[k].second;
-            const uint64_t pos = static_cast<uint64_t>(index) * weightStride + firstWeight;
-            const float weight = pos < weightValues.size() ? weightValues[static_cast<size_t>(pos)]
-                                                           : ReadFloat(weightsAcc, weights, index, 0); // throws
-            if (!(weight > 0.0f)) continue;
-            if (joint >= numJoints) {
-                throw DeadlyImportError("Collada: Joint index " + std::to_string(joint) +
-                                        " of a skin controller is out of range (" + std::to_string(numJoints) +
-                                        " joints).");
-            }
-            skin.mInfluences.emplace_back(joint, weight);
-        }
-        skin.mFirst[p] = first;
-        skin.mNumber[p] = skin.mInfluences.size() - first;
-    };
+    const size_t* const cornerPositions = mesh->mFacePosIndices.data() + vertexStart;
 
     // The first pass checks the influences and counts each joint's weights,
     // so that the second writes them into arrays of their final size.
-    uint64_t visited = 0;
     std::vector<size_t> joints; // with weights in this mesh
     // The counts are back at 0 for the next mesh however this one ends.
-    struct ResetCounts {
-        SkinInfluences& skin;
-        const std::vector<size_t>& joints;
-        ~ResetCounts() {
-            for (size_t j : joints) skin.mWeightsOfJoint[j] = 0;
-        }
-    } reset{skin, joints};
-    // The arrays of the loops, which the stores in them cannot move.
-    const size_t* const cornerPositions = mesh->mFacePosIndices.data() + vertexStart;
-    const size_t* const countOf = counts.data();
-    const size_t numPositions = counts.size();
-    const size_t* const firstOf = skin.mFirst.data();
-    const size_t* const numberOf = skin.mNumber.data();
-    unsigned int* const weightsOfJoint = skin.mWeightsOfJoint.data();
-    for (size_t v = 0; v < n; ++v) {
-        const size_t p = cornerPositions[v];
-        // A position without an entry in <vcount> has no influences.
-        if (p >= numPositions) continue;
-        visited += countOf[p];
-        if (visited > Limits::kMaxSkinInfluences) {
-            throw DeadlyImportError("Collada: The skin of \"" + mesh->mName + "\" gives more than " +
-                                    std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
-        }
-        if (firstOf[p] == kNotRead) readInfluences(p);
-        const std::pair<size_t, float>* influence = skin.mInfluences.data() + firstOf[p];
-        for (size_t k = 0, number = numberOf[p]; k < number; ++k) {
-            const size_t joint = influence[k].first;
-            if (weightsOfJoint[joint]++ == 0) joints.push_back(joint);
-        }
-    }
+    const ZeroAtExit reset{skin.mWeightsOfJoint, joints};
+    CountJointWeights(*mesh, *controller, sources, skin, cornerPositions, n, joints);
     if (joints.empty()) return;
     std::sort(joints.begin(), joints.end());
     // The bones and their weights, booked before they are taken: a position's
@@ -443,27 +351,174 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
     mData.Take(joints.size() * (sizeof(vxBone*) + sizeof(vxBone) + kBlockOverhead) +
                numWeights * sizeof(vxVertexWeight));
 
+    SkinBones bones;
+    ResolveJointNodes(parser, *mesh, sources, joints, bones);
+    CreateBones(*controller, sources, joints, bones, skin, dst);
+    WriteWeights(*controller, skin, bones, cornerPositions, n);
+    SumJoinedWeights(bones, dst);
+    // Two nodes of one name: each keeps its bone, with its own weights and
+    // matrix; the later is numbered.
+    if (const unsigned int renamed = NumberRepeatedBoneNames(dst)) {
+        LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
+    }
+}
+
+bool ColladaImporter::ResolveSkinSources(const ColladaParser& parser, const Collada::Mesh& mesh,
+                                       const Collada::Controller& controller, SkinSources& sources) const {
+    sources.mJointNamesAcc = &parser.ResolveLibraryReference(parser.mAccessorLibrary, controller.mJointNameSource);
+    sources.mJointNames = &parser.ResolveLibraryReference(parser.mDataLibrary, sources.mJointNamesAcc->mSource);
+    sources.mJointMatrixAcc =
+        &parser.ResolveLibraryReference(parser.mAccessorLibrary, controller.mJointOffsetMatrixSource);
+    sources.mJointMatrices = &parser.ResolveLibraryReference(parser.mDataLibrary, sources.mJointMatrixAcc->mSource);
+    const Collada::Accessor& weightJointsAcc =
+        parser.ResolveLibraryReference(parser.mAccessorLibrary, controller.mWeightInputJoints.mAccessor);
+    sources.mWeightsAcc =
+        &parser.ResolveLibraryReference(parser.mAccessorLibrary, controller.mWeightInputWeights.mAccessor);
+    sources.mWeights = &parser.ResolveLibraryReference(parser.mDataLibrary, sources.mWeightsAcc->mSource);
+
+    if (!sources.mJointNames->mIsStringArray || sources.mJointMatrices->mIsStringArray ||
+        sources.mWeights->mIsStringArray) {
+        throw DeadlyImportError("Data type mismatch while resolving mesh joints");
+    }
+
+    // Influences are (joint, weight) pairs, in either order; other forms
+    // leave the mesh without bones.
+    const size_t jointOffset = controller.mWeightInputJoints.mOffset;
+    const size_t weightOffset = controller.mWeightInputWeights.mOffset;
+    const bool pairs = (jointOffset == 0 && weightOffset == 1) || (jointOffset == 1 && weightOffset == 0);
+    if (&weightJointsAcc != sources.mJointNamesAcc || !pairs) {
+        LogWarn("The skin of \"", mesh.mName, "\" ",
+                (pairs ? "names its influences' joints through another source than <joints>"
+                       : "has <vertex_weights> inputs other than a joint and a weight"),
+                "; the mesh is imported without bones.");
+        return false;
+    }
+    sources.mSwapped = jointOffset == 1;
+    return true;
+}
+
+ColladaImporter::SkinInfluences& ColladaImporter::InfluencesOf(const Collada::Controller& controller,
+                                                               size_t numJoints) {
+    // Shared by the meshes of the controller, so that each mesh costs what
+    // its own corners use.
+    const auto known = mSkinInfluences.find(&controller);
+    if (known != mSkinInfluences.end()) return known->second;
+    SkinInfluences& skin = mSkinInfluences[&controller];
+    const std::vector<size_t>& counts = controller.mWeightCounts;
+    // Where each position's pairs start.
+    skin.mStarts.resize(counts.size());
+    size_t total = 0;
+    for (size_t p = 0; p < counts.size(); ++p) {
+        skin.mStarts[p] = total;
+        if (counts[p] > controller.mWeights.size() - total) {
+            mSkinInfluences.erase(&controller);
+            throw DeadlyImportError("Collada: The <vcount> of a skin controller gives more pairs than its <v>.");
+        }
+        total += counts[p];
+    }
+    // At most one influence per pair of <v>, which the parser holds already.
+    skin.mInfluences.reserve(total);
+    skin.mRanges.assign(counts.size(), InfluenceRange{kNotRead, 0});
+    skin.mUses.assign(counts.size(), 0);
+    skin.mWeightsOfJoint.assign(numJoints, 0);
+    skin.mNextWeight.assign(numJoints, nullptr);
+    return skin;
+}
+
+void ColladaImporter::ReadInfluences(const Collada::Controller& controller, const SkinSources& sources,
+                                   SkinInfluences& skin, size_t p) {
+    const Collada::Accessor& weightsAcc = *sources.mWeightsAcc;
+    const std::vector<float>& weightValues = sources.mWeights->mValues;
+    const uint64_t weightStride = weightsAcc.mStride;
+    const uint64_t firstWeight = weightsAcc.mOffset;
+    const size_t numJoints = sources.mJointNames->mStrings.size();
+    const bool swapped = sources.mSwapped;
+
+    const size_t first = skin.mInfluences.size();
+    const std::pair<size_t, size_t>* pairs = controller.mWeights.data() + skin.mStarts[p];
+    const size_t number = controller.mWeightCounts[p];
+    for (size_t k = 0; k < number; ++k) {
+        const size_t joint = swapped ? pairs[k].second : pairs[k].first;
+        const size_t index = swapped ? pairs[k].first : pairs[k].second;
+        const uint64_t pos = static_cast<uint64_t>(index) * weightStride + firstWeight;
+        const float weight = pos < weightValues.size() ? weightValues[static_cast<size_t>(pos)]
+                                                       : ReadFloat(weightsAcc, *sources.mWeights, index, 0); // throws
+        if (!(weight > 0.0f)) continue;
+        if (joint >= numJoints) {
+            throw DeadlyImportError("Collada: Joint index " + std::to_string(joint) +
+                                    " of a skin controller is out of range (" + std::to_string(numJoints) +
+                                    " joints).");
+        }
+        // Below numJoints, the joint fits: <v> holds no index above 2^32 - 1.
+        skin.mInfluences.push_back(SkinInfluence{static_cast<uint32_t>(joint), weight});
+    }
+    skin.mRanges[p] = InfluenceRange{first, skin.mInfluences.size() - first};
+}
+
+void ColladaImporter::CountJointWeights(const Collada::Mesh& mesh, const Collada::Controller& controller,
+                                      const SkinSources& sources, SkinInfluences& skin,
+                                      const size_t* cornerPositions, size_t n, std::vector<size_t>& joints) {
+    // The corners count their positions' uses, reading and checking a
+    // position's influences when a corner first uses it; then each position
+    // used gives its joints its uses, so that a position's influences are
+    // walked once however many corners share it.
+    std::vector<size_t> used; // positions with corners in this mesh
+    const ZeroAtExit reset{skin.mUses, used};
+    // The arrays of the loops, which the stores in them cannot move.
+    const size_t* const countOf = controller.mWeightCounts.data();
+    const size_t numPositions = controller.mWeightCounts.size();
+    const InfluenceRange* const rangeOf = skin.mRanges.data();
+    unsigned int* const uses = skin.mUses.data();
+    used.reserve(std::min(n, numPositions));
+    uint64_t visited = 0;
+    for (size_t v = 0; v < n; ++v) {
+        const size_t p = cornerPositions[v];
+        // A position without an entry in <vcount> has no influences.
+        if (p >= numPositions) continue;
+        visited += countOf[p];
+        if (visited > Limits::kMaxSkinInfluences) {
+            throw DeadlyImportError("Collada: The skin of \"" + mesh.mName + "\" gives more than " +
+                                    std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
+        }
+        if (rangeOf[p].mFirst == kNotRead) ReadInfluences(controller, sources, skin, p);
+        if (uses[p]++ == 0) used.push_back(p);
+    }
+    const SkinInfluence* const influences = skin.mInfluences.data();
+    unsigned int* const weightsOfJoint = skin.mWeightsOfJoint.data();
+    for (size_t p : used) {
+        const SkinInfluence* influence = influences + rangeOf[p].mFirst;
+        const unsigned int corners = uses[p];
+        for (size_t k = 0, number = rangeOf[p].mNumber; k < number; ++k) {
+            unsigned int& weights = weightsOfJoint[influence[k].mJoint];
+            if (weights == 0) joints.push_back(influence[k].mJoint);
+            weights += corners;
+        }
+    }
+}
+
+void ColladaImporter::ResolveJointNodes(const ColladaParser& parser, const Collada::Mesh& mesh,
+                                      const SkinSources& sources, const std::vector<size_t>& joints,
+                                      SkinBones& bones) const {
     // The node each joint with weights names; joints the list names twice (or
     // that name one node in two ways) give one bone: the first joint's, with
     // the weights of both, summed per vertex.
-    std::vector<size_t> boneOf(numJoints, kNotRead);
-    std::vector<std::string> boneNames(numJoints);
-    std::vector<unsigned char> joined(numJoints);
+    const size_t numJoints = sources.mJointNames->mStrings.size();
+    bones.mBoneOf.assign(numJoints, kNotRead);
+    bones.mNames.assign(numJoints, std::string());
+    bones.mJoined.assign(numJoints, 0);
     std::unordered_map<const Collada::Node*, size_t> jointOfNode;
     std::unordered_map<std::string, size_t> jointOfUnknown;
-    unsigned int merged = 0;
-    size_t numBones = 0;
     for (size_t j : joints) {
-        const std::string& name = ReadString(jointNamesAcc, jointNames, j);
+        const std::string& name = ReadString(*sources.mJointNamesAcc, *sources.mJointNames, j);
         const Collada::Node* node = FindNode(parser.mRootNode, name);
         if (!node) node = FindNodeBySID(parser.mRootNode, name);
         size_t first = j;
         if (node) {
             first = jointOfNode.emplace(node, j).first->second;
-            boneNames[j] = FindNameForNode(node);
+            bones.mNames[j] = FindNameForNode(node);
         } else {
             first = jointOfUnknown.emplace(name, j).first->second;
-            boneNames[j] = name;
+            bones.mNames[j] = name;
             // Its text carries no reader prefix.
             if (first == j) {
                 DefaultLogger::get()->warn(
@@ -471,62 +526,76 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
                         .c_str());
             }
         }
-        boneOf[j] = first;
+        bones.mBoneOf[j] = first;
         if (first == j) {
-            ++numBones;
+            ++bones.mNumBones;
             continue;
         }
-        joined[first] = 1;
-        ++merged;
+        bones.mJoined[first] = 1;
+        ++bones.mMerged;
     }
-    if (merged) LogWarn("Joints of one node that the skin of \"", mesh->mName, "\" lists again are joined: ", merged);
+    if (bones.mMerged) {
+        LogWarn("Joints of one node that the skin of \"", mesh.mName, "\" lists again are joined: ", bones.mMerged);
+    }
+}
 
-    vxMatrix4x4 bindShape;
-    const float* b = controller->mBindShapeMatrix;
-    bindShape = vxMatrix4x4(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                            b[14], b[15]);
+void ColladaImporter::CreateBones(const Collada::Controller& controller, const SkinSources& sources,
+                                const std::vector<size_t>& joints, const SkinBones& bones, SkinInfluences& skin,
+                                vxMesh* dst) {
+    const float* b = controller.mBindShapeMatrix;
+    const vxMatrix4x4 bindShape(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                                b[13], b[14], b[15]);
 
     // Each bone's weights, those of the joints joined into it included.
     for (size_t j : joints) {
-        if (boneOf[j] != j) skin.mWeightsOfJoint[boneOf[j]] += skin.mWeightsOfJoint[j];
+        if (bones.mBoneOf[j] != j) skin.mWeightsOfJoint[bones.mBoneOf[j]] += skin.mWeightsOfJoint[j];
     }
-    std::vector<size_t> boneJoint; // the joint of each bone
-    boneJoint.reserve(numBones);
-    dst->mBones = new vxBone*[numBones]();
+    dst->mBones = new vxBone*[bones.mNumBones]();
     for (size_t j : joints) {
-        if (boneOf[j] != j) continue;
+        if (bones.mBoneOf[j] != j) continue;
         vxBone* bone = new vxBone();
         dst->mBones[dst->mNumBones++] = bone;
-        boneJoint.push_back(j);
 
-        bone->mName.Set(boneNames[j]);
+        bone->mName.Set(bones.mNames[j]);
         float m[12];
-        for (size_t k = 0; k < 12; ++k) m[k] = ReadFloat(jointMatrixAcc, jointMatrices, j, k);
+        for (size_t k = 0; k < 12; ++k) m[k] = ReadFloat(*sources.mJointMatrixAcc, *sources.mJointMatrices, j, k);
         bone->mOffsetMatrix = vxMatrix4x4(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                                           0.f, 0.f, 0.f, 1.f);
         bone->mOffsetMatrix *= bindShape;
 
         bone->mNumWeights = static_cast<unsigned int>(skin.mWeightsOfJoint[j]);
         bone->mWeights = new vxVertexWeight[bone->mNumWeights];
-        // Filled below.
+        // Filled by WriteWeights.
         skin.mNextWeight[j] = bone->mWeights;
     }
+}
 
-    const std::pair<size_t, float>* const influences = skin.mInfluences.data();
+void ColladaImporter::WriteWeights(const Collada::Controller& controller, SkinInfluences& skin,
+                                 const SkinBones& bones, const size_t* cornerPositions, size_t n) {
+    const size_t numPositions = controller.mWeightCounts.size();
+    const InfluenceRange* const rangeOf = skin.mRanges.data();
+    const SkinInfluence* const influences = skin.mInfluences.data();
     vxVertexWeight** const nextWeight = skin.mNextWeight.data();
+    const size_t* const boneOf = bones.mBoneOf.data();
     for (size_t v = 0; v < n; ++v) {
         const size_t p = cornerPositions[v];
         if (p >= numPositions) continue;
-        const std::pair<size_t, float>* influence = influences + firstOf[p];
-        for (size_t k = 0, number = numberOf[p]; k < number; ++k) {
-            *nextWeight[boneOf[influence[k].first]]++ =
-                vxVertexWeight(static_cast<unsigned int>(v), influence[k].second);
+        const SkinInfluence* influence = influences + rangeOf[p].mFirst;
+        for (size_t k = 0, number = rangeOf[p].mNumber; k < number; ++k) {
+            *nextWeight[boneOf[influence[k].mJoint]]++ =
+                vxVertexWeight(static_cast<unsigned int>(v), influence[k].mWeight);
         }
     }
+}
+
+void ColladaImporter::SumJoinedWeights(const SkinBones& bones, vxMesh* dst) {
+    if (!bones.mMerged) return;
     // The weights of a joined bone come in vertex order: one per vertex, summed.
-    for (unsigned int i = 0; i < dst->mNumBones; ++i) {
-        if (!joined[boneJoint[i]]) continue;
-        vxBone* bone = dst->mBones[i];
+    size_t i = 0;
+    for (size_t j = 0; j < bones.mBoneOf.size() && i < dst->mNumBones; ++j) {
+        if (bones.mBoneOf[j] != j) continue;
+        vxBone* bone = dst->mBones[i++];
+        if (!bones.mJoined[j]) continue;
         unsigned int kept = 0;
         for (unsigned int w = 0; w < bone->mNumWeights; ++w) {
             if (kept && bone->mWeights[kept - 1].mVertexId == bone->mWeights[w].mVertexId) {
@@ -536,11 +605,6 @@ void ColladaImporter::AddSkin(const ColladaParser& parser, const Collada::Mesh* 
             }
         }
         bone->mNumWeights = kept;
-    }
-    // Two nodes of one name: each keeps its bone, with its own weights and
-    // matrix; the later is numbered.
-    if (const unsigned int renamed = NumberRepeatedBoneNames(dst)) {
-        LogWarn("Bones whose name an earlier bone of the mesh has are numbered: ", renamed);
     }
 }
 
