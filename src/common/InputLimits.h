@@ -25,28 +25,16 @@ constexpr std::size_t kMaxLibraryEntries = 65536;
 /** Materials a PLY body may declare: each is a large object that one byte of a binary body can declare. */
 constexpr unsigned int kMaxPlyMaterials = 16384;
 
-/** Scene nodes that node instancing may add to one import: a few kB of nested instances would
- *  otherwise take seconds. */
-constexpr std::size_t kMaxInstancedNodes = std::size_t(1) << 16;
-
-/** Sampled animation keys one import may produce, and the work it may spend on them (one unit per
- *  channel and transform step at every time point, about 15 ns): node instancing can repeat a long
- *  animation, and a node of many steps is rebuilt at every key. The work is also bounded by
+/** Sampled animation keys one import may produce (the Irrlicht animators; Collada books its keys
+ *  in the memory account), and the work Collada may spend on them (one unit per channel and
+ *  transform step at every time point, about 15 ns): node instancing can repeat a long animation,
+ *  and a node of many steps is rebuilt at every key. The work is also bounded by
  *  kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file, so that a small file
  *  takes a second or two at most. */
 constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
 constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
-
-/** Bone influences one skinned mesh may visit, and vertex weights the meshes of one import may
- *  hold (SkinBudget): a position that many corners share and that lists very many pairs could
- *  otherwise multiply into billions. */
-constexpr std::uint64_t kMaxSkinInfluences = std::uint64_t(1) << 26;
-
-/** Vertices all morph targets of one import may copy: many targets of a large mesh could
- *  otherwise multiply into billions. */
-constexpr std::uint64_t kMaxMorphVertices = std::uint64_t(1) << 24;
 
 /** Mesh indices the nodes of one import may hold: a mesh shared by reference from many nodes
  *  multiplies, so a few kB of references to a split mesh could otherwise list billions. */

@@ -75,11 +75,11 @@ bool ObjectBudget::TryTake(const vxMaterial& material) {
 }
 
 void ObjectBudget::Take(Kind kind, uint64_t count, const std::string& prefix) {
-    if (!TryTake(kind, count)) throw DeadlyImportError(prefix + Message());
+    if (!TryTake(kind, count)) throw MemoryLimitError(prefix + Message());
 }
 
 void ObjectBudget::Take(const vxMaterial& material, const std::string& prefix) {
-    if (!TryTake(material)) throw DeadlyImportError(prefix + Message());
+    if (!TryTake(material)) throw MemoryLimitError(prefix + Message());
 }
 
 std::string ObjectBudget::Message() const {

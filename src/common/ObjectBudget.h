@@ -30,7 +30,7 @@ public:
     /** Books a material with the properties it has. */
     bool TryTake(const vxMaterial& material);
 
-    /** As TryTake; throws DeadlyImportError (prefix, then Message()) past the limit. */
+    /** As TryTake; throws MemoryLimitError (prefix, then Message()) past the limit. */
     void Take(Kind kind, uint64_t count, const std::string& prefix);
     void Take(const vxMaterial& material, const std::string& prefix);
 

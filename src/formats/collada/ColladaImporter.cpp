@@ -87,8 +87,6 @@ void ColladaImporter::Clear() {
     mAnimatedNodesById.clear();
     mMorphTargets.clear();
     mSkinInfluences.clear();
-    mMorphVertices = 0;
-    mSampledKeys = 0;
     mSamplingWork = 0;
     mData = Collada::DataBudget();
     mSubMeshStarts.clear();
@@ -168,15 +166,13 @@ vxNode* ColladaImporter::BuildHierarchy(const ColladaParser& parser, const Colla
         bool instanced; // the node is (part of) an instanced copy
     };
 
-    size_t instancedNodes = 0;
+    // Nodes the document describes are booked as it is read; copies made by instancing here.
+    ObjectBudget instancedNodes(0);
     std::unordered_set<const Collada::Node*> onPath;
     std::vector<Frame> frames;
 
     auto open = [&](const Collada::Node* doc, vxNode* parent, bool instanced) -> vxNode* {
-        if (instanced && ++instancedNodes > Limits::kMaxInstancedNodes) {
-            throw DeadlyImportError("Collada: Node instances expand to more than " +
-                                    std::to_string(Limits::kMaxInstancedNodes) + " nodes.");
-        }
+        if (instanced) instancedNodes.Take(ObjectBudget::Node, 1, "Collada: ");
         std::unique_ptr<vxNode> created(new vxNode());
         created->mName.Set(FindNameForNode(doc));
         created->mTransformation = parser.CalculateResultTransform(doc->mTransforms);

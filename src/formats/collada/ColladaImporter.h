@@ -142,10 +142,8 @@ private:
     std::vector<std::pair<const vxNode*, const Collada::Node*>> mAnimatedNodes;
     std::unordered_map<std::string, std::vector<size_t>> mAnimatedNodesById;
 
-    // Matching targets of each morph controller, and the vertices the
-    // morph targets of this import have copied.
+    // Matching targets of each morph controller.
     std::map<const Collada::Controller*, std::vector<const Collada::Mesh*>> mMorphTargets;
-    uint64_t mMorphVertices = 0;
 
     /** One influence of a position: a joint and its weight, above 0. */
     struct SkinInfluence {
@@ -216,8 +214,7 @@ private:
     /** Sums the weights a joined bone has twice for one vertex. */
     static void SumJoinedWeights(const SkinBones& bones, vxMesh* dst);
 
-    // Sampled key sets and sampling work of this import's animations.
-    size_t mSampledKeys = 0;
+    // Sampling work of this import's animations.
     size_t mSamplingWork = 0;
 
     /** What the document's streams took, and what the scene made of it adds. */

@@ -130,7 +130,6 @@ std::vector<ChannelEntry> ChannelsOfNode(const Collada::Animation& anim, const s
 
 // What sampling may still spend in this import.
 struct SamplingBudget {
-    const size_t& mSampledKeys;
     size_t& mSamplingWork;
     uint64_t mWorkLimit; // at most Limits::kMaxSamplingWork
 };
@@ -218,14 +217,13 @@ std::vector<std::pair<float, vxMatrix4x4>> SampleNode(const ColladaParser& parse
     uint64_t keys = 0;
     ForEachKeyTime(entries, startTime, [&](float) {
         ++keys;
-        if (keys > Limits::kMaxSampledKeys - budget.mSampledKeys ||
-            keys * workPerKey > budget.mWorkLimit - std::min<uint64_t>(budget.mSamplingWork, budget.mWorkLimit)) {
-            throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
-                                    std::to_string(Limits::kMaxSampledKeys) +
-                                    " sampled keys or too much work to sample.");
+        if (keys * workPerKey > budget.mWorkLimit - std::min<uint64_t>(budget.mSamplingWork, budget.mWorkLimit)) {
+            throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more work to sample than " +
+                                    std::to_string(budget.mWorkLimit) + " steps, the bound for a file of its size.");
         }
     });
     budget.mSamplingWork += static_cast<size_t>(keys * workPerKey);
+    AccountRef()->Take(keys * sizeof(std::pair<float, vxMatrix4x4>), "Sampled animation keys", "Collada: ");
 
     std::vector<std::pair<float, vxMatrix4x4>> samples;
     samples.reserve(static_cast<size_t>(keys));
@@ -439,7 +437,7 @@ void ColladaImporter::CreateAnimation(vxScene* /*scene*/, const ColladaParser& p
     const uint64_t work = bytes > (Limits::kMaxSamplingWork - Limits::kSamplingWorkAllowance) / perByte
                               ? Limits::kMaxSamplingWork
                               : Limits::kSamplingWorkAllowance + bytes * perByte;
-    const SamplingBudget budget{mSampledKeys, mSamplingWork, work};
+    const SamplingBudget budget{mSamplingWork, work};
     std::vector<std::unique_ptr<vxNodeAnim>> channels;
     // Each document node is sampled once; every further scene node made of
     // it (an instance) gets a copy of the first one's keys.
@@ -478,12 +476,6 @@ void ColladaImporter::CreateAnimation(vxScene* /*scene*/, const ColladaParser& p
         }
 
         const size_t keys = node.first ? node.first->mNumPositionKeys : node.samples.size();
-        if (keys > Limits::kMaxSampledKeys - mSampledKeys) {
-            throw DeadlyImportError("Collada: Animation \"" + name + "\" needs more than " +
-                                    std::to_string(Limits::kMaxSampledKeys) +
-                                    " sampled keys or too much work to sample.");
-        }
-        mSampledKeys += keys;
         mData.Take(sizeof(vxNodeAnim*) + sizeof(vxNodeAnim) + keys * kSampledKeyBytes);
         if (node.first) {
             channels.push_back(CopyNodeAnim(*sceneNode, *node.first));

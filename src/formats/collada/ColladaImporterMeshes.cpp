@@ -287,12 +287,10 @@ void ColladaImporter::AddMorphTargets(const ColladaParser& parser, const Collada
     const std::vector<const Collada::Mesh*>& targets = MorphTargets(parser, morph, base);
     if (targets.empty()) return;
     const size_t n = dst->mNumVertices;
-    if (targets.size() > std::numeric_limits<unsigned int>::max() ||
-        static_cast<uint64_t>(targets.size()) * n > Limits::kMaxMorphVertices - mMorphVertices) {
-        throw DeadlyImportError("Collada: The morph targets of \"" + morph.mMeshId + "\" give more than " +
-                                std::to_string(Limits::kMaxMorphVertices) + " vertices.");
+    if (targets.size() > std::numeric_limits<unsigned int>::max()) {
+        throw DeadlyImportError("Collada: The morph targets of \"" + morph.mMeshId + "\" are more than a mesh "
+                                "can hold.");
     }
-    mMorphVertices += targets.size() * n;
     const uint64_t vectors = dst->mNormals ? 2 : 1; // positions, and normals where the base has them
     mData.Take(targets.size() * (sizeof(vxAnimMesh*) + sizeof(vxAnimMesh) + n * vectors * sizeof(vxVector3D)));
 
@@ -470,15 +468,21 @@ void ColladaImporter::CountJointWeights(const Collada::Mesh& mesh, const Collada
     const InfluenceRange* const rangeOf = skin.mRanges.data();
     unsigned int* const uses = skin.mUses.data();
     used.reserve(std::min(n, numPositions));
+    // Every influence a corner meets becomes a weight: their number fits a bone's 32-bit count
+    // and the memory allowance before anything is counted per joint.
+    const AccountRef account;
+    const uint64_t left = account->Unlimited() ? UINT64_MAX : account->Left();
+    const uint64_t most = std::min<uint64_t>(UINT32_MAX, left / sizeof(vxVertexWeight));
     uint64_t visited = 0;
     for (size_t v = 0; v < n; ++v) {
         const size_t p = cornerPositions[v];
         // A position without an entry in <vcount> has no influences.
         if (p >= numPositions) continue;
         visited += countOf[p];
-        if (visited > Limits::kMaxSkinInfluences) {
-            throw DeadlyImportError("Collada: The skin of \"" + mesh.mName + "\" gives more than " +
-                                    std::to_string(Limits::kMaxSkinInfluences) + " vertex influences.");
+        if (visited > most) {
+            if (most < UINT32_MAX) account->Take(visited * sizeof(vxVertexWeight), "Bone weights", "Collada: ");
+            throw DeadlyImportError("Collada: The skin of \"" + mesh.mName + "\" gives more vertex influences "
+                                    "than a mesh can hold.");
         }
         if (rangeOf[p].mFirst == kNotRead) ReadInfluences(controller, sources, skin, p);
         if (uses[p]++ == 0) used.push_back(p);

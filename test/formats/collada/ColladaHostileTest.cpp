@@ -157,10 +157,8 @@ void ExpectRefusedAtTheDataBudget(const std::string& doc) {
     VorlixTest::MemoryMeter meter;
     const Unseeded imp(doc, "dae", 0);
     EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("Collada: Vertex streams, faces, bone weights, morph targets, texture "
-                                                "copies and animation keys would take the import past its memory "
-                                                "allowance"))
-        << imp.error;
+    EXPECT_EQ(0u, imp.error.find("Collada: ")) << imp.error;
+    EXPECT_NE(std::string::npos, imp.error.find(" would take the import past its memory allowance")) << imp.error;
     EXPECT_LT(meter.Peak(), MemoryBound(doc.size()));
 }
 
@@ -323,7 +321,7 @@ TEST(ColladaHostile, SamplingWorkPastWhatTheFileSizeAllowsIsRefused) {
                                             Repeat("<rotate>0 0 1 1</rotate>", 4000) + "</node>"));
     const Unseeded imp(doc, "dae", 0);
     EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("sampled keys or too much work to sample")) << imp.error;
+    EXPECT_NE(std::string::npos, imp.error.find("needs more work to sample than")) << imp.error;
 }
 
 // ---------------------------------------------------------------------------

@@ -407,7 +407,8 @@ TEST(ColladaImporter, RecursiveAndExplodingInstances) {
         EXPECT_TRUE(log.record().contains("Collada: Skipping recursive instance of node"));
     }
     // Each level instances the one below twice: 2^levels copies. 17 levels
-    // (131070 nodes from 2.5 kB) took seconds before they were refused.
+    // (131070 nodes from 2.5 kB) took seconds before they were refused; they are
+    // booked in the memory account as they are made.
     for (int levels : {17, 30}) {
         SCOPED_TRACE(levels);
         std::string lib = "<library_nodes><node id=\"n0\"/>";
@@ -419,7 +420,9 @@ TEST(ColladaImporter, RecursiveAndExplodingInstances) {
         lib += "</library_nodes>";
         Import imp(Doc(lib + VisualScene("<node><instance_node url=\"#n" + std::to_string(levels) + "\"/></node>")), 0);
         EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("Node instances expand to more than 65536 nodes.")) << imp.error;
+        EXPECT_NE(std::string::npos,
+                  imp.error.find("Collada: Nodes, meshes and materials would take the import past its memory allowance"))
+            << imp.error;
     }
 }
 
