@@ -125,7 +125,7 @@ void ClipFaces(const TempMesh& first, Removed removed, TempMesh& result, Convers
         face.clear();
         for (size_t i = 0; i < k; ++i) face.push_back(plane.To(corners[i]));
         const Window window = Window::Around(face);
-        const Rings cut = removed(plane, window);
+        const Rings cut = removed(plane, window, corners, k);
         if (cut.empty()) {
             result.vertices.insert(result.vertices.end(), corners, corners + k);
             result.vertexCounts.push_back(k);
@@ -155,7 +155,7 @@ void AppendSection(const TempMesh& first, const PlaneFrame& plane, const vxVecto
     bool touched = false;
     if (!MeshSection(plane, first, tolerance, solidInFront, loops, &touched) || loops.empty()) return;
     const Window window = Window::Around(loops);
-    Rings bounds = limit(plane, window);
+    Rings bounds = limit(plane, window, loops);
     if (bounds.empty()) return;
     if (touched && inPlane == InPlane::Kept) {
         // Where the solid ends in the plane, its own faces there stay and bound it.
@@ -231,7 +231,7 @@ void ProcessBooleanHalfSpaceDifference(const IfcHalfSpaceSolid* hs, TempMesh& re
     }
     // The face the cut opens, facing away from what is kept.
     AppendSection(firstOperand, PlaneFrame::OfPlane(p, unit), -unit, tolerance, InPlane::Kept,
-                  [](const PlaneFrame&, const Window& w) {
+                  [](const PlaneFrame&, const Window& w, const Rings&) {
                       return Rings{Ring{w.min, vxVector2d(w.max.x, w.min.y), w.max, vxVector2d(w.min.x, w.max.y)}};
                   },
                   result, conv);
@@ -265,26 +265,32 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
         return;
     }
     // Faces of the solid along the prism's sides (a boundary drawn on the wall's outline) are
-    // inside it; the faces that cross the sides are cut where they cross.
+    // inside it, and a face ending on a side is taken to a margin beyond it (a boundary drawn
+    // on the slab's own corners), so that no sliver of it stays; the faces that cross the
+    // sides are cut where they cross.
     const double tolerance = Tolerance(firstOperand);
     prism.rings = Rings{boundary};
     const double margin = 1e-8 * Window::Around(boundary).Extent() + 4 * tolerance;
     Prism widened = prism;
     widened.rings = Widened(prism.rings, margin);
 
-    const auto removed = [&](const PlaneFrame& plane, const Window& window) {
+    const auto removed = [&](const PlaneFrame& plane, const Window& window, const vxVector3d* corners, size_t k) {
         // A face in the plane itself stays: it bounds what is kept.
         if ((plane.n ^ n).SquareLength() < 1e-18 && std::abs((plane.origin - p) * n) <= tolerance) return Rings();
-        Rings inside = PrismSection(plane, HoldsSide(plane, prism, margin) ? widened : prism, window);
+        Rings inside = PrismSection(
+            plane, HoldsSide(plane, prism, margin) ? widened : WidenedAlong(prism, corners, k, margin), window);
         if (inside.empty()) return Rings();
         return RingsOf(Intersection(inside, false, HalfSpaceSection(plane, p, n, 0.0, window), false, window));
     };
     ClipFaces(firstOperand, removed, result, conv);
 
-    // The faces the cut opens: on the plane inside the prism, and on the prism's sides behind the plane.
+    // The faces the cut opens: on the plane inside the prism (reaching past the sides the
+    // solid's section ends on), and on the prism's sides behind the plane.
     AppendSection(firstOperand, PlaneFrame::OfPlane(p, n), -n, tolerance, InPlane::Kept,
-                  [&](const PlaneFrame& plane, const Window& w) { return PrismSection(plane, prism, w); }, result,
-                  conv);
+                  [&](const PlaneFrame& plane, const Window& w, const Rings& loops) {
+                      return PrismSection(plane, WidenedAlong(prism, plane, loops, margin), w);
+                  },
+                  result, conv);
     const double winding = SignedArea(boundary) > 0.0 ? 1.0 : -1.0;
     for (size_t i = 0; i < boundary.size(); ++i) {
         const vxVector2d& b0 = boundary[i];
@@ -299,7 +305,7 @@ void ProcessPolygonalBoundedBooleanHalfSpaceDifference(const IfcPolygonalBounded
         const vxVector3d inward = side * winding;
         const vxVector3d along = edge / length;
         AppendSection(firstOperand, PlaneFrame::OfPlane(start, inward), inward, tolerance, InPlane::Cut,
-                      [&](const PlaneFrame& plane, const Window& w) {
+                      [&](const PlaneFrame& plane, const Window& w, const Rings&) {
                           Rings stretch = HalfSpaceSection(plane, start, -along, 0.0, w);
                           ClipRings(stretch, plane.u * along, plane.v * along, (plane.origin - start) * along - length);
                           return RingsOf(Intersection(stretch, false, HalfSpaceSection(plane, p, n, 0.0, w), false, w));
@@ -362,7 +368,7 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
     const double capMargin = 1e-8 * std::abs(rise) + 4 * tolerance;
 
     ClipFaces(firstOperand,
-              [&](const PlaneFrame& plane, const Window& window) {
+              [&](const PlaneFrame& plane, const Window& window, const vxVector3d*, size_t) {
                   Rings inside = PrismSection(plane, HoldsSide(plane, prism, sideMargin) ? widened : prism, window);
                   if (inside.empty()) return Rings();
                   // A face in a cap's plane is cut when the first operand lies on the solid's
@@ -393,7 +399,8 @@ void ProcessBooleanExtrudedAreaSolidDifference(const IfcExtrudedAreaSolid* solid
             const bool cap = std::abs(plane.n * prism.axis) > 1e-6;
             AppendSection(firstOperand, plane, -plane.n, tolerance,
                           cap && firstOriented ? InPlane::Kept : InPlane::Cut,
-                          [&](const PlaneFrame&, const Window&) { return Rings{face}; }, result, conv);
+                          [&](const PlaneFrame&, const Window&, const Rings&) { return Rings{face}; }, result,
+                          conv);
         }
     }
     Log::LogDebug("generating CSG geometry by geometric difference to a solid (IfcExtrudedAreaSolid)");

@@ -317,6 +317,112 @@ bool HoldsSide(const PlaneFrame& plane, const Prism& prism, double margin) {
     return false;
 }
 
+namespace {
+
+// Unit normals of the ring's edges in the base plane, pointing out of the prism: outwards of
+// the outline, into a hole.
+std::vector<vxVector2d> OutwardNormals(const Ring& ring, bool outline) {
+    const size_t n = ring.size();
+    const double sign = (SignedArea(ring) > 0.0) == outline ? 1.0 : -1.0;
+    std::vector<vxVector2d> normals(n);
+    for (size_t i = 0; i < n; ++i) {
+        const vxVector2d d = ring[(i + 1) % n] - ring[i];
+        const double length = d.Length();
+        if (length > 0.0) normals[i] = vxVector2d(d.y, -d.x) * (sign / length);
+    }
+    return normals;
+}
+
+// The ring with edge i moved outwards by push[i], each corner to where the lines of its two
+// edges now meet; at corners of (nearly) parallel edges, and sharp ones, by the pushes instead.
+Ring Pushed(const Ring& ring, const std::vector<vxVector2d>& normals, const std::vector<double>& push) {
+    const size_t n = ring.size();
+    const double most = *std::max_element(push.begin(), push.end());
+    Ring out(ring);
+    for (size_t j = 0; j < n; ++j) {
+        const size_t i = (j + n - 1) % n;
+        const vxVector2d &a = normals[i], &b = normals[j];
+        const double da = push[i], db = push[j];
+        if (!(da > 0.0) && !(db > 0.0)) continue;
+        const double det = a.x * b.y - a.y * b.x;
+        vxVector2d move = a * da + b * db;
+        if (std::abs(det) > 1e-3) {
+            const vxVector2d meet((da * b.y - db * a.y) / det, (a.x * db - b.x * da) / det);
+            if (meet.Length() <= 8.0 * most) move = meet;
+        } else if (a * b > 0.0) {
+            move = a * std::max(da, db);
+        }
+        out[j] += move;
+    }
+    return out;
+}
+
+// Sets push[r][i] to `margin` where an edge of the polygon runs along side i of ring r (both
+// its ends within `margin` of the side's plane) and no corner of it lies beyond that side.
+void MarkSidesAlong(const Prism& prism, const std::vector<std::vector<vxVector2d>>& normals,
+                    const vxVector3d* corners, size_t count, double margin, std::vector<std::vector<double>>& push) {
+    for (size_t r = 0; r < prism.rings.size() && count >= 2; ++r) {
+        const Ring& ring = prism.rings[r];
+        for (size_t i = 0; i < ring.size(); ++i) {
+            if (push[r][i] > 0.0) continue;
+            const vxVector3d outward = prism.e1 * normals[r][i].x + prism.e2 * normals[r][i].y;
+            vxVector3d side = outward - prism.axis * (outward * prism.axis);
+            const double length = side.Length();
+            if (!(length > 0.0)) continue;
+            side /= length;
+            const vxVector3d start = prism.origin + prism.e1 * ring[i].x + prism.e2 * ring[i].y;
+            bool along = false, beyond = false;
+            double last = (corners[count - 1] - start) * side;
+            for (size_t k = 0; k < count && !beyond; ++k) {
+                const double h = (corners[k] - start) * side;
+                along = along || (std::abs(h) <= margin && std::abs(last) <= margin);
+                beyond = h > margin;
+                last = h;
+            }
+            if (along && !beyond) push[r][i] = margin;
+        }
+    }
+}
+
+// The prism widened along the sides that the polygons, `count(i)` corners each from
+// `corners(i)`, run along.
+template <typename Corners, typename Count>
+Prism WidenedAlongPolygons(const Prism& prism, size_t polygons, Corners corners, Count count, double margin) {
+    if (!(margin > 0.0) || !polygons) return prism;
+    std::vector<std::vector<vxVector2d>> normals;
+    std::vector<std::vector<double>> push;
+    for (size_t r = 0; r < prism.rings.size(); ++r) {
+        normals.push_back(OutwardNormals(prism.rings[r], r == 0));
+        push.emplace_back(prism.rings[r].size(), 0.0);
+    }
+    for (size_t i = 0; i < polygons; ++i) MarkSidesAlong(prism, normals, corners(i), count(i), margin, push);
+    Prism out = prism;
+    for (size_t r = 0; r < prism.rings.size(); ++r) {
+        if (std::any_of(push[r].begin(), push[r].end(), [](double p) { return p > 0.0; })) {
+            out.rings[r] = Pushed(prism.rings[r], normals[r], push[r]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Prism WidenedAlong(const Prism& prism, const vxVector3d* corners, size_t count, double margin) {
+    return WidenedAlongPolygons(
+        prism, 1, [corners](size_t) { return corners; }, [count](size_t) { return count; }, margin);
+}
+
+Prism WidenedAlong(const Prism& prism, const PlaneFrame& plane, const Rings& rings, double margin) {
+    std::vector<std::vector<vxVector3d>> loops;
+    for (const Ring& ring : rings) {
+        loops.emplace_back();
+        for (const vxVector2d& p : ring) loops.back().push_back(plane.From(p));
+    }
+    return WidenedAlongPolygons(
+        prism, loops.size(), [&](size_t i) { return loops[i].data(); }, [&](size_t i) { return loops[i].size(); },
+        margin);
+}
+
 Rings PrismSection(const PlaneFrame& plane, const Prism& prism, const Window& window) {
     Rings out;
     const vxVector3d& axis = prism.axis;

@@ -67,6 +67,15 @@ Rings Widened(const Rings& rings, double margin);
  *  edge of the rings lie within `margin` of it. */
 bool HoldsSide(const PlaneFrame& plane, const Prism& prism, double margin);
 
+/** The prism with each side that an edge of the polygon runs along (both its ends within
+ *  `margin` of the side's plane, no corner beyond it) moved outwards by `margin`, the other
+ *  sides where they are: what a face that ends on the prism's sides is cut by, so that no
+ *  sliver of it stays outside along them while it is cut exactly where it crosses a side. */
+Prism WidenedAlong(const Prism& prism, const vxVector3d* corners, size_t count, double margin);
+
+/** The same along the edges of every ring of the plane. */
+Prism WidenedAlong(const Prism& prism, const PlaneFrame& plane, const Rings& rings, double margin);
+
 /** The prism's section with the plane, within the window (nonzero fill). */
 Rings PrismSection(const PlaneFrame& plane, const Prism& prism, const Window& window);
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -17,6 +19,46 @@ double Area(const Rings& rings) {
     double area = 0;
     for (const Ring& r : rings) area += SignedArea(r);
     return std::abs(area);
+}
+
+TEST(IfcGeomSections, APrismWidensAlongTheSidesAFaceEndsOn) {
+    // The prism over the unit square (z up) and faces in the plane z = 0.5: a face ending on
+    // a side takes that side out by the margin, one crossing a side or lying outside against
+    // it leaves the side where it is.
+    Prism prism;
+    prism.origin = vxVector3d(0, 0, 0), prism.e1 = vxVector3d(1, 0, 0), prism.e2 = vxVector3d(0, 1, 0);
+    prism.axis = vxVector3d(0, 0, 1);
+    const double m = 1e-3;
+    const struct {
+        const char* what;
+        bool clockwise; // the outline as written
+        std::vector<vxVector3d> face;
+        double x0, y0, x1, y1; // the widened outline's box
+    } cases[] = {
+        {"ending on x = 1", false, {{0.5, 0.2, 0.5}, {1, 0.2, 0.5}, {1, 0.8, 0.5}}, 0, 0, 1 + m, 1},
+        {"ending on x = 1, the outline clockwise", true, {{0.5, 0.2, 0.5}, {1, 0.2, 0.5}, {1, 0.8, 0.5}}, 0, 0, 1 + m,
+         1},
+        {"in the corner at x = 0, y = 0", false, {{0, 0, 0.5}, {0.5, 0, 0.5}, {0, 0.5, 0.5}}, -m, -m, 1, 1},
+        {"crossing x = 1", false, {{0.5, 0.2, 0.5}, {1.5, 0.2, 0.5}, {1.5, 0.8, 0.5}, {0.5, 0.8, 0.5}}, 0, 0, 1, 1},
+        {"outside against x = 1", false, {{1, 0.2, 0.5}, {1.5, 0.2, 0.5}, {1, 0.8, 0.5}}, 0, 0, 1, 1},
+        {"touching x = 1 at a corner", false, {{0.5, 0.2, 0.5}, {1, 0.5, 0.5}, {0.5, 0.8, 0.5}}, 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prism.rings = {c.clockwise ? Ring{{0, 0}, {0, 1}, {1, 1}, {1, 0}} : Ring{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+        const Prism widened = WidenedAlong(prism, c.face.data(), c.face.size(), m);
+        ASSERT_EQ(1u, widened.rings.size());
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const vxVector2d& p : widened.rings[0]) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        EXPECT_NEAR(c.x0, x0, 1e-12);
+        EXPECT_NEAR(c.y0, y0, 1e-12);
+        EXPECT_NEAR(c.x1, x1, 1e-12);
+        EXPECT_NEAR(c.y1, y1, 1e-12);
+        // The sides stay straight: the area is that of the box.
+        EXPECT_NEAR((c.x1 - c.x0) * (c.y1 - c.y0), Area(widened.rings), 1e-12);
+    }
 }
 
 TEST(IfcGeomSections, ASolidCutInThePlaneOfItsFaceHasTwoSections) {

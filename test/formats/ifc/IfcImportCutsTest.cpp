@@ -47,6 +47,8 @@ public:
         return next_++;
     }
     static std::string Ref(int id) { return "#" + std::to_string(id); }
+    /** A length in metres as written in the file's unit. */
+    std::string Length(double metres) const { return Num(metres * scale_); }
 
     int Point(const vxVector3d& p) {
         return Add("IFCCARTESIANPOINT((" + Num(p.x * scale_) + "," + Num(p.y * scale_) + "," + Num(p.z * scale_) +
@@ -96,6 +98,27 @@ public:
         return Add("IFCFACEBASEDSURFACEMODEL((" + Ref(Add("IFCCONNECTEDFACESET((" + FaceList(faces) + "))")) + "))");
     }
 
+    int Placement(const vxVector3d& at, const vxVector3d& axis, const vxVector3d& ref) {
+        return Add("IFCAXIS2PLACEMENT3D(" + Ref(Point(at)) + "," + Ref(Direction(axis)) + "," + Ref(Direction(ref)) +
+                   ")");
+    }
+
+    /** A closed polyline of 2-D corners, its first point repeated at the end. */
+    int ClosedPolyline(const std::vector<vxVector2d>& corners) {
+        std::string points;
+        for (const vxVector2d& c : corners) {
+            points += Ref(Add("IFCCARTESIANPOINT((" + Num(c.x * scale_) + "," + Num(c.y * scale_) + "))")) + ",";
+        }
+        return Add("IFCPOLYLINE((" + points + points.substr(0, points.find(',')) + "))");
+    }
+
+    /** The half-space in front of the plane through p with the normal n (agreement flag
+     *  false), within the prism over the boundary in the placement `position`. */
+    int BoundedHalfSpace(const vxVector3d& p, const vxVector3d& n, int position, int boundary) {
+        const int plane = Add("IFCPLANE(" + Ref(Placement(p, n, Perpendicular(n))) + ")");
+        return Add("IFCPOLYGONALBOUNDEDHALFSPACE(" + Ref(plane) + ",.F.," + Ref(position) + "," + Ref(boundary) + ")");
+    }
+
     int Difference(int first, int second, bool clipping = false) {
         return Add(std::string(clipping ? "IFCBOOLEANCLIPPINGRESULT" : "IFCBOOLEANRESULT") + "(.DIFFERENCE.," +
                    Ref(first) + "," + Ref(second) + ")");
@@ -104,6 +127,11 @@ public:
     std::string text;
 
 private:
+    static vxVector3d Perpendicular(const vxVector3d& n) {
+        const vxVector3d other = std::abs(n.z) < 0.9 ? vxVector3d(0, 0, 1) : vxVector3d(1, 0, 0);
+        return (other ^ n).Normalize();
+    }
+
     std::string FaceList(const std::vector<Face>& faces) {
         std::string list;
         for (const auto& loops : faces) {
@@ -126,14 +154,16 @@ private:
 
 // A file in metres (scale 1) or millimetres (scale 1000) whose storey holds the product #100
 // of class `cls` (name "Part"), its body the item `body` of representation type `type`, drawn
-// in the Body subcontext (#17) as exporters draw it.
-std::string File(double scale, const char* cls, const Geometry& geometry, int body, const char* type) {
+// in the Body subcontext (#17) as exporters draw it; `more` holds the attributes the class has
+// after its tag.
+std::string File(double scale, const char* cls, const Geometry& geometry, int body, const char* type,
+                 const char* more = "") {
     const std::string units = scale == 1 ? "(#21,#22)" : "(#23,#22)";
     return StepFile(Project(units) + Site() + IfcTest::BuildingAndStorey() +
                     "#17=IFCGEOMETRICREPRESENTATIONSUBCONTEXT('Body','Model',*,*,*,*,#10,$,.MODEL_VIEW.,$);\n"
                     "#23=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"
                     "#43=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#100),#34);\n"
-                    "#100=" + std::string(cls) + "('0part',#2,'Part',$,$,#101,#102,$);\n"
+                    "#100=" + std::string(cls) + "('0part',#2,'Part',$,$,#101,#102,$" + more + ");\n"
                     "#101=IFCLOCALPLACEMENT(#35,#11);\n"
                     "#102=IFCPRODUCTDEFINITIONSHAPE($,$,(#103));\n"
                     "#103=IFCSHAPEREPRESENTATION(#17,'Body','" + type + "',(#" + std::to_string(body) + "));\n" +
@@ -161,9 +191,11 @@ struct Measured {
     bool found = false;
     double area = 0, volume = 0;
     size_t open = 0;
+    vxVector3d lo, hi; // the box of its corners
 };
 
-// Area and volume in square and cubic metres, and the open edges, of the product's mesh.
+// Area and volume in square and cubic metres, the open edges, and the box in metres of the
+// product's mesh (placed where its storey is, at the origin).
 Measured Measure(const std::string& file, double scale) {
     Measured m;
     const Import imp(file);
@@ -174,6 +206,12 @@ Measured Measure(const std::string& file, double scale) {
     m.area = IfcTest::MeshArea(mesh) / (scale * scale);
     m.volume = IfcTest::MeshVolume(mesh) / (scale * scale * scale);
     m.open = IfcTest::OpenEdges(mesh, 1e-6 * scale);
+    m.lo = vxVector3d(1e300, 1e300, 1e300), m.hi = -m.lo;
+    for (unsigned int i = 0; i < mesh->mNumVertices; ++i) {
+        const vxVector3d p = vxVector3d(mesh->mVertices[i].x, mesh->mVertices[i].y, mesh->mVertices[i].z) / scale;
+        m.lo = vxVector3d(std::min(m.lo.x, p.x), std::min(m.lo.y, p.y), std::min(m.lo.z, p.z));
+        m.hi = vxVector3d(std::max(m.hi.x, p.x), std::max(m.hi.y, p.y), std::max(m.hi.z, p.z));
+    }
     return m;
 }
 
@@ -343,6 +381,196 @@ TEST(IfcImportCuts, SmallObjectsKeepTheirFacesInEveryUnit) {
             if (c.volume < 0) continue; // a surface, not a solid
             EXPECT_EQ(0u, m.open);
             EXPECT_NEAR(c.volume, m.volume, 1e-6 * c.volume);
+        }
+    }
+}
+
+// A convex solid as polygons wound counter-clockwise seen from outside, cut by one plane after
+// another: the plain answer for a solid clipped by half-spaces that each reach over all of it.
+struct ConvexSolid {
+    std::vector<std::vector<vxVector3d>> faces;
+
+    // Keeps what lies behind the plane through p with the normal n; the cut closes it.
+    void Cut(const vxVector3d& p, const vxVector3d& n) {
+        std::vector<std::vector<vxVector3d>> kept;
+        std::vector<vxVector3d> cap;
+        for (const auto& face : faces) {
+            std::vector<vxVector3d> out;
+            for (size_t i = 0; i < face.size(); ++i) {
+                const vxVector3d& a = face[i];
+                const vxVector3d& b = face[(i + 1) % face.size()];
+                const double da = (a - p) * n, db = (b - p) * n;
+                if (da <= 0) out.push_back(a);
+                if ((da <= 0) != (db <= 0)) {
+                    out.push_back(a + (b - a) * (da / (da - db)));
+                    cap.push_back(out.back());
+                }
+            }
+            if (out.size() >= 3) kept.push_back(out);
+        }
+        if (cap.size() >= 3) {
+            // The cut's corners in turn around their centre, counter-clockwise seen along n.
+            vxVector3d centre;
+            for (const vxVector3d& c : cap) centre += c;
+            centre /= static_cast<double>(cap.size());
+            const vxVector3d u = (cap[0] - centre).Normalize(), v = n ^ u;
+            const auto angle = [&](const vxVector3d& x) { return std::atan2((x - centre) * v, (x - centre) * u); };
+            std::sort(cap.begin(), cap.end(),
+                      [&](const vxVector3d& a, const vxVector3d& b) { return angle(a) < angle(b); });
+            kept.push_back(cap);
+        }
+        faces = kept;
+    }
+
+    double Volume() const {
+        double volume = 0;
+        for (const auto& f : faces) {
+            for (size_t i = 1; i + 1 < f.size(); ++i) volume += f[0] * (f[i] ^ f[i + 1]);
+        }
+        return volume / 6;
+    }
+
+    double Area() const {
+        double area = 0;
+        for (const auto& f : faces) {
+            vxVector3d n;
+            for (size_t i = 1; i + 1 < f.size(); ++i) n += (f[i] - f[0]) ^ (f[i + 1] - f[0]);
+            area += n.Length() / 2;
+        }
+        return area;
+    }
+
+    void Bounds(vxVector3d& lo, vxVector3d& hi) const {
+        lo = vxVector3d(1e300, 1e300, 1e300), hi = -lo;
+        for (const auto& f : faces) {
+            for (const vxVector3d& p : f) {
+                lo = vxVector3d(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                hi = vxVector3d(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+            }
+        }
+    }
+};
+
+// The slab of one face of a hip roof over a plan 10 long (x) as a CAD exporter writes it: the
+// face's outline in the roof plane, from the eave's underside along x = 0 ... 10 up the slope
+// (+y), extruded along the roof's normal through the slab's 0.4, and clipped in turn by
+// half-spaces each bounded by the outline again, drawn in the extrusion's placement.
+struct RoofSlab {
+    double sine, cosine; // of the pitch
+    std::vector<vxVector2d> outline;
+    struct Clip {
+        vxVector3d point, normal; // the normal points at what goes
+    };
+    std::vector<Clip> clips;
+
+    static constexpr double kThickness = 0.4;
+
+    // The point of the slab `along` up the slope from the eave and `up` out of its underside.
+    vxVector3d At(double x, double along, double up) const {
+        return vxVector3d(x, along * cosine - up * sine, along * sine + up * cosine);
+    }
+
+    int Write(Geometry& g) const {
+        const int position = g.Placement(vxVector3d(0, 0, 0), vxVector3d(0, -sine, cosine), vxVector3d(1, 0, 0));
+        const int profile =
+            g.Add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + Geometry::Ref(g.ClosedPolyline(outline)) + ")");
+        int body = g.Add("IFCEXTRUDEDAREASOLID(" + Geometry::Ref(profile) + "," + Geometry::Ref(position) + ",#13," +
+                         g.Length(kThickness) + ")");
+        for (const Clip& clip : clips) {
+            const int boundary = g.ClosedPolyline(outline);
+            body = g.Difference(body, g.BoundedHalfSpace(clip.point, clip.normal, position, boundary), true);
+        }
+        return body;
+    }
+
+    ConvexSolid Expected() const {
+        std::vector<vxVector3d> under, top;
+        for (const vxVector2d& o : outline) {
+            under.push_back(At(o.x, o.y, 0));
+            top.push_back(At(o.x, o.y, kThickness));
+        }
+        ConvexSolid solid;
+        solid.faces.push_back(std::vector<vxVector3d>(under.rbegin(), under.rend()));
+        solid.faces.push_back(top);
+        for (size_t i = 0; i < outline.size(); ++i) {
+            const size_t j = (i + 1) % outline.size();
+            solid.faces.push_back({under[i], under[j], top[j], top[i]});
+        }
+        for (const Clip& clip : clips) solid.Cut(clip.point, clip.normal);
+        return solid;
+    }
+};
+
+TEST(IfcImportCuts, RoofSlabsClippedAlongTheirOutlineKeepTheirShape) {
+    // Where a clip's boundary runs along the slab's edges, the faces ending there must go
+    // whole where the clip takes them, without slivers left along the boundary; the roof's
+    // hip, ridge and eave cuts pass through edges of the slab or lie in the plane of a face.
+    enum class Eave { PlumbThroughUnderside, Level, InEndPlane };
+    enum class Ridge { PlumbAcross, PlumbThroughTop, PlumbThroughUnderside };
+    const struct {
+        const char* what;
+        double rise, run;
+        bool hipsInOutline; // else the outline is a rectangle the hip cuts take the ends off
+        Eave eave;
+        Ridge ridge;
+        bool eaveFirst; // else the hips go first, then the ridge and the eave
+    } cases[] = {
+        // By hand: 0.5 thick plumb over the plan, 10 - 2y wide for y = 0 ... 4, so 12 m3 in the
+        // box 10 x 4 x 3.5.
+        {"plumb cuts, the eave's through the underside's edge", 3, 4, false, Eave::PlumbThroughUnderside,
+         Ridge::PlumbAcross, false},
+        {"a steep roof, the ridge cut through the top's edge", 4, 3, false, Eave::PlumbThroughUnderside,
+         Ridge::PlumbThroughTop, false},
+        {"a low roof", 5, 12, false, Eave::PlumbThroughUnderside, Ridge::PlumbThroughTop, false},
+        {"the eave and a ridge cut along the underside's edge first", 1, 1, false, Eave::PlumbThroughUnderside,
+         Ridge::PlumbThroughUnderside, true},
+        {"hips in the outline cut plumb through the top's edges, a level eave cut taking a wedge 0.26 deep", 3, 4,
+         true, Eave::Level, Ridge::PlumbAcross, false},
+        {"hips in the outline, a square eave clipped in the plane of its end", 5, 12, true, Eave::InEndPlane,
+         Ridge::PlumbThroughTop, false},
+    };
+    for (const auto& c : cases) {
+        RoofSlab roof;
+        const double slope = std::hypot(c.rise, c.run);
+        roof.sine = c.rise / slope, roof.cosine = c.run / slope;
+        const double t = RoofSlab::kThickness, length = 4.2 / roof.cosine + 0.5;
+        // Hips at 45 degrees in plan. A rectangle is cut plumb through the underside's eave
+        // corners; an outline narrowing along the underside's hips is cut plumb through the
+        // top's hip edges, which takes a wedge off below them.
+        const double hip = c.hipsInOutline ? length * roof.cosine : 0.0;
+        roof.outline = {{0, 0}, {10, 0}, {10 - hip, length}, {hip, length}};
+        const double inset = c.hipsInOutline ? t * roof.sine : 0.0;
+        const RoofSlab::Clip left{vxVector3d(inset, 0, 0), vxVector3d(-1, 1, 0)};
+        const RoofSlab::Clip right{vxVector3d(10 - inset, 0, 0), vxVector3d(1, 1, 0)};
+        RoofSlab::Clip eave, ridge;
+        switch (c.eave) {
+        case Eave::PlumbThroughUnderside: eave = {vxVector3d(0, 0, 0), vxVector3d(0, -1, 0)}; break;
+        case Eave::Level: eave = {vxVector3d(0, 0, 0.26), vxVector3d(0, 0, -1)}; break;
+        case Eave::InEndPlane: eave = {vxVector3d(0, 0, 0), vxVector3d(0, -roof.cosine, -roof.sine)}; break;
+        }
+        switch (c.ridge) {
+        case Ridge::PlumbAcross: ridge = {vxVector3d(0, 4, 0), vxVector3d(0, 1, 0)}; break;
+        case Ridge::PlumbThroughTop: ridge = {roof.At(0, length, t), vxVector3d(0, 1, 0)}; break;
+        case Ridge::PlumbThroughUnderside: ridge = {roof.At(0, length, 0), vxVector3d(0, 1, 0)}; break;
+        }
+        roof.clips = c.eaveFirst ? std::vector<RoofSlab::Clip>{eave, ridge, left, right}
+                                 : std::vector<RoofSlab::Clip>{left, right, ridge, eave};
+        const ConvexSolid expected = roof.Expected();
+        vxVector3d lo, hi;
+        expected.Bounds(lo, hi);
+        for (const double scale : {1.0, 1000.0}) {
+            SCOPED_TRACE(std::string(c.what) + (scale == 1 ? ", in metres" : ", in millimetres"));
+            Geometry g(scale);
+            const int body = roof.Write(g);
+            const Measured m = Measure(File(scale, "IFCSLAB", g, body, "Clipping", ",.ROOF."), scale);
+            ASSERT_TRUE(m.found);
+            EXPECT_EQ(0u, m.open);
+            EXPECT_NEAR(expected.Volume(), m.volume, 1e-6 * expected.Volume());
+            EXPECT_NEAR(expected.Area(), m.area, 1e-6 * expected.Area());
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(lo[axis], m.lo[axis], 1e-5) << axis;
+                EXPECT_NEAR(hi[axis], m.hi[axis], 1e-5) << axis;
+            }
         }
     }
 }
