@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -29,6 +30,19 @@ class MemoryLimitError : public DeadlyImportError {
 public:
     explicit MemoryLimitError(const std::string& message) : DeadlyImportError(message) {}
 };
+
+/** For a handler that skips a record it cannot use: rethrows the exception in flight when it is
+ *  an allocation failure or a refused memory booking, which end the import instead. */
+inline void PassResourceFailures() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const MemoryLimitError&) {
+        throw;
+    } catch (...) {
+    }
+}
 
 /** The error text of an import that an allocation failure ended. */
 constexpr const char* kOutOfMemoryText = "The import ran out of memory: the system refused an allocation";

@@ -35,10 +35,17 @@ bool FileSystemFilter::Exists(const char* path) const {
 
 namespace {
 
-// A file the import reads is input: it raises the import's memory allowance, once.
-IOStream* Counted(IOStream* stream, const std::string& path) {
+// A file the import reads is input: it raises the import's memory allowance, once. The
+// stream is handed on whatever happens here.
+IOStream* Counted(IOStream* stream, const char* path) noexcept {
     MemoryAccount* account = MemoryAccount::Current();
-    if (stream && account) account->AddInputFile(NormalPath(path), stream->FileSize());
+    if (!stream || !account) return stream;
+    const size_t size = stream->FileSize();
+    try {
+        account->AddInputFile(NormalPath(path), size);
+    } catch (...) {
+        account->AddInput(size);
+    }
     return stream;
 }
 
@@ -49,12 +56,12 @@ IOStream* FileSystemFilter::Open(const char* path, const char* mode) {
 
     std::string tmp = path;
     BuildPath(tmp);
-    if (IOStream* s = wrapped->Open(tmp.c_str(), mode)) return Counted(s, tmp);
+    if (IOStream* s = wrapped->Open(tmp.c_str(), mode)) return Counted(s, tmp.c_str());
 
     tmp = path;
     Cleanup(tmp);
     BuildPath(tmp);
-    return Counted(wrapped->Open(tmp.c_str(), mode), tmp);
+    return Counted(wrapped->Open(tmp.c_str(), mode), tmp.c_str());
 }
 
 void FileSystemFilter::BuildPath(std::string& path) const {

@@ -118,6 +118,7 @@ bool CalcTangentsProcess::ProcessMesh(vxMesh* mesh, unsigned int meshIndex) {
     const unsigned int numVertices = mesh->mNumVertices;
     const vxVector3D* normals = mesh->mNormals;
 
+    BookStepGrowth(2 * uint64_t(numVertices) * sizeof(vxVector3D), "Tangents and bitangents", "CalcTangentsProcess: ");
     vxVector3D* tangents = new vxVector3D[numVertices];
     delete[] mesh->mTangents;
     mesh->mTangents = tangents;

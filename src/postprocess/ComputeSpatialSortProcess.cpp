@@ -30,9 +30,8 @@ void ComputeSpatialSortProcess::Execute(vxScene* scene) {
         entry.second = ComputePositionEpsilon(mesh);
     }
 
-    // The store takes the cache only once AddProperty has returned.
-    mSharedData->AddProperty(kSpatialSortCacheKey, cache.get());
-    cache.release();
+    // The store owns the cache from the call on: it frees it when it cannot keep it.
+    mSharedData->AddProperty(kSpatialSortCacheKey, cache.release());
 }
 
 } // namespace Vorlix

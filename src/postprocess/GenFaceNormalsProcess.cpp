@@ -25,6 +25,7 @@ bool GenFaceNormalsProcess::GenMeshFaceNormals(vxMesh* mesh) {
     }
     if (!mesh->HasPositions()) return false;
 
+    BookStepGrowth(uint64_t(mesh->mNumVertices) * sizeof(vxVector3D), "Face normals", "GenFaceNormalsProcess: ");
     vxVector3D* normals = new vxVector3D[mesh->mNumVertices];
     delete[] mesh->mNormals;
     mesh->mNormals = normals;

@@ -66,6 +66,7 @@ bool GenVertexNormalsProcess::GenMeshVertexNormals(vxMesh* mesh, unsigned int me
     // Unnormalised face normals at the corners of their faces, so that each
     // face counts by its area. Faces with bad indices leave theirs at zero.
     // When averaging, the result array holds them until the end.
+    BookStepGrowth(uint64_t(numVertices) * sizeof(vxVector3D), "Vertex normals", "GenVertexNormalsProcess: ");
     std::unique_ptr<vxVector3D[]> normals(new vxVector3D[numVertices]);
     std::unique_ptr<vxVector3D[]> faceNormals(averaging ? nullptr : new vxVector3D[numVertices]);
     vxVector3D* const atCorners = averaging ? normals.get() : faceNormals.get();

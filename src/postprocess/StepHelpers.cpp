@@ -3,10 +3,19 @@
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 
+#include "common/MemoryAccount.h"
 #include "common/NoIndex.h"
 #include "common/StringFormatter.h"
 
 namespace Vorlix {
+
+void BookStepGrowth(uint64_t bytes, const char* what, const char* prefix) {
+    if (MemoryAccount* account = MemoryAccount::Current()) account->Take(bytes, what, prefix);
+}
+
+void ReturnStepBytes(uint64_t bytes) {
+    if (MemoryAccount* account = MemoryAccount::Current()) account->Give(bytes);
+}
 
 void WarnSkippedFaces(const char* step, unsigned int count) {
     if (DefaultLogger::isNullLogger()) return;

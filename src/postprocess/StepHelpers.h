@@ -9,6 +9,7 @@
 #include "common/ProcessHelper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -100,6 +101,12 @@ void LogStepResult(bool changed, const char* changedText, const char* unchangedT
 
 /** Throws DeadlyImportError when the scene's vertices are shared between faces. */
 void RequireVerboseScene(const vxScene* scene);
+
+/** Books bytes a step is about to add to the scene in the memory account of the import in
+ *  progress (nothing outside one); throws MemoryLimitError, led by prefix, past the allowance. */
+void BookStepGrowth(uint64_t bytes, const char* what, const char* prefix);
+/** Returns bytes a step freed to that account. */
+void ReturnStepBytes(uint64_t bytes);
 
 /** Maps every node's mesh indices through table (old index to new index,
  *  kNoIndex for a mesh that is gone), keeping their order; references to

@@ -5,6 +5,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/vector2.h>
 
+#include "common/SceneBytes.h"
 #include "common/StringFormatter.h"
 #include "postprocess/StepHelpers.h"
 #include "postprocess/VertexCopies.h"
@@ -550,6 +551,10 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
         DefaultLogger::get()->error("TriangulateProcess: too many vertices for one mesh, mesh left unchanged");
         return false;
     }
+    // The triangles beyond each polygon's first, with their index arrays, and the vertex copies.
+    BookStepGrowth(uint64_t(outCount - numFaces) * (sizeof(vxFace) + 16 + 3 * sizeof(unsigned int)) +
+                       uint64_t(maxCopies) * BytesPerVertex(mesh),
+                   "The triangles of the polygons", "TriangulateProcess: ");
     std::vector<unsigned char> kept(verbose ? numVertices : 0, 0);
     std::vector<unsigned int> sources;
     sources.reserve(maxCopies);

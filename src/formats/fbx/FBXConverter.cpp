@@ -276,10 +276,8 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         // The lights and cameras of the lost nodes go with them.
         TruncateAndDelete(mLights, lightsBefore);
         TruncateAndDelete(mCameras, camerasBefore);
-        // Past the memory allowance the import fails as a whole.
-        if (dynamic_cast<const MemoryLimitError*>(&e)) {
-            throw;
-        }
+        // Past the memory allowance, or out of memory, the import fails as a whole.
+        PassResourceFailures();
         FBXLog::LogError("failed to convert model " + model.Name() + ": " + e.what());
         return nullptr;
     }

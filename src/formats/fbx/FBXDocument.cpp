@@ -299,6 +299,7 @@ void Document::ReadConnections() {
                 prop = ParseTokenAsString(value(3));
             }
         } catch (const std::exception& e) {
+            PassResourceFailures();
             DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
             continue;
         }

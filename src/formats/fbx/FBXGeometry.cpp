@@ -184,6 +184,7 @@ void MeshGeometry::ReadLayerElement(const Scope& layerElement) {
         type = ParseTokenAsString(GetRequiredToken(GetRequiredElement(layerElement, "Type"), 0));
         typedIndex = ParseTokenAsInt(GetRequiredToken(GetRequiredElement(layerElement, "TypedIndex"), 0));
     } catch (const std::exception& e) {
+        PassResourceFailures();
         FBXLog::LogWarn(std::string("ignoring layer element that names no channel: ") + e.what());
         return;
     }
@@ -199,6 +200,7 @@ void MeshGeometry::ReadLayerElement(const Scope& layerElement) {
             }
         }
     } catch (const std::exception& e) {
+        PassResourceFailures();
         FBXLog::LogWarn(Formatter::format("ignoring vertex channel ") << type << " " << typedIndex << ": " << e.what());
         return;
     }

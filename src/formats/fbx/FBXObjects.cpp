@@ -133,6 +133,7 @@ const Object* LazyObject::Get(bool dieOnError) {
     } catch (const std::exception& ex) {
         mFlags &= ~BEING_CONSTRUCTED;
         mFlags |= FAILED_TO_CONSTRUCT;
+        PassResourceFailures();
         if (dieOnError || mDoc.Settings().strictMode) {
             throw;
         }
