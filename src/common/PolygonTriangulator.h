@@ -17,7 +17,9 @@
 // are such where a hole touches the outline); failing that (self-intersecting
 // or badly rounded input) the first convex corner, else the current one, is
 // clipped anyway, so the count holds and the loop
-// always ends; UsedFallback() then reports it.
+// always ends; UsedFallback() then reports it. The corners the search looks
+// at are bounded (InputLimits.h, or lower through LimitTests); past the bound
+// the rest is clipped in order without a test.
 //
 // An outline of fewer than three points, without area, or with a non-finite
 // coordinate raises TriangulationError.
@@ -55,6 +57,10 @@ public:
     /** True when the last Triangulate had to clip a corner that was no proper ear. */
     bool UsedFallback() const { return fallback_; }
 
+    /** Lowers the bound on the corners the ear search of each Triangulate
+     *  looks at to `tests` (0: the bound the corner count gives). */
+    void LimitTests(size_t tests) { testLimit_ = tests; }
+
 private:
     struct Node {
         uint32_t index;
@@ -87,6 +93,7 @@ private:
     bool indexed_ = false;
     bool fallback_ = false;
     mutable size_t tests_ = 0;
+    size_t testLimit_ = 0;
     double minX_ = 0, minY_ = 0, invSize_ = 0;
 };
 
