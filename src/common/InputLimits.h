@@ -242,5 +242,10 @@ constexpr unsigned int kMaxTriangulationFallbacks = 32;
 constexpr std::size_t kTriangulationTestsPerCorner = 256;
 constexpr std::size_t kTriangulationTestAllowance = 4000000;
 
+/** The split of a face of more corners than a face may hold, made after every reader: its ear
+ *  search looks at no more corners than this many per corner of the face (proper outlines of
+ *  that size, curves drawn fine, need a few), so that a hostile one costs linear time. */
+constexpr std::size_t kOversizedFaceTestsPerCorner = 64;
+
 } // namespace Limits
 } // namespace Vorlix

@@ -317,15 +317,19 @@ void PolygonTriangulator::ClipEars(Node* start, size_t count, std::vector<uint32
     tests_ = 0;
     size_t levels = 1;
     while ((size_t{1} << levels) < count) ++levels;
-    const size_t budget = Limits::kTriangulationTestAllowance + Limits::kTriangulationTestsPerCorner * levels * count;
+    size_t budget = Limits::kTriangulationTestAllowance + Limits::kTriangulationTestsPerCorner * levels * count;
+    if (testLimit_) budget = std::min(budget, testLimit_);
     Node* ear = start;
     Node* stop = start;
+    // Every corner looked at counts against the budget: the ear tests, the
+    // steps of the walk and of the searches after a round without an ear.
     while (ear->prev != ear->next) {
         if (fallbacks > Limits::kMaxTriangulationFallbacks || tests_ > budget) {
             fallback_ = true;
             ear = clip(ear);
             continue;
         }
+        ++tests_;
         if (IsEar(ear)) {
             ear = clip(ear)->next;
             stop = ear;
@@ -340,6 +344,7 @@ void PolygonTriangulator::ClipEars(Node* start, size_t count, std::vector<uint32
         Node* pick = nullptr;
         Node* p = ear;
         do {
+            ++tests_;
             if (Orient(*p->prev, *p, *p->next) == 0) {
                 pick = p;
                 break;
@@ -352,6 +357,7 @@ void PolygonTriangulator::ClipEars(Node* start, size_t count, std::vector<uint32
             pick = ear;
             p = ear;
             do {
+                ++tests_;
                 if (Orient(*p->prev, *p, *p->next) > 0) {
                     pick = p;
                     break;

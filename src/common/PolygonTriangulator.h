@@ -17,12 +17,15 @@
 // are such where a hole touches the outline); failing that (self-intersecting
 // or badly rounded input) the first convex corner, else the current one, is
 // clipped anyway, so the count holds and the loop
-// always ends; UsedFallback() then reports it.
+// always ends; UsedFallback() then reports it. The corners the search looks
+// at are bounded (InputLimits.h, or lower through LimitTests); past the bound
+// the rest is clipped in order without a test.
 //
 // An outline of fewer than three points, without area, or with a non-finite
 // coordinate raises TriangulationError.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -54,6 +57,10 @@ public:
 
     /** True when the last Triangulate had to clip a corner that was no proper ear. */
     bool UsedFallback() const { return fallback_; }
+
+    /** Lowers the bound on the corners the ear search of each Triangulate
+     *  looks at to `tests` (0: the bound the corner count gives). */
+    void LimitTests(size_t tests) { testLimit_ = tests; }
 
 private:
     struct Node {
@@ -87,7 +94,78 @@ private:
     bool indexed_ = false;
     bool fallback_ = false;
     mutable size_t tests_ = 0;
+    size_t testLimit_ = 0;
     double minX_ = 0, minY_ = 0, invSize_ = 0;
 };
+
+struct SpatialPoint {
+    double x;
+    double y;
+    double z;
+};
+
+/** Cuts the flat polygon whose corner i of `count` lies at position(i) (a
+ *  SpatialPoint) into triangles: projected onto the plane of its Newell
+ *  normal, which also holds for polygons flat in a coordinate plane and
+ *  follows their winding, so that the triangles, appended to `out` as corner
+ *  numbers, wind as the polygon does. False, with `out` as it was, for a
+ *  polygon without area or with a point that is not finite. `points` is
+ *  scratch space. */
+template <class Position>
+bool TriangulateFlat(PolygonTriangulator& triangulator, std::vector<TriangulatorPoint>& points, size_t count,
+                     Position position, std::vector<uint32_t>& out) {
+    if (count < 3) return false;
+    double nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cz = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const SpatialPoint p = position(i), q = position(i + 1 < count ? i + 1 : 0);
+        nx += (p.y - q.y) * (p.z + q.z);
+        ny += (p.z - q.z) * (p.x + q.x);
+        nz += (p.x - q.x) * (p.y + q.y);
+        cx += p.x;
+        cy += p.y;
+        cz += p.z;
+    }
+    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(len > 0) || !std::isfinite(len)) return false;
+    nx /= len, ny /= len, nz /= len;
+    // u perpendicular to the normal, v = n x u: the polygon's winding is
+    // counter-clockwise in (u, v).
+    double ux, uy, uz;
+    if (std::fabs(nx) < 0.9) {
+        ux = 0, uy = nz, uz = -ny;
+    } else {
+        ux = -nz, uy = 0, uz = nx;
+    }
+    const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+    ux /= ul, uy /= ul, uz /= ul;
+    const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
+    cx /= double(count), cy /= double(count), cz /= double(count);
+
+    points.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const SpatialPoint p = position(i);
+        const double dx = p.x - cx, dy = p.y - cy, dz = p.z - cz;
+        points[i] = {dx * ux + dy * uy + dz * uz, dx * vx + dy * vy + dz * vz};
+    }
+    const size_t before = out.size();
+    try {
+        triangulator.Clear();
+        triangulator.AddRing(points);
+        triangulator.Triangulate(out);
+    } catch (const TriangulationError&) {
+        out.resize(before);
+        return false;
+    }
+    return true;
+}
+
+/** Appends the fan of triangles (0, i, i + 1) over `count` corners to `out`. */
+inline void AppendFan(size_t count, std::vector<uint32_t>& out) {
+    for (size_t i = 1; i + 1 < count; ++i) {
+        out.push_back(0);
+        out.push_back(static_cast<uint32_t>(i));
+        out.push_back(static_cast<uint32_t>(i + 1));
+    }
+}
 
 } // namespace Vorlix

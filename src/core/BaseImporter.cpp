@@ -8,6 +8,7 @@
 #include "common/ByteSwapper.h"
 #include "common/ConvertUTF.h"
 #include "common/MemoryAccount.h"
+#include "common/OversizedFaces.h"
 #include "common/ScopedStream.h"
 #include "core/FileSystemFilter.h"
 #include "postprocess/StepHelpers.h"
@@ -71,6 +72,7 @@ vxScene* BaseImporter::ReadFile(const Importer* importer, const std::string& fil
     std::unique_ptr<vxScene> scene(new vxScene());
     try {
         InternReadFile(file, scene.get(), &filter);
+        SplitOversizedFaces(scene.get());
         DropEmptyMeshes(scene.get());
     } catch (const std::bad_alloc&) {
         mErrorText = kOutOfMemoryText;

@@ -364,7 +364,7 @@ void ValidateDSProcess::ValidateFaceIndices(const vxMesh* mesh, bool sharedVerti
     for (unsigned int k = 0; k < mesh->mNumFaces; ++k) {
         const vxFace& face = mesh->mFaces[k];
         if (face.mNumIndices > VX_MAX_FACE_INDICES) {
-            ReportError("Face %u has too many faces: %u, but the limit is %u", k, face.mNumIndices,
+            ReportError("Face %u has too many indices: %u, but the limit is %u", k, face.mNumIndices,
                         static_cast<unsigned int>(VX_MAX_FACE_INDICES));
         }
         for (unsigned int l = 0; l < face.mNumIndices; ++l) {

@@ -7,8 +7,8 @@
 
 #include "common/SceneBytes.h"
 #include "common/StringFormatter.h"
+#include "common/VertexCopies.h"
 #include "postprocess/StepHelpers.h"
-#include "postprocess/VertexCopies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -555,18 +555,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
     BookStepGrowth(uint64_t(outCount - numFaces) * (sizeof(vxFace) + 16 + 3 * sizeof(unsigned int)) +
                        uint64_t(maxCopies) * BytesPerVertex(mesh),
                    "The triangles of the polygons", "TriangulateProcess: ");
-    std::vector<unsigned char> kept(verbose ? numVertices : 0, 0);
-    std::vector<unsigned int> sources;
-    sources.reserve(maxCopies);
-    auto corner = [&](unsigned int v) -> unsigned int {
-        if (!verbose) return v;
-        if (!kept[v]) {
-            kept[v] = 1;
-            return v;
-        }
-        sources.push_back(v);
-        return numVertices + static_cast<unsigned int>(sources.size() - 1);
-    };
+    CornerVertices corner(numVertices, verbose, maxCopies);
 
     // First every allocation, with the mesh untouched: the new face array
     // holds the triangles of the polygons beyond their first one, and
@@ -618,7 +607,7 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
     }
     if (mSharedBudget) mVisitsLeft -= std::min(buf.visits, mVisitsLeft);
     std::unique_ptr<VertexCopies> copies;
-    if (!sources.empty()) copies.reset(new VertexCopies(mesh, sources));
+    if (!corner.Sources().empty()) copies.reset(new VertexCopies(mesh, corner.Sources()));
 
     // Then hand over, which cannot fail: small faces move, each polygon's own
     // index array takes its first triangle.

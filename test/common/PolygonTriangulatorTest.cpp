@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
@@ -281,6 +282,39 @@ TEST(PolygonTriangulator, HostileLargeInputEnds) {
     const Result r = TriangulateRings({ring});
     EXPECT_EQ(r.tris.size() / 3, ring.size() - 2);
     EXPECT_TRUE(r.fallback);
+}
+
+// Outlines on which round after round finds no ear: every corner the search looks at counts
+// against the bound, so with a low one each ends in time, with the count.
+TEST(PolygonTriangulator, LimitedSearchEndsQuicklyOnHostileOutlines) {
+    const size_t n = 40000;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(0, 1);
+    Ring random, twoPlaces, zigzag;
+    for (size_t i = 0; i < n; ++i) {
+        random.push_back({u(rng), u(rng)});
+        twoPlaces.push_back({double(i & 1), 0});
+        zigzag.push_back({double(i) / n, (i & 1) * 1e-3});
+    }
+    twoPlaces.push_back({0.5, 1});
+    zigzag.back() = {0.5, -1};
+    const struct {
+        const char* name;
+        const Ring& ring;
+    } cases[] = {{"two places in turn, then a third", twoPlaces}, {"zigzag", zigzag}, {"random points", random}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolygonTriangulator t;
+        t.LimitTests(8 * n);
+        t.AddRing(c.ring);
+        std::vector<uint32_t> out;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.ring.size() - 2, t.Triangulate(out));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_TRUE(t.UsedFallback());
+        for (uint32_t i : out) ASSERT_LT(i, c.ring.size());
+    }
 }
 
 TEST(PolygonTriangulator, ClearStartsANewPolygon) {

@@ -8,6 +8,7 @@
 
 #include "common/SharedPostProcessInfo.h"
 #include "core/ImporterState.h"
+#include "support/LargePolygons.h"
 #include "support/SceneBuilders.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
@@ -470,8 +471,9 @@ TEST(Importer, ValidationFlagRejectsBrokenScene) {
 }
 
 // Whatever a reader leaves, the scene handed out has no mesh without vertices or
-// faces, and one without meshes is flagged incomplete, so that it passes the
-// validator with any flags; a valid scene is left as it was.
+// faces and no face of more corners than a face holds, and one without meshes is
+// flagged incomplete, so that it passes the validator with any flags; a valid scene
+// is left as it was.
 TEST(Importer, EmptyMeshesAreDroppedAndASceneWithoutMeshesIsIncomplete) {
     using VorlixTest::IndexList;
     const std::string f = ModelFile("mended.abc");
@@ -527,6 +529,30 @@ TEST(Importer, EmptyMeshesAreDroppedAndASceneWithoutMeshesIsIncomplete) {
             EXPECT_EQ(0u, scene->mFlags);
             EXPECT_FALSE(log.record().contains("dropped"));
             EXPECT_FALSE(log.record().contains("INCOMPLETE"));
+        }
+        {
+            // Faces of more corners than a face holds become triangles in their place; a
+            // mesh whose only one addresses no vertex is left without faces and dropped.
+            ScopedTestLogger log;
+            Importer imp;
+            auto* r = new FakeReader("abc");
+            r->build = [](vxScene* s) {
+                const VorlixTest::LargePolygon circle = VorlixTest::CirclePolygon(40000);
+                IndexList broken = VorlixTest::Sequence(40000);
+                broken[5] = 40000;
+                VorlixTest::SetUpScene(*s, {VorlixTest::MeshOf(circle.corners, {VorlixTest::Sequence(40000)}),
+                                            VorlixTest::MeshOf(circle.corners, {broken})});
+            };
+            imp.RegisterLoader(r);
+            const vxScene* scene = imp.ReadFile(f, flags);
+            ASSERT_NE(nullptr, scene) << imp.GetErrorString();
+            ASSERT_EQ(1u, scene->mNumMeshes);
+            VorlixTest::ExpectTriangleCover(*scene->mMeshes[0], VorlixTest::CirclePolygon(40000));
+            EXPECT_EQ(IndexList({0}), VorlixTest::MeshRefs(scene->mRootNode));
+            EXPECT_NE(0u, scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+            EXPECT_EQ("", VorlixTest::ValidationError(const_cast<vxScene*>(scene)));
+            EXPECT_TRUE(log.record().contains("1 faces of more than 32767 corners are split into triangles"));
+            EXPECT_TRUE(log.record().contains("1 meshes without vertices or faces are dropped"));
         }
     }
 }

@@ -394,7 +394,7 @@ TEST(ValidateDS, Meshes) {
              delete s.mMeshes[0];
              s.mMeshes[0] = m;
          },
-         "Face 0 has too many faces: 32768, but the limit is 32767", nullptr},
+         "Face 0 has too many indices: 32768, but the limit is 32767", nullptr},
         {"shared vertex in a verbose scene", [](vxScene& s) { SetFaces(Mesh(s), {{0, 1}, {2, 1}}); },
          "vxMesh::mVertices[1] is referenced twice - second time by vxMesh::mFaces[1]::mIndices[1]", nullptr},
         {"uv set after a gap", [](vxScene& s) { Mesh(s)->mTextureCoords[2] = new vxVector3D[3]; },

@@ -152,63 +152,19 @@ void BlenderTessellator::Tessellate(const Blender::vector<Blender::MLoop>& loops
                                     const Blender::vector<Blender::MVert>& vertices, short mat_nr) {
     if (count < 5) ThrowException("Expected more than 4 vertices for tessellation");
 
-    // The plane by Newell's method, which also holds for polygons flat in a
-    // coordinate plane and follows the polygon's winding.
-    double nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cz = 0;
     for (int i = 0; i < count; ++i) {
-        const int a = loops[loopStart + i].v, b = loops[loopStart + (i + 1) % count].v;
-        if (a < 0 || static_cast<size_t>(a) >= vertices.size()) ThrowException("Vertex index out of range");
-        const float* p = vertices[a].co;
-        const float* q = vertices[b < 0 || static_cast<size_t>(b) >= vertices.size() ? a : b].co;
-        nx += (double(p[1]) - q[1]) * (double(p[2]) + q[2]);
-        ny += (double(p[2]) - q[2]) * (double(p[0]) + q[0]);
-        nz += (double(p[0]) - q[0]) * (double(p[1]) + q[1]);
-        cx += p[0];
-        cy += p[1];
-        cz += p[2];
+        const int v = loops[loopStart + i].v;
+        if (v < 0 || static_cast<size_t>(v) >= vertices.size()) ThrowException("Vertex index out of range");
     }
-    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-
+    auto position = [&](size_t i) {
+        const float* p = vertices[loops[loopStart + static_cast<int>(i)].v].co;
+        return SpatialPoint{p[0], p[1], p[2]};
+    };
     triangles.clear();
-    bool done = false;
-    if (len > 0 && std::isfinite(len)) {
-        nx /= len, ny /= len, nz /= len;
-        // u perpendicular to the normal, v = n x u: the polygon's winding is
-        // counter-clockwise in (u, v).
-        double ux, uy, uz;
-        if (std::fabs(nx) < 0.9) {
-            ux = 0, uy = nz, uz = -ny;
-        } else {
-            ux = -nz, uy = 0, uz = nx;
-        }
-        const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
-        ux /= ul, uy /= ul, uz /= ul;
-        const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
-        cx /= count, cy /= count, cz /= count;
-
-        points.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const float* p = vertices[loops[loopStart + i].v].co;
-            const double dx = p[0] - cx, dy = p[1] - cy, dz = p[2] - cz;
-            points[static_cast<size_t>(i)] = {dx * ux + dy * uy + dz * uz, dx * vx + dy * vy + dz * vz};
-        }
-        try {
-            triangulator.Clear();
-            triangulator.AddRing(points);
-            triangulator.Triangulate(triangles);
-            done = true;
-        } catch (const TriangulationError&) {
-            triangles.clear();
-        }
-    }
-    if (!done) {
+    if (!TriangulateFlat(triangulator, points, static_cast<size_t>(count), position, triangles)) {
         // No area to speak of: a fan keeps every corner.
         LogWarn("A polygon without area is split as a fan");
-        for (int i = 1; i + 1 < count; ++i) {
-            triangles.push_back(0);
-            triangles.push_back(static_cast<uint32_t>(i));
-            triangles.push_back(static_cast<uint32_t>(i + 1));
-        }
+        AppendFan(static_cast<size_t>(count), triangles);
     }
     for (size_t t = 0; t < triangles.size(); t += 3) {
         const int tri[3] = {loopStart + static_cast<int>(triangles[t]), loopStart + static_cast<int>(triangles[t + 1]),

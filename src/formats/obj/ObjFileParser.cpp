@@ -284,7 +284,7 @@ void ObjFileParser::getFace(vxPrimitiveType type) {
 inline void ObjFileParser::addFace(vxPrimitiveType type, size_t firstCorner, size_t texCount, bool normalsSeen) {
     ObjFile::Model& model = *mModel;
     const size_t count = model.mCorners.size() - firstCorner;
-    if (count == 0 || (type == vxPrimitiveType_POLYGON && count > VX_MAX_FACE_INDICES) || count > 0xffffffffull) {
+    if (count == 0 || count > 0xffffffffull) {
         dropFace(firstCorner);
         return;
     }
@@ -302,7 +302,7 @@ inline void ObjFileParser::addFace(vxPrimitiveType type, size_t firstCorner, siz
     if (normalsSeen) mesh.mHasNormals = true;
 }
 
-// A face without corners, or with more than a face may have, is left out.
+// A face without corners, or with more than a count can tell, is left out.
 void ObjFileParser::dropFace(size_t firstCorner) {
     std::vector<Corner>& corners = mModel->mCorners;
     const size_t count = corners.size() - firstCorner;
@@ -310,8 +310,7 @@ void ObjFileParser::dropFace(size_t firstCorner) {
         ObjFileImporter::LogError("Ignoring empty face");
         return;
     }
-    ObjFileImporter::LogWarn("Ignoring face with ", count, " corners (at most ", VX_MAX_FACE_INDICES,
-                             " are supported)");
+    ObjFileImporter::LogWarn("Ignoring face with ", count, " corners");
     corners.resize(firstCorner);
 }
 

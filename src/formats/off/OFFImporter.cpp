@@ -184,11 +184,6 @@ void ReadFaces(const char*& p, const char* end, uint32_t numFaces, uint32_t numV
             SkipToLineEnd(p);
             continue;
         }
-        if (n > VX_MAX_FACE_INDICES) {
-            OFFImporter::LogError("A face has more corners than a face can hold");
-            SkipToLineEnd(p);
-            continue;
-        }
         const size_t first = data.corners.size();
         bool complete = true;
         for (uint32_t c = 0; c < n; ++c) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace FbxTest;
 
@@ -125,7 +126,10 @@ TEST(FbxHostileInput, ArraysOfOneValueStillRead) {
     ASSERT_NE(imp.scene, nullptr) << imp.error;
     ASSERT_EQ(imp.scene->mNumMeshes, 1u);
     const vxMesh& mesh = *imp.scene->mMeshes[0];
-    ASSERT_EQ(mesh.mNumVertices, points);
+    // The one polygon, of more corners than a face holds and without area, comes out as
+    // a fan of triangles with vertices of their own.
+    ASSERT_EQ(mesh.mNumFaces, points - 2);
+    ASSERT_EQ(mesh.mNumVertices, 3 * (points - 2));
     for (unsigned i = 0; i < mesh.mNumVertices; i += 9973) {
         EXPECT_EQ(mesh.mVertices[i], vxVector3D(0.5f, -2.0f, 8.0f)) << i;
     }
@@ -194,10 +198,20 @@ TEST(FbxHostileInput, RepeatedControlPointsOfAClusterMerge) {
         const vxMesh& mesh = *imp.scene->mMeshes[0];
         ASSERT_EQ(mesh.mNumBones, 1u);
         const vxBone& bone = *mesh.mBones[0];
-        ASSERT_EQ(bone.mNumWeights, static_cast<unsigned>(shape.corners));
-        for (unsigned i = 0; i < bone.mNumWeights; i += 997) {
+        // A polygon of more corners than a face holds comes out as triangles with
+        // vertices of their own, each weighing what its corner did.
+        ASSERT_GE(mesh.mNumVertices, static_cast<unsigned>(shape.corners));
+        ASSERT_EQ(bone.mNumWeights, mesh.mNumVertices);
+        for (unsigned i = 0; i < static_cast<unsigned>(shape.corners); i += 997) {
             EXPECT_EQ(bone.mWeights[i].mVertexId, i);
-            EXPECT_NEAR(bone.mWeights[i].mWeight, 1.0f, 1e-3f) << i;
+        }
+        std::vector<unsigned char> weighed(mesh.mNumVertices, 0);
+        for (unsigned i = 0; i < bone.mNumWeights; ++i) {
+            const vxVertexWeight& w = bone.mWeights[i];
+            ASSERT_LT(w.mVertexId, mesh.mNumVertices) << i;
+            ASSERT_FALSE(weighed[w.mVertexId]) << i;
+            weighed[w.mVertexId] = 1;
+            ASSERT_NEAR(w.mWeight, 1.0f, 1e-3f) << i;
         }
         EXPECT_LT(meter.Peak(), 128 * kMB);
     }

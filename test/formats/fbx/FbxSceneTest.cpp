@@ -4,6 +4,7 @@
 
 #include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/LargePolygons.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -673,6 +674,25 @@ TEST_P(FbxScene, ObjectsLinkedTwiceAreUsedOnce) {
     EXPECT_EQ(box->mNumMeshes, 1u);
     EXPECT_EQ(imp.scene->mNumCameras, 1u);
     EXPECT_TRUE(logger.record().contains("object linked to the model more than once, using it once"));
+}
+
+// One polygon over every control point, as exporters write it: the last index of the
+// polygon is stored as its complement.
+TEST_P(FbxScene, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    for (const VorlixTest::LargePolygon& polygon :
+         {VorlixTest::CirclePolygon(40000), VorlixTest::StarPolygon(40000)}) {
+        SCOPED_TRACE(polygon.name);
+        MeshSpec m;
+        m.points.clear();
+        m.polygons.clear();
+        for (const vxVector3D& p : polygon.corners) m.points.insert(m.points.end(), {p.x, p.y, p.z});
+        for (int64_t i = 0; i < int64_t(polygon.corners.size()); ++i) m.polygons.push_back(i);
+        m.polygons.back() = ~m.polygons.back();
+        SceneSpec spec;
+        spec.objects = {Obj("Model", 1, "Disc", "Mesh"), MeshNode(5, "Disc", m)};
+        spec.connections = {Link(1, 0), Link(5, 1)};
+        VorlixTest::ExpectLargePolygonImported<FBXImporter>(File(spec), "fbx", polygon);
+    }
 }
 
 // A model with two light attributes makes one light, from the first: lights

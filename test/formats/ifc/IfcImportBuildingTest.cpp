@@ -3,6 +3,7 @@
 #include "IfcImportFixture.h"
 
 #include "support/FailAllocation.h"
+#include "support/LargePolygons.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
 
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 VORLIX_TEST_FAILING_OPERATOR_NEW
 
@@ -246,6 +249,76 @@ TEST(IfcImportBuilding, ClippedWallsAndCutBeamsComeOutClosed) {
     const vxMesh* cut = imp.scene->mMeshes[beam->mMeshes[0]];
     EXPECT_NEAR(0.2 * 0.4 * 4 - 0.3 * 0.2 * 0.1, IfcTest::MeshVolume(cut), 1e-5);
     EXPECT_NEAR(2 * (0.2 + 0.4) * 4 + 2 * 0.08 - 2 * 0.03, IfcTest::MeshArea(cut), 1e-4);
+}
+
+// A slab in the site whose body is the item #210 of `records`, a representation of that type.
+std::string SlabWithBody(const char* representationType, const std::string& records) {
+    return StepFile(Project() + Site() +
+                    "#43=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc',#2,$,$,(#200),#30);\n"
+                    "#200=IFCSLAB('0slab',#2,'Slab',$,$,#201,#202,$,.FLOOR.);\n"
+                    "#201=IFCLOCALPLACEMENT(#31,#11);\n"
+                    "#202=IFCPRODUCTDEFINITIONSHAPE($,$,(#203));\n"
+                    "#203=IFCSHAPEREPRESENTATION(#10,'Body','" +
+                    representationType + "',(#210));\n" + records);
+}
+
+// A STEP real: always with its decimal point, "1.5", "100.", "1.E-05".
+std::string Real(float value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9G", value);
+    std::string text = buffer;
+    if (text.find('.') == std::string::npos) text.insert(std::min(text.find('E'), text.size()), ".");
+    return text;
+}
+
+// Points #1000, #1001, ... at the corners, with two or three coordinates; `ids` lists them.
+std::string CornerPoints(const std::vector<vxVector3D>& corners, bool flat, std::string& ids) {
+    std::string records;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const vxVector3D& c = corners[i];
+        records += "#" + std::to_string(1000 + i) + "=IFCCARTESIANPOINT((" + Real(c.x) + "," + Real(c.y) +
+                   (flat ? "" : "," + Real(c.z)) + "));\n";
+        ids += (i ? ",#" : "#") + std::to_string(1000 + i);
+    }
+    return records;
+}
+
+// A face of a faceted brep bounded by one loop, and a solid extruded by 1 from a closed
+// polyline: their polygons come out as triangles over the same corners.
+TEST(IfcImportBuilding, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    const VorlixTest::LargePolygon circle = VorlixTest::CirclePolygon(40000);
+    {
+        std::string ids;
+        const std::string points = CornerPoints(circle.corners, false, ids);
+        const std::string brep = SlabWithBody("Brep", points +
+                                                          "#210=IFCFACETEDBREP(#211);\n"
+                                                          "#211=IFCCLOSEDSHELL((#212));\n"
+                                                          "#212=IFCFACE((#213));\n"
+                                                          "#213=IFCFACEOUTERBOUND(#214,.T.);\n"
+                                                          "#214=IFCPOLYLOOP((" +
+                                                          ids + "));\n");
+        VorlixTest::ExpectLargePolygonImported<IFCImporter>(brep, "ifc", circle);
+    }
+
+    double perimeter = 0;
+    for (size_t i = 0; i < circle.corners.size(); ++i) {
+        perimeter += (circle.corners[(i + 1) % circle.corners.size()] - circle.corners[i]).Length();
+    }
+    std::string ids;
+    const std::string points = CornerPoints(circle.corners, true, ids);
+    const std::string extrusion = SlabWithBody("SweptSolid", points +
+                                                                 "#210=IFCEXTRUDEDAREASOLID(#211,#11,#13,1.);\n"
+                                                                 "#211=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#212);\n"
+                                                                 "#212=IFCPOLYLINE((" +
+                                                                 ids + ",#1000));\n");
+    VorlixTest::ExpectLargePolygonImports<IFCImporter>(extrusion, "ifc", [&](const vxScene& scene) {
+        ASSERT_EQ(1u, scene.mNumMeshes);
+        const vxMesh* mesh = scene.mMeshes[0];
+        EXPECT_NEAR(2 * circle.area + perimeter, IfcTest::MeshArea(mesh), 1e-5 * circle.area);
+        size_t triangles = 0;
+        for (unsigned int f = 0; f < mesh->mNumFaces; ++f) triangles += mesh->mFaces[f].mNumIndices == 3;
+        EXPECT_EQ(2 * (circle.corners.size() - 2), triangles);
+    });
 }
 
 TEST(IfcImportBuilding, TransformsBecomeParentRelativeAndTheRootTurnsZUp) {

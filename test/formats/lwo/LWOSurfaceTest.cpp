@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/LargePolygons.h"
 #include "support/LWOWriter.h"
 #include "support/TestLogStream.h"
 
@@ -455,6 +456,22 @@ TEST(LWOBFile, BrokenPolygonRecordsEndTheList) {
     ImportLWO nested(Form("LWOB", LwobPoints() + Chunk("POLS", deep) + Chunk("SRFS", srfs)));
     ASSERT_NE(nullptr, nested.scene) << nested.error;
     EXPECT_EQ(3000u, nested.scene->mMeshes[0]->mNumFaces);
+}
+
+// LWOB counts a polygon's corners in 16 bits: one polygon may have up to 65535.
+TEST(LWOBFile, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    for (const VorlixTest::LargePolygon& polygon :
+         {VorlixTest::CirclePolygon(40000), VorlixTest::StarPolygon(40000)}) {
+        SCOPED_TRACE(polygon.name);
+        std::string pols, srfs;
+        U2(pols, static_cast<uint16_t>(polygon.corners.size()));
+        for (size_t i = 0; i < polygon.corners.size(); ++i) U2(pols, static_cast<uint16_t>(i));
+        I2(pols, 1);
+        S0(srfs, "Default");
+        const std::string file = Form("LWOB", Points(polygon.corners) + Chunk("SRFS", srfs) + Chunk("POLS", pols) +
+                                                  LwobSurface("Default", ""));
+        VorlixTest::ExpectLargePolygonImported<LWOImporter>(file, "lwo", polygon);
+    }
 }
 
 TEST(LWOBFile, SurfacesWithLegacyTextures) {

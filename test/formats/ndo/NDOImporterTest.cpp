@@ -9,6 +9,7 @@
 
 #include "support/BinaryWriter.h"
 #include "support/ImportHelpers.h"
+#include "support/LargePolygons.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -288,6 +289,20 @@ TEST(NDOImporter, FacesStartAtTheirLastEdge) {
     ExpectVector(mesh->mVertices[3], 0, 1, 0);
     ExpectVector(mesh->mVertices[4], 0, 0, 0);
     ExpectVector(mesh->mVertices[5], 1, 0, 0);
+}
+
+// A face whose walk runs along 40000 edges.
+TEST(NDOImporter, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    for (const VorlixTest::LargePolygon& polygon :
+         {VorlixTest::CirclePolygon(40000), VorlixTest::StarPolygon(40000)}) {
+        SCOPED_TRACE(polygon.name);
+        Model m;
+        m.vertices = polygon.corners;
+        m.faces = {std::vector<uint32_t>(polygon.corners.size())};
+        for (uint32_t i = 0; i < m.faces[0].size(); ++i) m.faces[0][i] = i;
+        m.faceIds = {0};
+        VorlixTest::ExpectLargePolygonImported<NDOImporter>(NdoWriter("1.2", 1).Object("disc", m).data, "ndo", polygon);
+    }
 }
 
 TEST(NDOImporter, ObjectSlots) {

@@ -3,6 +3,7 @@
 
 #include "core/DefaultIOSystem.h"
 #include "support/BinaryWriter.h"
+#include "support/LargePolygons.h"
 #include "support/Robustness.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestFiles.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,6 +303,20 @@ TEST(ObjFileImporter, NodeTreeOfObjectsAndGroups) {
         EXPECT_EQ(&root, root.mChildren[i]->mParent);
     }
     EXPECT_EQ(2u, r.scene->mMeshes[1]->mNumFaces);
+}
+
+// A face of more corners than a face holds keeps its geometry, as triangles.
+TEST(ObjFileImporter, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    const VorlixTest::LargePolygon circle = VorlixTest::CirclePolygon(40000);
+    std::string text;
+    char buffer[64];
+    for (const vxVector3D& c : circle.corners) {
+        std::snprintf(buffer, sizeof buffer, "v %.9g %.9g %.9g\n", c.x, c.y, c.z);
+        text += buffer;
+    }
+    text += "f";
+    for (size_t i = 1; i <= circle.corners.size(); ++i) text += " " + std::to_string(i);
+    VorlixTest::ExpectLargePolygonImported<ObjFileImporter>(text + "\n", "obj", circle);
 }
 
 TEST(ObjFileImporter, ObjectWithoutGeometryIsFlaggedIncomplete) {

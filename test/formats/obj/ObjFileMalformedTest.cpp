@@ -89,7 +89,7 @@ TEST(ObjFileMalformed, TableOfBrokenFiles) {
         {"coordinate overflow", tri + "v 1 2 99999999999999999999999\n",
          "Converting the string \"", nullptr},
         {"non-numeric face", tri + "f a b c\nf 1 2 3\n", nullptr, "OBJ: Ignoring empty face"},
-        {"huge face", hugeFace, nullptr, "OBJ: Ignoring face with 120000 corners"},
+        {"huge face", hugeFace, nullptr, "1 faces of more than 32767 corners are split into triangles"},
         {"empty file", "", "OBJ-file is too small.", nullptr},
         {"tiny file", "v 0 0 0\n", "OBJ-file is too small.", nullptr},
         {"only comments", "# nothing here at all\n# really\n", nullptr, "OBJ: the file holds no geometry"},

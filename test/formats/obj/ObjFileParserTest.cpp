@@ -317,7 +317,8 @@ TEST(ObjFileParser, LongFaceLinesAreReadWhole) {
     EXPECT_EQ(3u, m.mFaces[1].mNumCorners);
 }
 
-TEST(ObjFileParser, PolygonsBeyondTheFaceLimitAreDropped) {
+// Polygons of more corners than a face holds are kept: the import splits them.
+TEST(ObjFileParser, PolygonsBeyondTheFaceLimitAreKept) {
     VorlixTest::ScopedTestLogger logger;
     std::string text = std::string(kTriangle) + "f";
     for (int i = 0; i <= VX_MAX_FACE_INDICES; ++i) text += " 1";
@@ -326,11 +327,13 @@ TEST(ObjFileParser, PolygonsBeyondTheFaceLimitAreDropped) {
     text += "\nf 1 2 3\n";
     auto parser = Parse(text);
     const ObjFile::Model& m = *parser->GetModel();
-    ASSERT_EQ(2u, m.mFaces.size()); // the point statement and the triangle
-    EXPECT_EQ(vxPrimitiveType_POINT, m.mFaces[0].mPrimitiveType);
+    ASSERT_EQ(3u, m.mFaces.size());
+    EXPECT_EQ(vxPrimitiveType_POLYGON, m.mFaces[0].mPrimitiveType);
+    EXPECT_EQ(vxPrimitiveType_POINT, m.mFaces[1].mPrimitiveType);
     EXPECT_EQ(static_cast<uint32_t>(VX_MAX_FACE_INDICES + 1), m.mFaces[0].mNumCorners);
-    EXPECT_EQ(VX_MAX_FACE_INDICES + 1u + 3u, m.mCorners.size());
-    EXPECT_TRUE(logger.record().contains("OBJ: Ignoring face with 32768 corners"));
+    EXPECT_EQ(static_cast<uint32_t>(VX_MAX_FACE_INDICES + 1), m.mFaces[1].mNumCorners);
+    EXPECT_EQ(2 * (VX_MAX_FACE_INDICES + 1u) + 3u, m.mCorners.size());
+    EXPECT_FALSE(logger.record().contains("OBJ: Ignoring face"));
 }
 
 // Material use: the model side. Materials come from a library read through io.

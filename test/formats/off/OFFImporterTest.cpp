@@ -8,11 +8,13 @@
 
 #include "core/MemoryIOSystem.h"
 #include "support/ImportHelpers.h"
+#include "support/LargePolygons.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -213,7 +215,7 @@ TEST(OFFImporter, MalformedFilesEndInErrorText) {
         {"negative index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", "OFF: There are no valid faces"},
         {"index beyond 32 bits", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999999\n",
          "OFF: There are no valid faces"},
-        {"corner count beyond the face limit", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n40000 0 1 2\n",
+        {"corner count beyond the indices given", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n40000 0 1 2\n",
          "OFF: There are no valid faces"},
         {"absurd corner count", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4294967295 0 1 2\n",
          "OFF: There are no valid faces"},
@@ -221,6 +223,20 @@ TEST(OFFImporter, MalformedFilesEndInErrorText) {
         {"too small", "OFF", "File is too small"},
     };
     VorlixTest::ExpectAllRefused<Import>(cases);
+}
+
+// A face of more corners than a face holds keeps its geometry, as triangles.
+TEST(OFFImporter, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    const VorlixTest::LargePolygon circle = VorlixTest::CirclePolygon(40000);
+    std::string text = "OFF\n" + std::to_string(circle.corners.size()) + " 1 0\n";
+    char buffer[64];
+    for (const vxVector3D& c : circle.corners) {
+        std::snprintf(buffer, sizeof buffer, "%.9g %.9g %.9g\n", c.x, c.y, c.z);
+        text += buffer;
+    }
+    text += std::to_string(circle.corners.size());
+    for (size_t i = 0; i < circle.corners.size(); ++i) text += " " + std::to_string(i);
+    VorlixTest::ExpectLargePolygonImported<OFFImporter>(text + "\n", "off", circle);
 }
 
 TEST(OFFImporter, FileThatDoesNotOpen) {

@@ -10,12 +10,14 @@
 
 #include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
+#include "support/LargePolygons.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,29 @@ TEST(XFileImporter, GlobalMeshesHangBelowADummyNodeWithTheDefaultMaterial) {
     vxColor4D diffuse;
     ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialColor(m, VX_MATKEY_COLOR_DIFFUSE, &diffuse));
     EXPECT_FLOAT_EQ(0.5f, diffuse.r);
+}
+
+// One mesh of one polygon, as exporters write text: "x;y;z;" vectors separated by commas,
+// then the face as its corner count and its indices.
+std::string PolygonMesh(const std::vector<vxVector3D>& corners) {
+    std::string text = "Mesh Polygon {\n " + std::to_string(corners.size()) + ";\n";
+    char buffer[64];
+    for (size_t i = 0; i < corners.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, " %.9g;%.9g;%.9g;%s\n", corners[i].x, corners[i].y, corners[i].z,
+                      i + 1 < corners.size() ? "," : ";");
+        text += buffer;
+    }
+    text += " 1;\n " + std::to_string(corners.size()) + ";";
+    for (size_t i = 0; i < corners.size(); ++i) text += (i ? "," : "") + std::to_string(i);
+    return text + ";;\n}\n";
+}
+
+TEST(XFileImporter, PolygonsOfMoreCornersThanAFaceHoldsBecomeTriangles) {
+    for (const VorlixTest::LargePolygon& polygon :
+         {VorlixTest::CirclePolygon(40000), VorlixTest::StarPolygon(40000)}) {
+        SCOPED_TRACE(polygon.name);
+        VorlixTest::ExpectLargePolygonImported<XFileImporter>(Text(PolygonMesh(polygon.corners)), "x", polygon);
+    }
 }
 
 TEST(XFileImporter, GlobalMeshesJoinTheRootFramesOwn) {

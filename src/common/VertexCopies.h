@@ -1,9 +1,10 @@
-// Growing a mesh by copies of some of its vertices, for steps that give
+// Growing a mesh by copies of some of its vertices, for the code that gives
 // faces vertices of their own.
 #pragma once
 
 #include <vorlix/mesh.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,37 @@ private:
     std::vector<Stream<vxColor4D>> mColors;
     std::vector<vxAnimMesh*> mAnimMeshes;
     std::vector<Weights> mWeights;
+};
+
+/** The vertex each corner of new faces over a mesh's vertices takes. In a verbose mesh the
+ *  first use of a vertex keeps it and every further use names a copy, numbered after the
+ *  mesh's vertices in the order of the uses, whose sources VertexCopies then makes; in
+ *  others the vertex itself. */
+class CornerVertices {
+public:
+    CornerVertices(unsigned int numVertices, bool verbose, size_t expectedCopies = 0)
+        : mNumVertices(numVertices), mUsed(verbose ? numVertices : 0, 0), mVerbose(verbose) {
+        mSources.reserve(expectedCopies);
+    }
+
+    unsigned int operator()(unsigned int v) {
+        if (!mVerbose) return v;
+        if (!mUsed[v]) {
+            mUsed[v] = 1;
+            return v;
+        }
+        mSources.push_back(v);
+        return mNumVertices + static_cast<unsigned int>(mSources.size() - 1);
+    }
+
+    /** The vertex each copy is made of, in the order of the copies. */
+    const std::vector<unsigned int>& Sources() const { return mSources; }
+
+private:
+    unsigned int mNumVertices;
+    std::vector<unsigned char> mUsed;
+    std::vector<unsigned int> mSources;
+    bool mVerbose;
 };
 
 } // namespace Vorlix

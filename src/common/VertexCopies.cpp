@@ -1,4 +1,4 @@
-#include "postprocess/VertexCopies.h"
+#include "common/VertexCopies.h"
 
 #include <algorithm>
 
