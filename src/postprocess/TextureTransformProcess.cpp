@@ -7,6 +7,7 @@
 #include <vorlix/scene.h>
 
 #include "common/ProcessHelper.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -202,6 +203,7 @@ void TextureTransformProcess::PreProcessUVTransform(STransformVecInfo& info) {
 void TextureTransformProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("TransformUVCoordsProcess begin");
     mInputSets = mOutputSets = mModifiedSets = 0;
+    mNumMeshVisits = 0;
 
     const unsigned int numMeshes = scene && scene->mMeshes ? scene->mNumMeshes : 0;
     std::vector<std::vector<STransformVecInfo>> lists(numMeshes);
@@ -209,10 +211,12 @@ void TextureTransformProcess::Execute(vxScene* scene) {
     std::vector<std::vector<std::pair<unsigned int, TTUpdateInfo>>> skipped(numMeshes);
 
     const unsigned int numMaterials = scene && scene->mMaterials ? scene->mNumMaterials : 0;
+    const MeshesByMaterial byMaterial(scene);
     std::vector<std::pair<unsigned int, unsigned int>> textures;
     for (unsigned int i = 0; i < numMaterials; ++i) {
         vxMaterial* mat = scene->mMaterials[i];
         if (!mat) continue;
+        const MeshesByMaterial::Range users = byMaterial.Of(i);
 
         // The textures first: reading them removes properties.
         textures.clear();
@@ -237,16 +241,13 @@ void TextureTransformProcess::Execute(vxScene* scene) {
             PreProcessUVTransform(info);
             info.mUVIndex = std::min(info.mUVIndex, VX_MAX_NUMBER_OF_TEXTURECOORDS - 1u);
 
-            unsigned int users = 0;
-            for (unsigned int q = 0; q < numMeshes; ++q) {
-                if (scene->mMeshes[q] && scene->mMeshes[q]->mMaterialIndex == i) ++users;
-            }
-            if (!users) continue;
-            if (users > 1) info.mLockedPos = STransformVecInfo::kLockPending;
+            if (!users.size()) continue;
+            if (users.size() > 1) info.mLockedPos = STransformVecInfo::kLockPending;
 
-            for (unsigned int q = 0; q < numMeshes; ++q) {
+            for (const unsigned int q : users) {
                 vxMesh* mesh = scene->mMeshes[q];
-                if (!mesh || mesh->mMaterialIndex != i || !mesh->HasTextureCoords(0)) continue;
+                ++mNumMeshVisits;
+                if (!mesh->HasTextureCoords(0)) continue;
 
                 const unsigned int used = mesh->HasTextureCoords(info.mUVIndex) ? info.mUVIndex : 0;
                 if (mesh->mNumUVComponents[used] > 2) {

@@ -7,6 +7,7 @@
 #include <vorlix/mesh.h>
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
     /** Which transform parts are applied (kTransformUV_* bits). */
     unsigned int configFlags;
 
+    /** How many times the last run looked at a mesh for a texture. */
+    size_t GetNumMeshVisits() const { return mNumMeshVisits; }
+
 private:
     void ProcessMesh(vxMesh* mesh, unsigned int meshIndex, std::vector<STransformVecInfo>& list,
                      std::vector<std::pair<unsigned int, TTUpdateInfo>>& skipped);
@@ -93,6 +97,7 @@ private:
     unsigned int mInputSets = 0;
     unsigned int mOutputSets = 0;
     unsigned int mModifiedSets = 0;
+    size_t mNumMeshVisits = 0;
 };
 
 } // namespace Vorlix

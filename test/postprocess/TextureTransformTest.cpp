@@ -407,4 +407,27 @@ TEST(TextureTransformTest, NonIntegerSourceIsRewrittenAsInteger) {
     EXPECT_NO_THROW(ValidateDSProcess().Execute(scene.get()));
 }
 
+TEST(TextureTransformTest, EachMeshIsVisitedOnceForEachTextureOfItsMaterial) {
+    // A material per mesh with one moved texture: every mesh has its set
+    // moved without the step walking the other meshes for it.
+    const unsigned int count = 300;
+    std::vector<vxMesh*> meshes;
+    std::vector<vxMaterial*> materials;
+    for (unsigned int i = 0; i < count; ++i) {
+        meshes.push_back(MakeMesh(1, i));
+        materials.push_back(new vxMaterial());
+        AddTexture(materials.back(), vxTextureType_Diffuse);
+        SetTransform(materials.back(), vxTextureType_Diffuse, 0, 0.25f, 0.f);
+    }
+    auto scene = SceneWithRoot(meshes, materials);
+    TextureTransformProcess step;
+    step.Execute(scene.get());
+
+    EXPECT_EQ(step.GetNumMeshVisits(), size_t(count));
+    for (unsigned int i = 0; i < count; ++i) {
+        ExpectU(meshes[i], 0, {0.25f, 0.75f, 1.25f}, "mesh " + std::to_string(i));
+        EXPECT_FALSE(HasTransform(materials[i]));
+    }
+}
+
 } // namespace
