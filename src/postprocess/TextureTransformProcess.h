@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,24 @@ struct STransformVecInfo : public vxUVTransform {
     vxTextureMapMode mMapModeV;
     unsigned int mLockedPos;
     std::vector<TTUpdateInfo> mUpdateList;
+};
+
+/** The entries of one mesh's list of wanted sets by their source set and
+ *  transform, so that a long list is not searched entry by entry. */
+class TransformCells {
+public:
+    void Clear() {
+        // A table that grew is let go, so that clearing stays cheap.
+        if (!mCells.empty()) std::unordered_map<uint64_t, std::vector<unsigned int>>().swap(mCells);
+        mFiled = 0;
+    }
+    /** The first entry of list (which only grows between calls) that reads
+     *  `set` and equals info, or list.size(). */
+    size_t Find(const std::vector<STransformVecInfo>& list, unsigned int set, const STransformVecInfo& info);
+
+private:
+    std::unordered_map<uint64_t, std::vector<unsigned int>> mCells;
+    size_t mFiled = 0;
 };
 
 /** Points every listed texture to set n. */
