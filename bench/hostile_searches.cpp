@@ -32,7 +32,17 @@
 //  - BonesPerFace: an MD5 mesh of 36,000 triangles over vertices of eight
 //    random joints of 5,000, split by bone count (fails likewise);
 //  - CubeCorners: an OBJ of 160 faces of 3,000 corners over the eight corners
-//    of a cube, triangulated.
+//    of a cube, triangulated;
+//  - Instances: an OBJ of 34,000 objects of one triangle at as many places,
+//    given the usual steps and searched for instances;
+//  - ProjectedTextures: an NFF scene of 36,000 spheres of a material each,
+//    with a projected texture, given the usual steps and UV coordinates;
+//  - MaterialPerMesh: a Quick3D file of 18,000 textured meshes of a material
+//    each, given the usual steps and UV transforms;
+//  - CylinderBlocks: an LWO2 surface of 4,000 cylindrically projected image
+//    blocks (a texture and a transform each), given the usual steps, UV
+//    coordinates and UV transforms. (The usual steps: triangulation, vertex
+//    joining, smooth normals, tangents, validation.)
 //
 // Counters: file_KB the file's size; from one extra, untimed import: peak_MB
 // how far it raised the resident set, bound_MB the most an import of that
@@ -143,6 +153,31 @@ const Shape& CubeCorners() {
     return s;
 }
 
+const unsigned int kUsualSteps = vxProcess_Triangulate | vxProcess_JoinVertices | vxProcess_GenSmoothNormals |
+                                 vxProcess_CalcTangents | vxProcess_ValidateDataStructure;
+
+const Shape& Instances() {
+    static const Shape s{VorlixTest::ObjWithOneTriangleAtManyPlaces(34000), "obj",
+                         kUsualSteps | vxProcess_FindInstances};
+    return s;
+}
+
+const Shape& ProjectedTextures() {
+    static const Shape s{VorlixTest::NffWithTexturedSpheres(36000), "nff", kUsualSteps | vxProcess_ComputeUVMapping};
+    return s;
+}
+
+const Shape& MaterialPerMesh() {
+    static const Shape s{VorlixTest::Q3dWithMaterialPerFace(18000), "q3o", kUsualSteps | vxProcess_TextureTransform};
+    return s;
+}
+
+const Shape& CylinderBlocks() {
+    static const Shape s{VorlixTest::LwoWithTextureBlocks(4000, 1), "lwo",
+                         kUsualSteps | vxProcess_ComputeUVMapping | vxProcess_TextureTransform};
+    return s;
+}
+
 void Run(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         Vorlix::Importer importer;
@@ -211,6 +246,18 @@ void BM_BonesPerFace(benchmark::State& state) {
 void BM_CubeCorners(benchmark::State& state) {
     Run(state, CubeCorners());
 }
+void BM_Instances(benchmark::State& state) {
+    Run(state, Instances());
+}
+void BM_ProjectedTextures(benchmark::State& state) {
+    Run(state, ProjectedTextures());
+}
+void BM_MaterialPerMesh(benchmark::State& state) {
+    Run(state, MaterialPerMesh());
+}
+void BM_CylinderBlocks(benchmark::State& state) {
+    Run(state, CylinderBlocks());
+}
 
 BENCHMARK(BM_Markers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersJoined)->Unit(benchmark::kMillisecond);
@@ -228,6 +275,10 @@ BENCHMARK(BM_MarkersDeboned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedMesh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BonesPerFace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubeCorners)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Instances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectedTextures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaterialPerMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CylinderBlocks)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

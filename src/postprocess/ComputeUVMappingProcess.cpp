@@ -7,7 +7,6 @@
 #include <vorlix/postprocess.h>
 
 #include "common/ProcessHelper.h"
-#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,15 +199,18 @@ void ComputeUVMappingProcess::ComputeBoxMapping(vxMesh*, vxVector3D*) {
 void ComputeUVMappingProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("GenUVCoordsProcess begin");
     RequireVerboseScene(scene);
+    mNumMeshVisits = 0;
     if (scene && scene->mMaterials) {
+        const MeshesByMaterial users(scene);
         for (unsigned int i = 0; i < scene->mNumMaterials; ++i) {
-            if (scene->mMaterials[i]) ProcessMaterial(scene, i);
+            if (scene->mMaterials[i]) ProcessMaterial(scene, i, users);
         }
     }
     DefaultLogger::get()->debug("GenUVCoordsProcess finished");
 }
 
-void ComputeUVMappingProcess::ProcessMaterial(vxScene* scene, unsigned int materialIndex) {
+void ComputeUVMappingProcess::ProcessMaterial(vxScene* scene, unsigned int materialIndex,
+                                              const MeshesByMaterial& users) {
     vxMaterial* mat = scene->mMaterials[materialIndex];
     std::vector<MappingInfo> done;
 
@@ -249,9 +251,9 @@ void ComputeUVMappingProcess::ProcessMaterial(vxScene* scene, unsigned int mater
             result = it->uv;
         } else {
             int lastSlot = -1;
-            for (unsigned int m = 0; scene->mMeshes && m < scene->mNumMeshes; ++m) {
+            for (const unsigned int m : users.Of(materialIndex)) {
                 vxMesh* mesh = scene->mMeshes[m];
-                if (!mesh || mesh->mMaterialIndex != materialIndex) continue;
+                ++mNumMeshVisits;
 
                 unsigned int slot = 0;
                 while (slot < VX_MAX_NUMBER_OF_TEXTURECOORDS && mesh->mTextureCoords[slot]) ++slot;

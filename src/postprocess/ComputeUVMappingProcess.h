@@ -6,6 +6,10 @@
 #include <vorlix/mesh.h>
 #include <vorlix/scene.h>
 
+#include "postprocess/StepHelpers.h"
+
+#include <cstddef>
+
 namespace Vorlix {
 
 /** Repairs faces that straddle the u = 0 / u = 1 seam of a sphere or
@@ -29,8 +33,13 @@ public:
     /** Not implemented: logs an error and leaves out as it is. */
     void ComputeBoxMapping(vxMesh* mesh, vxVector3D* out);
 
+    /** How many times the last run looked at a mesh for a projection. */
+    size_t GetNumMeshVisits() const { return mNumMeshVisits; }
+
 private:
-    void ProcessMaterial(vxScene* scene, unsigned int materialIndex);
+    void ProcessMaterial(vxScene* scene, unsigned int materialIndex, const MeshesByMaterial& users);
+
+    size_t mNumMeshVisits = 0;
 };
 
 } // namespace Vorlix

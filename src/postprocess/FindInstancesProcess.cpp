@@ -8,18 +8,16 @@
 #include "common/NoIndex.h"
 #include "common/ProcessHelper.h"
 #include "common/StringFormatter.h"
+#include "postprocess/InstanceKeys.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace Vorlix {
 
 namespace {
 
-// Texture coordinates and colours match below this squared distance.
-const float kAttributeEpsilon = 1e-3f;
 // Bone weights match below this difference.
 const float kWeightEpsilon = 1e-2f;
 
@@ -105,12 +103,6 @@ void UpdateMeshIndices(vxNode* node, const unsigned int* table, unsigned int tab
     });
 }
 
-uint64_t GetMeshHash(const vxMesh* mesh) {
-    const uint32_t low = (mesh->mNumBones << 16u) ^ (mesh->mNumFaces << 4u) ^ mesh->mNumVertices ^
-                         (mesh->mMaterialIndex << 15u) ^ (mesh->mPrimitiveTypes << 28u);
-    return (static_cast<uint64_t>(GetMeshVFormatUnique(mesh)) << 32u) | low;
-}
-
 bool FindInstancesProcess::IsActive(unsigned int flags) const {
     return (flags & vxProcess_FindInstances) != 0 && (flags & vxProcess_PreTransformVertices) == 0;
 }
@@ -156,12 +148,12 @@ bool FindInstancesProcess::IsInstance(const vxMesh* orig, const vxMesh* inst, fl
     }
     for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_TEXTURECOORDS && orig->mTextureCoords[s]; ++s) {
         if (orig->mNumUVComponents[s] != inst->mNumUVComponents[s] ||
-            !SameStream(orig->mTextureCoords[s], inst->mTextureCoords[s], n, kAttributeEpsilon)) {
+            !SameStream(orig->mTextureCoords[s], inst->mTextureCoords[s], n, kInstanceAttributeEpsilon)) {
             return false;
         }
     }
     for (unsigned int s = 0; s < VX_MAX_NUMBER_OF_COLOR_SETS && orig->mColors[s]; ++s) {
-        if (!SameStream(orig->mColors[s], inst->mColors[s], n, kAttributeEpsilon)) return false;
+        if (!SameStream(orig->mColors[s], inst->mColors[s], n, kInstanceAttributeEpsilon)) return false;
     }
     if (!mSpeedFlag && (!CompareBones(orig, inst) || !SameFaces(orig, inst))) return false;
     return true;
@@ -175,10 +167,12 @@ void FindInstancesProcess::Execute(vxScene* scene) {
     vxMesh** const meshes = scene->mMeshes;
     std::vector<unsigned int> remap(numMeshes);
     std::vector<bool> removed(numMeshes, false);
-    // Kept meshes by hash, in index order; only these are compared in full.
-    std::unordered_map<uint64_t, std::vector<unsigned int>> byHash;
-    byHash.reserve(numMeshes);
+    // Kept meshes by key; only those a mesh may repeat are compared in full,
+    // the latest first.
+    InstanceTable kept;
+    std::vector<unsigned int> candidates;
     unsigned int numKept = 0;
+    mNumComparisons = 0;
 
     for (unsigned int i = 0; i < numMeshes; ++i) {
         vxMesh* inst = meshes[i];
@@ -187,17 +181,15 @@ void FindInstancesProcess::Execute(vxScene* scene) {
             remap[i] = numKept++;
             continue;
         }
-        const uint64_t hash = GetMeshHash(inst);
-        std::vector<unsigned int>& candidates = byHash[hash];
+        const float epsilon = ComputePositionEpsilon(inst);
+        const InstanceKey key = kept.MakeKey(inst, epsilon, !mSpeedFlag);
+        kept.Gather(key, candidates);
         unsigned int match = kNoIndex;
-        if (!candidates.empty()) {
-            const float epsilon = ComputePositionEpsilon(inst);
-            const float epsilonSquared = epsilon * epsilon;
-            for (size_t c = candidates.size(); c-- > 0;) {
-                if (IsInstance(meshes[candidates[c]], inst, epsilonSquared)) {
-                    match = candidates[c];
-                    break;
-                }
+        for (const unsigned int c : candidates) {
+            ++mNumComparisons;
+            if (IsInstance(meshes[c], inst, epsilon * epsilon)) {
+                match = c;
+                break;
             }
         }
         if (match != kNoIndex) {
@@ -207,7 +199,7 @@ void FindInstancesProcess::Execute(vxScene* scene) {
             removed[i] = true;
         } else {
             remap[i] = numKept++;
-            candidates.push_back(i);
+            kept.Insert(key, i);
         }
     }
 

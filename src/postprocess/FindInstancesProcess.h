@@ -6,7 +6,7 @@
 #include <vorlix/mesh.h>
 #include <vorlix/types.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <vector>
 
 namespace Vorlix {
@@ -28,10 +28,6 @@ bool CompareBones(const vxMesh* a, const vxMesh* b);
  *  of the same node is dropped, so each node names a mesh at most once. */
 void UpdateMeshIndices(vxNode* node, const unsigned int* table, unsigned int tableSize);
 
-/** 64-bit key of a mesh: vertex format code above, counts, material and
- *  primitive types below. Equal meshes have equal keys. */
-uint64_t GetMeshHash(const vxMesh* mesh);
-
 class FindInstancesProcess : public BaseProcess {
 public:
     FindInstancesProcess() = default;
@@ -46,12 +42,16 @@ public:
     void SetSpeedFlag(bool speed) { mSpeedFlag = speed; }
     bool GetSpeedFlag() const { return mSpeedFlag; }
 
+    /** How many pairs of meshes the last run compared in full. */
+    size_t GetNumComparisons() const { return mNumComparisons; }
+
 private:
-    /** Whether inst repeats orig (whose hashes are equal). */
+    /** Whether inst repeats orig (a kept mesh its key met). */
     bool IsInstance(const vxMesh* orig, const vxMesh* inst, float epsilonSquared);
     bool SameFaces(const vxMesh* a, const vxMesh* b);
 
     bool mSpeedFlag = false;
+    size_t mNumComparisons = 0;
     std::vector<unsigned int> mFaceScratchA, mFaceScratchB;
 };
 

@@ -23,6 +23,27 @@ void WarnSkippedFaces(const char* step, unsigned int count) {
         (Formatter::format(step) << ": faces skipped for vertex indices out of range: " << count).str());
 }
 
+MeshesByMaterial::MeshesByMaterial(const vxScene* scene) {
+    const unsigned int numMaterials = scene && scene->mMaterials ? scene->mNumMaterials : 0;
+    const unsigned int numMeshes = scene && scene->mMeshes ? scene->mNumMeshes : 0;
+    mStart.assign(size_t(numMaterials) + 1, 0);
+    auto materialOf = [&](unsigned int i) {
+        const vxMesh* mesh = scene->mMeshes[i];
+        return mesh && mesh->mMaterialIndex < numMaterials ? mesh->mMaterialIndex : kNoIndex;
+    };
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        const unsigned int m = materialOf(i);
+        if (m != kNoIndex) ++mStart[m + 1];
+    }
+    for (unsigned int m = 0; m < numMaterials; ++m) mStart[m + 1] += mStart[m];
+    mMeshes.resize(mStart[numMaterials]);
+    std::vector<unsigned int> fill(mStart.begin(), mStart.end() - 1);
+    for (unsigned int i = 0; i < numMeshes; ++i) {
+        const unsigned int m = materialOf(i);
+        if (m != kNoIndex) mMeshes[fill[m]++] = i;
+    }
+}
+
 void LogStepResult(bool changed, const char* changedText, const char* unchangedText) {
     if (changed) {
         DefaultLogger::get()->info(changedText);

@@ -95,6 +95,31 @@ bool ForEveryMesh(vxScene* scene, Process process) {
     return any;
 }
 
+/** The meshes of each material, in mesh order, taken from the scene once:
+ *  a step that works material by material visits each mesh once. Meshes
+ *  whose material index is out of range belong to none. */
+class MeshesByMaterial {
+public:
+    struct Range {
+        const unsigned int* first;
+        const unsigned int* last;
+        const unsigned int* begin() const { return first; }
+        const unsigned int* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+    };
+
+    explicit MeshesByMaterial(const vxScene* scene);
+
+    /** The indices of the meshes of a material in range, in order. */
+    Range Of(unsigned int material) const {
+        return Range{mMeshes.data() + mStart[material], mMeshes.data() + mStart[material + 1]};
+    }
+
+private:
+    std::vector<unsigned int> mStart;
+    std::vector<unsigned int> mMeshes;
+};
+
 /** Logs a step's closing line: the information text when it changed
  *  something, otherwise the debug text. */
 void LogStepResult(bool changed, const char* changedText, const char* unchangedText);

@@ -6,11 +6,15 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/Hash.h"
 #include "common/ProcessHelper.h"
+#include "postprocess/StepHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 
 namespace Vorlix {
 
@@ -89,23 +93,42 @@ inline float FiniteOr(float f, float fallback) {
     return std::isfinite(f) ? f : fallback;
 }
 
-// Deletes the property at pos; the ones behind it move down one place.
-void ErasePropertyAt(vxMaterial* mat, unsigned int pos) {
-    delete mat->mProperties[pos];
-    for (unsigned int i = pos + 1; i < mat->mNumProperties; ++i) mat->mProperties[i - 1] = mat->mProperties[i];
-    mat->mProperties[--mat->mNumProperties] = nullptr;
-}
-
-// Reads the texture's source set, wrapping modes and transform; the
-// transform property is removed from the material.
-void ReadTexture(vxMaterial* mat, unsigned int semantic, unsigned int index, STransformVecInfo& info,
-                 TTUpdateInfo& update) {
-    for (unsigned int a = 0; a < mat->mNumProperties;) {
-        vxMaterialProperty* prop = mat->mProperties[a];
-        if (!prop || prop->mSemantic != semantic || prop->mIndex != index) {
-            ++a;
+// Deletes the properties listed (each once); the others keep their order.
+void EraseProperties(vxMaterial* mat, std::vector<vxMaterialProperty*>& gone) {
+    if (gone.empty()) return;
+    const std::less<const vxMaterialProperty*> before;
+    std::sort(gone.begin(), gone.end(), before);
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        vxMaterialProperty* prop = mat->mProperties[i];
+        if (prop && std::binary_search(gone.begin(), gone.end(), prop, before)) {
+            delete prop;
             continue;
         }
+        mat->mProperties[kept++] = prop;
+    }
+    for (unsigned int i = kept; i < mat->mNumProperties; ++i) mat->mProperties[i] = nullptr;
+    mat->mNumProperties = kept;
+    gone.clear();
+}
+
+// A material's properties by the texture (semantic and index) they belong
+// to, each texture's in the material's order.
+typedef std::pair<uint64_t, vxMaterialProperty*> TextureProperty;
+
+inline uint64_t TextureId(const vxMaterialProperty* prop) {
+    return (uint64_t(prop->mSemantic) << 32) | prop->mIndex;
+}
+
+// Reads the texture's source set, wrapping modes and transform from its
+// properties [first, last); its transform properties join `gone`, to be
+// removed from the material.
+void ReadTexture(vxMaterial* mat, const TextureProperty* first, const TextureProperty* last, STransformVecInfo& info,
+                 TTUpdateInfo& update, std::vector<vxMaterialProperty*>& gone) {
+    const unsigned int semantic = update.mSemantic, index = update.mIndex;
+    bool transformSeen = false;
+    for (const TextureProperty* it = first; it != last; ++it) {
+        vxMaterialProperty* prop = it->second;
         if (PropertyKeyIs(prop, _VX_MATKEY_UVWSRC_BASE)) {
             int value = 0;
             unsigned int count = 1;
@@ -123,6 +146,10 @@ void ReadTexture(vxMaterial* mat, unsigned int semantic, unsigned int index, STr
         } else if (PropertyKeyIs(prop, _VX_MATKEY_MAPPINGMODE_V_BASE)) {
             info.mMapModeV = ReadMapMode(mat, _VX_MATKEY_MAPPINGMODE_V_BASE, semantic, index);
         } else if (PropertyKeyIs(prop, _VX_MATKEY_UVTRANSFORM_BASE)) {
+            // The lookup finds the first transform of the texture: one read
+            // before this one must be gone first.
+            if (transformSeen) EraseProperties(mat, gone);
+            transformSeen = true;
             float values[5];
             unsigned int count = 5;
             if (vxGetMaterialFloatArray(mat, _VX_MATKEY_UVTRANSFORM_BASE, semantic, index, values, &count) ==
@@ -133,14 +160,93 @@ void ReadTexture(vxMaterial* mat, unsigned int semantic, unsigned int index, STr
                 info.mScaling = vxVector2D(FiniteOr(values[2], 1.f), FiniteOr(values[3], 1.f));
                 info.mRotation = FiniteOr(values[4], 0.f);
             }
-            ErasePropertyAt(mat, a);
-            continue;
+            gone.push_back(prop);
         }
-        ++a;
     }
 }
 
+// Parts of equal transforms differ by at most 0.05; probed a little wider.
+const double kPartTolerance = 0.0501;
+// Lists shorter than this are searched entry by entry.
+const size_t kCellsFrom = 16;
+
+// Cells of a tenth: a part within the tolerance of another lies in the
+// other's cell or a neighbour. Parts so large that no other float lies
+// within the tolerance have a cell of their own.
+int64_t PartCell(double v) {
+    if (std::fabs(v) < 0x1p40) return static_cast<int64_t>(std::floor(v * 10.0));
+    const float f = static_cast<float>(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return (int64_t(1) << 50) + bits;
+}
+
+inline void TransformParts(const STransformVecInfo& t, double* parts) {
+    parts[0] = t.mTranslation.x;
+    parts[1] = t.mTranslation.y;
+    parts[2] = t.mScaling.x;
+    parts[3] = t.mScaling.y;
+    parts[4] = t.mRotation;
+}
+
+uint64_t CellKey(unsigned int set, const int64_t* cells) {
+    uint64_t h = MixBits64(set + 0x9E3779B97F4A7C15ull);
+    for (unsigned int k = 0; k < 5; ++k) h = MixBits64(h ^ static_cast<uint64_t>(cells[k]));
+    return h;
+}
+
 } // namespace
+
+size_t TransformCells::Find(const std::vector<STransformVecInfo>& list, unsigned int set,
+                            const STransformVecInfo& info) {
+    auto equal = [&](const STransformVecInfo& e) { return e.mUVIndex == set && e == info; };
+    if (list.size() < kCellsFrom) {
+        return static_cast<size_t>(std::find_if(list.begin(), list.end(), equal) - list.begin());
+    }
+
+    double parts[5];
+    int64_t cells[5];
+    for (; mFiled < list.size(); ++mFiled) {
+        TransformParts(list[mFiled], parts);
+        for (unsigned int k = 0; k < 5; ++k) cells[k] = PartCell(parts[k]);
+        mCells[CellKey(list[mFiled].mUVIndex, cells)].push_back(static_cast<unsigned int>(mFiled));
+    }
+
+    // The first equal entry: each cell holds its entries in list order.
+    int64_t near[5][3];
+    TransformParts(info, parts);
+    for (unsigned int k = 0; k < 5; ++k) {
+        near[k][0] = PartCell(parts[k] - kPartTolerance);
+        near[k][1] = PartCell(parts[k]);
+        near[k][2] = PartCell(parts[k] + kPartTolerance);
+    }
+    size_t found = list.size();
+    unsigned int pick[5] = {0, 0, 0, 0, 0};
+    for (;;) {
+        bool repeated = false;
+        for (unsigned int k = 0; k < 5 && !repeated; ++k) {
+            cells[k] = near[k][pick[k]];
+            for (unsigned int j = 0; j < pick[k]; ++j) repeated = repeated || near[k][j] == cells[k];
+        }
+        if (!repeated) {
+            const auto it = mCells.find(CellKey(set, cells));
+            if (it != mCells.end()) {
+                for (const unsigned int p : it->second) {
+                    if (p >= found) break;
+                    if (equal(list[p])) {
+                        found = p;
+                        break;
+                    }
+                }
+            }
+        }
+        unsigned int k = 0;
+        while (k < 5 && pick[k] == 2) pick[k++] = 0;
+        if (k == 5) break;
+        ++pick[k];
+    }
+    return found;
+}
 
 void STransformVecInfo::Transform(vxVector3D* coords, unsigned int count) const {
     float c = 1.f, s = 0.f;
@@ -202,6 +308,7 @@ void TextureTransformProcess::PreProcessUVTransform(STransformVecInfo& info) {
 void TextureTransformProcess::Execute(vxScene* scene) {
     DefaultLogger::get()->debug("TransformUVCoordsProcess begin");
     mInputSets = mOutputSets = mModifiedSets = 0;
+    mNumMeshVisits = 0;
 
     const unsigned int numMeshes = scene && scene->mMeshes ? scene->mNumMeshes : 0;
     std::vector<std::vector<STransformVecInfo>> lists(numMeshes);
@@ -209,18 +316,35 @@ void TextureTransformProcess::Execute(vxScene* scene) {
     std::vector<std::vector<std::pair<unsigned int, TTUpdateInfo>>> skipped(numMeshes);
 
     const unsigned int numMaterials = scene && scene->mMaterials ? scene->mNumMaterials : 0;
+    const MeshesByMaterial byMaterial(scene);
     std::vector<std::pair<unsigned int, unsigned int>> textures;
+    std::vector<TextureProperty> byTexture;
+    std::unordered_set<uint64_t> seen;
+    std::vector<vxMaterialProperty*> gone;
+    // For each mesh of the material, by its place among them.
+    std::vector<TransformCells> cells;
     for (unsigned int i = 0; i < numMaterials; ++i) {
         vxMaterial* mat = scene->mMaterials[i];
         if (!mat) continue;
+        const MeshesByMaterial::Range users = byMaterial.Of(i);
 
-        // The textures first: reading them removes properties.
+        // The textures in the order of their files, and the properties of each.
         textures.clear();
+        byTexture.clear();
+        seen.clear();
         for (unsigned int a = 0; a < mat->mNumProperties; ++a) {
-            const vxMaterialProperty* prop = mat->mProperties[a];
-            if (!prop || !PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE)) continue;
-            const std::pair<unsigned int, unsigned int> id(prop->mSemantic, prop->mIndex);
-            if (std::find(textures.begin(), textures.end(), id) == textures.end()) textures.push_back(id);
+            vxMaterialProperty* prop = mat->mProperties[a];
+            if (!prop) continue;
+            byTexture.emplace_back(TextureId(prop), prop);
+            if (PropertyKeyIs(prop, _VX_MATKEY_TEXTURE_BASE) && seen.insert(TextureId(prop)).second) {
+                textures.emplace_back(prop->mSemantic, prop->mIndex);
+            }
+        }
+        std::stable_sort(byTexture.begin(), byTexture.end(),
+                         [](const TextureProperty& a, const TextureProperty& b) { return a.first < b.first; });
+        for (size_t u = 0; u < users.size(); ++u) {
+            if (u == cells.size()) cells.emplace_back();
+            cells[u].Clear();
         }
 
         for (const auto& texture : textures) {
@@ -229,7 +353,13 @@ void TextureTransformProcess::Execute(vxScene* scene) {
             update.mMaterial = mat;
             update.mSemantic = texture.first;
             update.mIndex = texture.second;
-            ReadTexture(mat, texture.first, texture.second, info, update);
+            const uint64_t id = (uint64_t(texture.first) << 32) | texture.second;
+            const auto range = std::equal_range(byTexture.begin(), byTexture.end(), TextureProperty(id, nullptr),
+                                                [](const TextureProperty& a, const TextureProperty& b) {
+                                                    return a.first < b.first;
+                                                });
+            ReadTexture(mat, byTexture.data() + (range.first - byTexture.begin()),
+                        byTexture.data() + (range.second - byTexture.begin()), info, update, gone);
 
             if (!(configFlags & kTransformUV_Scaling)) info.mScaling = vxVector2D(1.f, 1.f);
             if (!(configFlags & kTransformUV_Rotation)) info.mRotation = 0.f;
@@ -237,16 +367,14 @@ void TextureTransformProcess::Execute(vxScene* scene) {
             PreProcessUVTransform(info);
             info.mUVIndex = std::min(info.mUVIndex, VX_MAX_NUMBER_OF_TEXTURECOORDS - 1u);
 
-            unsigned int users = 0;
-            for (unsigned int q = 0; q < numMeshes; ++q) {
-                if (scene->mMeshes[q] && scene->mMeshes[q]->mMaterialIndex == i) ++users;
-            }
-            if (!users) continue;
-            if (users > 1) info.mLockedPos = STransformVecInfo::kLockPending;
+            if (!users.size()) continue;
+            if (users.size() > 1) info.mLockedPos = STransformVecInfo::kLockPending;
 
-            for (unsigned int q = 0; q < numMeshes; ++q) {
+            for (size_t u = 0; u < users.size(); ++u) {
+                const unsigned int q = users.begin()[u];
                 vxMesh* mesh = scene->mMeshes[q];
-                if (!mesh || mesh->mMaterialIndex != i || !mesh->HasTextureCoords(0)) continue;
+                ++mNumMeshVisits;
+                if (!mesh->HasTextureCoords(0)) continue;
 
                 const unsigned int used = mesh->HasTextureCoords(info.mUVIndex) ? info.mUVIndex : 0;
                 if (mesh->mNumUVComponents[used] > 2) {
@@ -255,11 +383,9 @@ void TextureTransformProcess::Execute(vxScene* scene) {
                     continue;
                 }
                 std::vector<STransformVecInfo>& list = lists[q];
-                auto it = std::find_if(list.begin(), list.end(), [&](const STransformVecInfo& e) {
-                    return e.mUVIndex == used && e == info;
-                });
-                if (it != list.end()) {
-                    it->mUpdateList.push_back(update);
+                const size_t at = cells[u].Find(list, used, info);
+                if (at != list.size()) {
+                    list[at].mUpdateList.push_back(update);
                 } else {
                     list.push_back(info);
                     list.back().mUVIndex = used;
@@ -267,6 +393,7 @@ void TextureTransformProcess::Execute(vxScene* scene) {
                 }
             }
         }
+        EraseProperties(mat, gone);
     }
 
     for (unsigned int q = 0; q < numMeshes; ++q) {

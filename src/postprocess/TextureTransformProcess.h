@@ -7,6 +7,9 @@
 #include <vorlix/mesh.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,6 +69,24 @@ struct STransformVecInfo : public vxUVTransform {
     std::vector<TTUpdateInfo> mUpdateList;
 };
 
+/** The entries of one mesh's list of wanted sets by their source set and
+ *  transform, so that a long list is not searched entry by entry. */
+class TransformCells {
+public:
+    void Clear() {
+        // A table that grew is let go, so that clearing stays cheap.
+        if (!mCells.empty()) std::unordered_map<uint64_t, std::vector<unsigned int>>().swap(mCells);
+        mFiled = 0;
+    }
+    /** The first entry of list (which only grows between calls) that reads
+     *  `set` and equals info, or list.size(). */
+    size_t Find(const std::vector<STransformVecInfo>& list, unsigned int set, const STransformVecInfo& info);
+
+private:
+    std::unordered_map<uint64_t, std::vector<unsigned int>> mCells;
+    size_t mFiled = 0;
+};
+
 /** Points every listed texture to set n. */
 void UpdateUVIndex(const std::vector<TTUpdateInfo>& updates, unsigned int n);
 
@@ -86,6 +107,9 @@ public:
     /** Which transform parts are applied (kTransformUV_* bits). */
     unsigned int configFlags;
 
+    /** How many times the last run looked at a mesh for a texture. */
+    size_t GetNumMeshVisits() const { return mNumMeshVisits; }
+
 private:
     void ProcessMesh(vxMesh* mesh, unsigned int meshIndex, std::vector<STransformVecInfo>& list,
                      std::vector<std::pair<unsigned int, TTUpdateInfo>>& skipped);
@@ -93,6 +117,7 @@ private:
     unsigned int mInputSets = 0;
     unsigned int mOutputSets = 0;
     unsigned int mModifiedSets = 0;
+    size_t mNumMeshVisits = 0;
 };
 
 } // namespace Vorlix

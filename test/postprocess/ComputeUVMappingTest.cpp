@@ -385,4 +385,30 @@ TEST(ComputeUVMappingTest, UnusedMaterialAndEmptyMeshStillSwitchToUV) {
     EXPECT_EQ(unused->mNumProperties, propsBefore);
 }
 
+TEST(ComputeUVMappingTest, EachMeshIsVisitedOnceForEachProjectionOfItsMaterial) {
+    // A material per mesh, each with two projections: every mesh gets its
+    // two sets without the step walking the other meshes for them.
+    const unsigned int count = 300;
+    std::vector<vxMesh*> meshes;
+    std::vector<vxMaterial*> materials;
+    const vxVector3D axisZ(0, 0, 1);
+    for (unsigned int i = 0; i < count; ++i) {
+        meshes.push_back(MakeTriangles({{float(i), 0, 0}, {float(i) + 1, 0, 0}, {float(i), 1, 1}}, i));
+        materials.push_back(new vxMaterial());
+        AddProjectedTexture(materials.back(), vxTextureType_Diffuse, vxTextureMapping_Sphere);
+        AddProjectedTexture(materials.back(), vxTextureType_Specular, vxTextureMapping_Plane, &axisZ);
+    }
+    auto scene = SceneWithRoot(meshes, materials);
+    ComputeUVMappingProcess step;
+    step.Execute(scene.get());
+
+    EXPECT_EQ(step.GetNumMeshVisits(), size_t(2 * count));
+    for (unsigned int i = 0; i < count; ++i) {
+        ASSERT_NE(meshes[i]->mTextureCoords[1], nullptr) << i;
+        EXPECT_EQ(IntProperty(materials[i], _VX_MATKEY_UVWSRC_BASE, vxTextureType_Diffuse), 0);
+        EXPECT_EQ(IntProperty(materials[i], _VX_MATKEY_UVWSRC_BASE, vxTextureType_Specular), 1);
+        ExpectUV(meshes[i]->mTextureCoords[1][1], 0.f, 1.f, "plane " + std::to_string(i));
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Finding meshes that repeat earlier meshes and sharing the earlier one.
 #include "postprocess/FindInstancesProcess.h"
+#include "postprocess/InstanceKeys.h"
 
 #include "common/ProcessHelper.h"
 #include "support/SceneBuilders.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -258,6 +262,242 @@ TEST(FindInstancesTest, ManyMeshesWithFewShapes) {
     EXPECT_EQ(t.nodeMeshes(t.scene.mRootNode), (std::vector<unsigned int>{0, 1, 2}));
     EXPECT_TRUE(log.record().contains("Found 597 instances"));
     ExpectValid(&t.scene);
+}
+
+TEST(FindInstancesTest, DistinctMeshesAreNotComparedInPairs) {
+    // Many meshes of one kind that differ in one stream only: each meets
+    // only the few kept meshes its key shares.
+    struct Case {
+        const char* what;
+        void (*vary)(vxMesh* mesh, unsigned int i);
+    };
+    const std::vector<Case> cases = {
+        {"moved", [](vxMesh* m, unsigned int i) {
+             const vxVector3D place(float(i % 50), float(i / 50), 0);
+             for (unsigned int k = 0; k < m->mNumVertices; ++k) m->mVertices[k] += place;
+         }},
+        {"turned about its centre", [](vxMesh* m, unsigned int i) {
+             const float a = 0.002f * float(i), c = std::cos(a), s = std::sin(a);
+             for (unsigned int k = 0; k < m->mNumVertices; ++k) {
+                 vxVector3D& p = m->mVertices[k];
+                 p = vxVector3D(c * (p.x - 0.5f) - s * (p.y - 0.5f), s * (p.x - 0.5f) + c * (p.y - 0.5f), p.z);
+             }
+         }},
+        {"texture tile", [](vxMesh* m, unsigned int i) {
+             m->mTextureCoords[0] = new vxVector3D[m->mNumVertices];
+             m->mNumUVComponents[0] = 2;
+             for (unsigned int k = 0; k < m->mNumVertices; ++k) m->mTextureCoords[0][k] = vxVector3D(float(i), 0, 0);
+         }},
+        {"normals", [](vxMesh* m, unsigned int i) {
+             m->mNormals = new vxVector3D[m->mNumVertices];
+             const float a = 0.002f * float(i);
+             for (unsigned int k = 0; k < m->mNumVertices; ++k) {
+                 m->mNormals[k] = vxVector3D(std::sin(a), 0, std::cos(a));
+             }
+         }},
+        {"corners of the faces", [](vxMesh* m, unsigned int i) {
+             // Two triangles over the six points, each of the 20 choices of three.
+             std::vector<std::vector<unsigned int>> choices;
+             for (unsigned int a = 0; a < 6; ++a) {
+                 for (unsigned int b = a + 1; b < 6; ++b) {
+                     for (unsigned int c = b + 1; c < 6; ++c) choices.push_back({a, b, c});
+                 }
+             }
+             const unsigned int pick[2] = {i % 20, i / 20};
+             for (unsigned int f = 0; f < 2; ++f) std::copy_n(choices[pick[f]].begin(), 3, m->mFaces[f].mIndices);
+         }},
+    };
+    const unsigned int count = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<vxMesh*> meshes;
+        for (unsigned int i = 0; i < count; ++i) {
+            meshes.push_back(twoTriangles());
+            c.vary(meshes.back(), i);
+        }
+        TestScene t(meshes);
+        FindInstancesProcess step;
+        step.Execute(&t.scene);
+        EXPECT_EQ(t.scene.mNumMeshes, count);
+        EXPECT_LE(step.GetNumComparisons(), size_t(count));
+    }
+}
+
+TEST(FindInstancesTest, NearCopiesAmongManyMeshesAreFoundAsBefore) {
+    // Pairs of a mesh and a copy moved by about its epsilon (and its texture
+    // coordinates by about theirs), of sizes near powers of two and far
+    // apart: the copy joins exactly when the comparison takes it, and finds
+    // its original among few others.
+    std::mt19937 random(51);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    auto direction = [&]() {
+        vxVector3D d(unit(random), unit(random), unit(random));
+        return d / std::max(d.Length(), 1e-3f);
+    };
+    const float shares[] = {0.3f, 0.9f, 0.999f, 1.05f};
+    const unsigned int pairs = 800;
+    std::vector<vxMesh*> meshes;
+    std::vector<bool> expected;
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const float scale = std::ldexp(1.f + 1e-6f * unit(random), int(p % 13) - 6);
+        const vxVector3D place(1000.f * float(p % 40), 1000.f * float(p / 40), 0.5f * unit(random));
+        vxMesh* orig = twoTriangles();
+        orig->mTextureCoords[0] = new vxVector3D[6];
+        orig->mNumUVComponents[0] = 2;
+        for (unsigned int k = 0; k < 6; ++k) {
+            orig->mVertices[k] = orig->mVertices[k] * scale + place;
+            orig->mTextureCoords[0][k] = vxVector3D(0.25f * float(k) + 0.1f * unit(random), 0.5f, 0);
+        }
+        vxMesh* copy = twoTriangles();
+        copy->mTextureCoords[0] = new vxVector3D[6];
+        copy->mNumUVComponents[0] = 2;
+        const float eps = ComputePositionEpsilon(orig);
+        const float share = shares[p % 4], uvShare = shares[(p / 4) % 4];
+        for (unsigned int k = 0; k < 6; ++k) {
+            copy->mVertices[k] = orig->mVertices[k] + direction() * (share * eps);
+            vxVector3D d = direction();
+            d.z = 0;
+            d = d / std::max(d.Length(), 1e-3f);
+            copy->mTextureCoords[0][k] = orig->mTextureCoords[0][k] + d * (uvShare * 0.0316f);
+        }
+        const float copyEps = ComputePositionEpsilon(copy);
+        expected.push_back(CompareArrays(orig->mVertices, copy->mVertices, 6, copyEps * copyEps) &&
+                           CompareArrays(orig->mTextureCoords[0], copy->mTextureCoords[0], 6, 1e-3f));
+        meshes.push_back(orig);
+        meshes.push_back(copy);
+    }
+    TestScene t(meshes);
+    FindInstancesProcess step;
+    step.Execute(&t.scene);
+    const std::vector<unsigned int> children = t.childMeshes();
+    unsigned int next = 0, joined = 0;
+    for (unsigned int p = 0; p < pairs; ++p) {
+        SCOPED_TRACE("pair " + std::to_string(p));
+        ASSERT_EQ(children[2 * p], next);
+        EXPECT_EQ(children[2 * p + 1], expected[p] ? next : next + 1);
+        next += expected[p] ? 1 : 2;
+        joined += expected[p] ? 1 : 0;
+    }
+    EXPECT_GT(joined, pairs / 4);
+    EXPECT_LT(joined, pairs);
+    EXPECT_EQ(t.scene.mNumMeshes, next);
+    EXPECT_LE(step.GetNumComparisons(), size_t(2 * pairs));
+}
+
+TEST(FindInstancesTest, AnOverflowingEpsilonTakesEveryFiniteDistance) {
+    // Meshes so large that their epsilon is infinite: a copy moved by any
+    // distance whose square stays finite repeats its original, one moved
+    // further does not.
+    const unsigned int pairs = 300;
+    std::vector<vxMesh*> meshes;
+    for (unsigned int p = 0; p < pairs; ++p) {
+        const vxVector3D place(1e24f * float(p), 0, 0);
+        vxMesh* orig = twoTriangles();
+        vxMesh* copy = twoTriangles();
+        const float shift = p % 2 ? 1e18f : 1e20f;
+        for (unsigned int k = 0; k < 6; ++k) {
+            orig->mVertices[k] = orig->mVertices[k] * 3e19f + place;
+            copy->mVertices[k] = orig->mVertices[k] + vxVector3D(0, k == 4 ? shift : 0.f, 0);
+        }
+        ASSERT_TRUE(std::isinf(ComputePositionEpsilon(copy)));
+        meshes.push_back(orig);
+        meshes.push_back(copy);
+    }
+    TestScene t(meshes);
+    FindInstancesProcess step;
+    step.Execute(&t.scene);
+    EXPECT_EQ(t.scene.mNumMeshes, pairs + pairs / 2);
+    const std::vector<unsigned int> children = t.childMeshes();
+    for (unsigned int p = 1; p < pairs; p += 2) ASSERT_EQ(children[2 * p], children[2 * p + 1]);
+    EXPECT_LE(step.GetNumComparisons(), size_t(2 * pairs));
+}
+
+TEST(FindInstancesTest, TheTableFindsAGrownCopyOfEverySize) {
+    // A copy whose corners move out by nearly the epsilon, for sizes over an
+    // octave in small steps: the copy's box and epsilon grow, yet its key
+    // still meets the original's.
+    InstanceTable table;
+    std::vector<unsigned int> found;
+    for (unsigned int j = 0; j < 7000; ++j) {
+        const float scale = static_cast<float>(std::pow(1.0001, double(j)));
+        std::unique_ptr<vxMesh> orig(twoTriangles()), copy(twoTriangles());
+        for (unsigned int k = 0; k < 6; ++k) orig->mVertices[k] *= scale;
+        const float eps = ComputePositionEpsilon(orig.get());
+        for (unsigned int k = 0; k < 6; ++k) {
+            vxVector3D out = orig->mVertices[k] - vxVector3D(0.5f, 0.5f, 0.5f) * scale;
+            copy->mVertices[k] = orig->mVertices[k] + out / out.Length() * (0.9f * eps);
+        }
+        const float copyEps = ComputePositionEpsilon(copy.get());
+        ASSERT_TRUE(CompareArrays(orig->mVertices, copy->mVertices, 6, copyEps * copyEps));
+        table.Clear();
+        table.Insert(table.MakeKey(orig.get(), eps, true), 0);
+        table.Gather(table.MakeKey(copy.get(), copyEps, true), found);
+        ASSERT_EQ(found, std::vector<unsigned int>{0}) << "scale " << scale;
+    }
+}
+
+TEST(FindInstancesTest, CopiesOfValuesNoComparisonTakesStayApart) {
+    // The same change to both of two equal meshes: a value that is no
+    // finite number fails every comparison; huge coordinates and missing
+    // positions do not.
+    struct Case {
+        const char* what;
+        void (*change)(vxMesh* mesh);
+        bool joined;
+    };
+    const std::vector<Case> cases = {
+        {"a position NaN", [](vxMesh* m) { m->mVertices[2].y = std::nanf(""); }, false},
+        {"a position infinite", [](vxMesh* m) { m->mVertices[5].x = -HUGE_VALF; }, false},
+        {"a texture coordinate NaN",
+         [](vxMesh* m) {
+             m->mTextureCoords[0] = new vxVector3D[6];
+             m->mNumUVComponents[0] = 2;
+             m->mTextureCoords[0][1].x = std::nanf("");
+         },
+         false},
+        {"a normal NaN",
+         [](vxMesh* m) {
+             m->mNormals = new vxVector3D[6];
+             m->mNormals[3].z = std::nanf("");
+         },
+         false},
+        {"a colour infinite",
+         [](vxMesh* m) {
+             m->mColors[0] = new vxColor4D[6];
+             m->mColors[0][0].g = HUGE_VALF;
+         },
+         false},
+        {"coordinates near the float range",
+         [](vxMesh* m) {
+             for (unsigned int k = 0; k < 6; ++k) {
+                 m->mVertices[k] = (m->mVertices[k] - vxVector3D(0.5f, 0.5f, 0.5f)) * 3e38f * 2.f;
+             }
+         },
+         true},
+        {"no positions",
+         [](vxMesh* m) {
+             delete[] m->mVertices;
+             m->mVertices = nullptr;
+         },
+         true},
+        {"no positions but normals",
+         [](vxMesh* m) {
+             delete[] m->mVertices;
+             m->mVertices = nullptr;
+             m->mNormals = new vxVector3D[6];
+             for (unsigned int k = 0; k < 6; ++k) m->mNormals[k] = vxVector3D(0, 0, 1);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxMesh* a = twoTriangles();
+        vxMesh* b = twoTriangles();
+        c.change(a);
+        c.change(b);
+        TestScene t({a, b});
+        EXPECT_EQ(run(t), c.joined ? 1u : 2u);
+    }
 }
 
 } // namespace

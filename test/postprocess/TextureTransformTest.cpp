@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,128 @@ TEST(TextureTransformTest, NonIntegerSourceIsRewrittenAsInteger) {
     ASSERT_TRUE(source == 0 || source == 1);
     ExpectU(mesh, static_cast<unsigned int>(source), {0.25f, 0.75f, 1.25f}, "shifted set 1");
     EXPECT_NO_THROW(ValidateDSProcess().Execute(scene.get()));
+}
+
+TEST(TextureTransformTest, EachMeshIsVisitedOnceForEachTextureOfItsMaterial) {
+    // A material per mesh with one moved texture: every mesh has its set
+    // moved without the step walking the other meshes for it.
+    const unsigned int count = 300;
+    std::vector<vxMesh*> meshes;
+    std::vector<vxMaterial*> materials;
+    for (unsigned int i = 0; i < count; ++i) {
+        meshes.push_back(MakeMesh(1, i));
+        materials.push_back(new vxMaterial());
+        AddTexture(materials.back(), vxTextureType_Diffuse);
+        SetTransform(materials.back(), vxTextureType_Diffuse, 0, 0.25f, 0.f);
+    }
+    auto scene = SceneWithRoot(meshes, materials);
+    TextureTransformProcess step;
+    step.Execute(scene.get());
+
+    EXPECT_EQ(step.GetNumMeshVisits(), size_t(count));
+    for (unsigned int i = 0; i < count; ++i) {
+        ExpectU(meshes[i], 0, {0.25f, 0.75f, 1.25f}, "mesh " + std::to_string(i));
+        EXPECT_FALSE(HasTransform(materials[i]));
+    }
+}
+
+TEST(TextureTransformTest, ALongListJoinsTheFirstEqualEntry) {
+    // Twenty distinct transforms, then forty more each just within or just
+    // past the tolerance of one of them in every part: each joins the first
+    // entry it equals, as a search entry by entry finds it.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-0.9f, 0.9f);
+    std::vector<STransformVecInfo> wanted;
+    for (unsigned int k = 0; k < 20; ++k) {
+        STransformVecInfo t;
+        t.mTranslation = vxVector2D(spread(random), spread(random));
+        t.mScaling = vxVector2D(1.5f + spread(random), 1.5f + spread(random));
+        t.mRotation = 1.5f + spread(random);
+        wanted.push_back(t);
+    }
+    for (unsigned int k = 0; k < 40; ++k) {
+        STransformVecInfo t = wanted[k % 8 + (k / 8) % 2 * 10];
+        const float off = k % 3 == 2 ? 0.051f : 0.049f;
+        float* parts[5] = {&t.mTranslation.x, &t.mTranslation.y, &t.mScaling.x, &t.mScaling.y, &t.mRotation};
+        for (float* part : parts) *part += random() % 2 ? off : -off;
+        wanted.push_back(t);
+    }
+
+    vxMesh* mesh = MakeMesh(1);
+    vxMaterial* mat = new vxMaterial();
+    std::vector<STransformVecInfo> expected;
+    std::vector<int> expectedSource;
+    TextureTransformProcess reference;
+    for (unsigned int k = 0; k < wanted.size(); ++k) {
+        const STransformVecInfo& t = wanted[k];
+        AddTexture(mat, vxTextureType_Diffuse, k);
+        SetTransform(mat, vxTextureType_Diffuse, k, t.mTranslation.x, t.mTranslation.y, t.mScaling.x, t.mScaling.y,
+                     t.mRotation);
+        STransformVecInfo read = t;
+        reference.PreProcessUVTransform(read);
+        size_t at = 0;
+        while (at < expected.size() && expected[at] != read) ++at;
+        if (at == expected.size()) expected.push_back(read);
+        expectedSource.push_back(at < 8 ? int(at) : 0);
+    }
+    ASSERT_GT(expected.size(), 30u);
+    ASSERT_LT(expected.size(), wanted.size());
+    auto scene = SceneWithRoot({mesh}, {mat});
+    ScopedTestLogger log;
+    TextureTransformProcess().Execute(scene.get());
+
+    EXPECT_TRUE(log.record().contains(std::to_string(expected.size()) + " UV channels required but just 8 available"));
+    for (unsigned int k = 0; k < wanted.size(); ++k) {
+        EXPECT_EQ(Source(mat, vxTextureType_Diffuse, k), expectedSource[k]) << "texture " << k;
+    }
+}
+
+TEST(TextureTransformTest, TexturesOfOneMaterialLoseTheirTransformsOnly) {
+    // Properties of many textures interleaved, one texture with two
+    // transforms: every transform goes, the rest keep their order, and of
+    // the two the later counts.
+    vxMesh* mesh = MakeMesh(1);
+    vxMaterial* mat = new vxMaterial();
+    for (unsigned int k = 0; k < 30; ++k) AddTexture(mat, vxTextureType_Diffuse, k);
+    for (unsigned int k = 0; k < 30; ++k) {
+        SetTransform(mat, vxTextureType_Diffuse, k, 0.f, 0.f, 1.f, 1.f, 0.5f);
+        if (k % 2) SetSource(mat, vxTextureType_Diffuse, k, 0);
+    }
+    vxUVTransform later;
+    later.mTranslation = vxVector2D(0.25f, 0.f);
+    std::unique_ptr<vxMaterial> other(new vxMaterial());
+    other->AddProperty(&later, 1, _VX_MATKEY_UVTRANSFORM_BASE, vxTextureType_Diffuse, 3);
+    // A second transform of texture 3, past what adding a property allows.
+    vxMaterialProperty** grown = new vxMaterialProperty*[mat->mNumProperties + 1];
+    std::copy(mat->mProperties, mat->mProperties + mat->mNumProperties, grown);
+    grown[mat->mNumProperties] = other->mProperties[0];
+    other->mProperties[0] = nullptr;
+    other->mNumProperties = 0;
+    delete[] mat->mProperties;
+    mat->mProperties = grown;
+    mat->mNumAllocated = ++mat->mNumProperties;
+
+    std::vector<std::string> kept;
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        const vxMaterialProperty* prop = mat->mProperties[i];
+        if (std::string(prop->mKey.data) == _VX_MATKEY_UVTRANSFORM_BASE) continue;
+        kept.push_back(std::string(prop->mKey.data) + "/" + std::to_string(prop->mIndex));
+    }
+    auto scene = SceneWithRoot({mesh}, {mat});
+    TextureTransformProcess().Execute(scene.get());
+
+    EXPECT_FALSE(HasTransform(mat));
+    std::vector<std::string> after;
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        const vxMaterialProperty* prop = mat->mProperties[i];
+        after.push_back(std::string(prop->mKey.data) + "/" + std::to_string(prop->mIndex));
+    }
+    after.resize(std::min(after.size(), kept.size()));
+    EXPECT_EQ(after, kept);
+    // Texture 3 reads the shifted set of its later transform.
+    const int set = Source(mat, vxTextureType_Diffuse, 3);
+    ASSERT_GE(set, 0);
+    ExpectU(mesh, static_cast<unsigned int>(set), {0.25f, 0.75f, 1.25f}, "texture 3");
 }
 
 } // namespace

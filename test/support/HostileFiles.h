@@ -2,7 +2,8 @@
 // very many names under one node, points that all project to one spot of a
 // one-axis sort, many corners at one point, many frames at one point that
 // never join, floods of tiny objects that each make scene objects of
-// kilobytes. The files are what an exporter
+// kilobytes, many meshes or materials that a step compares or walks in
+// pairs. The files are what an exporter
 // writes, only with extreme counts; tests import them at sizes that stay
 // quick under the sanitizers, the benchmark at full size.
 #pragma once
@@ -233,9 +234,10 @@ inline std::string LwoWithFarPointAndFaceGroups(size_t points, float farX, float
 }
 
 /** An LWO2 object of one triangle whose one surface holds `blocks` image
- *  texture blocks of the colour channel, all on one image: a material of a
- *  few properties per block. */
-inline std::string LwoWithTextureBlocks(size_t blocks) {
+ *  texture blocks of the colour channel, all on one image, projected by
+ *  `projection` (planar; cylindrical and spherical ones add a transform):
+ *  a material of a few properties per block. */
+inline std::string LwoWithTextureBlocks(size_t blocks, uint16_t projection = 0) {
     using namespace Iff;
     Model m;
     m.points = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)};
@@ -250,7 +252,7 @@ inline std::string LwoWithTextureBlocks(size_t blocks) {
     c += PolygonTags("SURF", {{0, 0}});
     std::string sub = ColorSub(1.f, 1.f, 1.f);
     sub.reserve(sub.size() + blocks * 80);
-    for (size_t b = 0; b < blocks; ++b) sub += ImageBlock("\x80", "COLR", 1, "UV", 0);
+    for (size_t b = 0; b < blocks; ++b) sub += ImageBlock("\x80", "COLR", 1, "UV", projection);
     c += Surface("Skin", sub);
     return Form("LWO2", c);
 }
@@ -429,6 +431,83 @@ inline std::string ObjWithPolygonsOverCubeCorners(size_t objects, size_t polygon
             out += '\n';
         }
     }
+    return out;
+}
+
+/** An OBJ of `objects` objects, each one triangle of the same shape over
+ *  points of a grid: copies of one mesh at as many places. */
+inline std::string ObjWithOneTriangleAtManyPlaces(size_t objects) {
+    const size_t columns = static_cast<size_t>(std::sqrt(double(objects))) + 2;
+    const size_t rows = objects / (columns - 1) + 2;
+    std::string out = "# one shape at many places\n";
+    out.reserve(rows * columns * 12 + objects * 30 + 64);
+    char line[80];
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t c = 0; c < columns; ++c) {
+            std::snprintf(line, sizeof line, "v %zu %zu 0\n", c, r);
+            out += line;
+        }
+    }
+    for (size_t o = 0; o < objects; ++o) {
+        const size_t r = o / (columns - 1), c = o % (columns - 1), p = r * columns + c + 1;
+        std::snprintf(line, sizeof line, "o t%zu\nf %zu %zu %zu\n", o, p, p + 1, p + columns);
+        out += line;
+    }
+    return out;
+}
+
+/** An NFF scene of `spheres` spheres of the lowest tessellation side by
+ *  side, on one textured surface: each sphere is a mesh with a material of
+ *  its own whose texture is projected. */
+inline std::string NffWithTexturedSpheres(size_t spheres) {
+    std::string out = "# textured spheres\ntess 0\nf 1 1 1 0.8 0.2 10 0 1 marble.png\n";
+    out.reserve(out.size() + spheres * 24);
+    char line[64];
+    for (size_t i = 0; i < spheres; ++i) {
+        std::snprintf(line, sizeof line, "s %zu %zu 0 0.4\n", i % 200, i / 200);
+        out += line;
+    }
+    return out;
+}
+
+/** A Quick3D object file of one mesh of `faces` textured triangles, each of
+ *  a material of its own, all on one embedded texture: the reader makes a
+ *  mesh and a material for every face. */
+inline std::string Q3dWithMaterialPerFace(size_t faces) {
+    std::string out = "quick3Do30";
+    PutU32(out, 1);
+    PutU32(out, static_cast<uint32_t>(faces));
+    PutU32(out, 1);
+    out.reserve(out.size() + faces * 90 + 128);
+    out += 'm';
+    PutU32(out, 3);
+    for (const vxVector3D& p : {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)}) PutVector(out, p);
+    PutU32(out, static_cast<uint32_t>(faces));
+    for (size_t f = 0; f < faces; ++f) PutU16(out, 3);
+    for (size_t f = 0; f < faces; ++f) {
+        for (uint32_t k = 0; k < 3; ++k) PutU32(out, k);
+    }
+    for (size_t f = 0; f < faces; ++f) PutU32(out, static_cast<uint32_t>(f));
+    PutU32(out, 0);
+    PutU32(out, 3);
+    for (float uv : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f}) PutF32(out, uv);
+    for (size_t f = 0; f < faces; ++f) {
+        for (uint32_t k = 0; k < 3; ++k) PutU32(out, k);
+    }
+    out.append(36, '\0');
+    out += 'c';
+    for (size_t m = 0; m < faces; ++m) {
+        out += "m" + std::to_string(m);
+        out += '\0';
+        for (int k = 0; k < 10; ++k) PutF32(out, 0.5f);
+        PutU32(out, 0);
+    }
+    out += 't';
+    out += "skin.bmp";
+    out += '\0';
+    PutU32(out, 1);
+    PutU32(out, 1);
+    out += "\x80\x80\x80";
     return out;
 }
 
