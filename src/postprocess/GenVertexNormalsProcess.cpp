@@ -5,7 +5,9 @@
 #include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
+#include "common/InputLimits.h"
 #include "common/MeshPositionSearch.h"
+#include "common/StringFormatter.h"
 #include "postprocess/SpatialSortCache.h"
 #include "postprocess/StepHelpers.h"
 
@@ -127,31 +129,50 @@ bool GenVertexNormalsProcess::GenMeshVertexNormals(vxMesh* mesh, unsigned int me
             // a vertex without a site counts only its own face
             if (search.SiteOf(i) == MeshPositionSearch::kNoSite) normals[i] = NormalizeOrUndefined(faceNormals[i]);
         }
+        // A crowded position would cost the square of its vertices: each is smoothed with
+        // the first of them only, with one warning for the mesh.
         std::vector<unsigned int> candidates;
+        size_t crowded = 0;
         for (uint32_t site = 0; site < numSites; ++site) {
             search.FindSites(site, found);
             candidates.clear();
             for (const uint32_t s : found) candidates.insert(candidates.end(), search.VerticesBegin(s), search.VerticesEnd(s));
+            if (candidates.size() > Limits::kMaxSmoothingCandidates) {
+                crowded += search.VerticesEnd(site) - search.VerticesBegin(site);
+                candidates.resize(Limits::kMaxSmoothingCandidates);
+            }
             for (const uint32_t* v = search.VerticesBegin(site); v != search.VerticesEnd(site); ++v) {
                 const unsigned int i = *v;
                 const vxVector3D& r = faceNormals[i];
                 const float limit = lengths[i] * cosLimit;
                 vxVector3D sum;
                 float summed = 0.f;
+                bool own = false;
                 for (const unsigned int j : candidates) {
                     const vxVector3D& c = faceNormals[j];
                     // A NaN on either side fails the comparison. The vertex's
                     // own face always counts: rounding can fail its self-test
                     // at tiny angles.
+                    own = own || j == i;
                     if (HasSpecialComponent(c)) continue;
                     if (j == i || r * c >= lengths[j] * limit) {
                         sum += c;
                         summed += lengths[j];
                     }
                 }
+                if (!own && !HasSpecialComponent(r)) {
+                    sum += r;
+                    summed += lengths[i];
+                }
                 const bool gone = summed > 0.f && Vanished(sum, summed);
                 normals[i] = NormalizeOrUndefined(gone ? r : sum);
             }
+        }
+        if (crowded && !DefaultLogger::isNullLogger()) {
+            DefaultLogger::get()->warn(Formatter::format("GenVertexNormalsProcess: ")
+                                       << crowded << " vertices of mesh " << meshIndex << " share their position with "
+                                       << "more than " << Limits::kMaxSmoothingCandidates
+                                       << " others; each is smoothed with the first of them only");
         }
     }
 

@@ -659,6 +659,47 @@ TEST(GenVertexNormals, MatchesThePlainRuleOnSoups) {
     }
 }
 
+// A fan of triangles around the origin, each tilted its own way: every triangle has a corner at
+// the origin, so the origin holds as many vertices as there are triangles.
+vxMesh* MakeTiltedFan(unsigned int triangles) {
+    std::vector<vxVector3D> corners;
+    std::vector<Face> faces;
+    for (unsigned int t = 0; t < triangles; ++t) {
+        const float a = 6.2831853f * float(t) / float(triangles), b = a + 0.004f;
+        const float lift = 0.5f * std::sin(7.f * a);
+        corners.push_back(vxVector3D(0, 0, 0));
+        corners.push_back(vxVector3D(std::cos(a), std::sin(a), lift));
+        corners.push_back(vxVector3D(std::cos(b), std::sin(b), -lift));
+        faces.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    return MakeVerboseMesh(corners, faces);
+}
+
+// Below the angle limit each vertex compares its face with every neighbour's: at a position
+// that very many vertices share, only the first neighbours count, with one warning.
+TEST(GenVertexNormals, CrowdedPositionsSmoothWithTheirFirstNeighbours) {
+    const float degrees = 60.f;
+    const struct {
+        unsigned int triangles;
+        bool cut;
+    } cases[] = {{1000, false}, {3000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.triangles);
+        ScopedTestLogger log;
+        auto scene = SceneOf({MakeTiltedFan(c.triangles)});
+        const std::vector<vxVector3D> plain =
+            PlainSmoothNormals(*scene->mMeshes[0], degrees * 3.14159265f / 180.f, false);
+        RunSmooth(scene.get(), degrees);
+        const vxMesh& mesh = *scene->mMeshes[0];
+        ExpectUnitOrMarker(mesh);
+        EXPECT_EQ(c.cut ? 1u : 0u, log.record().count("share their position with more than 1024 others"));
+        if (c.cut) continue;
+        for (unsigned int i = 0; i < mesh.mNumVertices; ++i) {
+            EXPECT_NEAR(0.f, (mesh.mNormals[i] - plain[i]).Length(), 1e-4f) << i;
+        }
+    }
+}
+
 TEST(GenVertexNormals, CacheGivesTheSameNormals) {
     for (float degrees : {175.f, 40.f}) {
         SCOPED_TRACE(degrees);
