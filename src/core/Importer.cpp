@@ -12,6 +12,7 @@
 #include "core/DefaultProgressHandler.h"
 #include "core/ImporterRegistry.h"
 #include "core/ImporterState.h"
+#include "core/MaterialIndex.h"
 #include "core/MemoryIOSystem.h"
 #include "core/Profiler.h"
 #include "core/ScenePreprocessor.h"
@@ -255,7 +256,10 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         pimpl->mProgressHandler->Update(-1.f);
         if (profiler) profiler->BeginRegion("import");
 
-        pimpl->mScene = reader->ReadFile(this, path, pimpl->mIOHandler);
+        {
+            const MaterialIndexScope scope(!IsCallers(pimpl->mCallerReaders, static_cast<const BaseImporter*>(reader)));
+            pimpl->mScene = reader->ReadFile(this, path, pimpl->mIOHandler);
+        }
         pimpl->mProgressHandler->Update(-1.f);
         if (profiler) profiler->EndRegion("import");
 
@@ -265,6 +269,7 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
                 pimpl->mErrorString = "The reader gave no scene and no reason for file \"" + path + "\".";
             }
         } else if (CheckRootNode(*pimpl, path)) {
+            const MaterialIndexScope scope(true);
             if (flags & vxProcess_ValidateDataStructure) {
                 ValidateDSProcess validator;
                 validator.ExecuteOnScene(this);
@@ -301,6 +306,7 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
     if (!flags) return pimpl->mScene;
 
     try {
+        const MaterialIndexScope scope(true);
         DefaultLogger::get()->info("Entering post processing pipeline");
 
         if (flags & vxProcess_ValidateDataStructure) {
@@ -320,7 +326,11 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
         for (BaseProcess* step : pimpl->mPostProcessingSteps) {
             if (step->IsActive(flags)) {
                 if (profiler) profiler->BeginRegion("postprocess");
-                step->ExecuteOnScene(this);
+                {
+                    const MaterialIndexScope stepScope(
+                        !IsCallers(pimpl->mCallerSteps, static_cast<const BaseProcess*>(step)));
+                    step->ExecuteOnScene(this);
+                }
                 pimpl->mProgressHandler->Update(-1.f);
                 if (profiler) profiler->EndRegion("postprocess");
             }
