@@ -280,7 +280,9 @@ TEST(InflatedSize, EveryLimitFromTheSizeUpCountsTheWholeStream) {
             SCOPED_TRACE(::testing::Message() << "format " << format << ", limit " << c.limit);
             size_t counted = 0;
             EXPECT_EQ(InflatedSize(packed.data(), packed.size(), format, c.limit, counted), c.result);
-            if (c.result == InflateResult::Done) EXPECT_EQ(counted, data.size());
+            if (c.result == InflateResult::Done) {
+                EXPECT_EQ(counted, data.size());
+            }
         }
     }
 }

@@ -686,7 +686,9 @@ void KeepOrderAndReplaceInPlace() {
                 return m.key == e.key && m.semantic == e.semantic && m.index == e.index;
             });
             ASSERT_EQ(it != model.end(), ret == vxReturn_SUCCESS) << "step " << step;
-            if (found) EXPECT_EQ(mat.mProperties[it - model.begin()], found) << "step " << step;
+            if (found) {
+                EXPECT_EQ(mat.mProperties[it - model.begin()], found) << "step " << step;
+            }
         } else if (op < 93) {
             const bool removed = mat.RemoveProperty(e.key.c_str(), e.semantic, e.index) == vxReturn_SUCCESS;
             const auto it = std::find_if(model.begin(), model.end(), [&](const Entry& m) {
