@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/D3DSMaterial.h"
+#include "common/RecordTree.h"
 #include "common/SmoothingGroups.h"
 
 #include <vorlix/anim.h>
@@ -185,18 +186,7 @@ struct Node {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    /** Frees the whole subtree, without recursion. */
-    ~Node() {
-        std::vector<Node*> pending;
-        pending.swap(mChildren);
-        while (!pending.empty()) {
-            Node* n = pending.back();
-            pending.pop_back();
-            pending.insert(pending.end(), n->mChildren.begin(), n->mChildren.end());
-            n->mChildren.clear();
-            delete n;
-        }
-    }
+    ~Node() { DeleteRecordsBelow(this, &Node::mChildren, &Node::mParent); }
 
     /** Appends a child and takes ownership of it. */
     void push_back(Node* child) {

@@ -10,6 +10,7 @@
 #include "common/LightAndCameraLimits.h"
 #include "common/SceneCombiner.h"
 #include "common/StandardShapes.h"
+#include "core/MaterialIndex.h"
 
 #include <cmath>
 #include <cstring>
@@ -318,6 +319,7 @@ void IRRImporter::SetupMapping(vxMaterial* mat, vxTextureMapping mode, const vxV
     std::copy(props.begin(), props.end(), mat->mProperties);
     std::fill(mat->mProperties + count, mat->mProperties + mat->mNumAllocated, nullptr);
     mat->mNumProperties = count;
+    MaterialListEdited(mat);
 }
 
 void IRRImporter::BuildSkybox(Output& o) {

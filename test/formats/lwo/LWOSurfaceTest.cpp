@@ -190,7 +190,9 @@ TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
     for (unsigned int m = 0; m < imp.scene->mNumMaterials; ++m) {
         const vxMaterial* mat = imp.scene->mMaterials[m];
         textures += mat->GetTextureCount(vxTextureType_Diffuse);
-        if (MaterialName(mat) != "S") EXPECT_FLOAT_EQ(1.f, MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE).r);
+        if (MaterialName(mat) != "S") {
+            EXPECT_FLOAT_EQ(1.f, MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE).r);
+        }
     }
     EXPECT_EQ(200u + (Limits::kMaxCopiedSurfaceBlocks / 200) * 200, textures);
     EXPECT_EQ(200u, imp.scene->mMaterials[1]->GetTextureCount(vxTextureType_Diffuse));

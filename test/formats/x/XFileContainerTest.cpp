@@ -121,7 +121,9 @@ TEST(XFileContainer, UnpackedStreamFollowsTheBlocks) {
             }
         }
         EXPECT_LT(meter.Peak(), 256 * kMB);
-        if (c.error.empty()) EXPECT_LT(meter.Peak(), 16 * kMB);
+        if (c.error.empty()) {
+            EXPECT_LT(meter.Peak(), 16 * kMB);
+        }
     }
 }
 
