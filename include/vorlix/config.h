@@ -155,8 +155,9 @@ typedef enum vxComponent {
 #define VX_CONFIG_IMPORT_MEMORY_LIMIT_MB "IMPORT_MEMORY_LIMIT_MB"
 /** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the
  *  file counted 2048 bytes longer than it is: a lower bound than the memory allowance
- *  (VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) for generated geometry only. Default 1024 (a 300-byte file
- *  may generate up to 2404352 corners); 0 forbids generated geometry. */
+ *  (VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) for generated geometry only; where a reader chooses the
+ *  level of detail, it lowers the level to stay within this bound too. Default 1024 (a 300-byte
+ *  file may generate up to 2404352 corners); 0 forbids generated geometry. */
 #define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
 /** integer (default 1): non-zero keeps AC3D surfaces apart by their back-face culling flag. */
 #define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"
