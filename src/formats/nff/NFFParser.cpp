@@ -303,7 +303,8 @@ void NFFImporter::GenerateShapes(ImportState& state) {
     // corners a line: the sums cannot wrap.
     unsigned int wanted = 0;
     for (const ImportState::PendingShape& shape : state.pendingShapes) {
-        if (shape.tessellation > wanted) wanted = shape.tessellation;
+        const bool tessellated = shape.kind == ImportState::Sphere || shape.kind == ImportState::Cone;
+        if (tessellated && shape.tessellation > wanted) wanted = shape.tessellation;
     }
     const auto costAt = [&state](unsigned int cap) {
         GeometryCost cost;

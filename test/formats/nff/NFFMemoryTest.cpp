@@ -301,6 +301,8 @@ TEST(NFFMemoryTest, TetrahedronFloodStaysWithinTheDefaultAllowance) {
                                                  "the shapes and polygons of further surfaces are left out"));
     EXPECT_LE(meter.Peak(), account.Limit());
     EXPECT_GT(imp.scene->mNumMeshes, 5000u);
+    // Tetrahedra have no tessellation to lower.
+    EXPECT_FALSE(log.record().contains(kLowered));
 }
 
 } // namespace
