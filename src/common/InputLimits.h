@@ -110,12 +110,6 @@ constexpr std::size_t kTrustedInflateAllowance = std::size_t(1) << 16;
 constexpr std::size_t kMaxInsertedCorners = std::size_t(1) << 17;
 constexpr std::size_t kInsertedLineCost = 4;
 
-/** AC3D subdivision levels; higher ones are lowered to it: each level makes four faces of one. */
-constexpr unsigned int kMaxAC3DSubdivisionLevels = 4;
-/** Faces the meshes refined together by one subdivision (one AC3D object, the meshes of one
- *  .blend node) may get; levels beyond are dropped. The file-size budget bounds the sum. */
-constexpr unsigned long long kMaxSubdividedFaces = 1ull << 23;
-
 /** Entries a text reader reserves ahead for a list whose count the file announces; longer lists
  *  grow as they are read, so a count that lies costs little however often it comes. */
 constexpr std::uint64_t kMaxAnnouncedReserve = 4096;

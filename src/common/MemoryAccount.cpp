@@ -78,6 +78,10 @@ void MemoryAccount::Give(uint64_t bytes) {
 }
 
 std::string MemoryAccount::Message(const char* what) const {
+    return std::string(what) + " would take the import past its " + Allowance();
+}
+
+std::string MemoryAccount::Allowance() const {
     std::string basis;
     if (mFixed) {
         basis = std::string(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) + " = " + std::to_string(mFixedLimit / kMB);
@@ -85,9 +89,8 @@ std::string MemoryAccount::Message(const char* what) const {
         basis = Megabytes(kDefaultAllowance) + " MB + " + std::to_string(kDefaultBytesPerInputByte) +
                 " x the " + std::to_string(mInputBytes) + " bytes it read";
     }
-    return std::string(what) + " would take the import past its memory allowance of " + Megabytes(Limit()) +
-           " MB (" + basis + "); raise it with the importer property " + VX_CONFIG_IMPORT_MEMORY_LIMIT_MB +
-           " (0: no limit)";
+    return "memory allowance of " + Megabytes(Limit()) + " MB (" + basis + "); raise it with the importer property " +
+           VX_CONFIG_IMPORT_MEMORY_LIMIT_MB + " (0: no limit)";
 }
 
 MemoryAccount* MemoryAccount::Current() {

@@ -82,9 +82,12 @@ public:
     bool Unlimited() const { return mUnlimited; }
     uint64_t InputBytes() const { return mInputBytes; }
 
-    /** "<what> would take more than the allowance of N MB of this import (...); ...": the text
+    /** "<what> would take the import past its memory allowance of N MB (...); ...": the text
      *  of a refused booking. */
     std::string Message(const char* what) const;
+    /** "memory allowance of N MB (...); raise it with the importer property ...": the allowance
+     *  and how to raise it, for a message that names them. */
+    std::string Allowance() const;
 
     /** The account of the import in progress on this thread; null outside one. */
     static MemoryAccount* Current();

@@ -415,8 +415,8 @@ void IRRImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     reader.reset();
 
     // The shapes are booked before a mesh file is loaded or a shape built.
-    GeometryBudget(fileSize, mCornersPerByte).Take(GeneratedCorners(*doc.root), log_prefix);
     Output o;
+    TakeGeneratedShapes(*doc.root, fileSize, o);
     LoadMeshFiles(doc, io, o);
     BuildScene(scene, doc, o);
 }

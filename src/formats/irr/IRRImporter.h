@@ -104,6 +104,8 @@ private:
         std::vector<NamedObject> namedObjects;
         // Keys the animators may still make.
         size_t keysLeft = 0;
+        // The finest tessellation of a sphere.
+        unsigned int sphereLevelCap = ~0u;
     };
 
     /** What one attributes block of a node sets: the node, the animator it describes (if any), and
@@ -131,8 +133,11 @@ private:
     static void LoadMeshFiles(const Document& doc, IOSystem* io, Output& o);
 
     // The conversion.
-    /** Corners the cube, sphere and sky box nodes of a tree generate. */
-    static uint64_t GeneratedCorners(const Node& root);
+    /** Corners the cube, sphere and sky box nodes of a tree generate, spheres tessellated at most
+     *  sphereLevelCap times. */
+    static uint64_t GeneratedCorners(const Node& root, unsigned int sphereLevelCap);
+    /** Books the generated shapes at the finest sphere tessellation that fits; o takes the level. */
+    void TakeGeneratedShapes(const Node& root, uint64_t fileSize, Output& o) const;
     void BuildScene(vxScene* scene, Document& doc, Output& o);
     void GenerateGraph(Node* in, vxNode* out, Output& o);
     void AttachLoadedScene(Node* in, vxNode* out, Output& o);

@@ -227,6 +227,7 @@ void ReadFace(State& state, Object& object, std::vector<unsigned int>& indices, 
     if (it != object.meshIndex.end()) {
         meshPos = it->second;
     } else {
+        if (!state.TakeMesh(surface, !object.name.empty())) return;
         state.meshes.emplace_back(NFFImporter::PatchType_Plain, false);
         NFFImporter::MeshInfo& created = state.meshes.back();
         created.mMaterialIndex = key.material;

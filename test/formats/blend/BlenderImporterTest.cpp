@@ -275,11 +275,42 @@ TEST(BlenderImporter, MirrorAndSubdivisionModifiers) {
     }
 }
 
+// At one corner per byte a file may make its size plus 2048 corners: a quad refined six times
+// would make 16384, so it is refined as often as they allow, with one warning.
 TEST(BlenderImporter, SubdivisionIsBoundedByTheFileSize) {
     const std::string file = ModifierScene(1, 0, 6);
+    const uint64_t allowed = file.size() + 2048;
+    ASSERT_LT(allowed, 16384u);
+    unsigned int level = 0;
+    while (uint64_t(16) << (2 * level) <= allowed) ++level;
+    VorlixTest::ScopedTestLogger log;
     const Import imp(file, "blend", 0, {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}});
-    EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(imp.error.find("BLEND: "), std::string::npos) << imp.error;
+    ASSERT_TRUE(imp.scene) << imp.error;
+    EXPECT_EQ(1u << (2 * level), imp.mesh()->mNumFaces);
+    EXPECT_EQ(1u, log.record().count("BLEND: Subdivision modifiers are applied at level " + std::to_string(level) +
+                                     " instead of 6 to fit " + std::to_string(allowed) +
+                                     " corners, the limit IMPORT_MAX_GENERATED_CORNERS_PER_BYTE sets"));
+}
+
+// A lower allowance lowers the level the modifier asks for, with one warning; without a
+// limit it stays.
+TEST(BlenderImporter, SubdivisionFollowsTheAllowance) {
+    const std::string file = ModifierScene(1, 0, 6);
+    const struct {
+        int limitMB; // -1: not set
+        unsigned int level;
+    } cases[] = {{-1, 6}, {0, 6}, {1, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitMB);
+        VorlixTest::ScopedTestLogger log;
+        const Import imp(file, "blend", 0, VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.limitMB}}));
+        ASSERT_TRUE(imp.scene) << imp.error;
+        EXPECT_EQ(1u << (2 * c.level), imp.mesh()->mNumFaces);
+        EXPECT_EQ(c.level == 6 ? 0u : 1u, log.record().count("BLEND: Subdivision modifiers are applied at level " +
+                                                             std::to_string(c.level) +
+                                                             " instead of 6 to fit the import's memory allowance of " +
+                                                             std::to_string(c.limitMB) + " MB"));
+    }
 }
 
 TEST(BlenderImporter, ModifierListNamingAnObjectIsSkipped) {
