@@ -65,9 +65,22 @@ bool ObjectBudget::TryTakeBytes(uint64_t bytes) {
     return true;
 }
 
-bool ObjectBudget::TryTake(Kind kind, uint64_t count) {
+uint64_t ObjectBudget::BytesOf(Kind kind, uint64_t count) {
     const uint64_t each = BytesOf(kind);
-    return TryTakeBytes(count > kMax / each ? kMax : count * each);
+    return count > kMax / each ? kMax : count * each;
+}
+
+bool ObjectBudget::TryTake(Kind kind, uint64_t count) {
+    return TryTakeBytes(BytesOf(kind, count));
+}
+
+bool ObjectBudget::TryTake(std::initializer_list<std::pair<Kind, uint64_t>> objects) {
+    uint64_t bytes = 0;
+    for (const auto& kind : objects) {
+        const uint64_t more = BytesOf(kind.first, kind.second);
+        bytes = more > kMax - bytes ? kMax : bytes + more;
+    }
+    return TryTakeBytes(bytes);
 }
 
 bool ObjectBudget::TryTake(const vxMaterial& material) {

@@ -9,7 +9,9 @@
 #include "common/MemoryAccount.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 struct vxMaterial;
 
@@ -29,6 +31,9 @@ public:
     bool TryTake(Kind kind, uint64_t count = 1);
     /** Books a material with the properties it has. */
     bool TryTake(const vxMaterial& material);
+    /** Books objects of several kinds (a count of each) that are made together: all of them or,
+     *  past the limit, none. */
+    bool TryTake(std::initializer_list<std::pair<Kind, uint64_t>> objects);
 
     /** As TryTake; throws MemoryLimitError (prefix, then Message()) past the limit. */
     void Take(Kind kind, uint64_t count, const std::string& prefix);
@@ -48,6 +53,8 @@ public:
     /** Bytes one object of a kind takes in the scene; a material without its properties, a bone
      *  with the solid of a skeleton stand-in mesh. */
     static uint64_t BytesOf(Kind kind);
+    /** The bytes of count objects of a kind; saturates. */
+    static uint64_t BytesOf(Kind kind, uint64_t count);
     static uint64_t BytesOf(const vxMaterial& material);
 
     /** Bytes this budget booked. */
