@@ -74,13 +74,23 @@ bool ObjectBudget::TryTake(Kind kind, uint64_t count) {
     return TryTakeBytes(BytesOf(kind, count));
 }
 
-bool ObjectBudget::TryTake(std::initializer_list<std::pair<Kind, uint64_t>> objects) {
+uint64_t ObjectBudget::BytesOf(Objects objects) {
     uint64_t bytes = 0;
     for (const auto& kind : objects) {
         const uint64_t more = BytesOf(kind.first, kind.second);
         bytes = more > kMax - bytes ? kMax : bytes + more;
     }
-    return TryTakeBytes(bytes);
+    return bytes;
+}
+
+bool ObjectBudget::TryTake(Objects objects) {
+    return TryTakeBytes(BytesOf(objects));
+}
+
+bool ObjectBudget::TryTake(const vxMaterial& material, Objects with) {
+    const uint64_t more = BytesOf(with);
+    const uint64_t bytes = BytesOf(material);
+    return TryTakeBytes(more > kMax - bytes ? kMax : bytes + more);
 }
 
 bool ObjectBudget::TryTake(const vxMaterial& material) {

@@ -33,7 +33,10 @@ public:
     bool TryTake(const vxMaterial& material);
     /** Books objects of several kinds (a count of each) that are made together: all of them or,
      *  past the limit, none. */
-    bool TryTake(std::initializer_list<std::pair<Kind, uint64_t>> objects);
+    using Objects = std::initializer_list<std::pair<Kind, uint64_t>>;
+    bool TryTake(Objects objects);
+    /** The same for a material and the objects made with it. */
+    bool TryTake(const vxMaterial& material, Objects with);
 
     /** As TryTake; throws MemoryLimitError (prefix, then Message()) past the limit. */
     void Take(Kind kind, uint64_t count, const std::string& prefix);
@@ -64,6 +67,7 @@ public:
 
 private:
     bool TryTakeBytes(uint64_t bytes);
+    static uint64_t BytesOf(Objects objects);
 
     AccountRef mAccount;
     uint64_t mUsed = 0;

@@ -4,6 +4,8 @@
 // marked incomplete that says the same in one warning.
 #pragma once
 
+#include "common/MemoryAccount.h"
+
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -37,6 +39,25 @@ inline std::string SetAllowance(int mb) {
 inline std::string DefaultAllowance(uint64_t bytes) {
     return "(256 MB + 64 x the " + std::to_string(bytes) + " bytes it read)";
 }
+
+/** An account of mb megabytes in force on the thread while it lives: the imports in its time
+ *  draw from it (and are not settled), so a test sees what they booked. */
+class WatchedAccount {
+public:
+    explicit WatchedAccount(int mb) : mAccount(WithAllowance(mSettings, mb)), mScope(mAccount) {}
+    const Vorlix::MemoryAccount& operator*() const { return mAccount; }
+    const Vorlix::MemoryAccount* operator->() const { return &mAccount; }
+
+private:
+    static const Vorlix::Importer* WithAllowance(Vorlix::Importer& importer, int mb) {
+        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, mb);
+        return &importer;
+    }
+
+    Vorlix::Importer mSettings;
+    Vorlix::MemoryAccount mAccount;
+    Vorlix::MemoryAccount::Scope mScope;
+};
 
 /** Bytes in a megabyte. */
 constexpr uint64_t kAllowanceMB = uint64_t(1) << 20;

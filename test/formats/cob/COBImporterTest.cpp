@@ -4,7 +4,6 @@
 
 #include "formats/cob/COBImporter.h"
 
-#include "common/MemoryAccount.h"
 #include "common/ObjectBudget.h"
 
 #include "support/ImportHelpers.h"
@@ -23,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -424,19 +422,13 @@ TEST(COBImporter, MeshesOfMaterialNumbersPastTheAllowanceAreNotBooked) {
     // Allowances of 1 to 4 MB leave rooms of all sizes after the last number that fits.
     for (const int allowanceMB : {1, 2, 3, 4}) {
         SCOPED_TRACE(allowanceMB);
-        Importer importer;
-        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, allowanceMB);
-        MemoryAccount account(&importer);
-        const MemoryAccount::Scope scope(account);
-        MapIOSystem io;
-        io.files["m.cob"] = file;
-        COBImporter reader;
-        std::unique_ptr<vxScene> scene(reader.ReadFile(&importer, "m.cob", &io));
-        ASSERT_NE(nullptr, scene) << reader.GetErrorString();
-        ASSERT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        const VorlixTest::WatchedAccount account(allowanceMB);
+        const Import imp(file);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
         // The last mesh holds the faces of the numbers that did not fit, on a default material.
-        const uint64_t made = scene->mNumMeshes - 1;
-        EXPECT_EQ(made * each, account.Used());
+        const uint64_t made = imp.scene->mNumMeshes - 1;
+        EXPECT_EQ(made * each, account->Used());
     }
 }
 
