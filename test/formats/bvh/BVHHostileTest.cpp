@@ -6,6 +6,7 @@
 
 #include "support/FailAllocation.h"
 #include "support/HostileFiles.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
@@ -61,6 +62,14 @@ TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
                                VorlixTest::CountBones(scene) * ObjectBudget::BytesOf(ObjectBudget::Bone);
         EXPECT_LE(bytes, limit);
         EXPECT_GT(nodes, 200u);
+        {
+            // The objects of a joint are booked together: the account holds those made.
+            const VorlixTest::WatchedAccount account(allowanceMB);
+            const Import watched(file);
+            ASSERT_NE(nullptr, watched.scene) << watched.error;
+            EXPECT_EQ(nodes, VorlixTest::CountNodes(watched.scene->mRootNode));
+            EXPECT_EQ(ObjectBudget::kRecordFactor * bytes, account->Used());
+        }
 
         // The root keeps its first children in order; the joint after the flood is left out.
         EXPECT_EQ(nodes - 1, scene.mRootNode->mNumChildren);
