@@ -602,17 +602,21 @@ TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
 
 // Linked duplicates as exporters write them, a node for each, every one a copy once pre-transformed:
 // 36 of a mesh of 20,000 triangles fit the default allowance of their file, and stay within it;
-// 100 of a mesh of 2,000 pass an allowance of 16 MB, and fit a larger one or none.
+// 100 of a mesh of 2,000 pass an allowance of 16 MB, and fit a larger one or none, staying within
+// it. A hundred instances under materials of their own (no copies, a mesh each) are not all held
+// twice, as sources and as outputs, either.
 TEST(PretransformVerticesTest, LinkedDuplicatesOfAMeshArePretransformedWithinTheAllowance) {
     const struct {
         unsigned int triangles;
         unsigned int duplicates;
         int allowanceMB; // -1: the default
-    } cases[] = {{20000, 36, -1}, {2000, 100, 16}, {2000, 100, 64}, {2000, 100, 0}};
+        bool materialPerDuplicate;
+    } cases[] = {{20000, 36, -1, false}, {2000, 100, 16, false}, {2000, 100, 64, false}, {2000, 100, 0, false},
+                 {2000, 100, 40, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.duplicates) + " x " + std::to_string(c.triangles) + ", " +
-                     std::to_string(c.allowanceMB) + " MB");
-        const std::string file = VorlixTest::DaeOfLinkedDuplicates(c.triangles, c.duplicates);
+                     std::to_string(c.allowanceMB) + " MB" + (c.materialPerDuplicate ? ", materials" : ""));
+        const std::string file = VorlixTest::DaeOfLinkedDuplicates(c.triangles, c.duplicates, c.materialPerDuplicate);
         VorlixTest::MemoryMeter meter;
         Importer importer;
         const vxScene* scene = ReadPretransformed(importer, file, c.allowanceMB);
@@ -621,9 +625,17 @@ TEST(PretransformVerticesTest, LinkedDuplicatesOfAMeshArePretransformedWithinThe
             continue;
         }
         ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-        ASSERT_EQ(1u, scene->mNumMeshes);
-        EXPECT_EQ(c.duplicates * c.triangles * 3, scene->mMeshes[0]->mNumVertices);
-        EXPECT_EQ(c.duplicates * c.triangles, scene->mMeshes[0]->mNumFaces);
-        if (c.allowanceMB < 0) EXPECT_LT(meter.Peak(), 256 * VorlixTest::kAllowanceMB + 64 * file.size());
+        ASSERT_EQ(c.materialPerDuplicate ? c.duplicates : 1u, scene->mNumMeshes);
+        unsigned int vertices = 0, faces = 0;
+        for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+            vertices += scene->mMeshes[m]->mNumVertices;
+            faces += scene->mMeshes[m]->mNumFaces;
+        }
+        EXPECT_EQ(c.duplicates * c.triangles * 3, vertices);
+        EXPECT_EQ(c.duplicates * c.triangles, faces);
+        if (c.allowanceMB != 0) {
+            EXPECT_LT(meter.Peak(), c.allowanceMB < 0 ? 256 * VorlixTest::kAllowanceMB + 64 * file.size()
+                                                      : c.allowanceMB * VorlixTest::kAllowanceMB);
+        }
     }
 }
