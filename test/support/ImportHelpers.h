@@ -148,8 +148,10 @@ struct MemoryImport {
  *  take the fuzzer seconds each run. */
 template <typename Reader>
 struct UnseededImport {
-    UnseededImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure) {
+    UnseededImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure,
+                   const IntegerKeys& keys = {}) {
         importer.RegisterLoader(new Reader());
+        ApplySettings(importer, keys, {});
         scene = importer.ReadFileFromMemory(data.data(), data.size(), DefaultPathImports::Flags(flags), hint);
         error = importer.GetErrorString();
     }

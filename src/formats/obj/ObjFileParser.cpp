@@ -423,7 +423,8 @@ void ObjFileParser::getMaterialDesc() {
     const auto it = model.mMaterialMap.find(name);
     ObjFile::Material* material;
     if (it == model.mMaterialMap.end()) {
-        ObjFileImporter::LogError("failed to locate material ", name, ", skipping");
+        // Past the memory allowance materials are left out: the warning then said so once.
+        if (!model.mBudget.Exhausted()) ObjFileImporter::LogError("failed to locate material ", name, ", skipping");
         material = model.mDefaultMaterial;
     } else {
         material = it->second.get();

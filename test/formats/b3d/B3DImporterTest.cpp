@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -314,7 +315,7 @@ TEST(B3DImporter, BonesOfNodesBeyond255KeepTheirNode) {
 
 // Meshes of one triangle whose three vertices the same twelve nodes weigh: every mesh gets the
 // twelve bones of its own, so a few bytes of triangles would multiply them without end. The
-// bones and weights of an import are bounded by the size of its file.
+// bones and weights of an import are bounded by its allowance.
 Chunk SharedWeightMeshes(int meshes) {
     Chunk mesh("MESH");
     mesh.i32(-1).add(Positions({0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}));
@@ -335,10 +336,9 @@ TEST(B3DImporter, BonesOfMeshesSharingWeightedVerticesAreBoundedByTheFile) {
     ASSERT_EQ(100u, few.scene->mNumMeshes);
     for (unsigned int m = 0; m < few.scene->mNumMeshes; ++m) ASSERT_EQ(12u, few.mesh(m)->mNumBones);
 
-    Import many(File({SharedWeightMeshes(16000)}), 0);
-    EXPECT_EQ(nullptr, many.scene);
-    EXPECT_NE(std::string::npos, many.error.find("more bones and vertex weights than the skins of this file may hold"))
-        << many.error;
+    // 400 meshes of twelve bones of a kilobyte pass an allowance of 4 MB.
+    EXPECT_TRUE(VorlixTest::RefusedOnlyBelowTheDefault<B3DImporter>(File({SharedWeightMeshes(400)}), "b3d", 4,
+                                                            "Bones and vertex weights"));
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
@@ -213,11 +214,12 @@ TEST(MDL7, JoinedMaterialWithoutTheFirstTextureStartsWithTheSecond) {
 }
 
 // Each 26-byte face naming a new pair of skins would copy the first skin's properties into a new
-// material and mesh. Pairs past the object budget are not made: their faces keep the first skin,
+// material and mesh. Pairs past the allowance are not made: their faces keep the first skin,
 // with one warning, and the scene is marked incomplete.
 TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
     const uint32_t skins = 150;
     const uint32_t faces = 8000;
+    const int allowanceMB = 8;
     Model7 m = OneGroup();
     m.triangleSize = 26;
     Group7& g = m.groups[0];
@@ -236,11 +238,12 @@ TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
     }
     const std::string file = m.bytes();
     ScopedTestLogger log;
-    Import imp(file);
+    Import imp(file, VorlixTest::AllowanceKeys(allowanceMB));
     ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
-                                                 "faces of further skin pairs keep only their first skin"));
+                                                 "faces of further skin pairs keep only their first skin",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
 
-    // Every face is kept; the pair materials and their meshes stay within the budget.
+    // Every face is kept; the pair materials and their meshes stay within the allowance.
     uint64_t kept = 0, pairBytes = 0;
     for (unsigned int i = 0; i < imp.scene->mNumMeshes; ++i) {
         const vxMesh* mesh = imp.scene->mMeshes[i];
@@ -251,8 +254,17 @@ TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
         }
     }
     EXPECT_EQ(faces, kept);
-    EXPECT_GT(imp.scene->mNumMaterials, skins + 1000);
-    EXPECT_LE(pairBytes, ObjectBudget(file.size()).Limit());
+    EXPECT_GT(imp.scene->mNumMaterials, skins + 100);
+    EXPECT_LT(imp.scene->mNumMaterials, faces);
+    EXPECT_LE(pairBytes, allowanceMB * VorlixTest::kAllowanceMB);
+
+    // A pair's mesh and material are booked together: a mesh whose material does not fit is
+    // not booked, so the account holds the pairs made.
+    const VorlixTest::WatchedAccount account(allowanceMB);
+    const Import watched(file);
+    ASSERT_NE(nullptr, watched.scene) << watched.error;
+    EXPECT_EQ(imp.scene->mNumMaterials, watched.scene->mNumMaterials);
+    EXPECT_EQ(ObjectBudget::kRecordFactor * pairBytes, account->Used());
 }
 
 // ---------------------------------------------------------------------------

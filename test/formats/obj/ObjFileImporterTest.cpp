@@ -5,6 +5,7 @@
 #include "support/BinaryWriter.h"
 #include "support/LargePolygons.h"
 #include "support/Robustness.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
@@ -433,6 +434,43 @@ TEST(ObjFileImporter, MaterialsPastTheObjectBudgetAreLeftOut) {
     EXPECT_EQ("m0", MaterialName(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex]));
     EXPECT_EQ("a", MaterialTexture(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex], vxTextureType_Height));
     EXPECT_EQ(0u, scene.mMeshes[1]->mMaterialIndex);
+}
+
+// Parts of one triangle, each with a material of its own from a library, as exporters write a
+// scene of many objects. Past the allowance the materials left out are not made; the parts that
+// name them keep their triangles on the default material, said once in the one warning, with no
+// error for each part.
+TEST(ObjFileImporter, PartsWhoseMaterialsPassTheAllowanceTakeTheDefaultOne) {
+    const int parts = 600;
+    const int allowanceMB = 4;
+    std::string obj = "mtllib parts.mtl\n", mtl;
+    for (int i = 0; i < parts; ++i) {
+        const std::string k = std::to_string(i);
+        obj += "o Part_" + k + "\nv " + k + " 0 0\nv " + k + " 1 0\nv " + k + ".5 1 0\nusemtl Material_" + k +
+               "\nf -3 -2 -1\n";
+        mtl += "newmtl Material_" + k + "\nKd 0.8 0.8 0.8\nd 1.0\nillum 2\n";
+    }
+
+    // Within the default allowance every part keeps its material.
+    const ImportResult whole = Import(obj, {{"parts.mtl", mtl}});
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    ASSERT_EQ(static_cast<unsigned int>(parts), whole.scene->mNumMeshes);
+    EXPECT_EQ("Material_" + std::to_string(parts - 1),
+              MaterialName(whole.scene->mMaterials[whole.scene->mMeshes[parts - 1]->mMaterialIndex]));
+
+    VorlixTest::ScopedTestLogger logger;
+    const ImportResult r = VorlixTest::ReadWith<ObjFileImporter>(obj, {{"parts.mtl", mtl}}, "model.obj",
+                                                                 VorlixTest::AllowanceSetup(allowanceMB));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(r.scene.get(), r.error, logger.record(),
+                                                 "the materials and textures past it are left out",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
+    const vxScene& scene = *r.scene;
+    ASSERT_EQ(static_cast<unsigned int>(parts), scene.mNumMeshes);
+    ASSERT_GT(scene.mNumMaterials, 50u);
+    ASSERT_LT(scene.mNumMaterials, static_cast<unsigned int>(parts));
+    EXPECT_EQ("Material_0", MaterialName(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex]));
+    const std::string lastMaterial = MaterialName(scene.mMaterials[scene.mMeshes[parts - 1]->mMaterialIndex]);
+    EXPECT_EQ(0u, lastMaterial.find("Default")) << lastMaterial;
 }
 
 TEST(ObjFileImporter, LineContinuations) {
