@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -225,7 +226,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
 
     ModelNodes made;
     std::unique_ptr<vxNode> first;
-    const size_t lightsBefore = mLights.size(), camerasBefore = mCameras.size();
+    const MadeCounts before = CountMade();
     try {
         GenerateTransformationNodeChain(model, parentGlobal, parentModel, made);
         const std::string& name = NodeName(model);
@@ -275,14 +276,36 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         for (vxNode* n : made.geometric) {
             delete n;
         }
-        // The lights and cameras of the lost nodes go with them.
-        TruncateAndDelete(mLights, lightsBefore);
-        TruncateAndDelete(mCameras, camerasBefore);
+        // The meshes, lights and cameras of the lost nodes go with them.
+        DropMadeSince(before);
         FBXLog::LogError("failed to convert model " + model.Name() + ": " + e.what());
         return nullptr;
     }
     first->mParent = nullptr;
     return first.release();
+}
+
+Converter::MadeCounts Converter::CountMade() const {
+    return {mMeshes.size(), mMaterials.size(), mLights.size(), mCameras.size(), mDefaultMaterial};
+}
+
+// What was made after `before` is used by nothing made before it: meshes
+// use the materials that exist when they are made.
+void Converter::DropMadeSince(const MadeCounts& before) {
+    for (auto it = mConvertedGeometries.begin(); it != mConvertedGeometries.end();) {
+        const std::vector<unsigned int>& indices = it->second;
+        const bool made = std::any_of(indices.begin(), indices.end(),
+                                      [&before](unsigned int i) { return i >= before.meshes; });
+        it = made ? mConvertedGeometries.erase(it) : std::next(it);
+    }
+    for (auto it = mConvertedMaterials.begin(); it != mConvertedMaterials.end();) {
+        it = it->second >= before.materials ? mConvertedMaterials.erase(it) : std::next(it);
+    }
+    mDefaultMaterial = before.defaultMaterial;
+    TruncateAndDelete(mMeshes, before.meshes);
+    TruncateAndDelete(mMaterials, before.materials);
+    TruncateAndDelete(mLights, before.lights);
+    TruncateAndDelete(mCameras, before.cameras);
 }
 
 void Converter::AttachUnconnectedModels(vxNode& root) {

@@ -100,6 +100,18 @@ private:
         std::vector<vxNode*> geometric;
     };
 
+    // How many meshes, materials, lights and cameras there are, and the default material.
+    struct MadeCounts {
+        size_t meshes;
+        size_t materials;
+        size_t lights;
+        size_t cameras;
+        unsigned int defaultMaterial;
+    };
+    MadeCounts CountMade() const;
+    // Deletes what was made after `before`, and forgets the meshes and materials it made.
+    void DropMadeSince(const MadeCounts& before);
+
     void AssignNodeNames();
     void ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
                       unsigned depth);

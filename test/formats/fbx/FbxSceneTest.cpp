@@ -726,6 +726,102 @@ TEST_P(FbxScene, ALightThatFailsGoesWithItsModel) {
     EXPECT_TRUE(logger.record().contains("failed to convert model"));
 }
 
+// Meshes no node uses, and materials no mesh uses, by name.
+void CollectMeshUses(const vxNode* n, std::vector<bool>& used) {
+    for (unsigned i = 0; i < n->mNumMeshes; ++i)
+        if (n->mMeshes[i] < used.size()) used[n->mMeshes[i]] = true;
+    for (unsigned i = 0; i < n->mNumChildren; ++i) CollectMeshUses(n->mChildren[i], used);
+}
+std::vector<std::string> UnusedMeshesAndMaterials(const vxScene& scene) {
+    std::vector<bool> meshUsed(scene.mNumMeshes), materialUsed(scene.mNumMaterials);
+    CollectMeshUses(scene.mRootNode, meshUsed);
+    std::vector<std::string> unused;
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        if (!meshUsed[i]) unused.push_back("mesh " + std::string(scene.mMeshes[i]->mName.C_Str()));
+        if (scene.mMeshes[i]->mMaterialIndex < scene.mNumMaterials) materialUsed[scene.mMeshes[i]->mMaterialIndex] = true;
+    }
+    for (unsigned i = 0; i < scene.mNumMaterials; ++i)
+        if (!materialUsed[i]) unused.push_back("material " + VorlixTest::MaterialName(scene.mMaterials[i]));
+    return unused;
+}
+
+// A model that fails after meshes were made for it or for the models below it
+// takes them along, and the materials only they used; what models converted
+// before it made stays, and what it made is made again for the models after it.
+TEST_P(FbxScene, AFailedModelLeavesNoMeshOrMaterialBehind) {
+    const Node badLight = Obj("NodeAttribute", 11, "Lamp", "Light", {Props({P("DecayType", "enum", {Value::S("quadratic")})})});
+    const Node badCamera = Obj("NodeAttribute", 11, "Lamp", "Camera", {Props({P("AspectWidth", "double", {Value::S("wide")})})});
+    auto material = [](int64_t id, const std::string& name) { return Obj("Material", id, name, ""); };
+    // One quad, of the model's first material or, without a material layer, the default one.
+    auto quad = [](int64_t id, const std::string& name, bool materials = true) {
+        MeshSpec m;
+        m.polygons = {0, 1, 2, -4};
+        if (materials) {
+            m.channels = {LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials",
+                                       Value::Ints({0}))};
+            m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+        }
+        return MeshNode(id, name, m);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Node> objects;
+        std::vector<Node> connections;
+        std::vector<std::string> meshes;    // of the scene, in order
+        std::vector<std::string> materials; // of the scene, in order
+    };
+    const std::vector<Case> cases = {
+        {"its own mesh, its light fails",
+         {Obj("Model", 1, "Lamp", "Mesh"), quad(5, "Quad"), material(10, "Glass"), badLight,
+          Obj("Model", 2, "Floor", "Mesh"), quad(6, "Tiles"), material(12, "Stone")},
+         {Link(1, 0), Link(5, 1), Link(10, 1), Link(11, 1), Link(2, 0), Link(6, 2), Link(12, 2)},
+         {"Tiles"},
+         {"Stone"}},
+        {"a child's mesh and the default material",
+         {Obj("Model", 1, "Lamp", "Null"), badLight, Obj("Model", 3, "Shade", "Mesh"), quad(5, "Quad", false),
+          Obj("Model", 2, "Floor", "Mesh"), quad(6, "Tiles"), material(12, "Stone")},
+         {Link(1, 0), Link(11, 1), Link(3, 1), Link(5, 3), Link(2, 0), Link(6, 2), Link(12, 2)},
+         {"Tiles"},
+         {"Stone"}},
+        {"a mesh and material shared with a model after it",
+         {Obj("Model", 1, "Lamp", "Mesh"), quad(5, "Quad"), material(10, "Glass"), badLight,
+          Obj("Model", 2, "Floor", "Mesh")},
+         {Link(1, 0), Link(5, 1), Link(10, 1), Link(11, 1), Link(2, 0), Link(5, 2), Link(10, 2)},
+         {"Quad"},
+         {"Glass"}},
+        {"a material of a model before it",
+         {Obj("Model", 2, "Floor", "Mesh"), quad(6, "Tiles"), material(10, "Glass"),
+          Obj("Model", 1, "Lamp", "Mesh"), quad(5, "Quad"), material(12, "Stone"), badLight},
+         {Link(2, 0), Link(6, 2), Link(10, 2), Link(1, 0), Link(5, 1), Link(12, 1), Link(10, 1), Link(11, 1)},
+         {"Tiles"},
+         {"Glass"}},
+    };
+    // The first case again with a camera that fails.
+    std::vector<Case> all = cases;
+    all.push_back(cases.front());
+    all.back().what = "its own mesh, its camera fails";
+    all.back().objects[3] = badCamera;
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger logger;
+        SceneSpec spec;
+        spec.objects = c.objects;
+        spec.connections = c.connections;
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        EXPECT_TRUE(logger.record().contains("failed to convert model Model::Lamp"));
+        EXPECT_EQ(ChildNames(imp.scene->mRootNode), std::vector<std::string>{"Floor"});
+        std::vector<std::string> meshes, materials;
+        for (unsigned i = 0; i < imp.scene->mNumMeshes; ++i) meshes.push_back(imp.scene->mMeshes[i]->mName.C_Str());
+        for (unsigned i = 0; i < imp.scene->mNumMaterials; ++i)
+            materials.push_back(VorlixTest::MaterialName(imp.scene->mMaterials[i]));
+        EXPECT_EQ(meshes, c.meshes);
+        EXPECT_EQ(materials, c.materials);
+        EXPECT_EQ(UnusedMeshesAndMaterials(*imp.scene), std::vector<std::string>{});
+        EXPECT_EQ(imp.scene->mNumLights + imp.scene->mNumCameras, 0u);
+    }
+}
+
 // A node's metadata: the "UDP3DSMAX" text (the model's own or its template's),
 // whether it is a null, then every property of its own table that nothing read,
 // by name in byte order, typed by its record; of two records of one name the
