@@ -80,7 +80,7 @@ Converter::Converter(vxScene* out, const Document& doc, uint64_t fileSize)
             for (const Model* model : mModels) {
                 for (const Geometry* geo : model->GetGeometry()) {
                     if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
-                        mGeometryUsers[mesh].insert(model);
+                        ++mGeometryUsers[mesh];
                     }
                 }
             }
@@ -339,7 +339,7 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
     std::vector<unsigned int> meshes;
     for (const Geometry* geo : model.GetGeometry()) {
         if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
-            MeshGeometry* consumable = TakeIfLastUser(*mesh, model);
+            MeshGeometry* consumable = TakeIfLastUser(*mesh);
             const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, geometricTransform, consumable);
             if (consumable) {
                 consumable->ReleaseAll();
@@ -358,9 +358,10 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
 
 // The geometry, when no model but this one is left to use it: the document
 // made it as a mutable object, and nothing reads its data after this model.
-MeshGeometry* Converter::TakeIfLastUser(const MeshGeometry& mesh, const Model& model) {
+MeshGeometry* Converter::TakeIfLastUser(const MeshGeometry& mesh) {
+    // Each model of the file converts at most once, and links a geometry once.
     const auto it = mGeometryUsers.find(&mesh);
-    if (it == mGeometryUsers.end() || it->second.erase(&model) == 0 || !it->second.empty()) {
+    if (it == mGeometryUsers.end() || it->second == 0 || --it->second != 0) {
         return nullptr;
     }
     return const_cast<MeshGeometry*>(&mesh);

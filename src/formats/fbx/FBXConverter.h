@@ -119,7 +119,7 @@ private:
                              unsigned depth);
     void AttachUnconnectedModels(vxNode& root);
     void ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform);
-    MeshGeometry* TakeIfLastUser(const MeshGeometry& mesh, const Model& model);
+    MeshGeometry* TakeIfLastUser(const MeshGeometry& mesh);
     void ConvertLight(const Model& model, const Light& light);
     void ConvertCamera(const Model& model, const Camera& cam);
     void SetupNodeMetadata(const Model& model, vxNode& nd);
@@ -133,7 +133,22 @@ private:
         const Geometry* geometry;
         std::vector<const Material*> materials;
         vxMatrix4x4 geometric;
-        bool operator<(const MeshKey& o) const;
+    };
+    // The fields of a key by reference, for lookups that copy nothing.
+    struct MeshKeyView {
+        const Geometry* geometry;
+        const std::vector<const Material*>* materials;
+        const vxMatrix4x4* geometric;
+    };
+    struct MeshKeyLess {
+        typedef void is_transparent;
+        static MeshKeyView View(const MeshKey& k) { return {k.geometry, &k.materials, &k.geometric}; }
+        static const MeshKeyView& View(const MeshKeyView& k) { return k; }
+        static bool Less(const MeshKeyView& a, const MeshKeyView& b);
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return Less(View(a), View(b));
+        }
     };
     // The polygons of a geometry split by material into parts, one scene mesh
     // each, in the order the materials first appear.
@@ -241,7 +256,7 @@ private:
     std::vector<vxLight*> mLights;
     std::vector<vxCamera*> mCameras;
     std::map<const Material*, unsigned int> mConvertedMaterials;
-    std::map<MeshKey, std::vector<unsigned int>> mConvertedGeometries;
+    std::map<MeshKey, std::vector<unsigned int>, MeshKeyLess> mConvertedGeometries;
     std::map<std::string, unsigned int> mAnimatedComponents;
     std::unordered_map<const Model*, std::string> mNodeNames;
     std::unordered_set<std::string> mUsedNodeNames;
@@ -249,9 +264,9 @@ private:
     // Every model of the file in file order, named up front.
     std::vector<const Model*> mModels;
     std::unordered_set<const Model*> mConvertedModels;
-    // The models not converted yet that use each mesh geometry; the last of
+    // How many models not converted yet use each mesh geometry; the last of
     // them consumes it.
-    std::map<const MeshGeometry*, std::set<const Model*>> mGeometryUsers;
+    std::map<const MeshGeometry*, size_t> mGeometryUsers;
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
     // The properties SetupNodeMetadata lists, kept from model to model.

@@ -27,7 +27,7 @@ Object::Object(uint64_t id, const Element& element, const std::string& name)
 
 Object::~Object() = default;
 
-Connection::Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, const std::string& prop)
+Connection::Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, std::string_view prop)
     : src(src.ID()), dest(dest.ID()), mProp(prop), mInsertionOrder(insertionOrder), mSrc(&src), mDest(&dest) {}
 
 const Object* Connection::SourceObject() const {
@@ -276,7 +276,7 @@ void Document::ReadConnections() {
         }
         uint64_t src = 0;
         uint64_t dest = 0;
-        std::string prop;
+        std::string_view prop;
         try {
             Token values[4];
             el.CopyValues(std::min<size_t>(el.ValueCount(), 4), values);
@@ -286,7 +286,7 @@ void Document::ReadConnections() {
                 }
                 return values[index];
             };
-            const std::string type = ParseTokenAsString(value(0));
+            const std::string_view type = TokenStringView(value(0));
             // Links from a property ("PO", "PP": type, id, property, id[, property])
             // carry nothing the conversion reads.
             if (type == "PO" || type == "PP") {
@@ -296,7 +296,7 @@ void Document::ReadConnections() {
             src = ParseTokenAsID(value(1));
             dest = ParseTokenAsID(value(2));
             if (type == "OP") {
-                prop = ParseTokenAsString(value(3));
+                prop = TokenStringView(value(3));
             }
         } catch (const std::exception& e) {
             DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);

@@ -77,7 +77,7 @@ protected:
 /** A link between two objects, optionally naming a property of the destination. */
 class Connection {
 public:
-    Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, const std::string& prop);
+    Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, std::string_view prop);
 
     const Object* SourceObject() const;
     const Object* DestinationObject() const;

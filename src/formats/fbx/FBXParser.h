@@ -196,6 +196,7 @@ std::string ParseTokenAsString(const Token& t);
 /** The text of a string token without copying it: the bytes inside the quotes
  *  of a text token, the payload of a binary one; error as for ParseTokenAsString. */
 std::string_view TokenStringView(const Token& t, const char*& error);
+std::string_view TokenStringView(const Token& t);
 
 /** Values in storage a scene mesh can take over: it frees its arrays with delete[]. */
 template <typename T>

@@ -19,22 +19,12 @@ bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) 
     return false;
 }
 
-// The text of a string value; throws as ParseTokenAsString does.
-std::string_view StringValue(const Token& t) {
-    const char* err = nullptr;
-    const std::string_view text = TokenStringView(t, err);
-    if (err) {
-        ThrowParseError(err, &t);
-    }
-    return text;
-}
-
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
     if (element.ValueCount() < 4) {
         return std::string_view();
     }
-    return StringValue(element.FirstValue());
+    return TokenStringView(element.FirstValue());
 }
 
 } // namespace
@@ -46,7 +36,7 @@ bool ReadProperty(const Element& element, Property& out) {
     }
     Token tok[7];
     element.CopyValues(std::min<size_t>(count, 7), tok);
-    const std::string_view type = StringValue(tok[1]);
+    const std::string_view type = TokenStringView(tok[1]);
     // Records too short for their type's value read as absent.
     if (count < 5) {
         return false;
@@ -54,7 +44,7 @@ bool ReadProperty(const Element& element, Property& out) {
     const Token& value = tok[4];
     using namespace std::string_view_literals;
     if (type == "KString"sv) {
-        out = Property(StringValue(value));
+        out = Property(TokenStringView(value));
     } else if (type == "bool"sv || type == "Bool"sv) {
         out = Property(ParseTokenAsInt(value) != 0);
     } else if (type == "int"sv || type == "enum"sv) {
@@ -100,6 +90,25 @@ bool IsPropertyRecord(const Element& e) {
 // By name in byte order, equal names in the order they were read: small keys
 // are sorted and each record is moved once.
 void PropertyTable::SortByName(std::vector<Record>& records) {
+    auto before = [](const Record& a, const Record& b) {
+        return a.name < b.name || (a.name == b.name && a.position < b.position);
+    };
+    // Most tables are a few records: sorted in place.
+    constexpr size_t kInPlace = 16;
+    if (records.size() <= kInPlace) {
+        for (size_t i = 1; i < records.size(); ++i) {
+            if (!before(records[i], records[i - 1])) {
+                continue;
+            }
+            const Record moved = records[i];
+            size_t j = i;
+            for (; j > 0 && before(moved, records[j - 1]); --j) {
+                records[j] = records[j - 1];
+            }
+            records[j] = moved;
+        }
+        return;
+    }
     struct Key {
         uint64_t prefix;
         uint32_t index;
@@ -208,14 +217,78 @@ const Property* PropertyTable::Get(std::string_view text) const {
     const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
                                      [](const Record& r, const PropertyName& n) { return r.name < n; });
     if (it != mRecords.end() && it->name == name) {
-        if (!it->parsed) {
-            // A record that fails to read stays absent from then on.
-            it->parsed = true;
-            it->present = ReadProperty(*it->element, it->property);
-        }
-        return it->present ? &it->property : nullptr;
+        return Get(&*it);
     }
     return mTemplateProps ? mTemplateProps->Get(text) : nullptr;
+}
+
+const Property* PropertyTable::Get(Found found) {
+    if (!found) {
+        return nullptr;
+    }
+    if (!found->parsed) {
+        // A record that fails to read stays absent from then on.
+        found->parsed = true;
+        found->present = ReadProperty(*found->element, found->property);
+    }
+    return found->present ? &found->property : nullptr;
+}
+
+// Both lists ascend: one step along one of them at a time.
+void PropertyTable::FindOwn(const PropertyNameList& names, Found* out) const {
+    const size_t count = names.size();
+    size_t k = 0;
+    for (size_t r = 0; r < mRecords.size() && k < count;) {
+        const PropertyName& name = names.Sorted(k);
+        if (mRecords[r].name < name) {
+            ++r;
+        } else {
+            out[names.Given(k++)] = mRecords[r].name == name ? &mRecords[r] : nullptr;
+        }
+    }
+    for (; k < count; ++k) {
+        out[names.Given(k)] = nullptr;
+    }
+}
+
+// The records do not move once the table is made, so where they are stays true.
+const PropertyTable::Found* PropertyTable::FindAllKept(const PropertyNameList& names) const {
+    if (!mKept || mKept->names != &names) {
+        std::unique_ptr<FoundList> kept(new FoundList());
+        FindAll(names, kept->found);
+        kept->names = &names;
+        mKept = std::move(kept);
+    }
+    return mKept->found;
+}
+
+void PropertyTable::FindAll(const PropertyNameList& names, Found* out) const {
+    FindOwn(names, out);
+    if (!mTemplateProps) {
+        return;
+    }
+    const Found* fromTemplate = nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!out[i]) {
+            if (!fromTemplate) {
+                fromTemplate = mTemplateProps->FindAllKept(names);
+            }
+            out[i] = fromTemplate[i];
+        }
+    }
+}
+
+PropertyNameList::PropertyNameList(std::initializer_list<const char*> names) {
+    const char* const* given = names.begin();
+    mCount = std::min(names.size(), kMax);
+    for (size_t i = 0; i < mCount; ++i) {
+        mGiven[i] = static_cast<uint8_t>(i);
+    }
+    std::sort(mGiven, mGiven + mCount,
+              [given](uint8_t a, uint8_t b) { return PropertyName(given[a]) < PropertyName(given[b]); });
+    for (size_t k = 0; k < mCount; ++k) {
+        mSorted[k] = PropertyName(given[mGiven[k]]);
+    }
 }
 
 void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {

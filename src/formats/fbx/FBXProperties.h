@@ -7,6 +7,7 @@
 #include <vorlix/vector3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,8 +107,34 @@ struct NamedProperty {
     Property value;
 };
 
-class PropertyTable {
+/** Names a table is asked for together, made once (a static table): kept in
+ *  ascending order for one pass over a table, answered in the order given. */
+class PropertyNameList {
 public:
+    static constexpr size_t kMax = 32;
+    /** At most kMax names, each once. */
+    explicit PropertyNameList(std::initializer_list<const char*> names);
+    PropertyNameList(const PropertyNameList&) = delete;
+    PropertyNameList& operator=(const PropertyNameList&) = delete;
+
+    size_t size() const { return mCount; }
+    const PropertyName& Sorted(size_t k) const { return mSorted[k]; }
+    /** The position among the names given of Sorted(k). */
+    size_t Given(size_t k) const { return mGiven[k]; }
+
+private:
+    PropertyName mSorted[kMax];
+    uint8_t mGiven[kMax];
+    size_t mCount = 0;
+};
+
+class PropertyTable {
+    struct Record;
+
+public:
+    /** Where FindAll found a name: a record of the table or of a template, or null. */
+    typedef const Record* Found;
+
     PropertyTable();
     PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps);
     ~PropertyTable();
@@ -116,6 +143,12 @@ public:
 
     /** The property of that name, or null; asks the template for names the table lacks. */
     const Property* Get(std::string_view name) const;
+
+    /** For each name of the list, in its order, where Get would find it: in one
+     *  pass over the table; a template keeps where its records of a list are. */
+    void FindAll(const PropertyNameList& names, Found* out) const;
+    /** The property Get gives for a name FindAll found there. */
+    static const Property* Get(Found found);
 
     const Element* GetElement() const { return mElement; }
     const PropertyTable* TemplateProps() const { return mTemplateProps.get(); }
@@ -137,9 +170,18 @@ private:
         mutable Property property;
     };
 
+    // Where a template's records of one list are.
+    struct FoundList {
+        const PropertyNameList* names;
+        Found found[PropertyNameList::kMax];
+    };
+
     static void SortByName(std::vector<Record>& records);
+    void FindOwn(const PropertyNameList& names, Found* out) const;
+    const Found* FindAllKept(const PropertyNameList& names) const;
 
     std::vector<Record> mRecords;
+    mutable std::unique_ptr<FoundList> mKept;
     std::shared_ptr<const PropertyTable> mTemplateProps;
     const Element* mElement;
 };
@@ -151,19 +193,29 @@ bool ReadProperty(const Element& element, Property& out);
 /** The record's name, or empty when it has fewer than four values. */
 std::string PropertyRecordName(const Element& element);
 
+/** The value of a property of type T, else the default. */
 template <typename T>
-T PropertyGet(const PropertyTable& in, std::string_view name, const T& defaultValue) {
-    const Property* prop = in.Get(name);
+T PropertyValue(const Property* prop, const T& defaultValue) {
     T value = T();
     return prop && prop->Read(value) ? value : defaultValue;
 }
 
+/** The value of a property of type T, result telling whether there was one. */
 template <typename T>
-T PropertyGet(const PropertyTable& in, std::string_view name, bool& result) {
-    const Property* prop = in.Get(name);
+T PropertyValue(const Property* prop, bool& result) {
     T value = T();
     result = prop && prop->Read(value);
     return result ? value : T();
+}
+
+template <typename T>
+T PropertyGet(const PropertyTable& in, std::string_view name, const T& defaultValue) {
+    return PropertyValue<T>(in.Get(name), defaultValue);
+}
+
+template <typename T>
+T PropertyGet(const PropertyTable& in, std::string_view name, bool& result) {
+    return PropertyValue<T>(in.Get(name), result);
 }
 
 } // namespace FBX
