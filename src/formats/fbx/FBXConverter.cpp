@@ -215,7 +215,7 @@ void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& par
 vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& parentGlobal, const Model* parentModel,
                                     unsigned depth) {
     // A model reached twice (two parents, a cycle or a self link) is converted once.
-    if (!mConvertedModels.insert(&model).second) {
+    if (!MarkConverted(model)) {
         FBXLog::LogWarn("model linked below more than one parent, converted only once: " + model.Name());
         return nullptr;
     }
@@ -323,7 +323,7 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
     std::vector<std::unique_ptr<vxNode>> nodes;
     for (int pass = 0; pass < 2; ++pass) {
         for (const Model* model : mModels) {
-            if (mConvertedModels.count(model) != 0 || (pass == 0 && hasModelParent(*model))) {
+            if (IsConverted(*model) || (pass == 0 && hasModelParent(*model))) {
                 continue;
             }
             std::unique_ptr<vxNode> node(ConvertModelNode(*model, vxMatrix4x4(), nullptr, 0));
@@ -336,15 +336,15 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
 }
 
 void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform) {
-    std::vector<unsigned int> meshes;
+    std::vector<unsigned int>& meshes = mMeshesScratch;
+    meshes.clear();
     for (const Geometry* geo : model.GetGeometry()) {
         if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
             MeshGeometry* consumable = TakeIfLastUser(*mesh);
-            const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, geometricTransform, consumable);
+            ConvertMesh(*mesh, model, geometricTransform, consumable, meshes);
             if (consumable) {
                 consumable->ReleaseAll();
             }
-            meshes.insert(meshes.end(), indices.begin(), indices.end());
         } else {
             FBXLog::LogWarn("ignoring unrecognized geometry: " + geo->Name());
         }
@@ -507,16 +507,15 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
 
 void Converter::AssignNodeNames() {
     // In file order, so that of two models with one name the first keeps it.
-    mUsedNodeNames.insert("RootNode");
-    const LazyObject* root = mDoc.GetObject(0);
-    const Scope* objects = root ? root->GetElement().Compound() : nullptr;
+    static const std::string_view root = "RootNode";
+    mUsedNodeNames.insert(root);
+    const LazyObject* rootObject = mDoc.GetObject(0);
+    const Scope* objects = rootObject ? rootObject->GetElement().Compound() : nullptr;
     if (!objects) {
         return;
     }
     const ElementCollection models = objects->FindAll("Model");
-    mUsedNodeNames.reserve(models.size() + 1);
-    mNodeNames.reserve(models.size());
-    mConvertedModels.reserve(models.size());
+    mModels.reserve(models.size());
     for (auto range = models; range.first != range.second; ++range.first) {
         const Element& element = *range.first->second;
         const char* err = nullptr;
@@ -528,15 +527,51 @@ void Converter::AssignNodeNames() {
         }
         if (const Model* model = lazy->Get<Model>()) {
             mModels.push_back(model);
-            NodeName(*model);
         }
+    }
+    // The states are made once and never move: the used names view theirs.
+    mModelStates.resize(mModels.size());
+    mModelIndex.reserve(mModels.size());
+    for (size_t i = 0; i < mModels.size(); ++i) {
+        mModelIndex.emplace_back(mModels[i], i);
+    }
+    std::sort(mModelIndex.begin(), mModelIndex.end());
+    mUsedNodeNames.reserve(mModels.size() + 1);
+    for (const Model* model : mModels) {
+        NodeName(*model);
     }
 }
 
+Converter::ModelState* Converter::StateOf(const Model& model) {
+    const auto it = std::lower_bound(mModelIndex.begin(), mModelIndex.end(), std::make_pair(&model, size_t(0)));
+    return it != mModelIndex.end() && it->first == &model ? &mModelStates[it->second] : nullptr;
+}
+
+bool Converter::MarkConverted(const Model& model) {
+    ModelState* state = StateOf(model);
+    if (!state) {
+        return mOtherConvertedModels.insert(&model).second;
+    }
+    const bool first = !state->converted;
+    state->converted = true;
+    return first;
+}
+
+bool Converter::IsConverted(const Model& model) {
+    const ModelState* state = StateOf(model);
+    return state ? state->converted : mOtherConvertedModels.count(&model) != 0;
+}
+
 const std::string& Converter::NodeName(const Model& model) {
-    const auto it = mNodeNames.find(&model);
-    if (it != mNodeNames.end()) {
-        return it->second;
+    ModelState* state = StateOf(model);
+    if (state && state->named) {
+        return state->name;
+    }
+    if (!state) {
+        const auto it = mOtherNodeNames.find(&model);
+        if (it != mOtherNodeNames.end()) {
+            return it->second;
+        }
     }
     static const std::string prefix = "Model::";
     const std::string& full = model.Name();
@@ -544,13 +579,22 @@ const std::string& Converter::NodeName(const Model& model) {
     // Bones and animation channels find their nodes by name: a name used
     // before gets a number.
     std::string unique = name;
-    if (!mUsedNodeNames.insert(unique).second) {
+    if (mUsedNodeNames.count(unique) != 0) {
         unsigned int& next = mNameSuffixes[name];
         do {
             unique = name + "_" + std::to_string(++next);
-        } while (!mUsedNodeNames.insert(unique).second);
+        } while (mUsedNodeNames.count(unique) != 0);
     }
-    return mNodeNames.emplace(&model, std::move(unique)).first->second;
+    std::string* kept = nullptr;
+    if (state) {
+        state->name = std::move(unique);
+        state->named = true;
+        kept = &state->name;
+    } else {
+        kept = &mOtherNodeNames.emplace(&model, std::move(unique)).first->second;
+    }
+    mUsedNodeNames.insert(*kept);
+    return *kept;
 }
 
 void Converter::TransferDataToScene() {

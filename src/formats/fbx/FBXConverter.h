@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -184,8 +185,9 @@ private:
 
     // A consumable geometry (no further mesh will be made from it) gives its
     // channels up as they are copied.
-    std::vector<unsigned int> ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                          const vxMatrix4x4& geometricTransform, MeshGeometry* consumable);
+    // The indices of the geometry's meshes are appended to `out`.
+    void ConvertMesh(const MeshGeometry& mesh, const Model& model, const vxMatrix4x4& geometricTransform,
+                     MeshGeometry* consumable, std::vector<unsigned int>& out);
     std::vector<unsigned int> ConvertMeshOnce(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
                                               MeshGeometry* consumable);
     vxMesh* SetupEmptyMesh(const MeshKey& key);
@@ -258,19 +260,33 @@ private:
     std::map<const Material*, unsigned int> mConvertedMaterials;
     std::map<MeshKey, std::vector<unsigned int>, MeshKeyLess> mConvertedGeometries;
     std::map<std::string, unsigned int> mAnimatedComponents;
-    std::unordered_map<const Model*, std::string> mNodeNames;
-    std::unordered_set<std::string> mUsedNodeNames;
-    std::map<std::string, unsigned int> mNameSuffixes;
-    // Every model of the file in file order, named up front.
+    // Every model of the file in file order, named up front; its name and
+    // whether it was converted, found by address. Models elsewhere (none a
+    // file makes) are kept apart.
+    struct ModelState {
+        std::string name;
+        bool named = false;
+        bool converted = false;
+    };
+    ModelState* StateOf(const Model& model);
+    bool MarkConverted(const Model& model); // false when it was before
+    bool IsConverted(const Model& model);
     std::vector<const Model*> mModels;
-    std::unordered_set<const Model*> mConvertedModels;
+    std::vector<ModelState> mModelStates;
+    std::vector<std::pair<const Model*, size_t>> mModelIndex;
+    std::unordered_map<const Model*, std::string> mOtherNodeNames;
+    std::unordered_set<const Model*> mOtherConvertedModels;
+    // Views of the names above.
+    std::unordered_set<std::string_view> mUsedNodeNames;
+    std::map<std::string, unsigned int> mNameSuffixes;
     // How many models not converted yet use each mesh geometry; the last of
     // them consumes it.
     std::map<const MeshGeometry*, size_t> mGeometryUsers;
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
-    // The properties SetupNodeMetadata lists, kept from model to model.
+    // The properties SetupNodeMetadata lists, and the meshes of a model, kept from model to model.
     std::vector<NamedProperty> mUnparsedScratch;
+    std::vector<unsigned int> mMeshesScratch;
     double mFrameRate = 1.0;
     // Skin weights the clusters may still put on the meshes (Limits::kFbxSkinWeightsPerByte).
     uint64_t mSkinWeightsLeft;
