@@ -257,7 +257,8 @@ void Document::ReadObjects() {
             continue;
         }
         const Entry& e = entries[i];
-        mObjects.emplace_back(e.id, std::unique_ptr<LazyObject>(new LazyObject(e.id, *e.element, *this)));
+        mObjectStore.emplace_back(e.id, *e.element, *this);
+        mObjects.emplace_back(e.id, &mObjectStore.back());
     }
 }
 
@@ -319,16 +320,23 @@ void Document::ReadConnections() {
         DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
 
-    // Both indexes keep file order among the connections of one object.
-    mBySource.reserve(mConnections.size());
-    mByDestination.reserve(mConnections.size());
+    IndexConnections(true, mBySource, mSourceKeys);
+    IndexConnections(false, mByDestination, mDestinationKeys);
+}
+
+// By the id of one end, file order among the connections of one object; the
+// ids kept beside the index, so that a search reads no connection.
+void Document::IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys) {
+    index.reserve(mConnections.size());
     for (const Connection& c : mConnections) {
-        mBySource.push_back(&c);
-        mByDestination.push_back(&c);
+        index.push_back(&c);
     }
-    std::stable_sort(mBySource.begin(), mBySource.end(), [](const Connection* a, const Connection* b) { return a->src < b->src; });
-    std::stable_sort(mByDestination.begin(), mByDestination.end(),
-                     [](const Connection* a, const Connection* b) { return a->dest < b->dest; });
+    auto key = [bySource](const Connection* c) { return bySource ? c->src : c->dest; };
+    std::stable_sort(index.begin(), index.end(), [&key](const Connection* a, const Connection* b) { return key(a) < key(b); });
+    keys.reserve(index.size());
+    for (const Connection* c : index) {
+        keys.push_back(key(c));
+    }
 }
 
 const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
@@ -351,18 +359,16 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
 LazyObject* Document::GetObject(uint64_t id) const {
     const auto it = std::lower_bound(mObjects.begin(), mObjects.end(), id,
                                      [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
-    return it == mObjects.end() || it->first != id ? nullptr : it->second.get();
+    return it == mObjects.end() || it->first != id ? nullptr : it->second;
 }
 
 ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,
                                                  size_t count) const {
     const std::vector<const Connection*>& index = isSrc ? mBySource : mByDestination;
-    auto key = [isSrc](const Connection* c) { return isSrc ? c->src : c->dest; };
-    const auto first =
-        std::lower_bound(index.begin(), index.end(), id, [&](const Connection* c, uint64_t v) { return key(c) < v; });
-    const auto last = std::upper_bound(first, index.end(), id, [&](uint64_t v, const Connection* c) { return v < key(c); });
-    return ConnectionList(index.data() + (first - index.begin()), index.data() + (last - index.begin()), isSrc,
-                          classnames, count);
+    const std::vector<uint64_t>& keys = isSrc ? mSourceKeys : mDestinationKeys;
+    const auto range = std::equal_range(keys.begin(), keys.end(), id);
+    return ConnectionList(index.data() + (range.first - keys.begin()), index.data() + (range.second - keys.begin()),
+                          isSrc, classnames, count);
 }
 
 ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source) const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -154,7 +155,8 @@ private:
     std::string_view mClasses[kMaxClasses];
 };
 
-typedef std::vector<std::pair<uint64_t, std::unique_ptr<LazyObject>>> ObjectMap;
+/** The objects by id; they live in the document's store. */
+typedef std::vector<std::pair<uint64_t, LazyObject*>> ObjectMap;
 typedef std::map<std::string, std::shared_ptr<const PropertyTable>, std::less<>> PropertyTemplateMap;
 
 class FileGlobalSettings {
@@ -217,15 +219,20 @@ private:
     void ReadGlobalSettings();
     void ReadObjects();
     void ReadConnections();
+    void IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys);
 
     const ImportSettings& mSettings;
     const Parser& mParser;
+    std::deque<LazyObject> mObjectStore;
     ObjectMap mObjects;
     PropertyTemplateMap mTemplates;
     // The connections in file order, and by source and by destination (each in file order).
     std::vector<Connection> mConnections;
     std::vector<const Connection*> mBySource;
     std::vector<const Connection*> mByDestination;
+    // The source ids of mBySource, the destination ids of mByDestination.
+    std::vector<uint64_t> mSourceKeys;
+    std::vector<uint64_t> mDestinationKeys;
     unsigned int mFbxVersion = 0;
     std::string mCreator;
     unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};

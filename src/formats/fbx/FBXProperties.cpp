@@ -70,11 +70,11 @@ std::string PropertyRecordName(const Element& element) {
 }
 
 PropertyName::PropertyName(std::string_view t) : text(t) {
-    unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 8));
-    for (unsigned char b : bytes) {
-        prefix = (prefix << 8) | b;
-    }
+    char bytes[16] = {};
+    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 16));
+    // Read as big-endian numbers, the first byte is the highest.
+    prefix = ReadNumber<uint64_t>(bytes, true);
+    next = ReadNumber<uint64_t>(bytes + 8, true);
 }
 
 PropertyTable::PropertyTable() : mElement(nullptr) {}
@@ -111,15 +111,19 @@ void PropertyTable::SortByName(std::vector<Record>& records) {
     }
     struct Key {
         uint64_t prefix;
+        uint64_t next;
         uint32_t index;
     };
     std::vector<Key> keys(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        keys[i] = Key{records[i].name.prefix, static_cast<uint32_t>(i)};
+        keys[i] = Key{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
     }
     std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
+        }
+        if (a.next != b.next) {
+            return a.next < b.next;
         }
         const int c = records[a.index].name.text.compare(records[b.index].name.text);
         return c != 0 ? c < 0 : a.index < b.index;

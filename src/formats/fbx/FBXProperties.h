@@ -81,7 +81,7 @@ private:
     };
 };
 
-/** A name with its first eight bytes as a number that orders as they do
+/** A name with its first sixteen bytes as two numbers that order as they do
  *  (zeros after a shorter name), so that most comparisons read no text. */
 struct PropertyName {
     PropertyName() = default;
@@ -89,15 +89,19 @@ struct PropertyName {
 
     /** By byte order. */
     friend bool operator<(const PropertyName& a, const PropertyName& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : a.text < b.text;
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return a.next != b.next ? a.next < b.next : a.text < b.text;
     }
     friend bool operator==(const PropertyName& a, const PropertyName& b) {
-        return a.prefix == b.prefix && a.text == b.text;
+        return a.prefix == b.prefix && a.next == b.next && a.text == b.text;
     }
     friend bool operator!=(const PropertyName& a, const PropertyName& b) { return !(a == b); }
 
     std::string_view text;
-    uint64_t prefix = 0;
+    uint64_t prefix = 0; // bytes 0 to 7
+    uint64_t next = 0;   // bytes 8 to 15
 };
 
 /** A property with the name and the record it was read from. */
