@@ -33,7 +33,7 @@ std::string BinaryObjectName(std::string_view text) {
     for (size_t i = 1; i < name.length(); ++i) {
         if (name[i - 1] == '\0' && name[i] == '\x01') {
             std::string swapped;
-            swapped.reserve(name.length() + 1);
+            swapped.reserve(name.length());
             swapped.append(name, i + 1, std::string::npos).append("::").append(name, 0, i - 1);
             name.swap(swapped);
         }
@@ -206,11 +206,17 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
             DOMWarning("failed to read source object for incoming Model link, ignoring", &element);
             continue;
         }
-        if (const Material* mat = dynamic_cast<const Material*>(ob)) {
+        // The source's key tells the one class its object may be of.
+        const Token& key = con->LazySourceObject().GetElement().KeyToken();
+        const Material* mat = KeyMatches(key, "Material") ? dynamic_cast<const Material*>(ob) : nullptr;
+        const Geometry* geo = !mat && KeyMatches(key, "Geometry") ? dynamic_cast<const Geometry*>(ob) : nullptr;
+        const NodeAttribute* att =
+            !mat && !geo && KeyMatches(key, "NodeAttribute") ? dynamic_cast<const NodeAttribute*>(ob) : nullptr;
+        if (mat) {
             mMaterials.push_back(mat);
-        } else if (const Geometry* geo = dynamic_cast<const Geometry*>(ob)) {
+        } else if (geo) {
             mGeometry.push_back(geo);
-        } else if (const NodeAttribute* att = dynamic_cast<const NodeAttribute*>(ob)) {
+        } else if (att) {
             mAttributes.push_back(att);
         } else {
             DOMWarning("source object for model link is neither Material, NodeAttribute nor Geometry, ignoring",
