@@ -23,40 +23,6 @@ constexpr size_t kVersionOffset = 23;
 // length of a record are 64-bit wide.
 constexpr uint32_t kFirstWideVersion = 7500;
 
-// Payload bytes of the values of a fixed size, by type code; 0 for the others.
-struct PayloadSizes {
-    unsigned char bytes[256];
-};
-constexpr PayloadSizes kFixedPayload = [] {
-    PayloadSizes t{};
-    for (const auto& code : {std::pair<char, unsigned char>{'C', 1}, {'Y', 2}, {'I', 4}, {'F', 4}, {'D', 8}, {'L', 8}}) {
-        t.bytes[static_cast<unsigned char>(code.first)] = code.second;
-    }
-    return t;
-}();
-
-// The end of a value of a fixed size or a string that fits before `bound`;
-// null for the other types and for what does not fit, which
-// BinaryTokenizer::ValueEnd reads or fails on.
-inline const char* QuickValueEnd(const char* value, const char* bound, bool bigEndian) {
-    if (value >= bound) {
-        return nullptr;
-    }
-    const unsigned char code = static_cast<unsigned char>(*value);
-    const size_t available = static_cast<size_t>(bound - value) - 1;
-    const size_t fixed = kFixedPayload.bytes[code];
-    if (fixed != 0) {
-        return fixed <= available ? value + 1 + fixed : nullptr;
-    }
-    if (code == 'S' && available >= 4) {
-        const uint32_t length = ReadNumber<uint32_t>(value + 1, bigEndian);
-        if (length <= available - 4) {
-            return value + 5 + length;
-        }
-    }
-    return nullptr;
-}
-
 // Record names are short: a loop costs less than a call.
 inline bool HasNul(const char* text, size_t length) {
     if (length > 32) {

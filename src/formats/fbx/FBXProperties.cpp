@@ -29,40 +29,184 @@ std::string_view RecordName(const Element& element) {
 
 } // namespace
 
+namespace {
+
+// The values of a record read through its tokens: what cannot be read throws.
+struct TokenValues {
+    Token tok[7];
+    bool Text(size_t i, std::string_view& out) const {
+        out = TokenStringView(tok[i]);
+        return true;
+    }
+    bool Int(size_t i, int& out) const {
+        out = ParseTokenAsInt(tok[i]);
+        return true;
+    }
+    bool Id(size_t i, uint64_t& out) const {
+        out = ParseTokenAsID(tok[i]);
+        return true;
+    }
+    bool Float(size_t i, float& out) const {
+        out = ParseTokenAsFloat(tok[i]);
+        return true;
+    }
+};
+
+// The values of a binary record read in place; false for a value of another
+// type, which the tokens read to report it.
+struct BinaryValues {
+    struct Value {
+        char code;
+        const char* payload;
+        uint32_t length;
+    };
+    Value v[7];
+    bool bigEndian;
+
+    // The first n values; false for a value other than a string or a number of a fixed size.
+    bool Decode(const Element& element, size_t n) {
+        const Token& first = element.FirstValue();
+        bigEndian = first.IsBigEndian();
+        const char* p = first.begin();
+        const char* const end = element.ValuesEnd();
+        for (size_t i = 0; i < n; ++i) {
+            if (p >= end) {
+                return false;
+            }
+            const char code = *p;
+            const char* payload = p + 1;
+            size_t length = kFixedPayload.bytes[static_cast<unsigned char>(code)];
+            if (code == 'S') {
+                if (end - p < 5) {
+                    return false;
+                }
+                length = ReadNumber<uint32_t>(p + 1, bigEndian);
+                payload = p + 5;
+            } else if (length == 0) {
+                return false;
+            }
+            if (length > static_cast<size_t>(end - payload)) {
+                return false;
+            }
+            v[i] = Value{code, payload, static_cast<uint32_t>(length)};
+            p = payload + length;
+        }
+        return true;
+    }
+    bool Text(size_t i, std::string_view& out) const {
+        if (v[i].code != 'S') {
+            return false;
+        }
+        out = std::string_view(v[i].payload, v[i].length);
+        return true;
+    }
+    bool Int(size_t i, int& out) const {
+        if (v[i].code != 'I') {
+            return false;
+        }
+        out = ReadNumber<int32_t>(v[i].payload, bigEndian);
+        return true;
+    }
+    bool Id(size_t i, uint64_t& out) const {
+        if (v[i].code != 'L') {
+            return false;
+        }
+        out = ReadNumber<uint64_t>(v[i].payload, bigEndian);
+        return true;
+    }
+    bool Float(size_t i, float& out) const {
+        if (v[i].code == 'F') {
+            out = ReadNumber<float>(v[i].payload, bigEndian);
+            return true;
+        }
+        if (v[i].code == 'D') {
+            out = static_cast<float>(ReadNumber<double>(v[i].payload, bigEndian));
+            return true;
+        }
+        return false;
+    }
+};
+
+// The typed value of a record of `count` values into out, `read` telling
+// whether there was one; false when `values` could not read one it needed.
+template <typename Values>
+bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
+    read = false;
+    std::string_view type;
+    if (!values.Text(1, type)) {
+        return false;
+    }
+    // Records too short for their type's value read as absent.
+    if (count < 5) {
+        return true;
+    }
+    using namespace std::string_view_literals;
+    std::string_view text;
+    int i = 0;
+    uint64_t id = 0;
+    float f[3] = {0.0f, 0.0f, 0.0f};
+    if (type == "KString"sv) {
+        if (!values.Text(4, text)) {
+            return false;
+        }
+        out = Property(text);
+    } else if (type == "bool"sv || type == "Bool"sv) {
+        if (!values.Int(4, i)) {
+            return false;
+        }
+        out = Property(i != 0);
+    } else if (type == "int"sv || type == "enum"sv) {
+        if (!values.Int(4, i)) {
+            return false;
+        }
+        out = Property(i);
+    } else if (type == "ULongLong"sv) {
+        if (!values.Id(4, id)) {
+            return false;
+        }
+        out = Property(id);
+    } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
+                              "Lcl Scaling"sv})) {
+        if (count < 7) {
+            return true;
+        }
+        if (!values.Float(4, f[0]) || !values.Float(5, f[1]) || !values.Float(6, f[2])) {
+            return false;
+        }
+        out = Property(vxVector3D(f[0], f[1], f[2]));
+    } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
+        if (!values.Float(4, f[0])) {
+            return false;
+        }
+        out = Property(f[0]);
+    } else {
+        return true;
+    }
+    read = true;
+    return true;
+}
+
+} // namespace
+
+// A binary record is read in place; the tokens are made only for a value
+// that must be reported.
 bool ReadProperty(const Element& element, Property& out) {
     const size_t count = element.ValueCount();
     if (count < 2) {
         return false;
     }
-    Token tok[7];
-    element.CopyValues(std::min<size_t>(count, 7), tok);
-    const std::string_view type = TokenStringView(tok[1]);
-    // Records too short for their type's value read as absent.
-    if (count < 5) {
-        return false;
-    }
-    const Token& value = tok[4];
-    using namespace std::string_view_literals;
-    if (type == "KString"sv) {
-        out = Property(TokenStringView(value));
-    } else if (type == "bool"sv || type == "Bool"sv) {
-        out = Property(ParseTokenAsInt(value) != 0);
-    } else if (type == "int"sv || type == "enum"sv) {
-        out = Property(ParseTokenAsInt(value));
-    } else if (type == "ULongLong"sv) {
-        out = Property(ParseTokenAsID(value));
-    } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
-                              "Lcl Scaling"sv})) {
-        if (count < 7) {
-            return false;
+    const size_t n = std::min<size_t>(count, 7);
+    bool read = false;
+    if (element.FirstValue().IsBinary()) {
+        BinaryValues binary;
+        if (binary.Decode(element, n) && ReadTyped(binary, count, out, read)) {
+            return read;
         }
-        out = Property(vxVector3D(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6])));
-    } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
-        out = Property(ParseTokenAsFloat(value));
-    } else {
-        return false;
     }
-    return true;
+    TokenValues tokens;
+    element.CopyValues(n, tokens.tok);
+    ReadTyped(tokens, count, out, read);
+    return read;
 }
 
 std::string PropertyRecordName(const Element& element) {
