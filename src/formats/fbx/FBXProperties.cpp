@@ -188,24 +188,34 @@ bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
 
 } // namespace
 
+namespace {
+
+// What ReadProperty gives for a record when it can be read in place without
+// a doubt: a binary record of strings and numbers. False when only the
+// tokens can tell (and may have to report an error).
+bool ReadInPlace(const Element& element, Property& out, bool& read) {
+    const size_t count = element.ValueCount();
+    if (count < 2) {
+        read = false;
+        return true;
+    }
+    BinaryValues binary;
+    return element.FirstValue().IsBinary() && binary.Decode(element, std::min<size_t>(count, 7)) &&
+           ReadTyped(binary, count, out, read);
+}
+
+} // namespace
+
 // A binary record is read in place; the tokens are made only for a value
 // that must be reported.
 bool ReadProperty(const Element& element, Property& out) {
-    const size_t count = element.ValueCount();
-    if (count < 2) {
-        return false;
-    }
-    const size_t n = std::min<size_t>(count, 7);
     bool read = false;
-    if (element.FirstValue().IsBinary()) {
-        BinaryValues binary;
-        if (binary.Decode(element, n) && ReadTyped(binary, count, out, read)) {
-            return read;
-        }
+    if (ReadInPlace(element, out, read)) {
+        return read;
     }
     TokenValues tokens;
-    element.CopyValues(n, tokens.tok);
-    ReadTyped(tokens, count, out, read);
+    element.CopyValues(std::min<size_t>(element.ValueCount(), 7), tokens.tok);
+    ReadTyped(tokens, element.ValueCount(), out, read);
     return read;
 }
 
@@ -339,7 +349,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             notes.push_back(Note{i, "could not read property name", PropertyName()});
             continue;
         }
-        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, Property()});
+        // Read while the record is at hand, when that cannot fail.
+        Record made{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()};
+        made.decoded = ReadInPlace(record, made.property, made.present);
+        mRecords.push_back(made);
     }
     byName();
     report(count);
@@ -377,7 +390,9 @@ const Property* PropertyTable::Get(Found found) {
     if (!found->parsed) {
         // A record that fails to read stays absent from then on.
         found->parsed = true;
-        found->present = ReadProperty(*found->element, found->property);
+        if (!found->decoded) {
+            found->present = ReadProperty(*found->element, found->property);
+        }
     }
     return found->present ? &found->property : nullptr;
 }
@@ -444,7 +459,13 @@ void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
     // By name, so that of two unreadable records the first by name fails.
     NamedProperty p;
     for (const Record& r : mRecords) {
-        if (!r.parsed && ReadProperty(*r.element, p.value)) {
+        if (r.parsed) {
+            continue;
+        }
+        if (r.decoded) {
+            p.value = r.property;
+        }
+        if (r.decoded ? r.present : ReadProperty(*r.element, p.value)) {
             p.name = r.name;
             p.element = r.element;
             out.push_back(p);

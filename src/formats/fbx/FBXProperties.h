@@ -169,8 +169,9 @@ private:
         PropertyName name;
         const Element* element;
         uint32_t position; // in the order the records were read
-        mutable bool parsed;
-        mutable bool present;
+        mutable bool parsed;  // asked for
+        mutable bool present; // its property was read
+        bool decoded;         // read when the table was made
         mutable Property property;
     };
 

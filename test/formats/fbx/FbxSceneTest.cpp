@@ -825,7 +825,8 @@ TEST_P(FbxScene, AFailedModelLeavesNoMeshOrMaterialBehind) {
 // A node's metadata: the "UDP3DSMAX" text (the model's own or its template's),
 // whether it is a null, then every property of its own table that nothing read,
 // by name in byte order, typed by its record; of two records of one name the
-// later counts, and the template's other values stay out.
+// later counts, and the template's other values stay out; binary files of
+// every record width and byte order give the same.
 TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
     const Node nodeTemplate("PropertyTemplate", {Value::S("FbxNode")},
                             {Props({P("UDP3DSMAX", "KString", {Value::S("from the template")}),
@@ -844,9 +845,6 @@ TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
         Obj("Model", 2, "B", "Null", {Props({P("Own", "Vector3D", {Value::D(1)})})}),
     };
     spec.connections = {Link(1, 0), Link(2, 0)};
-    const Import imp(File(spec));
-    ASSERT_NE(imp.scene, nullptr) << imp.error;
-
     struct Entry {
         std::string key;
         vxMetadataType type;
@@ -886,20 +884,39 @@ TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
             EXPECT_EQ(got[i].value, want[i].value) << want[i].key;
         }
     };
-    expect(Child(imp.scene->mRootNode, "A"), {{"UserProperties", vxMetadataType_String, "own"},
-                                              {"IsNull", vxMetadataType_Bool, "false"},
-                                              {"AA", vxMetadataType_Float, "4.000000"},
-                                              {"Aa", vxMetadataType_Float, "2.000000"},
-                                              {"Beta", vxMetadataType_String, "b"},
-                                              {"Color", vxMetadataType_Vector3D, "0.250000 0.500000 1.000000"},
-                                              {"Count", vxMetadataType_UInt64, "1099511627776"},
-                                              {"Dup", vxMetadataType_Int, "2"},
-                                              {"Flag", vxMetadataType_Bool, "true"},
-                                              {"Zeta", vxMetadataType_Float, "0.500000"},
-                                              {"alpha", vxMetadataType_Int, "3"}});
-    // A vector of one value reads as absent.
-    expect(Child(imp.scene->mRootNode, "B"), {{"UserProperties", vxMetadataType_String, "from the template"},
-                                              {"IsNull", vxMetadataType_Bool, "false"}});
+    // Binary files of every record width and byte order read the same.
+    std::vector<std::pair<std::string, std::string>> files = {{"as written", File(spec)}};
+    const std::vector<uint32_t> versions = GetParam() ? std::vector<uint32_t>{7400u, 7500u} : std::vector<uint32_t>{};
+    for (uint32_t version : versions) {
+        for (bool bigEndian : {false, true}) {
+            BinaryLayout layout;
+            layout.version = version;
+            layout.bigEndian = bigEndian;
+            SceneSpec versioned = spec;
+            versioned.version = static_cast<int32_t>(version);
+            files.emplace_back(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian"),
+                               WriteBinary(SceneNodes(versioned), layout));
+        }
+    }
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.first);
+        const Import imp(file.second);
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        expect(Child(imp.scene->mRootNode, "A"), {{"UserProperties", vxMetadataType_String, "own"},
+                                                  {"IsNull", vxMetadataType_Bool, "false"},
+                                                  {"AA", vxMetadataType_Float, "4.000000"},
+                                                  {"Aa", vxMetadataType_Float, "2.000000"},
+                                                  {"Beta", vxMetadataType_String, "b"},
+                                                  {"Color", vxMetadataType_Vector3D, "0.250000 0.500000 1.000000"},
+                                                  {"Count", vxMetadataType_UInt64, "1099511627776"},
+                                                  {"Dup", vxMetadataType_Int, "2"},
+                                                  {"Flag", vxMetadataType_Bool, "true"},
+                                                  {"Zeta", vxMetadataType_Float, "0.500000"},
+                                                  {"alpha", vxMetadataType_Int, "3"}});
+        // A vector of one value reads as absent.
+        expect(Child(imp.scene->mRootNode, "B"), {{"UserProperties", vxMetadataType_String, "from the template"},
+                                                  {"IsNull", vxMetadataType_Bool, "false"}});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxScene, ::testing::Bool(),
