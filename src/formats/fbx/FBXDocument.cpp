@@ -28,7 +28,9 @@ Object::Object(uint64_t id, const Element& element, const std::string& name)
 Object::~Object() = default;
 
 Connection::Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, std::string_view prop)
-    : src(src.ID()), dest(dest.ID()), mProp(prop), mInsertionOrder(insertionOrder), mSrc(&src), mDest(&dest) {}
+    : src(src.ID()), dest(dest.ID()), mProp(prop), mInsertionOrder(insertionOrder), mSrc(&src), mDest(&dest),
+      mSrcKey(src.GetElement().KeyToken().begin(), src.GetElement().KeyToken().Length()),
+      mDestKey(dest.GetElement().KeyToken().begin(), dest.GetElement().KeyToken().Length()) {}
 
 const Object* Connection::SourceObject() const {
     return LazySourceObject().Get();
@@ -53,8 +55,7 @@ bool ConnectionList::Keeps(const Connection& c) const {
     if (!mFiltered) {
         return true;
     }
-    const Token& key = (mBySource ? c.LazyDestinationObject() : c.LazySourceObject()).GetElement().KeyToken();
-    const std::string_view k(key.begin(), key.Length());
+    const std::string_view k = mBySource ? c.DestinationKey() : c.SourceKey();
     for (size_t i = 0; i < mClassCount; ++i) {
         if (k == mClasses[i]) {
             return true;
@@ -324,18 +325,20 @@ void Document::ReadConnections() {
     IndexConnections(false, mByDestination, mDestinationKeys);
 }
 
-// By the id of one end, file order among the connections of one object; the
-// ids kept beside the index, so that a search reads no connection.
+// By the id of one end, file order among the connections of one object: the
+// ids and positions are sorted as numbers, without reading the connections,
+// and the ids kept beside the index, so that a search reads none either.
 void Document::IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys) {
-    index.reserve(mConnections.size());
-    for (const Connection& c : mConnections) {
-        index.push_back(&c);
+    std::vector<std::pair<uint64_t, size_t>> order(mConnections.size());
+    for (size_t i = 0; i < mConnections.size(); ++i) {
+        order[i] = std::make_pair(bySource ? mConnections[i].src : mConnections[i].dest, i);
     }
-    auto key = [bySource](const Connection* c) { return bySource ? c->src : c->dest; };
-    std::stable_sort(index.begin(), index.end(), [&key](const Connection* a, const Connection* b) { return key(a) < key(b); });
-    keys.reserve(index.size());
-    for (const Connection* c : index) {
-        keys.push_back(key(c));
+    std::sort(order.begin(), order.end());
+    index.resize(order.size());
+    keys.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        keys[i] = order[i].first;
+        index[i] = &mConnections[order[i].second];
     }
 }
 

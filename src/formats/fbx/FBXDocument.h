@@ -86,6 +86,9 @@ public:
     LazyObject& LazyDestinationObject() const { return *mDest; }
 
     const std::string& PropertyName() const { return mProp; }
+    /** The keys of the two objects' elements ("Model", "Geometry", ...). */
+    std::string_view SourceKey() const { return mSrcKey; }
+    std::string_view DestinationKey() const { return mDestKey; }
     uint64_t InsertionOrder() const { return mInsertionOrder; }
     bool Compare(const Connection* c) const { return mInsertionOrder < c->mInsertionOrder; }
 
@@ -97,6 +100,8 @@ private:
     uint64_t mInsertionOrder;
     LazyObject* mSrc;
     LazyObject* mDest;
+    std::string_view mSrcKey;
+    std::string_view mDestKey;
 };
 
 /** The connections from or to one object, in file order; with class names

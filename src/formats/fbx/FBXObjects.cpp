@@ -27,6 +27,22 @@ LazyObject::~LazyObject() = default;
 
 namespace {
 
+// What the transformation reads: the vectors, then these.
+enum TransformName {
+    Name_RotationActive = Model::Transform_MAX,
+    Name_RotationSpaceForLimitOnly,
+    Name_RotationOrder,
+    Name_MAX
+};
+
+const PropertyNameList& TransformNames() {
+    static const PropertyNameList names({
+        "PreRotation",   "PostRotation", "RotationPivot",    "RotationOffset",    "ScalingOffset",
+        "ScalingPivot",  "Lcl Translation", "Lcl Scaling",   "Lcl Rotation",      "GeometricScaling",
+        "GeometricRotation", "GeometricTranslation", "RotationActive", "RotationSpaceForLimitOnly", "RotationOrder"});
+    return names;
+}
+
 // "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
 std::string BinaryObjectName(std::string_view text) {
     std::string name(text);
@@ -207,11 +223,11 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
             continue;
         }
         // The source's key tells the one class its object may be of.
-        const Token& key = con->LazySourceObject().GetElement().KeyToken();
-        const Material* mat = KeyMatches(key, "Material") ? dynamic_cast<const Material*>(ob) : nullptr;
-        const Geometry* geo = !mat && KeyMatches(key, "Geometry") ? dynamic_cast<const Geometry*>(ob) : nullptr;
+        const std::string_view key = con->SourceKey();
+        const Material* mat = key == "Material" ? dynamic_cast<const Material*>(ob) : nullptr;
+        const Geometry* geo = !mat && key == "Geometry" ? dynamic_cast<const Geometry*>(ob) : nullptr;
         const NodeAttribute* att =
-            !mat && !geo && KeyMatches(key, "NodeAttribute") ? dynamic_cast<const NodeAttribute*>(ob) : nullptr;
+            !mat && !geo && key == "NodeAttribute" ? dynamic_cast<const NodeAttribute*>(ob) : nullptr;
         if (mat) {
             mMaterials.push_back(mat);
         } else if (geo) {
@@ -266,14 +282,6 @@ void Model::DropRepeatedLinks(const Element& element) {
 
 namespace {
 
-// What the transformation reads: the vectors, then these.
-enum TransformName {
-    Name_RotationActive = Model::Transform_MAX,
-    Name_RotationSpaceForLimitOnly,
-    Name_RotationOrder,
-    Name_MAX
-};
-
 Model::RotOrder ToRotOrder(int order) {
     return (order < 0 || order >= Model::RotOrder_MAX) ? Model::RotOrder_EulerXYZ : static_cast<Model::RotOrder>(order);
 }
@@ -291,12 +299,8 @@ const Model::TransformProperties& Model::Transform() const {
     if (mTransformRead) {
         return mTransform;
     }
-    static const PropertyNameList names({
-        "PreRotation",   "PostRotation", "RotationPivot",    "RotationOffset",    "ScalingOffset",
-        "ScalingPivot",  "Lcl Translation", "Lcl Scaling",   "Lcl Rotation",      "GeometricScaling",
-        "GeometricRotation", "GeometricTranslation", "RotationActive", "RotationSpaceForLimitOnly", "RotationOrder"});
     PropertyTable::Found found[Name_MAX];
-    mProps->FindAll(names, found);
+    mProps->FindAll(TransformNames(), found);
     auto get = [&found](unsigned int name) { return PropertyTable::Get(found[name]); };
 
     TransformProperties t;
