@@ -68,6 +68,15 @@ inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound
     return word;
 }
 
+inline uint64_t BinaryTokenizer::HeaderFieldAt(const char* p) const {
+    if (!mWideRecords) {
+        return Read32(p);
+    }
+    const uint64_t first = Read32(p);
+    const uint64_t second = Read32(p + 4);
+    return mOrder == ByteOrder::BigEndian ? (first << 32) | second : (second << 32) | first;
+}
+
 inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
     if (!mWideRecords) {
         return ReadWord(cursor, bound);
@@ -75,10 +84,9 @@ inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char
     if (bound - cursor < 8) {
         Fail("cannot ReadWord, out of bounds", cursor);
     }
-    const uint64_t first = Read32(cursor);
-    const uint64_t second = Read32(cursor + 4);
+    const uint64_t value = HeaderFieldAt(cursor);
     cursor += 8;
-    return mOrder == ByteOrder::BigEndian ? (first << 32) | second : (second << 32) | first;
+    return value;
 }
 
 void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound,
@@ -197,8 +205,16 @@ bool BinaryTokenizer::StartRecord(Token& out) {
         Fail("records nested too deeply", mCursor);
     }
 
-    mPropertyCount = ReadHeaderField(mCursor, mRecordEnd);
-    mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
+    // Both fields at once where the record holds them, else one by one to fail where it ends.
+    const ptrdiff_t field = mWideRecords ? 8 : 4;
+    if (mRecordEnd - mCursor >= 2 * field) {
+        mPropertyCount = HeaderFieldAt(mCursor);
+        mPropertyLength = HeaderFieldAt(mCursor + field);
+        mCursor += 2 * field;
+    } else {
+        mPropertyCount = ReadHeaderField(mCursor, mRecordEnd);
+        mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
+    }
 
     const char* nameBegin;
     const char* nameEnd;

@@ -202,6 +202,8 @@ private:
     uint32_t ReadWord(const char*& cursor, const char* bound);
     /** A field of a record header: 32 bits wide, 64 from version 7500. */
     uint64_t ReadHeaderField(const char*& cursor, const char* bound);
+    // A header field at p, which holds one.
+    uint64_t HeaderFieldAt(const char* p) const;
     void ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound, bool longLength,
                     bool allowNull);
     /** The end of the value (type code and payload) at `value`, within `bound`. */
