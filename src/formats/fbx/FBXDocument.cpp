@@ -263,6 +263,35 @@ void Document::ReadObjects() {
     }
 }
 
+namespace {
+
+// Links from a property ("PO", "PP": type, id, property, id[, property])
+// carry nothing the conversion reads.
+bool IsPropertySource(std::string_view type) {
+    return type == "PO" || type == "PP";
+}
+
+// The type, ids and property of a binary connection read in place; false
+// when its tokens must read it (and report what they cannot).
+bool ReadConnectionInPlace(const Element& el, std::string_view& type, uint64_t& src, uint64_t& dest,
+                           std::string_view& prop) {
+    const size_t count = el.ValueCount();
+    BinaryRecordValues values;
+    if (count == 0 || !el.FirstValue().IsBinary() || !values.Decode(el, std::min<size_t>(count, 4)) ||
+        !values.Text(0, type)) {
+        return false;
+    }
+    if (IsPropertySource(type)) {
+        return true;
+    }
+    if (count < 3 || !values.Id(1, src) || !values.Id(2, dest)) {
+        return false;
+    }
+    return type != "OP" || (count >= 4 && values.Text(3, prop));
+}
+
+} // namespace
+
 void Document::ReadConnections() {
     const Scope& sc = mParser.GetRootScope();
     const Element* econns = sc["Connections"];
@@ -278,30 +307,33 @@ void Document::ReadConnections() {
         }
         uint64_t src = 0;
         uint64_t dest = 0;
+        std::string_view type;
         std::string_view prop;
-        try {
-            Token values[4];
-            el.CopyValues(std::min<size_t>(el.ValueCount(), 4), values);
-            auto value = [&](unsigned int index) -> const Token& {
-                if (index >= el.ValueCount()) {
-                    GetRequiredToken(el, index);
+        if (!ReadConnectionInPlace(el, type, src, dest, prop)) {
+            try {
+                Token values[4];
+                el.CopyValues(std::min<size_t>(el.ValueCount(), 4), values);
+                auto value = [&](unsigned int index) -> const Token& {
+                    if (index >= el.ValueCount()) {
+                        GetRequiredToken(el, index);
+                    }
+                    return values[index];
+                };
+                type = TokenStringView(value(0));
+                if (!IsPropertySource(type)) {
+                    src = ParseTokenAsID(value(1));
+                    dest = ParseTokenAsID(value(2));
+                    if (type == "OP") {
+                        prop = TokenStringView(value(3));
+                    }
                 }
-                return values[index];
-            };
-            const std::string_view type = TokenStringView(value(0));
-            // Links from a property ("PO", "PP": type, id, property, id[, property])
-            // carry nothing the conversion reads.
-            if (type == "PO" || type == "PP") {
-                ++propertySources;
+            } catch (const std::exception& e) {
+                DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
                 continue;
             }
-            src = ParseTokenAsID(value(1));
-            dest = ParseTokenAsID(value(2));
-            if (type == "OP") {
-                prop = TokenStringView(value(3));
-            }
-        } catch (const std::exception& e) {
-            DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
+        }
+        if (IsPropertySource(type)) {
+            ++propertySources;
             continue;
         }
 

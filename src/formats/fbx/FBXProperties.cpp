@@ -52,81 +52,6 @@ struct TokenValues {
     }
 };
 
-// The values of a binary record read in place; false for a value of another
-// type, which the tokens read to report it.
-struct BinaryValues {
-    struct Value {
-        char code;
-        const char* payload;
-        uint32_t length;
-    };
-    Value v[7];
-    bool bigEndian;
-
-    // The first n values; false for a value other than a string or a number of a fixed size.
-    bool Decode(const Element& element, size_t n) {
-        const Token& first = element.FirstValue();
-        bigEndian = first.IsBigEndian();
-        const char* p = first.begin();
-        const char* const end = element.ValuesEnd();
-        for (size_t i = 0; i < n; ++i) {
-            if (p >= end) {
-                return false;
-            }
-            const char code = *p;
-            const char* payload = p + 1;
-            size_t length = kFixedPayload.bytes[static_cast<unsigned char>(code)];
-            if (code == 'S') {
-                if (end - p < 5) {
-                    return false;
-                }
-                length = ReadNumber<uint32_t>(p + 1, bigEndian);
-                payload = p + 5;
-            } else if (length == 0) {
-                return false;
-            }
-            if (length > static_cast<size_t>(end - payload)) {
-                return false;
-            }
-            v[i] = Value{code, payload, static_cast<uint32_t>(length)};
-            p = payload + length;
-        }
-        return true;
-    }
-    bool Text(size_t i, std::string_view& out) const {
-        if (v[i].code != 'S') {
-            return false;
-        }
-        out = std::string_view(v[i].payload, v[i].length);
-        return true;
-    }
-    bool Int(size_t i, int& out) const {
-        if (v[i].code != 'I') {
-            return false;
-        }
-        out = ReadNumber<int32_t>(v[i].payload, bigEndian);
-        return true;
-    }
-    bool Id(size_t i, uint64_t& out) const {
-        if (v[i].code != 'L') {
-            return false;
-        }
-        out = ReadNumber<uint64_t>(v[i].payload, bigEndian);
-        return true;
-    }
-    bool Float(size_t i, float& out) const {
-        if (v[i].code == 'F') {
-            out = ReadNumber<float>(v[i].payload, bigEndian);
-            return true;
-        }
-        if (v[i].code == 'D') {
-            out = static_cast<float>(ReadNumber<double>(v[i].payload, bigEndian));
-            return true;
-        }
-        return false;
-    }
-};
-
 // The typed value of a record of `count` values into out, `read` telling
 // whether there was one; false when `values` could not read one it needed.
 template <typename Values>
@@ -199,7 +124,7 @@ bool ReadInPlace(const Element& element, Property& out, bool& read) {
         read = false;
         return true;
     }
-    BinaryValues binary;
+    BinaryRecordValues binary;
     return element.FirstValue().IsBinary() && binary.Decode(element, std::min<size_t>(count, 7)) &&
            ReadTyped(binary, count, out, read);
 }
