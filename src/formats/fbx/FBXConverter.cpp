@@ -575,14 +575,21 @@ const std::string& Converter::NodeName(const Model& model) {
     }
     static const std::string prefix = "Model::";
     const std::string& full = model.Name();
-    const std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    // A scene name holds VX_MAXLEN - 1 bytes: longer names are cut to that,
+    // so that lights, cameras and bones carry the name their node has.
+    constexpr size_t room = VX_MAXLEN - 1;
+    std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    if (name.size() > room) {
+        name.resize(room);
+    }
     // Bones and animation channels find their nodes by name: a name used
-    // before gets a number.
+    // before gets a number, which a cut name makes room for.
     std::string unique = name;
     if (mUsedNodeNames.count(unique) != 0) {
         unsigned int& next = mNameSuffixes[name];
         do {
-            unique = name + "_" + std::to_string(++next);
+            const std::string number = "_" + std::to_string(++next);
+            unique = name.substr(0, std::min(name.size(), room - number.size())) + number;
         } while (mUsedNodeNames.count(unique) != 0);
     }
     std::string* kept = nullptr;

@@ -691,6 +691,25 @@ TEST_P(FbxScene, AModelMakesOneLight) {
     EXPECT_TRUE(logger.record().contains("model has more than one light, using the first"));
 }
 
+// Names longer than a scene name holds are cut for the node and for its light
+// or camera alike, so each binds to its node; names the cut makes equal are
+// numbered within the room left.
+TEST_P(FbxScene, LongNamesAreCutAlikeForNodesLightsAndCameras) {
+    const std::string longName(VX_MAXLEN + 100, 'L');
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, longName + "A", "Light"), Obj("NodeAttribute", 11, "Lamp", "Light"),
+                    Obj("Model", 2, longName + "B", "Camera"), Obj("NodeAttribute", 12, "Cam", "Camera")};
+    spec.connections = {Link(1, 0), Link(11, 1), Link(2, 0), Link(12, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const std::string cut(VX_MAXLEN - 1, 'L');
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{cut, cut.substr(0, cut.size() - 2) + "_1"}));
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    ASSERT_EQ(imp.scene->mNumCameras, 1u);
+    EXPECT_EQ(std::string(imp.scene->mLights[0]->mName.C_Str()), ChildNames(imp.scene->mRootNode)[0]);
+    EXPECT_EQ(std::string(imp.scene->mCameras[0]->mName.C_Str()), ChildNames(imp.scene->mRootNode)[1]);
+}
+
 // A spot whose inner angle is wider than its outer one is narrowed to it; the
 // scene stays valid.
 TEST_P(FbxScene, SpotWhoseInnerAngleIsWiderIsNarrowed) {
