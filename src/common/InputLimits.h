@@ -194,7 +194,9 @@ constexpr std::size_t kMaxRepeatedKeys = 65536;
 constexpr std::size_t kMaxRepeatedKeysPerImport = std::size_t(1) << 19;
 
 /** Model files that load further model files (scenes loading objects) may nest this deep, and
- *  start this many nested imports in all: files that name each other would multiply them. */
+ *  start this many nested imports in all: a bound on work, as files that name each other would
+ *  multiply the imports (what their copies take is booked in the memory account). Files past it
+ *  are not loaded, and the scene is marked incomplete. */
 constexpr unsigned int kMaxNestedImports = 4;
 constexpr std::size_t kMaxNestedImportFiles = 4096;
 

@@ -64,7 +64,10 @@ bool MemoryAccount::TryTake(uint64_t bytes) {
         mUsed = SaturatingAdd(mUsed, bytes);
         return true;
     }
-    if (bytes > Left()) return false;
+    if (bytes > Left()) {
+        ++mRefusals;
+        return false;
+    }
     mUsed += bytes;
     return true;
 }

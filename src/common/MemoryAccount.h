@@ -81,6 +81,9 @@ public:
     uint64_t Left() const;
     bool Unlimited() const { return mUnlimited; }
     uint64_t InputBytes() const { return mInputBytes; }
+    /** Bookings refused so far: an import nested in another tells by it whether the allowance
+     *  ended or cut it. */
+    uint64_t Refusals() const { return mRefusals; }
 
     /** "<what> would take the import past its memory allowance of N MB (...); ...": the text
      *  of a refused booking. */
@@ -116,6 +119,7 @@ private:
     bool mUnlimited = false;
     uint64_t mInputBytes = 0;
     uint64_t mUsed = 0;
+    uint64_t mRefusals = 0;
     std::unordered_set<std::string> mFilesCounted;
 };
 
