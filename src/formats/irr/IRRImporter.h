@@ -99,6 +99,8 @@ private:
         std::vector<std::unique_ptr<vxScene>> loadedScenes;
         std::unordered_map<const Node*, vxScene*> sceneOf;
         std::vector<std::pair<vxScene*, vxNode*>> attachments;
+        // A mesh file was cut by the memory allowance, or left unread past the nested imports.
+        bool loadsCut = false;
         unsigned int defaultMaterial = ~0u;
         // The cameras and lights with the nodes made for them.
         std::vector<NamedObject> namedObjects;

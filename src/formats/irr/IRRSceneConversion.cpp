@@ -160,6 +160,7 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     vxScene* dest = scene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
 
+    if (o.loadsCut) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
         LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
