@@ -409,6 +409,24 @@ TEST(OgreImporter, MaterialSearchOrder) {
     }
 }
 
+// Two materials whose names spell one script's path two ways read that script once.
+TEST(OgreImporter, AScriptUnderTwoSpellingsIsReadOnce) {
+    MeshOptions o;
+    o.bodyMaterial = "lib/Stone";
+    o.hatMaterial = "lib/./Stone";
+    const std::string pass = "\n{\n technique\n {\n  pass\n  {\n   diffuse 0.25 0.25 0.25\n  }\n }\n}\n";
+    auto* io = new VorlixTest::ResolvingIOSystem();
+    const FileSetImport imp(io, {{"Robot.mesh", BinaryMesh(o)}, {"Robot.skeleton", BinarySkeleton()},
+                                 {"lib/Stone.material", "material lib/Stone" + pass + "material lib/./Stone" + pass}},
+                            "Robot.mesh");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, io->opens["lib/Stone.material"]);
+    for (unsigned int i = 0; i < 2; ++i) {
+        const vxMaterial* m = imp.scene->mMaterials[imp.scene->mMeshes[i]->mMaterialIndex];
+        EXPECT_FLOAT_EQ(0.25f, MaterialColor(m, VX_MATKEY_COLOR_DIFFUSE).r) << MaterialName(m);
+    }
+}
+
 TEST(OgreImporter, MaterialScriptLanguage) {
     // Braces on the header lines, as many exporters write them.
     const std::string script =
