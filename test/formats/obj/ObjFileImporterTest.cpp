@@ -413,34 +413,34 @@ TEST(ObjFileImporter, BrokenLibraryFailsTheImport) {
     EXPECT_EQ("The string \"\" cannot be converted into a value. (line 2 of bad.mtl)", r.error);
 }
 
-// A file that names itself as its material library, each of its materials with seven
-// one-letter maps: every material would cost some 17 kB as a scene material and as much again
-// while read. Materials and textures past the memory allowance (the default one, which counts
-// the file once, or one set lower) are left out, with one warning that names it; faces on a
+// A library of many materials, each with seven one-letter maps or with a colour only: every
+// material would cost some 17 or 10 kB as a scene material and as much again while read.
+// Materials and textures past the memory allowance (the default one, which counts the model and
+// the library, or one set lower) are left out, with one warning that names it; faces on a
 // material left out take the default one, the scene is marked incomplete and the import holds
 // no more than the allowance.
 TEST(ObjFileImporter, MaterialsPastTheObjectBudgetAreLeftOut) {
+    const std::string maps = "map_Kd a\nmap_Ks a\nmap_Ka a\nmap_d a\nmap_bump a\nmap_Ns a\nmap_Kn a\n";
     const struct {
+        const char* what;
+        const std::string& body;
         int mb;  // -1: the default allowance
         int materials;
         unsigned int least;  // materials kept at least
-    } cases[] = {{-1, 16000, 1000}, {8, 6000, 100}};
+    } cases[] = {{"maps", maps, -1, 16000, 1000}, {"maps", maps, 8, 6000, 100}, {"a colour", "Kd 1 0 0\n", 8, 6000, 100}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mb);
-        std::string text = "mtllib model.obj\n" + std::string(kTriangle);
-        const std::string last = "m" + std::to_string(c.materials - 1);
-        for (int i = 0; i < c.materials; ++i) {
-            text += "newmtl m" + std::to_string(i) +
-                    "\nmap_Kd a\nmap_Ks a\nmap_Ka a\nmap_d a\nmap_bump a\nmap_Ns a\nmap_Kn a\n";
-        }
-        text += "usemtl m0\nf 1 2 3\nusemtl " + last + "\nf 1 2 3\n";
-        const uint64_t limit = c.mb < 0 ? ObjectBudget(text.size()).Limit() : uint64_t(c.mb) << 20;
+        SCOPED_TRACE(std::string(c.what) + " within " + std::to_string(c.mb) + " MB");
+        std::string mtl;
+        for (int i = 0; i < c.materials; ++i) mtl += "newmtl m" + std::to_string(i) + "\n" + c.body;
+        const std::string text = "mtllib model.mtl\n" + std::string(kTriangle) + "usemtl m0\nf 1 2 3\nusemtl m" +
+                                 std::to_string(c.materials - 1) + "\nf 1 2 3\n";
+        const uint64_t read = text.size() + mtl.size();
+        const uint64_t limit = c.mb < 0 ? ObjectBudget(read).Limit() : uint64_t(c.mb) << 20;
         VorlixTest::ScopedTestLogger logger;
         VorlixTest::MemoryMeter meter;
-        ImportResult r =
-            VorlixTest::ReadWith<ObjFileImporter>(text, {}, "model.obj", c.mb < 0 ? nullptr : VorlixTest::AllowanceSetup(c.mb));
-        const std::string allowance =
-            c.mb < 0 ? VorlixTest::DefaultAllowance(text.size()) : VorlixTest::SetAllowance(c.mb);
+        ImportResult r = VorlixTest::ReadWith<ObjFileImporter>(text, {{"model.mtl", mtl}}, "model.obj",
+                                                               c.mb < 0 ? nullptr : VorlixTest::AllowanceSetup(c.mb));
+        const std::string allowance = c.mb < 0 ? VorlixTest::DefaultAllowance(read) : VorlixTest::SetAllowance(c.mb);
         ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(r.scene.get(), r.error, logger.record(),
                                                      "the materials and textures past it are left out", allowance));
         EXPECT_LE(meter.Peak(), limit);
@@ -454,7 +454,9 @@ TEST(ObjFileImporter, MaterialsPastTheObjectBudgetAreLeftOut) {
 
         ASSERT_EQ(2u, scene.mNumMeshes);
         EXPECT_EQ("m0", MaterialName(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex]));
-        EXPECT_EQ("a", MaterialTexture(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex], vxTextureType_Height));
+        if (&c.body == &maps) {
+            EXPECT_EQ("a", MaterialTexture(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex], vxTextureType_Height));
+        }
         EXPECT_EQ(0u, scene.mMeshes[1]->mMaterialIndex);
     }
 }
