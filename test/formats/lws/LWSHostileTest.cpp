@@ -1,5 +1,6 @@
 // Hostile LightWave scenes: floods of tiny items end within the import's object
 // budget, which the file's size pays for.
+#include "common/InputLimits.h"
 #include "common/MemoryAccount.h"
 #include "common/ObjectBudget.h"
 #include "common/ProcessHelper.h"
@@ -148,6 +149,23 @@ TEST(LWSHostile, AFileCutByTheAllowanceMarksTheSceneThatLoadsIt) {
                                                  "the materials and textures past it are left out",
                                                  VorlixTest::SetAllowance(2)));
     EXPECT_GT(imp.scene->mNumMaterials, 10u);
+}
+
+// A scene that loads more files than the nested imports may number loads the first ones and
+// marks the scene incomplete.
+TEST(LWSHostile, FilesPastTheNumberOfNestedImportsMarkTheScene) {
+    std::map<std::string, std::string> files;
+    std::string scene = "LWSC\n3\n";
+    for (size_t i = 0; i <= Limits::kMaxNestedImportFiles; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".obj";
+        scene += "LoadObject " + name + "\n";
+        files[name] = VorlixTest::ObjWithObjects(1);
+    }
+    files["s.lws"] = scene;
+    const VorlixTest::FileSetImport imp(files, "s.lws", {}, 0);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_EQ(Limits::kMaxNestedImportFiles, imp.scene->mNumMeshes);
 }
 
 // Fails the n-th allocation after the file `trigger` is opened.
