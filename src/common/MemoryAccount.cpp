@@ -108,11 +108,15 @@ MemoryAccount::Scope::~Scope() {
     if (mInstalled) tCurrent = nullptr;
 }
 
-AccountRef::AccountRef(uint64_t inputBytes) : mAccount(MemoryAccount::Current()) {
-    if (mAccount) return;
+MemoryAccount* AccountRef::Get() const {
+    if (mAccount) return mAccount;
+    // Made outside an import and used inside one: the import's account.
+    mAccount = MemoryAccount::Current();
+    if (mAccount) return mAccount;
     mOwn = std::make_shared<MemoryAccount>();
-    mOwn->AddInput(inputBytes);
+    mOwn->AddInput(mInputBytes);
     mAccount = mOwn.get();
+    return mAccount;
 }
 
 } // namespace Vorlix

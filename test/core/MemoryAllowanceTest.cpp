@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,20 @@ TEST(MemoryAllowance, AllocationFailureAnywhereIsAnErrorTextAndNoScene) {
                 EXPECT_STREQ(kOutOfMemoryText, importer.GetErrorString()) << "allocation " << n;
             }
         }
+    }
+}
+
+// An importer whose construction fails leaves nothing behind (the leak check sees it).
+TEST(MemoryAllowance, AFailedImporterConstructionLeavesNothing) {
+    for (long n = 0;; ++n) {
+        const VorlixTest::FailAllocation fail(n);
+        try {
+            const Importer importer;
+        } catch (const std::bad_alloc&) {
+            EXPECT_TRUE(fail.Fired());
+            continue;
+        }
+        if (!fail.Fired()) break;
     }
 }
 
