@@ -208,27 +208,22 @@ constexpr unsigned int kMaxIfcNesting = 256;
  *  nested property grows by the name of every level above it. Deeper properties are skipped. */
 constexpr unsigned int kMaxIfcPropertyNesting = 3;
 
-/** Points one IFC curve may be sampled into, each part it is built from counting as
- *  kCurvePartCost points: a composite curve may reuse one part on every level, which
- *  multiplies without end. */
-constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
-constexpr std::size_t kCurvePartCost = 8;
+/** Parts (segments, basis curves) one IFC curve may be built of: a composite curve may reuse
+ *  one part on every level, which multiplies without end, while real curves have some hundreds
+ *  at most. Their points and samples are booked in the memory account. */
+constexpr std::size_t kMaxCurveParts = std::size_t(1) << 17;
 
 /** Work one IFC boolean difference may take: the corners of the solid cut times the corners
  *  of what cuts it (each polygon of the one is cut by the section of the other). */
 constexpr std::size_t kMaxIfcBooleanWork = std::size_t(1) << 26;
 
-/** Product nodes an IFC file may make: one per kIfcBytesPerNode bytes of its text, and
- *  kIfcNodeAllowance more. A product reached through many relationships on many levels
- *  multiplies. */
-constexpr std::size_t kIfcBytesPerNode = 16;
-constexpr std::size_t kIfcNodeAllowance = 4096;
-
-/** Metadata entries (each two 1 kB strings) one IFC import may attach: one per
- *  kIfcBytesPerMetadataEntry bytes of its text and kIfcNodeAllowance more, at most
- *  kMaxMetadataEntries. A property set shared by many products repeats on each. */
-constexpr std::size_t kIfcBytesPerMetadataEntry = 2;
-constexpr std::size_t kMaxMetadataEntries = std::size_t(1) << 19;
+/** Relationship references the walk over an IFC file's spatial structure may follow: one per
+ *  kIfcBytesPerReference bytes of its text, and kIfcReferenceAllowance more. A product reached
+ *  through many relationships on many levels is walked again on each path; a real file names
+ *  each product in a few relationships of some tens of bytes each. The nodes and metadata the
+ *  walk makes are booked in the memory account. */
+constexpr std::size_t kIfcBytesPerReference = 16;
+constexpr std::size_t kIfcReferenceAllowance = 4096;
 
 /** Ear clipping of a polygon: past this many fallback clips, or more corner tests than
  *  kTriangulationTestAllowance plus kTriangulationTestsPerCorner per corner and level of

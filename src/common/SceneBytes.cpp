@@ -36,7 +36,8 @@ namespace {
 uint64_t NodeBytes(const vxNode& n) {
     uint64_t bytes = ObjectBudget::BytesOf(ObjectBudget::Node) + uint64_t(n.mNumMeshes) * sizeof(unsigned int);
     if (n.mMetaData) {
-        bytes += uint64_t(n.mMetaData->mNumProperties) * (sizeof(vxString) + sizeof(vxMetadataEntry) + kBlockOverhead);
+        // A key and a value, most often a string of its own.
+        bytes += uint64_t(n.mMetaData->mNumProperties) * (ObjectBudget::BytesOf(ObjectBudget::Metadata) + kBlockOverhead);
     }
     return bytes;
 }
