@@ -122,9 +122,11 @@ constexpr std::size_t kMaxDeflateRatio = 1032;
 constexpr std::size_t kDeflateAllowance = 4096;
 
 /** BSP faces may share index entries, but not without bound: no more index references than
- *  this many times the index lump holds, or than kMaxBSPVertices, whichever is more. */
+ *  this many times the index lump holds, or than kMaxBSPIndexReferences, whichever is more.
+ *  The faces of a real map each have a range of their own; the references are walked (and the
+ *  vertices they make booked in the memory account) once per face. */
 constexpr unsigned long long kMaxBSPIndexReuse = 16;
-constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
+constexpr unsigned long long kMaxBSPIndexReferences = 1ull << 22;
 
 /** Bracket (text) or record (binary) nesting an FBX file may have: the tokenizers and the
  *  element parser recurse once per level. */
