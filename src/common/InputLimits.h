@@ -160,10 +160,6 @@ constexpr std::size_t kMaxLoggedLine = 1024;
 /** Nesting of lists and typed values in one STEP argument list: each level recurses. */
 constexpr unsigned int kMaxStepNesting = 256;
 
-/** Values all vertex maps of one LightWave object may hold: every map has room for every point,
- *  and every point copy extends every map, so maps times points could otherwise explode. */
-constexpr std::uint64_t kMaxVertexMapValues = std::uint64_t(1) << 26;
-
 /** Vertex maps of one kind a LightWave layer may have: maps are looked up by name. */
 constexpr std::size_t kMaxVertexMaps = 4096;
 

@@ -165,7 +165,7 @@ void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mClips.clear();
     mEnvelopes.clear();
     mDefaultSurface = kNone;
-    mMapValues = 0;
+    mAccount = AccountRef(size);
     mChainSteps = 0;
     mMapScanBudget = Limits::kMaxVertexMapScan;
     mSurfaceByName.clear();
