@@ -105,10 +105,12 @@ constexpr std::size_t kXmlInflateAllowance = std::size_t(16) << 20;
 constexpr std::size_t kMaxTrustedInflateRatio = 16;
 constexpr std::size_t kTrustedInflateAllowance = std::size_t(1) << 16;
 
-/** Face corners that DXF block insertions may add to one file (each copied polyline also
- *  costs kInsertedLineCost, for its bookkeeping): nested insertions multiply copies. */
-constexpr std::size_t kMaxInsertedCorners = std::size_t(1) << 17;
-constexpr std::size_t kInsertedLineCost = 4;
+/** Block insertions a DXF file may make the reader follow: kInsertionVisitAllowance and
+ *  kInsertionVisitsPerByte per byte of the file. Nested insertions multiply, and an insertion of
+ *  a block that holds only further insertions places nothing the memory account would see; a
+ *  real drawing's insertions each stand in its text. What insertions place is booked. */
+constexpr std::uint64_t kInsertionVisitAllowance = std::uint64_t(1) << 15;
+constexpr std::uint64_t kInsertionVisitsPerByte = 1;
 
 /** Entries a text reader reserves ahead for a list whose count the file announces; longer lists
  *  grow as they are read, so a count that lies costs little however often it comes. */

@@ -106,6 +106,7 @@ void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
     stream->Seek(0, vxOrigin_SET);
 
+    mFileSize = stream->FileSize();
     LittleEndianStreamReader data(std::shared_ptr<IOStream>(std::move(stream)));
     DXF::LineReader reader(data);
     DXF::FileData output;

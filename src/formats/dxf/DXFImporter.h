@@ -5,12 +5,15 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
+#include <vorlix/color4.h>
 #include <vorlix/matrix4x4.h>
+#include <vorlix/vector3.h>
 
 #include "common/LogAux.h"
 
 #include "formats/dxf/DXFHelper.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +27,13 @@ public:
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
+
+    /** What an inserted polyline books in the memory account before it is placed: a vertex
+     *  (position and colour) per face corner, a face with its own index block per face, and
+     *  its place in the list. */
+    static constexpr uint64_t kBytesPerInsertedCorner = sizeof(vxVector3D) + sizeof(vxColor4D) + sizeof(unsigned int);
+    static constexpr uint64_t kBytesPerInsertedFace = 32;
+    static constexpr uint64_t kBytesPerInsertedLine = 16;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -59,9 +69,13 @@ private:
 
     // Scene building (DXFSceneBuilder.cpp).
     void ConvertMeshes(vxScene* scene, DXF::FileData& output);
-    void ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName, Placement& placement);
+    /** False when insertions were left out (past the memory allowance or the bound on visits). */
+    bool ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName, Placement& placement);
     void GenerateHierarchy(vxScene* scene, DXF::FileData& output);
     void GenerateMaterials(vxScene* scene, DXF::FileData& output);
+
+    /** Bytes of the file read, for the bound on insertions followed. */
+    uint64_t mFileSize = 0;
 };
 
 template <>

@@ -13,6 +13,7 @@
 
 #include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 #include "common/ProcessHelper.h"
 
 #include <cstdint>
@@ -69,7 +70,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
     for (const auto& line : entities->polylines) {
         placement.lines.push_back({line.get(), -1});
     }
-    ExpandBlockReferences(*entities, blocksByName, placement);
+    if (!ExpandBlockReferences(*entities, blocksByName, placement)) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     // One mesh per layer, in the order the layers first appear.
     std::unordered_map<std::string, unsigned int> layerIndex;
@@ -150,12 +151,17 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
     GenerateMaterials(scene, output);
 }
 
-void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
+bool DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
                                         Placement& placement) {
-    size_t budget = Limits::kMaxInsertedCorners;
-    // Insertions followed, bounded like copied polylines: blocks that only
-    // insert other blocks copy nothing but still cost a visit each.
-    size_t visits = Limits::kMaxInsertedCorners / Limits::kInsertedLineCost;
+    // What insertions place is booked in the memory account; blocks that only insert other
+    // blocks place nothing but still cost a visit each, bounded by the file's size.
+    AccountRef account(mFileSize);
+    const uint64_t allowedVisits = Limits::kInsertionVisitAllowance + mFileSize * Limits::kInsertionVisitsPerByte;
+    uint64_t visits = allowedVisits;
+    const auto cut = [&]() {
+        LogWarn(account->Message("Inserted geometry"), "; the block insertions past it are skipped");
+        return false;
+    };
 
     // Depth first without recursion: each frame is a block whose insertions
     // are being expanded and the transformation that places it.
@@ -185,9 +191,8 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
             continue;
         }
         if (!visits--) {
-            LogWarn("block insertions beyond ", Limits::kMaxInsertedCorners / Limits::kInsertedLineCost,
-                    " are skipped");
-            return;
+            LogWarn("block insertions beyond ", allowedVisits, " are skipped");
+            return false;
         }
         const DXF::Block& source = *it->second;
 
@@ -204,17 +209,15 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
             m *= vxMatrix4x4::Scaling(insertion.scaleFactors, step);
             m *= vxMatrix4x4::Translation(-source.basePoint, step);
             if (outer >= 0) m = placement.trafos[static_cast<size_t>(outer)] * m;
+            if (!account->TryTake(sizeof(vxMatrix4x4))) return cut();
             trafo = static_cast<int>(placement.trafos.size());
             placement.trafos.push_back(m);
         }
 
         for (const auto& line : source.polylines) {
-            const size_t cost = line->faceIndices.size() + Limits::kInsertedLineCost;
-            if (cost > budget) {
-                LogWarn("block insertions beyond ", Limits::kMaxInsertedCorners, " face corners are skipped");
-                return;
-            }
-            budget -= cost;
+            const uint64_t bytes = line->faceIndices.size() * kBytesPerInsertedCorner +
+                                   line->faceSizes.size() * kBytesPerInsertedFace + kBytesPerInsertedLine;
+            if (!account->TryTake(bytes)) return cut();
             placement.lines.push_back({line.get(), trafo});
         }
         if (!source.insertions.empty()) {
@@ -222,6 +225,7 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
             path.push_back({&source, 0, trafo});
         }
     }
+    return true;
 }
 
 void DXFImporter::GenerateHierarchy(vxScene* scene, DXF::FileData& /*output*/) {
