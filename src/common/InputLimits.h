@@ -36,10 +36,6 @@ constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
 constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
 
-/** Mesh indices the nodes of one import may hold: a mesh shared by reference from many nodes
- *  multiplies, so a few kB of references to a split mesh could otherwise list billions. */
-constexpr std::size_t kMaxMeshReferences = std::size_t(1) << 24;
-
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;
 

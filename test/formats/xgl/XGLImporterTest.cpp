@@ -498,6 +498,33 @@ TEST(XGLImporter, EmptyObjectsPastTheObjectBudgetAreLeftOut) {
     }
 }
 
+// A mesh of many parts shared by reference from many objects multiplies its indices: 2000
+// objects referring to 250 mesh elements under one id list half a million. Each reference is booked
+// before it is taken: under the default allowance they are all kept, under a lowered one the
+// import is refused with its message and stays within it.
+TEST(XGLImporter, ReferencesToASplitMeshAreBookedBeforeTheyAreTaken) {
+    const std::string mesh = std::string("<mesh id=\"3\">") + kPoints + Triangle("<mat/>", 0, 1, 2) + "</mesh>";
+    std::string doc;
+    for (int i = 0; i < 250; ++i) doc += mesh;
+    for (int i = 0; i < 2000; ++i) doc += "<object><meshref>3</meshref></object>";
+    doc = InWorld(doc);
+    {
+        const VorlixTest::MemoryImport<XGLImporter> whole(doc, "xgl", 0);
+        ASSERT_NE(nullptr, whole.scene) << whole.error;
+        ASSERT_EQ(2000u, whole.scene->mRootNode->mNumChildren);
+        EXPECT_EQ(250u, whole.scene->mRootNode->mChildren[1999]->mNumMeshes);
+    }
+    const int mb = 8;
+    VorlixTest::MemoryMeter meter;
+    {
+        const VorlixTest::MemoryImport<XGLImporter> lowered(doc, "xgl", 0, VorlixTest::AllowanceKeys(mb));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(lowered.scene, lowered.error, "Mesh references",
+                                                      VorlixTest::SetAllowance(mb)));
+    }
+    // The allowance, the file with the reader's copy of it, and the importer.
+    EXPECT_LT(meter.Peak(), mb * VorlixTest::kAllowanceMB + 2 * doc.size() + 64 * 1024);
+}
+
 TEST(XGLImporter, EveryPrefixAndFlippedByteEndCleanly) {
     const std::string file = Scene();
     VorlixTest::ExpectCorruptionsEndCleanly<XglImport>(file, VorlixTest::Corruptions::Text().Prefixes(3).Bytes(5));
