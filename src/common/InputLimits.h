@@ -22,9 +22,6 @@ constexpr unsigned int kMaxTessellation = 7;
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
 
-/** Materials a PLY body may declare: each is a large object that one byte of a binary body can declare. */
-constexpr unsigned int kMaxPlyMaterials = 16384;
-
 /** Sampled animation keys one import may produce (the Irrlicht animators; Collada books its keys
  *  in the memory account), and the work Collada may spend on them (one unit per channel and
  *  transform step at every time point, about 15 ns): node instancing can repeat a long animation,
