@@ -138,9 +138,6 @@ constexpr unsigned int kMaxFbxModelDepth = 512;
 /** Nesting of sub-materials in a text material block (ASE): each level recurses. */
 constexpr unsigned int kMaxMaterialDepth = 64;
 
-/** Embedded textures one model may add to the scene (MDL skins): each holds decoded pixels. */
-constexpr unsigned int kMaxEmbeddedTextures = 1000;
-
 /** Texture-coordinate sets one Ogre XML vertex buffer may declare: each set is a list the
  *  reader creates before a single vertex is read. */
 constexpr unsigned int kMaxDeclaredUVSets = 64;
