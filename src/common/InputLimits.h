@@ -22,13 +22,11 @@ constexpr unsigned int kMaxTessellation = 7;
 /** Materials one material library may define: each one becomes a scene material. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
 
-/** Sampled animation keys one import may produce (the Irrlicht animators; Collada books its keys
- *  in the memory account), and the work Collada may spend on them (one unit per channel and
- *  transform step at every time point, about 15 ns): node instancing can repeat a long animation,
- *  and a node of many steps is rebuilt at every key. The work is also bounded by
- *  kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file, so that a small file
- *  takes a second or two at most. */
-constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
+/** The work Collada may spend on sampled animation keys, which are booked in the memory account
+ *  (one unit per channel and transform step at every time point, about 15 ns): node instancing
+ *  can repeat a long animation, and a node of many steps is rebuilt at every key. The work is
+ *  also bounded by kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file,
+ *  so that a small file takes a second or two at most. */
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
 constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
