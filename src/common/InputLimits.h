@@ -157,11 +157,6 @@ constexpr std::size_t kMaxVertexMaps = 4096;
  *  map is checked against the corners of each mesh. */
 constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
 
-/** Texture and shader blocks the surfaces of one LightWave object may copy from the surfaces they
- *  name as their source: each copy becomes a material of its own, so many surfaces copying one of
- *  many blocks would multiply them. */
-constexpr std::uint64_t kMaxCopiedSurfaceBlocks = 1024;
-
 /** Stages of shader scripts the materials of one MD3 import may copy: each stage becomes texture
  *  properties of the material of every surface that names its shader, so many surfaces naming a
  *  shader of many stages would multiply them. */

@@ -123,7 +123,8 @@ private:
     uint64_t mMapScanBudget = 0;
     // First LWO2 surface of each name, and the texture and shader blocks surfaces copied from others.
     std::unordered_map<std::string, uint32_t> mSurfaceByName;
-    uint64_t mCopiedBlocks = 0;
+    uint64_t mCopiedBlockBytes = 0;
+    uint64_t mBlocksLeftOut = 0;
     // Last clip of each index.
     std::unordered_map<uint32_t, const LWO::Clip*> mClipByIndex;
 };
