@@ -157,11 +157,6 @@ constexpr std::size_t kMaxVertexMaps = 4096;
  *  map is checked against the corners of each mesh. */
 constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
 
-/** Stages of shader scripts the materials of one MD3 import may copy: each stage becomes texture
- *  properties of the material of every surface that names its shader, so many surfaces naming a
- *  shader of many stages would multiply them. */
-constexpr std::uint64_t kMaxCopiedShaderStages = 4096;
-
 /** Neighbours at one position a vertex normal is smoothed with when the smoothing angle limits
  *  it: each is compared with the vertex, so a crowded position would cost its square. */
 constexpr std::size_t kMaxSmoothingCandidates = 1024;
