@@ -141,7 +141,8 @@ constexpr unsigned int kMaxMaterialDepth = 64;
 constexpr unsigned int kMaxDeclaredUVSets = 64;
 
 /** Bytes of material scripts the Ogre reader may scan in one import: every material a
- *  submesh names is searched for through a whole script. */
+ *  submesh names is searched for through a whole script. A bound on work: the materials past it
+ *  are not read, said once, and the scene is marked incomplete. */
 constexpr std::size_t kMaxMaterialScriptScan = std::size_t(64) << 20;
 
 /** Characters of a file's line echoed into the log (the MD5 command line). */

@@ -147,6 +147,8 @@ void OgreImporter::ReadMaterialsOf(const std::string& file, IOSystem* io, vxScen
         throw;
     }
     AssignMaterials(scene, materials);
+    // Materials the bound on the scripts' search left unread.
+    if (search.scanned > Limits::kMaxMaterialScriptScan) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 }
 
 void OgreImporter::AssignMaterials(vxScene* scene, std::vector<vxMaterial*>& materials) {
@@ -218,10 +220,13 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
         LogWarn("Source file for material '", name, "' is empty (size is 0 bytes)");
         return nullptr;
     }
+    const size_t before = search.scanned;
     search.scanned += script->size();
     if (search.scanned > Limits::kMaxMaterialScriptScan) {
-        LogWarn("Material scripts searched for more than ", Limits::kMaxMaterialScriptScan,
-                " bytes; material '", name, "' is not read");
+        if (before <= Limits::kMaxMaterialScriptScan) {
+            LogWarn("Material scripts searched for more than ", Limits::kMaxMaterialScriptScan,
+                    " bytes; material '", name, "' and those after it are not read");
+        }
         return nullptr;
     }
 
