@@ -19,7 +19,8 @@ constexpr unsigned int kMaxJointDepth = 1024;
 /** Subdivision level of a generated sphere or cone: each level quadruples the faces. */
 constexpr unsigned int kMaxTessellation = 7;
 
-/** Materials one material library may define: each one becomes a scene material. */
+/** Materials one material library may define: a count no real library reaches (they hold some
+ *  dozens). The entries take memory as their file does, which the allowance counts as read. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
 
 /** The work Collada may spend on sampled animation keys, which are booked in the memory account
