@@ -2,6 +2,8 @@
 // the file's sections.
 #include "formats/dxf/DXFImporter.h"
 
+#include "common/GeometryBudget.h"
+
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
@@ -91,6 +93,10 @@ bool DXFImporter::CanRead(const std::string& file, IOSystem* /*io*/, bool /*chec
 
 const vxImporterDesc* DXFImporter::GetInfo() const {
     return &kDescription;
+}
+
+void DXFImporter::SetupProperties(const Importer* importer) {
+    mCornersPerByte = GeometryBudget::CornersPerByte(importer);
 }
 
 void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {

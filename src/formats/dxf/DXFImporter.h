@@ -5,9 +5,7 @@
 #pragma once
 
 #include <vorlix/BaseImporter.h>
-#include <vorlix/color4.h>
 #include <vorlix/matrix4x4.h>
-#include <vorlix/vector3.h>
 
 #include "common/LogAux.h"
 
@@ -28,12 +26,12 @@ public:
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
 
-    /** What an inserted polyline books in the memory account before it is placed: a vertex
-     *  (position and colour) per face corner, a face with its own index block per face, and
-     *  its place in the list. */
-    static constexpr uint64_t kBytesPerInsertedCorner = sizeof(vxVector3D) + sizeof(vxColor4D) + sizeof(unsigned int);
-    static constexpr uint64_t kBytesPerInsertedFace = 32;
-    static constexpr uint64_t kBytesPerInsertedLine = 16;
+    void SetupProperties(const Importer* importer) override;
+
+    /** What an inserted polyline books before it is placed: its face corners as generated
+     *  geometry (GeometryBudget), and its places in the list of placed lines and in its layer's
+     *  list, each up to twice, in the memory account. */
+    static constexpr uint64_t kBytesPerInsertedLine = 48;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -74,8 +72,10 @@ private:
     void GenerateHierarchy(vxScene* scene, DXF::FileData& output);
     void GenerateMaterials(vxScene* scene, DXF::FileData& output);
 
-    /** Bytes of the file read, for the bound on insertions followed. */
+    /** Bytes of the file read, for the bound on insertions followed, and the caller's rate of
+     *  generated corners. */
     uint64_t mFileSize = 0;
+    uint64_t mCornersPerByte = 0;
 };
 
 template <>

@@ -12,6 +12,7 @@
 #include <vorlix/scene.h>
 
 #include "common/DefaultMaterial.h"
+#include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
 #include "common/MemoryAccount.h"
 #include "common/ProcessHelper.h"
@@ -153,13 +154,15 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
 
 bool DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
                                         Placement& placement) {
-    // What insertions place is booked in the memory account; blocks that only insert other
-    // blocks place nothing but still cost a visit each, bounded by the file's size.
+    // What insertions place is generated geometry, booked with its bookkeeping; blocks that
+    // only insert other blocks place nothing but still cost a visit each, bounded by the file's
+    // size. Past either the rest is skipped, said once.
     AccountRef account(mFileSize);
+    GeometryBudget geometry(mFileSize, mCornersPerByte);
     const uint64_t allowedVisits = Limits::kInsertionVisitAllowance + mFileSize * Limits::kInsertionVisitsPerByte;
     uint64_t visits = allowedVisits;
-    const auto cut = [&]() {
-        LogWarn(account->Message("Inserted geometry"), "; the block insertions past it are skipped");
+    const auto cut = [&](const std::string& bound) {
+        LogWarn(bound, "; the block insertions past it are skipped");
         return false;
     };
 
@@ -185,14 +188,15 @@ bool DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
         const DXF::InsertBlock& insertion = frame.block->insertions[frame.next++];
         const int outer = frame.trafo;
 
+        // Insertions that resolve to nothing cost a visit too.
+        if (!visits--) {
+            LogWarn("block insertions beyond ", allowedVisits, " are skipped");
+            return false;
+        }
         const auto it = blocksByName.find(insertion.blockName);
         if (it == blocksByName.end() || onPath.count(it->second)) {
             LogError("Failed to resolve block reference: ", insertion.blockName, "; skipping");
             continue;
-        }
-        if (!visits--) {
-            LogWarn("block insertions beyond ", allowedVisits, " are skipped");
-            return false;
         }
         const DXF::Block& source = *it->second;
 
@@ -209,15 +213,18 @@ bool DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
             m *= vxMatrix4x4::Scaling(insertion.scaleFactors, step);
             m *= vxMatrix4x4::Translation(-source.basePoint, step);
             if (outer >= 0) m = placement.trafos[static_cast<size_t>(outer)] * m;
-            if (!account->TryTake(sizeof(vxMatrix4x4))) return cut();
+            if (!account->TryTake(sizeof(vxMatrix4x4))) return cut(account->Message("Inserted geometry"));
             trafo = static_cast<int>(placement.trafos.size());
             placement.trafos.push_back(m);
         }
 
         for (const auto& line : source.polylines) {
-            const uint64_t bytes = line->faceIndices.size() * kBytesPerInsertedCorner +
-                                   line->faceSizes.size() * kBytesPerInsertedFace + kBytesPerInsertedLine;
-            if (!account->TryTake(bytes)) return cut();
+            if (!account->TryTake(kBytesPerInsertedLine)) return cut(account->Message("Inserted geometry"));
+            try {
+                geometry.Take(line->faceIndices.size(), "");
+            } catch (const DeadlyImportError& bound) {
+                return cut(bound.what());
+            }
             placement.lines.push_back({line.get(), trafo});
         }
         if (!source.insertions.empty()) {
