@@ -2,6 +2,7 @@
 
 #include <vorlix/DefaultLogger.h>
 
+#include "common/MemoryAccount.h"
 #include "common/ObjectNames.h"
 
 #include <cmath>
@@ -18,6 +19,14 @@ namespace {
 // Vertices appended for one node at most: one knob, or one pyramid per child.
 constexpr size_t kKnobVertices = 24;
 constexpr size_t kPyramidVertices = 12;
+
+// What a vertex takes while the mesh is made: the staging copy with its third of a face (in
+// vectors that may hold twice what they use), then the mesh's position, normal, third of a face
+// with its index array, and weight.
+constexpr uint64_t kBytesPerVertex = 2 * (sizeof(vxVector3D) + sizeof(SkeletonMeshBuilder::Face) / 3) +
+                                     2 * sizeof(vxVector3D) + (sizeof(vxFace) + 3 * sizeof(unsigned int) + 16) / 3 +
+                                     sizeof(vxVertexWeight);
+constexpr uint64_t kBytesPerBone = sizeof(vxBone) + 2 * sizeof(void*) + 16;
 
 inline vxVector3D Translation(const vxMatrix4x4& m) {
     return vxVector3D(m.a4, m.b4, m.c4);
@@ -89,6 +98,7 @@ void SkeletonMeshBuilder::AddTriangle(const vxVector3D& a, const vxVector3D& b, 
 
 void SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
     // Pre-order walk; each entry carries the global transformation of its parent.
+    MemoryAccount* account = MemoryAccount::Current();
     std::vector<std::pair<vxNode*, vxMatrix4x4>> pending;
     pending.emplace_back(top, top->mParent ? GlobalTransform(top->mParent) : vxMatrix4x4());
 
@@ -104,6 +114,7 @@ void SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
         if (most > UINT32_MAX - first) {
             throw std::length_error("SkeletonMeshBuilder: too many vertices");
         }
+        if (account) account->Take(most * kBytesPerVertex + kBytesPerBone, "The stand-in mesh of the skeleton");
 
         if (numChildren == 0 || mKnobsOnly) {
             float s = 0.18f * Translation(node->mTransformation).Length();

@@ -18,7 +18,8 @@ public:
      *  and installs it as the scene's only mesh, attached to root, with the one
      *  two-sided material "SkeletonMaterial". A scene that already has meshes,
      *  or has no root node, is left unchanged. With knobsOnly every node gets a
-     *  knob and no node gets pyramids. */
+     *  knob and no node gets pyramids. The mesh is booked in the import's memory account as it
+     *  is made; past the allowance MemoryLimitError is thrown and the scene is left unchanged. */
     SkeletonMeshBuilder(vxScene* scene, vxNode* root = nullptr, bool knobsOnly = false);
     ~SkeletonMeshBuilder();
 

@@ -1,6 +1,11 @@
 // Stand-in skeleton meshes: solids, bones, installation and deep trees.
 #include "common/SkeletonMeshBuilder.h"
 
+#include "common/MemoryAccount.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
+
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
 
@@ -266,4 +271,34 @@ TEST(SkeletonMeshBuilderTest, DeepChainNeedsNoRecursion) {
     const float top = static_cast<float>(depth - 1);
     EXPECT_TRUE(mesh.mBones[depth - 1]->mOffsetMatrix.Equal(Translation(0, -top, 0)));
     ExpectNear(Centroid(mesh, mesh.mNumVertices - 24, 24), vxVector3D(0, top, 0), 1e-2f);
+}
+
+// A small document can hold a wide tree of instanced nodes; the mesh of its knobs is booked as
+// it is made, so it ends at the allowance with its message and leaves the scene as it was.
+TEST(SkeletonMeshBuilderTest, MeshPastTheMemoryAllowanceIsRefusedAndTheSceneKept) {
+    for (const int limitMB : {1, 0}) {
+        auto scene = SceneWithRootNode();
+        for (int i = 0; i < 20000; ++i) AddChild(scene->mRootNode, "leaf")->mTransformation = Translation(1, 0, 0);
+
+        Importer importer;
+        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, limitMB);
+        MemoryAccount account(&importer);
+        const MemoryAccount::Scope scope(account);
+        if (limitMB == 0) {
+            SkeletonMeshBuilder builder(scene.get());
+            EXPECT_EQ(OnlyMesh(*scene).mNumBones, 20001u);
+            continue;
+        }
+        try {
+            SkeletonMeshBuilder builder(scene.get());
+            ADD_FAILURE() << "built";
+        } catch (const MemoryLimitError& e) {
+            EXPECT_NE(std::string(e.what()).find("The stand-in mesh of the skeleton would take the import past its "
+                                                 "memory allowance of 1 MB"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(scene->mNumMeshes, 0u);
+        EXPECT_EQ(scene->mRootNode->mNumMeshes, 0u);
+    }
 }
