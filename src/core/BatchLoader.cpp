@@ -31,8 +31,9 @@ BatchLoader::BatchLoader(IOSystem* io, const std::string& owner) : io(io), owner
 
 BatchLoader::~BatchLoader() {
     for (LoadRequest& r : requests) delete r.scene;
-    // Hand the borrowed file system back before the importer would delete it.
-    importer->SetIOHandler(nullptr);
+    // Take the borrowed file system back before the importer would delete it; putting a
+    // default one in its place would allocate.
+    importer->Pimpl()->mIOHandler = nullptr;
 }
 
 unsigned int BatchLoader::AddLoadRequest(const std::string& file, unsigned int steps, const PropertyMap* map) {
@@ -51,8 +52,8 @@ void BatchLoader::LoadAll() {
     ImporterState* state = importer->Pimpl();
     struct Level {
         explicit Level(const std::string& owner) : pushed(!owner.empty()) {
-            ++tNesting.depth;
             if (pushed) tNesting.files.push_back(owner);
+            ++tNesting.depth;
         }
         ~Level() {
             if (pushed) tNesting.files.pop_back();

@@ -81,14 +81,30 @@ bool CheckRootNode(ImporterState& st, const std::string& path) {
     return false;
 }
 
+/** Frees the state with what it owns; also a state its constructor left half made. */
+void DeleteState(ImporterState* st) noexcept {
+    for (BaseImporter* r : st->mImporter) delete r;
+    for (BaseProcess* p : st->mPostProcessingSteps) delete p;
+    delete st->mIOHandler;
+    delete st->mProgressHandler;
+    delete st->mScene;
+    delete st->mPPShared;
+    delete st;
+}
+
 } // namespace
 
 Importer::Importer() : pimpl(new ImporterState()) {
-    pimpl->mIOHandler = new DefaultIOSystem();
-    pimpl->mProgressHandler = new DefaultProgressHandler();
-    GetImporterInstanceList(pimpl->mImporter);
-    GetPostProcessingStepInstanceList(pimpl->mPostProcessingSteps);
-    pimpl->mPPShared = new SharedPostProcessInfo();
+    try {
+        pimpl->mIOHandler = new DefaultIOSystem();
+        pimpl->mProgressHandler = new DefaultProgressHandler();
+        GetImporterInstanceList(pimpl->mImporter);
+        GetPostProcessingStepInstanceList(pimpl->mPostProcessingSteps);
+        pimpl->mPPShared = new SharedPostProcessInfo();
+    } catch (...) {
+        DeleteState(pimpl);
+        throw;
+    }
     for (BaseProcess* p : pimpl->mPostProcessingSteps) p->SetSharedData(pimpl->mPPShared);
 }
 
@@ -100,13 +116,7 @@ Importer::Importer(const Importer& other) : Importer() {
 }
 
 Importer::~Importer() {
-    for (BaseImporter* r : pimpl->mImporter) delete r;
-    for (BaseProcess* p : pimpl->mPostProcessingSteps) delete p;
-    delete pimpl->mIOHandler;
-    delete pimpl->mProgressHandler;
-    delete pimpl->mScene;
-    delete pimpl->mPPShared;
-    delete pimpl;
+    DeleteState(pimpl);
 }
 
 void Importer::SetIOHandler(IOSystem* io) {
@@ -285,6 +295,7 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
             if (profiler) profiler->BeginRegion("preprocess");
             ScenePreprocessor pre(pimpl->mScene);
             pre.ProcessScene();
+            MemoryAccount::PassRefusedAllocation();
             pimpl->mProgressHandler->Update(-1.f);
             if (profiler) profiler->EndRegion("preprocess");
 
@@ -300,6 +311,8 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         pimpl->mPPShared->Clear();
         if (profiler) profiler->EndRegion("total");
     } catch (const std::bad_alloc&) {
+        // An import this one is nested in ends for it too.
+        MemoryAccount::NoteRefusedAllocation();
         FailImport(*pimpl, kOutOfMemoryText);
     } catch (const std::exception& e) {
         FailImport(*pimpl, "std::exception: ", e.what());
@@ -356,6 +369,7 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
         pimpl->mPPShared->Clear();
         DefaultLogger::get()->info("Leaving post processing pipeline");
     } catch (const std::bad_alloc&) {
+        MemoryAccount::NoteRefusedAllocation();
         SetErrorText(*pimpl, kOutOfMemoryText);
         return nullptr;
     } catch (const std::exception& e) {
