@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/D3DSMaterial.h"
+#include "common/DeleteTree.h"
 #include "common/SmoothingGroups.h"
 
 #include <vorlix/anim.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,22 +187,14 @@ struct Node {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    /** Frees the whole subtree, without recursion. */
-    ~Node() {
-        std::vector<Node*> pending;
-        pending.swap(mChildren);
-        while (!pending.empty()) {
-            Node* n = pending.back();
-            pending.pop_back();
-            pending.insert(pending.end(), n->mChildren.begin(), n->mChildren.end());
-            n->mChildren.clear();
-            delete n;
-        }
-    }
+    /** Frees the whole subtree, without recursion and without allocating. */
+    ~Node() { DeleteTree(mChildren, &Node::mChildren, &Node::mParent); }
 
-    /** Appends a child and takes ownership of it. */
+    /** Appends a child and takes ownership of it, also when the list cannot grow. */
     void push_back(Node* child) {
+        std::unique_ptr<Node> owned(child);
         mChildren.push_back(child);
+        owned.release();
         child->mParent = this;
     }
 

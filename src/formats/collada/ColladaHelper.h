@@ -9,6 +9,7 @@
 #include <vorlix/types.h>
 #include <vorlix/vector3.h>
 
+#include "common/DeleteTree.h"
 #include "common/NoIndex.h"
 
 #include <cstddef>
@@ -258,28 +259,13 @@ struct NodeInstance {
     std::string mNode;
 };
 
-/** Deletes the owned records of a tree without recursion: each record's
- *  list is emptied before the record is deleted. */
-template <typename T>
-void DeleteTree(std::vector<T*>& roots, std::vector<T*> T::*children) {
-    std::vector<T*> pending;
-    pending.swap(roots);
-    while (!pending.empty()) {
-        T* item = pending.back();
-        pending.pop_back();
-        pending.insert(pending.end(), (item->*children).begin(), (item->*children).end());
-        (item->*children).clear();
-        delete item;
-    }
-}
-
 /** A node or visual scene; owns its children. */
 struct Node {
     Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     /** Frees the subtree without recursion. */
-    ~Node() { DeleteTree(mChildren, &Node::mChildren); }
+    ~Node() { DeleteTree(mChildren, &Node::mChildren, &Node::mParent); }
 
     std::string mName;
     std::string mID;
@@ -306,11 +292,13 @@ struct Animation {
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
     /** Frees the sub-animations without recursion. */
-    ~Animation() { DeleteTree(mSubAnims, &Animation::mSubAnims); }
+    ~Animation() { DeleteTree(mSubAnims, &Animation::mSubAnims, &Animation::mUp); }
 
     std::string mName;
     std::vector<AnimationChannel> mChannels;
     std::vector<Animation*> mSubAnims;
+    /** The animation holding this one while the tree is freed; not owned. */
+    Animation* mUp = nullptr;
 };
 
 } // namespace Collada

@@ -496,8 +496,8 @@ size_t LinkParents(std::list<NodeDesc>& items) {
 
 struct LWSImporter::BuildState {
     std::vector<AttachmentInfo>* attachments;
-    std::vector<std::unique_ptr<vxScene>>* loaded;
-    BatchLoader* loader;
+    // The scene each object item loaded, or null.
+    const std::map<const NodeDesc*, vxScene*>* fetched;
     vxScene* master;
     unsigned int cameras = 0;
     unsigned int lights = 0;
@@ -576,14 +576,14 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
         if (item.mItemKind == NodeDesc::ItemKind_Object) {
             vxScene* obj = nullptr;
             if (!item.mPath.empty()) {
-                obj = state.loader->GetImport(item.mLoadId);
+                const auto found = state.fetched->find(&item);
+                if (found != state.fetched->end()) obj = found->second;
                 if (!obj) LogError("Failed to read external file ", item.mPath);
             }
             if (obj) {
                 // Items that load the same file share one scene: its root is taken apart once.
                 auto known = state.pivots.find(obj);
                 if (known == state.pivots.end()) {
-                    state.loaded->emplace_back(obj);
                     known = state.pivots.emplace(obj, std::make_pair(false, vxVector3D())).first;
                     if (obj->mRootNode && obj->mRootNode->mNumChildren == 1) {
                         vxNode* old = obj->mRootNode;
@@ -603,10 +603,9 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             const std::string prefixed = std::string("Pivot:") + node->mName.C_Str();
             if (prefixed.size() <= 1023) node->mName.Set(prefixed);
 
-            vxNode* pivot = new vxNode();
+            node->mChildren = new vxNode*[1]{new vxNode()};
             node->mNumChildren = 1;
-            node->mChildren = new vxNode*[1];
-            node->mChildren[0] = pivot;
+            vxNode* pivot = node->mChildren[0];
             pivot->mParent = node;
             pivot->mTransformation.a4 = -item.mPivot.x;
             pivot->mTransformation.b4 = -item.mPivot.y;
@@ -652,14 +651,15 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
         resolver.ExtractBindPose(node->mTransformation);
         if (mFirstFrame != mLastFrame) {
             resolver.SetRange(mFirstFrame, mLastFrame);
-            vxNodeAnim* channel = nullptr;
-            resolver.ExtractAnimChannel(&channel, LWO::AnimFlag_Sample | LWO::AnimFlag_StartAtZero);
-            if (channel) {
+            vxNodeAnim* made = nullptr;
+            resolver.ExtractAnimChannel(&made, LWO::AnimFlag_Sample | LWO::AnimFlag_StartAtZero);
+            if (std::unique_ptr<vxNodeAnim> channel{made}) {
                 channel->mNodeName = node->mName;
                 if (item.mItemKind != NodeDesc::ItemKind_Object) {
                     state.objectChannels.emplace_back(node, state.channels->size());
                 }
-                state.channels->push_back(channel);
+                state.channels->push_back(channel.get());
+                channel.release();
             }
         }
 
@@ -670,20 +670,23 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             holder = state.master->mRootNode;
         }
         // Children of the scene root are appended to its list; others get a list of their own.
-        std::vector<vxNode*> kids(holder->mChildren, holder->mChildren + holder->mNumChildren);
-        const size_t first = kids.size();
-        for (size_t i = 0; i < item.mChildren.size(); ++i) {
-            vxNode* n = new vxNode();
+        // Everything is made before the holder changes, so that a failure leaves it whole.
+        const size_t first = holder->mNumChildren;
+        std::vector<std::unique_ptr<vxNode>> made(item.mChildren.size());
+        for (std::unique_ptr<vxNode>& n : made) {
+            n.reset(new vxNode());
             n->mParent = holder;
-            kids.push_back(n);
         }
+        std::unique_ptr<vxNode*[]> list(new vxNode*[first + made.size()]);
+        work.reserve(work.size() + made.size());
+        std::copy(holder->mChildren, holder->mChildren + first, list.get());
+        for (size_t i = 0; i < made.size(); ++i) list[first + i] = made[i].release();
         delete[] holder->mChildren;
-        holder->mNumChildren = static_cast<unsigned int>(kids.size());
-        holder->mChildren = new vxNode*[kids.size()];
-        std::copy(kids.begin(), kids.end(), holder->mChildren);
+        holder->mChildren = list.release();
+        holder->mNumChildren = static_cast<unsigned int>(first + item.mChildren.size());
         const unsigned int childDepth = holder == state.master->mRootNode ? 1 : depth + 1;
         for (size_t i = item.mChildren.size(); i-- > 0;) {
-            work.push_back({kids[first + i], item.mChildren[i], childDepth});
+            work.push_back({holder->mChildren[first + i], item.mChildren[i], childDepth});
         }
     }
 }
@@ -694,8 +697,15 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
                                                   unsigned int lightLines, BuildState& state) {
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode("<LWSRoot>");
-    if (cameraLines) master->mCameras = new vxCamera*[cameraLines]();
-    if (lightLines) master->mLights = new vxLight*[lightLines]();
+    // The lists count all their slots while they fill, so that a failure frees what was made.
+    if (cameraLines) {
+        master->mCameras = new vxCamera*[cameraLines]();
+        master->mNumCameras = cameraLines;
+    }
+    if (lightLines) {
+        master->mLights = new vxLight*[lightLines]();
+        master->mNumLights = lightLines;
+    }
     state.master = master.get();
 
     vxNode* rootNode = master->mRootNode;
@@ -709,12 +719,9 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
         node->mParent = rootNode;
         tops.emplace_back(node, &d);
     }
-    for (const auto& top : tops) {
-        // Counts cover the lights and cameras made so far, so a failure frees exactly those.
-        BuildGraph(top.first, *top.second, state);
-        master->mNumCameras = state.cameras;
-        master->mNumLights = state.lights;
-    }
+    for (const auto& top : tops) BuildGraph(top.first, *top.second, state);
+    master->mNumCameras = state.cameras;
+    master->mNumLights = state.lights;
     DropIfEmpty(master->mCameras, master->mNumCameras);
     DropIfEmpty(master->mLights, master->mNumLights);
     return master;
@@ -722,10 +729,9 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
 
 // One animation of all channels, which it takes over.
 void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channels) const {
-    vxAnimation* anim = new vxAnimation();
+    master.mAnimations = new vxAnimation*[1]{new vxAnimation()};
     master.mNumAnimations = 1;
-    master.mAnimations = new vxAnimation*[1];
-    master.mAnimations[0] = anim;
+    vxAnimation* anim = master.mAnimations[0];
     anim->mName.Set("LWSMasterAnim");
     anim->mTicksPerSecond = mFramesPerSecond;
     anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
@@ -739,8 +745,8 @@ void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channe
         latest(c->mRotationKeys, c->mNumRotationKeys);
         latest(c->mScalingKeys, c->mNumScalingKeys);
     }
-    anim->mNumChannels = static_cast<unsigned int>(channels.size());
     anim->mChannels = new vxNodeAnim*[channels.size()];
+    anim->mNumChannels = static_cast<unsigned int>(channels.size());
     std::copy(channels.begin(), channels.end(), anim->mChannels);
     channels.clear();
 }
@@ -771,6 +777,23 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     std::vector<AttachmentInfo> attachments;
     std::vector<std::unique_ptr<vxScene>> loaded;
+    // The loader hands each scene over with the last fetch of it. Every object item fetches its
+    // scene here, and nothing allocates from the first fetch until the distinct scenes are owned.
+    std::map<const NodeDesc*, vxScene*> fetched;
+    for (const NodeDesc& item : reader.items) {
+        if (item.mItemKind == NodeDesc::ItemKind_Object && !item.mPath.empty()) fetched.emplace(&item, nullptr);
+    }
+    std::vector<vxScene*> distinct;
+    distinct.reserve(fetched.size());
+    loaded.reserve(fetched.size());
+    for (auto& f : fetched) f.second = loader.GetImport(f.first->mLoadId);
+    for (const auto& f : fetched) {
+        if (f.second) distinct.push_back(f.second);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    const auto distinctEnd = std::unique(distinct.begin(), distinct.end());
+    for (auto it = distinct.begin(); it != distinctEnd; ++it) loaded.emplace_back(*it);
+
     std::vector<vxNodeAnim*> channels;
     struct ChannelOwner {
         std::vector<vxNodeAnim*>& list;
@@ -780,8 +803,7 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     } channelOwner{channels};
     BuildState state;
     state.attachments = &attachments;
-    state.loaded = &loaded;
-    state.loader = &loader;
+    state.fetched = &fetched;
     state.channels = &channels;
 
     std::unique_ptr<vxScene> master = BuildMaster(reader.items, roots, reader.cameraLines, reader.lightLines, state);
