@@ -40,9 +40,11 @@ public:
         opened.push_back(path);
         SaveSeed(path, it->second.data(), it->second.size());
         // An exact-size copy, so reads past the end show under ASan.
-        uint8_t* copy = new uint8_t[it->second.size() + 1];
-        std::memcpy(copy, it->second.data(), it->second.size());
-        return new Vorlix::MemoryIOStream(copy, it->second.size(), true);
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[it->second.size() + 1]);
+        std::memcpy(copy.get(), it->second.data(), it->second.size());
+        Vorlix::IOStream* stream = new Vorlix::MemoryIOStream(copy.get(), it->second.size(), true);
+        copy.release();
+        return stream;
     }
     void Close(Vorlix::IOStream* stream) override { delete stream; }
 };
