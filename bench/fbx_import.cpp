@@ -16,6 +16,17 @@
 //    table of some sixty properties, the node's standard ones and user
 //    properties of every type (node metadata), and a node attribute;
 //    binary and text.
+//  - BlenderNodes: a binary scene as Blender's exporter writes one of many
+//    objects: ~860 models (a few empties, the rest instances of two shared
+//    meshes) with Blender's property set per model and custom properties
+//    (node metadata) on some, two materials;
+//  - Character: a skeleton of LimbNodes (pre-rotations, node attributes) in a
+//    humanoid tree, a skinned body mesh of four weights per control point, a
+//    bind pose and materials, as character tools write one.
+//
+// With the peer reader (ufbx, built beside the benchmark when its folder is
+// there), ...VsUfbx runs both on the same bytes from memory in turn every
+// round, each with default options, freeing the scene in the timed region.
 //
 // Files are read from memory; the ...FromFile runs read the same files from
 // disk through ReadFile, where the reader holds a copy of the file.
@@ -32,11 +43,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeerRounds.h"
 #include "ResidentMemory.h"
+
+#ifdef VORLIX_BENCH_UFBX
+#include <ufbx.h>
+#endif
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -326,7 +343,7 @@ Node Curve(int64_t id, int keys, double amplitude, double phase) {
 
 // ---- files ----
 
-enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText };
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, Character };
 
 // Groups in a tree of three children each, a mesh below every third group,
 // a material and a texture for every fourth mesh, the first 24 groups animated.
@@ -480,6 +497,136 @@ void AddNodes(FbxTest::SceneSpec& s, int count) {
     s.definitions.push_back(Node("ObjectType", {Value::S("NodeAttribute")}, {Node("Count", {Value::I(count)})}));
 }
 
+// A model as Blender writes it: its usual property set, custom properties
+// ("A+U", node metadata) on every fourth.
+Node BlenderModel(int64_t id, const std::string& name, const std::string& type, int k) {
+    std::vector<Node> props = {
+        Vec3("Lcl Translation", "Lcl Translation", 0.25 * (k % 29), 0.5 * (k % 13), 0.1 * (k % 7)),
+        Vec3("Lcl Rotation", "Lcl Rotation", 90.0 * (k % 2), 15.0 * (k % 24), 0),
+        Vec3("Lcl Scaling", "Lcl Scaling", 100, 100, 100),
+        P("DefaultAttributeIndex", "int", {Value::I(0)}),
+        P("InheritType", "enum", {Value::I(1)})};
+    if (k % 8 == 0) {
+        props.push_back(Vec3("PreRotation", "Vector3D", -90, 0, 0));
+        props.push_back(P("RotationActive", "bool", {Value::I(1)}));
+        props.push_back(Vec3("ScalingMax", "Vector3D", 0, 0, 0));
+    }
+    if (k % 4 == 0) {
+        props.push_back(UserProperty("prop_id", "int", "Integer", {Value::I(k)}));
+        props.push_back(UserProperty("lod", "double", "Number", {Value::D(0.5 * (k % 3))}));
+        props.push_back(UserProperty("tag", "KString", "", {Value::S("group" + std::to_string(k % 5))}));
+    }
+    return Obj("Model", id, name, type,
+               {Node("Version", {Value::I(232)}), Props(props), Node("MultiLayer", {Value::I(0)}),
+                Node("MultiTake", {Value::I(0)}), Node("Shading", {Value::I(1)}),
+                Node("Culling", {Value::S("CullingOff")})});
+}
+
+// `count` models: an empty per 43, the rest below them, instances of two
+// shared meshes, each with its material.
+void AddBlenderNodes(FbxTest::SceneSpec& s, int count) {
+    const int64_t meshes[2] = {400000, 400001}, materials[2] = {500000, 500001};
+    s.objects.push_back(GridGeometry(meshes[0], 12, 1, true, 0.1));
+    s.objects.push_back(GridGeometry(meshes[1], 8, 1, true, 0.7));
+    for (int k = 0; k < 2; ++k) s.objects.push_back(MaterialNode(materials[k], k));
+    int64_t parent = 0;
+    for (int m = 0; m < count; ++m) {
+        const int64_t model = 100000 + m;
+        if (m % 43 == 0) {
+            s.objects.push_back(BlenderModel(model, "Empty." + std::to_string(m), "Null", m));
+            s.objects.push_back(Obj("NodeAttribute", 200000 + m, "Empty." + std::to_string(m), "Null",
+                                    {Node("TypeFlags", {Value::S("Null")})}));
+            s.connections.push_back(Link(200000 + m, model));
+            s.connections.push_back(Link(model, 0));
+            parent = model;
+            continue;
+        }
+        const int which = m % 3 == 0;
+        s.objects.push_back(BlenderModel(model, (which ? "Rock." : "Tree.") + std::to_string(m), "Mesh", m));
+        s.connections.push_back(Link(model, parent));
+        s.connections.push_back(Link(meshes[which], model));
+        s.connections.push_back(Link(materials[which], model));
+    }
+    s.definitions = Definitions(count, 2, 2, 0, false, false);
+}
+
+// A humanoid tree of `bones` LimbNodes: spine and head, then arms and legs,
+// fingers on the hands, as Maya writes joints (pre-rotations, attributes).
+void AddSkeleton(FbxTest::SceneSpec& s, int bones, std::vector<int64_t>& ids, std::vector<double>& xs) {
+    for (int b = 0; b < bones; ++b) {
+        const int64_t bone = 1000 + 2 * b;
+        // Bones 0..5 a spine, then limbs of six joints hanging from spine joints.
+        const int limb = b < 6 ? -1 : (b - 6) / 6;
+        const int64_t parent = b == 0 ? 0 : b < 6 || (b - 6) % 6 != 0 ? bone - 2 : 1000 + 2 * (limb % 6);
+        const double x = 0.1 * b / bones;
+        std::vector<Node> props = {P("RotationActive", "bool", {Value::I(1)}), P("InheritType", "enum", {Value::I(1)}),
+                                   Vec3("ScalingMax", "Vector3D", 0, 0, 0),
+                                   P("DefaultAttributeIndex", "int", {Value::I(0)}),
+                                   Vec3("PreRotation", "Vector3D", 5.0 * (b % 7), -10.0 * (b % 3), 90.0 * (limb % 2)),
+                                   Vec3("Lcl Translation", "Lcl Translation", b ? 0.1 : 0, 0.02 * (b % 5), 0),
+                                   Vec3("Lcl Rotation", "Lcl Rotation", 1.5 * (b % 11), 0, -2.0 * (b % 4)),
+                                   P("lockInfluenceWeights", "Bool", {Value::I(0)})};
+        s.objects.push_back(Obj("Model", bone, "mixamorig:Joint" + std::to_string(b), "LimbNode",
+                                {Node("Version", {Value::I(232)}), Props(props), Node("Shading", {Value::I(1)}),
+                                 Node("Culling", {Value::S("CullingOff")})}));
+        s.objects.push_back(Obj("NodeAttribute", bone + 1, "Joint" + std::to_string(b), "LimbNode",
+                                {Props({P("Size", "double", {Value::D(3)})}), Node("TypeFlags", {Value::S("Skeleton")})}));
+        s.connections.push_back(Link(bone + 1, bone));
+        s.connections.push_back(Link(bone, parent));
+        ids.push_back(bone);
+        xs.push_back(x);
+    }
+}
+
+// The body: a grid whose control points take four bones each, every bone a
+// cluster; a bind pose of the mesh and every bone.
+void AddCharacter(FbxTest::SceneSpec& s, int bones) {
+    std::vector<int64_t> ids;
+    std::vector<double> xs;
+    AddSkeleton(s, bones, ids, xs);
+    const int side = 80, row = side + 1;
+    const int64_t mesh = 10, geometry = 20, skin = 900;
+    s.objects.push_back(ModelNode(mesh, "Body", "Mesh", 0));
+    s.objects.push_back(GridGeometry(geometry, side, 3, true));
+    s.connections.push_back(Link(mesh, 0));
+    s.connections.push_back(Link(geometry, mesh));
+    for (int k = 0; k < 3; ++k) {
+        s.objects.push_back(MaterialNode(30 + k, k));
+        s.connections.push_back(Link(30 + k, mesh));
+    }
+    s.objects.push_back(Obj("Deformer", skin, "Skin", "Skin",
+                            {Node("Version", {Value::I(101)}), Node("Link_DeformAcuracy", {Value::D(50)})}));
+    s.connections.push_back(Link(skin, geometry));
+    std::vector<std::vector<int64_t>> indexes(bones);
+    std::vector<std::vector<double>> weights(bones);
+    for (int p = 0; p < row * row; ++p) {
+        const int first = (p * 7 + p / row * 3) % (bones - 3);
+        const double w[4] = {0.4, 0.3, 0.2, 0.1};
+        for (int k = 0; k < 4; ++k) {
+            indexes[first + k].push_back(p);
+            weights[first + k].push_back(w[k]);
+        }
+    }
+    std::vector<Node> pose = {Node("Type", {Value::S("BindPose")}), Node("Version", {Value::I(100)}),
+                              Node("NbPoseNodes", {Value::I(bones + 1)}),
+                              Node("PoseNode", {}, {Node("Node", {Value::L(mesh)}),
+                                                    Node("Matrix", {Value::Doubles(Translation(0))})})};
+    for (int b = 0; b < bones; ++b) {
+        const int64_t cluster = 5000 + b;
+        s.objects.push_back(Obj("Deformer", cluster, "", "Cluster",
+                                {Node("Version", {Value::I(100)}), Node("UserData", {Value::S(""), Value::S("")}),
+                                 Node("Indexes", {Ints(indexes[b], true)}), Node("Weights", {Doubles(weights[b], true)}),
+                                 Node("Transform", {Doubles(Translation(-xs[b]), true)}),
+                                 Node("TransformLink", {Doubles(Translation(xs[b]), true)})}));
+        s.connections.push_back(Link(cluster, skin));
+        s.connections.push_back(Link(ids[b], cluster));
+        pose.push_back(Node("PoseNode", {}, {Node("Node", {Value::L(ids[b])}),
+                                             Node("Matrix", {Value::Doubles(Translation(xs[b]))})}));
+    }
+    s.objects.push_back(Obj("Pose", 800, "BIND_POSES", "BindPose", pose));
+    s.definitions = Definitions(1 + bones, 1, 3, 0, false, true);
+}
+
 std::string GenerateFile(Shape shape, int size) {
     FbxTest::SceneSpec s;
     s.version = 7400;
@@ -488,6 +635,10 @@ std::string GenerateFile(Shape shape, int size) {
         s.version = 7500;
         AddScene(s, size);
         return FbxTest::WriteBinary(FbxTest::SceneNodes(s), 7500);
+    }
+    if (shape == Shape::BlenderNodes || shape == Shape::Character) {
+        shape == Shape::BlenderNodes ? AddBlenderNodes(s, size) : AddCharacter(s, size);
+        return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
     }
     if (shape == Shape::Nodes || shape == Shape::NodesText) {
         AddNodes(s, size);
@@ -615,6 +766,12 @@ void BM_FbxNodes(benchmark::State& state) {
 void BM_FbxNodesText(benchmark::State& state) {
     Run(state, Shape::NodesText);
 }
+void BM_FbxBlenderNodes(benchmark::State& state) {
+    Run(state, Shape::BlenderNodes);
+}
+void BM_FbxCharacter(benchmark::State& state) {
+    Run(state, Shape::Character);
+}
 void BM_FbxSceneFromFile(benchmark::State& state) {
     Run(state, Shape::Scene, true);
 }
@@ -624,6 +781,74 @@ void BM_FbxMeshCompressedFromFile(benchmark::State& state) {
 void BM_FbxSkinnedFromFile(benchmark::State& state) {
     Run(state, Shape::Skinned, true);
 }
+
+#ifdef VORLIX_BENCH_UFBX
+// Both readers on the same bytes in turn every round, loading from memory with
+// default options and freeing the scene; the benchmark's time is ours.
+void VsUfbx(benchmark::State& state, Shape shape) {
+    const std::string& file = File(shape, static_cast<int>(state.range(0)));
+    Vorlix::Importer importer;
+    std::vector<double> ours, peer;
+    size_t peerNodes = 0, ourMeshes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        ufbx_error error;
+        ufbx_scene* loaded = ufbx_load_memory(file.data(), file.size(), nullptr, &error);
+        if (!loaded) {
+            state.SkipWithError(error.description.data);
+            return;
+        }
+        peerNodes = loaded->nodes.count;
+        ufbx_free_scene(loaded);
+        peer.push_back(BenchRounds::Seconds(start));
+
+        start = std::chrono::steady_clock::now();
+        const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(), 0, "fbx");
+        if (!scene) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        ourMeshes = scene->mNumMeshes;
+        importer.FreeScene();
+        const double ourTime = BenchRounds::Seconds(start);
+        ours.push_back(ourTime);
+        state.SetIterationTime(ourTime);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
+    state.counters["file_MB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
+    state.counters["meshes"] = static_cast<double>(ourMeshes);
+    state.counters["ufbx_nodes"] = static_cast<double>(peerNodes);
+    BenchRounds::Report(state, ours, peer, "ufbx");
+}
+
+void BM_FbxSceneVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::Scene);
+}
+void BM_FbxMeshCompressedVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::Mesh);
+}
+void BM_FbxMeshRawVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::RawMesh);
+}
+void BM_FbxTextVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::Text);
+}
+void BM_FbxSkinnedVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::Skinned);
+}
+void BM_FbxNodesVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::Nodes);
+}
+void BM_FbxNodesTextVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::NodesText);
+}
+void BM_FbxBlenderNodesVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::BlenderNodes);
+}
+void BM_FbxCharacterVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::Character);
+}
+#endif
 
 // Scene: 1 and 4 times the content (about 1 and 4 MB). Meshes and text: 100^2
 // quads make files of about 1 to 3 MB, 500^2 and 300^2 tens of MB.
@@ -635,9 +860,25 @@ BENCHMARK(BM_FbxSkinned)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 // Nodes: 1,000 and 5,000 models (about 4.5 and 23 MB binary, 3 MB of text).
 BENCHMARK(BM_FbxNodes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxNodesText)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Blender's scene of 860 models; a character of 96 joints.
+BENCHMARK(BM_FbxBlenderNodes)->Arg(860)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSceneFromFile)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxMeshCompressedFromFile)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinnedFromFile)->Arg(300)->Unit(benchmark::kMillisecond);
+
+#ifdef VORLIX_BENCH_UFBX
+#define VORLIX_VS_UFBX(name) BENCHMARK(name)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond)
+VORLIX_VS_UFBX(BM_FbxSceneVsUfbx)->Arg(1)->Arg(4);
+VORLIX_VS_UFBX(BM_FbxMeshCompressedVsUfbx)->Arg(100)->Arg(500);
+VORLIX_VS_UFBX(BM_FbxMeshRawVsUfbx)->Arg(100)->Arg(500);
+VORLIX_VS_UFBX(BM_FbxTextVsUfbx)->Arg(100)->Arg(300);
+VORLIX_VS_UFBX(BM_FbxSkinnedVsUfbx)->Arg(100)->Arg(300);
+VORLIX_VS_UFBX(BM_FbxNodesVsUfbx)->Arg(1000)->Arg(5000);
+VORLIX_VS_UFBX(BM_FbxNodesTextVsUfbx)->Arg(1000);
+VORLIX_VS_UFBX(BM_FbxBlenderNodesVsUfbx)->Arg(860);
+VORLIX_VS_UFBX(BM_FbxCharacterVsUfbx)->Arg(96);
+#endif
 
 } // namespace
 

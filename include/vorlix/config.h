@@ -150,13 +150,14 @@ typedef enum vxComponent {
  *  opens, each counted once; for post-processing a scene of the caller's, the bytes that scene
  *  holds. Any other value is the allowance, higher or lower than the default; 0 sets none. Past
  *  it the import fails with a message naming what would exceed it, or, where the reader chooses
- *  the level of detail (NFF spheres and cones, AC3D subdivision, Irrlicht primitives), the reader
- *  lowers the level until the scene fits, with a warning. */
+ *  the level of detail (NFF spheres and cones, AC3D subdivision, Irrlicht primitives, Blender
+ *  subdivision modifiers), the reader lowers the level until the scene fits, with a warning. */
 #define VX_CONFIG_IMPORT_MEMORY_LIMIT_MB "IMPORT_MEMORY_LIMIT_MB"
 /** integer: corners a reader may generate (NFF shapes, subdivision) per byte of the file, the
  *  file counted 2048 bytes longer than it is: a lower bound than the memory allowance
- *  (VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) for generated geometry only. Default 1024 (a 300-byte file
- *  may generate up to 2404352 corners); 0 forbids generated geometry. */
+ *  (VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) for generated geometry only; where a reader chooses the
+ *  level of detail, it lowers the level to stay within this bound too. Default 1024 (a 300-byte
+ *  file may generate up to 2404352 corners); 0 forbids generated geometry. */
 #define VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE"
 /** integer (default 1): non-zero keeps AC3D surfaces apart by their back-face culling flag. */
 #define VX_CONFIG_IMPORT_AC_SEPARATE_BFCULL "IMPORT_AC_SEPARATE_BFCULL"

@@ -50,15 +50,27 @@ struct vxNode {
         : mName(name), mParent(nullptr), mNumChildren(0), mChildren(nullptr), mNumMeshes(0), mMeshes(nullptr), mMetaData(nullptr) {}
     vxNode(const vxNode&) = delete;
     vxNode& operator=(const vxNode&) = delete;
-    /** Frees the subtree without recursion, so deep trees cannot exhaust the stack. */
+    /** Frees the subtree without recursion, so deep trees cannot exhaust the stack, and without
+     *  allocating, so it may run when memory is out: it walks down along the last child left,
+     *  pointing that child's mParent at the node it came from, and back up along mParent. */
     ~vxNode() {
-        std::vector<vxNode*> pending;
-        TakeChildren(this, pending);
-        while (!pending.empty()) {
-            vxNode* n = pending.back();
-            pending.pop_back();
-            TakeChildren(n, pending);
-            delete n;
+        vxNode* n = this;
+        for (;;) {
+            if (n->mChildren && n->mNumChildren > 0) {
+                vxNode* child = n->mChildren[--n->mNumChildren];
+                if (child) {
+                    child->mParent = n;
+                    n = child;
+                }
+                continue;
+            }
+            delete[] n->mChildren;
+            n->mChildren = nullptr;
+            n->mNumChildren = 0;
+            if (n == this) break;
+            vxNode* up = n->mParent;
+            delete n; // childless now: its own walk ends at once
+            n = up;
         }
         delete[] mMeshes;
         delete mMetaData;
@@ -106,18 +118,6 @@ struct vxNode {
     unsigned int* mMeshes;
     /** Owned metadata (keys and typed values) from the file, or null. */
     vxMetadata* mMetaData;
-
-private:
-    static void TakeChildren(vxNode* n, std::vector<vxNode*>& out) {
-        if (n->mChildren) {
-            for (unsigned int i = 0; i < n->mNumChildren; ++i) {
-                if (n->mChildren[i]) out.push_back(n->mChildren[i]);
-            }
-            delete[] n->mChildren;
-        }
-        n->mChildren = nullptr;
-        n->mNumChildren = 0;
-    }
 };
 
 struct vxScene {

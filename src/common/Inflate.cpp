@@ -172,7 +172,8 @@ InflateResult InflatedSize(const uint8_t* data, size_t size, int windowBits, siz
     std::unique_ptr<uint8_t[]> room(new uint8_t[kCountingRoom]);
     for (;;) {
         // One byte past the limit is room enough to see the stream pass it.
-        const size_t offered = std::min(kCountingRoom, limit - produced + 1);
+        const size_t left = limit - produced;
+        const size_t offered = left < kCountingRoom ? left + 1 : kCountingRoom;
         size_t written = 0;
         const InflateStep step = inflater.Inflate(room.get(), offered, written);
         produced += written;

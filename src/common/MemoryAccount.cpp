@@ -64,7 +64,10 @@ bool MemoryAccount::TryTake(uint64_t bytes) {
         mUsed = SaturatingAdd(mUsed, bytes);
         return true;
     }
-    if (bytes > Left()) return false;
+    if (bytes > Left()) {
+        ++mRefusals;
+        return false;
+    }
     mUsed += bytes;
     return true;
 }
@@ -78,6 +81,10 @@ void MemoryAccount::Give(uint64_t bytes) {
 }
 
 std::string MemoryAccount::Message(const char* what) const {
+    return std::string(what) + " would take the import past its " + Allowance();
+}
+
+std::string MemoryAccount::Allowance() const {
     std::string basis;
     if (mFixed) {
         basis = std::string(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB) + " = " + std::to_string(mFixedLimit / kMB);
@@ -85,9 +92,8 @@ std::string MemoryAccount::Message(const char* what) const {
         basis = Megabytes(kDefaultAllowance) + " MB + " + std::to_string(kDefaultBytesPerInputByte) +
                 " x the " + std::to_string(mInputBytes) + " bytes it read";
     }
-    return std::string(what) + " would take the import past its memory allowance of " + Megabytes(Limit()) +
-           " MB (" + basis + "); raise it with the importer property " + VX_CONFIG_IMPORT_MEMORY_LIMIT_MB +
-           " (0: no limit)";
+    return "memory allowance of " + Megabytes(Limit()) + " MB (" + basis + "); raise it with the importer property " +
+           VX_CONFIG_IMPORT_MEMORY_LIMIT_MB + " (0: no limit)";
 }
 
 MemoryAccount* MemoryAccount::Current() {
@@ -114,11 +120,15 @@ MemoryAccount::Scope::~Scope() {
     if (mInstalled) tCurrent = nullptr;
 }
 
-AccountRef::AccountRef(uint64_t inputBytes) : mAccount(MemoryAccount::Current()) {
-    if (mAccount) return;
+MemoryAccount* AccountRef::Get() const {
+    if (mAccount) return mAccount;
+    // Made outside an import and used inside one: the import's account.
+    mAccount = MemoryAccount::Current();
+    if (mAccount) return mAccount;
     mOwn = std::make_shared<MemoryAccount>();
-    mOwn->AddInput(inputBytes);
+    mOwn->AddInput(mInputBytes);
     mAccount = mOwn.get();
+    return mAccount;
 }
 
 } // namespace Vorlix

@@ -30,7 +30,8 @@ inline uint64_t StripHash(uint64_t y, uint64_t z, uint32_t label) {
 
 MeshPositionSearch::MeshPositionSearch(const vxMesh* mesh, float epsilon, bool listVertices)
     : MeshPositionSearch(mesh ? mesh->mVertices : nullptr, mesh && mesh->mVertices ? mesh->mNumVertices : 0, epsilon,
-                         listVertices, kRecentSiteBits, false, nullptr) {}
+                         listVertices, RecentSiteBitsFor(mesh && mesh->mVertices ? mesh->mNumVertices : 0), false,
+                         nullptr) {}
 
 MeshPositionSearch::MeshPositionSearch(const vxVector3D* positions, unsigned int numVertices, float epsilon,
                                        bool listVertices, const uint32_t* labels)

@@ -6,6 +6,7 @@
 #include <vorlix/light.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
+#include <vorlix/metadata.h>
 #include <vorlix/scene.h>
 
 #include <limits>
@@ -42,6 +43,7 @@ uint64_t ObjectBudget::BytesOf(Kind kind) {
     case Camera: return sizeof(vxCamera) + sizeof(vxCamera*);
     case Channel: return sizeof(vxNodeAnim) + sizeof(vxNodeAnim*);
     case Bone: return sizeof(vxBone) + sizeof(vxBone*) + kStandInSolid;
+    case Metadata: return 2 * sizeof(vxString) + sizeof(vxMetadataEntry);
     }
     return 0;
 }
@@ -65,9 +67,32 @@ bool ObjectBudget::TryTakeBytes(uint64_t bytes) {
     return true;
 }
 
-bool ObjectBudget::TryTake(Kind kind, uint64_t count) {
+uint64_t ObjectBudget::BytesOf(Kind kind, uint64_t count) {
     const uint64_t each = BytesOf(kind);
-    return TryTakeBytes(count > kMax / each ? kMax : count * each);
+    return count > kMax / each ? kMax : count * each;
+}
+
+bool ObjectBudget::TryTake(Kind kind, uint64_t count) {
+    return TryTakeBytes(BytesOf(kind, count));
+}
+
+uint64_t ObjectBudget::BytesOf(Objects objects) {
+    uint64_t bytes = 0;
+    for (const auto& kind : objects) {
+        const uint64_t more = BytesOf(kind.first, kind.second);
+        bytes = more > kMax - bytes ? kMax : bytes + more;
+    }
+    return bytes;
+}
+
+bool ObjectBudget::TryTake(Objects objects) {
+    return TryTakeBytes(BytesOf(objects));
+}
+
+bool ObjectBudget::TryTake(const vxMaterial& material, Objects with) {
+    const uint64_t more = BytesOf(with);
+    const uint64_t bytes = BytesOf(material);
+    return TryTakeBytes(more > kMax - bytes ? kMax : bytes + more);
 }
 
 bool ObjectBudget::TryTake(const vxMaterial& material) {

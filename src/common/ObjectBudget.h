@@ -1,15 +1,17 @@
 // Books the scene objects one import makes (nodes, meshes, materials and
-// material properties, lights, cameras, animation channels and the bones of
-// stand-in meshes), counted by the bytes they take, in the import's memory
-// account. A reader books objects before it makes them; past the allowance it
-// keeps what it made (TryTake, then Exhausted and Message for its one warning,
-// and the scene marked incomplete) or fails (Take).
+// material properties, lights, cameras, animation channels, the bones of
+// stand-in meshes, metadata entries), counted by the bytes they take, in the
+// import's memory account. A reader books objects before it makes them; past
+// the allowance it keeps what it made (TryTake, then Exhausted and Message for
+// its one warning, and the scene marked incomplete) or fails (Take).
 #pragma once
 
 #include "common/MemoryAccount.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 struct vxMaterial;
 
@@ -17,7 +19,7 @@ namespace Vorlix {
 
 class ObjectBudget {
 public:
-    enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone };
+    enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone, Metadata };
 
     /** inputBytes: the input, when no import is in progress (its file is counted otherwise). */
     explicit ObjectBudget(uint64_t inputBytes);
@@ -29,6 +31,12 @@ public:
     bool TryTake(Kind kind, uint64_t count = 1);
     /** Books a material with the properties it has. */
     bool TryTake(const vxMaterial& material);
+    /** Books objects of several kinds (a count of each) that are made together: all of them or,
+     *  past the limit, none. */
+    using Objects = std::initializer_list<std::pair<Kind, uint64_t>>;
+    bool TryTake(Objects objects);
+    /** The same for a material and the objects made with it. */
+    bool TryTake(const vxMaterial& material, Objects with);
 
     /** As TryTake; throws MemoryLimitError (prefix, then Message()) past the limit. */
     void Take(Kind kind, uint64_t count, const std::string& prefix);
@@ -48,6 +56,8 @@ public:
     /** Bytes one object of a kind takes in the scene; a material without its properties, a bone
      *  with the solid of a skeleton stand-in mesh. */
     static uint64_t BytesOf(Kind kind);
+    /** The bytes of count objects of a kind; saturates. */
+    static uint64_t BytesOf(Kind kind, uint64_t count);
     static uint64_t BytesOf(const vxMaterial& material);
 
     /** Bytes this budget booked. */
@@ -57,6 +67,7 @@ public:
 
 private:
     bool TryTakeBytes(uint64_t bytes);
+    static uint64_t BytesOf(Objects objects);
 
     AccountRef mAccount;
     uint64_t mUsed = 0;

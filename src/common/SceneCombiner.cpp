@@ -55,27 +55,6 @@ void CopyPtrArray(T**& out, unsigned int& outCount, T* const* src, unsigned int 
     }
 }
 
-// Deletes a tree of copied nodes without recursion and without allocating
-// (it runs while an exception unwinds). It walks down along the last child
-// and back up along mParent, which the copy sets on every node below root.
-void DeleteCopiedTree(vxNode* root) noexcept {
-    vxNode* node = root;
-    while (node) {
-        if (node->mChildren && node->mNumChildren > 0) {
-            vxNode* child = node->mChildren[--node->mNumChildren];
-            if (child) node = child;
-            continue;
-        }
-        vxNode* parent = node == root ? nullptr : node->mParent;
-        delete node;
-        node = parent;
-    }
-}
-
-struct CopiedTreeDeleter {
-    void operator()(vxNode* node) const noexcept { DeleteCopiedTree(node); }
-};
-
 // A node without its children: name, transformation, mesh indices, metadata.
 vxNode* CopyNodeOnly(const vxNode* src) {
     std::unique_ptr<vxNode> node(new vxNode());
@@ -381,7 +360,7 @@ void SceneCombiner::Copy(vxNode** dest, const vxNode* src) {
 
     // Trees made from files may be deep: copy with an explicit stack of
     // (source, copy) pairs whose children are still to be copied.
-    std::unique_ptr<vxNode, CopiedTreeDeleter> top(CopyNodeOnly(src));
+    std::unique_ptr<vxNode> top(CopyNodeOnly(src));
     std::vector<std::pair<const vxNode*, vxNode*>> pending;
     pending.emplace_back(src, top.get());
     while (!pending.empty()) {
@@ -400,7 +379,7 @@ void SceneCombiner::Copy(vxNode** dest, const vxNode* src) {
             pending.emplace_back(child, to->mChildren[i]);
         }
     }
-    // The top copy keeps the source's parent, which the deleter never follows.
+    // The top copy keeps the source's parent.
     top->mParent = src->mParent;
     *dest = top.release();
 }

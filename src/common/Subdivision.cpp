@@ -2,7 +2,6 @@
 
 #include "common/GeometryBudget.h"
 #include "common/Hash.h"
-#include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 #include "common/SceneCombiner.h"
 #include "common/SpatialSort.h"
@@ -99,6 +98,32 @@ std::unique_ptr<vxMesh> MakeOutputMesh(const vxMesh* src, unsigned int numFaces)
         out->mColors[i] = new vxColor4D[numVertices];
     }
     return out;
+}
+
+// Bytes a vertex of the refined mesh of src takes: the streams MakeOutputMesh gives it.
+uint64_t VertexBytes(const vxMesh& src) {
+    uint64_t bytes = sizeof(vxVector3D);
+    if (src.HasNormals()) bytes += sizeof(vxVector3D);
+    if (src.HasTangentsAndBitangents()) bytes += 2 * sizeof(vxVector3D);
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_TEXTURECOORDS && src.HasTextureCoords(i); ++i) {
+        bytes += sizeof(vxVector3D);
+    }
+    for (unsigned int i = 0; i < VX_MAX_NUMBER_OF_COLOR_SETS && src.HasVertexColors(i); ++i) bytes += sizeof(vxColor4D);
+    return bytes;
+}
+
+// Levels the cost of a refinement is counted for: far beyond the vertex limit of a mesh.
+constexpr unsigned int kLevelsCounted = 16;
+
+// A quad of the output besides its vertices: the face and its index array, a small
+// allocation taken at what the allocator hands out.
+constexpr uint64_t kQuadBytes = sizeof(vxFace) + 32;
+
+// The edge table of a level: a power of two of slots, at least twice the corners.
+uint64_t EdgeTableBytes(uint64_t corners) {
+    uint64_t size = 16;
+    while (size < corners * 2) size <<= 1;
+    return size * (sizeof(uint64_t) + sizeof(uint32_t));
 }
 
 // One level of refinement; results[i] receives the output of meshes[i].
@@ -351,36 +376,84 @@ Subdivider* Subdivider::Create(Algorithm algorithm) {
     return nullptr;
 }
 
-unsigned int SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard,
-                                   GeometryBudget* budget, const std::string& prefix) {
-    if (count == 0 || !meshes || !out) return 0;
-
-    // The first level makes a quad of every corner, each further one four of every quad.
-    uint64_t corners = 0;
-    for (size_t k = 0; k < count; ++k) {
+SubdivisionCost::SubdivisionCost(const vxMesh* const* meshes, size_t count) {
+    uint64_t largest = 0;
+    for (size_t k = 0; meshes && k < count; ++k) {
         const vxMesh* mesh = meshes[k];
         if (!mesh || IsPointsAndLines(mesh)) continue;
-        for (unsigned int f = 0; f < FaceCount(mesh); ++f) corners += mesh->mFaces[f].mNumIndices;
+        const unsigned int numVertices = UsableVertices(mesh);
+        uint64_t corners = 0;
+        for (unsigned int f = 0; f < FaceCount(mesh); ++f) corners += UsableCorners(mesh->mFaces[f], numVertices);
+        mFaces += FaceCount(mesh);
+        mCorners += corners;
+        mVertices += numVertices;
+        mCornerStreamBytes += corners * VertexBytes(*mesh);
+        largest = std::max(largest, corners);
+        ++mMeshes;
     }
-    if (corners != 0) {
-        unsigned int affordable = 0;
-        uint64_t made = corners;
-        for (uint64_t faces = corners; affordable < levels && faces <= Limits::kMaxSubdividedFaces; faces *= 4) {
-            ++affordable;
-            made = faces * 4;
-        }
-        if (affordable < levels) {
-            if (!DefaultLogger::isNullLogger()) {
-                DefaultLogger::get()->warn(prefix + "Subdivision level " + std::to_string(levels) +
-                                           " would make too many faces, using " + std::to_string(affordable));
-            }
-            levels = affordable;
-        }
-        if (budget && levels != 0) budget->Take(made, prefix);
+    // The checks of CountLevel on the input of each level.
+    for (uint64_t corners = mCorners, most = largest; corners != 0 && most * 4 <= VX_MAX_VERTICES &&
+                                                      corners < UINT32_MAX && mMaxLevels < kLevelsCounted;
+         corners *= 4, most *= 4) {
+        ++mMaxLevels;
     }
+}
 
+GeometryCost SubdivisionCost::At(unsigned int levels) const {
+    GeometryCost cost;
+    if (levels == 0 || mCorners == 0) return cost;
+    levels = std::min(levels, mMaxLevels);
+
+    // The input of each level: the first one's as counted (every vertex and face side possibly
+    // unique), the next ones' from what a level makes of them. A level makes a quad of every
+    // corner: a face point per face, an edge point per edge and a vertex point per unique
+    // vertex; its edges run from face points to edge points (one per corner) and from edge
+    // points to vertex points (two per edge).
+    uint64_t faces = mFaces, corners = mCorners, vertices = mVertices, unique = mVertices, edges = mCorners;
+    // The bytes of the streams of one vertex per corner of the level's input.
+    uint64_t cornerStreams = mCornerStreamBytes;
+    uint64_t inputBytes = 0, outputBytes = 0, peak = 0;
+    for (unsigned int level = 1; level <= levels; ++level) {
+        outputBytes = 4 * cornerStreams + corners * kQuadBytes;
+        const uint64_t held = vertices * sizeof(unsigned int) + faces * (sizeof(Vertex) + 2 * sizeof(uint32_t)) +
+                              corners * 4 * sizeof(uint32_t) + edges * sizeof(CatmullClarkSubdivider::Edge) +
+                              unique * (sizeof(Vertex) + sizeof(uint32_t) + 1) + mMeshes * 4 * sizeof(size_t);
+        const uint64_t passing = std::max({vertices * 3 * sizeof(SpatialSort::Entry), EdgeTableBytes(corners),
+                                           unique * sizeof(uint32_t)});
+        peak = std::max(peak, inputBytes + held + passing + outputBytes);
+
+        const uint64_t next = corners * 4;
+        unique = std::min(faces + edges + unique, next);
+        edges = std::min(corners + 2 * edges, next);
+        faces = corners;
+        vertices = next;
+        corners = next;
+        cornerStreams *= 4;
+        inputBytes = outputBytes;
+    }
+    cost.corners = corners;
+    const uint64_t booked = std::min(outputBytes, corners * GeometryBudget::kBytesPerCorner);
+    cost.workBytes = peak - booked;
+    return cost;
+}
+
+unsigned int AffordableSubdivision(const vxMesh* const* meshes, size_t count, unsigned int levels,
+                                   GeometryBudget& budget) {
+    const SubdivisionCost cost(meshes, count);
+    return budget.ChooseLevel(std::min(levels, cost.MaxLevels()), 0,
+                              [&cost](unsigned int level) { return cost.At(level); });
+}
+
+void SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard,
+                           GeometryBudget* budget, const std::string& prefix) {
+    if (count == 0 || !meshes || !out) return;
+    std::unique_ptr<GeometryBudget::Work> work;
+    if (budget && levels != 0) {
+        const GeometryCost cost = SubdivisionCost(meshes, count).At(levels);
+        budget->Take(cost.corners, prefix);
+        work.reset(new GeometryBudget::Work(*budget, cost.workBytes, prefix));
+    }
     CatmullClarkSubdivider().Subdivide(meshes, count, out, levels, discard);
-    return levels;
 }
 
 } // namespace Vorlix

@@ -8,6 +8,7 @@
 // four vertices.
 #pragma once
 
+#include "common/GeometryBudget.h"
 #include "common/Vertex.h"
 
 #include <vorlix/mesh.h>
@@ -17,8 +18,6 @@
 #include <string>
 
 namespace Vorlix {
-
-class GeometryBudget;
 
 class Subdivider {
 public:
@@ -46,15 +45,43 @@ public:
     virtual void Subdivide(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard) = 0;
 };
 
-/** Catmull-Clark refinement as a reader asks for it, bounded the same way for
- *  every reader: levels that would give the refined meshes more than
- *  Limits::kMaxSubdividedFaces faces are dropped, with a warning led by
- *  prefix; the corners the remaining levels make are then charged to budget
- *  (when given), which throws DeadlyImportError, led by prefix, before
- *  anything is refined. Otherwise as Subdivider::Subdivide, with out filled
- *  also when no level is left. Returns the levels applied. */
-unsigned int SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard,
-                                   GeometryBudget* budget, const std::string& prefix);
+/** What refining a set of meshes together costs, level by level, from their
+ *  sizes: the corners of the result, and the most bytes the refinement holds
+ *  at once besides its input and result (its working state and the meshes of
+ *  the level before). Both are upper bounds: positions that coincide only
+ *  lower them. Meshes of only points and lines cost nothing. */
+class SubdivisionCost {
+public:
+    SubdivisionCost(const vxMesh* const* meshes, size_t count);
+
+    /** Whether a level changes the meshes: they have faces to refine. */
+    bool Refines() const { return mCorners != 0; }
+    /** The most levels after which every mesh still fits the vertex limit of a mesh. */
+    unsigned int MaxLevels() const { return mMaxLevels; }
+    /** The cost of levels levels (at most MaxLevels()); nothing for 0. */
+    GeometryCost At(unsigned int levels) const;
+
+private:
+    uint64_t mFaces = 0, mCorners = 0, mVertices = 0;
+    // The corners of every mesh times the bytes a vertex of its streams takes.
+    uint64_t mCornerStreamBytes = 0;
+    uint64_t mMeshes = 0;
+    unsigned int mMaxLevels = 0;
+};
+
+/** The finest level up to levels (and MaxLevels) whose refinement of the meshes budget affords,
+ *  as GeometryBudget::ChooseLevel, which notes a lowering for the reader's warning. */
+unsigned int AffordableSubdivision(const vxMesh* const* meshes, size_t count, unsigned int levels,
+                                   GeometryBudget& budget);
+
+/** Catmull-Clark refinement as a reader asks for it, levels times (at most
+ *  SubdivisionCost::MaxLevels): what SubdivisionCost gives for it is booked
+ *  in budget (when given), the result's corners for good and the working
+ *  bytes while it is made, which throws, led by prefix, before anything is
+ *  refined. Otherwise as Subdivider::Subdivide, with out filled also for no
+ *  level. */
+void SubdivideWithinBudget(vxMesh** meshes, size_t count, vxMesh** out, unsigned int levels, bool discard,
+                           GeometryBudget* budget, const std::string& prefix);
 
 } // namespace Vorlix
 

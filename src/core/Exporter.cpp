@@ -13,6 +13,7 @@
 #include "core/BlobIOSystem.h"
 #include "core/DefaultIOSystem.h"
 #include "core/ImporterRegistry.h"
+#include "core/MaterialIndex.h"
 #include "formats/collada/ColladaExporter.h"
 #include "formats/obj/ObjExporter.h"
 #include "formats/ply/PlyExporter.h"
@@ -274,6 +275,8 @@ vxReturn Exporter::Export(const vxScene* scene, const char* formatId, const char
             needVerbose = p->IsActive(pp) && p->RequireVerboseFormat();
         }
         bool mustJoin = false;
+        // The steps change a copy of the caller's scene that only they see.
+        const MaterialIndexScope steps(true);
         if (needVerbose && !verbose) {
             DefaultLogger::get()->debug("export: Scene data not in verbose format, applying MakeVerboseFormat step first");
             MakeVerboseFormatProcess().Execute(copy.get());
@@ -298,7 +301,11 @@ vxReturn Exporter::Export(const vxScene* scene, const char* formatId, const char
         if (mustJoin) JoinVerticesProcess().Execute(copy.get());
 
         CheckedIOSystem io(st.mIOSystem.get());
-        entry->mExportFunction(path, &io, copy.get());
+        {
+            // A caller may register the writer.
+            const MaterialIndexScope writer(false);
+            entry->mExportFunction(path, &io, copy.get());
+        }
         if (io.Record().failed) {
             st.mErrorString = "export: failed to write the output file " + io.Record().file;
             return vxReturn_FAILURE;

@@ -14,6 +14,7 @@
 #include "core/DefaultProgressHandler.h"
 #include "core/ImporterRegistry.h"
 #include "core/ImporterState.h"
+#include "core/MaterialIndex.h"
 #include "core/MemoryIOSystem.h"
 #include "core/Profiler.h"
 #include "core/ScenePreprocessor.h"
@@ -81,7 +82,7 @@ bool CheckRootNode(ImporterState& st, const std::string& path) {
     return false;
 }
 
-/** Frees the state with what it owns; also a state its constructor left half made. */
+/** Frees an importer's state with everything it owns. */
 void DeleteState(ImporterState* st) noexcept {
     for (BaseImporter* r : st->mImporter) delete r;
     for (BaseProcess* p : st->mPostProcessingSteps) delete p;
@@ -102,6 +103,7 @@ Importer::Importer() : pimpl(new ImporterState()) {
         GetPostProcessingStepInstanceList(pimpl->mPostProcessingSteps);
         pimpl->mPPShared = new SharedPostProcessInfo();
     } catch (...) {
+        // No destructor runs for an object whose constructor throws.
         DeleteState(pimpl);
         throw;
     }
@@ -274,7 +276,10 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         MemoryAccount ownAccount(this);
         const MemoryAccount::Scope accountScope(ownAccount);
 
-        pimpl->mScene = reader->ReadFile(this, path, pimpl->mIOHandler);
+        {
+            const MaterialIndexScope scope(!IsCallers(pimpl->mCallerReaders, static_cast<const BaseImporter*>(reader)));
+            pimpl->mScene = reader->ReadFile(this, path, pimpl->mIOHandler);
+        }
         // What the reader held beside the scene is gone; the steps start from what the scene holds.
         if (pimpl->mScene && accountScope.Outermost()) ownAccount.Settle(SceneBytes(pimpl->mScene));
         pimpl->mProgressHandler->Update(-1.f);
@@ -286,6 +291,7 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
                 pimpl->mErrorString = "The reader gave no scene and no reason for file \"" + path + "\".";
             }
         } else if (CheckRootNode(*pimpl, path)) {
+            const MaterialIndexScope scope(true);
             if (flags & vxProcess_ValidateDataStructure) {
                 ValidateDSProcess validator;
                 validator.ExecuteOnScene(this);
@@ -327,6 +333,7 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
     if (!flags) return pimpl->mScene;
 
     try {
+        const MaterialIndexScope scope(true);
         DefaultLogger::get()->info("Entering post processing pipeline");
 
         // A scene of the caller's counts as the input of the steps' allowance.
@@ -355,7 +362,11 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
         for (BaseProcess* step : pimpl->mPostProcessingSteps) {
             if (step->IsActive(flags)) {
                 if (profiler) profiler->BeginRegion("postprocess");
-                step->ExecuteOnScene(this);
+                {
+                    const MaterialIndexScope stepScope(
+                        !IsCallers(pimpl->mCallerSteps, static_cast<const BaseProcess*>(step)));
+                    step->ExecuteOnScene(this);
+                }
                 pimpl->mProgressHandler->Update(-1.f);
                 if (profiler) profiler->EndRegion("postprocess");
             }

@@ -20,6 +20,30 @@
 
 namespace Vorlix {
 
+namespace {
+
+// Puts a caller's reader or step into the list the pipeline walks and into
+// the list of what a caller registered, or into neither.
+template <typename T>
+void AddCallers(std::vector<T*>& list, std::vector<const T*>& registered, T* part) {
+    registered.push_back(part);
+    try {
+        list.push_back(part);
+    } catch (...) {
+        registered.pop_back();
+        throw;
+    }
+}
+
+// Takes one entry of the part out of the list of what a caller registered.
+template <typename T>
+void Forget(std::vector<const T*>& registered, const T* part) {
+    const auto it = std::find(registered.begin(), registered.end(), part);
+    if (it != registered.end()) registered.erase(it);
+}
+
+} // namespace
+
 void Importer::SetPropertyInteger(const char* name, int value, bool* existing) {
     try {
         SetGenericProperty(pimpl->mIntProperties, name, value, existing);
@@ -74,7 +98,7 @@ vxReturn Importer::RegisterLoader(BaseImporter* reader) {
         reader->GetExtensionList(ext);
         std::string all;
         for (const std::string& e : ext) all += e;
-        pimpl->mImporter.push_back(reader);
+        AddCallers(pimpl->mImporter, pimpl->mCallerReaders, reader);
         DefaultLogger::get()->info(("Registering custom importer for these file extensions: " + all).c_str());
         return vxReturn_SUCCESS;
     });
@@ -87,6 +111,7 @@ vxReturn Importer::UnregisterLoader(BaseImporter* reader) {
         const auto it = std::find(list.begin(), list.end(), reader);
         if (it != list.end()) {
             list.erase(it);
+            Forget(pimpl->mCallerReaders, reader);
             DefaultLogger::get()->info("Unregistering custom importer: ");
             return vxReturn_SUCCESS;
         }
@@ -98,7 +123,7 @@ vxReturn Importer::UnregisterLoader(BaseImporter* reader) {
 vxReturn Importer::RegisterPPStep(BaseProcess* step) {
     if (!step) return vxReturn_FAILURE;
     return GuardedReturn([&] {
-        pimpl->mPostProcessingSteps.push_back(step);
+        AddCallers(pimpl->mPostProcessingSteps, pimpl->mCallerSteps, step);
         DefaultLogger::get()->info("Registering custom post-processing step");
         return vxReturn_SUCCESS;
     });
@@ -111,6 +136,7 @@ vxReturn Importer::UnregisterPPStep(BaseProcess* step) {
         const auto it = std::find(list.begin(), list.end(), step);
         if (it != list.end()) {
             list.erase(it);
+            Forget(pimpl->mCallerSteps, step);
             DefaultLogger::get()->info("Unregistering custom post-processing step");
             return vxReturn_SUCCESS;
         }

@@ -4,6 +4,7 @@
 #include <vorlix/Importer.h>
 #include <vorlix/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,6 +33,9 @@ public:
     bool mIsDefaultProgressHandler = true;
     std::vector<BaseImporter*> mImporter;
     std::vector<BaseProcess*> mPostProcessingSteps;
+    // The readers and steps of the two lists above that a caller registered.
+    std::vector<const BaseImporter*> mCallerReaders;
+    std::vector<const BaseProcess*> mCallerSteps;
     vxScene* mScene = nullptr;
     std::string mErrorString;
     IntPropertyMap mIntProperties;
@@ -41,6 +45,12 @@ public:
     bool bExtraVerbose = false;
     SharedPostProcessInfo* mPPShared = nullptr;
 };
+
+/** Whether a reader or step is one a caller registered. */
+template <typename T>
+bool IsCallers(const std::vector<const T*>& registered, const T* part) {
+    return std::find(registered.begin(), registered.end(), part) != registered.end();
+}
 
 /** out = first + second; never throws: when the text cannot be built, a short
  *  fixed one that fits any string's own buffer stands in. */

@@ -8,6 +8,7 @@
 #include "common/MemoryAccount.h"
 #include "common/fast_atof.h"
 #include "core/GuardedReturn.h"
+#include "core/MaterialIndex.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,11 +36,13 @@ inline bool Matches(const vxMaterialProperty* prop, const char* key, size_t keyL
 // ---- Finding a property by key, semantic and index ----
 //
 // A material has no state beyond its public fields, which callers may also
-// change directly. One with many properties is searched through a table of
-// its list by (key, semantic, index), kept for the last such material used
-// on the thread and checked before every use against the list it was made
-// for: the array, the count and the properties at both ends. A slot the
-// table gives is checked against the property there.
+// change directly, so a lookup reads the list as it is. Inside the library's
+// own readers and steps (a trusted MaterialIndexScope, core/MaterialIndex.h)
+// a long list is searched through a table of it by (key, semantic, index),
+// kept for the last such material used on the thread and checked before
+// every use against the list it was made for: the array, the count and the
+// properties at both ends. A slot the table gives is checked against the
+// property there.
 
 // Lists shorter than this are scanned.
 const unsigned int kIndexedFrom = 32;
@@ -54,30 +57,71 @@ uint64_t KeyHash(const vxMaterialProperty* prop) {
     return KeyHash(key.data(), key.size(), prop->mSemantic, prop->mIndex);
 }
 
+inline uint64_t Head(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A key compared with stored ones: the length and the first eight bytes turn
+// most entries away before their semantic and index are read.
+class KeyProbe {
+public:
+    KeyProbe(const char* key, size_t keyLen) : mKey(key), mLength(keyLen), mHead(keyLen >= 8 ? Head(key) : 0) {}
+
+    bool Is(const vxMaterialProperty* prop, unsigned int semantic, unsigned int index) const {
+        if (!prop || prop->mKey.length != mLength) return false;
+        if (mLength >= 8) {
+            if (Head(prop->mKey.data) != mHead) return false;
+        } else if (std::memcmp(prop->mKey.data, mKey, mLength) != 0) {
+            return false;
+        }
+        return prop->mSemantic == semantic && prop->mIndex == index &&
+               (mLength <= 8 || std::memcmp(prop->mKey.data + 8, mKey + 8, mLength - 8) == 0);
+    }
+
+private:
+    const char* mKey;
+    size_t mLength;
+    uint64_t mHead;
+};
+
+const unsigned int kNotFound = 0xFFFFFFFFu;
+
+// The slot of the first entry with the key, semantic and index, or kNotFound.
+unsigned int ScanFor(const vxMaterial* mat, const KeyProbe& probe, unsigned int semantic, unsigned int index) {
+    if (!mat->mProperties) return kNotFound;
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        if (probe.Is(mat->mProperties[i], semantic, index)) return i;
+    }
+    return kNotFound;
+}
+
 // The material the thread's table was made for; trivially destructible, so
 // that a material destroyed late at exit may still compare with it.
 thread_local const vxMaterial* tIndexed = nullptr;
+// Whether the thread runs inside a trusted scope.
+thread_local bool tTrusted = false;
 
 class PropertyIndex {
 public:
-    static const unsigned int kNone = 0xFFFFFFFFu;
-
-    /** Whether the table serves the material: made for its current list, or
-     *  made now. False for a short list, a list holding a key twice (or two
-     *  keys of one hash) or a failed allocation: then the list is scanned. */
+    /** Whether the table serves the material: inside a trusted scope, made
+     *  for its current list, or made now. False for a short list, a list
+     *  holding a key twice (or two keys of one hash) or a failed allocation:
+     *  then the list is scanned. */
     bool Serves(const vxMaterial* mat) {
-        if (!mat->mProperties || mat->mNumProperties < kIndexedFrom) return false;
+        if (!tTrusted || !mat->mProperties || mat->mNumProperties < kIndexedFrom) return false;
         if (!Current(mat)) Build(mat);
         return tIndexed == mat && mUsable;
     }
 
-    /** The slot of the property with the key, semantic and index, or kNone.
+    /** The slot of the property with the key, semantic and index, or kNotFound.
      *  Only after Serves answered true for the material. */
-    unsigned int Find(const vxMaterial* mat, uint64_t hash, const char* key, size_t keyLen, unsigned int semantic,
+    unsigned int Find(const vxMaterial* mat, uint64_t hash, const KeyProbe& probe, unsigned int semantic,
                       unsigned int index) const {
         const auto it = mSlots.find(hash);
-        if (it == mSlots.end()) return kNone;
-        return Matches(mat->mProperties[it->second], key, keyLen, semantic, index) ? it->second : kNone;
+        if (it == mSlots.end()) return kNotFound;
+        return probe.Is(mat->mProperties[it->second], semantic, index) ? it->second : kNotFound;
     }
 
     /** After AddBinaryProperty replaced the property at slot, which the table
@@ -101,6 +145,13 @@ public:
     /** Forgets the table when it is the material's. */
     static void Drop(const vxMaterial* mat) {
         if (tIndexed == mat) tIndexed = nullptr;
+    }
+
+    /** Forgets the table and gives back its memory. */
+    void Forget() noexcept {
+        tIndexed = nullptr;
+        std::unordered_map<uint64_t, unsigned int> none;
+        mSlots.swap(none);
     }
 
 private:
@@ -145,6 +196,14 @@ private:
 };
 
 thread_local PropertyIndex tPropertyIndex;
+
+// Passing between trusted and untrusted code forgets the table: what ran on
+// the other side may have changed any list.
+void EnterTrust(bool trusted) noexcept {
+    if (tTrusted == trusted) return;
+    tPropertyIndex.Forget();
+    tTrusted = trusted;
+}
 
 // Deletes the entry at pos and moves the ones behind it up.
 void EraseAt(vxMaterial* mat, unsigned int pos) {
@@ -280,6 +339,22 @@ vxReturn RefusedAllocation() {
 
 } // namespace
 
+namespace Vorlix {
+
+MaterialIndexScope::MaterialIndexScope(bool trusted) noexcept : mOuter(tTrusted) {
+    EnterTrust(trusted);
+}
+
+MaterialIndexScope::~MaterialIndexScope() {
+    EnterTrust(mOuter);
+}
+
+void MaterialListEdited(const vxMaterial* mat) noexcept {
+    PropertyIndex::Drop(mat);
+}
+
+} // namespace Vorlix
+
 // ---------------------------------------------------------------------------
 vxMaterial::vxMaterial()
     : mProperties(new vxMaterialProperty*[kInitialCapacity]()), mNumProperties(0), mNumAllocated(kInitialCapacity) {}
@@ -310,25 +385,27 @@ vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes,
     prop->mKey.length = keyLen;
 
     // An existing property with the same key, semantic and index is replaced in its slot.
-    const uint64_t hash = KeyHash(key, keyLen, semantic, index);
+    const KeyProbe probe(key, keyLen);
     PropertyIndex& table = tPropertyIndex;
-    if (table.Serves(this)) {
+    const bool indexed = table.Serves(this);
+    const uint64_t hash = indexed ? KeyHash(key, keyLen, semantic, index) : 0;
+    if (indexed) {
         // The table holds no key twice.
-        const unsigned int slot = table.Find(this, hash, key, keyLen, semantic, index);
-        if (slot != PropertyIndex::kNone) {
+        const unsigned int slot = table.Find(this, hash, probe, semantic, index);
+        if (slot != kNotFound) {
             delete mProperties[slot];
             mProperties[slot] = prop.release();
             table.Update(this, slot, hash);
             return vxReturn_SUCCESS;
         }
     } else {
-        for (unsigned int i = 0; i < mNumProperties; ++i) {
-            if (!Matches(mProperties[i], key, keyLen, semantic, index)) continue;
+        const unsigned int i = ScanFor(this, probe, semantic, index);
+        if (i != kNotFound) {
             PropertyIndex::Drop(this);
             delete mProperties[i];
             mProperties[i] = prop.release();
             for (unsigned int j = mNumProperties; j-- > i + 1;) {
-                if (Matches(mProperties[j], key, keyLen, semantic, index)) EraseAt(this, j);
+                if (probe.Is(mProperties[j], semantic, index)) EraseAt(this, j);
             }
             return vxReturn_SUCCESS;
         }
@@ -345,7 +422,7 @@ vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes,
         mNumAllocated = capacity;
     }
     mProperties[mNumProperties++] = prop.release();
-    table.Update(this, mNumProperties - 1, hash);
+    if (indexed) table.Update(this, mNumProperties - 1, hash);
     return vxReturn_SUCCESS;
 }
 
@@ -363,14 +440,12 @@ vxReturn vxMaterial::AddProperty(const vxString* value, const char* key, unsigne
 vxReturn vxMaterial::RemoveProperty(const char* key, unsigned int semantic, unsigned int index) {
     if (!key) return vxReturn_FAILURE;
     const size_t keyLen = std::strlen(key);
-    for (unsigned int i = 0; i < mNumProperties; ++i) {
-        if (Matches(mProperties[i], key, keyLen, semantic, index)) {
-            PropertyIndex::Drop(this);
-            EraseAt(this, i);
-            return vxReturn_SUCCESS;
-        }
-    }
-    return vxReturn_FAILURE;
+    if (keyLen >= VX_MAXLEN) return vxReturn_FAILURE;
+    const unsigned int i = ScanFor(this, KeyProbe(key, keyLen), semantic, index);
+    if (i == kNotFound) return vxReturn_FAILURE;
+    PropertyIndex::Drop(this);
+    EraseAt(this, i);
+    return vxReturn_SUCCESS;
 }
 
 void vxMaterial::Clear() {
@@ -451,13 +526,19 @@ vxReturn vxGetMaterialProperty(const vxMaterial* mat, const char* key, unsigned 
     if (!out) return vxReturn_FAILURE;
     *out = nullptr;
     if (!mat || !key) return vxReturn_FAILURE;
+    // No stored key is that long, whatever a length field says.
     const size_t keyLen = std::strlen(key);
-    if (type != kWildcard && index != kWildcard && tPropertyIndex.Serves(mat)) {
-        const unsigned int slot = tPropertyIndex.Find(mat, KeyHash(key, keyLen, type, index), key, keyLen, type, index);
-        if (slot == PropertyIndex::kNone) return vxReturn_FAILURE;
+    if (keyLen >= VX_MAXLEN) return vxReturn_FAILURE;
+    if (type != kWildcard && index != kWildcard) {
+        const KeyProbe probe(key, keyLen);
+        const unsigned int slot = tPropertyIndex.Serves(mat)
+                                      ? tPropertyIndex.Find(mat, KeyHash(key, keyLen, type, index), probe, type, index)
+                                      : ScanFor(mat, probe, type, index);
+        if (slot == kNotFound) return vxReturn_FAILURE;
         *out = mat->mProperties[slot];
         return vxReturn_SUCCESS;
     }
+    if (!mat->mProperties) return vxReturn_FAILURE;
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         const vxMaterialProperty* prop = mat->mProperties[i];
         if (!prop || !Vorlix::PropertyKeyIs(prop, key, keyLen)) continue;

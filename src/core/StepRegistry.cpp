@@ -31,53 +31,40 @@
 #include "postprocess/TextureTransformProcess.h"
 #include "postprocess/TriangulateProcess.h"
 
-#include <memory>
-#include <vector>
-
 namespace Vorlix {
 
-namespace {
-
-// Appends a new step; a failed allocation leaves none half added.
-template <typename Step>
-void Add(std::vector<BaseProcess*>& out) {
-    std::unique_ptr<BaseProcess> step(new Step());
-    out.push_back(step.get());
-    step.release();
-}
-
-} // namespace
-
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
-    // The order is behaviour: active steps run in this order.
-    Add<MakeLeftHandedProcess>(out);
-    Add<FlipUVsProcess>(out);
-    Add<FlipWindingOrderProcess>(out);
-    Add<RemoveVCProcess>(out);
-    Add<RemoveRedundantMatsProcess>(out);
-    Add<FindInstancesProcess>(out);
-    Add<OptimizeGraphProcess>(out);
-    Add<FindDegeneratesProcess>(out);
-    Add<ComputeUVMappingProcess>(out);
-    Add<TextureTransformProcess>(out);
-    Add<PretransformVerticesProcess>(out);
-    Add<TriangulateProcess>(out);
-    Add<SortByPTypeProcess>(out);
-    Add<FindInvalidDataProcess>(out);
-    Add<OptimizeMeshesProcess>(out);
-    Add<FixInfacingNormalsProcess>(out);
-    Add<SplitByBoneCountProcess>(out);
-    Add<SplitLargeMeshesProcess_Triangle>(out);
-    Add<GenFaceNormalsProcess>(out);
-    Add<ComputeSpatialSortProcess>(out);
-    Add<GenVertexNormalsProcess>(out);
-    Add<CalcTangentsProcess>(out);
-    Add<JoinVerticesProcess>(out);
-    Add<DestroySpatialSortProcess>(out);
-    Add<SplitLargeMeshesProcess_Vertex>(out);
-    Add<DeboneProcess>(out);
-    Add<LimitBoneWeightsProcess>(out);
-    Add<ImproveCacheLocalityProcess>(out);
+    // The order is behaviour: active steps run in this order. Room for all of them first, so
+    // that no push_back can fail with a step made and not yet held.
+    out.reserve(32);
+    out.push_back(new MakeLeftHandedProcess());
+    out.push_back(new FlipUVsProcess());
+    out.push_back(new FlipWindingOrderProcess());
+    out.push_back(new RemoveVCProcess());
+    out.push_back(new RemoveRedundantMatsProcess());
+    out.push_back(new FindInstancesProcess());
+    out.push_back(new OptimizeGraphProcess());
+    out.push_back(new FindDegeneratesProcess());
+    out.push_back(new ComputeUVMappingProcess());
+    out.push_back(new TextureTransformProcess());
+    out.push_back(new PretransformVerticesProcess());
+    out.push_back(new TriangulateProcess());
+    out.push_back(new SortByPTypeProcess());
+    out.push_back(new FindInvalidDataProcess());
+    out.push_back(new OptimizeMeshesProcess());
+    out.push_back(new FixInfacingNormalsProcess());
+    out.push_back(new SplitByBoneCountProcess());
+    out.push_back(new SplitLargeMeshesProcess_Triangle());
+    out.push_back(new GenFaceNormalsProcess());
+    out.push_back(new ComputeSpatialSortProcess());
+    out.push_back(new GenVertexNormalsProcess());
+    out.push_back(new CalcTangentsProcess());
+    out.push_back(new JoinVerticesProcess());
+    out.push_back(new DestroySpatialSortProcess());
+    out.push_back(new SplitLargeMeshesProcess_Vertex());
+    out.push_back(new DeboneProcess());
+    out.push_back(new LimitBoneWeightsProcess());
+    out.push_back(new ImproveCacheLocalityProcess());
 }
 
 } // namespace Vorlix

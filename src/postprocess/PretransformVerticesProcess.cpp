@@ -467,10 +467,16 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
     }
     BookCopies(scene, copied);
 
+    // An output mesh is made at its first reference and a source mesh freed after its last, so
+    // that the sources and the outputs are not all held at once.
+    struct Output {
+        unsigned int material, format, faces, vertices;
+        unsigned int morphSource; // the mesh whose morph targets it takes, or none
+    };
     const unsigned int none = 0xffffffffu;
     std::vector<unsigned int> target(numMeshes, none);
-    std::vector<std::unique_ptr<vxMesh>> outputs;
-    outputs.reserve(static_cast<size_t>(numMaterials) * 2);
+    std::vector<Output> specs;
+    specs.reserve(static_cast<size_t>(numMaterials) * 2);
     for (size_t g = 0; g < members.size();) {
         size_t end = g + 1;
         while (end < members.size() && key(members[end]) == key(members[g])) ++end;
@@ -485,18 +491,16 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
                 throw DeadlyImportError("PretransformVertices: the pre-transformed geometry of one material "
                                         "exceeds the vertex or face limit of a mesh");
             }
-            std::unique_ptr<vxMesh> out(NewOutputMesh(members[g].material, members[g].format,
-                                                      static_cast<unsigned int>(faces),
-                                                      static_cast<unsigned int>(vertices)));
-            if (members[g].own) AddMorphTargets(scene->mMeshes[members[g].mesh], out.get());
-            for (size_t k = g; k < end; ++k) target[members[k].mesh] = static_cast<unsigned int>(outputs.size());
-            outputs.push_back(std::move(out));
+            specs.push_back(Output{members[g].material, members[g].format, static_cast<unsigned int>(faces),
+                                   static_cast<unsigned int>(vertices), members[g].own ? members[g].mesh : none});
+            for (size_t k = g; k < end; ++k) target[members[k].mesh] = static_cast<unsigned int>(specs.size() - 1);
         }
         g = end;
     }
-    if (outputs.empty()) {
+    if (specs.empty()) {
         throw DeadlyImportError("No output meshes: all meshes are orphaned and are not referenced by any nodes");
     }
+    std::vector<std::unique_ptr<vxMesh>> outputs(specs.size());
 
     // One walk appends every reference to its output mesh, in node order.
     std::vector<unsigned int> vertexFill(outputs.size(), 0), faceFill(outputs.size(), 0);
@@ -506,7 +510,13 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
             const unsigned int i = node->mMeshes[r];
             if (i >= numMeshes || target[i] == none) continue;
             vxMesh* src = scene->mMeshes[i];
-            vxMesh* out = outputs[target[i]].get();
+            std::unique_ptr<vxMesh>& made = outputs[target[i]];
+            if (!made) {
+                const Output& spec = specs[target[i]];
+                made.reset(NewOutputMesh(spec.material, spec.format, spec.faces, spec.vertices));
+                if (spec.morphSource != none) AddMorphTargets(scene->mMeshes[spec.morphSource], made.get());
+            }
+            vxMesh* out = made.get();
             const unsigned int vo = vertexFill[target[i]];
             const unsigned int fo = faceFill[target[i]];
             const unsigned int n = src->mNumVertices;
@@ -515,6 +525,10 @@ void PretransformVerticesProcess::Flatten(vxScene* scene, const std::vector<bool
             AppendReference(node->mTransformation, src, out, vo, fo, last);
             vertexFill[target[i]] = vo + n;
             faceFill[target[i]] = fo + src->mNumFaces;
+            if (last) {
+                delete src;
+                scene->mMeshes[i] = nullptr;
+            }
         }
     });
 

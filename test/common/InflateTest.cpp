@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,32 @@ TEST(InflateInto, WholeStreamsOfEveryFormat) {
         EXPECT_EQ(InflateInto(packed.data(), packed.size(), format, out.data(), out.size(), produced),
                   InflateResult::Done);
         EXPECT_EQ(produced, data.size());
+    }
+}
+
+// A stream is counted to its end under any limit it fits, up to the largest
+// a size can be, and refused under one it passes.
+TEST(InflatedSize, EveryLimitFromTheSizeUpCountsTheWholeStream) {
+    const std::string data = Text(200000, 5);
+    const size_t kMax = std::numeric_limits<size_t>::max();
+    const struct {
+        size_t limit;
+        InflateResult result;
+    } cases[] = {
+        {data.size() - 1, InflateResult::TooLarge}, {data.size(), InflateResult::Done},
+        {data.size() + 1, InflateResult::Done},     {kMax - 1, InflateResult::Done},
+        {kMax, InflateResult::Done},
+    };
+    for (int format : {kRawDeflate, kZlibStream, kGzipStream}) {
+        const std::vector<uint8_t> packed = Deflate(data, format);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "format " << format << ", limit " << c.limit);
+            size_t counted = 0;
+            EXPECT_EQ(InflatedSize(packed.data(), packed.size(), format, c.limit, counted), c.result);
+            if (c.result == InflateResult::Done) {
+                EXPECT_EQ(counted, data.size());
+            }
+        }
     }
 }
 

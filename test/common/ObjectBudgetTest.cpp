@@ -70,6 +70,34 @@ TEST(ObjectBudget, BooksUpToTheLimitThenRefusesWithoutBooking) {
     EXPECT_EQ(fit * node, budget.Used());
 }
 
+// Objects made together are booked together: a mesh whose material does not fit books nothing,
+// so the room it leaves is still there.
+TEST(ObjectBudget, ObjectsMadeTogetherAreBookedAllOrNone) {
+    const uint64_t mesh = ObjectBudget::kRecordFactor * ObjectBudget::BytesOf(ObjectBudget::Mesh);
+    const uint64_t material = ObjectBudget::kRecordFactor * ObjectBudget::BytesOf(ObjectBudget::Material);
+    const uint64_t properties = ObjectBudget::kRecordFactor * ObjectBudget::BytesOf(ObjectBudget::Property, 8);
+    EXPECT_EQ(8 * ObjectBudget::BytesOf(ObjectBudget::Property), ObjectBudget::BytesOf(ObjectBudget::Property, 8));
+
+    Vorlix::MemoryAccount account;
+    const Vorlix::MemoryAccount::Scope scope(account);
+    ObjectBudget budget(0);
+    EXPECT_TRUE(budget.TryTake({{ObjectBudget::Mesh, 1}, {ObjectBudget::Material, 1}, {ObjectBudget::Property, 8}}));
+    EXPECT_EQ(mesh + material + properties, budget.Used());
+    EXPECT_EQ(mesh + material + properties, account.Used());
+
+    // Room for a mesh and a byte more.
+    ASSERT_TRUE(account.TryTake(account.Left() - mesh - 1));
+    const uint64_t used = account.Used();
+
+    EXPECT_FALSE(budget.TryTake({{ObjectBudget::Mesh, 1}, {ObjectBudget::Material, 1}}));
+    EXPECT_TRUE(budget.FirstRefusal());
+    EXPECT_EQ(used, account.Used());
+    EXPECT_FALSE(budget.TryTake({{ObjectBudget::Node, kMax}, {ObjectBudget::Mesh, kMax}})); // saturates
+    EXPECT_EQ(used, account.Used());
+    EXPECT_TRUE(budget.TryTake(ObjectBudget::Mesh));
+    EXPECT_EQ(used + mesh, account.Used());
+}
+
 TEST(ObjectBudget, EveryKindCostsWhatItTakes) {
     // Every kind but the material holds a 1 kB name.
     for (ObjectBudget::Kind kind : {ObjectBudget::Node, ObjectBudget::Mesh, ObjectBudget::Property, ObjectBudget::Light,

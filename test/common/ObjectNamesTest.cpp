@@ -50,7 +50,9 @@ TEST(ObjectNames, SharedNamesAreNumberedUntilOneNodeKeepsIt) {
         EXPECT_EQ(c.renamed, MakeObjectNamesUnique(root.get(), objects));
         for (size_t i = 0; i < c.nodes.size(); ++i) {
             EXPECT_EQ(c.expected[i], root->mChildren[i]->mName.C_Str()) << i;
-            if (i < c.objects) EXPECT_EQ(root->mChildren[i]->mName, lights[i]->mName) << i;
+            if (i < c.objects) {
+                EXPECT_EQ(root->mChildren[i]->mName, lights[i]->mName) << i;
+            }
         }
         EXPECT_STREQ("", root->mName.C_Str());
     }

@@ -3,11 +3,14 @@
 #include "common/Subdivision.h"
 
 #include "common/GeometryBudget.h"
-#include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 
 #include <vorlix/DeadlyImportError.h>
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
 #include <vorlix/mesh.h>
 
+#include "support/FailAllocation.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -55,6 +58,39 @@ vxMesh* Cube(const vxVector3D& shift = vxVector3D()) {
         for (auto& c : face) p.push_back(vxVector3D(c[0], c[1], c[2]) + shift);
     }
     return MakeMesh(p, SeparateFaces(6, 4));
+}
+
+// A flat grid of n x n quads over (n + 1)^2 shared vertices.
+Positions GridPositions(unsigned int n) {
+    Positions p;
+    for (unsigned int j = 0; j <= n; ++j) {
+        for (unsigned int i = 0; i <= n; ++i) p.push_back(vxVector3D(float(i), 0.1f * float((i * j) % 3), float(j)));
+    }
+    return p;
+}
+
+FaceList GridQuads(unsigned int n) {
+    FaceList faces;
+    for (unsigned int j = 0; j < n; ++j) {
+        for (unsigned int i = 0; i < n; ++i) {
+            const unsigned int a = j * (n + 1) + i;
+            faces.push_back({a, a + 1, a + n + 2, a + n + 1});
+        }
+    }
+    return faces;
+}
+
+// Unit quads apart from each other, four vertices each.
+Positions SeparateQuadPositions(unsigned int count) {
+    Positions p;
+    for (unsigned int q = 0; q < count; ++q) {
+        const float x = 2.f * float(q);
+        for (const vxVector3D& c : {vxVector3D(x, 0, 0), vxVector3D(x + 1, 0, 0), vxVector3D(x + 1, 1, 0),
+                                    vxVector3D(x, 1, 0)}) {
+            p.push_back(c);
+        }
+    }
+    return p;
 }
 
 std::unique_ptr<Subdivider> MakeSubdivider() {
@@ -332,8 +368,8 @@ TEST(SubdividerTest, SharedIndicesAndDuplicatedPositionsAgree) {
     for (unsigned int i = 0; i < a->mNumVertices; ++i) ExpectNear(a->mVertices[i], b->mVertices[i], 1e-5f);
 }
 
-// The bounds every reader's subdivision shares: a fixed cap on the faces of one
-// call, which drops levels, and the file-size budget, which fails before any work.
+// The bounds every reader's subdivision shares: the result's corners are booked
+// first, and a booking past the budget fails before any work.
 TEST(SubdivideWithinBudgetTest, BudgetIsChargedForTheLastLevelOrThrowsFirst) {
     // 2048 corners: the allowance of an empty file at one corner per byte.
     struct Case {
@@ -360,7 +396,7 @@ TEST(SubdivideWithinBudgetTest, BudgetIsChargedForTheLastLevelOrThrowsFirst) {
             EXPECT_EQ(budget.Used(), 0u);
             continue;
         }
-        EXPECT_EQ(SubdivideWithinBudget(in, 1, out, c.levels, false, &budget, "TEST: "), c.levels);
+        SubdivideWithinBudget(in, 1, out, c.levels, false, &budget, "TEST: ");
         MeshPtr refined(out[0]);
         ASSERT_NE(refined, nullptr);
         EXPECT_EQ(budget.Used(), refined->mNumVertices);
@@ -372,17 +408,18 @@ TEST(SubdivideWithinBudgetTest, PointAndLineMeshesAreNotCharged) {
     GeometryBudget budget(0, 1);
     vxMesh* in[2] = {MakeMesh({{0, 0, 0}, {1, 0, 0}}, FaceList(4000, IndexList{0, 1})), UnitQuad()};
     vxMesh* out[2] = {nullptr, nullptr};
-    EXPECT_EQ(SubdivideWithinBudget(in, 2, out, 2, true, &budget, "TEST: "), 2u);
+    EXPECT_EQ(0u, SubdivisionCost(in, 1).At(3).corners);
+    SubdivideWithinBudget(in, 2, out, 2, true, &budget, "TEST: ");
     MeshPtr lines(out[0]), quad(out[1]);
     EXPECT_EQ(lines->mNumFaces, 4000u);
     EXPECT_EQ(quad->mNumFaces, 16u);
     EXPECT_EQ(budget.Used(), 64u);
 }
 
-TEST(SubdivideWithinBudgetTest, LevelsBeyondTheFaceCapAreDropped) {
-    // One polygon of more corners than the faces one call may make: not even
-    // one level is left, so the mesh is passed on as it is.
-    const unsigned int corners = static_cast<unsigned int>(Limits::kMaxSubdividedFaces) + 1;
+// No level is chosen past what a mesh can hold, whatever the budget allows.
+TEST(SubdivideWithinBudgetTest, LevelsBeyondTheVertexLimitOfAMeshAreNotChosen) {
+    // One polygon of 2^20 corners: five levels make 2^30 vertices, six would make 2^32.
+    const unsigned int corners = 1u << 20;
     MeshPtr big(MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {}));
     big->mNumFaces = 1;
     big->mFaces = new vxFace[1];
@@ -391,17 +428,81 @@ TEST(SubdivideWithinBudgetTest, LevelsBeyondTheFaceCapAreDropped) {
     for (unsigned int i = 0; i < corners; ++i) big->mFaces[0].mIndices[i] = i % 3;
     big->mPrimitiveTypes = vxPrimitiveType_POLYGON;
 
-    for (GeometryBudget* budget : {static_cast<GeometryBudget*>(nullptr), new GeometryBudget(0, 1)}) {
-        std::unique_ptr<GeometryBudget> owner(budget);
-        ScopedTestLogger log;
-        vxMesh* in[1] = {big.get()};
-        vxMesh* out[1] = {nullptr};
-        EXPECT_EQ(SubdivideWithinBudget(in, 1, out, 3, true, budget, "TEST: "), 0u);
-        EXPECT_TRUE(log.record().contains("TEST: Subdivision level 3 would make too many faces, using 0"));
-        EXPECT_EQ(out[0], big.get());
-        EXPECT_EQ(in[0], nullptr);
-        if (budget) {
-            EXPECT_EQ(budget->Used(), 0u);
+    const vxMesh* in[1] = {big.get()};
+    const SubdivisionCost cost(in, 1);
+    EXPECT_EQ(5u, cost.MaxLevels());
+    EXPECT_EQ(uint64_t(1) << 30, cost.At(5).corners);
+    EXPECT_EQ(cost.At(5).corners, cost.At(9).corners);
+    Importer importer;
+    importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, 0);
+    MemoryAccount account(&importer);
+    const MemoryAccount::Scope scope(account);
+    GeometryBudget unlimited(0, UINT64_MAX);
+    EXPECT_EQ(5u, AffordableSubdivision(in, 1, 9, unlimited));
+    EXPECT_FALSE(unlimited.Lowered());
+}
+
+// The cost of a level bounds what refining takes: the corners it makes, and the bytes held at
+// once besides the input and the result, for closed, open, separate and textured meshes.
+TEST(SubdivisionCostTest, BoundsWhatRefiningTakes) {
+    vxMesh* textured = MakeMesh(GridPositions(24), GridQuads(24));
+    textured->mTextureCoords[0] = new vxVector3D[textured->mNumVertices]();
+    textured->mNumUVComponents[0] = 2;
+    textured->mNormals = new vxVector3D[textured->mNumVertices]();
+    const struct {
+        const char* what;
+        vxMesh* mesh;
+    } cases[] = {
+        {"closed cube", Cube()},
+        {"grid", MakeMesh(GridPositions(24), GridQuads(24))},
+        {"separate quads", MakeMesh(SeparateQuadPositions(400), SeparateFaces(400, 4))},
+        {"textured grid with normals", textured},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshPtr owner(c.mesh);
+        for (unsigned int levels = 1; levels <= 3; ++levels) {
+            SCOPED_TRACE(levels);
+            const vxMesh* in[1] = {c.mesh};
+            const GeometryCost cost = SubdivisionCost(in, 1).At(levels);
+            vxMesh* out = nullptr;
+            VorlixTest::MemoryMeter meter;
+            MakeSubdivider()->Subdivide(c.mesh, out, levels, false);
+            MeshPtr refined(out);
+            ASSERT_NE(refined, nullptr);
+            EXPECT_EQ(cost.corners, refined->mNumVertices);
+            EXPECT_LE(meter.Peak(), cost.workBytes + cost.corners * GeometryBudget::kBytesPerCorner);
+            // Not far above it either: the estimate follows the data.
+            EXPECT_GT(4 * meter.Peak(), cost.workBytes);
         }
+    }
+}
+
+// The level chosen is the finest whose refinement fits the allowance, which bounds the
+// most the refinement holds; the working bytes are given back once it is done.
+TEST(SubdivisionCostTest, TheChosenLevelFitsTheAllowance) {
+    MeshPtr grid(MakeMesh(GridPositions(40), GridQuads(40)));
+    const vxMesh* in[1] = {grid.get()};
+    const SubdivisionCost cost(in, 1);
+    for (int mb : {8, 32, 128}) {
+        SCOPED_TRACE(mb);
+        Importer importer;
+        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, mb);
+        MemoryAccount account(&importer);
+        const MemoryAccount::Scope scope(account);
+        GeometryBudget budget(0, UINT64_MAX);
+        const unsigned int level = AffordableSubdivision(in, 1, 8, budget);
+        EXPECT_TRUE(budget.Lowered());
+        EXPECT_GT(level, 0u);
+        EXPECT_TRUE(budget.Affords(cost.At(level)));
+        EXPECT_FALSE(budget.Affords(cost.At(level + 1)));
+
+        vxMesh* work[1] = {grid.get()};
+        vxMesh* out[1] = {nullptr};
+        VorlixTest::MemoryMeter meter;
+        SubdivideWithinBudget(work, 1, out, level, false, &budget, "TEST: ");
+        MeshPtr refined(out[0]);
+        EXPECT_LE(meter.Peak(), uint64_t(mb) << 20);
+        EXPECT_EQ(budget.Used() * GeometryBudget::kBytesPerCorner, account.Used());
     }
 }

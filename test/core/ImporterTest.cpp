@@ -659,3 +659,51 @@ TEST(Importer, ApplyPostProcessingFailureSetsTheErrorText) {
     EXPECT_STREQ("Unknown exception in the post processing pipeline", imp.GetErrorString());
     EXPECT_EQ(0u, s->mPrivate->mPPStepsApplied);
 }
+
+namespace {
+
+// Looks every property of a long material up, swaps two of them through the
+// list, and looks each up again; returns the keys not found where they are.
+std::vector<std::string> SwapAndLookUp(vxMaterial* mat, const std::string& who) {
+    std::vector<std::string> missed;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass) std::swap(mat->mProperties[3], mat->mProperties[5]);
+        for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+            const vxMaterialProperty* p = mat->mProperties[i];
+            const vxMaterialProperty* found = nullptr;
+            if (vxGetMaterialProperty(mat, p->mKey.C_Str(), p->mSemantic, p->mIndex, &found) != vxReturn_SUCCESS ||
+                found != p) {
+                missed.push_back(who + " " + p->mKey.C_Str());
+            }
+        }
+    }
+    return missed;
+}
+
+} // namespace
+
+TEST(Importer, CallersReaderAndStepFindWhatTheyChangedInAMaterial) {
+    // A reader and a step the caller registered change a material of forty
+    // properties through its fields between lookups, as the caller may.
+    Importer imp;
+    auto* r = new FakeReader("abc");
+    std::vector<std::string> missed;
+    const auto geometry = r->build;
+    r->build = [&](vxScene* s) {
+        geometry(s);
+        vxMaterial* mat = new vxMaterial();
+        s->mNumMaterials = 1;
+        s->mMaterials = new vxMaterial*[1]{mat};
+        for (int i = 0; i < 40; ++i) mat->AddProperty(&i, 1, ("$user.value" + std::to_string(i)).c_str(), 0, 0);
+        for (const std::string& m : SwapAndLookUp(mat, "reader")) missed.push_back(m);
+    };
+    imp.RegisterLoader(r);
+    auto* step = new ActionStep();
+    step->work = [&](vxScene* s) {
+        for (const std::string& m : SwapAndLookUp(s->mMaterials[0], "step")) missed.push_back(m);
+    };
+    imp.RegisterPPStep(step);
+    ASSERT_NE(nullptr, imp.ReadFile(ModelFile("material.abc"), vxProcess_ValidateDataStructure | ActionStep::kStepFlag))
+        << imp.GetErrorString();
+    EXPECT_EQ(std::vector<std::string>(), missed);
+}

@@ -1,7 +1,9 @@
 #include <vorlix/material.h>
 
 #include "common/MaterialHash.h"
+#include "core/MaterialIndex.h"
 #include "support/FailAllocation.h"
+#include "support/MaterialKeys.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Vorlix::ComputeMaterialHash;
@@ -158,6 +162,24 @@ TEST(MaterialTest, LookupWildcardsAndMisses) {
     float f = kSentinel;
     EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialFloat(&mat, VX_MATKEY_OPACITY, &f));
     EXPECT_EQ(kSentinel, f);
+}
+
+TEST(MaterialTest, KeyLongerThanAnyStoredOneIsNotFound) {
+    // A caller's property whose length field claims more than its buffer
+    // holds, looked up, read and removed by a key of that length: nothing is
+    // compared beyond the buffer.
+    vxMaterial mat;
+    AddText(mat, "diff0.png", VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+    const std::string key(VX_MAXLEN + 200, 'k');
+    std::memcpy(mat.mProperties[0]->mKey.data, key.data(), VX_MAXLEN);
+    mat.mProperties[0]->mKey.length = key.size();
+    const vxMaterialProperty* prop = nullptr;
+    const unsigned int type = vxTextureType_Diffuse;
+    for (unsigned int semantic : {type, 0xFFFFFFFFu}) {
+        EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialProperty(&mat, key.c_str(), semantic, 0, &prop));
+    }
+    EXPECT_EQ(vxReturn_FAILURE, mat.RemoveProperty(key.c_str(), type, 0));
+    EXPECT_EQ(1u, mat.mNumProperties);
 }
 
 TEST(MaterialTest, ColorAndUVTransform) {
@@ -573,16 +595,20 @@ TEST(MaterialTest, CopyPropertyListOfThousandsOfProperties) {
     // for through the whole list.
     const int n = 20000;
     vxMaterial dest, src;
-    for (int i = 0; i < n; ++i) {
-        const std::string key = (i % 2 ? "$own." : "$shared.") + std::to_string(i);
-        ASSERT_EQ(vxReturn_SUCCESS, dest.AddProperty(&i, 1, key.c_str(), 0, 0));
+    {
+        // Filled as a reader fills them.
+        const Vorlix::MaterialIndexScope reader(true);
+        for (int i = 0; i < n; ++i) {
+            const std::string key = (i % 2 ? "$own." : "$shared.") + std::to_string(i);
+            ASSERT_EQ(vxReturn_SUCCESS, dest.AddProperty(&i, 1, key.c_str(), 0, 0));
+        }
+        for (int i = 0; i < n; ++i) {
+            const int value = -i;
+            ASSERT_EQ(vxReturn_SUCCESS, src.AddProperty(&value, 1, ("$shared." + std::to_string(i)).c_str(), 0, 0));
+        }
+        // the same key at another index stays
+        ASSERT_EQ(vxReturn_SUCCESS, dest.AddProperty(&n, 1, "$shared.0", 0, 1));
     }
-    for (int i = 0; i < n; ++i) {
-        const int value = -i;
-        ASSERT_EQ(vxReturn_SUCCESS, src.AddProperty(&value, 1, ("$shared." + std::to_string(i)).c_str(), 0, 0));
-    }
-    // the same key at another index stays
-    ASSERT_EQ(vxReturn_SUCCESS, dest.AddProperty(&n, 1, "$shared.0", 0, 1));
     vxMaterial::CopyPropertyList(&dest, &src);
 
     std::vector<std::string> expected;
@@ -621,24 +647,24 @@ std::vector<Entry> Contents(const vxMaterial& mat) {
     return out;
 }
 
+// An add replaces the first entry of its key and drops any later ones.
 void AddToModel(std::vector<Entry>& model, const Entry& e) {
-    for (Entry& m : model) {
-        if (m.key == e.key && m.semantic == e.semantic && m.index == e.index) {
-            m.value = e.value;
-            return;
-        }
+    auto same = [&e](const Entry& m) { return m.key == e.key && m.semantic == e.semantic && m.index == e.index; };
+    const auto first = std::find_if(model.begin(), model.end(), same);
+    if (first == model.end()) {
+        model.push_back(e);
+        return;
     }
-    model.push_back(e);
+    first->value = e.value;
+    model.erase(std::remove_if(first + 1, model.end(), same), model.end());
 }
 
-} // namespace
-
-TEST(MaterialTest, LargeMaterialsKeepOrderAndReplaceInPlace) {
-    // Materials of up to a few hundred properties, changed through the
-    // interface and directly between calls (entries moved down as a step
-    // deletes one, the list replaced by a copy, the count cut), two of them
-    // in turns: every add replaces the property of its key, semantic and
-    // index where it stands or appends one, and every lookup finds it.
+// Materials of up to a few hundred properties, changed through the
+// interface and directly between calls (entries moved down as a step
+// deletes one, the list replaced by a copy, the count cut), two of them
+// in turns: every add replaces the property of its key, semantic and
+// index where it stands or appends one, and every lookup finds it.
+void KeepOrderAndReplaceInPlace() {
     std::mt19937 rng(5);
     vxMaterial mats[2];
     std::vector<Entry> models[2];
@@ -660,7 +686,9 @@ TEST(MaterialTest, LargeMaterialsKeepOrderAndReplaceInPlace) {
                 return m.key == e.key && m.semantic == e.semantic && m.index == e.index;
             });
             ASSERT_EQ(it != model.end(), ret == vxReturn_SUCCESS) << "step " << step;
-            if (found) EXPECT_EQ(mat.mProperties[it - model.begin()], found) << "step " << step;
+            if (found) {
+                EXPECT_EQ(mat.mProperties[it - model.begin()], found) << "step " << step;
+            }
         } else if (op < 93) {
             const bool removed = mat.RemoveProperty(e.key.c_str(), e.semantic, e.index) == vxReturn_SUCCESS;
             const auto it = std::find_if(model.begin(), model.end(), [&](const Entry& m) {
@@ -695,7 +723,22 @@ TEST(MaterialTest, LargeMaterialsKeepOrderAndReplaceInPlace) {
     EXPECT_GT(models[0].size(), 100u);
 }
 
-TEST(MaterialTest, FailedAllocationInALargeMaterialLeavesItWhole) {
+} // namespace
+
+TEST(MaterialTest, LargeMaterialsKeepOrderAndReplaceInPlace) {
+    KeepOrderAndReplaceInPlace();
+}
+
+TEST(MaterialTest, LargeMaterialsKeepOrderAndReplaceInPlaceInsideTheLibrary) {
+    // The library's own changes to a list through its fields are of the
+    // kinds above.
+    const Vorlix::MaterialIndexScope library(true);
+    KeepOrderAndReplaceInPlace();
+}
+
+namespace {
+
+void FailedAllocationLeavesALargeMaterialWhole() {
     vxMaterial mat;
     for (int i = 0; i < 100; ++i) ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&i, 1, "$tex.blend", 1, i));
     const std::vector<Entry> before = Contents(mat);
@@ -716,4 +759,240 @@ TEST(MaterialTest, FailedAllocationInALargeMaterialLeavesItWhole) {
         ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&back, 1, "$tex.blend", 1, 7));
         EXPECT_EQ(before, Contents(mat));
     }
+}
+
+} // namespace
+
+TEST(MaterialTest, FailedAllocationInALargeMaterialLeavesItWhole) {
+    FailedAllocationLeavesALargeMaterialWhole();
+    // The same where the table of the list is made.
+    const Vorlix::MaterialIndexScope library(true);
+    FailedAllocationLeavesALargeMaterialWhole();
+}
+
+namespace {
+
+// A material of forty properties as a reader makes it.
+std::vector<Entry> ReaderEntries() {
+    std::vector<Entry> out;
+    for (const VorlixTest::MaterialKey& k : VorlixTest::ReaderMaterialKeys(40)) {
+        out.push_back(Entry{k.key, k.semantic, k.index, static_cast<int>(100 + out.size())});
+    }
+    return out;
+}
+
+void Fill(vxMaterial& mat, const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&e.value, 1, e.key.c_str(), e.semantic, e.index));
+    }
+}
+
+vxMaterialProperty* NewIntProperty(const Entry& e) {
+    vxMaterialProperty* p = new vxMaterialProperty();
+    p->mKey.Set(e.key);
+    p->mSemantic = e.semantic;
+    p->mIndex = e.index;
+    p->mType = vxPropertyTypeInfo_Integer;
+    p->mDataLength = 4;
+    p->mData = new char[4];
+    std::memcpy(p->mData, &e.value, 4);
+    return p;
+}
+
+// Every entry of the model is found through the C and the C++ getters, with
+// the value of the first entry of its key; every absent one is not.
+void ExpectLookupsFollow(const vxMaterial& mat, const std::vector<Entry>& model, const std::vector<Entry>& absent,
+                         const std::string& what) {
+    for (size_t i = 0; i < model.size(); ++i) {
+        const Entry& e = model[i];
+        size_t first = 0;
+        while (!(model[first].key == e.key && model[first].semantic == e.semantic && model[first].index == e.index)) {
+            ++first;
+        }
+        const vxMaterialProperty* found = nullptr;
+        ASSERT_EQ(vxReturn_SUCCESS, vxGetMaterialProperty(&mat, e.key.c_str(), e.semantic, e.index, &found))
+            << what << ": " << e.key << " " << e.semantic << " " << e.index;
+        EXPECT_EQ(mat.mProperties[first], found) << what << ": " << e.key;
+        int c = 0, cpp = 0;
+        EXPECT_EQ(vxReturn_SUCCESS, vxGetMaterialIntegerArray(&mat, e.key.c_str(), e.semantic, e.index, &c, nullptr));
+        EXPECT_EQ(vxReturn_SUCCESS, mat.Get(e.key.c_str(), e.semantic, e.index, cpp));
+        EXPECT_EQ(model[first].value, c) << what << ": " << e.key;
+        EXPECT_EQ(model[first].value, cpp) << what << ": " << e.key;
+    }
+    for (const Entry& e : absent) {
+        const vxMaterialProperty* found = nullptr;
+        EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialProperty(&mat, e.key.c_str(), e.semantic, e.index, &found))
+            << what << ": " << e.key << " " << e.semantic << " " << e.index;
+        float f = 0.f;
+        EXPECT_EQ(vxReturn_FAILURE, vxGetMaterialFloatArray(&mat, e.key.c_str(), e.semantic, e.index, &f, nullptr))
+            << what << ": " << e.key;
+    }
+}
+
+// A change of a material's list made through its fields, on the material
+// and on the model of what it then holds; absent receives keys it no
+// longer holds.
+struct FieldEdit {
+    const char* what;
+    std::function<void(vxMaterial&, std::vector<Entry>&, std::vector<Entry>&)> apply;
+};
+
+std::vector<FieldEdit> FieldEdits() {
+    return {
+        {"two entries swapped",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>&) {
+             std::swap(mat.mProperties[3], mat.mProperties[5]);
+             std::swap(model[3], model[5]);
+         }},
+        {"an entry replaced by one of another key",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>& absent) {
+             absent.push_back(model[4]);
+             delete mat.mProperties[4];
+             model[4] = Entry{"$mat.reflectivity", 0, 0, 7};
+             mat.mProperties[4] = NewIntProperty(model[4]);
+         }},
+        {"an entry replaced by one of its key and another value",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>&) {
+             delete mat.mProperties[20];
+             model[20].value = -20;
+             mat.mProperties[20] = NewIntProperty(model[20]);
+         }},
+        {"an entry's key rewritten in place",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>& absent) {
+             absent.push_back(model[6]);
+             model[6].key = "$mat.transparencyfactor";
+             mat.mProperties[6]->mKey.Set(model[6].key);
+         }},
+        {"an entry's semantic and index rewritten in place",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>& absent) {
+             absent.push_back(model[30]);
+             model[30].semantic = 9;
+             model[30].index = 4;
+             mat.mProperties[30]->mSemantic = 9;
+             mat.mProperties[30]->mIndex = 4;
+         }},
+        {"an entry takes the key of a later one",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>& absent) {
+             absent.push_back(model[2]);
+             model[2].key = model[35].key;
+             model[2].semantic = model[35].semantic;
+             model[2].index = model[35].index;
+             mat.mProperties[2]->mKey.Set(model[2].key);
+             mat.mProperties[2]->mSemantic = model[2].semantic;
+             mat.mProperties[2]->mIndex = model[2].index;
+         }},
+        {"the list shrunk by its last entry",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>& absent) {
+             absent.push_back(model.back());
+             model.pop_back();
+             delete mat.mProperties[--mat.mNumProperties];
+             mat.mProperties[mat.mNumProperties] = nullptr;
+         }},
+        {"the list grown by an entry, into a larger array",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>&) {
+             vxMaterialProperty** list = new vxMaterialProperty*[mat.mNumAllocated + 8]();
+             std::copy(mat.mProperties, mat.mProperties + mat.mNumProperties, list);
+             delete[] mat.mProperties;
+             mat.mProperties = list;
+             mat.mNumAllocated += 8;
+             model.push_back(Entry{"$tex.file", 7, 0, 70});
+             mat.mProperties[mat.mNumProperties++] = NewIntProperty(model.back());
+         }},
+        {"the middle of the list rotated",
+         [](vxMaterial& mat, std::vector<Entry>& model, std::vector<Entry>&) {
+             std::rotate(mat.mProperties + 1, mat.mProperties + 2, mat.mProperties + mat.mNumProperties - 1);
+             std::rotate(model.begin() + 1, model.begin() + 2, model.end() - 1);
+         }},
+    };
+}
+
+} // namespace
+
+TEST(MaterialTest, LookupsFollowEditsOfTheFields) {
+    // Each edit made to a material of forty properties that was looked up
+    // before: every key looked up again, by the caller and inside the
+    // library's own code once it is entered anew, also from a caller's
+    // reader or step inside it.
+    enum Where { kCaller, kLibraryAgain, kCallerInsideLibrary };
+    for (const Where where : {kCaller, kLibraryAgain, kCallerInsideLibrary}) {
+        for (const FieldEdit& edit : FieldEdits()) {
+            static const char* const kWhere[] = {"", " (library entered again)", " (caller inside library)"};
+            const std::string what = std::string(edit.what) + kWhere[where];
+            vxMaterial mat;
+            std::vector<Entry> model = ReaderEntries();
+            std::vector<Entry> absent = {Entry{"$tex.mapaxis", 1, 0, 0}, Entry{"$clr.diffuse", 0, 1, 0}};
+            std::unique_ptr<Vorlix::MaterialIndexScope> library;
+            if (where != kCaller) library.reset(new Vorlix::MaterialIndexScope(true));
+            Fill(mat, model);
+            ExpectLookupsFollow(mat, model, absent, what + ", before");
+            if (where == kLibraryAgain) library.reset();
+            {
+                std::unique_ptr<Vorlix::MaterialIndexScope> callers;
+                if (where == kCallerInsideLibrary) callers.reset(new Vorlix::MaterialIndexScope(false));
+                edit.apply(mat, model, absent);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                ExpectLookupsFollow(mat, model, absent, what);
+            }
+            if (where == kLibraryAgain) library.reset(new Vorlix::MaterialIndexScope(true));
+            ExpectLookupsFollow(mat, model, absent, what + ", after");
+            // Adding a property of every key holds what is there now.
+            for (Entry e : model) {
+                e.value += 1000;
+                ASSERT_EQ(vxReturn_SUCCESS, mat.AddProperty(&e.value, 1, e.key.c_str(), e.semantic, e.index));
+                AddToModel(model, e);
+            }
+            ExpectLookupsFollow(mat, model, absent, what + ", added");
+        }
+    }
+}
+
+TEST(MaterialTest, MaterialMadeWhereAFreedOneWasIsReadAsItIs) {
+    // A worker thread looks a material up; the material is freed and another
+    // made at its address, with the same list array, count and end entries
+    // and other entries between them; the worker looks the new one up.
+    const std::vector<Entry> before = ReaderEntries();
+    std::vector<Entry> after = before;
+    std::vector<Entry> gone;
+    for (size_t i = 1; i + 1 < after.size(); ++i) {
+        gone.push_back(before[i]);
+        after[i].index += 10;
+        after[i].value += 500;
+    }
+    const unsigned int capacity = 64;
+    vxMaterialProperty** list = new vxMaterialProperty*[capacity]();
+    alignas(vxMaterial) unsigned char storage[sizeof(vxMaterial)];
+    vxMaterial* const mat = reinterpret_cast<vxMaterial*>(storage);
+    auto make = [&] {
+        new (storage) vxMaterial();
+        delete[] mat->mProperties;
+        mat->mProperties = list;
+        mat->mNumAllocated = capacity;
+    };
+    make();
+    Fill(*mat, before);
+
+    std::promise<void> looked, remade;
+    std::future<void> remadeReady = remade.get_future();
+    std::thread worker([&] {
+        ExpectLookupsFollow(*mat, before, {}, "first material");
+        looked.set_value();
+        remadeReady.wait();
+        ExpectLookupsFollow(*mat, after, gone, "material made in its place");
+    });
+    looked.get_future().wait();
+
+    vxMaterialProperty* const first = list[0];
+    vxMaterialProperty* const last = list[before.size() - 1];
+    for (size_t i = 1; i + 1 < before.size(); ++i) delete list[i];
+    mat->mProperties = nullptr;
+    mat->mNumProperties = mat->mNumAllocated = 0;
+    mat->~vxMaterial();
+    make();
+    list[0] = first;
+    list[after.size() - 1] = last;
+    for (size_t i = 1; i + 1 < after.size(); ++i) list[i] = NewIntProperty(after[i]);
+    mat->mNumProperties = static_cast<unsigned int>(after.size());
+    remade.set_value();
+    worker.join();
+    mat->~vxMaterial();
 }

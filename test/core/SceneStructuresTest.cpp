@@ -1,9 +1,11 @@
 #include <vorlix/scene.h>
 
 #include "support/FailAllocation.h"
+#include "support/SceneBuilders.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -126,6 +128,42 @@ TEST(SceneStructures, FindNodeHoldsOnlyThePathThroughAWideNode) {
     }
 }
 
+namespace {
+
+// A material, an animation of one channel, a texture, a light and a camera.
+void AddOneOfEach(vxScene* s) {
+    s->mNumMaterials = 1;
+    s->mMaterials = new vxMaterial*[1]{new vxMaterial()};
+    s->mNumAnimations = 1;
+    s->mAnimations = new vxAnimation*[1]{new vxAnimation()};
+    vxAnimation* anim = s->mAnimations[0];
+    anim->mNumChannels = 1;
+    anim->mChannels = new vxNodeAnim*[1]{new vxNodeAnim()};
+    anim->mChannels[0]->mNumRotationKeys = 1;
+    anim->mChannels[0]->mRotationKeys = new vxQuatKey[1];
+    s->mNumTextures = 1;
+    s->mTextures = new vxTexture*[1]{new vxTexture()};
+    s->mTextures[0]->mWidth = 4;
+    s->mTextures[0]->pcData = new vxTexel[1];
+    s->mNumLights = 1;
+    s->mLights = new vxLight*[1]{new vxLight()};
+    s->mNumCameras = 1;
+    s->mCameras = new vxCamera*[1]{new vxCamera()};
+}
+
+// A bone of one weight and an animation mesh of one position.
+void AddBoneAndAnimMesh(vxMesh* m) {
+    m->mNumBones = 1;
+    m->mBones = new vxBone*[1]{new vxBone()};
+    m->mBones[0]->mNumWeights = 1;
+    m->mBones[0]->mWeights = new vxVertexWeight[1];
+    m->mNumAnimMeshes = 1;
+    m->mAnimMeshes = new vxAnimMesh*[1]{new vxAnimMesh()};
+    m->mAnimMeshes[0]->mVertices = new vxVector3D[1];
+}
+
+} // namespace
+
 TEST(SceneStructures, OwnershipAndFreeing) {
     // Freed with everything it owns; ASan reports leaks and bad frees.
     vxScene* s = new vxScene();
@@ -144,33 +182,11 @@ TEST(SceneStructures, OwnershipAndFreeing) {
     md->mValues[2].mData = &unowned;
 
     s->mMeshes = new vxMesh*[4](); // array with count 0: freed, no mesh
-    s->mNumMaterials = 1;
-    s->mMaterials = new vxMaterial*[1]{new vxMaterial()};
-    s->mNumAnimations = 1;
-    s->mAnimations = new vxAnimation*[1]{new vxAnimation()};
-    vxAnimation* anim = s->mAnimations[0];
-    anim->mNumChannels = 1;
-    anim->mChannels = new vxNodeAnim*[1]{new vxNodeAnim()};
-    anim->mChannels[0]->mNumRotationKeys = 1;
-    anim->mChannels[0]->mRotationKeys = new vxQuatKey[1];
-    s->mNumTextures = 1;
-    s->mTextures = new vxTexture*[1]{new vxTexture()};
-    s->mTextures[0]->mWidth = 4;
-    s->mTextures[0]->pcData = new vxTexel[1];
-    s->mNumLights = 1;
-    s->mLights = new vxLight*[1]{new vxLight()};
-    s->mNumCameras = 1;
-    s->mCameras = new vxCamera*[1]{new vxCamera()};
+    AddOneOfEach(s);
     delete s;
 
     vxMesh* m = new vxMesh();
-    m->mNumBones = 1;
-    m->mBones = new vxBone*[1]{new vxBone()};
-    m->mBones[0]->mNumWeights = 1;
-    m->mBones[0]->mWeights = new vxVertexWeight[1];
-    m->mNumAnimMeshes = 1;
-    m->mAnimMeshes = new vxAnimMesh*[1]{new vxAnimMesh()};
-    m->mAnimMeshes[0]->mVertices = new vxVector3D[1];
+    AddBoneAndAnimMesh(m);
     m->mTextureCoords[7] = new vxVector3D[1];
     m->mColors[3] = new vxColor4D[1];
     EXPECT_EQ(0u, m->GetNumUVChannels());
@@ -192,4 +208,99 @@ TEST(SceneStructures, DeepTreesAreFreedAndSearchedWithoutRecursion) {
     }
     EXPECT_EQ(cur, root->FindNode("leaf"));
     delete root;
+}
+
+namespace {
+
+vxNode* ChildOf(vxNode* parent, unsigned int count, unsigned int i, vxNode* child) {
+    if (!parent->mChildren) {
+        parent->mNumChildren = count;
+        parent->mChildren = new vxNode*[count]();
+    }
+    parent->mChildren[i] = child;
+    return child;
+}
+
+// A node as readers leave them: mesh indices and metadata.
+vxNode* NodeWithContent() {
+    vxNode* n = new vxNode(std::string("node"));
+    n->mNumMeshes = 2;
+    n->mMeshes = new unsigned int[2]{0, 1};
+    n->mMetaData = new vxMetadata();
+    n->mMetaData->mNumProperties = 1;
+    n->mMetaData->mKeys = new vxString[1];
+    n->mMetaData->mValues = new vxMetadataEntry[1];
+    n->mMetaData->mValues[0].mType = vxMetadataType_String;
+    n->mMetaData->mValues[0].mData = new vxString(std::string("value"));
+    return n;
+}
+
+// A scene holding the tree and one of every other owned part.
+vxScene* SceneAround(vxNode* root) {
+    vxScene* s = new vxScene();
+    s->mRootNode = root;
+    vxMesh* m = VorlixTest::TriangleMesh();
+    AddBoneAndAnimMesh(m);
+    s->mNumMeshes = 1;
+    s->mMeshes = new vxMesh*[1]{m};
+    AddOneOfEach(s);
+    for (int i = 0; i < 40; ++i) s->mMaterials[0]->AddProperty(&i, 1, "$tex.blend", 1, static_cast<unsigned int>(i));
+    vxAnimation* anim = s->mAnimations[0];
+    anim->mNumMeshChannels = 1;
+    anim->mMeshChannels = new vxMeshAnim*[1]{new vxMeshAnim()};
+    anim->mMeshChannels[0]->mNumKeys = 1;
+    anim->mMeshChannels[0]->mKeys = new vxMeshKey[1];
+    return s;
+}
+
+} // namespace
+
+TEST(SceneStructures, ScenesAreFreedWithoutAllocating) {
+    // Freed while every allocation fails, as an import that ran out of
+    // memory frees what it made: nothing aborts, and the leak check at exit
+    // finds nothing left. Whatever the parent links say, they are not
+    // followed into what is not being freed.
+    struct Shape {
+        const char* what;
+        std::function<vxNode*()> build;
+    };
+    const Shape shapes[] = {
+        {"a chain of 200,000 levels without parent links",
+         [] {
+             vxNode* root = NodeWithContent();
+             vxNode* n = root;
+             for (int i = 0; i < 200000; ++i) n = ChildOf(n, 1, 0, i % 1000 ? new vxNode() : NodeWithContent());
+             return root;
+         }},
+        {"a root of 50,000 children of two each, linked to the root",
+         [] {
+             vxNode* root = NodeWithContent();
+             for (unsigned int i = 0; i < 50000; ++i) {
+                 vxNode* child = ChildOf(root, 50000, i, new vxNode());
+                 child->mParent = root;
+                 for (unsigned int k = 0; k < 2; ++k) ChildOf(child, 2, k, NodeWithContent())->mParent = root;
+             }
+             return root;
+         }},
+        {"children lists with gaps, below a node whose parent is elsewhere",
+         [] {
+             static vxNode outside;
+             vxNode* root = NodeWithContent();
+             root->mParent = &outside;
+             vxNode* n = root;
+             for (int i = 0; i < 1000; ++i) {
+                 ChildOf(n, 3, 2, new vxNode())->mParent = &outside;
+                 n = ChildOf(n, 3, 0, new vxNode());
+             }
+             return root;
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        vxNode* tree = shape.build();
+        vxScene* scene = SceneAround(shape.build());
+        VorlixTest::FailEveryAllocation fail;
+        delete tree;
+        delete scene;
+    }
 }

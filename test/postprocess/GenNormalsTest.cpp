@@ -8,6 +8,7 @@
 #include "common/SpatialSort.h"
 #include "postprocess/ComputeSpatialSortProcess.h"
 
+#include "support/FailAllocation.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -719,6 +720,18 @@ TEST(GenVertexNormals, CacheGivesTheSameNormals) {
             ASSERT_EQ(std::memcmp(a.mNormals, b.mNormals, sizeof(vxVector3D) * a.mNumVertices), 0) << m;
         }
     }
+}
+
+// The position search of a mesh takes what the mesh needs, not a table of a fixed size:
+// smoothing a scene of many small meshes takes little memory in all.
+TEST(GenVertexNormals, ManySmallMeshesTakeLittleMemory) {
+    std::vector<vxMesh*> meshes;
+    for (int i = 0; i < 200; ++i) meshes.push_back(MeshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    auto scene = SceneOf(meshes);
+    const VorlixTest::CountAllocations allocations;
+    RunSmooth(scene.get(), 175.f);
+    EXPECT_LT(allocations.Bytes(), 200u * 16384u);
+    ExpectUnitOrMarker(*scene->mMeshes[199]);
 }
 
 TEST(GenVertexNormals, CacheThatDoesNotFitTheMeshIsIgnored) {

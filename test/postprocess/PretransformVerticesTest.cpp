@@ -1,7 +1,10 @@
 // Baking node transformations into the vertex data.
 #include "postprocess/PretransformVerticesProcess.h"
 
+#include "support/ColladaScenes.h"
+#include "support/FailAllocation.h"
 #include "support/HostileFiles.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -542,17 +545,39 @@ TEST(PretransformVerticesTest, NormalizingMapsTheSceneIntoTheUnitBox) {
 
 } // namespace
 
+namespace {
+
+// Reads a Collada document with the step, under an allowance of mb MB (-1: the default one).
+const vxScene* ReadPretransformed(Importer& importer, const std::string& file, int mb) {
+    if (mb >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, mb);
+    return importer.ReadFileFromMemory(file.data(), file.size(),
+                                       vxProcess_PreTransformVertices | vxProcess_ValidateDataStructure, "dae");
+}
+
+// The import failed at the copies the step would make, past an allowance of mb MB.
+::testing::AssertionResult RefusedAtTheCopies(const vxScene* scene, const Importer& importer, int mb) {
+    return VorlixTest::RefusedAtTheAllowance(scene, importer.GetErrorString(),
+                                             "PretransformVertices: The copies of the meshes that several nodes share",
+                                             VorlixTest::SetAllowance(mb));
+}
+
+} // namespace
+
 TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
     // Side-by-side nodes that each instance one mesh of 2,000 triangles,
-    // some 160 kB a copy: a few are copied into place; 1,500 copies pass the
-    // allowance, and the step fails in both modes.
+    // some 160 kB a copy: a few are copied into place; 300 copies pass an
+    // allowance of 32 MB, and the step fails in both modes, while without an
+    // allowance or with a larger one they are all made.
     struct Case {
         size_t nodes;
         bool keepHierarchy;
+        int allowanceMB; // -1: the default
     };
-    const Case cases[] = {{8, false}, {8, true}, {1500, false}, {1500, true}};
+    const Case cases[] = {{8, false, -1},  {8, true, -1},  {300, false, 32}, {300, true, 32},
+                          {300, false, 0}, {300, true, 0}, {300, false, 96}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.nodes) + (c.keepHierarchy ? " nodes, hierarchy kept" : " nodes"));
+        SCOPED_TRACE(std::to_string(c.nodes) + (c.keepHierarchy ? " nodes, hierarchy kept, " : " nodes, ") +
+                     std::to_string(c.allowanceMB) + " MB");
         const std::string file = VorlixTest::DaeWithNodesSharingOneMesh(2000, c.nodes);
         Importer plain;
         const vxScene* shared = plain.ReadFileFromMemory(file.data(), file.size(), 0, "dae");
@@ -562,13 +587,9 @@ TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
 
         Importer importer;
         importer.SetPropertyInteger(VX_CONFIG_PP_PTV_KEEP_HIERARCHY, c.keepHierarchy ? 1 : 0);
-        const vxScene* scene = importer.ReadFileFromMemory(
-            file.data(), file.size(), vxProcess_PreTransformVertices | vxProcess_ValidateDataStructure, "dae");
-        if (c.nodes > 8) {
-            EXPECT_EQ(scene, nullptr);
-            EXPECT_NE(std::string(importer.GetErrorString()).find("share would take more than 96 MB"),
-                      std::string::npos)
-                << importer.GetErrorString();
+        const vxScene* scene = ReadPretransformed(importer, file, c.allowanceMB);
+        if (c.allowanceMB == 32) {
+            EXPECT_TRUE(RefusedAtTheCopies(scene, importer, 32));
             continue;
         }
         ASSERT_NE(scene, nullptr) << importer.GetErrorString();
@@ -576,5 +597,45 @@ TEST(PretransformVerticesTest, CopiesOfAMeshManyNodesShareAreBounded) {
         for (unsigned int m = 0; m < scene->mNumMeshes; ++m) total += scene->mMeshes[m]->mNumVertices;
         EXPECT_EQ(total, c.nodes * vertices);
         EXPECT_EQ(scene->mNumMeshes, c.keepHierarchy ? c.nodes : 1u);
+    }
+}
+
+// Linked duplicates as exporters write them, a node for each, every one a copy once pre-transformed:
+// 36 of a mesh of 20,000 triangles fit the default allowance of their file, and stay within it;
+// 100 of a mesh of 2,000 pass an allowance of 16 MB, and fit a larger one or none, staying within
+// it. A hundred instances under materials of their own (no copies, a mesh each) are not all held
+// twice, as sources and as outputs, either.
+TEST(PretransformVerticesTest, LinkedDuplicatesOfAMeshArePretransformedWithinTheAllowance) {
+    const struct {
+        unsigned int triangles;
+        unsigned int duplicates;
+        int allowanceMB; // -1: the default
+        bool materialPerDuplicate;
+    } cases[] = {{20000, 36, -1, false}, {2000, 100, 16, false}, {2000, 100, 64, false}, {2000, 100, 0, false},
+                 {2000, 100, 40, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duplicates) + " x " + std::to_string(c.triangles) + ", " +
+                     std::to_string(c.allowanceMB) + " MB" + (c.materialPerDuplicate ? ", materials" : ""));
+        const std::string file = VorlixTest::DaeOfLinkedDuplicates(c.triangles, c.duplicates, c.materialPerDuplicate);
+        VorlixTest::MemoryMeter meter;
+        Importer importer;
+        const vxScene* scene = ReadPretransformed(importer, file, c.allowanceMB);
+        if (c.allowanceMB == 16) {
+            EXPECT_TRUE(RefusedAtTheCopies(scene, importer, 16));
+            continue;
+        }
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(c.materialPerDuplicate ? c.duplicates : 1u, scene->mNumMeshes);
+        unsigned int vertices = 0, faces = 0;
+        for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+            vertices += scene->mMeshes[m]->mNumVertices;
+            faces += scene->mMeshes[m]->mNumFaces;
+        }
+        EXPECT_EQ(c.duplicates * c.triangles * 3, vertices);
+        EXPECT_EQ(c.duplicates * c.triangles, faces);
+        if (c.allowanceMB != 0) {
+            EXPECT_LT(meter.Peak(), c.allowanceMB < 0 ? 256 * VorlixTest::kAllowanceMB + 64 * file.size()
+                                                      : c.allowanceMB * VorlixTest::kAllowanceMB);
+        }
     }
 }

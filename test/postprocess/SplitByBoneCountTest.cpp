@@ -2,6 +2,7 @@
 #include "postprocess/SplitByBoneCountProcess.h"
 
 #include "support/HostileFiles.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
 
@@ -264,18 +265,26 @@ TEST(SplitByBoneCountTest, InconsistentMeshesAreNotSplit) {
 TEST(SplitByBoneCountTest, SubMeshesOfFacesOverManyBonesAreBounded) {
     // Vertices of eight random joints of 5,000, and triangles over random
     // vertices: each sub-mesh holds a few faces and nearly sixty bones, each
-    // a kilobyte with its name. A few faces split; 6,000 take more than the
-    // step may copy, and the import fails instead.
-    for (const size_t triangles : {40, 6000}) {
-        SCOPED_TRACE(std::to_string(triangles) + " triangles");
-        const std::string file = VorlixTest::Md5MeshWithFacesOverManyJoints(5000, std::min<size_t>(300, triangles), 8, triangles);
+    // a kilobyte with its name. A few faces split; 2,000 take more than an
+    // allowance of 16 MB lets the step copy, and the import fails instead,
+    // while a larger allowance splits them.
+    const struct {
+        size_t triangles;
+        int allowanceMB; // -1: the default
+    } cases[] = {{40, -1}, {2000, 16}, {2000, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.triangles) + " triangles, " + std::to_string(c.allowanceMB) + " MB");
+        const std::string file =
+            VorlixTest::Md5MeshWithFacesOverManyJoints(5000, std::min<size_t>(300, c.triangles), 8, c.triangles);
         Importer importer;
+        if (c.allowanceMB >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.allowanceMB);
         const vxScene* scene = importer.ReadFileFromMemory(
             file.data(), file.size(), vxProcess_SplitByBoneCount | vxProcess_ValidateDataStructure, "md5mesh");
-        if (triangles > 1000) {
-            EXPECT_EQ(scene, nullptr);
-            EXPECT_NE(std::string(importer.GetErrorString()).find("would copy more bones and weights"), std::string::npos)
-                << importer.GetErrorString();
+        if (c.allowanceMB == 16) {
+            EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(scene, importer.GetErrorString(),
+                                                          "SplitByBoneCountProcess: The sub-meshes of the meshes "
+                                                          "split by bone count",
+                                                          VorlixTest::SetAllowance(16)));
             continue;
         }
         ASSERT_NE(scene, nullptr) << importer.GetErrorString();
@@ -285,6 +294,6 @@ TEST(SplitByBoneCountTest, SubMeshesOfFacesOverManyBonesAreBounded) {
             EXPECT_LE(scene->mMeshes[m]->mNumBones, SplitByBoneCountProcess::kDefaultBoneLimit);
             faces += scene->mMeshes[m]->mNumFaces;
         }
-        EXPECT_EQ(faces, triangles);
+        EXPECT_EQ(faces, c.triangles);
     }
 }

@@ -1,5 +1,6 @@
 // Allocation failure on request: while a FailAllocation lives, the n-th
-// operator new (counted from 0) throws std::bad_alloc. Every other call goes
+// operator new (counted from 0) throws std::bad_alloc, and while a
+// FailEveryAllocation lives, every one does. Every other call goes
 // to the next operator new (the sanitizer's when there is one), so its
 // bookkeeping stays intact. One source file of a test program expands
 // VORLIX_TEST_FAILING_OPERATOR_NEW at file scope to install the hook.
@@ -21,6 +22,11 @@ namespace VorlixTest {
 inline std::atomic<long>& AllocationsLeft() {
     static std::atomic<long> left{-1};
     return left;
+}
+
+inline std::atomic<bool>& FailingAll() {
+    static std::atomic<bool> failing{false};
+    return failing;
 }
 
 /** Bytes operator new holds, and the most it held since the last MemoryMeter began. */
@@ -91,6 +97,7 @@ inline void* NextAllocation(std::size_t size, bool array) {
     static const NewFn nextNew = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znwm"));
     static const NewFn nextNewArray = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znam"));
     const HookScope scope;
+    if (scope.Outermost() && FailingAll().load()) throw std::bad_alloc();
     std::atomic<long>& counter = AllocationsLeft();
     long left = scope.Outermost() ? counter.load() : -1;
     while (left >= 0) {
@@ -124,6 +131,14 @@ struct FailAllocation {
     FailAllocation(const FailAllocation&) = delete;
     FailAllocation& operator=(const FailAllocation&) = delete;
     bool Fired() const { return AllocationsLeft().load() < 0; }
+};
+
+/** Fails every allocation while it lives. */
+struct FailEveryAllocation {
+    FailEveryAllocation() { FailingAll() = true; }
+    ~FailEveryAllocation() { FailingAll() = false; }
+    FailEveryAllocation(const FailEveryAllocation&) = delete;
+    FailEveryAllocation& operator=(const FailEveryAllocation&) = delete;
 };
 
 /** The bytes operator new handed out, freed or not, since it was made. */

@@ -10,6 +10,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/NormalPath.h"
 #include "core/MemoryIOSystem.h"
 #include "support/TestFiles.h"
 
@@ -47,6 +48,21 @@ public:
         return stream;
     }
     void Close(Vorlix::IOStream* stream) override { delete stream; }
+};
+
+/** A MapIOSystem that resolves paths as a file system does ("a/./b", "x/../b" and "a//b" are
+ *  "a/b"), and counts the opens of every file. */
+class ResolvingIOSystem : public MapIOSystem {
+public:
+    std::map<std::string, size_t> opens;  // by the name in files
+
+    bool Exists(const char* path) const override { return MapIOSystem::Exists(Vorlix::NormalPath(path).c_str()); }
+    Vorlix::IOStream* Open(const char* path, const char* mode = "rb") override {
+        const std::string name = Vorlix::NormalPath(path);
+        Vorlix::IOStream* stream = MapIOSystem::Open(name.c_str(), mode);
+        if (stream) ++opens[name];
+        return stream;
+    }
 };
 
 /** While one lives on a thread, the whole imports of these helpers (ReadFromMemory, MemoryImport,
@@ -150,8 +166,10 @@ struct MemoryImport {
  *  take the fuzzer seconds each run. */
 template <typename Reader>
 struct UnseededImport {
-    UnseededImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure) {
+    UnseededImport(const std::string& data, const char* hint, unsigned int flags = vxProcess_ValidateDataStructure,
+                   const IntegerKeys& keys = {}) {
         importer.RegisterLoader(new Reader());
+        ApplySettings(importer, keys, {});
         scene = importer.ReadFileFromMemory(data.data(), data.size(), DefaultPathImports::Flags(flags), hint);
         error = importer.GetErrorString();
     }
@@ -167,7 +185,12 @@ struct FileSetImport {
     FileSetImport(const std::map<std::string, std::string>& files, const std::string& name,
                   const IntegerKeys& keys = {}, unsigned int flags = vxProcess_ValidateDataStructure,
                   const ImporterSetup& setup = {})
-        : io(new MapIOSystem()) {
+        : FileSetImport(new MapIOSystem(), files, name, keys, flags, setup) {}
+    /** The same through a file system of the test's (which the importer takes over). */
+    FileSetImport(MapIOSystem* fileSystem, const std::map<std::string, std::string>& files, const std::string& name,
+                  const IntegerKeys& keys = {}, unsigned int flags = vxProcess_ValidateDataStructure,
+                  const ImporterSetup& setup = {})
+        : io(fileSystem) {
         io->files = files;
         importer.SetIOHandler(io);
         ApplySettings(importer, keys, setup);

@@ -1,11 +1,13 @@
 // What the objects of an imported scene count as against the import's object
 // budget (src/common/ObjectBudget.h): its nodes, meshes and materials with
-// their properties, and the outcome of an import cut at that budget. Tests of
-// floods of tiny elements compare them with the limit.
+// their properties, and the outcome of an import cut at that budget of its
+// memory allowance. Tests of floods of tiny elements compare them with the
+// allowance.
 #pragma once
 
 #include "common/ObjectBudget.h"
 
+#include "support/MemoryAllowance.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/scene.h>
@@ -46,15 +48,22 @@ inline uint64_t SceneObjectBytes(const vxScene& scene) {
     return bytes;
 }
 
-/** An import cut at the object budget: a scene, marked incomplete, whose reader said the
- *  warning once. */
+/** What a refused booking of scene objects says would pass the allowance. */
+constexpr const char* kSceneObjects = "Nodes, meshes and materials";
+
+/** An import cut at the object budget of its allowance (SetAllowance, DefaultAllowance): a scene,
+ *  marked incomplete, whose reader said in one warning that its objects would pass the allowance,
+ *  naming it, the property that raises it and what it left out (leftOut); and no error. */
 inline ::testing::AssertionResult CutAtTheObjectBudget(const vxScene* scene, const std::string& error,
-                                                       const LogRecord& log, const std::string& warning) {
-    if (!scene) return ::testing::AssertionFailure() << "no scene: " << error;
-    if (!(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE)) return ::testing::AssertionFailure() << "not marked incomplete";
-    const size_t said = log.count(warning);
-    if (said != 1) return ::testing::AssertionFailure() << "\"" << warning << "\" logged " << said << " times";
-    return ::testing::AssertionSuccess();
+                                                       const LogRecord& log, const std::string& leftOut,
+                                                       const std::string& allowance) {
+    return CutAtTheAllowance(scene, error, log, kSceneObjects, allowance, leftOut);
+}
+
+/** The same under whichever allowance the import had. */
+inline ::testing::AssertionResult CutAtTheObjectBudget(const vxScene* scene, const std::string& error,
+                                                       const LogRecord& log, const std::string& leftOut) {
+    return CutAtTheObjectBudget(scene, error, log, leftOut, "memory allowance of ");
 }
 
 } // namespace VorlixTest

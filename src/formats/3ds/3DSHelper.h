@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/D3DSMaterial.h"
-#include "common/DeleteTree.h"
+#include "common/RecordTree.h"
 #include "common/SmoothingGroups.h"
 
 #include <vorlix/anim.h>
@@ -187,8 +187,7 @@ struct Node {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    /** Frees the whole subtree, without recursion and without allocating. */
-    ~Node() { DeleteTree(mChildren, &Node::mChildren, &Node::mParent); }
+    ~Node() { DeleteRecordsBelow(this, &Node::mChildren, &Node::mParent); }
 
     /** Appends a child and takes ownership of it, also when the list cannot grow. */
     void push_back(Node* child) {

@@ -148,7 +148,9 @@ void AC3DImporter::InternReadFile(const std::string& file, vxScene* scene, IOSys
     MeshList meshes;
     MaterialList materials;
     meshes.reserve(mNumObjects + mNumObjects / 4 + 1);
-    std::unique_ptr<vxNode> rootNode(ConvertObjectTree(root, meshes, materials, budget));
+    SubdivisionList subdivisions;
+    std::unique_ptr<vxNode> rootNode(ConvertObjectTree(root, meshes, materials, subdivisions));
+    SubdivideSurfaces(meshes, subdivisions, budget);
 
     if (std::strncmp(rootNode->mName.data, "Node", 4) == 0) {
         rootNode->mName.Set("<AC3DWorld>");

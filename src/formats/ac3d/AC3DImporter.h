@@ -124,13 +124,20 @@ private:
     size_t RemainingBytes() const;
 
     // Scene building (ACSceneBuilder.cpp).
-    /** budget bounds what subdivision may generate. */
-    vxNode* ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials, GeometryBudget& budget);
+    /** The meshes of one object and the subdivision levels it asks for. */
+    struct SubdivisionRequest {
+        size_t firstMesh, count;
+        unsigned int levels;
+    };
+    typedef std::vector<SubdivisionRequest> SubdivisionList;
+    /** The objects that ask for subdivision go into requests. */
+    vxNode* ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials, SubdivisionList& requests);
     vxNode* ConvertObjectSection(Object& object, MeshList& meshes, MaterialList& materials, vxNode* parent,
-                                 GeometryBudget& budget);
+                                 SubdivisionList& requests);
     void BuildSurfaceMeshes(Object& object, MeshList& meshes, MaterialList& materials,
                             std::vector<unsigned int>& nodeMeshes);
-    void Subdivide(Object& object, MeshList& meshes, size_t firstMesh, GeometryBudget& budget);
+    /** Refines the meshes of the requests at the finest levels budget affords, one cap for all. */
+    void SubdivideSurfaces(MeshList& meshes, const SubdivisionList& requests, GeometryBudget& budget);
     void ConvertMaterial(const Object& object, const Material& material, vxMaterial& out) const;
 
     // Settings.

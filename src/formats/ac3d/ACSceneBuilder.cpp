@@ -4,7 +4,6 @@
 #include "formats/ac3d/AC3DImporter.h"
 
 #include "common/GeometryBudget.h"
-#include "common/InputLimits.h"
 #include "common/ProcessHelper.h"
 #include "common/Subdivision.h"
 
@@ -57,7 +56,7 @@ SurfaceSize SizeOf(const AC3DImporter::Surface& surface) {
 } // namespace
 
 vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialList& materials,
-                                       GeometryBudget& budget) {
+                                       SubdivisionList& requests) {
     // Depth first, an object before its children, without recursion; each
     // node is linked into its parent's child slot as soon as it exists.
     struct Pending {
@@ -74,7 +73,7 @@ vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialL
         pending.pop_back();
 
         Object& object = mObjects[task.object];
-        vxNode* node = ConvertObjectSection(object, meshes, materials, task.parent, budget);
+        vxNode* node = ConvertObjectSection(object, meshes, materials, task.parent, requests);
         if (task.parent) {
             task.parent->mChildren[task.slot] = node;
         } else {
@@ -92,7 +91,7 @@ vxNode* AC3DImporter::ConvertObjectTree(size_t root, MeshList& meshes, MaterialL
 }
 
 vxNode* AC3DImporter::ConvertObjectSection(Object& object, MeshList& meshes, MaterialList& materials,
-                                           vxNode* parent, GeometryBudget& budget) {
+                                           vxNode* parent, SubdivisionList& requests) {
     std::unique_ptr<vxNode> node(new vxNode());
     node->mParent = parent;
 
@@ -104,7 +103,9 @@ vxNode* AC3DImporter::ConvertObjectSection(Object& object, MeshList& meshes, Mat
             if (object.mSubdivisionLevels) {
                 if (mEvaluateSubdivision) {
                     LogInfo("Evaluating subdivision surface: ", object.mName);
-                    Subdivide(object, meshes, firstMesh, budget);
+                    if (meshes.size() > firstMesh) {
+                        requests.push_back({firstMesh, meshes.size() - firstMesh, object.mSubdivisionLevels});
+                    }
                 } else {
                     LogInfo("Letting the subdivision surface untouched due to my configuration: ", object.mName);
                 }
@@ -289,23 +290,54 @@ void AC3DImporter::BuildSurfaceMeshes(Object& object, MeshList& meshes, Material
     }
 }
 
-void AC3DImporter::Subdivide(Object& object, MeshList& meshes, size_t firstMesh, GeometryBudget& budget) {
-    const size_t count = meshes.size() - firstMesh;
-    if (count == 0) return;
+void AC3DImporter::SubdivideSurfaces(MeshList& meshes, const SubdivisionList& requests, GeometryBudget& budget) {
+    if (requests.empty()) return;
 
-    unsigned int levels = object.mSubdivisionLevels;
-    if (levels > Limits::kMaxAC3DSubdivisionLevels) {
-        LogWarn("Subdivision level ", levels, " is too high, using ", Limits::kMaxAC3DSubdivisionLevels);
-        levels = Limits::kMaxAC3DSubdivisionLevels;
+    // Every object's levels at most what its meshes can hold, then one cap for all that fits.
+    std::vector<SubdivisionCost> costs;
+    std::vector<unsigned int> levels;
+    costs.reserve(requests.size());
+    levels.reserve(requests.size());
+    std::vector<vxMesh*> work;
+    const auto gather = [&meshes, &work](const SubdivisionRequest& request) {
+        work.clear();
+        for (size_t k = 0; k < request.count; ++k) work.push_back(meshes[request.firstMesh + k].get());
+    };
+    unsigned int wanted = 0, highest = 0;
+    for (const SubdivisionRequest& request : requests) {
+        gather(request);
+        costs.emplace_back(work.data(), work.size());
+        const SubdivisionCost& cost = costs.back();
+        levels.push_back(std::min(request.levels, cost.MaxLevels()));
+        wanted = std::max(wanted, levels.back());
+        if (cost.Refines() && request.levels > cost.MaxLevels()) highest = std::max(highest, request.levels);
     }
+    if (highest) {
+        LogWarn("Subdivision levels up to ", highest, " are more than a mesh can hold; each surface is refined as "
+                "often as its meshes can hold");
+    }
+    const unsigned int cap = budget.ChooseLevel(wanted, 0, [&costs, &levels](unsigned int level) {
+        // One object is refined at a time, beside the results of those before.
+        GeometryCost total;
+        for (size_t i = 0; i < costs.size(); ++i) {
+            const GeometryCost cost = costs[i].At(std::min(levels[i], level));
+            total.corners += cost.corners;
+            total.workBytes = std::max(total.workBytes, cost.workBytes);
+        }
+        return total;
+    });
+    if (budget.Lowered()) LogWarn(budget.LoweredMessage("Subdivision surfaces are refined"));
 
-    std::vector<vxMesh*> work(count);
-    for (size_t k = 0; k < count; ++k) work[k] = meshes[firstMesh + k].get();
-    SubdivideWithinBudget(work.data(), count, work.data(), levels, true, &budget, log_prefix);
-    // Refined inputs are gone, passed-through ones came back unchanged.
-    for (size_t k = 0; k < count; ++k) {
-        meshes[firstMesh + k].release();
-        meshes[firstMesh + k].reset(work[k]);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const SubdivisionRequest& request = requests[i];
+        gather(request);
+        SubdivideWithinBudget(work.data(), work.size(), work.data(), std::min(levels[i], cap), true, &budget,
+                              log_prefix);
+        // Refined inputs are gone, passed-through ones came back unchanged.
+        for (size_t k = 0; k < request.count; ++k) {
+            meshes[request.firstMesh + k].release();
+            meshes[request.firstMesh + k].reset(work[k]);
+        }
     }
 }
 

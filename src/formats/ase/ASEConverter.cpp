@@ -90,8 +90,7 @@ void FillMesh(vxMesh& out, const ASE::Mesh& mesh, const std::vector<uint32_t>& f
         if (std::get<0>(weights[i]) != std::get<0>(weights[i - 1])) ++numBones;
     }
     if (!skins.TakeBones(numBones)) {
-        ASEImporter::ThrowException("Mesh ", mesh.mName, ": its ", numBones,
-                                    " bones are more than the skins of this file may hold");
+        ASEImporter::ThrowException("Mesh ", mesh.mName, ": ", skins.Message());
     }
     out.mBones = new vxBone*[numBones];
     for (size_t begin = 0; begin < weights.size();) {

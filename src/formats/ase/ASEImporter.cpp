@@ -287,8 +287,7 @@ bool ASEImporter::TakeCopy(const ASE::BaseNode& node) {
     // A node and a bone of the skeleton stand-in, and the same for a target.
     ObjectBudget& objects = mParser->mObjects;
     const uint64_t nodes = is_qnan(node.mTargetPosition.x) ? 1 : 2;
-    if (objects.TryTake(ObjectBudget::Node, nodes) &&
-        objects.TryTake(ObjectBudget::Bone, mNoSkeletonMeshes ? 0 : nodes)) {
+    if (objects.TryTake({{ObjectBudget::Node, nodes}, {ObjectBudget::Bone, mNoSkeletonMeshes ? 0 : nodes}})) {
         return true;
     }
     if (objects.FirstRefusal()) {

@@ -38,12 +38,12 @@ bool Parser::TakeObject(const BaseNode& node) {
     const bool target = !is_qnan(node.mTargetPosition.x);
     const uint64_t nodes = target ? 2 : 1;
     const uint64_t channels = (Moves(node.mAnim) ? 1 : 0) + (target && node.mTargetAnim.mPositionKeys.size() > 1 ? 1 : 0);
-    bool fits = mObjects.TryTake(ObjectBudget::Node, nodes) &&
-                mObjects.TryTake(ObjectBudget::Bone, mStandInBones ? nodes : 0) &&
-                mObjects.TryTake(ObjectBudget::Channel, channels);
-    if (fits && node.mType == BaseNode::Type_Light) fits = mObjects.TryTake(ObjectBudget::Light);
-    if (fits && node.mType == BaseNode::Type_Camera) fits = mObjects.TryTake(ObjectBudget::Camera);
-    if (fits && node.mType == BaseNode::Type_Mesh) fits = mObjects.TryTake(ObjectBudget::Mesh);
+    const bool fits = mObjects.TryTake({{ObjectBudget::Node, nodes},
+                                        {ObjectBudget::Bone, mStandInBones ? nodes : 0},
+                                        {ObjectBudget::Channel, channels},
+                                        {ObjectBudget::Light, node.mType == BaseNode::Type_Light ? 1 : 0},
+                                        {ObjectBudget::Camera, node.mType == BaseNode::Type_Camera ? 1 : 0},
+                                        {ObjectBudget::Mesh, node.mType == BaseNode::Type_Mesh ? 1 : 0}});
     if (!fits && mObjects.FirstRefusal()) {
         LogWarning(mObjects.Message() + "; the objects past it are left out");
     }

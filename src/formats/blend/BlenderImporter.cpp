@@ -210,6 +210,7 @@ void BlenderImporter::InternReadFile(const std::string& file, vxScene* scene, IO
         ~Reset() { b = nullptr; }
     } reset{mBudget};
     ConvertBlendFile(scene, blendScene, db);
+    if (budget.Lowered()) LogWarn(budget.LoweredMessage("Subdivision modifiers are applied"));
 }
 
 void BlenderImporter::RefuseLaterFiles(const Blender::FileDatabase& db) {

@@ -216,9 +216,15 @@ void BlenderModifier_Subdivision::DoIt(vxNode& out, Blender::ConversionData& con
 
     std::vector<vxMesh*> meshes(out.mNumMeshes), results(out.mNumMeshes, nullptr);
     for (unsigned int i = 0; i < out.mNumMeshes; ++i) meshes[i] = conv.meshes[out.mMeshes[i]];
+    // The finest level that fits; the reader warns once of the levels lowered.
+    unsigned int applied = static_cast<unsigned int>(levels);
+    if (conv.budget) {
+        applied = AffordableSubdivision(meshes.data(), meshes.size(), applied, *conv.budget);
+    } else {
+        applied = std::min(applied, SubdivisionCost(meshes.data(), meshes.size()).MaxLevels());
+    }
     // The inputs stay owned by the conversion until every result exists.
-    SubdivideWithinBudget(meshes.data(), meshes.size(), results.data(), static_cast<unsigned int>(levels), false,
-                          conv.budget, "BLEND: ");
+    SubdivideWithinBudget(meshes.data(), meshes.size(), results.data(), applied, false, conv.budget, "BLEND: ");
     for (unsigned int i = 0; i < out.mNumMeshes; ++i) {
         delete conv.meshes[out.mMeshes[i]];
         conv.meshes[out.mMeshes[i]] = results[i];

@@ -201,9 +201,9 @@ void BVHImporter::ReadHierarchy(vxScene* scene) {
 bool BVHImporter::TakeJoint(bool endSite) {
     // A joint makes a node, an animation channel and a bone of the skeleton mesh, an end site
     // a node and a bone. Once the budget refused one, the rest of the hierarchy is left out.
-    if (!mObjects.Exhausted() && mObjects.TryTake(ObjectBudget::Node) &&
-        mObjects.TryTake(ObjectBudget::Bone, mSkipSkeletonMesh ? 0 : 1) &&
-        (endSite || mObjects.TryTake(ObjectBudget::Channel))) {
+    if (!mObjects.Exhausted() && mObjects.TryTake({{ObjectBudget::Node, 1},
+                                                   {ObjectBudget::Bone, mSkipSkeletonMesh ? 0 : 1},
+                                                   {ObjectBudget::Channel, endSite ? 0 : 1}})) {
         return true;
     }
     if (mObjects.FirstRefusal()) {

@@ -127,10 +127,10 @@ bool COBImporter::HasCorners(const std::vector<const COB::Face*>& faces) {
 }
 
 bool COBImporter::TakeMeshAndMaterial(BuildContext& context) {
-    // A material has up to eight properties besides its textures.
+    // A material has up to eight properties besides its textures. Booked together: a mesh whose
+    // material does not fit is not made.
     ObjectBudget& budget = context.budget;
-    if (budget.TryTake(ObjectBudget::Mesh) && budget.TryTake(ObjectBudget::Material) &&
-        budget.TryTake(ObjectBudget::Property, 8)) {
+    if (budget.TryTake({{ObjectBudget::Mesh, 1}, {ObjectBudget::Material, 1}, {ObjectBudget::Property, 8}})) {
         return true;
     }
     if (budget.FirstRefusal()) {

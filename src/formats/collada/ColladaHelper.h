@@ -9,8 +9,8 @@
 #include <vorlix/types.h>
 #include <vorlix/vector3.h>
 
-#include "common/DeleteTree.h"
 #include "common/NoIndex.h"
+#include "common/RecordTree.h"
 
 #include <cstddef>
 #include <map>
@@ -264,8 +264,7 @@ struct Node {
     Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
-    /** Frees the subtree without recursion. */
-    ~Node() { DeleteTree(mChildren, &Node::mChildren, &Node::mParent); }
+    ~Node() { DeleteRecordsBelow(this, &Node::mChildren, &Node::mParent); }
 
     std::string mName;
     std::string mID;
@@ -291,14 +290,12 @@ struct Animation {
     Animation() = default;
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
-    /** Frees the sub-animations without recursion. */
-    ~Animation() { DeleteTree(mSubAnims, &Animation::mSubAnims, &Animation::mUp); }
+    ~Animation() { DeleteRecordsBelow(this, &Animation::mSubAnims, &Animation::mParent); }
 
     std::string mName;
     std::vector<AnimationChannel> mChannels;
     std::vector<Animation*> mSubAnims;
-    /** The animation holding this one while the tree is freed; not owned. */
-    Animation* mUp = nullptr;
+    Animation* mParent = nullptr; // not owned; set as the tree is freed
 };
 
 } // namespace Collada

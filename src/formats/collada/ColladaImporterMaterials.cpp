@@ -4,6 +4,7 @@
 
 #include <vorlix/DeadlyImportError.h>
 
+#include "common/ObjectBudget.h"
 #include "common/ParsingUtils.h"
 
 #include <cstring>
@@ -44,6 +45,7 @@ void ColladaImporter::BuildMaterials(ColladaParser& parser, vxScene* /*scene*/) 
 }
 
 void ColladaImporter::FillMaterials(const ColladaParser& parser, vxScene* /*scene*/) {
+    ObjectBudget objects(0);
     for (auto& entry : mEffectMaterials) {
         Collada::Effect& effect = *entry.first;
         vxMaterial& mat = *entry.second;
@@ -98,6 +100,7 @@ void ColladaImporter::FillMaterials(const ColladaParser& parser, vxScene* /*scen
         for (const Slot& slot : slots) {
             if (!slot.sampler->mName.empty()) AddTexture(mat, parser, effect, *slot.sampler, slot.type, 0);
         }
+        objects.Take(mat, "Collada: ");
     }
 }
 

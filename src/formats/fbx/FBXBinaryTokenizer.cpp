@@ -23,40 +23,6 @@ constexpr size_t kVersionOffset = 23;
 // length of a record are 64-bit wide.
 constexpr uint32_t kFirstWideVersion = 7500;
 
-// Payload bytes of the values of a fixed size, by type code; 0 for the others.
-struct PayloadSizes {
-    unsigned char bytes[256];
-};
-constexpr PayloadSizes kFixedPayload = [] {
-    PayloadSizes t{};
-    for (const auto& code : {std::pair<char, unsigned char>{'C', 1}, {'Y', 2}, {'I', 4}, {'F', 4}, {'D', 8}, {'L', 8}}) {
-        t.bytes[static_cast<unsigned char>(code.first)] = code.second;
-    }
-    return t;
-}();
-
-// The end of a value of a fixed size or a string that fits before `bound`;
-// null for the other types and for what does not fit, which
-// BinaryTokenizer::ValueEnd reads or fails on.
-inline const char* QuickValueEnd(const char* value, const char* bound, bool bigEndian) {
-    if (value >= bound) {
-        return nullptr;
-    }
-    const unsigned char code = static_cast<unsigned char>(*value);
-    const size_t available = static_cast<size_t>(bound - value) - 1;
-    const size_t fixed = kFixedPayload.bytes[code];
-    if (fixed != 0) {
-        return fixed <= available ? value + 1 + fixed : nullptr;
-    }
-    if (code == 'S' && available >= 4) {
-        const uint32_t length = ReadNumber<uint32_t>(value + 1, bigEndian);
-        if (length <= available - 4) {
-            return value + 5 + length;
-        }
-    }
-    return nullptr;
-}
-
 // Record names are short: a loop costs less than a call.
 inline bool HasNul(const char* text, size_t length) {
     if (length > 32) {
@@ -102,6 +68,15 @@ inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound
     return word;
 }
 
+inline uint64_t BinaryTokenizer::HeaderFieldAt(const char* p) const {
+    if (!mWideRecords) {
+        return Read32(p);
+    }
+    const uint64_t first = Read32(p);
+    const uint64_t second = Read32(p + 4);
+    return mOrder == ByteOrder::BigEndian ? (first << 32) | second : (second << 32) | first;
+}
+
 inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
     if (!mWideRecords) {
         return ReadWord(cursor, bound);
@@ -109,10 +84,9 @@ inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char
     if (bound - cursor < 8) {
         Fail("cannot ReadWord, out of bounds", cursor);
     }
-    const uint64_t first = Read32(cursor);
-    const uint64_t second = Read32(cursor + 4);
+    const uint64_t value = HeaderFieldAt(cursor);
     cursor += 8;
-    return mOrder == ByteOrder::BigEndian ? (first << 32) | second : (second << 32) | first;
+    return value;
 }
 
 void BinaryTokenizer::ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound,
@@ -231,8 +205,16 @@ bool BinaryTokenizer::StartRecord(Token& out) {
         Fail("records nested too deeply", mCursor);
     }
 
-    mPropertyCount = ReadHeaderField(mCursor, mRecordEnd);
-    mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
+    // Both fields at once where the record holds them, else one by one to fail where it ends.
+    const ptrdiff_t field = mWideRecords ? 8 : 4;
+    if (mRecordEnd - mCursor >= 2 * field) {
+        mPropertyCount = HeaderFieldAt(mCursor);
+        mPropertyLength = HeaderFieldAt(mCursor + field);
+        mCursor += 2 * field;
+    } else {
+        mPropertyCount = ReadHeaderField(mCursor, mRecordEnd);
+        mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
+    }
 
     const char* nameBegin;
     const char* nameEnd;

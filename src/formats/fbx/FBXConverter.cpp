@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -77,7 +78,7 @@ Converter::Converter(vxScene* out, const Document& doc, uint64_t fileSize)
             for (const Model* model : mModels) {
                 for (const Geometry* geo : model->GetGeometry()) {
                     if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
-                        mGeometryUsers[mesh].insert(model);
+                        ++mGeometryUsers[mesh];
                     }
                 }
             }
@@ -212,7 +213,7 @@ void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& par
 vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& parentGlobal, const Model* parentModel,
                                     unsigned depth) {
     // A model reached twice (two parents, a cycle or a self link) is converted once.
-    if (!mConvertedModels.insert(&model).second) {
+    if (!MarkConverted(model)) {
         FBXLog::LogWarn("model linked below more than one parent, converted only once: " + model.Name());
         return nullptr;
     }
@@ -223,7 +224,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
 
     ModelNodes made;
     std::unique_ptr<vxNode> first;
-    const size_t lightsBefore = mLights.size(), camerasBefore = mCameras.size();
+    const MadeCounts before = CountMade();
     try {
         GenerateTransformationNodeChain(model, parentGlobal, parentModel, made);
         const std::string& name = NodeName(model);
@@ -273,9 +274,8 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         for (vxNode* n : made.geometric) {
             delete n;
         }
-        // The lights and cameras of the lost nodes go with them.
-        TruncateAndDelete(mLights, lightsBefore);
-        TruncateAndDelete(mCameras, camerasBefore);
+        // The meshes, lights and cameras of the lost nodes go with them.
+        DropMadeSince(before);
         // Past the memory allowance, or out of memory, the import fails as a whole.
         PassResourceFailures();
         FBXLog::LogError("failed to convert model " + model.Name() + ": " + e.what());
@@ -283,6 +283,29 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
     }
     first->mParent = nullptr;
     return first.release();
+}
+
+Converter::MadeCounts Converter::CountMade() const {
+    return {mMeshes.size(), mMaterials.size(), mLights.size(), mCameras.size(), mDefaultMaterial};
+}
+
+// What was made after `before` is used by nothing made before it: meshes
+// use the materials that exist when they are made.
+void Converter::DropMadeSince(const MadeCounts& before) {
+    for (auto it = mConvertedGeometries.begin(); it != mConvertedGeometries.end();) {
+        const std::vector<unsigned int>& indices = it->second;
+        const bool made = std::any_of(indices.begin(), indices.end(),
+                                      [&before](unsigned int i) { return i >= before.meshes; });
+        it = made ? mConvertedGeometries.erase(it) : std::next(it);
+    }
+    for (auto it = mConvertedMaterials.begin(); it != mConvertedMaterials.end();) {
+        it = it->second >= before.materials ? mConvertedMaterials.erase(it) : std::next(it);
+    }
+    mDefaultMaterial = before.defaultMaterial;
+    TruncateAndDelete(mMeshes, before.meshes);
+    TruncateAndDelete(mMaterials, before.materials);
+    TruncateAndDelete(mLights, before.lights);
+    TruncateAndDelete(mCameras, before.cameras);
 }
 
 void Converter::AttachUnconnectedModels(vxNode& root) {
@@ -300,7 +323,7 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
     std::vector<std::unique_ptr<vxNode>> nodes;
     for (int pass = 0; pass < 2; ++pass) {
         for (const Model* model : mModels) {
-            if (mConvertedModels.count(model) != 0 || (pass == 0 && hasModelParent(*model))) {
+            if (IsConverted(*model) || (pass == 0 && hasModelParent(*model))) {
                 continue;
             }
             std::unique_ptr<vxNode> node(ConvertModelNode(*model, vxMatrix4x4(), nullptr, 0));
@@ -313,15 +336,15 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
 }
 
 void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform) {
-    std::vector<unsigned int> meshes;
+    std::vector<unsigned int>& meshes = mMeshesScratch;
+    meshes.clear();
     for (const Geometry* geo : model.GetGeometry()) {
         if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
-            MeshGeometry* consumable = TakeIfLastUser(*mesh, model);
-            const std::vector<unsigned int> indices = ConvertMesh(*mesh, model, geometricTransform, consumable);
+            MeshGeometry* consumable = TakeIfLastUser(*mesh);
+            ConvertMesh(*mesh, model, geometricTransform, consumable, meshes);
             if (consumable) {
                 consumable->ReleaseAll();
             }
-            meshes.insert(meshes.end(), indices.begin(), indices.end());
         } else {
             FBXLog::LogWarn("ignoring unrecognized geometry: " + geo->Name());
         }
@@ -335,9 +358,10 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
 
 // The geometry, when no model but this one is left to use it: the document
 // made it as a mutable object, and nothing reads its data after this model.
-MeshGeometry* Converter::TakeIfLastUser(const MeshGeometry& mesh, const Model& model) {
+MeshGeometry* Converter::TakeIfLastUser(const MeshGeometry& mesh) {
+    // Each model of the file converts at most once, and links a geometry once.
     const auto it = mGeometryUsers.find(&mesh);
-    if (it == mGeometryUsers.end() || it->second.erase(&model) == 0 || !it->second.empty()) {
+    if (it == mGeometryUsers.end() || it->second == 0 || --it->second != 0) {
         return nullptr;
     }
     return const_cast<MeshGeometry*>(&mesh);
@@ -483,16 +507,15 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
 
 void Converter::AssignNodeNames() {
     // In file order, so that of two models with one name the first keeps it.
-    mUsedNodeNames.insert("RootNode");
-    const LazyObject* root = mDoc.GetObject(0);
-    const Scope* objects = root ? root->GetElement().Compound() : nullptr;
+    static const std::string_view root = "RootNode";
+    mUsedNodeNames.insert(root);
+    const LazyObject* rootObject = mDoc.GetObject(0);
+    const Scope* objects = rootObject ? rootObject->GetElement().Compound() : nullptr;
     if (!objects) {
         return;
     }
     const ElementCollection models = objects->FindAll("Model");
-    mUsedNodeNames.reserve(models.size() + 1);
-    mNodeNames.reserve(models.size());
-    mConvertedModels.reserve(models.size());
+    mModels.reserve(models.size());
     for (auto range = models; range.first != range.second; ++range.first) {
         const Element& element = *range.first->second;
         const char* err = nullptr;
@@ -504,29 +527,81 @@ void Converter::AssignNodeNames() {
         }
         if (const Model* model = lazy->Get<Model>()) {
             mModels.push_back(model);
-            NodeName(*model);
         }
+    }
+    // The states are made once and never move: the used names view theirs.
+    mModelStates.resize(mModels.size());
+    mModelIndex.reserve(mModels.size());
+    for (size_t i = 0; i < mModels.size(); ++i) {
+        mModelIndex.emplace_back(mModels[i], i);
+    }
+    std::sort(mModelIndex.begin(), mModelIndex.end());
+    mUsedNodeNames.reserve(mModels.size() + 1);
+    for (const Model* model : mModels) {
+        NodeName(*model);
     }
 }
 
+Converter::ModelState* Converter::StateOf(const Model& model) {
+    const auto it = std::lower_bound(mModelIndex.begin(), mModelIndex.end(), std::make_pair(&model, size_t(0)));
+    return it != mModelIndex.end() && it->first == &model ? &mModelStates[it->second] : nullptr;
+}
+
+bool Converter::MarkConverted(const Model& model) {
+    ModelState* state = StateOf(model);
+    if (!state) {
+        return mOtherConvertedModels.insert(&model).second;
+    }
+    const bool first = !state->converted;
+    state->converted = true;
+    return first;
+}
+
+bool Converter::IsConverted(const Model& model) {
+    const ModelState* state = StateOf(model);
+    return state ? state->converted : mOtherConvertedModels.count(&model) != 0;
+}
+
 const std::string& Converter::NodeName(const Model& model) {
-    const auto it = mNodeNames.find(&model);
-    if (it != mNodeNames.end()) {
-        return it->second;
+    ModelState* state = StateOf(model);
+    if (state && state->named) {
+        return state->name;
+    }
+    if (!state) {
+        const auto it = mOtherNodeNames.find(&model);
+        if (it != mOtherNodeNames.end()) {
+            return it->second;
+        }
     }
     static const std::string prefix = "Model::";
     const std::string& full = model.Name();
-    const std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    // A scene name holds VX_MAXLEN - 1 bytes: longer names are cut to that,
+    // so that lights, cameras and bones carry the name their node has.
+    constexpr size_t room = VX_MAXLEN - 1;
+    std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    if (name.size() > room) {
+        name.resize(room);
+    }
     // Bones and animation channels find their nodes by name: a name used
-    // before gets a number.
+    // before gets a number, which a cut name makes room for.
     std::string unique = name;
-    if (!mUsedNodeNames.insert(unique).second) {
+    if (mUsedNodeNames.count(unique) != 0) {
         unsigned int& next = mNameSuffixes[name];
         do {
-            unique = name + "_" + std::to_string(++next);
-        } while (!mUsedNodeNames.insert(unique).second);
+            const std::string number = "_" + std::to_string(++next);
+            unique = name.substr(0, std::min(name.size(), room - number.size())) + number;
+        } while (mUsedNodeNames.count(unique) != 0);
     }
-    return mNodeNames.emplace(&model, std::move(unique)).first->second;
+    std::string* kept = nullptr;
+    if (state) {
+        state->name = std::move(unique);
+        state->named = true;
+        kept = &state->name;
+    } else {
+        kept = &mOtherNodeNames.emplace(&model, std::move(unique)).first->second;
+    }
+    mUsedNodeNames.insert(*kept);
+    return *kept;
 }
 
 void Converter::TransferDataToScene() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -102,6 +103,18 @@ private:
         std::vector<vxNode*> geometric;
     };
 
+    // How many meshes, materials, lights and cameras there are, and the default material.
+    struct MadeCounts {
+        size_t meshes;
+        size_t materials;
+        size_t lights;
+        size_t cameras;
+        unsigned int defaultMaterial;
+    };
+    MadeCounts CountMade() const;
+    // Deletes what was made after `before`, and forgets the meshes and materials it made.
+    void DropMadeSince(const MadeCounts& before);
+
     void AssignNodeNames();
     void ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& parentGlobal, const Model* parentModel,
                       unsigned depth);
@@ -109,7 +122,7 @@ private:
                              unsigned depth);
     void AttachUnconnectedModels(vxNode& root);
     void ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& geometricTransform);
-    MeshGeometry* TakeIfLastUser(const MeshGeometry& mesh, const Model& model);
+    MeshGeometry* TakeIfLastUser(const MeshGeometry& mesh);
     void ConvertLight(const Model& model, const Light& light);
     void ConvertCamera(const Model& model, const Camera& cam);
     void SetupNodeMetadata(const Model& model, vxNode& nd);
@@ -123,7 +136,22 @@ private:
         const Geometry* geometry;
         std::vector<const Material*> materials;
         vxMatrix4x4 geometric;
-        bool operator<(const MeshKey& o) const;
+    };
+    // The fields of a key by reference, for lookups that copy nothing.
+    struct MeshKeyView {
+        const Geometry* geometry;
+        const std::vector<const Material*>* materials;
+        const vxMatrix4x4* geometric;
+    };
+    struct MeshKeyLess {
+        typedef void is_transparent;
+        static MeshKeyView View(const MeshKey& k) { return {k.geometry, &k.materials, &k.geometric}; }
+        static const MeshKeyView& View(const MeshKeyView& k) { return k; }
+        static bool Less(const MeshKeyView& a, const MeshKeyView& b);
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return Less(View(a), View(b));
+        }
     };
     // The polygons of a geometry split by material into parts, one scene mesh
     // each, in the order the materials first appear.
@@ -159,8 +187,9 @@ private:
 
     // A consumable geometry (no further mesh will be made from it) gives its
     // channels up as they are copied.
-    std::vector<unsigned int> ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                          const vxMatrix4x4& geometricTransform, MeshGeometry* consumable);
+    // The indices of the geometry's meshes are appended to `out`.
+    void ConvertMesh(const MeshGeometry& mesh, const Model& model, const vxMatrix4x4& geometricTransform,
+                     MeshGeometry* consumable, std::vector<unsigned int>& out);
     std::vector<unsigned int> ConvertMeshOnce(const MeshKey& key, const MeshGeometry& mesh, const Model& model,
                                               MeshGeometry* consumable);
     vxMesh* SetupEmptyMesh(const MeshKey& key);
@@ -231,21 +260,35 @@ private:
     std::vector<vxLight*> mLights;
     std::vector<vxCamera*> mCameras;
     std::map<const Material*, unsigned int> mConvertedMaterials;
-    std::map<MeshKey, std::vector<unsigned int>> mConvertedGeometries;
+    std::map<MeshKey, std::vector<unsigned int>, MeshKeyLess> mConvertedGeometries;
     std::map<std::string, unsigned int> mAnimatedComponents;
-    std::unordered_map<const Model*, std::string> mNodeNames;
-    std::unordered_set<std::string> mUsedNodeNames;
-    std::map<std::string, unsigned int> mNameSuffixes;
-    // Every model of the file in file order, named up front.
+    // Every model of the file in file order, named up front; its name and
+    // whether it was converted, found by address. Models elsewhere (none a
+    // file makes) are kept apart.
+    struct ModelState {
+        std::string name;
+        bool named = false;
+        bool converted = false;
+    };
+    ModelState* StateOf(const Model& model);
+    bool MarkConverted(const Model& model); // false when it was before
+    bool IsConverted(const Model& model);
     std::vector<const Model*> mModels;
-    std::unordered_set<const Model*> mConvertedModels;
-    // The models not converted yet that use each mesh geometry; the last of
+    std::vector<ModelState> mModelStates;
+    std::vector<std::pair<const Model*, size_t>> mModelIndex;
+    std::unordered_map<const Model*, std::string> mOtherNodeNames;
+    std::unordered_set<const Model*> mOtherConvertedModels;
+    // Views of the names above.
+    std::unordered_set<std::string_view> mUsedNodeNames;
+    std::map<std::string, unsigned int> mNameSuffixes;
+    // How many models not converted yet use each mesh geometry; the last of
     // them consumes it.
-    std::map<const MeshGeometry*, std::set<const Model*>> mGeometryUsers;
+    std::map<const MeshGeometry*, size_t> mGeometryUsers;
     // Places of models computed apart from the node tree (for bones without bind matrix).
     std::map<const Model*, vxMatrix4x4> mModelGlobals;
-    // The properties SetupNodeMetadata lists, kept from model to model.
+    // The properties SetupNodeMetadata lists, and the meshes of a model, kept from model to model.
     std::vector<NamedProperty> mUnparsedScratch;
+    std::vector<unsigned int> mMeshesScratch;
     double mFrameRate = 1.0;
     // The skin weights the clusters put on the meshes, booked in the import's account.
     SkinBudget mSkins;

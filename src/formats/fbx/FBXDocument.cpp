@@ -27,8 +27,10 @@ Object::Object(uint64_t id, const Element& element, const std::string& name)
 
 Object::~Object() = default;
 
-Connection::Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, const std::string& prop)
-    : src(src.ID()), dest(dest.ID()), mProp(prop), mInsertionOrder(insertionOrder), mSrc(&src), mDest(&dest) {}
+Connection::Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, std::string_view prop)
+    : src(src.ID()), dest(dest.ID()), mProp(prop), mInsertionOrder(insertionOrder), mSrc(&src), mDest(&dest),
+      mSrcKey(src.GetElement().KeyToken().begin(), src.GetElement().KeyToken().Length()),
+      mDestKey(dest.GetElement().KeyToken().begin(), dest.GetElement().KeyToken().Length()) {}
 
 const Object* Connection::SourceObject() const {
     return LazySourceObject().Get();
@@ -53,8 +55,7 @@ bool ConnectionList::Keeps(const Connection& c) const {
     if (!mFiltered) {
         return true;
     }
-    const Token& key = (mBySource ? c.LazyDestinationObject() : c.LazySourceObject()).GetElement().KeyToken();
-    const std::string_view k(key.begin(), key.Length());
+    const std::string_view k = mBySource ? c.DestinationKey() : c.SourceKey();
     for (size_t i = 0; i < mClassCount; ++i) {
         if (k == mClasses[i]) {
             return true;
@@ -257,9 +258,39 @@ void Document::ReadObjects() {
             continue;
         }
         const Entry& e = entries[i];
-        mObjects.emplace_back(e.id, std::unique_ptr<LazyObject>(new LazyObject(e.id, *e.element, *this)));
+        mObjectStore.emplace_back(e.id, *e.element, *this);
+        mObjects.emplace_back(e.id, &mObjectStore.back());
     }
 }
+
+namespace {
+
+// Links from a property ("PO", "PP": type, id, property, id[, property])
+// carry nothing the conversion reads.
+bool IsPropertySource(std::string_view type) {
+    return type == "PO" || type == "PP";
+}
+
+// The type, ids and property of a binary connection read in place; false
+// when its tokens must read it (and report what they cannot).
+bool ReadConnectionInPlace(const Element& el, std::string_view& type, uint64_t& src, uint64_t& dest,
+                           std::string_view& prop) {
+    const size_t count = el.ValueCount();
+    BinaryRecordValues values;
+    if (count == 0 || !el.FirstValue().IsBinary() || !values.Decode(el, std::min<size_t>(count, 4)) ||
+        !values.Text(0, type)) {
+        return false;
+    }
+    if (IsPropertySource(type)) {
+        return true;
+    }
+    if (count < 3 || !values.Id(1, src) || !values.Id(2, dest)) {
+        return false;
+    }
+    return type != "OP" || (count >= 4 && values.Text(3, prop));
+}
+
+} // namespace
 
 void Document::ReadConnections() {
     const Scope& sc = mParser.GetRootScope();
@@ -276,31 +307,34 @@ void Document::ReadConnections() {
         }
         uint64_t src = 0;
         uint64_t dest = 0;
-        std::string prop;
-        try {
-            Token values[4];
-            el.CopyValues(std::min<size_t>(el.ValueCount(), 4), values);
-            auto value = [&](unsigned int index) -> const Token& {
-                if (index >= el.ValueCount()) {
-                    GetRequiredToken(el, index);
+        std::string_view type;
+        std::string_view prop;
+        if (!ReadConnectionInPlace(el, type, src, dest, prop)) {
+            try {
+                Token values[4];
+                el.CopyValues(std::min<size_t>(el.ValueCount(), 4), values);
+                auto value = [&](unsigned int index) -> const Token& {
+                    if (index >= el.ValueCount()) {
+                        GetRequiredToken(el, index);
+                    }
+                    return values[index];
+                };
+                type = TokenStringView(value(0));
+                if (!IsPropertySource(type)) {
+                    src = ParseTokenAsID(value(1));
+                    dest = ParseTokenAsID(value(2));
+                    if (type == "OP") {
+                        prop = TokenStringView(value(3));
+                    }
                 }
-                return values[index];
-            };
-            const std::string type = ParseTokenAsString(value(0));
-            // Links from a property ("PO", "PP": type, id, property, id[, property])
-            // carry nothing the conversion reads.
-            if (type == "PO" || type == "PP") {
-                ++propertySources;
+            } catch (const std::exception& e) {
+                PassResourceFailures();
+                DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
                 continue;
             }
-            src = ParseTokenAsID(value(1));
-            dest = ParseTokenAsID(value(2));
-            if (type == "OP") {
-                prop = ParseTokenAsString(value(3));
-            }
-        } catch (const std::exception& e) {
-            PassResourceFailures();
-            DOMWarning(std::string("ignoring unreadable connection: ") + e.what(), &el);
+        }
+        if (IsPropertySource(type)) {
+            ++propertySources;
             continue;
         }
 
@@ -320,16 +354,25 @@ void Document::ReadConnections() {
         DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
 
-    // Both indexes keep file order among the connections of one object.
-    mBySource.reserve(mConnections.size());
-    mByDestination.reserve(mConnections.size());
-    for (const Connection& c : mConnections) {
-        mBySource.push_back(&c);
-        mByDestination.push_back(&c);
+    IndexConnections(true, mBySource, mSourceKeys);
+    IndexConnections(false, mByDestination, mDestinationKeys);
+}
+
+// By the id of one end, file order among the connections of one object: the
+// ids and positions are sorted as numbers, without reading the connections,
+// and the ids kept beside the index, so that a search reads none either.
+void Document::IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys) {
+    std::vector<std::pair<uint64_t, size_t>> order(mConnections.size());
+    for (size_t i = 0; i < mConnections.size(); ++i) {
+        order[i] = std::make_pair(bySource ? mConnections[i].src : mConnections[i].dest, i);
     }
-    std::stable_sort(mBySource.begin(), mBySource.end(), [](const Connection* a, const Connection* b) { return a->src < b->src; });
-    std::stable_sort(mByDestination.begin(), mByDestination.end(),
-                     [](const Connection* a, const Connection* b) { return a->dest < b->dest; });
+    std::sort(order.begin(), order.end());
+    index.resize(order.size());
+    keys.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        keys[i] = order[i].first;
+        index[i] = &mConnections[order[i].second];
+    }
 }
 
 const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
@@ -352,18 +395,16 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
 LazyObject* Document::GetObject(uint64_t id) const {
     const auto it = std::lower_bound(mObjects.begin(), mObjects.end(), id,
                                      [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
-    return it == mObjects.end() || it->first != id ? nullptr : it->second.get();
+    return it == mObjects.end() || it->first != id ? nullptr : it->second;
 }
 
 ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,
                                                  size_t count) const {
     const std::vector<const Connection*>& index = isSrc ? mBySource : mByDestination;
-    auto key = [isSrc](const Connection* c) { return isSrc ? c->src : c->dest; };
-    const auto first =
-        std::lower_bound(index.begin(), index.end(), id, [&](const Connection* c, uint64_t v) { return key(c) < v; });
-    const auto last = std::upper_bound(first, index.end(), id, [&](uint64_t v, const Connection* c) { return v < key(c); });
-    return ConnectionList(index.data() + (first - index.begin()), index.data() + (last - index.begin()), isSrc,
-                          classnames, count);
+    const std::vector<uint64_t>& keys = isSrc ? mSourceKeys : mDestinationKeys;
+    const auto range = std::equal_range(keys.begin(), keys.end(), id);
+    return ConnectionList(index.data() + (range.first - keys.begin()), index.data() + (range.second - keys.begin()),
+                          isSrc, classnames, count);
 }
 
 ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source) const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -77,7 +78,7 @@ protected:
 /** A link between two objects, optionally naming a property of the destination. */
 class Connection {
 public:
-    Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, const std::string& prop);
+    Connection(uint64_t insertionOrder, LazyObject& src, LazyObject& dest, std::string_view prop);
 
     const Object* SourceObject() const;
     const Object* DestinationObject() const;
@@ -85,6 +86,9 @@ public:
     LazyObject& LazyDestinationObject() const { return *mDest; }
 
     const std::string& PropertyName() const { return mProp; }
+    /** The keys of the two objects' elements ("Model", "Geometry", ...). */
+    std::string_view SourceKey() const { return mSrcKey; }
+    std::string_view DestinationKey() const { return mDestKey; }
     uint64_t InsertionOrder() const { return mInsertionOrder; }
     bool Compare(const Connection* c) const { return mInsertionOrder < c->mInsertionOrder; }
 
@@ -96,6 +100,8 @@ private:
     uint64_t mInsertionOrder;
     LazyObject* mSrc;
     LazyObject* mDest;
+    std::string_view mSrcKey;
+    std::string_view mDestKey;
 };
 
 /** The connections from or to one object, in file order; with class names
@@ -154,7 +160,8 @@ private:
     std::string_view mClasses[kMaxClasses];
 };
 
-typedef std::vector<std::pair<uint64_t, std::unique_ptr<LazyObject>>> ObjectMap;
+/** The objects by id; they live in the document's store. */
+typedef std::vector<std::pair<uint64_t, LazyObject*>> ObjectMap;
 typedef std::map<std::string, std::shared_ptr<const PropertyTable>, std::less<>> PropertyTemplateMap;
 
 class FileGlobalSettings {
@@ -217,15 +224,20 @@ private:
     void ReadGlobalSettings();
     void ReadObjects();
     void ReadConnections();
+    void IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys);
 
     const ImportSettings& mSettings;
     const Parser& mParser;
+    std::deque<LazyObject> mObjectStore;
     ObjectMap mObjects;
     PropertyTemplateMap mTemplates;
     // The connections in file order, and by source and by destination (each in file order).
     std::vector<Connection> mConnections;
     std::vector<const Connection*> mBySource;
     std::vector<const Connection*> mByDestination;
+    // The source ids of mBySource, the destination ids of mByDestination.
+    std::vector<uint64_t> mSourceKeys;
+    std::vector<uint64_t> mDestinationKeys;
     unsigned int mFbxVersion = 0;
     std::string mCreator;
     unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};

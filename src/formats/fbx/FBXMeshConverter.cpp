@@ -54,37 +54,40 @@ unsigned int CountChannels(const MeshGeometry& mesh, bool colors) {
 
 } // namespace
 
-bool Converter::MeshKey::operator<(const MeshKey& o) const {
-    if (geometry != o.geometry) {
-        return geometry < o.geometry;
+bool Converter::MeshKeyLess::Less(const MeshKeyView& a, const MeshKeyView& b) {
+    if (a.geometry != b.geometry) {
+        return a.geometry < b.geometry;
     }
-    if (materials != o.materials) {
-        return materials < o.materials;
+    if (*a.materials != *b.materials) {
+        return *a.materials < *b.materials;
     }
     // By bits: a NaN read from a file still orders.
-    return std::memcmp(&geometric, &o.geometric, sizeof(geometric)) < 0;
+    return std::memcmp(a.geometric, b.geometric, sizeof(vxMatrix4x4)) < 0;
 }
 
-std::vector<unsigned int> Converter::ConvertMesh(const MeshGeometry& mesh, const Model& model,
-                                                 const vxMatrix4x4& geometricTransform, MeshGeometry* consumable) {
+void Converter::ConvertMesh(const MeshGeometry& mesh, const Model& model, const vxMatrix4x4& geometricTransform,
+                            MeshGeometry* consumable, std::vector<unsigned int>& out) {
     // Models that share a geometry share its meshes as long as they give it
     // the same materials (and, for a skin, the same geometric transformation,
     // which the bone offsets include).
     const bool skinned = mDoc.Settings().readWeights && mesh.GetSkin();
-    const MeshKey key{&mesh, model.GetMaterials(), skinned ? geometricTransform : vxMatrix4x4()};
-    const auto it = mConvertedGeometries.find(key);
+    const vxMatrix4x4 geometric = skinned ? geometricTransform : vxMatrix4x4();
+    const auto it = mConvertedGeometries.find(MeshKeyView{&mesh, &model.GetMaterials(), &geometric});
     if (it != mConvertedGeometries.end()) {
-        return it->second;
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        return;
     }
+    const MeshKey key{&mesh, model.GetMaterials(), geometric};
     if (mesh.GetVertices().empty() || mesh.GetFaceVertexCounts().empty()) {
         FBXLog::LogWarn("ignoring empty geometry: " + mesh.Name());
-        return {};
+        return;
     }
     // A conversion that fails leaves none of its meshes behind: the model's
     // failure is caught above, and a mesh without its streams must not stay.
     const size_t firstMesh = mMeshes.size();
     try {
-        return ConvertMeshOnce(key, mesh, model, consumable);
+        const std::vector<unsigned int> made = ConvertMeshOnce(key, mesh, model, consumable);
+        out.insert(out.end(), made.begin(), made.end());
     } catch (...) {
         TruncateAndDelete(mMeshes, firstMesh);
         mConvertedGeometries.erase(key);

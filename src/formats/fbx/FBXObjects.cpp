@@ -27,13 +27,29 @@ LazyObject::~LazyObject() = default;
 
 namespace {
 
+// What the transformation reads: the vectors, then these.
+enum TransformName {
+    Name_RotationActive = Model::Transform_MAX,
+    Name_RotationSpaceForLimitOnly,
+    Name_RotationOrder,
+    Name_MAX
+};
+
+const PropertyNameList& TransformNames() {
+    static const PropertyNameList names({
+        "PreRotation",   "PostRotation", "RotationPivot",    "RotationOffset",    "ScalingOffset",
+        "ScalingPivot",  "Lcl Translation", "Lcl Scaling",   "Lcl Rotation",      "GeometricScaling",
+        "GeometricRotation", "GeometricTranslation", "RotationActive", "RotationSpaceForLimitOnly", "RotationOrder"});
+    return names;
+}
+
 // "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
 std::string BinaryObjectName(std::string_view text) {
     std::string name(text);
     for (size_t i = 1; i < name.length(); ++i) {
         if (name[i - 1] == '\0' && name[i] == '\x01') {
             std::string swapped;
-            swapped.reserve(name.length() + 1);
+            swapped.reserve(name.length());
             swapped.append(name, i + 1, std::string::npos).append("::").append(name, 0, i - 1);
             name.swap(swapped);
         }
@@ -197,9 +213,6 @@ Model::~Model() = default;
 void Model::ResolveLinks(const Element& element, const Document& doc) {
     const char* const arr[] = {"Geometry", "Material", "NodeAttribute"};
     const ConnectionList conns = doc.GetConnectionsByDestinationSequenced(ID(), arr, 3);
-    mMaterials.reserve(conns.size());
-    mGeometry.reserve(conns.size());
-    mAttributes.reserve(conns.size());
     for (const Connection* con : conns) {
         // Links to properties belong to animation.
         if (!con->PropertyName().empty()) {
@@ -210,11 +223,17 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
             DOMWarning("failed to read source object for incoming Model link, ignoring", &element);
             continue;
         }
-        if (const Material* mat = dynamic_cast<const Material*>(ob)) {
+        // The source's key tells the one class its object may be of.
+        const std::string_view key = con->SourceKey();
+        const Material* mat = key == "Material" ? dynamic_cast<const Material*>(ob) : nullptr;
+        const Geometry* geo = !mat && key == "Geometry" ? dynamic_cast<const Geometry*>(ob) : nullptr;
+        const NodeAttribute* att =
+            !mat && !geo && key == "NodeAttribute" ? dynamic_cast<const NodeAttribute*>(ob) : nullptr;
+        if (mat) {
             mMaterials.push_back(mat);
-        } else if (const Geometry* geo = dynamic_cast<const Geometry*>(ob)) {
+        } else if (geo) {
             mGeometry.push_back(geo);
-        } else if (const NodeAttribute* att = dynamic_cast<const NodeAttribute*>(ob)) {
+        } else if (att) {
             mAttributes.push_back(att);
         } else {
             DOMWarning("source object for model link is neither Material, NodeAttribute nor Geometry, ignoring",
@@ -262,28 +281,38 @@ void Model::DropRepeatedLinks(const Element& element) {
     }
 }
 
+namespace {
+
+Model::RotOrder ToRotOrder(int order) {
+    return (order < 0 || order >= Model::RotOrder_MAX) ? Model::RotOrder_EulerXYZ : static_cast<Model::RotOrder>(order);
+}
+
+} // namespace
+
 Model::RotOrder Model::RotationOrder() const {
-    const int order = PropertyGet<int>(*mProps, "RotationOrder", 0);
-    return (order < 0 || order >= RotOrder_MAX) ? RotOrder_EulerXYZ : static_cast<RotOrder>(order);
+    return ToRotOrder(PropertyGet<int>(*mProps, "RotationOrder", 0));
 }
 
 // Without "RotationActive" the node rotates in XYZ order, without pre- and
-// post-rotation.
+// post-rotation. The records are found in one pass and read in the order
+// above, so that of two unreadable ones the same fails first.
 const Model::TransformProperties& Model::Transform() const {
     if (mTransformRead) {
         return mTransform;
     }
-    static const char* const names[Transform_MAX] = {
-        "PreRotation",  "PostRotation", "RotationPivot", "RotationOffset",   "ScalingOffset",     "ScalingPivot",
-        "Lcl Translation", "Lcl Scaling", "Lcl Rotation", "GeometricScaling", "GeometricRotation", "GeometricTranslation"};
+    PropertyTable::Found found[Name_MAX];
+    mProps->FindAll(TransformNames(), found);
+    auto get = [&found](unsigned int name) { return PropertyTable::Get(found[name]); };
+
     TransformProperties t;
-    t.rotationActive = PropertyGet<bool>(*mProps, "RotationActive", true);
-    t.preRotationActive = t.rotationActive && !PropertyGet<bool>(*mProps, "RotationSpaceForLimitOnly", false);
+    t.rotationActive = PropertyValue<bool>(get(Name_RotationActive), true);
+    t.preRotationActive = t.rotationActive && !PropertyValue<bool>(get(Name_RotationSpaceForLimitOnly), false);
     for (unsigned i = 0; i < Transform_MAX; ++i) {
-        t.vectors[i] = PropertyGet<vxVector3D>(*mProps, names[i], t.present[i]);
+        t.vectors[i] = PropertyValue<vxVector3D>(get(i), t.present[i]);
         const vxVector3D& v = t.vectors[i];
         if (i == Transform_Rotation && t.present[i] && (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f)) {
-            t.rotationOrder = t.rotationActive ? RotationOrder() : RotOrder_EulerXYZ;
+            t.rotationOrder =
+                t.rotationActive ? ToRotOrder(PropertyValue<int>(get(Name_RotationOrder), 0)) : RotOrder_EulerXYZ;
         }
     }
     mTransform = t;

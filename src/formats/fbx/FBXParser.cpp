@@ -72,13 +72,67 @@ bool EntryBefore(const ScopeEntry& a, const ScopeEntry& b) {
 
 } // namespace
 
+namespace {
+
+// Scopes of many elements mostly repeat a few keys (objects, records): the
+// entries go to the runs of their keys in file order, which is the order of
+// the sort. False, with nothing written, for more than a few keys.
+bool IndexByFewKeys(const Element* elements, uint32_t count, ScopeEntry* index) {
+    constexpr unsigned kMaxKeys = 16;
+    std::string_view keys[kMaxKeys];
+    uint32_t runs[kMaxKeys] = {};
+    unsigned distinct = 0, last = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string_view key = KeyOf(elements[i]);
+        if (distinct == 0 || keys[last] != key) {
+            last = 0;
+            while (last < distinct && keys[last] != key) {
+                ++last;
+            }
+            if (last == distinct) {
+                if (distinct == kMaxKeys) {
+                    return false;
+                }
+                keys[distinct++] = key;
+            }
+        }
+        ++runs[last];
+    }
+    unsigned order[kMaxKeys];
+    for (unsigned k = 0; k < distinct; ++k) {
+        order[k] = k;
+    }
+    std::sort(order, order + distinct, [&keys](unsigned a, unsigned b) { return keys[a] < keys[b]; });
+    uint32_t start[kMaxKeys];
+    uint32_t at = 0;
+    for (unsigned k = 0; k < distinct; ++k) {
+        start[order[k]] = at;
+        at += runs[order[k]];
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string_view key = KeyOf(elements[i]);
+        if (keys[last] != key) {
+            last = 0;
+            while (keys[last] != key) {
+                ++last;
+            }
+        }
+        new (index + start[last]++) ScopeEntry{ElementKey(key), elements + i};
+    }
+    return true;
+}
+
+} // namespace
+
 const ScopeEntry* Scope::Index() const {
     if (!mIndex) {
         ScopeEntry* index = mPool->Allocate<ScopeEntry>(mCount);
-        for (uint32_t i = 0; i < mCount; ++i) {
-            new (index + i) ScopeEntry{ElementKey(KeyOf(mFirst[i])), mFirst + i};
+        if (!IndexByFewKeys(mFirst, mCount, index)) {
+            for (uint32_t i = 0; i < mCount; ++i) {
+                new (index + i) ScopeEntry{ElementKey(KeyOf(mFirst[i])), mFirst + i};
+            }
+            std::sort(index, index + mCount, EntryBefore);
         }
-        std::sort(index, index + mCount, EntryBefore);
         mIndex = index;
     }
     return mIndex;

@@ -198,6 +198,98 @@ std::string ParseTokenAsString(const Token& t);
 /** The text of a string token without copying it: the bytes inside the quotes
  *  of a text token, the payload of a binary one; error as for ParseTokenAsString. */
 std::string_view TokenStringView(const Token& t, const char*& error);
+std::string_view TokenStringView(const Token& t);
+
+/** The first values of a binary element read in place: strings and numbers
+ *  of a fixed size. Each reader gives false for a value of another type,
+ *  which the element's tokens read (and report when they cannot). */
+class BinaryRecordValues {
+public:
+    static constexpr size_t kMax = 7;
+    /** The first n values (n at most kMax and the element's count); false for
+     *  a value other than a string or a number of a fixed size. */
+    bool Decode(const Element& element, size_t n);
+    bool Text(size_t i, std::string_view& out) const;
+    bool Int(size_t i, int& out) const;
+    bool Id(size_t i, uint64_t& out) const;
+    bool Float(size_t i, float& out) const;
+
+private:
+    struct Value {
+        char code;
+        const char* payload;
+        uint32_t length;
+    };
+    Value mValues[kMax];
+    bool mBigEndian = false;
+};
+
+// Inline: they are read once per value of every property record.
+inline bool BinaryRecordValues::Decode(const Element& element, size_t n) {
+    const Token& first = element.FirstValue();
+    mBigEndian = first.IsBigEndian();
+    const char* p = first.begin();
+    const char* const end = element.ValuesEnd();
+    for (size_t i = 0; i < std::min(n, kMax); ++i) {
+        if (p >= end) {
+            return false;
+        }
+        const char code = *p;
+        const char* payload = p + 1;
+        size_t length = kFixedPayload.bytes[static_cast<unsigned char>(code)];
+        if (code == 'S') {
+            if (end - p < 5) {
+                return false;
+            }
+            length = ReadNumber<uint32_t>(p + 1, mBigEndian);
+            payload = p + 5;
+        } else if (length == 0) {
+            return false;
+        }
+        if (length > static_cast<size_t>(end - payload)) {
+            return false;
+        }
+        mValues[i] = Value{code, payload, static_cast<uint32_t>(length)};
+        p = payload + length;
+    }
+    return true;
+}
+
+inline bool BinaryRecordValues::Text(size_t i, std::string_view& out) const {
+    if (mValues[i].code != 'S') {
+        return false;
+    }
+    out = std::string_view(mValues[i].payload, mValues[i].length);
+    return true;
+}
+
+inline bool BinaryRecordValues::Int(size_t i, int& out) const {
+    if (mValues[i].code != 'I') {
+        return false;
+    }
+    out = ReadNumber<int32_t>(mValues[i].payload, mBigEndian);
+    return true;
+}
+
+inline bool BinaryRecordValues::Id(size_t i, uint64_t& out) const {
+    if (mValues[i].code != 'L') {
+        return false;
+    }
+    out = ReadNumber<uint64_t>(mValues[i].payload, mBigEndian);
+    return true;
+}
+
+inline bool BinaryRecordValues::Float(size_t i, float& out) const {
+    if (mValues[i].code == 'F') {
+        out = ReadNumber<float>(mValues[i].payload, mBigEndian);
+        return true;
+    }
+    if (mValues[i].code == 'D') {
+        out = static_cast<float>(ReadNumber<double>(mValues[i].payload, mBigEndian));
+        return true;
+    }
+    return false;
+}
 
 /** Values in storage a scene mesh can take over: it frees its arrays with delete[]. */
 template <typename T>

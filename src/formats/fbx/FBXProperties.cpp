@@ -19,60 +19,129 @@ bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) 
     return false;
 }
 
-// The text of a string value; throws as ParseTokenAsString does.
-std::string_view StringValue(const Token& t) {
-    const char* err = nullptr;
-    const std::string_view text = TokenStringView(t, err);
-    if (err) {
-        ThrowParseError(err, &t);
-    }
-    return text;
-}
-
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
     if (element.ValueCount() < 4) {
         return std::string_view();
     }
-    return StringValue(element.FirstValue());
+    return TokenStringView(element.FirstValue());
 }
 
 } // namespace
 
-bool ReadProperty(const Element& element, Property& out) {
-    const size_t count = element.ValueCount();
-    if (count < 2) {
+namespace {
+
+// The values of a record read through its tokens: what cannot be read throws.
+struct TokenValues {
+    Token tok[7];
+    bool Text(size_t i, std::string_view& out) const {
+        out = TokenStringView(tok[i]);
+        return true;
+    }
+    bool Int(size_t i, int& out) const {
+        out = ParseTokenAsInt(tok[i]);
+        return true;
+    }
+    bool Id(size_t i, uint64_t& out) const {
+        out = ParseTokenAsID(tok[i]);
+        return true;
+    }
+    bool Float(size_t i, float& out) const {
+        out = ParseTokenAsFloat(tok[i]);
+        return true;
+    }
+};
+
+// The typed value of a record of `count` values into out, `read` telling
+// whether there was one; false when `values` could not read one it needed.
+template <typename Values>
+bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
+    read = false;
+    std::string_view type;
+    if (!values.Text(1, type)) {
         return false;
     }
-    Token tok[7];
-    element.CopyValues(std::min<size_t>(count, 7), tok);
-    const std::string_view type = StringValue(tok[1]);
     // Records too short for their type's value read as absent.
     if (count < 5) {
-        return false;
+        return true;
     }
-    const Token& value = tok[4];
     using namespace std::string_view_literals;
+    std::string_view text;
+    int i = 0;
+    uint64_t id = 0;
+    float f[3] = {0.0f, 0.0f, 0.0f};
     if (type == "KString"sv) {
-        out = Property(StringValue(value));
+        if (!values.Text(4, text)) {
+            return false;
+        }
+        out = Property(text);
     } else if (type == "bool"sv || type == "Bool"sv) {
-        out = Property(ParseTokenAsInt(value) != 0);
+        if (!values.Int(4, i)) {
+            return false;
+        }
+        out = Property(i != 0);
     } else if (type == "int"sv || type == "enum"sv) {
-        out = Property(ParseTokenAsInt(value));
+        if (!values.Int(4, i)) {
+            return false;
+        }
+        out = Property(i);
     } else if (type == "ULongLong"sv) {
-        out = Property(ParseTokenAsID(value));
+        if (!values.Id(4, id)) {
+            return false;
+        }
+        out = Property(id);
     } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
                               "Lcl Scaling"sv})) {
         if (count < 7) {
+            return true;
+        }
+        if (!values.Float(4, f[0]) || !values.Float(5, f[1]) || !values.Float(6, f[2])) {
             return false;
         }
-        out = Property(vxVector3D(ParseTokenAsFloat(tok[4]), ParseTokenAsFloat(tok[5]), ParseTokenAsFloat(tok[6])));
+        out = Property(vxVector3D(f[0], f[1], f[2]));
     } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
-        out = Property(ParseTokenAsFloat(value));
+        if (!values.Float(4, f[0])) {
+            return false;
+        }
+        out = Property(f[0]);
     } else {
-        return false;
+        return true;
     }
+    read = true;
     return true;
+}
+
+} // namespace
+
+namespace {
+
+// What ReadProperty gives for a record when it can be read in place without
+// a doubt: a binary record of strings and numbers. False when only the
+// tokens can tell (and may have to report an error).
+bool ReadInPlace(const Element& element, Property& out, bool& read) {
+    const size_t count = element.ValueCount();
+    if (count < 2) {
+        read = false;
+        return true;
+    }
+    BinaryRecordValues binary;
+    return element.FirstValue().IsBinary() && binary.Decode(element, std::min<size_t>(count, 7)) &&
+           ReadTyped(binary, count, out, read);
+}
+
+} // namespace
+
+// A binary record is read in place; the tokens are made only for a value
+// that must be reported.
+bool ReadProperty(const Element& element, Property& out) {
+    bool read = false;
+    if (ReadInPlace(element, out, read)) {
+        return read;
+    }
+    TokenValues tokens;
+    element.CopyValues(std::min<size_t>(element.ValueCount(), 7), tokens.tok);
+    ReadTyped(tokens, element.ValueCount(), out, read);
+    return read;
 }
 
 std::string PropertyRecordName(const Element& element) {
@@ -80,11 +149,11 @@ std::string PropertyRecordName(const Element& element) {
 }
 
 PropertyName::PropertyName(std::string_view t) : text(t) {
-    unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 8));
-    for (unsigned char b : bytes) {
-        prefix = (prefix << 8) | b;
-    }
+    char bytes[16] = {};
+    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 16));
+    // Read as big-endian numbers, the first byte is the highest.
+    prefix = ReadNumber<uint64_t>(bytes, true);
+    next = ReadNumber<uint64_t>(bytes + 8, true);
 }
 
 PropertyTable::PropertyTable() : mElement(nullptr) {}
@@ -100,17 +169,40 @@ bool IsPropertyRecord(const Element& e) {
 // By name in byte order, equal names in the order they were read: small keys
 // are sorted and each record is moved once.
 void PropertyTable::SortByName(std::vector<Record>& records) {
+    auto before = [](const Record& a, const Record& b) {
+        return a.name < b.name || (a.name == b.name && a.position < b.position);
+    };
+    // Most tables are a few records: sorted in place.
+    constexpr size_t kInPlace = 16;
+    if (records.size() <= kInPlace) {
+        for (size_t i = 1; i < records.size(); ++i) {
+            if (!before(records[i], records[i - 1])) {
+                continue;
+            }
+            const Record moved = records[i];
+            size_t j = i;
+            for (; j > 0 && before(moved, records[j - 1]); --j) {
+                records[j] = records[j - 1];
+            }
+            records[j] = moved;
+        }
+        return;
+    }
     struct Key {
         uint64_t prefix;
+        uint64_t next;
         uint32_t index;
     };
     std::vector<Key> keys(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        keys[i] = Key{records[i].name.prefix, static_cast<uint32_t>(i)};
+        keys[i] = Key{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
     }
     std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
+        }
+        if (a.next != b.next) {
+            return a.next < b.next;
         }
         const int c = records[a.index].name.text.compare(records[b.index].name.text);
         return c != 0 ? c < 0 : a.index < b.index;
@@ -182,7 +274,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             notes.push_back(Note{i, "could not read property name", PropertyName()});
             continue;
         }
-        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, Property()});
+        // Read while the record is at hand, when that cannot fail.
+        Record made{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()};
+        made.decoded = ReadInPlace(record, made.property, made.present);
+        mRecords.push_back(made);
     }
     byName();
     report(count);
@@ -208,14 +303,80 @@ const Property* PropertyTable::Get(std::string_view text) const {
     const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
                                      [](const Record& r, const PropertyName& n) { return r.name < n; });
     if (it != mRecords.end() && it->name == name) {
-        if (!it->parsed) {
-            // A record that fails to read stays absent from then on.
-            it->parsed = true;
-            it->present = ReadProperty(*it->element, it->property);
-        }
-        return it->present ? &it->property : nullptr;
+        return Get(&*it);
     }
     return mTemplateProps ? mTemplateProps->Get(text) : nullptr;
+}
+
+const Property* PropertyTable::Get(Found found) {
+    if (!found) {
+        return nullptr;
+    }
+    if (!found->parsed) {
+        // A record that fails to read stays absent from then on.
+        found->parsed = true;
+        if (!found->decoded) {
+            found->present = ReadProperty(*found->element, found->property);
+        }
+    }
+    return found->present ? &found->property : nullptr;
+}
+
+// Both lists ascend: one step along one of them at a time.
+void PropertyTable::FindOwn(const PropertyNameList& names, Found* out) const {
+    const size_t count = names.size();
+    size_t k = 0;
+    for (size_t r = 0; r < mRecords.size() && k < count;) {
+        const PropertyName& name = names.Sorted(k);
+        if (mRecords[r].name < name) {
+            ++r;
+        } else {
+            out[names.Given(k++)] = mRecords[r].name == name ? &mRecords[r] : nullptr;
+        }
+    }
+    for (; k < count; ++k) {
+        out[names.Given(k)] = nullptr;
+    }
+}
+
+// The records do not move once the table is made, so where they are stays true.
+const PropertyTable::Found* PropertyTable::FindAllKept(const PropertyNameList& names) const {
+    if (!mKept || mKept->names != &names) {
+        std::unique_ptr<FoundList> kept(new FoundList());
+        FindAll(names, kept->found);
+        kept->names = &names;
+        mKept = std::move(kept);
+    }
+    return mKept->found;
+}
+
+void PropertyTable::FindAll(const PropertyNameList& names, Found* out) const {
+    FindOwn(names, out);
+    if (!mTemplateProps) {
+        return;
+    }
+    const Found* fromTemplate = nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!out[i]) {
+            if (!fromTemplate) {
+                fromTemplate = mTemplateProps->FindAllKept(names);
+            }
+            out[i] = fromTemplate[i];
+        }
+    }
+}
+
+PropertyNameList::PropertyNameList(std::initializer_list<const char*> names) {
+    const char* const* given = names.begin();
+    mCount = std::min(names.size(), kMax);
+    for (size_t i = 0; i < mCount; ++i) {
+        mGiven[i] = static_cast<uint8_t>(i);
+    }
+    std::sort(mGiven, mGiven + mCount,
+              [given](uint8_t a, uint8_t b) { return PropertyName(given[a]) < PropertyName(given[b]); });
+    for (size_t k = 0; k < mCount; ++k) {
+        mSorted[k] = PropertyName(given[mGiven[k]]);
+    }
 }
 
 void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
@@ -223,7 +384,13 @@ void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
     // By name, so that of two unreadable records the first by name fails.
     NamedProperty p;
     for (const Record& r : mRecords) {
-        if (!r.parsed && ReadProperty(*r.element, p.value)) {
+        if (r.parsed) {
+            continue;
+        }
+        if (r.decoded) {
+            p.value = r.property;
+        }
+        if (r.decoded ? r.present : ReadProperty(*r.element, p.value)) {
             p.name = r.name;
             p.element = r.element;
             out.push_back(p);

@@ -7,6 +7,7 @@
 #include <vorlix/vector3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,7 +81,7 @@ private:
     };
 };
 
-/** A name with its first eight bytes as a number that orders as they do
+/** A name with its first sixteen bytes as two numbers that order as they do
  *  (zeros after a shorter name), so that most comparisons read no text. */
 struct PropertyName {
     PropertyName() = default;
@@ -88,15 +89,19 @@ struct PropertyName {
 
     /** By byte order. */
     friend bool operator<(const PropertyName& a, const PropertyName& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : a.text < b.text;
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return a.next != b.next ? a.next < b.next : a.text < b.text;
     }
     friend bool operator==(const PropertyName& a, const PropertyName& b) {
-        return a.prefix == b.prefix && a.text == b.text;
+        return a.prefix == b.prefix && a.next == b.next && a.text == b.text;
     }
     friend bool operator!=(const PropertyName& a, const PropertyName& b) { return !(a == b); }
 
     std::string_view text;
-    uint64_t prefix = 0;
+    uint64_t prefix = 0; // bytes 0 to 7
+    uint64_t next = 0;   // bytes 8 to 15
 };
 
 /** A property with the name and the record it was read from. */
@@ -106,8 +111,34 @@ struct NamedProperty {
     Property value;
 };
 
-class PropertyTable {
+/** Names a table is asked for together, made once (a static table): kept in
+ *  ascending order for one pass over a table, answered in the order given. */
+class PropertyNameList {
 public:
+    static constexpr size_t kMax = 32;
+    /** At most kMax names, each once. */
+    explicit PropertyNameList(std::initializer_list<const char*> names);
+    PropertyNameList(const PropertyNameList&) = delete;
+    PropertyNameList& operator=(const PropertyNameList&) = delete;
+
+    size_t size() const { return mCount; }
+    const PropertyName& Sorted(size_t k) const { return mSorted[k]; }
+    /** The position among the names given of Sorted(k). */
+    size_t Given(size_t k) const { return mGiven[k]; }
+
+private:
+    PropertyName mSorted[kMax];
+    uint8_t mGiven[kMax];
+    size_t mCount = 0;
+};
+
+class PropertyTable {
+    struct Record;
+
+public:
+    /** Where FindAll found a name: a record of the table or of a template, or null. */
+    typedef const Record* Found;
+
     PropertyTable();
     PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps);
     ~PropertyTable();
@@ -116,6 +147,12 @@ public:
 
     /** The property of that name, or null; asks the template for names the table lacks. */
     const Property* Get(std::string_view name) const;
+
+    /** For each name of the list, in its order, where Get would find it: in one
+     *  pass over the table; a template keeps where its records of a list are. */
+    void FindAll(const PropertyNameList& names, Found* out) const;
+    /** The property Get gives for a name FindAll found there. */
+    static const Property* Get(Found found);
 
     const Element* GetElement() const { return mElement; }
     const PropertyTable* TemplateProps() const { return mTemplateProps.get(); }
@@ -132,14 +169,24 @@ private:
         PropertyName name;
         const Element* element;
         uint32_t position; // in the order the records were read
-        mutable bool parsed;
-        mutable bool present;
+        mutable bool parsed;  // asked for
+        mutable bool present; // its property was read
+        bool decoded;         // read when the table was made
         mutable Property property;
     };
 
+    // Where a template's records of one list are.
+    struct FoundList {
+        const PropertyNameList* names;
+        Found found[PropertyNameList::kMax];
+    };
+
     static void SortByName(std::vector<Record>& records);
+    void FindOwn(const PropertyNameList& names, Found* out) const;
+    const Found* FindAllKept(const PropertyNameList& names) const;
 
     std::vector<Record> mRecords;
+    mutable std::unique_ptr<FoundList> mKept;
     std::shared_ptr<const PropertyTable> mTemplateProps;
     const Element* mElement;
 };
@@ -151,19 +198,29 @@ bool ReadProperty(const Element& element, Property& out);
 /** The record's name, or empty when it has fewer than four values. */
 std::string PropertyRecordName(const Element& element);
 
+/** The value of a property of type T, else the default. */
 template <typename T>
-T PropertyGet(const PropertyTable& in, std::string_view name, const T& defaultValue) {
-    const Property* prop = in.Get(name);
+T PropertyValue(const Property* prop, const T& defaultValue) {
     T value = T();
     return prop && prop->Read(value) ? value : defaultValue;
 }
 
+/** The value of a property of type T, result telling whether there was one. */
 template <typename T>
-T PropertyGet(const PropertyTable& in, std::string_view name, bool& result) {
-    const Property* prop = in.Get(name);
+T PropertyValue(const Property* prop, bool& result) {
     T value = T();
     result = prop && prop->Read(value);
     return result ? value : T();
+}
+
+template <typename T>
+T PropertyGet(const PropertyTable& in, std::string_view name, const T& defaultValue) {
+    return PropertyValue<T>(in.Get(name), defaultValue);
+}
+
+template <typename T>
+T PropertyGet(const PropertyTable& in, std::string_view name, bool& result) {
+    return PropertyValue<T>(in.Get(name), result);
 }
 
 } // namespace FBX

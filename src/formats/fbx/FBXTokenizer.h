@@ -47,6 +47,40 @@ T ReadNumber(const char* p, bool bigEndian) {
     return value;
 }
 
+/** Payload bytes of the binary values of a fixed size, by type code; 0 for the others. */
+struct BinaryPayloadSizes {
+    unsigned char bytes[256];
+};
+constexpr BinaryPayloadSizes kFixedPayload = [] {
+    BinaryPayloadSizes t{};
+    for (const auto& code : {std::pair<char, unsigned char>{'C', 1}, {'Y', 2}, {'I', 4}, {'F', 4}, {'D', 8}, {'L', 8}}) {
+        t.bytes[static_cast<unsigned char>(code.first)] = code.second;
+    }
+    return t;
+}();
+
+/** The end of a binary value of a fixed size or a string that fits before
+ *  `bound`; null for the other types and for what does not fit, which the
+ *  binary tokenizer reads or fails on. */
+inline const char* QuickValueEnd(const char* value, const char* bound, bool bigEndian) {
+    if (value >= bound) {
+        return nullptr;
+    }
+    const unsigned char code = static_cast<unsigned char>(*value);
+    const size_t available = static_cast<size_t>(bound - value) - 1;
+    const size_t fixed = kFixedPayload.bytes[code];
+    if (fixed != 0) {
+        return fixed <= available ? value + 1 + fixed : nullptr;
+    }
+    if (code == 'S' && available >= 4) {
+        const uint32_t length = ReadNumber<uint32_t>(value + 1, bigEndian);
+        if (length <= available - 4) {
+            return value + 5 + length;
+        }
+    }
+    return nullptr;
+}
+
 /** A range of the file buffer with its type and position; never owns text.
  *  Binary tokens keep their byte offset in `line` and a marker of the file's
  *  byte order in `column`. */
@@ -168,6 +202,8 @@ private:
     uint32_t ReadWord(const char*& cursor, const char* bound);
     /** A field of a record header: 32 bits wide, 64 from version 7500. */
     uint64_t ReadHeaderField(const char*& cursor, const char* bound);
+    // A header field at p, which holds one.
+    uint64_t HeaderFieldAt(const char* p) const;
     void ReadString(const char*& begin, const char*& end, const char*& cursor, const char* bound, bool longLength,
                     bool allowNull);
     /** The end of the value (type code and payload) at `value`, within `bound`. */

@@ -175,6 +175,7 @@ VX_FBX_THROWING_FORM(size_t, ParseTokenAsDim)
 VX_FBX_THROWING_FORM(float, ParseTokenAsFloat)
 VX_FBX_THROWING_FORM(int, ParseTokenAsInt)
 VX_FBX_THROWING_FORM(std::string, ParseTokenAsString)
+VX_FBX_THROWING_FORM(std::string_view, TokenStringView)
 
 #undef VX_FBX_THROWING_FORM
 

@@ -415,8 +415,8 @@ void IRRImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     reader.reset();
 
     // The shapes are booked before a mesh file is loaded or a shape built.
-    GeometryBudget(fileSize, mCornersPerByte).Take(GeneratedCorners(*doc.root), log_prefix);
     Output o;
+    TakeGeneratedShapes(*doc.root, fileSize, o);
     LoadMeshFiles(doc, io, o);
     BuildScene(scene, doc, o);
 }
@@ -433,6 +433,7 @@ void IRRImporter::LoadMeshFiles(const Document& doc, IOSystem* io, Output& o) {
                                             : batch.AddLoadRequest(node->meshPath, 0, nullptr);
     }
     batch.LoadAll();
+    o.loadsCut = batch.Cut();
     // The loader hands each scene over with the last fetch of it; from the first fetch to the
     // scenes' owning slots nothing allocates, so that no failure leaves one without an owner.
     const size_t count = doc.meshNodes.size();

@@ -99,11 +99,13 @@ private:
         std::vector<std::unique_ptr<vxScene>> loadedScenes;
         std::unordered_map<const Node*, vxScene*> sceneOf;
         std::vector<std::pair<vxScene*, vxNode*>> attachments;
+        // A mesh file was cut by the memory allowance, or left unread past the nested imports.
+        bool loadsCut = false;
         unsigned int defaultMaterial = ~0u;
         // The cameras and lights with the nodes made for them.
         std::vector<NamedObject> namedObjects;
-        // Keys the animators may still make.
-        size_t keysLeft = 0;
+        // The finest tessellation of a sphere.
+        unsigned int sphereLevelCap = ~0u;
     };
 
     /** What one attributes block of a node sets: the node, the animator it describes (if any), and
@@ -131,8 +133,11 @@ private:
     static void LoadMeshFiles(const Document& doc, IOSystem* io, Output& o);
 
     // The conversion.
-    /** Corners the cube, sphere and sky box nodes of a tree generate. */
-    static uint64_t GeneratedCorners(const Node& root);
+    /** Corners the cube, sphere and sky box nodes of a tree generate, spheres tessellated at most
+     *  sphereLevelCap times. */
+    static uint64_t GeneratedCorners(const Node& root, unsigned int sphereLevelCap);
+    /** Books the generated shapes at the finest sphere tessellation that fits; o takes the level. */
+    void TakeGeneratedShapes(const Node& root, uint64_t fileSize, Output& o) const;
     void BuildScene(vxScene* scene, Document& doc, Output& o);
     void GenerateGraph(Node* in, vxNode* out, Output& o);
     void AttachLoadedScene(Node* in, vxNode* out, Output& o);
@@ -142,7 +147,8 @@ private:
     static vxMesh* BuildSingleQuadMesh(const SkyboxVertex& v1, const SkyboxVertex& v2, const SkyboxVertex& v3,
                                        const SkyboxVertex& v4);
     void ComputeAnimations(Node* in, vxNode* out, Output& o);
-    /** The whole number of keys a count comes to; throws when more are asked than are left. */
+    /** The whole number of keys a count comes to, booked in the memory account; past the
+     *  allowance the import fails. */
     size_t TakeKeys(double count, Output& o);
 
     double fps = 100.0;

@@ -6,11 +6,13 @@
 #include <vorlix/material.h>
 
 #include "common/DefaultMaterial.h"
-#include "common/InputLimits.h"
+#include "common/GeometryBudget.h"
 #include "common/LightAndCameraLimits.h"
 #include "common/SceneCombiner.h"
 #include "common/StandardShapes.h"
+#include "core/MaterialIndex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -28,10 +30,23 @@ uint64_t SphereCorners(unsigned int tessellation) {
     return uint64_t{60} << (2 * tessellation);
 }
 
-// The tessellation a sphere node's detail asks for.
-unsigned int SphereTessellation(const IRRImporter::Node& node) {
+// The tessellation a sphere node's detail asks for, at most cap.
+unsigned int SphereTessellation(const IRRImporter::Node& node, unsigned int cap) {
     const uint64_t n = uint64_t{node.spherePolyCountX} * node.spherePolyCountY;
-    return n < 100 ? 2 : (n < 300 ? 3 : 4);
+    const unsigned int level = n < 100 ? 2 : (n < 300 ? 3 : 4);
+    return level < cap ? level : cap;
+}
+
+// Calls fn on every node of the tree.
+template <class Fn>
+void ForEachNode(const IRRImporter::Node& root, Fn fn) {
+    std::vector<const IRRImporter::Node*> pending{&root};
+    while (!pending.empty()) {
+        const IRRImporter::Node* node = pending.back();
+        pending.pop_back();
+        fn(*node);
+        for (const auto& child : node->children) pending.push_back(child.get());
+    }
 }
 
 template <class T>
@@ -59,25 +74,35 @@ std::unique_ptr<vxMaterialProperty> NewProperty(const char* key, unsigned int se
 
 } // namespace
 
-uint64_t IRRImporter::GeneratedCorners(const Node& root) {
+uint64_t IRRImporter::GeneratedCorners(const Node& root, unsigned int sphereLevelCap) {
     uint64_t corners = 0;
-    std::vector<const Node*> pending{&root};
-    while (!pending.empty()) {
-        const Node* node = pending.back();
-        pending.pop_back();
-        if (node->type == Node::CUBE) corners += kCubeCorners;
-        if (node->type == Node::SPHERE) corners += SphereCorners(SphereTessellation(*node));
-        if (node->type == Node::SKYBOX && node->materials.size() >= 6) corners += kSkyboxCorners;
-        for (const auto& child : node->children) pending.push_back(child.get());
-    }
+    ForEachNode(root, [&corners, sphereLevelCap](const Node& node) {
+        if (node.type == Node::CUBE) corners += kCubeCorners;
+        if (node.type == Node::SPHERE) corners += SphereCorners(SphereTessellation(node, sphereLevelCap));
+        if (node.type == Node::SKYBOX && node.materials.size() >= 6) corners += kSkyboxCorners;
+    });
     return corners;
+}
+
+void IRRImporter::TakeGeneratedShapes(const Node& root, uint64_t fileSize, Output& o) const {
+    GeometryBudget budget(fileSize, mCornersPerByte);
+    unsigned int wanted = 0;
+    ForEachNode(root, [&wanted](const Node& node) {
+        if (node.type == Node::SPHERE) wanted = std::max(wanted, SphereTessellation(node, ~0u));
+    });
+    o.sphereLevelCap = budget.ChooseLevel(wanted, 0, [&root](unsigned int cap) {
+        GeometryCost cost;
+        cost.corners = GeneratedCorners(root, cap);
+        return cost;
+    });
+    budget.Take(GeneratedCorners(root, o.sphereLevelCap), log_prefix);
+    if (budget.Lowered()) LogWarn(budget.LoweredMessage("Spheres are tessellated"));
 }
 
 void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     o.meshes.reserve(doc.expectedMeshes + doc.expectedMeshes / 4);
     o.materials.reserve(doc.expectedMaterials + doc.expectedMaterials / 4);
     o.channels.reserve(doc.expectedAnimators + doc.expectedAnimators / 4);
-    o.keysLeft = Limits::kMaxSampledKeys;
 
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode();
@@ -134,6 +159,7 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     vxScene* dest = scene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
 
+    if (o.loadsCut) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
         LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
@@ -151,7 +177,7 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o) {
         break;
     }
     case Node::SPHERE: {
-        const unsigned int tessellation = SphereTessellation(*in);
+        const unsigned int tessellation = SphereTessellation(*in, o.sphereLevelCap);
         o.meshes.emplace_back(
             std::unique_ptr<vxMesh>(StandardShapes::MakeMesh(tessellation, &StandardShapes::MakeSphere)));
         in->scaling *= in->sphereRadius / 2.f;
@@ -332,6 +358,7 @@ void IRRImporter::SetupMapping(vxMaterial* mat, vxTextureMapping mode, const vxV
     std::fill(mat->mProperties + count, mat->mProperties + mat->mNumAllocated, nullptr);
     mat->mNumProperties = count;
     for (auto& p : made) p.release();
+    MaterialListEdited(mat);
 }
 
 void IRRImporter::BuildSkybox(Output& o) {

@@ -492,12 +492,28 @@ size_t LinkParents(std::list<NodeDesc>& items) {
     return roots;
 }
 
+// Every item fetches its scene from the loader, which hands each one over with its last
+// fetch; nothing allocates until then, so no scene is owned twice or by no one.
+std::vector<std::unique_ptr<vxScene>> TakeLoadedScenes(BatchLoader& loader, std::list<NodeDesc>& items) {
+    std::vector<vxScene*> fetched;
+    fetched.reserve(items.size());
+    std::vector<std::unique_ptr<vxScene>> owned;
+    owned.reserve(items.size());
+    for (NodeDesc& d : items) {
+        if (d.mPath.empty()) continue;
+        d.mScene = loader.GetImport(d.mLoadId);
+        if (d.mScene) fetched.push_back(d.mScene);
+    }
+    std::sort(fetched.begin(), fetched.end());
+    fetched.erase(std::unique(fetched.begin(), fetched.end()), fetched.end());
+    for (vxScene* s : fetched) owned.emplace_back(s);
+    return owned;
+}
+
 } // namespace
 
 struct LWSImporter::BuildState {
     std::vector<AttachmentInfo>* attachments;
-    // The scene each object item loaded, or null.
-    const std::map<const NodeDesc*, vxScene*>* fetched;
     vxScene* master;
     unsigned int cameras = 0;
     unsigned int lights = 0;
@@ -574,12 +590,8 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
         unsigned int depth = w.depth;
 
         if (item.mItemKind == NodeDesc::ItemKind_Object) {
-            vxScene* obj = nullptr;
-            if (!item.mPath.empty()) {
-                const auto found = state.fetched->find(&item);
-                if (found != state.fetched->end()) obj = found->second;
-                if (!obj) LogError("Failed to read external file ", item.mPath);
-            }
+            vxScene* obj = item.mScene;
+            if (!item.mPath.empty() && !obj) LogError("Failed to read external file ", item.mPath);
             if (obj) {
                 // Items that load the same file share one scene: its root is taken apart once.
                 auto known = state.pivots.find(obj);
@@ -603,9 +615,10 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             const std::string prefixed = std::string("Pivot:") + node->mName.C_Str();
             if (prefixed.size() <= 1023) node->mName.Set(prefixed);
 
-            node->mChildren = new vxNode*[1]{new vxNode()};
+            std::unique_ptr<vxNode> owned(new vxNode());
+            node->mChildren = new vxNode*[1];
             node->mNumChildren = 1;
-            vxNode* pivot = node->mChildren[0];
+            vxNode* pivot = node->mChildren[0] = owned.release();
             pivot->mParent = node;
             pivot->mTransformation.a4 = -item.mPivot.x;
             pivot->mTransformation.b4 = -item.mPivot.y;
@@ -774,26 +787,9 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     const size_t roots = LinkParents(reader.items);
     loader.LoadAll();
+    std::vector<std::unique_ptr<vxScene>> loaded = TakeLoadedScenes(loader, reader.items);
 
     std::vector<AttachmentInfo> attachments;
-    std::vector<std::unique_ptr<vxScene>> loaded;
-    // The loader hands each scene over with the last fetch of it. Every object item fetches its
-    // scene here, and nothing allocates from the first fetch until the distinct scenes are owned.
-    std::map<const NodeDesc*, vxScene*> fetched;
-    for (const NodeDesc& item : reader.items) {
-        if (item.mItemKind == NodeDesc::ItemKind_Object && !item.mPath.empty()) fetched.emplace(&item, nullptr);
-    }
-    std::vector<vxScene*> distinct;
-    distinct.reserve(fetched.size());
-    loaded.reserve(fetched.size());
-    for (auto& f : fetched) f.second = loader.GetImport(f.first->mLoadId);
-    for (const auto& f : fetched) {
-        if (f.second) distinct.push_back(f.second);
-    }
-    std::sort(distinct.begin(), distinct.end());
-    const auto distinctEnd = std::unique(distinct.begin(), distinct.end());
-    for (auto it = distinct.begin(); it != distinctEnd; ++it) loaded.emplace_back(*it);
-
     std::vector<vxNodeAnim*> channels;
     struct ChannelOwner {
         std::vector<vxNodeAnim*>& list;
@@ -803,7 +799,6 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     } channelOwner{channels};
     BuildState state;
     state.attachments = &attachments;
-    state.fetched = &fetched;
     state.channels = &channels;
 
     std::unique_ptr<vxScene> master = BuildMaster(reader.items, roots, reader.cameraLines, reader.lightLines, state);
@@ -828,7 +823,7 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     vxScene* dest = scene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
 
-    if (reader.Cut()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+    if (reader.Cut() || loader.Cut()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         if (scene->mNumAnimations && !mNoSkeletonMesh) SkeletonMeshBuilder builder(scene);

@@ -300,7 +300,7 @@ void MDLImporter::SortByMaterials_3DGS_MDL7(const MDL::IntGroupInfo_MDL7& /*info
             pair.mSkins[0] = first;
             pair.mSkins[1] = second;
             JoinSkins_3DGS_MDL7(shared.mMaterials[first], shared.mMaterials[second], pair.mMaterial.get());
-            if (!shared.mObjects.TryTake(ObjectBudget::Mesh) || !shared.mObjects.TryTake(*pair.mMaterial)) {
+            if (!shared.mObjects.TryTake(*pair.mMaterial, {{ObjectBudget::Mesh, 1}})) {
                 if (shared.mObjects.FirstRefusal()) {
                     MDLImporter::LogWarn("[3DGS MDL7] ", shared.mObjects.Message(),
                                          "; faces of further skin pairs keep only their first skin");

@@ -95,7 +95,7 @@ void NFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         TextFileToBuffer(stream.get(), buffer);
     }
 
-    ImportState state;
+    ImportState state(fileSize, mCornersPerByte);
     char* const end = buffer.data() + buffer.size() - 1;
     char* text = buffer.data();
     if (TokenMatch(text, "nff", 3)) {
@@ -108,8 +108,7 @@ void NFFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
     std::vector<char>().swap(buffer);
 
-    GeometryBudget budget(fileSize, mCornersPerByte);
-    GenerateShapes(state, budget);
+    GenerateShapes(state);
     BuildScene(state, scene);
 }
 

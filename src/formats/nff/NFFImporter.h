@@ -102,12 +102,14 @@ protected:
 private:
     // Classic grammar (NFFParser.cpp).
     static void ReadClassic(NFFLineReader& reader, ImportState& state);
-    /** Builds the pending shapes; their corners are booked in budget first. */
-    static void GenerateShapes(ImportState& state, GeometryBudget& budget);
+    /** Builds the pending shapes at the finest tessellation the state's budget affords. */
+    static void GenerateShapes(ImportState& state);
     // Sense8 grammar (NFFSense8Parser.cpp).
     static void ReadSense8(NFFLineReader& reader, const std::string& file, IOSystem* io, ImportState& state);
     // Scene building (NFFSceneBuilder.cpp).
     static void BuildScene(ImportState& state, vxScene* scene);
+    /** The properties the material of a surface gets. */
+    static unsigned int MaterialProperties(const ShadingInfo& surface);
 
     uint64_t mCornersPerByte = GeometryBudget::kDefaultCornersPerByte;
 };

@@ -10,6 +10,7 @@
 #include <vorlix/DefaultLogger.h>
 
 #include <string>
+#include <utility>
 
 namespace Vorlix {
 
@@ -31,13 +32,22 @@ std::vector<NFFImporter::MeshInfo>& ListOf(State& state, NFFImporter::PatchType 
     }
 }
 
-// The mesh of `type` that collects polygons of the current surface.
+// The mesh of `type` that collects polygons of the current surface; the state's discarded
+// one, emptied, when a new mesh does not fit.
 NFFImporter::MeshInfo& MeshFor(State& state, NFFImporter::PatchType type) {
     std::vector<NFFImporter::MeshInfo>& list = ListOf(state, type);
     auto& index = state.meshIndex[type];
     const auto it = index.find(state.shader);
     if (it != index.end()) return list[it->second];
 
+    if (!state.TakeMesh(state.shader, false)) {
+        NFFImporter::MeshInfo& discarded = state.discarded;
+        discarded.mVertices.clear();
+        discarded.mNormals.clear();
+        discarded.mTexCoords.clear();
+        discarded.mFaceSizes.clear();
+        return discarded;
+    }
     list.emplace_back(type, false);
     list.back().mShader = state.shader;
     // A surface with a NaN equals nothing, not even itself: never found again.
@@ -47,14 +57,14 @@ NFFImporter::MeshInfo& MeshFor(State& state, NFFImporter::PatchType type) {
 
 // A polygon or patch line; `sz` points at its corner count.
 void ReadPolygon(NFFLineReader& reader, State& state, NFFImporter::PatchType type, const char* sz) {
-    NFFImporter::MeshInfo& mesh = MeshFor(state, type);
     const unsigned int n = ReadCount(sz);
-    if (!n) return;
     // Each corner takes a line of its own.
     if (n > reader.Remaining()) {
         throw DeadlyImportError(Formatter::format("NFF: A polygon with ") << n
                                 << " corners is larger than the rest of the file");
     }
+    NFFImporter::MeshInfo& mesh = MeshFor(state, type);
+    if (!n) return;
 
     const size_t base = mesh.mVertices.size();
     mesh.mVertices.resize(base + n, vxVector3D(0.f, 0.f, 0.f));
@@ -117,30 +127,71 @@ void ReadSurface(State& state, const char* sz) {
     }
 }
 
-void ReadShape(State& state, State::ShapeKind kind, const char* sz) {
+// The surface of a shape: the current one, with the shape's texture mapping.
+NFFImporter::ShadingInfo ShapeSurface(const State& state, State::ShapeKind kind) {
+    NFFImporter::ShadingInfo surface = state.shader;
+    surface.mMapping = kind == State::Hexahedron ? vxTextureMapping_Box
+                       : kind == State::Cone     ? vxTextureMapping_Cylinder
+                                                 : vxTextureMapping_Sphere;
+    return surface;
+}
+
+// The tessellation of a shape when no level may exceed cap. A cone keeps level 1, its
+// coarsest one with a surface.
+unsigned int LevelOf(const State::PendingShape& shape, unsigned int cap) {
+    if (shape.tessellation <= cap) return shape.tessellation;
+    return shape.kind == State::Cone && cap == 0 ? 1 : cap;
+}
+
+// Corners a pending shape will get at a tessellation level.
+size_t CornersOf(const State::PendingShape& shape, unsigned int level) {
+    switch (shape.kind) {
+        case State::Sphere: return size_t(60) << (2 * level);
+        case State::Dodecahedron: return 108;
+        case State::Octahedron: return 24;
+        case State::Tetrahedron: return 12;
+        case State::Hexahedron: return 36;
+        default: {
+            const size_t segments = size_t(1) << (2 * level);
+            if (segments < 3) return 0;
+            const bool bothCaps = shape.radius1 != 0.f || shape.radius2 != 0.f;
+            return segments * 3 * (bothCaps ? 4 : 3);
+        }
+    }
+}
+
+// The mesh of a shape, booked with its coarsest geometry; null past the allowance.
+NFFImporter::MeshInfo* AddShape(State& state, State::PendingShape shape, const std::string& name) {
+    NFFImporter::ShadingInfo surface = ShapeSurface(state, shape.kind);
+    if (!state.TakeShape(surface, CornersOf(shape, LevelOf(shape, 0)))) return nullptr;
     state.meshesLocked.emplace_back(NFFImporter::PatchType_Plain, true);
     NFFImporter::MeshInfo& mesh = state.meshesLocked.back();
-    mesh.mShader = state.shader;
-    mesh.mShader.mMapping = kind == State::Hexahedron ? vxTextureMapping_Box : vxTextureMapping_Sphere;
+    mesh.mShader = std::move(surface);
+    mesh.SetName(name);
+    shape.mesh = state.meshesLocked.size() - 1;
+    state.pendingShapes.push_back(shape);
+    return &mesh;
+}
 
-    ReadOptionalVector(sz, mesh.mCenter);
+void ReadShape(State& state, State::ShapeKind kind, const char* sz) {
+    vxVector3D center(0.f, 0.f, 0.f);
+    ReadOptionalVector(sz, center);
     float radius = 1.f;
     ReadOptionalFloat(sz, radius);
-    mesh.mRadius = vxVector3D(radius, radius, radius);
-    ReadOptionalFloat(sz, mesh.mRadius.y);
-    ReadOptionalFloat(sz, mesh.mRadius.z);
+    vxVector3D radii(radius, radius, radius);
+    ReadOptionalFloat(sz, radii.y);
+    ReadOptionalFloat(sz, radii.z);
 
-    state.pendingShapes.push_back({state.meshesLocked.size() - 1, kind, state.tessellation, 0.f, 0.f, 0.f});
-    mesh.SetName(kShapeNames[kind] + std::to_string(state.counters[kind]++));
+    const std::string name = kShapeNames[kind] + std::to_string(state.counters[kind]);
+    NFFImporter::MeshInfo* mesh = AddShape(state, {0, kind, state.tessellation, 0.f, 0.f, 0.f}, name);
+    if (!mesh) return;
+    ++state.counters[kind];
+    mesh->mCenter = center;
+    mesh->mRadius = radii;
 }
 
 // "c" with its two following lines; false when the file ends before them.
 bool ReadCone(NFFLineReader& reader, State& state) {
-    state.meshesLocked.emplace_back(NFFImporter::PatchType_Plain, true);
-    NFFImporter::MeshInfo& mesh = state.meshesLocked.back();
-    mesh.mShader = state.shader;
-    mesh.mShader.mMapping = vxTextureMapping_Cylinder;
-
     // Without radii the cone is a cylinder of radius 1.
     vxVector3D base(0.f, 0.f, 0.f), apex(0.f, 0.f, 0.f);
     float radius1 = 1.f, radius2 = 1.f;
@@ -161,36 +212,20 @@ bool ReadCone(NFFLineReader& reader, State& state) {
     }
 
     const vxVector3D axis = apex - base;
-    mesh.mCenter = base + axis * 0.5f;
     const float height = axis.Length();
     if (height < 0.01f) {
         NFFImporter::LogError("Cone height is close to zero");
         return true;
     }
-    mesh.mDirection = axis / height;
-
     const State::ShapeKind kind = radius1 == radius2 ? State::Cylinder : State::Cone;
-    state.pendingShapes.push_back(
-        {state.meshesLocked.size() - 1, State::Cone, state.tessellation, height, radius1, radius2});
-    mesh.SetName(kShapeNames[kind] + std::to_string(state.counters[kind]++));
+    const std::string name = kShapeNames[kind] + std::to_string(state.counters[kind]);
+    NFFImporter::MeshInfo* mesh =
+        AddShape(state, {0, State::Cone, state.tessellation, height, radius1, radius2}, name);
+    if (!mesh) return true;
+    ++state.counters[kind];
+    mesh->mCenter = base + axis * 0.5f;
+    mesh->mDirection = axis / height;
     return true;
-}
-
-// Corners a pending shape will get.
-size_t CornersOf(const State::PendingShape& shape) {
-    switch (shape.kind) {
-        case State::Sphere: return size_t(60) << (2 * shape.tessellation);
-        case State::Dodecahedron: return 108;
-        case State::Octahedron: return 24;
-        case State::Tetrahedron: return 12;
-        case State::Hexahedron: return 36;
-        default: {
-            const size_t segments = size_t(1) << (2 * shape.tessellation);
-            if (segments < 3) return 0;
-            const bool bothCaps = shape.radius1 != 0.f || shape.radius2 != 0.f;
-            return segments * 3 * (bothCaps ? 4 : 3);
-        }
-    }
 }
 
 } // namespace
@@ -262,24 +297,39 @@ void NFFImporter::ReadClassic(NFFLineReader& reader, ImportState& state) {
     }
 }
 
-void NFFImporter::GenerateShapes(ImportState& state, GeometryBudget& budget) {
-    // At most a million corners a line: the sum cannot wrap.
-    uint64_t total = 0;
-    for (const ImportState::PendingShape& shape : state.pendingShapes) total += CornersOf(shape);
-    budget.Take(total, "NFF: ");
+void NFFImporter::GenerateShapes(ImportState& state) {
+    GeometryBudget& budget = state.geometry;
+    // The finest tessellation that fits, the same cap for every shape. At most a million
+    // corners a line: the sums cannot wrap.
+    unsigned int wanted = 0;
+    for (const ImportState::PendingShape& shape : state.pendingShapes) {
+        const bool tessellated = shape.kind == ImportState::Sphere || shape.kind == ImportState::Cone;
+        if (tessellated && shape.tessellation > wanted) wanted = shape.tessellation;
+    }
+    const auto costAt = [&state](unsigned int cap) {
+        GeometryCost cost;
+        for (const ImportState::PendingShape& shape : state.pendingShapes) {
+            cost.corners += CornersOf(shape, LevelOf(shape, cap));
+        }
+        return cost;
+    };
+    const unsigned int cap = budget.ChooseLevel(wanted, 0, costAt);
+    budget.Take(costAt(cap).corners, "NFF: ");
+    if (budget.Lowered()) LogWarn(budget.LoweredMessage("Spheres and cones are tessellated"));
 
     for (const ImportState::PendingShape& shape : state.pendingShapes) {
         MeshInfo& mesh = state.meshesLocked[shape.mesh];
         std::vector<vxVector3D>& out = mesh.mVertices;
+        const unsigned int level = LevelOf(shape, cap);
         switch (shape.kind) {
-            case ImportState::Sphere: StandardShapes::MakeSphere(shape.tessellation, out); break;
+            case ImportState::Sphere: StandardShapes::MakeSphere(level, out); break;
             case ImportState::Dodecahedron: StandardShapes::MakeDodecahedron(out, false); break;
             case ImportState::Octahedron: StandardShapes::MakeOctahedron(out); break;
             case ImportState::Tetrahedron: StandardShapes::MakeTetrahedron(out); break;
             case ImportState::Hexahedron: StandardShapes::MakeHexahedron(out, false); break;
             default:
-                StandardShapes::MakeCone(shape.height, shape.radius1, shape.radius2,
-                                         1u << (2 * shape.tessellation), out, false);
+                StandardShapes::MakeCone(shape.height, shape.radius1, shape.radius2, 1u << (2 * level), out,
+                                         false);
                 break;
         }
         mesh.mFaceSizes.assign(out.size() / 3, 3);

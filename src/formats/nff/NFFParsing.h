@@ -5,6 +5,7 @@
 #include "formats/nff/NFFImporter.h"
 
 #include "common/InputLimits.h"
+#include "common/ObjectBudget.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -96,6 +97,17 @@ inline void SkipWord(const char*& sz) {
 
 /** The working state of one import, filled by a grammar and turned into the scene. */
 struct NFFImporter::ImportState {
+    ImportState(uint64_t inputBytes, uint64_t cornersPerByte)
+        : objects(inputBytes), geometry(inputBytes, cornersPerByte) {}
+
+    /** Books the mesh, material and (when named) node a mesh of this surface becomes; past the
+     *  allowance false, the first time with the reader's one warning. */
+    bool TakeMesh(const ShadingInfo& surface, bool named);
+    /** The same for a shape, with the corners of its coarsest tessellation. */
+    bool TakeShape(const ShadingInfo& surface, uint64_t corners);
+    /** Marks the scene incomplete, the first time with the warning; false. */
+    bool LeaveOut();
+
     enum ShapeKind { Sphere, Dodecahedron, Octahedron, Tetrahedron, Hexahedron, Cone, Cylinder, NumShapeKinds };
 
     /** A shape whose corners are generated once the whole file is read. */
@@ -128,6 +140,14 @@ struct NFFImporter::ImportState {
     unsigned int tessellation = 4;
     unsigned int counters[NumShapeKinds] = {};
     std::vector<PendingShape> pendingShapes;
+
+    // The meshes, materials and nodes the scene will get, and the corners of its shapes; once
+    // one did not fit, the scene is incomplete.
+    ObjectBudget objects;
+    GeometryBudget geometry;
+    bool cut = false;
+    // Takes the corners of a polygon whose mesh did not fit.
+    MeshInfo discarded{PatchType_Plain};
 };
 
 } // namespace Vorlix

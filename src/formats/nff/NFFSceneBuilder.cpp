@@ -89,6 +89,12 @@ vxMatrix4x4 ShapeTransform(const MeshInfo& info) {
     return m;
 }
 
+// A texture path a material can hold.
+bool HasTexture(const NFFImporter::ShadingInfo& shader) {
+    return !shader.mTexturePath.empty() && shader.mTexturePath.size() < VX_MAXLEN;
+}
+
+// Keep MaterialProperties in step.
 vxMaterial* BuildMaterial(const NFFImporter::ShadingInfo& shader) {
     std::unique_ptr<vxMaterial> material(new vxMaterial());
 
@@ -104,7 +110,7 @@ vxMaterial* BuildMaterial(const NFFImporter::ShadingInfo& shader) {
     material->AddProperty(&shader.mOpacity, 1, VX_MATKEY_OPACITY);
 
     if (!shader.mTexturePath.empty()) {
-        if (shader.mTexturePath.size() >= VX_MAXLEN) {
+        if (!HasTexture(shader)) {
             NFFImporter::LogWarn("Texture path too long, ignored: ", std::string_view(shader.mTexturePath).substr(0, 64),
                                  "...");
         } else {
@@ -146,6 +152,35 @@ vxNode* AddChild(vxNode* root, unsigned int& next, const std::string& name) {
 
 } // namespace
 
+unsigned int NFFImporter::MaterialProperties(const ShadingInfo& surface) {
+    // Name, four colours, opacity and shading model; the texture with its axis and mapping.
+    unsigned int count = 7;
+    if (HasTexture(surface)) count += surface.mMapping != vxTextureMapping_UV ? 3 : 1;
+    if (!surface.mName.empty()) ++count;
+    if (surface.mTwoSided) ++count;
+    if (surface.mShininess != 0.f) ++count;
+    return count;
+}
+
+bool NFFImporter::ImportState::TakeMesh(const ShadingInfo& surface, bool named) {
+    if (objects.TryTake(ObjectBudget::Mesh) && objects.TryTake(ObjectBudget::Material) &&
+        objects.TryTake(ObjectBudget::Property, MaterialProperties(surface)) &&
+        objects.TryTake(ObjectBudget::Node, named ? 1 : 0)) {
+        return true;
+    }
+    return LeaveOut();
+}
+
+bool NFFImporter::ImportState::TakeShape(const ShadingInfo& surface, uint64_t corners) {
+    return TakeMesh(surface, true) && (geometry.Reserve(corners) || LeaveOut());
+}
+
+bool NFFImporter::ImportState::LeaveOut() {
+    if (!cut) NFFImporter::LogWarn(objects.Message(), "; the shapes and polygons of further surfaces are left out");
+    cut = true;
+    return false;
+}
+
 void NFFImporter::BuildScene(ImportState& state, vxScene* scene) {
     // Plain polygons (and Sense8 objects), shapes, normal patches, textured patches.
     std::vector<MeshInfo*> output;
@@ -159,6 +194,7 @@ void NFFImporter::BuildScene(ImportState& state, vxScene* scene) {
         }
     }
     if (output.empty()) throw DeadlyImportError("NFF: No meshes loaded");
+    if (state.cut) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (output.size() > VX_MAX_FACES) throw DeadlyImportError("NFF: Too many meshes");
     const unsigned int numMeshes = static_cast<unsigned int>(output.size());
 

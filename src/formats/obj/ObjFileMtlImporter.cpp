@@ -201,8 +201,10 @@ void ObjFileMtlImporter::createMaterial() {
         mModel->mCurrentMaterial = it->second.get();
         return;
     }
-    // A scene material has nine properties besides its textures.
-    if (!TakeObjects(ObjectBudget::Material, 1) || !TakeObjects(ObjectBudget::Property, 9)) {
+    // A scene material has nine properties besides its textures, and an array of them; the
+    // reader's record holds as many names. One property more stands for the array and for what
+    // the allocations cost besides their bytes.
+    if (!TakeObjects({{ObjectBudget::Material, 1}, {ObjectBudget::Property, 10}})) {
         mModel->mCurrentMaterial = nullptr; // its statements are passed over
         return;
     }
@@ -213,9 +215,9 @@ void ObjFileMtlImporter::createMaterial() {
     mModel->mMaterialMap.emplace(name, std::move(material));
 }
 
-bool ObjFileMtlImporter::TakeObjects(ObjectBudget::Kind kind, uint64_t count) {
+bool ObjFileMtlImporter::TakeObjects(ObjectBudget::Objects objects) {
     ObjectBudget& budget = mModel->mBudget;
-    if (budget.TryTake(kind, count)) return true;
+    if (budget.TryTake(objects)) return true;
     if (budget.FirstRefusal()) {
         ObjFileImporter::LogWarn("MTL: ", budget.Message(), "; the materials and textures past it are left out");
     }
@@ -245,7 +247,7 @@ void ObjFileMtlImporter::getTexture() {
     bool clamp = false;
     getTextureOption(clamp);
     // The file name, and the two mapping modes of a clamped texture.
-    if (!TakeObjects(ObjectBudget::Property, clamp ? 3 : 1)) {
+    if (!TakeObjects({{ObjectBudget::Property, clamp ? 3 : 1}})) {
         mCursor = SkipLine(mCursor, mEnd);
         return;
     }

@@ -24,7 +24,7 @@ private:
     void getTexture();
     void getTextureOption(bool& clamp);
     /** Books objects in the model's budget; past it warns once and returns false. */
-    bool TakeObjects(ObjectBudget::Kind kind, uint64_t count);
+    bool TakeObjects(ObjectBudget::Objects objects);
 
     const char* mCursor;
     const char* mEnd; // the terminating NUL

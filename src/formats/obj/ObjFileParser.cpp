@@ -13,6 +13,7 @@
 #include "common/DefaultMaterial.h"
 #include "common/PageAdvice.h"
 #include "common/ScopedStream.h"
+#include "core/FileSystemFilter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -423,7 +424,8 @@ void ObjFileParser::getMaterialDesc() {
     const auto it = model.mMaterialMap.find(name);
     ObjFile::Material* material;
     if (it == model.mMaterialMap.end()) {
-        ObjFileImporter::LogError("failed to locate material ", name, ", skipping");
+        // Past the memory allowance materials are left out: the warning then said so once.
+        if (!model.mBudget.Exhausted()) ObjFileImporter::LogError("failed to locate material ", name, ", skipping");
         material = model.mDefaultMaterial;
     } else {
         material = it->second.get();
@@ -450,9 +452,9 @@ void ObjFileParser::getMaterialLib() {
     if (t == p || !mIOSystem) return;
 
     const std::string name(p, t);
-    // A library named again adds nothing new; reading it once keeps a file of
-    // repeated statements from multiplying the work.
-    if (!mLibraries.insert(name).second) return;
+    // A library named again, under any spelling of its path, adds nothing new; reading it
+    // once keeps a file of repeated statements from multiplying the work.
+    if (!mLibraries.insert(FileKey(mIOSystem, name)).second) return;
     const ScopedStream stream = OpenScoped(mIOSystem, name);
     if (!stream) {
         ObjFileImporter::LogWarn("Unable to locate material file ", name);

@@ -331,7 +331,7 @@ void UnrealImporter::InternReadFile(const std::string& file, vxScene* scene, IOS
             group.mTextureIndex = tri.mTextureIndex;
             std::unique_ptr<vxMaterial> material;
             if (!objects.Exhausted()) material.reset(MakeMaterial(g, group, textures));
-            if (material && ((objects.TryTake(ObjectBudget::Mesh) && objects.TryTake(*material)) || groups.empty())) {
+            if (material && (objects.TryTake(*material, {{ObjectBudget::Mesh, 1}}) || groups.empty())) {
                 groups.push_back(group);
                 materials.push_back(std::move(material));
             } else {

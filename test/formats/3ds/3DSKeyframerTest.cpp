@@ -5,6 +5,8 @@
 #include <vorlix/camera.h>
 #include <vorlix/scene.h>
 
+#include "formats/3ds/3DSHelper.h"
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@ using VorlixTest::Import3DS;
 using VorlixTest::NodeHeader;
 using VorlixTest::NodeName;
 using VorlixTest::ScopedTestLogger;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -468,3 +473,21 @@ TEST(Discreet3DSKeyframer, MalformedTracksAreRefused) {
 }
 
 } // namespace
+
+TEST(Discreet3DSKeyframer, HierarchiesAreFreedWithoutAllocating) {
+    // A hierarchy deeper than a file may nest, each node with another one of
+    // three children beside its child, freed while every allocation fails,
+    // as after an import that ran out of memory.
+    std::unique_ptr<D3DS::Node> root(new D3DS::Node());
+    D3DS::Node* n = root.get();
+    for (int i = 0; i < 5000; ++i) {
+        D3DS::Node* child = new D3DS::Node();
+        n->push_back(child);
+        D3DS::Node* beside = new D3DS::Node();
+        n->push_back(beside);
+        for (int k = 0; k < 3; ++k) beside->push_back(new D3DS::Node());
+        n = child;
+    }
+    VorlixTest::FailEveryAllocation fail;
+    root.reset();
+}

@@ -307,10 +307,11 @@ TEST(Discreet3DSMaterial, DefaultNamesCountPerImport) {
 }
 
 // Each one-letter texture slot (14 bytes) becomes five material properties of a kilobyte. The
-// materials past the object budget give way to one default material, with one warning, and the
-// scene is marked incomplete; faces on the materials before keep theirs.
+// materials past the memory allowance give way to one default material, with one warning, and
+// the scene is marked incomplete; faces on the materials before keep theirs.
 TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
-    const int count = 3000;
+    const int count = 300;
+    const int allowanceMB = 8;
     ChunkWriter w;
     w.BeginEditor();
     for (int i = 0; i < count; ++i) {
@@ -321,7 +322,8 @@ TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
         }
         w.End();
     }
-    for (const std::string material : {"m0", "m2999"}) {
+    const std::string last = "m" + std::to_string(count - 1);
+    for (const std::string& material : {std::string("m0"), last}) {
         w.Begin(0x4000).Str("on " + material).Begin(0x4100);
         w.Vertices({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0)});
         w.BeginFaces({{0, 1, 2}}).FaceMaterial(material, {0}).End();
@@ -329,17 +331,23 @@ TEST(Discreet3DSMaterial, MaterialsPastTheObjectBudgetShareADefaultOne) {
     }
     const std::string file = w.Finish();
 
+    // Within the default allowance every material is kept.
+    const Import3DS whole(file);
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_EQ(static_cast<unsigned int>(count), whole.scene->mNumMaterials);
+    EXPECT_EQ(0u, whole.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+
     ScopedTestLogger log;
-    Import3DS imp(file);
-    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
-                                                 "on are replaced by a default one"));
+    Import3DS imp(file, vxProcess_ValidateDataStructure, VorlixTest::AllowanceKeys(allowanceMB));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), "on are replaced by a default one",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
 
     const vxScene& scene = *imp.scene;
-    ASSERT_GT(scene.mNumMaterials, 500u);
+    ASSERT_GT(scene.mNumMaterials, 20u);
     ASSERT_LT(scene.mNumMaterials, static_cast<unsigned int>(count));
     uint64_t bytes = 0;
     for (unsigned int i = 0; i + 1 < scene.mNumMaterials; ++i) bytes += ObjectBudget::BytesOf(*scene.mMaterials[i]);
-    EXPECT_LE(bytes, ObjectBudget(file.size()).Limit());
+    EXPECT_LE(bytes, allowanceMB * VorlixTest::kAllowanceMB);
     EXPECT_EQ(kDefaultMaterialName, MaterialName(scene.mMaterials[scene.mNumMaterials - 1]));
 
     ASSERT_EQ(2u, scene.mNumMeshes);

@@ -143,8 +143,9 @@ inline void NodeHeader(ChunkWriter& w, const std::string& name, int16_t hierarch
 }
 
 struct Import3DS : MemoryImport<Vorlix::Discreet3DSImporter> {
-    explicit Import3DS(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure)
-        : MemoryImport<Vorlix::Discreet3DSImporter>(data, "3ds", flags) {}
+    explicit Import3DS(const std::string& data, unsigned int flags = vxProcess_ValidateDataStructure,
+                       const IntegerKeys& keys = {})
+        : MemoryImport<Vorlix::Discreet3DSImporter>(data, "3ds", flags, keys) {}
 };
 
 inline std::string NodeName(const vxNode* node) {

@@ -2,10 +2,13 @@
 // textures, lights, the Quick3D form and subdivision.
 #include "formats/ac3d/ACTestUtil.h"
 
+#include "common/MemoryAccount.h"
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
+#include <vorlix/config.h>
 #include <vorlix/material.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 using namespace Vorlix;
 using namespace ACTest;
@@ -536,12 +541,24 @@ TEST(AC3DImporter, Subdivision) {
         EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
     }
     {
-        // A level far beyond any use is lowered.
+        // Five levels are as good as four.
         ScopedTestLogger log;
-        Import imp(std::string(Header()) + Quad("subdiv 4000000000\n"));
+        Import imp(std::string(Header()) + Quad("subdiv 5\n"));
         ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_TRUE(log.record().contains("AC3D: Subdivision level 4000000000 is too high, using 4"));
-        EXPECT_EQ(256u, imp.mesh(0)->mNumFaces);
+        EXPECT_EQ(1024u, imp.mesh(0)->mNumFaces);
+        EXPECT_FALSE(log.record().contains("Subdivision surfaces are refined at level"));
+    }
+    {
+        // A level far beyond what a mesh can hold is lowered to what it can, then to what fits.
+        ScopedTestLogger log;
+        const VorlixTest::MemoryImport<AC3DImporter> imp(std::string(Header()) + Quad("subdiv 4000000000\n"), "ac",
+                                                         vxProcess_ValidateDataStructure,
+                                                         {{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, 1}});
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_TRUE(log.record().contains("AC3D: Subdivision levels up to 4000000000 are more than a mesh can hold"));
+        EXPECT_TRUE(log.record().contains("AC3D: Subdivision surfaces are refined at level 5 instead of 14 to fit the "
+                                          "import's memory allowance of 1 MB"));
+        EXPECT_EQ(1024u, imp.mesh(0)->mNumFaces);
     }
     {
         // Lines pass through unchanged.
@@ -556,54 +573,98 @@ TEST(AC3DImporter, Subdivision) {
 
 // Subdivision is charged to the budget of generated geometry: at one corner per
 // byte a file may make its size plus 2048 corners, and a unit quad refined four
-// times makes 1024.
+// times makes 1024. Four such objects are refined a level less, with one warning.
 TEST(AC3DImporter, SubdivisionIsBoundedByTheFileSize) {
     struct Case {
         unsigned int objects;
-        bool fits;
-    } const cases[] = {{1, true}, {4, false}};
+        unsigned int faces;
+    } const cases[] = {{1, 256}, {4, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.objects);
         std::string file = std::string(Header()) + "OBJECT world\nkids " + std::to_string(c.objects) + "\n";
         for (unsigned int i = 0; i < c.objects; ++i) file += Quad("subdiv 4\n");
         ASSERT_LT(file.size(), 1024u);
+        ScopedTestLogger log;
         const VorlixTest::MemoryImport<AC3DImporter> imp(file, "ac", 0,
                                                           {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}});
-        if (c.fits) {
-            ASSERT_NE(nullptr, imp.scene) << imp.error;
-            EXPECT_EQ(256u, imp.scene->mMeshes[0]->mNumFaces);
-        } else {
-            EXPECT_EQ(nullptr, imp.scene);
-            EXPECT_NE(imp.error.find("AC3D: The file would generate more than"), std::string::npos) << imp.error;
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(c.objects, imp.scene->mNumMeshes);
+        for (unsigned int i = 0; i < c.objects; ++i) EXPECT_EQ(c.faces, imp.scene->mMeshes[i]->mNumFaces);
+        EXPECT_EQ(c.faces == 256 ? 0u : 1u, log.record().count("AC3D: Subdivision surfaces are refined at level"));
+        if (c.faces != 256) {
+            EXPECT_TRUE(log.record().contains("AC3D: Subdivision surfaces are refined at level 3 instead of 4 to fit " +
+                                              std::to_string(file.size() + 2048) +
+                                              " corners, the limit IMPORT_MAX_GENERATED_CORNERS_PER_BYTE sets"));
         }
     }
 }
 
-// One object of many quads asking for four levels: 1024 corners a quad. Past the library's
-// bound (4 Mi corners and 2 a byte) the file is refused before anything is refined, whatever
-// the rate; below it, it is refined.
+// One object of 6,000 quads (280 kB) asking for four levels: 1024 corners a quad. Whatever the
+// rate, it is refined at the finest level whose result and working state fit the allowance,
+// and the import stays within it.
 TEST(AC3DImporter, SubdivisionOfManyQuadsIsBoundedWhateverTheRate) {
-    const auto object = [](unsigned int quads) {
-        std::string file = std::string(Header()) + "OBJECT poly\nsubdiv 4\nnumvert 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" +
-                           "numsurf " + std::to_string(quads) + "\n";
-        for (unsigned int i = 0; i < quads; ++i) file += "SURF 0x10\nmat 0\nrefs 4\n0 0 0\n1 1 0\n2 1 1\n3 0 1\n";
-        return file + "kids 0\n";
-    };
-    const std::string many = object(6000); // 6,144,000 corners from 280 kB
-    const std::string few = object(100);
+    std::string many = std::string(Header()) + "OBJECT poly\nsubdiv 4\nnumvert 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" +
+                       "numsurf 6000\n";
+    for (unsigned int i = 0; i < 6000; ++i) many += "SURF 0x10\nmat 0\nrefs 4\n0 0 0\n1 1 0\n2 1 1\n3 0 1\n";
+    many += "kids 0\n";
+    MemoryAccount account;
+    account.AddInput(many.size());
     for (int rate : {-1, 1 << 20}) {
         SCOPED_TRACE(rate);
-        const VorlixTest::MemoryImport<AC3DImporter> refused(many, "ac", 0,
-                                                             VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
-        EXPECT_EQ(nullptr, refused.scene);
-        EXPECT_NE(refused.error.find("AC3D: The file would generate more than " +
-                                     std::to_string((1u << 22) + 2 * many.size()) + " corners"),
-                  std::string::npos)
-            << refused.error;
-        const VorlixTest::MemoryImport<AC3DImporter> refined(few, "ac", 0,
-                                                             VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
-        ASSERT_NE(nullptr, refined.scene) << refined.error;
-        EXPECT_EQ(100u * 256u, refined.scene->mMeshes[0]->mNumFaces);
+        ScopedTestLogger log;
+        VorlixTest::MemoryMeter meter;
+        const VorlixTest::MemoryImport<AC3DImporter> imp(
+            many, "ac", 0, VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_EQ(6000u * 16u, imp.scene->mMeshes[0]->mNumFaces);
+        EXPECT_LE(meter.Peak(), account.Limit());
+        EXPECT_EQ(1u, log.record().count("AC3D: Subdivision surfaces are refined at level 2 instead of 4 to fit the "
+                                         "import's memory allowance of " +
+                                         std::to_string((account.Limit() + (1u << 19)) >> 20) + " MB"));
+    }
+}
+
+// A cage of 12 x 12 quads asking for four levels and a quad asking for one: a lower allowance
+// lowers the level of every object above the cap, keeping each, with one warning; without a
+// limit the levels stay.
+TEST(AC3DImporter, SubdivisionFollowsTheAllowance) {
+    const int n = 12;
+    std::string file = std::string(Header()) + "OBJECT world\nkids 2\nOBJECT poly\nname \"cage\"\nsubdiv 4\n" +
+                       "numvert " + std::to_string((n + 1) * (n + 1)) + "\n";
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) file += std::to_string(i) + " 0 " + std::to_string(j) + "\n";
+    }
+    file += "numsurf " + std::to_string(n * n) + "\n";
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i;
+            file += "SURF 0x10\nmat 0\nrefs 4\n" + std::to_string(a) + " 0 0\n" + std::to_string(a + n + 1) +
+                    " 0 1\n" + std::to_string(a + n + 2) + " 1 1\n" + std::to_string(a + 1) + " 1 0\n";
+        }
+    }
+    file += "kids 0\n" + Quad("subdiv 1\n");
+    const struct {
+        int limitMB; // -1: not set
+        unsigned int cage, quad; // levels
+    } cases[] = {{-1, 4, 1}, {0, 4, 1}, {16, 3, 1}, {4, 2, 1}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitMB);
+        ScopedTestLogger log;
+        VorlixTest::MemoryMeter meter;
+        const VorlixTest::MemoryImport<AC3DImporter> imp(file, "ac", vxProcess_ValidateDataStructure,
+                                                         VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.limitMB}}));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_EQ(2u, imp.scene->mNumMeshes);
+        EXPECT_EQ(unsigned(n * n) << (2 * c.cage), imp.scene->mMeshes[0]->mNumFaces);
+        EXPECT_EQ(1u << (2 * c.quad), imp.scene->mMeshes[1]->mNumFaces);
+        if (c.limitMB > 0) EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) << 20);
+        const std::string lowered = "AC3D: Subdivision surfaces are refined at level " + std::to_string(c.cage) +
+                                    " instead of 4 to fit the import's memory allowance of " +
+                                    std::to_string(c.limitMB) + " MB (IMPORT_MEMORY_LIMIT_MB = " +
+                                    std::to_string(c.limitMB) + "); raise it with the importer property "
+                                    "IMPORT_MEMORY_LIMIT_MB (0: no limit)";
+        EXPECT_EQ(c.cage == 4 ? 0u : 1u, log.record().count("AC3D: Subdivision surfaces are refined at level"));
+        if (c.cage != 4) EXPECT_TRUE(log.record().contains(lowered));
     }
 }
 

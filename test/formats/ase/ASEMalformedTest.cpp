@@ -2,6 +2,7 @@
 // never in a crash, a hang or an allocation the text cannot back.
 #include "ASETestUtil.h"
 
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -177,30 +178,61 @@ TEST(ASEMalformed, OddFilesGiveSoundScenes) {
 }
 
 // Every corner copies the weights of its vertex: one vertex of many weights that many faces name
-// would multiply them without end. The weights of an import are bounded by the size of its file.
-std::string SharedWeightsMesh(unsigned int faces) {
-    std::string weights = "*MESH_WEIGHTS {\n*MESH_NUMVERTEX 1\n*MESH_NUMBONE 100\n*MESH_BONE_LIST {\n";
+// would multiply them without end, and every mesh of a sub-material gets the bones of its own.
+// The weights and bones of an import are bounded by its allowance.
+std::string SharedWeightsMesh(unsigned int faces, int weights, bool materialPerFace = false) {
+    std::string list = "*MESH_WEIGHTS {\n*MESH_NUMVERTEX 1\n*MESH_NUMBONE 100\n*MESH_BONE_LIST {\n";
     for (int b = 0; b < 100; ++b) {
-        weights += "*MESH_BONE_NAME " + std::to_string(b) + " \"b" + std::to_string(b) + "\"\n";
+        list += "*MESH_BONE_NAME " + std::to_string(b) + " \"b" + std::to_string(b) + "\"\n";
     }
-    weights += "}\n*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0";
-    for (int w = 0; w < 2000; ++w) weights += " " + std::to_string(w % 100) + " 0.01";
-    weights += "\n}\n}\n";
-    return Header() + GeomObject("m", MeshBlock({vxVector3D(0, 0, 0)},
-                                                std::vector<std::vector<unsigned>>(faces, {0, 0, 0}), weights));
+    list += "}\n*MESH_BONE_VERTEX_LIST {\n*MESH_BONE_VERTEX 0 0 0 0";
+    for (int w = 0; w < weights; ++w) list += " " + std::to_string(w % 100) + " 0.01";
+    list += "\n}\n}\n";
+    std::vector<int> ids;
+    std::string materials, ref;
+    if (materialPerFace) {
+        std::string subs = "*MATERIAL_NAME \"multi\"\n*NUMSUBMTLS " + std::to_string(faces) + "\n";
+        for (unsigned int i = 0; i < faces; ++i) {
+            subs += "*SUBMATERIAL " + std::to_string(i) + " {\n*MATERIAL_NAME \"s" + std::to_string(i) + "\"\n}\n";
+            ids.push_back(static_cast<int>(i));
+        }
+        materials = ASETest::MaterialList({subs});
+        ref = ASETest::MeshRef(0);
+    }
+    const std::vector<std::vector<unsigned>> corners(faces, {0, 0, 0});
+    return Header() + materials + GeomObject("m", MeshBlock({vxVector3D(0, 0, 0)}, corners, list, ids), "", 0, 0, 0, ref);
 }
 
 TEST(ASEMalformed, WeightsCopiedToCornersAreBoundedByTheFile) {
-    Import few(SharedWeightsMesh(10));
+    Import few(SharedWeightsMesh(10, 2000));
     ASSERT_NE(nullptr, few.scene) << few.error;
     const vxMesh* mesh = few.mesh();
     ASSERT_EQ(100u, mesh->mNumBones);
     for (unsigned int b = 0; b < mesh->mNumBones; ++b) ASSERT_EQ(20u * 30u, mesh->mBones[b]->mNumWeights);
 
-    Import many(SharedWeightsMesh(1000), "model.ase", 0);
-    EXPECT_EQ(nullptr, many.scene);
-    EXPECT_NE(std::string::npos, many.error.find("bone weights, more than the skins of this file may hold"))
-        << many.error;
+    const int allowanceMB = 4;
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"weights copied to 120 corners", SharedWeightsMesh(40, 2000)},
+        {"bones of 100 meshes", SharedWeightsMesh(100, 100, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Import within(c.file, "model.ase", 0);
+        ASSERT_NE(nullptr, within.scene) << within.error;
+        Import past(c.file, "model.ase", 0, VorlixTest::AllowanceSetup(allowanceMB));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(past.scene, past.error, "Mesh m: Bones and vertex weights",
+                                                      VorlixTest::SetAllowance(allowanceMB)));
+    }
+
+    // 9,000 corners of 2,000 weights: past the default allowance of their file too, refused before
+    // they are made.
+    const std::string many = SharedWeightsMesh(3000, 2000);
+    Import past(many, "model.ase", 0);
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(past.scene, past.error, "Mesh m: Bones and vertex weights",
+                                                  VorlixTest::DefaultAllowance(many.size())));
 }
 
 } // namespace

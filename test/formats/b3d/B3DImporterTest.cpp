@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -318,10 +319,9 @@ TEST(B3DImporter, BonesOfMeshesSharingWeightedVerticesAreBoundedByTheFile) {
     ASSERT_EQ(100u, few.scene->mNumMeshes);
     for (unsigned int m = 0; m < few.scene->mNumMeshes; ++m) ASSERT_EQ(12u, few.mesh(m)->mNumBones);
 
-    Import many(File({SharedWeightMeshes(16000)}), 0);
-    EXPECT_EQ(nullptr, many.scene);
-    EXPECT_NE(std::string::npos, many.error.find("more bones and vertex weights than the skins of this file may hold"))
-        << many.error;
+    // 400 meshes of twelve bones of a kilobyte pass an allowance of 4 MB.
+    EXPECT_TRUE(VorlixTest::RefusedOnlyBelowTheDefault<B3DImporter>(File({SharedWeightMeshes(400)}), "b3d", 4,
+                                                            "Bones and vertex weights"));
 }
 
 // ---------------------------------------------------------------------------

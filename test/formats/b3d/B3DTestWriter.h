@@ -95,7 +95,8 @@ inline std::string File(std::initializer_list<Chunk> chunks, int32_t version = 1
 }
 
 // Meshes of one triangle whose three vertices the same twelve nodes weigh: every mesh gets the
-// twelve bones of its own, so a few bytes of triangles multiply them.
+// twelve bones of its own, so a few bytes of triangles would multiply them without end. The
+// bones and weights of an import are bounded by its allowance.
 inline Chunk SharedWeightMeshes(int meshes) {
     Chunk mesh("MESH");
     mesh.i32(-1).add(Positions({0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}));

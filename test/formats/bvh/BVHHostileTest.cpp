@@ -1,11 +1,12 @@
 // Hostile BVH files: floods of tiny joints and end sites end within the import's
-// object budget, which the file's size pays for.
+// memory allowance, with what fits kept.
 #include "formats/bvh/BVHTestUtil.h"
 
 #include "common/ObjectBudget.h"
 
 #include "support/FailAllocation.h"
 #include "support/HostileFiles.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
@@ -23,10 +24,10 @@ using namespace BVHTest;
 namespace {
 
 // Every empty joint (a dozen bytes) would make a node, an animation channel and a bone of the
-// skeleton mesh, every end site a node and a bone: some kilobytes each. Those past the object
-// budget are left out with one warning and the scene is marked incomplete; what is kept stays
-// within the budget, the motion values of a joint left out are read and dropped, and the import
-// holds no more than twice the budget's limit.
+// skeleton mesh, every end site a node and a bone: some kilobytes each. Those past the allowance
+// are left out with one warning and the scene is marked incomplete; what is kept stays within
+// it, the motion values of a joint left out are read and dropped, and the import holds no more
+// than its allowance.
 TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
     const struct {
         const char* what;
@@ -40,23 +41,35 @@ TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file = VorlixTest::BvhWithElements(c.element, 36000, c.frames);
-        const uint64_t limit = ObjectBudget(file.size()).Limit();
+        const std::string file = VorlixTest::BvhWithElements(c.element, 3000, c.frames);
+        const int allowanceMB = 4;
+        const uint64_t limit = allowanceMB * VorlixTest::kAllowanceMB;
         VorlixTest::ScopedTestLogger log(Logger::NORMAL_LOGGING);
         VorlixTest::MemoryMeter meter;
-        const Import imp(file);
+        const VorlixTest::MemoryImport<BVHImporter> imp(file, "bvh", vxProcess_ValidateDataStructure,
+                                                        VorlixTest::AllowanceKeys(allowanceMB));
         ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
-                                                     "the joints and end sites past it are left out"));
-        EXPECT_LT(meter.Peak(), 2 * limit);
+                                                     "the joints and end sites past it are left out",
+                                                     VorlixTest::SetAllowance(allowanceMB)));
+        EXPECT_LT(meter.Peak(), limit);
 
         const vxScene& scene = *imp.scene;
         const uint64_t nodes = VorlixTest::CountNodes(scene.mRootNode);
-        const vxAnimation& anim = *imp.anim();
+        ASSERT_EQ(1u, scene.mNumAnimations);
+        const vxAnimation& anim = *scene.mAnimations[0];
         const uint64_t bytes = nodes * ObjectBudget::BytesOf(ObjectBudget::Node) +
                                anim.mNumChannels * ObjectBudget::BytesOf(ObjectBudget::Channel) +
                                VorlixTest::CountBones(scene) * ObjectBudget::BytesOf(ObjectBudget::Bone);
         EXPECT_LE(bytes, limit);
-        EXPECT_GT(nodes, 10000u);
+        EXPECT_GT(nodes, 200u);
+        {
+            // The objects of a joint are booked together: the account holds those made.
+            const VorlixTest::WatchedAccount account(allowanceMB);
+            const Import watched(file);
+            ASSERT_NE(nullptr, watched.scene) << watched.error;
+            EXPECT_EQ(nodes, VorlixTest::CountNodes(watched.scene->mRootNode));
+            EXPECT_EQ(ObjectBudget::kRecordFactor * bytes, account->Used());
+        }
 
         // The root keeps its first children in order; the joint after the flood is left out.
         EXPECT_EQ(nodes - 1, scene.mRootNode->mNumChildren);

@@ -7,6 +7,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
@@ -354,11 +355,8 @@ TEST(COBImporter, MeshesWithoutTextureCoordinatesOrMaterials) {
     }
 }
 
-// Every one-corner face with a material number of its own would make a mesh and a material of
-// ten kilobytes. The material numbers past the object budget share one last mesh on a default
-// material, with one warning; no face is lost, and the scene is marked incomplete.
-TEST(COBImporter, MaterialNumbersPastTheObjectBudgetShareADefaultMaterial) {
-    const uint32_t faces = 12000;
+// A mesh of one-corner faces, each with a material number of its own.
+File MaterialPerFace(uint32_t faces) {
     File f;
     f.nodes.push_back(COBTest::Plain("PolH", 1, 0, "poly"));
     COBTest::Node& node = f.nodes.back();
@@ -371,16 +369,28 @@ TEST(COBImporter, MaterialNumbersPastTheObjectBudgetShareADefaultMaterial) {
         node.faces.push_back(face);
     }
     f.order = "n";
+    return f;
+}
+
+// Every one-corner face with a material number of its own would make a mesh and a material of
+// ten kilobytes. The material numbers past the allowance share one last mesh on a default
+// material, with one warning; no face is lost, and the scene is marked incomplete.
+TEST(COBImporter, MaterialNumbersPastTheObjectBudgetShareADefaultMaterial) {
+    const uint32_t faces = 1000;
+    const int allowanceMB = 4;
+    const File f = MaterialPerFace(faces);
     for (const bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
         const std::string file = binary ? ToBinary(f) : ToText(f);
         ScopedTestLogger log;
-        Import imp(file);
+        const VorlixTest::MemoryImport<COBImporter> imp(file, "cob", vxProcess_ValidateDataStructure,
+                                                        VorlixTest::AllowanceKeys(allowanceMB));
         ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
-                                                     "numbers of a mesh share a default material"));
+                                                     "numbers of a mesh share a default material",
+                                                     VorlixTest::SetAllowance(allowanceMB)));
 
         const vxScene& scene = *imp.scene;
-        ASSERT_GT(scene.mNumMeshes, 1000u);
+        ASSERT_GT(scene.mNumMeshes, 100u);
         ASSERT_LT(scene.mNumMeshes, faces);
         uint64_t kept = 0, bytes = 0;
         for (unsigned int i = 0; i < scene.mNumMeshes; ++i) kept += scene.mMeshes[i]->mNumFaces;
@@ -388,11 +398,37 @@ TEST(COBImporter, MaterialNumbersPastTheObjectBudgetShareADefaultMaterial) {
             bytes += ObjectBudget::BytesOf(ObjectBudget::Mesh) + ObjectBudget::BytesOf(*scene.mMaterials[i]);
         }
         EXPECT_EQ(faces, kept);
-        EXPECT_LE(bytes, ObjectBudget(file.size()).Limit());
+        EXPECT_LE(bytes, allowanceMB * VorlixTest::kAllowanceMB);
         const vxMesh* last = scene.mMeshes[scene.mNumMeshes - 1];
         EXPECT_EQ(faces - (scene.mNumMeshes - 1), last->mNumFaces);
         EXPECT_EQ("#mat_" + std::to_string(scene.mNumMeshes) + "_4294967295",
                   MaterialName(scene.mMaterials[last->mMaterialIndex]));
+    }
+
+    // Within the default allowance every number keeps its mesh and material.
+    const Import whole(ToBinary(f));
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_EQ(faces, whole.scene->mNumMeshes);
+    EXPECT_EQ(0u, whole.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+}
+
+// A material number's mesh and material are booked together: where the mesh would fit and its
+// material not, neither is booked, and the account holds just the meshes and materials made.
+TEST(COBImporter, MeshesOfMaterialNumbersPastTheAllowanceAreNotBooked) {
+    const uint64_t each = ObjectBudget::kRecordFactor *
+                          (ObjectBudget::BytesOf(ObjectBudget::Mesh) + ObjectBudget::BytesOf(ObjectBudget::Material) +
+                           ObjectBudget::BytesOf(ObjectBudget::Property, 8));
+    const std::string file = ToBinary(MaterialPerFace(400));
+    // Allowances of 1 to 4 MB leave rooms of all sizes after the last number that fits.
+    for (const int allowanceMB : {1, 2, 3, 4}) {
+        SCOPED_TRACE(allowanceMB);
+        const VorlixTest::WatchedAccount account(allowanceMB);
+        const Import imp(file);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        ASSERT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        // The last mesh holds the faces of the numbers that did not fit, on a default material.
+        const uint64_t made = imp.scene->mNumMeshes - 1;
+        EXPECT_EQ(made * each, account->Used());
     }
 }
 

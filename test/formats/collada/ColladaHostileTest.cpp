@@ -6,6 +6,7 @@
 #include "formats/collada/ColladaTestDocs.h"
 
 #include "support/FailAllocation.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
@@ -25,19 +26,23 @@ constexpr size_t kMB = size_t(1) << 20;
 using Unseeded = VorlixTest::UnseededImport<ColladaImporter>;
 
 // Every empty <node/> (7 bytes) would become a scene node of more than a kilobyte. The nodes past
-// the budget are left out, with one warning, and the scene is marked incomplete.
+// the allowance are left out, with one warning, and the scene is marked incomplete.
 TEST(ColladaHostile, EmptyNodesPastTheObjectBudgetAreLeftOut) {
+    const int allowanceMB = 4;
     std::string nodes;
-    for (int i = 0; i < 40000; ++i) nodes += "<node/>";
+    for (int i = 0; i < 5000; ++i) nodes += "<node/>";
     const std::string doc = Doc(VisualScene(nodes));
     VorlixTest::ScopedTestLogger log;
-    const Import imp(doc);
-    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), "the nodes past it are left out"));
+    const Import imp(doc, vxProcess_ValidateDataStructure, VorlixTest::AllowanceKeys(allowanceMB));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), "the nodes past it are left out",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
 
-    const ObjectBudget budget(doc.size());
-    const uint64_t nodeBytes = VorlixTest::CountNodes(imp.scene->mRootNode) * ObjectBudget::BytesOf(ObjectBudget::Node);
-    EXPECT_LE(nodeBytes, budget.Limit());
-    EXPECT_GT(nodeBytes, budget.Limit() - 2 * ObjectBudget::BytesOf(ObjectBudget::Node)); // all that fits is kept
+    // All that fits is kept: the nodes and the reader's records of them fill the allowance.
+    const uint64_t node = ObjectBudget::kRecordFactor * ObjectBudget::BytesOf(ObjectBudget::Node);
+    const uint64_t nodeBytes = VorlixTest::CountNodes(imp.scene->mRootNode) * node;
+    const uint64_t allowance = allowanceMB * VorlixTest::kAllowanceMB;
+    EXPECT_LE(nodeBytes, allowance);
+    EXPECT_GT(nodeBytes, allowance - 2 * node);
 }
 
 // ---------------------------------------------------------------------------
@@ -152,14 +157,22 @@ size_t MemoryBound(size_t bytes) {
     return 256 * kMB + 64 * bytes;
 }
 
-// The import is refused at the data budget, holding no more than a file of its size may.
-void ExpectRefusedAtTheDataBudget(const std::string& doc) {
+// What the document holds besides what the import makes: its text and its parsed tree, which
+// no allowance counts.
+size_t DocumentBytes(size_t bytes) {
+    return 4 * bytes;
+}
+
+// The import is refused at the data budget of its allowance (the default one, or mb MB), holding
+// no more than the allowance and its document.
+void ExpectRefusedAtTheDataBudget(const std::string& doc, int mb = -1) {
     VorlixTest::MemoryMeter meter;
-    const Unseeded imp(doc, "dae", 0);
-    EXPECT_EQ(nullptr, imp.scene);
+    const Unseeded imp(doc, "dae", 0, mb < 0 ? VorlixTest::IntegerKeys() : VorlixTest::AllowanceKeys(mb));
     EXPECT_EQ(0u, imp.error.find("Collada: ")) << imp.error;
-    EXPECT_NE(std::string::npos, imp.error.find(" would take the import past its memory allowance")) << imp.error;
-    EXPECT_LT(meter.Peak(), MemoryBound(doc.size()));
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(
+        imp.scene, imp.error, "", mb < 0 ? VorlixTest::DefaultAllowance(doc.size()) : VorlixTest::SetAllowance(mb)));
+    const size_t allowance = mb < 0 ? MemoryBound(doc.size()) : size_t(mb) * kMB;
+    EXPECT_LT(meter.Peak(), allowance + DocumentBytes(doc.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +277,8 @@ TEST(ColladaHostile, InfluencesRepeatedOnCornersPastTheDataBudgetAreRefused) {
 
 // Every texture slot of every material names the embedded image and gets a
 // copy of it: 2,000 materials of one effect with six textures made 12,000
-// copies of 100 kB.
+// copies of 100 kB. The materials count too: those made stay within the
+// allowance.
 TEST(ColladaHostile, CopiesOfAnEmbeddedImagePastTheDataBudgetAreRefused) {
     std::string slots;
     for (const char* slot : {"emission", "ambient", "diffuse", "specular", "reflective", "transparent"}) {
@@ -279,7 +293,19 @@ TEST(ColladaHostile, CopiesOfAnEmbeddedImagePastTheDataBudgetAreRefused) {
                 "</hex></init_from></image></library_images>" + Materials(2000, effect) +
                 VisualScene("<node id=\"n\"/>"),
             "1.5.0");
+    ExpectRefusedAtTheDataBudget(doc, 32);
     ExpectRefusedAtTheDataBudget(doc);
+}
+
+// Every <material> of an effect (some 100 bytes) is made into a material of twenty properties
+// of a kilobyte, used or not: the materials past the allowance refuse the import.
+TEST(ColladaHostile, MaterialsPastTheAllowanceAreRefused) {
+    const std::string doc = Doc(Materials(1000) + VisualScene("<node id=\"n\"/>"));
+    const Unseeded within(doc, "dae", 0);
+    ASSERT_NE(nullptr, within.scene) << within.error;
+    const Unseeded past(doc, "dae", 0, VorlixTest::AllowanceKeys(16));
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(past.scene, past.error, "Collada: Nodes, meshes and materials",
+                                                  VorlixTest::SetAllowance(16)));
 }
 
 // An animated node instanced 400 times got 400 channels of 20,000 keys, 580 MB.
@@ -290,6 +316,7 @@ TEST(ColladaHostile, AnimationKeysRepeatedByInstancesPastTheDataBudgetAreRefused
                    VisualScene("<node id=\"a\" name=\"a\"><translate sid=\"t\">0 0 0</translate></node>"
                                "<node id=\"copies\">" + Repeat("<instance_node url=\"#a\"/>", copies) + "</node>"));
     };
+    ExpectRefusedAtTheDataBudget(instanced(20000, 400), 32);
     ExpectRefusedAtTheDataBudget(instanced(20000, 400));
 
     const Unseeded imp(instanced(3, 2), "dae", 0);

@@ -1,6 +1,7 @@
 // The Collada parser: what each element becomes in the document model.
 #include "formats/collada/ColladaTestDocs.h"
 
+#include "support/FailAllocation.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -983,4 +984,23 @@ TEST(ColladaParserAnimations, DeepNestingNeedsNoDeepStack) {
     int found = 0;
     for (const Collada::Animation* a = &p->mAnims; !a->mSubAnims.empty(); a = a->mSubAnims[0]) ++found;
     EXPECT_EQ(depth - 1, found) << "the innermost animation has no nested one and so no record";
+}
+
+TEST(ColladaParserTrees, NodesAndAnimationsAreFreedWithoutAllocating) {
+    // A document's node and animation trees, deep and with gaps in their
+    // lists, freed while every allocation fails, as after an import that ran
+    // out of memory.
+    std::unique_ptr<Collada::Node> nodes(new Collada::Node());
+    std::unique_ptr<Collada::Animation> animations(new Collada::Animation());
+    Collada::Node* n = nodes.get();
+    Collada::Animation* a = animations.get();
+    for (int i = 0; i < 100000; ++i) {
+        n->mChildren = {nullptr, new Collada::Node(), new Collada::Node()};
+        n = n->mChildren[1];
+        a->mSubAnims = {new Collada::Animation(), nullptr, new Collada::Animation()};
+        a = a->mSubAnims[0];
+    }
+    VorlixTest::FailEveryAllocation fail;
+    nodes.reset();
+    animations.reset();
 }

@@ -302,20 +302,24 @@ TEST(CSMImporter, TensOfThousandsOfMarkers) {
 }
 
 TEST(CSMImporter, MarkersPastTheObjectBudgetAreLeftOut) {
-    // A node, a channel and a marker-mesh bone for each of 12,000 markers
-    // pass the allowance: the first markers are kept, in file order.
-    const size_t markers = 12000;
+    // A node, a channel and a marker-mesh bone for each of 2,000 markers
+    // pass an allowance of 4 MB: the first markers are kept, in file order.
+    const size_t markers = 2000;
+    const int allowanceMB = 4;
     const std::string file = VorlixTest::CsmWithMarkers(markers);
     ScopedTestLogger log;
-    Import imp(file);
-    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), " markers after the first "));
-    const unsigned int kept = imp.anim()->mNumChannels;
-    ASSERT_GT(kept, 1000u);
+    const VorlixTest::MemoryImport<CSMImporter> imp(file, "csm", vxProcess_ValidateDataStructure,
+                                                    VorlixTest::AllowanceKeys(allowanceMB));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(), " markers after the first ",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
+    ASSERT_EQ(1u, imp.scene->mNumAnimations);
+    const unsigned int kept = imp.scene->mAnimations[0]->mNumChannels;
+    ASSERT_GT(kept, 200u);
     ASSERT_LT(kept, markers);
     ASSERT_EQ(kept + 1u, VorlixTest::CountNodes(imp.scene->mRootNode));
-    EXPECT_LE(3 * kept * ObjectBudget::BytesOf(ObjectBudget::Node), ObjectBudget(file.size()).Limit());
+    EXPECT_LE(3 * kept * ObjectBudget::BytesOf(ObjectBudget::Node), allowanceMB * VorlixTest::kAllowanceMB);
     for (unsigned int c = 0; c < kept; ++c) {
-        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.anim()->mChannels[c]->mNodeName.data);
+        ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.scene->mAnimations[0]->mChannels[c]->mNodeName.data);
         ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.scene->mRootNode->mChildren[c]->mName.data);
     }
     // the marker mesh has a bone for the root and each marker kept

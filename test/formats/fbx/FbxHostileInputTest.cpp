@@ -4,6 +4,7 @@
 #include "FbxTestImport.h"
 
 #include "support/FailAllocation.h"
+#include "support/MemoryAllowance.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ constexpr size_t kMB = size_t(1) << 20;
 // An import that keeps no fuzzing seed: the large files here would take the
 // fuzzer seconds each run.
 struct Unseeded {
-    Unseeded(const std::string& data, unsigned int flags) {
+    Unseeded(const std::string& data, unsigned int flags, int allowanceMB = -1) {
+        if (allowanceMB >= 0) importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, allowanceMB);
         scene = importer.ReadFileFromMemory(data.data(), data.size(), flags, "fbx");
         error = importer.GetErrorString();
     }
@@ -135,17 +137,18 @@ TEST(FbxHostileInput, ArraysOfOneValueStillRead) {
     }
 }
 
-// A small file whose arrays inflate (for real, zeros) to more than a file of
-// its size may: refused before the output is taken.
+// A small file whose arrays inflate (for real, zeros) to more than the
+// allowance of the import: refused before the output is taken, with the
+// allowance's message.
 TEST(FbxHostileInput, ArraysInflatingFarBeyondTheFileAreRefused) {
     const uint32_t doubles = 12 * 1024 * 1024;
     const std::string file = MeshFile(ArrayBytes('d', doubles, 1, Deflate(Zeros(size_t(doubles) * 8))),
                                       ArrayBytes('i', 4, 0, RawInts({0, 1, 2, -4})));
     ASSERT_LT(file.size(), 1 * kMB);
-    VorlixTest::ScopedTestLogger logger;
     VorlixTest::MemoryMeter meter;
-    const Unseeded imp(file, vxProcess_ValidateDataStructure);
-    ExpectRefused(imp, logger, "compressed data arrays inflate to more than a file of this size may hold");
+    const Unseeded imp(file, vxProcess_ValidateDataStructure, 32);
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, "FBX-Parser Compressed data arrays",
+                                                  VorlixTest::SetAllowance(32)));
     EXPECT_LT(meter.Peak(), 32 * kMB);
 }
 
@@ -218,16 +221,28 @@ TEST(FbxHostileInput, RepeatedControlPointsOfAClusterMerge) {
 }
 
 // Many clusters on a point that many corners share: the weights they would
-// make together pass what a file of this size may hold, and the model is
-// left out with the reason logged.
+// make together pass the allowance, and the import fails with its message
+// (no model is left out for it), under a lowered allowance and under the
+// default one of the file.
 TEST(FbxHostileInput, SkinWeightsAreBoundedByTheFileSize) {
-    const std::string file = SkinFile(SkinShape{65537, 1, 512});
-    ASSERT_LT(file.size(), 1 * kMB);
-    VorlixTest::ScopedTestLogger logger;
-    VorlixTest::MemoryMeter meter;
-    const Unseeded imp(file, 0);
-    EXPECT_LT(meter.Peak(), 128 * kMB);
-    ExpectRefused(imp, logger, "put more weights on its vertices than a file of this size may hold");
+    const struct {
+        int clusters;
+        int allowanceMB; // -1: the default
+    } cases[] = {{64, 32}, {512, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.allowanceMB);
+        const std::string file = SkinFile(SkinShape{65537, 1, c.clusters});
+        ASSERT_LT(file.size(), 1 * kMB);
+        VorlixTest::MemoryMeter meter;
+        const Unseeded imp(file, 0, c.allowanceMB);
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error,
+                                                      "FBX-Converter the skin clusters of Geometry::G: Bones and "
+                                                      "vertex weights",
+                                                      c.allowanceMB < 0 ? VorlixTest::DefaultAllowance(file.size())
+                                                                        : VorlixTest::SetAllowance(c.allowanceMB)));
+        const size_t allowance = c.allowanceMB < 0 ? 256 * kMB + 64 * file.size() : size_t(c.allowanceMB) * kMB;
+        EXPECT_LT(meter.Peak(), allowance);
+    }
 }
 
 } // namespace

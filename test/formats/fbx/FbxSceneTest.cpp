@@ -634,6 +634,25 @@ TEST_P(FbxScene, AModelMakesOneLight) {
     EXPECT_TRUE(logger.record().contains("model has more than one light, using the first"));
 }
 
+// Names longer than a scene name holds are cut for the node and for its light
+// or camera alike, so each binds to its node; names the cut makes equal are
+// numbered within the room left.
+TEST_P(FbxScene, LongNamesAreCutAlikeForNodesLightsAndCameras) {
+    const std::string longName(VX_MAXLEN + 100, 'L');
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, longName + "A", "Light"), Obj("NodeAttribute", 11, "Lamp", "Light"),
+                    Obj("Model", 2, longName + "B", "Camera"), Obj("NodeAttribute", 12, "Cam", "Camera")};
+    spec.connections = {Link(1, 0), Link(11, 1), Link(2, 0), Link(12, 2)};
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    const std::string cut(VX_MAXLEN - 1, 'L');
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), (std::vector<std::string>{cut, cut.substr(0, cut.size() - 2) + "_1"}));
+    ASSERT_EQ(imp.scene->mNumLights, 1u);
+    ASSERT_EQ(imp.scene->mNumCameras, 1u);
+    EXPECT_EQ(std::string(imp.scene->mLights[0]->mName.C_Str()), ChildNames(imp.scene->mRootNode)[0]);
+    EXPECT_EQ(std::string(imp.scene->mCameras[0]->mName.C_Str()), ChildNames(imp.scene->mRootNode)[1]);
+}
+
 // A spot whose inner angle is wider than its outer one is narrowed to it; the
 // scene stays valid.
 TEST_P(FbxScene, SpotWhoseInnerAngleIsWiderIsNarrowed) {
@@ -669,10 +688,107 @@ TEST_P(FbxScene, ALightThatFailsGoesWithItsModel) {
     EXPECT_TRUE(logger.record().contains("failed to convert model"));
 }
 
+// Meshes no node uses, and materials no mesh uses, by name.
+void CollectMeshUses(const vxNode* n, std::vector<bool>& used) {
+    for (unsigned i = 0; i < n->mNumMeshes; ++i)
+        if (n->mMeshes[i] < used.size()) used[n->mMeshes[i]] = true;
+    for (unsigned i = 0; i < n->mNumChildren; ++i) CollectMeshUses(n->mChildren[i], used);
+}
+std::vector<std::string> UnusedMeshesAndMaterials(const vxScene& scene) {
+    std::vector<bool> meshUsed(scene.mNumMeshes), materialUsed(scene.mNumMaterials);
+    CollectMeshUses(scene.mRootNode, meshUsed);
+    std::vector<std::string> unused;
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        if (!meshUsed[i]) unused.push_back("mesh " + std::string(scene.mMeshes[i]->mName.C_Str()));
+        if (scene.mMeshes[i]->mMaterialIndex < scene.mNumMaterials) materialUsed[scene.mMeshes[i]->mMaterialIndex] = true;
+    }
+    for (unsigned i = 0; i < scene.mNumMaterials; ++i)
+        if (!materialUsed[i]) unused.push_back("material " + VorlixTest::MaterialName(scene.mMaterials[i]));
+    return unused;
+}
+
+// A model that fails after meshes were made for it or for the models below it
+// takes them along, and the materials only they used; what models converted
+// before it made stays, and what it made is made again for the models after it.
+TEST_P(FbxScene, AFailedModelLeavesNoMeshOrMaterialBehind) {
+    const Node badLight = Obj("NodeAttribute", 11, "Lamp", "Light", {Props({P("DecayType", "enum", {Value::S("quadratic")})})});
+    const Node badCamera = Obj("NodeAttribute", 11, "Lamp", "Camera", {Props({P("AspectWidth", "double", {Value::S("wide")})})});
+    auto material = [](int64_t id, const std::string& name) { return Obj("Material", id, name, ""); };
+    // One quad, of the model's first material or, without a material layer, the default one.
+    auto quad = [](int64_t id, const std::string& name, bool materials = true) {
+        MeshSpec m;
+        m.polygons = {0, 1, 2, -4};
+        if (materials) {
+            m.channels = {LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials",
+                                       Value::Ints({0}))};
+            m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+        }
+        return MeshNode(id, name, m);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Node> objects;
+        std::vector<Node> connections;
+        std::vector<std::string> meshes;    // of the scene, in order
+        std::vector<std::string> materials; // of the scene, in order
+    };
+    const std::vector<Case> cases = {
+        {"its own mesh, its light fails",
+         {Obj("Model", 1, "Lamp", "Mesh"), quad(5, "Quad"), material(10, "Glass"), badLight,
+          Obj("Model", 2, "Floor", "Mesh"), quad(6, "Tiles"), material(12, "Stone")},
+         {Link(1, 0), Link(5, 1), Link(10, 1), Link(11, 1), Link(2, 0), Link(6, 2), Link(12, 2)},
+         {"Tiles"},
+         {"Stone"}},
+        {"a child's mesh and the default material",
+         {Obj("Model", 1, "Lamp", "Null"), badLight, Obj("Model", 3, "Shade", "Mesh"), quad(5, "Quad", false),
+          Obj("Model", 2, "Floor", "Mesh"), quad(6, "Tiles"), material(12, "Stone")},
+         {Link(1, 0), Link(11, 1), Link(3, 1), Link(5, 3), Link(2, 0), Link(6, 2), Link(12, 2)},
+         {"Tiles"},
+         {"Stone"}},
+        {"a mesh and material shared with a model after it",
+         {Obj("Model", 1, "Lamp", "Mesh"), quad(5, "Quad"), material(10, "Glass"), badLight,
+          Obj("Model", 2, "Floor", "Mesh")},
+         {Link(1, 0), Link(5, 1), Link(10, 1), Link(11, 1), Link(2, 0), Link(5, 2), Link(10, 2)},
+         {"Quad"},
+         {"Glass"}},
+        {"a material of a model before it",
+         {Obj("Model", 2, "Floor", "Mesh"), quad(6, "Tiles"), material(10, "Glass"),
+          Obj("Model", 1, "Lamp", "Mesh"), quad(5, "Quad"), material(12, "Stone"), badLight},
+         {Link(2, 0), Link(6, 2), Link(10, 2), Link(1, 0), Link(5, 1), Link(12, 1), Link(10, 1), Link(11, 1)},
+         {"Tiles"},
+         {"Glass"}},
+    };
+    // The first case again with a camera that fails.
+    std::vector<Case> all = cases;
+    all.push_back(cases.front());
+    all.back().what = "its own mesh, its camera fails";
+    all.back().objects[3] = badCamera;
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.what);
+        VorlixTest::ScopedTestLogger logger;
+        SceneSpec spec;
+        spec.objects = c.objects;
+        spec.connections = c.connections;
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        EXPECT_TRUE(logger.record().contains("failed to convert model Model::Lamp"));
+        EXPECT_EQ(ChildNames(imp.scene->mRootNode), std::vector<std::string>{"Floor"});
+        std::vector<std::string> meshes, materials;
+        for (unsigned i = 0; i < imp.scene->mNumMeshes; ++i) meshes.push_back(imp.scene->mMeshes[i]->mName.C_Str());
+        for (unsigned i = 0; i < imp.scene->mNumMaterials; ++i)
+            materials.push_back(VorlixTest::MaterialName(imp.scene->mMaterials[i]));
+        EXPECT_EQ(meshes, c.meshes);
+        EXPECT_EQ(materials, c.materials);
+        EXPECT_EQ(UnusedMeshesAndMaterials(*imp.scene), std::vector<std::string>{});
+        EXPECT_EQ(imp.scene->mNumLights + imp.scene->mNumCameras, 0u);
+    }
+}
+
 // A node's metadata: the "UDP3DSMAX" text (the model's own or its template's),
 // whether it is a null, then every property of its own table that nothing read,
 // by name in byte order, typed by its record; of two records of one name the
-// later counts, and the template's other values stay out.
+// later counts, and the template's other values stay out; binary files of
+// every record width and byte order give the same.
 TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
     const Node nodeTemplate("PropertyTemplate", {Value::S("FbxNode")},
                             {Props({P("UDP3DSMAX", "KString", {Value::S("from the template")}),
@@ -691,9 +807,6 @@ TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
         Obj("Model", 2, "B", "Null", {Props({P("Own", "Vector3D", {Value::D(1)})})}),
     };
     spec.connections = {Link(1, 0), Link(2, 0)};
-    const Import imp(File(spec));
-    ASSERT_NE(imp.scene, nullptr) << imp.error;
-
     struct Entry {
         std::string key;
         vxMetadataType type;
@@ -733,20 +846,39 @@ TEST_P(FbxScene, MetadataListsTheUnreadPropertiesByName) {
             EXPECT_EQ(got[i].value, want[i].value) << want[i].key;
         }
     };
-    expect(Child(imp.scene->mRootNode, "A"), {{"UserProperties", vxMetadataType_String, "own"},
-                                              {"IsNull", vxMetadataType_Bool, "false"},
-                                              {"AA", vxMetadataType_Float, "4.000000"},
-                                              {"Aa", vxMetadataType_Float, "2.000000"},
-                                              {"Beta", vxMetadataType_String, "b"},
-                                              {"Color", vxMetadataType_Vector3D, "0.250000 0.500000 1.000000"},
-                                              {"Count", vxMetadataType_UInt64, "1099511627776"},
-                                              {"Dup", vxMetadataType_Int, "2"},
-                                              {"Flag", vxMetadataType_Bool, "true"},
-                                              {"Zeta", vxMetadataType_Float, "0.500000"},
-                                              {"alpha", vxMetadataType_Int, "3"}});
-    // A vector of one value reads as absent.
-    expect(Child(imp.scene->mRootNode, "B"), {{"UserProperties", vxMetadataType_String, "from the template"},
-                                              {"IsNull", vxMetadataType_Bool, "false"}});
+    // Binary files of every record width and byte order read the same.
+    std::vector<std::pair<std::string, std::string>> files = {{"as written", File(spec)}};
+    const std::vector<uint32_t> versions = GetParam() ? std::vector<uint32_t>{7400u, 7500u} : std::vector<uint32_t>{};
+    for (uint32_t version : versions) {
+        for (bool bigEndian : {false, true}) {
+            BinaryLayout layout;
+            layout.version = version;
+            layout.bigEndian = bigEndian;
+            SceneSpec versioned = spec;
+            versioned.version = static_cast<int32_t>(version);
+            files.emplace_back(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian"),
+                               WriteBinary(SceneNodes(versioned), layout));
+        }
+    }
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.first);
+        const Import imp(file.second);
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        expect(Child(imp.scene->mRootNode, "A"), {{"UserProperties", vxMetadataType_String, "own"},
+                                                  {"IsNull", vxMetadataType_Bool, "false"},
+                                                  {"AA", vxMetadataType_Float, "4.000000"},
+                                                  {"Aa", vxMetadataType_Float, "2.000000"},
+                                                  {"Beta", vxMetadataType_String, "b"},
+                                                  {"Color", vxMetadataType_Vector3D, "0.250000 0.500000 1.000000"},
+                                                  {"Count", vxMetadataType_UInt64, "1099511627776"},
+                                                  {"Dup", vxMetadataType_Int, "2"},
+                                                  {"Flag", vxMetadataType_Bool, "true"},
+                                                  {"Zeta", vxMetadataType_Float, "0.500000"},
+                                                  {"alpha", vxMetadataType_Int, "3"}});
+        // A vector of one value reads as absent.
+        expect(Child(imp.scene->mRootNode, "B"), {{"UserProperties", vxMetadataType_String, "from the template"},
+                                                  {"IsNull", vxMetadataType_Bool, "false"}});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxScene, ::testing::Bool(),

@@ -5,7 +5,10 @@
 
 #include <vorlix/config.h>
 
+#include "common/MemoryAccount.h"
+#include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -13,6 +16,8 @@
 
 #include <cmath>
 #include <string>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 using namespace Vorlix;
 using namespace IrrTest;
@@ -27,6 +32,30 @@ namespace {
 struct Import : VorlixTest::MemoryImport<IRRImporter> {
     explicit Import(const std::string& data) : MemoryImport(data, "irr") {}
 };
+
+constexpr const char* kLowered = "IRR: Spheres are tessellated at level ";
+
+std::string SphereNodes(int count) {
+    std::string nodes;
+    for (int i = 0; i < count; ++i) nodes += "<node type=\"sphere\"/>\n";
+    return nodes;
+}
+
+// Every mesh of the scene a sphere of the tessellation level, one per node.
+::testing::AssertionResult AllSpheresAt(const vxScene* scene, unsigned int spheres, unsigned int level) {
+    if (!scene) return ::testing::AssertionFailure() << "no scene";
+    if (scene->mNumMeshes != spheres) return ::testing::AssertionFailure() << scene->mNumMeshes << " meshes";
+    if (scene->mRootNode->mNumChildren != spheres) {
+        return ::testing::AssertionFailure() << scene->mRootNode->mNumChildren << " nodes";
+    }
+    for (unsigned int i = 0; i < spheres; ++i) {
+        const vxNode* node = scene->mRootNode->mChildren[i];
+        if (node->mNumMeshes != 1 || scene->mMeshes[node->mMeshes[0]]->mNumFaces != 20u << (2 * level)) {
+            return ::testing::AssertionFailure() << "node " << i << " holds no sphere of level " << level;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 const vxNodeAnim* Channel(const vxScene* scene, const std::string& node) {
     if (!scene->mNumAnimations) return nullptr;
@@ -489,17 +518,41 @@ TEST(IRRImporter, AnimatorsWithoutKeys) {
     EXPECT_NE(nullptr, imp.scene->mRootNode->FindNode("$INST_DUMMY_1_n"));
 }
 
+// The keys an animator samples are booked before they are made: a count past any memory is
+// refused as such, one past the allowance with its message, and a flight of some seconds
+// imports under a small allowance that a flight of days passes.
 TEST(IRRImporter, HugeKeyCountsAreRefused) {
-    const char* animators[] = {
-        "<string name=\"Type\" value=\"flyCircle\"/><float name=\"Speed\" value=\"0\"/>",
-        "<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"2000000000\"/>",
-        "<string name=\"Type\" value=\"rotation\"/><vector3d name=\"Rotation\" value=\"3.59, 3.58, 3.57\"/>",
+    const struct {
+        const char* animator;
+        int mb; // -1: the default allowance
+        const char* exceeds; // null: past any memory; "": imports
+    } cases[] = {
+        {"<string name=\"Type\" value=\"flyCircle\"/><float name=\"Speed\" value=\"0\"/>", -1, nullptr},
+        {"<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"2000000000\"/>", -1,
+         "Animation keys"},
+        {"<string name=\"Type\" value=\"rotation\"/><vector3d name=\"Rotation\" value=\"3.59, 3.58, 3.57\"/>", -1,
+         "Animation keys"},
+        {"<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"20000\"/>", 1, ""},
+        {"<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"2000000\"/>", 1,
+         "Animation keys"},
     };
-    for (const char* a : animators) {
-        SCOPED_TRACE(a);
-        Import imp(SceneFile(SceneNode("empty", Name("n"), "", Attributes(a))));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("IRR: animators would make more than")) << imp.error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.animator);
+        const std::string file = SceneFile(SceneNode("empty", Name("n"), "", Attributes(c.animator)));
+        const VorlixTest::MemoryImport<IRRImporter> imp(file, "irr", vxProcess_ValidateDataStructure,
+                                                        VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.mb}}));
+        if (!c.exceeds) {
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_NE(std::string::npos, imp.error.find("IRR: animators would make more keys than any memory holds"))
+                << imp.error;
+        } else if (!*c.exceeds) {
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+            EXPECT_EQ(1u, imp.scene->mNumAnimations);
+        } else {
+            const std::string allowance =
+                c.mb < 0 ? VorlixTest::DefaultAllowance(file.size()) : VorlixTest::SetAllowance(c.mb);
+            EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, c.exceeds, allowance));
+        }
     }
 }
 
@@ -598,29 +651,71 @@ TEST(IRRImporter, RefusedFiles) {
          "IRR(MESH): <float> attribute \"value\": The string \"big\" cannot be converted"},
     });
     {
-        std::string spheres;
-        for (int i = 0; i < 400; ++i) spheres += "<node type=\"sphere\"/>";
-        VorlixTest::FileSetImport imp({{"a.irr", SceneFile(spheres)}}, "a.irr",
-                                      {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 8}});
+        // No tessellation is coarse enough for a rate of 0.
+        VorlixTest::FileSetImport imp({{"a.irr", SceneFile(SphereNodes(400))}}, "a.irr",
+                                      {{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 0}});
         EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("IRR: The file would generate more than")) << imp.error;
+        EXPECT_NE(std::string::npos, imp.error.find("IRR: The file would generate more than 0 corners")) << imp.error;
     }
     EXPECT_EQ("Failed to open IRR file none.irr", VorlixTest::MissingFileError<IRRImporter>("none.irr"));
 }
 
-// Each empty sphere node makes 15,360 corners: 9,088 of them (200 kB) would make 140 million.
-// The library's bound (4 Mi corners and 2 a byte) refuses them whatever the rate.
+// Each empty sphere node asks for 15,360 corners: 5,600 of them (120 kB) for 86 million.
+// Whatever the rate, every node keeps its sphere, at the finest tessellation that fits the
+// allowance (level 1: 80 faces), and the import stays within it.
 TEST(IRRImporter, SphereNodesAreBoundedWhateverTheRate) {
-    std::string spheres;
-    for (int i = 0; i < 9088; ++i) spheres += "<node type=\"sphere\"/>\n";
-    const std::string doc = SceneFile(spheres);
+    const std::string doc = SceneFile(SphereNodes(5600));
+    MemoryAccount account;
+    account.AddInput(doc.size());
     for (int rate : {-1, 1 << 20}) {
         SCOPED_TRACE(rate);
-        VorlixTest::FileSetImport imp({{"a.irr", doc}}, "a.irr", VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("IRR: The file would generate more than " +
-                                                    std::to_string((1u << 22) + 2 * doc.size()) + " corners"))
-            << imp.error;
+        VorlixTest::ScopedTestLogger log;
+        VorlixTest::MemoryMeter meter;
+        VorlixTest::FileSetImport imp({{"a.irr", doc}}, "a.irr",
+                                      VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, rate}}), 0);
+        EXPECT_TRUE(AllSpheresAt(imp.scene, 5600, 1)) << imp.error;
+        EXPECT_LE(meter.Peak(), account.Limit());
+        EXPECT_EQ(1u, log.record().count(kLowered));
+        EXPECT_TRUE(log.record().contains(std::string(kLowered) + "1 instead of 4 to fit the import's memory allowance of " +
+                                          std::to_string((account.Limit() + (1u << 19)) >> 20) + " MB"));
+    }
+}
+
+// The detail a node asks for is the finest; a lower allowance or rate lowers it for every
+// sphere, each kept, with one warning naming the level and the bound. Without a limit it stays.
+TEST(IRRImporter, SphereDetailFollowsTheAllowance) {
+    std::string nodes;
+    for (int i = 0; i < 20; ++i) {
+        nodes += SceneNode("sphere", Name(("ball" + std::to_string(i)).c_str()) + Prop("int", "PolyCount", "32"));
+    }
+    const std::string doc = SceneFile(nodes);
+    const struct {
+        int limitMB, rate; // -1: not set
+        unsigned int level;
+        const char* bound;
+    } cases[] = {
+        {-1, -1, 4, nullptr},
+        {0, -1, 4, nullptr},
+        {8, -1, 3, "the import's memory allowance of 8 MB (IMPORT_MEMORY_LIMIT_MB = 8); raise it"},
+        {1, -1, 2, "the import's memory allowance of 1 MB"},
+        {0, 2, 1, "IMPORT_MAX_GENERATED_CORNERS_PER_BYTE sets for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        VorlixTest::ScopedTestLogger log;
+        VorlixTest::MemoryMeter meter;
+        VorlixTest::FileSetImport imp({{"a.irr", doc}}, "a.irr",
+                                      VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.limitMB},
+                                                             {VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, c.rate}}));
+        EXPECT_TRUE(AllSpheresAt(imp.scene, 20, c.level)) << imp.error;
+        if (c.limitMB > 0) EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) << 20);
+        if (!c.bound) {
+            EXPECT_FALSE(log.record().contains(kLowered));
+            continue;
+        }
+        EXPECT_EQ(1u, log.record().count(kLowered));
+        EXPECT_TRUE(log.record().contains(std::string(kLowered) + std::to_string(c.level) + " instead of 4 to fit "));
+        EXPECT_TRUE(log.record().contains(c.bound));
     }
 }
 

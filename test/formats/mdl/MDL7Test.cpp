@@ -14,6 +14,7 @@
 #include "common/ObjectBudget.h"
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/SceneObjectBytes.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
@@ -207,11 +208,12 @@ TEST(MDL7, JoinedMaterialWithoutTheFirstTextureStartsWithTheSecond) {
 }
 
 // Each 26-byte face naming a new pair of skins would copy the first skin's properties into a new
-// material and mesh. Pairs past the object budget are not made: their faces keep the first skin,
+// material and mesh. Pairs past the allowance are not made: their faces keep the first skin,
 // with one warning, and the scene is marked incomplete.
 TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
     const uint32_t skins = 150;
     const uint32_t faces = 8000;
+    const int allowanceMB = 8;
     Model7 m = OneGroup();
     m.triangleSize = 26;
     Group7& g = m.groups[0];
@@ -230,11 +232,12 @@ TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
     }
     const std::string file = m.bytes();
     ScopedTestLogger log;
-    Import imp(file);
+    Import imp(file, VorlixTest::AllowanceKeys(allowanceMB));
     ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
-                                                 "faces of further skin pairs keep only their first skin"));
+                                                 "faces of further skin pairs keep only their first skin",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
 
-    // Every face is kept; the pair materials and their meshes stay within the budget.
+    // Every face is kept; the pair materials and their meshes stay within the allowance.
     uint64_t kept = 0, pairBytes = 0;
     for (unsigned int i = 0; i < imp.scene->mNumMeshes; ++i) {
         const vxMesh* mesh = imp.scene->mMeshes[i];
@@ -245,8 +248,17 @@ TEST(MDL7, SkinPairsPastTheObjectBudgetKeepTheirFirstSkin) {
         }
     }
     EXPECT_EQ(faces, kept);
-    EXPECT_GT(imp.scene->mNumMaterials, skins + 1000);
-    EXPECT_LE(pairBytes, ObjectBudget(file.size()).Limit());
+    EXPECT_GT(imp.scene->mNumMaterials, skins + 100);
+    EXPECT_LT(imp.scene->mNumMaterials, faces);
+    EXPECT_LE(pairBytes, allowanceMB * VorlixTest::kAllowanceMB);
+
+    // A pair's mesh and material are booked together: a mesh whose material does not fit is
+    // not booked, so the account holds the pairs made.
+    const VorlixTest::WatchedAccount account(allowanceMB);
+    const Import watched(file);
+    ASSERT_NE(nullptr, watched.scene) << watched.error;
+    EXPECT_EQ(imp.scene->mNumMaterials, watched.scene->mNumMaterials);
+    EXPECT_EQ(ObjectBudget::kRecordFactor * pairBytes, account->Used());
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +327,23 @@ TEST(MDL7Skins, KindsOfSkin) {
     EXPECT_EQ("f.tga", MaterialString(external, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
     EXPECT_FLOAT_EQ(0.5f, MaterialColor(external, VX_MATKEY_COLOR_DIFFUSE).r);
     EXPECT_EQ(std::string(16, 'n'), MaterialName(external));
+}
+
+// A skin of a few bytes, without texels, embeds an 8 x 8 placeholder: every one is kept and
+// booked, so that past a lowered allowance the import is refused with its message.
+TEST(MDL7Skins, EveryEmbeddedTextureIsKeptAndBooked) {
+    Model7 m = OneGroup();
+    Group7& g = m.groups[0];
+    for (int s = 0; s < 5000; ++s) g.skins.push_back(Skin7(0, 0, 0, "p" + std::to_string(s)));
+    const std::string file = m.bytes();
+    const Import whole(file);
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_EQ(5000u, whole.scene->mNumTextures);
+    EXPECT_EQ("*4999", MaterialString(whole.material(4999), VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+
+    const Import lowered(file, VorlixTest::AllowanceKeys(1));
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(lowered.scene, lowered.error, "Embedded textures",
+                                                  VorlixTest::SetAllowance(1)));
 }
 
 TEST(MDL7Skins, ReferencesAreResolvedAndRemoved) {

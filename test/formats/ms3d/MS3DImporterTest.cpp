@@ -11,6 +11,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
@@ -365,7 +366,7 @@ TEST(MS3DImporter, UnknownVertexExtraSubversionIsIgnored) {
 
 // Groups that all name one triangle whose vertices twelve joints weigh: every group's mesh gets
 // the twelve bones of its own, so a few bytes per group would multiply them without end. The
-// bones and weights of an import are bounded by the size of its file.
+// bones and weights of an import are bounded by its allowance.
 Model SharedWeightGroups(size_t groups) {
     std::vector<Joint> joints;
     for (int i = 0; i < 12; ++i) joints.push_back(J("j" + std::to_string(i), ""));
@@ -385,10 +386,9 @@ TEST(MS3DImporter, BonesOfGroupsSharingWeightedVerticesAreBoundedByTheFile) {
     ASSERT_EQ(100u, few.scene->mNumMeshes);
     for (unsigned int g = 0; g < few.scene->mNumMeshes; ++g) ASSERT_EQ(12u, few.mesh(g)->mNumBones);
 
-    Import many(SharedWeightGroups(16000), 0);
-    EXPECT_EQ(nullptr, many.scene);
-    EXPECT_NE(std::string::npos, many.error.find("more bones and vertex weights than the skins of this file may hold"))
-        << many.error;
+    // 400 meshes of twelve bones of a kilobyte pass an allowance of 4 MB.
+    EXPECT_TRUE(VorlixTest::RefusedOnlyBelowTheDefault<MS3DImporter>(Write(SharedWeightGroups(400)), "ms3d", 4,
+                                                            "MS3D: Bones and vertex weights"));
 }
 
 // ---------------------------------------------------------------------------

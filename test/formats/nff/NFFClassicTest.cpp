@@ -4,12 +4,10 @@
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
-#include <vorlix/config.h>
 #include <vorlix/postprocess.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -365,66 +363,6 @@ TEST(NFFImporterTest, TessellationLevelIsCapped) {
     const ImportResult r = Import("tess 7\ns\n");
     ASSERT_TRUE(r.scene) << r.error;
     EXPECT_FALSE(log.record().contains("too high"));
-}
-
-TEST(NFFImporterTest, GeneratedGeometryIsBounded) {
-    // Each line asks for 983040 corners; the file as a whole for more than the limit, which a
-    // higher rate does not raise past 4 Mi corners and 2 per byte.
-    std::string text = "tess 7\n";
-    for (int i = 0; i < 140; ++i) text += "s\n";
-    for (int rate : {-2, 8192}) {
-        SCOPED_TRACE(rate);
-        VorlixTest::IntegerKeys keys;
-        if (rate != -2) keys[VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE] = rate;
-        const VorlixTest::MemoryImport<NFFImporter> imp(text, "nff", 0, keys);
-        EXPECT_FALSE(imp.scene);
-        const uint64_t limit = rate == -2 ? 1024 * (text.size() + 2048) : (1u << 22) + 2 * text.size();
-        EXPECT_NE(std::string::npos,
-                  imp.error.find("NFF: The file would generate more than " + std::to_string(limit) + " corners"))
-            << imp.error;
-    }
-}
-
-TEST(NFFImporterTest, GeneratedGeometryIsBoundedByTheFileSize) {
-    // 135 bytes asking for 64 spheres of 983040 corners each: refused before any is built.
-    std::string tiny = "tess 7\n";
-    for (int i = 0; i < 64; ++i) tiny += "s\n";
-    ASSERT_EQ(135u, tiny.size());
-    const auto start = std::chrono::steady_clock::now();
-    const ImportResult r = Import(tiny);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(r.scene);
-    EXPECT_NE(std::string::npos, r.error.find("NFF: The file would generate more than 2235392 corners")) << r.error;
-    EXPECT_LT(seconds, 1.0);
-
-    // Shapes as real files write them: 150 default spheres, 6 kB.
-    std::string spheres;
-    for (int i = 0; i < 150; ++i) spheres += "s " + std::to_string(i * 0.272166) + " 0.272166 0.544331 0.0833333\n";
-    std::string six = "tess 6\n"; // 25 bytes, 9 spheres of 245760 corners
-    for (int i = 0; i < 9; ++i) six += "s\n";
-
-    const struct {
-        const char* what;
-        const std::string& text;
-        int rate; // -2: property not set
-        bool accepted;
-    } cases[] = {
-        {"real spheres, default rate", spheres, -2, true},
-        {"real spheres, no generated geometry", spheres, 0, false},
-        {"real spheres, low rate", spheres, 64, false},
-        {"fine spheres, default rate", six, -2, false},
-        {"fine spheres, higher rate", six, 8192, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        VorlixTest::IntegerKeys keys;
-        if (c.rate != -2) keys[VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE] = c.rate;
-        const VorlixTest::MemoryImport<NFFImporter> imp(c.text, "nff", 0, keys);
-        EXPECT_EQ(c.accepted, imp.scene != nullptr) << imp.error;
-        if (!c.accepted) {
-            EXPECT_NE(std::string::npos, imp.error.find("NFF: The file would generate")) << imp.error;
-        }
-    }
 }
 
 TEST(NFFImporterTest, Camera) {

@@ -8,6 +8,7 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -291,26 +292,28 @@ TEST(OgreBinary, BoneAssignmentsAreCheckedBeforeTheyMultiply) {
         EXPECT_TRUE(log.record().contains("has 12000 bone assignments to bone 0 that the skeleton does not have"));
     }
     {
-        // With the bone there, 9000 corners of 12000 weights each are more than a file may give.
-        FileSetImport imp({{"m.mesh", MeshFile(meshBody)}, {"s.skeleton", Skeleton(SimpleBone("a", 0))}}, "m.mesh");
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("more vertex weights than the skins of this file may hold"))
-            << imp.error;
+        // With the bone there, 9000 corners of 12000 weights each pass the default allowance of
+        // the two files, before they are made.
+        const std::string mesh = MeshFile(meshBody), skeleton = Skeleton(SimpleBone("a", 0));
+        FileSetImport imp({{"m.mesh", mesh}, {"s.skeleton", skeleton}}, "m.mesh");
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, "Submesh 0: Bones and vertex weights",
+                                                      VorlixTest::DefaultAllowance(mesh.size() + skeleton.size())));
     }
 }
 
-// Submeshes sharing one vertex that 1000 bones move each get the 1000 bones: charged to the file.
+// Submeshes sharing one vertex that 1000 bones move each get the 1000 bones, a megabyte: charged to
+// the import's allowance.
 TEST(OgreBinary, BonesOfSharedVerticesAreBoundedPerFile) {
     std::string bones, assignments, submeshes;
     for (uint16_t b = 0; b < 1000; ++b) {
         bones += SimpleBone("b" + std::to_string(b), b);
         assignments += BoneAssignment(0x7000, 0, b, 0.001f);
     }
-    for (int i = 0; i < 1000; ++i) submeshes += SharedSubMesh({0, 0, 0});
+    for (int i = 0; i < 50; ++i) submeshes += SharedSubMesh({0, 0, 0});
     const std::string many = MeshFile(PositionGeometry(1) + submeshes + assignments + Chunk(0x6000, Line("s.skeleton")));
-    FileSetImport imp({{"m.mesh", many}, {"s.skeleton", Skeleton(bones)}}, "m.mesh");
-    EXPECT_EQ(nullptr, imp.scene);
-    EXPECT_NE(std::string::npos, imp.error.find("bones are more than the skins of this file may hold")) << imp.error;
+    FileSetImport imp({{"m.mesh", many}, {"s.skeleton", Skeleton(bones)}}, "m.mesh", VorlixTest::AllowanceKeys(16));
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, "Bones and vertex weights",
+                                                  VorlixTest::SetAllowance(16)));
 
     // Ten such submeshes are well inside.
     std::string few;

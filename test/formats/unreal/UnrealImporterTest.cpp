@@ -15,6 +15,7 @@
 #include "support/BinaryWriter.h"
 #include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
@@ -136,34 +137,34 @@ TEST(UnrealImporter, SurfaceTypesWhenFlagsAreKept) {
 }
 
 // A triangle of its own surface type and texture number (16 bytes) would make a mesh and a
-// material of some kilobytes. Past the object budget the triangles of further pairs join the
-// last mesh made, with one warning, and the scene is marked incomplete: every triangle is kept,
-// the meshes and materials made stay within the budget, and the import holds no more than
-// twice its limit.
+// material of some kilobytes. Past the allowance the triangles of further pairs join the last
+// mesh made, with one warning, and the scene is marked incomplete: every triangle is kept, the
+// meshes and materials made stay within the allowance, and the import holds no more than it.
 TEST(UnrealImporter, SurfaceGroupsPastTheObjectBudgetJoinTheLastMesh) {
-    const uint32_t count = 30000;
+    const uint32_t count = 3000;
+    const int allowanceMB = 4;
     std::vector<Tri> tris;
     for (uint32_t i = 0; i < count; ++i) {
         tris.push_back({{0, 1, 2}, static_cast<int8_t>(i >> 8), {{0, 0}, {0, 0}, {0, 0}}, static_cast<uint8_t>(i)});
     }
     std::map<std::string, std::string> files = Model();
     files["models/m_d.3d"] = DataFile(4, tris);
-    uint64_t bytes = 0;
-    for (const auto& f : files) bytes += f.second.size();
-    const uint64_t limit = ObjectBudget(bytes).Limit();
+    const uint64_t limit = allowanceMB * VorlixTest::kAllowanceMB;
 
     ScopedTestLogger log(Logger::NORMAL_LOGGING);
     VorlixTest::MemoryMeter meter;
-    const Import imp(files, "models/m_d.3d", {{VX_CONFIG_UNREAL_HANDLE_FLAGS, 0}});
+    const Import imp(files, "models/m_d.3d",
+                     {{VX_CONFIG_UNREAL_HANDLE_FLAGS, 0}, {VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, allowanceMB}});
     ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
                                                  "the triangles of further surface types and textures join the "
-                                                 "last mesh"));
-    EXPECT_LT(meter.Peak(), 2 * limit);
+                                                 "last mesh",
+                                                 VorlixTest::SetAllowance(allowanceMB)));
+    EXPECT_LT(meter.Peak(), limit);
 
     const vxScene& scene = *imp.scene;
     EXPECT_LE(VorlixTest::SceneObjectBytes(scene), limit);
     const unsigned int meshes = scene.mNumMeshes;
-    ASSERT_GT(meshes, 1000u);
+    ASSERT_GT(meshes, 256u);
     ASSERT_LT(meshes, count);
     ASSERT_EQ(meshes, scene.mNumMaterials);
     ASSERT_EQ(meshes, scene.mRootNode->mNumMeshes);
@@ -178,6 +179,14 @@ TEST(UnrealImporter, SurfaceGroupsPastTheObjectBudgetJoinTheLastMesh) {
     for (unsigned int i = 0; i < meshes; ++i) faces += scene.mMeshes[i]->mNumFaces;
     EXPECT_EQ(count, faces);
     EXPECT_GT(scene.mMeshes[meshes - 1]->mNumFaces, count / 2);
+
+    // A group's mesh and material are booked together: the account holds the root and the
+    // groups made.
+    const VorlixTest::WatchedAccount account(allowanceMB);
+    const Import watched(files, "models/m_d.3d", {{VX_CONFIG_UNREAL_HANDLE_FLAGS, 0}});
+    ASSERT_NE(nullptr, watched.scene) << watched.error;
+    EXPECT_EQ(meshes, watched.scene->mNumMeshes);
+    EXPECT_EQ(ObjectBudget::kRecordFactor * VorlixTest::SceneObjectBytes(scene), account->Used());
 }
 
 TEST(UnrealImporter, PackedVertices) {
