@@ -113,7 +113,9 @@ inline void ExpectTrianglesCover(const vxMesh& mesh, unsigned int first, const L
 /** The mesh holds nothing but the polygon, as triangles that cover it. */
 inline void ExpectTriangleCover(const vxMesh& mesh, const LargePolygon& polygon) {
     ASSERT_EQ(polygon.corners.size() - 2, mesh.mNumFaces);
-    if (mesh.mPrimitiveTypes) EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh.mPrimitiveTypes);
+    if (mesh.mPrimitiveTypes) {
+        EXPECT_EQ(unsigned(vxPrimitiveType_TRIANGLE), mesh.mPrimitiveTypes);
+    }
     ExpectTrianglesCover(mesh, 0, polygon);
 }
 

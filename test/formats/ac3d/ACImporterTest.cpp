@@ -657,14 +657,18 @@ TEST(AC3DImporter, SubdivisionFollowsTheAllowance) {
         ASSERT_EQ(2u, imp.scene->mNumMeshes);
         EXPECT_EQ(unsigned(n * n) << (2 * c.cage), imp.scene->mMeshes[0]->mNumFaces);
         EXPECT_EQ(1u << (2 * c.quad), imp.scene->mMeshes[1]->mNumFaces);
-        if (c.limitMB > 0) EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) << 20);
+        if (c.limitMB > 0) {
+            EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) << 20);
+        }
         const std::string lowered = "AC3D: Subdivision surfaces are refined at level " + std::to_string(c.cage) +
                                     " instead of 4 to fit the import's memory allowance of " +
                                     std::to_string(c.limitMB) + " MB (IMPORT_MEMORY_LIMIT_MB = " +
                                     std::to_string(c.limitMB) + "); raise it with the importer property "
                                     "IMPORT_MEMORY_LIMIT_MB (0: no limit)";
         EXPECT_EQ(c.cage == 4 ? 0u : 1u, log.record().count("AC3D: Subdivision surfaces are refined at level"));
-        if (c.cage != 4) EXPECT_TRUE(log.record().contains(lowered));
+        if (c.cage != 4) {
+            EXPECT_TRUE(log.record().contains(lowered));
+        }
     }
 }
 

@@ -708,7 +708,9 @@ TEST(IRRImporter, SphereDetailFollowsTheAllowance) {
                                       VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.limitMB},
                                                              {VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, c.rate}}));
         EXPECT_TRUE(AllSpheresAt(imp.scene, 20, c.level)) << imp.error;
-        if (c.limitMB > 0) EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) << 20);
+        if (c.limitMB > 0) {
+            EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) << 20);
+        }
         if (!c.bound) {
             EXPECT_FALSE(log.record().contains(kLowered));
             continue;

@@ -131,7 +131,9 @@ TEST(NFFMemoryTest, TessellationFollowsTheAllowance) {
         VorlixTest::MemoryMeter meter;
         const Import imp(file, "nff", 0, keys);
         EXPECT_TRUE(AllSpheresAt(imp.scene, 20, c.level)) << imp.error;
-        if (c.limitMB > 0) EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) * kMB);
+        if (c.limitMB > 0) {
+            EXPECT_LE(meter.Peak(), uint64_t(c.limitMB) * kMB);
+        }
         if (c.level == 5) {
             EXPECT_FALSE(log.record().contains(kLowered));
             continue;
