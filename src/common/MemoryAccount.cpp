@@ -100,6 +100,18 @@ MemoryAccount* MemoryAccount::Current() {
     return tCurrent;
 }
 
+void MemoryAccount::NoteRefusedAllocation() {
+    if (tCurrent) tCurrent->mAllocationRefused = true;
+}
+
+bool MemoryAccount::AllocationRefused() {
+    return tCurrent && tCurrent->mAllocationRefused;
+}
+
+void MemoryAccount::PassRefusedAllocation() {
+    if (AllocationRefused()) throw std::bad_alloc();
+}
+
 MemoryAccount::Scope::Scope(MemoryAccount& account) : mInForce(tCurrent ? tCurrent : &account), mInstalled(!tCurrent) {
     if (mInstalled) tCurrent = &account;
 }

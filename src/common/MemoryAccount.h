@@ -95,6 +95,15 @@ public:
     /** The account of the import in progress on this thread; null outside one. */
     static MemoryAccount* Current();
 
+    /** Notes an allocation the system refused where only a return value tells of it (a material
+     *  property that was not added): the import in progress on this thread, if any, ends with
+     *  kOutOfMemoryText when its stage is done. */
+    static void NoteRefusedAllocation();
+    /** Whether the import in progress on this thread noted a refused allocation. */
+    static bool AllocationRefused();
+    /** Throws std::bad_alloc when it did. */
+    static void PassRefusedAllocation();
+
     /** Puts an account in force on this thread for the scope's life, unless one already is
      *  (an import nested in another draws from the outer one's). */
     class Scope {
@@ -120,6 +129,7 @@ private:
     uint64_t mInputBytes = 0;
     uint64_t mUsed = 0;
     uint64_t mRefusals = 0;
+    bool mAllocationRefused = false;
     std::unordered_set<std::string> mFilesCounted;
 };
 

@@ -56,9 +56,15 @@ SkeletonMeshBuilder::SkeletonMeshBuilder(vxScene* scene, vxNode* root, bool knob
     if (!scene || scene->mNumMeshes != 0 || !scene->mRootNode) return;
     vxNode* start = root ? root : scene->mRootNode;
 
-    CreateGeometry(start);
-
-    std::unique_ptr<vxMesh> mesh(CreateMesh(scene->mRootNode));
+    std::unique_ptr<vxMesh> mesh;
+    try {
+        CreateGeometry(start);
+        mesh.reset(CreateMesh(scene->mRootNode));
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the bones not yet handed over go here.
+        for (vxBone* bone : mBones) delete bone;
+        throw;
+    }
     std::unique_ptr<vxMaterial> material(CreateMaterial());
     std::unique_ptr<vxMesh*[]> meshes(new vxMesh*[1]);
     std::unique_ptr<vxMaterial*[]> materials(new vxMaterial*[1]);

@@ -74,12 +74,17 @@ vxScene* BaseImporter::ReadFile(const Importer* importer, const std::string& fil
         InternReadFile(file, scene.get(), &filter);
         SplitOversizedFaces(scene.get());
         DropEmptyMeshes(scene.get());
+        MemoryAccount::PassRefusedAllocation();
     } catch (const std::bad_alloc&) {
+        // An import this one is nested in ends for it too.
+        MemoryAccount::NoteRefusedAllocation();
         mErrorText = kOutOfMemoryText;
         DefaultLogger::get()->error(mErrorText.c_str());
         return nullptr;
     } catch (const std::exception& e) {
-        mErrorText = e.what();
+        // A failure that followed from a refused allocation (a file that could not be opened
+        // for it) is told as what it is.
+        mErrorText = MemoryAccount::AllocationRefused() ? kOutOfMemoryText : e.what();
         DefaultLogger::get()->error(mErrorText.c_str());
         return nullptr;
     }

@@ -26,13 +26,15 @@ void BaseProcess::ExecuteOnScene(Importer* importer) {
     SetupProperties(importer);
     try {
         Execute(state->mScene);
+        MemoryAccount::PassRefusedAllocation();
     } catch (const std::bad_alloc&) {
+        MemoryAccount::NoteRefusedAllocation();
         state->mErrorString = kOutOfMemoryText;
         DefaultLogger::get()->error(state->mErrorString.c_str());
         delete state->mScene;
         state->mScene = nullptr;
     } catch (const std::exception& e) {
-        state->mErrorString = e.what();
+        state->mErrorString = MemoryAccount::AllocationRefused() ? kOutOfMemoryText : e.what();
         DefaultLogger::get()->error(state->mErrorString.c_str());
         delete state->mScene;
         state->mScene = nullptr;

@@ -35,7 +35,8 @@ BatchLoader::BatchLoader(IOSystem* io, const std::string& owner)
 
 BatchLoader::~BatchLoader() {
     for (LoadRequest& r : requests) delete r.scene;
-    // Take the borrowed file system back before the importer would delete it.
+    // Take the borrowed file system back before the importer would delete it; putting a
+    // default one in its place would allocate.
     importer->Pimpl()->mIOHandler = nullptr;
 }
 
@@ -56,8 +57,8 @@ void BatchLoader::LoadAll() {
     ImporterState* state = importer->Pimpl();
     struct Level {
         explicit Level(const std::string& owner) : pushed(!owner.empty()) {
-            ++tNesting.depth;
             if (pushed) tNesting.files.push_back(owner);
+            ++tNesting.depth;
         }
         ~Level() {
             if (pushed) tNesting.files.pop_back();

@@ -301,6 +301,7 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
             if (profiler) profiler->BeginRegion("preprocess");
             ScenePreprocessor pre(pimpl->mScene);
             pre.ProcessScene();
+            MemoryAccount::PassRefusedAllocation();
             pimpl->mProgressHandler->Update(-1.f);
             if (profiler) profiler->EndRegion("preprocess");
 
@@ -316,6 +317,8 @@ const vxScene* Importer::ReadFile(const char* file, unsigned int flags) {
         pimpl->mPPShared->Clear();
         if (profiler) profiler->EndRegion("total");
     } catch (const std::bad_alloc&) {
+        // An import this one is nested in ends for it too.
+        MemoryAccount::NoteRefusedAllocation();
         FailImport(*pimpl, kOutOfMemoryText);
     } catch (const std::exception& e) {
         FailImport(*pimpl, "std::exception: ", e.what());
@@ -377,6 +380,7 @@ const vxScene* Importer::ApplyPostProcessing(unsigned int flags) {
         pimpl->mPPShared->Clear();
         DefaultLogger::get()->info("Leaving post processing pipeline");
     } catch (const std::bad_alloc&) {
+        MemoryAccount::NoteRefusedAllocation();
         SetErrorText(*pimpl, kOutOfMemoryText);
         return nullptr;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
 #include "common/Hash.h"
+#include "common/MemoryAccount.h"
 #include "common/fast_atof.h"
 #include "core/GuardedReturn.h"
 #include "core/MaterialIndex.h"
@@ -330,6 +331,12 @@ void ReadIntParam(const vxMaterial* mat, const char* key, unsigned int type, uns
     }
 }
 
+// A property the system had no memory for: the import in progress ends for it.
+vxReturn RefusedAllocation() {
+    Vorlix::MemoryAccount::NoteRefusedAllocation();
+    return vxReturn_OUTOFMEMORY;
+}
+
 } // namespace
 
 namespace Vorlix {
@@ -366,9 +373,9 @@ vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes,
 
     // Build the new property first so a failed allocation leaves the material as it was.
     std::unique_ptr<vxMaterialProperty> prop(new (std::nothrow) vxMaterialProperty());
-    if (!prop) return vxReturn_OUTOFMEMORY;
+    if (!prop) return RefusedAllocation();
     prop->mData = new (std::nothrow) char[numBytes];
-    if (!prop->mData) return vxReturn_OUTOFMEMORY;
+    if (!prop->mData) return RefusedAllocation();
     if (numBytes) std::memcpy(prop->mData, input, numBytes);
     prop->mDataLength = numBytes;
     prop->mType = type;
@@ -405,10 +412,10 @@ vxReturn vxMaterial::AddBinaryProperty(const void* input, unsigned int numBytes,
     }
 
     if (mNumProperties >= mNumAllocated) {
-        if (mNumAllocated > UINT_MAX / 2) return vxReturn_OUTOFMEMORY;
+        if (mNumAllocated > UINT_MAX / 2) return RefusedAllocation();
         const unsigned int capacity = mNumAllocated ? mNumAllocated * 2 : kInitialCapacity;
         vxMaterialProperty** grown = new (std::nothrow) vxMaterialProperty*[capacity]();
-        if (!grown) return vxReturn_OUTOFMEMORY;
+        if (!grown) return RefusedAllocation();
         for (unsigned int i = 0; i < mNumProperties; ++i) grown[i] = mProperties[i];
         delete[] mProperties;
         mProperties = grown;

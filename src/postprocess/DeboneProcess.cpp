@@ -261,14 +261,19 @@ void DeboneProcess::Execute(vxScene* scene) {
     std::vector<vxMesh*> produced;
     std::vector<unsigned int> replaced;
     vxMesh** meshes = nullptr;
+    // The parts of a mesh being split, which only `parts` holds while this is set.
+    bool partsOwned = false;
+    std::vector<std::pair<vxMesh*, const vxBone*>> parts;
     try {
-        std::vector<std::pair<vxMesh*, const vxBone*>> parts;
         for (unsigned int i = 0; i < numMeshes; ++i) {
             vxMesh* mesh = scene->mMeshes[i];
             parts.clear();
             if (splittable[i]) {
+                partsOwned = true;
                 SplitMesh(mesh, parts);
+                produced.reserve(produced.size() + parts.size());
                 for (const auto& part : parts) produced.push_back(part.first);
+                partsOwned = false;
             }
             if (parts.empty()) {
                 mMeshPlacement[i].emplace_back(static_cast<unsigned int>(newList.size()), nullptr);
@@ -292,6 +297,9 @@ void DeboneProcess::Execute(vxScene* scene) {
         }
         meshes = new vxMesh*[newList.size()];
     } catch (...) {
+        if (partsOwned) {
+            for (const auto& part : parts) delete part.first;
+        }
         for (vxMesh* m : produced) delete m;
         mMeshPlacement.clear();
         throw;

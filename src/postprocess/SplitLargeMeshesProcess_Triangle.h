@@ -74,6 +74,7 @@ void SplitAllMeshes(vxScene* scene, const char* name, Split split) {
     SplitLargeMeshesProcess_Triangle::MeshList list;
     list.reserve(scene->mNumMeshes);
     bool changed = false;
+    std::unique_ptr<vxMesh*[]> meshes;
     try {
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
             vxMesh* mesh = scene->mMeshes[i];
@@ -84,6 +85,7 @@ void SplitAllMeshes(vxScene* scene, const char* name, Split split) {
                 changed = true;
             }
         }
+        if (changed) meshes.reset(new vxMesh*[list.size()]);
     } catch (...) {
         for (auto& entry : list) {
             if (!scene->mMeshes[entry.second]) delete entry.first;
@@ -96,10 +98,9 @@ void SplitAllMeshes(vxScene* scene, const char* name, Split split) {
         return;
     }
 
-    vxMesh** meshes = new vxMesh*[list.size()];
     for (size_t i = 0; i < list.size(); ++i) meshes[i] = list[i].first;
     delete[] scene->mMeshes;
-    scene->mMeshes = meshes;
+    scene->mMeshes = meshes.release();
     scene->mNumMeshes = static_cast<unsigned int>(list.size());
     SplitLargeMeshesProcess_Triangle::UpdateNode(scene->mRootNode, list);
     DefaultLogger::get()->info(std::string(name) + " finished. Meshes have been split");

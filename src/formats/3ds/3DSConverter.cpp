@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 
 namespace Vorlix {
@@ -264,8 +265,10 @@ void Discreet3DSImporter::ConvertMeshes(vxScene* scene) {
             size_t end = begin;
             while (end < faceCount && parsed.mFaceMaterials[order[end]] == material) ++end;
 
-            vxMesh* mesh = new vxMesh();
+            std::unique_ptr<vxMesh> ownedMesh(new vxMesh());
+            vxMesh* mesh = ownedMesh.get();
             meshes.push_back(mesh);
+            ownedMesh.release();
             mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
             mesh->mMaterialIndex = material;
             SetString(mesh->mName, name);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,9 +189,11 @@ struct Node {
 
     ~Node() { DeleteRecordsBelow(this, &Node::mChildren, &Node::mParent); }
 
-    /** Appends a child and takes ownership of it. */
+    /** Appends a child and takes ownership of it, also when the list cannot grow. */
     void push_back(Node* child) {
+        std::unique_ptr<Node> owned(child);
         mChildren.push_back(child);
+        owned.release();
         child->mParent = this;
     }
 

@@ -138,10 +138,9 @@ void Discreet3DSImporter::GenerateNodeGraph(vxScene* scene) {
         unsigned int tracks = 0;
         CountTracks(mRootNode, tracks);
         if (tracks) {
+            scene->mAnimations = new vxAnimation*[1]{new vxAnimation()};
             scene->mNumAnimations = 1;
-            scene->mAnimations = new vxAnimation*[1];
-            mAnimation = new vxAnimation();
-            scene->mAnimations[0] = mAnimation;
+            mAnimation = scene->mAnimations[0];
             SetName(mAnimation->mName, "3DSMasterAnim");
             mAnimation->mDuration = -1.0;
             mAnimation->mTicksPerSecond = 0.0;

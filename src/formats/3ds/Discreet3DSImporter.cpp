@@ -364,8 +364,10 @@ void Discreet3DSImporter::ParseFaceChunk(const Chunk& /*chunk*/) {
 }
 
 void Discreet3DSImporter::ParseLightChunk(const std::string& name) {
-    vxLight* light = new vxLight();
+    std::unique_ptr<vxLight> ownedLight(new vxLight());
+    vxLight* light = ownedLight.get();
     mScene->mLights.push_back(light);
+    ownedLight.release();
     light->mName.Set(name);
 
     light->mPosition = mStream->GetVector3();
@@ -419,8 +421,10 @@ void Discreet3DSImporter::ParseLightChunk(const std::string& name) {
 }
 
 void Discreet3DSImporter::ParseCameraChunk(const std::string& name) {
-    vxCamera* camera = new vxCamera();
+    std::unique_ptr<vxCamera> ownedCamera(new vxCamera());
+    vxCamera* camera = ownedCamera.get();
     mScene->mCameras.push_back(camera);
+    ownedCamera.release();
     camera->mName.Set(name);
 
     const vxVector3D position = mStream->GetVector3();

@@ -437,9 +437,8 @@ void ASEImporter::BuildAnimations(const std::vector<ASE::BaseNode*>& nodes) {
     }
     if (!numChannels) return;
 
-    vxAnimation* animation = new vxAnimation();
-    mScene->mAnimations = new vxAnimation*[1];
-    mScene->mAnimations[0] = animation;
+    mScene->mAnimations = new vxAnimation*[1]{new vxAnimation()};
+    vxAnimation* animation = mScene->mAnimations[0];
     mScene->mNumAnimations = 1;
     animation->mDuration = -1.0;
     animation->mTicksPerSecond =

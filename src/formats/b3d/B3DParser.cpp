@@ -259,7 +259,7 @@ void B3DImporter::ReadTRIS(int vertexOffset, unsigned int nodeId) {
 
     const unsigned int count = static_cast<unsigned int>(ChunkSize()) / 12;
 
-    mMeshes.emplace_back(new vxMesh());
+    mMeshes.emplace_back(std::make_unique<vxMesh>());
     mMeshFormats.push_back({mVertexFlags, mTexCoordSets});
     vxMesh* mesh = mMeshes.back().get();
     mNodes[nodeId].meshes.push_back(static_cast<unsigned int>(mMeshes.size() - 1));
@@ -334,7 +334,7 @@ void B3DImporter::ReadANIM() {
     const int frames = ReadInt();
     const float fps = ReadFloat();
 
-    mAnimations.emplace_back(new vxAnimation());
+    mAnimations.emplace_back(std::make_unique<vxAnimation>());
     mAnimations.back()->mDuration = frames;
     mAnimations.back()->mTicksPerSecond = fps;
 }

@@ -77,7 +77,7 @@ void B3DImporter::StoreKeys(unsigned int nodeId, int flags, std::vector<vxVector
                             std::vector<vxVectorKey>& scalings, std::vector<vxQuatKey>& rotations) {
     NodeEntry& entry = mNodes[nodeId];
     if (entry.channel < 0) {
-        mNodeAnims.emplace_back(new vxNodeAnim());
+        mNodeAnims.emplace_back(std::make_unique<vxNodeAnim>());
         mNodeAnims.back()->mNodeName = entry.node->mName;
         entry.channel = static_cast<int>(mNodeAnims.size() - 1);
     }
@@ -192,7 +192,7 @@ void B3DImporter::Assemble(vxScene* scene) {
         if (!entry.children.empty()) childArrays[i].reset(new vxNode*[entry.children.size()]);
         if (!entry.meshes.empty()) meshArrays[i].reset(new unsigned int[entry.meshes.size()]);
     }
-    if (mMaterials.empty()) mMaterials.emplace_back(new vxMaterial());
+    if (mMaterials.empty()) mMaterials.emplace_back(std::make_unique<vxMaterial>());
     std::unique_ptr<vxMaterial*[]> materials(new vxMaterial*[mMaterials.size()]);
     std::unique_ptr<vxMesh*[]> meshes(new vxMesh*[mMeshes.size()]);
     const bool animated = mAnimations.size() == 1 && !mNodeAnims.empty();

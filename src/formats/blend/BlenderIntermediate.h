@@ -31,7 +31,12 @@ public:
     TempArray(const TempArray&) = delete;
     TempArray& operator=(const TempArray&) = delete;
 
-    void push_back(T* e) { arr.push_back(e); }
+    /** Takes e; it is deleted here also when the list cannot grow. */
+    void push_back(T* e) {
+        std::unique_ptr<T> owned(e);
+        arr.push_back(e);
+        owned.release();
+    }
     size_t size() const { return arr.size(); }
     bool empty() const { return arr.empty(); }
     void reserve(size_t n) { arr.reserve(n); }

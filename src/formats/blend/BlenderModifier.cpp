@@ -17,11 +17,11 @@ namespace Vorlix {
 
 namespace {
 
-using Creator = BlenderModifier* (*)();
+using Creator = std::unique_ptr<BlenderModifier> (*)();
 
 template <typename T>
-BlenderModifier* god() {
-    return new T();
+std::unique_ptr<BlenderModifier> god() {
+    return std::unique_ptr<BlenderModifier>(new T());
 }
 
 const Creator kCreators[] = {&god<BlenderModifier_Mirror>, &god<BlenderModifier_Subdivision>, nullptr};

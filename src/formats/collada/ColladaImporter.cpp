@@ -199,10 +199,13 @@ vxNode* ColladaImporter::BuildHierarchy(const ColladaParser& parser, const Colla
             created->mChildren = new vxNode*[numChildren]();
             created->mNumChildren = static_cast<unsigned int>(numChildren);
         }
-        vxNode* result = created.release();
-        if (parent) parent->mChildren[frames.back().next - 1] = result;
+        // The node is handed over (to its parent, or to the caller for the root) once nothing
+        // that may fail is left.
+        const size_t slot = parent ? frames.back().next - 1 : 0;
         onPath.insert(doc);
         frames.push_back(std::move(frame));
+        vxNode* result = created.release();
+        if (parent) parent->mChildren[slot] = result;
         return result;
     };
 
@@ -359,7 +362,8 @@ void ColladaImporter::BuildLightsForNode(const ColladaParser& parser, const Coll
                         "it is narrowed to the outer one.");
             }
         }
-        mLightList.push_back(light.release());
+        mLightList.push_back(light.get());
+        light.release();
     }
 }
 
@@ -405,7 +409,8 @@ void ColladaImporter::BuildCamerasForNode(const ColladaParser& parser, const Col
                                                      std::tan(static_cast<double>(src.mVerFov * kDegToRad)));
             }
         }
-        mCameraList.push_back(camera.release());
+        mCameraList.push_back(camera.get());
+        camera.release();
     }
 }
 

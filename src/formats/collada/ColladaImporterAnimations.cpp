@@ -379,7 +379,8 @@ void ColladaImporter::StoreAnimations(vxScene* scene, const ColladaParser& parse
             delete single;
             mAnimationList[member] = nullptr;
         }
-        merged.push_back(combined.release());
+        merged.push_back(combined.get());
+        combined.release();
     }
     mAnimationList.swap(merged);
 
@@ -486,7 +487,10 @@ void ColladaImporter::CreateAnimation(vxScene* /*scene*/, const ColladaParser& p
         }
     }
 
-    if (!channels.empty()) mAnimationList.push_back(MakeAnimation(name, channels).release());
+    if (channels.empty()) return;
+    std::unique_ptr<vxAnimation> animation = MakeAnimation(name, channels);
+    mAnimationList.push_back(animation.get());
+    animation.release();
 }
 
 } // namespace Vorlix

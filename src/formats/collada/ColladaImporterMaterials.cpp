@@ -199,7 +199,8 @@ bool ColladaImporter::FindFilenameForEffectTexture(const ColladaParser& parser, 
     std::memcpy(texture->pcData, img.mImageData.data(), img.mImageData.size());
 
     result.Set("*" + std::to_string(mTextureList.size()));
-    mTextureList.push_back(texture.release());
+    mTextureList.push_back(texture.get());
+    texture.release();
     return true;
 }
 

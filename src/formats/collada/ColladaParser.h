@@ -280,7 +280,7 @@ private:
      *  URL into another document. */
     bool InstanceUrlId(const char* element, const char* url, std::string& id) const;
     /** Stores a node of the library under its id; a replaced node stays alive. */
-    void StoreLibraryNode(Collada::Node* node);
+    void StoreLibraryNode(std::unique_ptr<Collada::Node> node);
 
     // Reading operations
     bool IsCurrentElement(const char* name) const;

@@ -15,10 +15,10 @@ namespace Vorlix {
 
 using namespace Collada;
 
-void ColladaParser::StoreLibraryNode(Node* node) {
+void ColladaParser::StoreLibraryNode(std::unique_ptr<Node> node) {
     Node*& slot = mNodeLibrary[node->mID];
     if (slot) mRetiredNodes.push_back(slot); // the scene may already point at it
-    slot = node;
+    slot = node.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -36,10 +36,11 @@ void ColladaParser::ReadSceneLibrary() {
             return;
         }
         const int name = TestAttribute("name");
-        Node* scene = new Node();
+        std::unique_ptr<Node> owned(new Node());
+        Node* scene = owned.get();
         scene->mID = id;
         scene->mName = name >= 0 ? AttributeText(name) : "unnamed";
-        StoreLibraryNode(scene);
+        StoreLibraryNode(std::move(owned));
         if (mFirstVisualScene.empty()) mFirstVisualScene = id;
         ReadSceneNode(scene);
     });
@@ -72,21 +73,22 @@ void ColladaParser::ReadSceneNode(Node* parent) {
                 SkipElement();
                 continue;
             }
-            Node* child = new Node();
+            // Owned here until its parent or the library holds it.
+            std::unique_ptr<Node> owned(new Node());
+            Node* child = owned.get();
             if (current) {
                 child->mParent = current;
                 current->mChildren.push_back(child);
+                owned.release();
             }
             const int id = TestAttribute("id");
             const int sid = TestAttribute("sid");
             const int name = TestAttribute("name");
-            if (id >= 0) {
-                child->mID = AttributeText(id);
-                mNodesById.emplace(child->mID, child);
-            }
+            if (id >= 0) child->mID = AttributeText(id);
             if (sid >= 0) child->mSID = AttributeText(sid);
             if (name >= 0) child->mName = AttributeText(name);
-            if (!current) StoreLibraryNode(child);
+            if (!current) StoreLibraryNode(std::move(owned));
+            if (id >= 0) mNodesById.emplace(child->mID, child);
             if (!mReader->isEmptyElement()) open.push_back(child);
             continue;
         }
@@ -397,9 +399,10 @@ void ColladaParser::ReadAnimation(Animation* parent) {
     };
     auto ownRecord = [](Level& level) -> Animation* {
         if (!level.own) {
-            level.own = new Animation();
-            level.own->mName = level.name;
-            level.parent->mSubAnims.push_back(level.own);
+            std::unique_ptr<Animation> made(new Animation());
+            made->mName = level.name;
+            level.parent->mSubAnims.push_back(made.get());
+            level.own = made.release();
         }
         return level.own;
     };

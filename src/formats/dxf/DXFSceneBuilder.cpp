@@ -257,8 +257,8 @@ void DXFImporter::GenerateHierarchy(vxScene* scene, DXF::FileData& /*output*/) {
 }
 
 void DXFImporter::GenerateMaterials(vxScene* scene, DXF::FileData& /*output*/) {
-    vxMaterial* material = new vxMaterial();
-    scene->mMaterials = new vxMaterial*[1]{material};
+    scene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
+    vxMaterial* material = scene->mMaterials[0];
     scene->mNumMaterials = 1;
 
     vxString name;

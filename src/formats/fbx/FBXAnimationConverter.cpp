@@ -68,7 +68,8 @@ void Converter::ConvertAnimationStack(const AnimationStack& st) {
     std::copy(channels.begin(), channels.end(), anim->mChannels);
     anim->mDuration = maxTime;
     anim->mTicksPerSecond = mFrameRate;
-    mAnimations.push_back(anim.release());
+    mAnimations.push_back(anim.get());
+    anim.release();
 }
 
 void Converter::GenerateNodeAnimations(std::vector<vxNodeAnim*>& node_anims, const std::string& fixed_name,
@@ -145,7 +146,8 @@ void Converter::GenerateNodeAnimations(std::vector<vxNodeAnim*>& node_anims, con
             EulerToQuaternion(PropertyGet<vxVector3D>(props, "Lcl Rotation", vxVector3D()), order);
         ConvertTransformOrder_TRStoSRT(na->mRotationKeys, na->mScalingKeys, na->mPositionKeys, scaling, translation,
                                        rotation, times, max_time, order, defScale, defTranslate, defRotation);
-        node_anims.push_back(na.release());
+        node_anims.push_back(na.get());
+        na.release();
         return;
     }
 

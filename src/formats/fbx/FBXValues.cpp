@@ -458,6 +458,7 @@ void ParseFloatArray(Array& out, const Element& el, const char* textMessage, con
             try {
                 stop = fast_atoreal_move_within<float>(begin, a.ValuesEnd(), value, false);
             } catch (const std::exception&) {
+                PassResourceFailures();
                 stop = nullptr;
             }
         }

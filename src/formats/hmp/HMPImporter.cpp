@@ -177,8 +177,8 @@ uint64_t HMPImporter::CreateMaterial(uint64_t data) {
         mesh->mNumUVComponents[0] = 2;
         return ReadFirstSkin(static_cast<uint32_t>(mNumSkins), data);
     }
-    vxMaterial* material = new vxMaterial();
-    mScene->mMaterials = new vxMaterial*[1]{material};
+    mScene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
+    vxMaterial* material = mScene->mMaterials[0];
     mScene->mNumMaterials = 1;
     SetDefaultMaterial(material);
     return data;
@@ -199,8 +199,8 @@ uint64_t HMPImporter::ReadFirstSkin(uint32_t skinCount, uint64_t data) {
     if (!type) throw DeadlyImportError("Unable to read HMP7 skin chunk");
 
     // The scene owns the material from the start, so it is freed if a skin is broken.
-    vxMaterial* material = new vxMaterial();
-    mScene->mMaterials = new vxMaterial*[1]{material};
+    mScene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
+    vxMaterial* material = mScene->mMaterials[0];
     mScene->mNumMaterials = 1;
     uint64_t cursor = ParseSkinLump_3DGS_MDL7(lump, material, type, width, height);
 

@@ -4,6 +4,7 @@
 #include "formats/ifc/IfcSections.h"
 
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 
 #include <vorlix/matrix3x3.h>
 
@@ -426,6 +427,7 @@ const T* OperandAs(const STEP::LazyObject* entity) {
     try {
         return entity->ToPtr<T>();
     } catch (const std::exception&) {
+        PassResourceFailures();
         return nullptr;
     }
 }

@@ -6,6 +6,8 @@
 #include "formats/ifc/IfcSchema.h"
 #include "formats/ifc/IfcUtil.h"
 
+#include "common/MemoryAccount.h"
+
 #include <vorlix/matrix4x4.h>
 #include <vorlix/vector3.h>
 
@@ -39,11 +41,8 @@ bool Guarded(ConversionData& conv, const STEP::LazyObject* entity, F&& f) {
     try {
         f();
         return true;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const MemoryLimitError&) {
-        throw;
     } catch (const std::exception& error) {
+        PassResourceFailures();
         ReportSkipped(conv, entity, error);
         return false;
     }

@@ -94,7 +94,8 @@ unsigned int ProcessMaterials(const IfcRepresentationItem& item, ConversionData&
         mat->AddProperty(&name, VX_MATKEY_NAME);
         const vxColor4D diffuse(0.6f, 0.6f, 0.6f, 1.0f);
         mat->AddProperty(&diffuse, 1, VX_MATKEY_COLOR_DIFFUSE);
-        conv.materials.push_back(mat.release());
+        conv.materials.push_back(mat.get());
+        mat.release();
     }
 
     const auto range = conv.db.InverseRefs().equal_range(item.GetID());
@@ -117,7 +118,8 @@ unsigned int ProcessMaterials(const IfcRepresentationItem& item, ConversionData&
                     }
                     std::unique_ptr<vxMaterial> mat(new vxMaterial());
                     FillMaterial(mat.get(), *style, conv);
-                    conv.materials.push_back(mat.release());
+                    conv.materials.push_back(mat.get());
+                    mat.release();
                     index = static_cast<unsigned int>(conv.materials.size() - 1);
                     return;
                 }

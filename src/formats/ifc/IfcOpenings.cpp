@@ -78,13 +78,23 @@ void RunClipper(const std::vector<vxVector2d>& a, ClipperLib::PolyType aType, co
     clipper.AddPath(pa, aType, true);
     clipper.AddPath(pb, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
-    clipper.Execute(op, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ExecuteClip(clipper, op, tree);
     FlattenPolyTree(tree, out);
 }
 
 } // namespace
 
 // -- Clipper coordinates ------------------------------------------------------
+
+bool ExecuteClip(ClipperLib::Clipper& clipper, ClipperLib::ClipType op, ClipperLib::PolyTree& out,
+                 ClipperLib::PolyFillType subject, ClipperLib::PolyFillType clip) {
+    return clipper.Execute(op, out, subject, clip) || clipper.Execute(op, out, subject, clip);
+}
+
+bool ExecuteClip(ClipperLib::Clipper& clipper, ClipperLib::ClipType op, ClipperLib::Paths& out,
+                 ClipperLib::PolyFillType subject, ClipperLib::PolyFillType clip) {
+    return clipper.Execute(op, out, subject, clip) || clipper.Execute(op, out, subject, clip);
+}
 
 ClipperLib::cInt ToClipperCoord(double x) {
     // The clipper accepts magnitudes up to 2^62 - 1; 2^62 is just beyond.

@@ -35,6 +35,16 @@ struct ExPolygon {
 /** Every outer ring of the tree with its holes, islands inside holes included. */
 void FlattenPolyTree(const ClipperLib::PolyTree& tree, std::vector<ExPolygon>& out);
 
+/** clipper.Execute. The clipper takes any exception inside a run, a refused allocation among
+ *  them, for a failed run and leaves the result empty; a failed run is repeated once, so that an
+ *  allocation the system refuses once costs no geometry. False when both runs failed. */
+bool ExecuteClip(ClipperLib::Clipper& clipper, ClipperLib::ClipType op, ClipperLib::PolyTree& out,
+                 ClipperLib::PolyFillType subject = ClipperLib::pftNonZero,
+                 ClipperLib::PolyFillType clip = ClipperLib::pftNonZero);
+bool ExecuteClip(ClipperLib::Clipper& clipper, ClipperLib::ClipType op, ClipperLib::Paths& out,
+                 ClipperLib::PolyFillType subject = ClipperLib::pftNonZero,
+                 ClipperLib::PolyFillType clip = ClipperLib::pftNonZero);
+
 // -- Opening records and the unit square ------------------------------------
 
 BoundingBox2 GetBoundingBox(const ClipperLib::Path& poly);

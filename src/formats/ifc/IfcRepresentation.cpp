@@ -110,7 +110,8 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     if (!mesh) return false;
     mesh->mMaterialIndex = ProcessMaterials(item, conv);
     meshIndices.push_back(static_cast<unsigned int>(conv.meshes.size()));
-    conv.meshes.push_back(mesh.release());
+    conv.meshes.push_back(mesh.get());
+    mesh.release();
     return true;
 }
 

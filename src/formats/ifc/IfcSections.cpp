@@ -103,8 +103,8 @@ Regions Run(const Rings& subject, bool subjectEvenOdd, const Rings& clip, bool c
             if (r.size() >= 3) clipper.AddPath(grid.Path(ClipToWindow(r, window)), ClipperLib::ptClip, true);
         }
         ClipperLib::PolyTree tree;
-        clipper.Execute(op, tree, subjectEvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero,
-                        clipEvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero);
+        ExecuteClip(clipper, op, tree, subjectEvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero,
+                    clipEvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero);
         std::vector<ExPolygon> polygons;
         FlattenPolyTree(tree, polygons);
         for (const ExPolygon& p : polygons) {

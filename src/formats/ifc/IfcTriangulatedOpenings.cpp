@@ -2,6 +2,7 @@
 // minus all openings, triangulated.
 #include "formats/ifc/IfcOpenings.h"
 
+#include "common/MemoryAccount.h"
 #include "common/PolygonTriangulator.h"
 
 #include <cmath>
@@ -71,7 +72,7 @@ bool TryAddOpeningsTriangulated(const std::vector<TempOpening>& openings, const 
         }
 
         ClipperLib::Paths holes;
-        clipper.Execute(ClipperLib::ctUnion, holes, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        ExecuteClip(clipper, ClipperLib::ctUnion, holes);
         if (holes.empty()) return false;
 
         ClipperLib::Path outline;
@@ -86,7 +87,7 @@ bool TryAddOpeningsTriangulated(const std::vector<TempOpening>& openings, const 
         clipper.AddPath(outline, ClipperLib::ptSubject, true);
         clipper.AddPaths(holes, ClipperLib::ptClip, true);
         ClipperLib::PolyTree tree;
-        clipper.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        ExecuteClip(clipper, ClipperLib::ctDifference, tree);
         FlattenPolyTree(tree, clipped);
     } catch (const ClipperLib::clipperException& e) {
         Log::LogError("Ifc: error during polygon clipping, skipping openings for this face: (Clipper: ", e.what(), ")");
@@ -110,6 +111,7 @@ bool TryAddOpeningsTriangulated(const std::vector<TempOpening>& openings, const 
         try {
             triangulator.Triangulate(triangles);
         } catch (const std::exception& e) {
+            PassResourceFailures();
             Log::LogError("Ifc: error during polygon triangulation, skipping some openings: (", e.what(), ")");
             continue;
         }

@@ -105,7 +105,7 @@ void CleanupWindowContour(ProjectedWindowContour& contour) {
     ClipperLib::Clipper clipper;
     clipper.AddPath(ToClipperPath(contour.outline), ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ExecuteClip(clipper, ClipperLib::ctUnion, tree);
     std::vector<ExPolygon> result;
     FlattenPolyTree(tree, result);
 
@@ -252,7 +252,7 @@ void CleanupOuterContour(const std::vector<vxVector2d>& wallOutline, TempMesh& w
 
             clipper.AddPath(poly, ClipperLib::ptSubject, true);
             clipper.AddPath(outline, ClipperLib::ptClip, true);
-            clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            ExecuteClip(clipper, ClipperLib::ctIntersection, tree);
 
             clipped.clear();
             FlattenPolyTree(tree, clipped);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace Vorlix {
 
@@ -81,7 +82,10 @@ void IRRImporter::ComputeAnimations(Node* in, vxNode* out, Output& o) {
         if (c != total - 1) {
             const std::string name = "$INST_DUMMY_" + std::to_string(total - 1) + "_" + in->name;
             anim->mNodeName.Set(name);
-            vxNode* dummy = new vxNode(name);
+            // Made whole before it takes the node's place, which nothing after may fail.
+            std::unique_ptr<vxNode> owned(new vxNode(name));
+            owned->mChildren = new vxNode*[1]();
+            vxNode* dummy = owned.release();
             vxNode* parent = out->mParent;
             if (parent) {
                 for (unsigned int i = 0; i < parent->mNumChildren; ++i) {
@@ -89,8 +93,8 @@ void IRRImporter::ComputeAnimations(Node* in, vxNode* out, Output& o) {
                 }
             }
             dummy->mParent = parent;
+            dummy->mChildren[0] = out;
             dummy->mNumChildren = 1;
-            dummy->mChildren = new vxNode*[1]{out};
             out->mParent = dummy;
         } else {
             anim->mNodeName.Set(in->name);

@@ -19,9 +19,9 @@
 #include "core/BatchLoader.h"
 #include "core/GenericProperty.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <unordered_set>
 
 namespace Vorlix {
 
@@ -158,7 +158,7 @@ void IRRImporter::ReadDocument(Document& doc) {
                     LogWarn("Found unknown node: ", type);
                 }
             }
-            parent->children.emplace_back(new Node(kind));
+            parent->children.emplace_back(std::make_unique<Node>(kind));
             Node* node = parent->children.back().get();
             node->parent = parent;
             if (kind == Node::CUBE || kind == Node::SPHERE) {
@@ -166,11 +166,11 @@ void IRRImporter::ReadDocument(Document& doc) {
             } else if (kind == Node::SKYBOX) {
                 doc.expectedMeshes += 6;
             } else if (kind == Node::CAMERA) {
-                doc.cameras.emplace_back(new vxCamera());
+                doc.cameras.emplace_back(std::make_unique<vxCamera>());
                 node->camera = doc.cameras.back().get();
                 node->camera->mName.Set(node->name);
             } else if (kind == Node::LIGHT) {
-                doc.lights.emplace_back(new vxLight());
+                doc.lights.emplace_back(std::make_unique<vxLight>());
                 node->light = doc.lights.back().get();
                 node->light->mName.Set(node->name);
             }
@@ -434,12 +434,21 @@ void IRRImporter::LoadMeshFiles(const Document& doc, IOSystem* io, Output& o) {
     }
     batch.LoadAll();
     o.loadsCut = batch.Cut();
-    std::unordered_set<const vxScene*> distinct;
-    for (const Node* node : doc.meshNodes) {
-        vxScene* scene = batch.GetImport(node->id);
-        if (!scene) continue;
-        if (distinct.insert(scene).second) o.loadedScenes.emplace_back(scene);
-        o.sceneOf[node] = scene;
+    // The loader hands each scene over with the last fetch of it; from the first fetch to the
+    // scenes' owning slots nothing allocates, so that no failure leaves one without an owner.
+    const size_t count = doc.meshNodes.size();
+    std::vector<vxScene*> fetched(count);
+    std::vector<vxScene*> distinct(count);
+    o.loadedScenes.reserve(o.loadedScenes.size() + count);
+    for (size_t i = 0; i < count; ++i) fetched[i] = batch.GetImport(doc.meshNodes[i]->id);
+    std::copy(fetched.begin(), fetched.end(), distinct.begin());
+    std::sort(distinct.begin(), distinct.end());
+    const auto end = std::unique(distinct.begin(), distinct.end());
+    for (auto it = distinct.begin(); it != end; ++it) {
+        if (*it) o.loadedScenes.emplace_back(*it);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (fetched[i]) o.sceneOf[doc.meshNodes[i]] = fetched[i];
     }
 }
 

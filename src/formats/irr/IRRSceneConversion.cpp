@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 namespace Vorlix {
@@ -58,9 +59,9 @@ T** ReleaseAll(std::vector<std::unique_ptr<T>>& list, unsigned int& count) {
     return out;
 }
 
-vxMaterialProperty* NewProperty(const char* key, unsigned int semantic, unsigned int index, vxPropertyTypeInfo type,
-                                const void* data, unsigned int size) {
-    vxMaterialProperty* p = new vxMaterialProperty();
+std::unique_ptr<vxMaterialProperty> NewProperty(const char* key, unsigned int semantic, unsigned int index,
+                                                vxPropertyTypeInfo type, const void* data, unsigned int size) {
+    std::unique_ptr<vxMaterialProperty> p(new vxMaterialProperty());
     p->mKey.Set(key);
     p->mSemantic = semantic;
     p->mIndex = index;
@@ -169,7 +170,7 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o) {
     const size_t meshesBefore = o.meshes.size();
     switch (in->type) {
     case Node::CUBE: {
-        o.meshes.emplace_back(StandardShapes::MakeMesh(&StandardShapes::MakeHexahedron));
+        o.meshes.emplace_back(std::unique_ptr<vxMesh>(StandardShapes::MakeMesh(&StandardShapes::MakeHexahedron)));
         in->scaling *= in->sphereRadius;
         CopyMaterial(o, in, o.meshes.back().get());
         SetupMapping(o.materials[o.meshes.back()->mMaterialIndex].get(), vxTextureMapping_Box);
@@ -177,7 +178,8 @@ void IRRImporter::GenerateGraph(Node* in, vxNode* out, Output& o) {
     }
     case Node::SPHERE: {
         const unsigned int tessellation = SphereTessellation(*in, o.sphereLevelCap);
-        o.meshes.emplace_back(StandardShapes::MakeMesh(tessellation, &StandardShapes::MakeSphere));
+        o.meshes.emplace_back(
+            std::unique_ptr<vxMesh>(StandardShapes::MakeMesh(tessellation, &StandardShapes::MakeSphere)));
         in->scaling *= in->sphereRadius / 2.f;
         CopyMaterial(o, in, o.meshes.back().get());
         SetupMapping(o.materials[o.meshes.back()->mMaterialIndex].get(), vxTextureMapping_Sphere);
@@ -302,7 +304,7 @@ void IRRImporter::AttachLoadedScene(Node* in, vxNode* out, Output& o) {
 void IRRImporter::CopyMaterial(Output& o, Node* in, vxMesh* mesh) {
     if (in->materials.empty() || !in->materials[0].first) {
         if (o.defaultMaterial == ~0u) {
-            o.materials.emplace_back(NewDefaultMaterial(false));
+            o.materials.emplace_back(std::unique_ptr<vxMaterial>(NewDefaultMaterial(false)));
             o.defaultMaterial = static_cast<unsigned int>(o.materials.size() - 1);
         }
         mesh->mMaterialIndex = o.defaultMaterial;
@@ -315,35 +317,47 @@ void IRRImporter::CopyMaterial(Output& o, Node* in, vxMesh* mesh) {
 }
 
 void IRRImporter::SetupMapping(vxMaterial* mat, vxTextureMapping mode, const vxVector3D& axis) {
+    // The new list is made whole before the material changes, so that a failed allocation
+    // leaves the material as it was.
     std::vector<vxMaterialProperty*> props;
+    std::vector<std::unique_ptr<vxMaterialProperty>> made;
     props.reserve(mat->mNumProperties * 3);
+    made.reserve(mat->mNumProperties * 2);
     const int mapping = mode;
     const bool withAxis =
         mode == vxTextureMapping_Sphere || mode == vxTextureMapping_Cylinder || mode == vxTextureMapping_Plane;
+    auto dropped = [](const vxMaterialProperty* p) { return !std::strcmp(p->mKey.data, _VX_MATKEY_UVWSRC_BASE); };
     for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
         vxMaterialProperty* p = mat->mProperties[i];
-        if (!std::strcmp(p->mKey.data, _VX_MATKEY_UVWSRC_BASE)) {
-            delete p;
-            continue;
-        }
+        if (dropped(p)) continue;
         props.push_back(p);
         if (std::strcmp(p->mKey.data, _VX_MATKEY_TEXTURE_BASE)) continue;
-        props.push_back(NewProperty(_VX_MATKEY_MAPPING_BASE, p->mSemantic, p->mIndex, vxPropertyTypeInfo_Integer,
-                                    &mapping, sizeof(mapping)));
+        made.push_back(NewProperty(_VX_MATKEY_MAPPING_BASE, p->mSemantic, p->mIndex, vxPropertyTypeInfo_Integer,
+                                   &mapping, sizeof(mapping)));
+        props.push_back(made.back().get());
         if (withAxis) {
-            props.push_back(NewProperty(_VX_MATKEY_TEXMAP_AXIS_BASE, p->mSemantic, p->mIndex,
-                                        vxPropertyTypeInfo_Float, &axis, sizeof(axis)));
+            made.push_back(NewProperty(_VX_MATKEY_TEXMAP_AXIS_BASE, p->mSemantic, p->mIndex,
+                                       vxPropertyTypeInfo_Float, &axis, sizeof(axis)));
+            props.push_back(made.back().get());
         }
     }
     const unsigned int count = static_cast<unsigned int>(props.size());
-    if (count > mat->mNumAllocated) {
+    std::unique_ptr<vxMaterialProperty*[]> grown;
+    if (count > mat->mNumAllocated) grown.reset(new vxMaterialProperty*[count * 2]());
+
+    // Nothing below fails.
+    for (unsigned int i = 0; i < mat->mNumProperties; ++i) {
+        if (dropped(mat->mProperties[i])) delete mat->mProperties[i];
+    }
+    if (grown) {
         delete[] mat->mProperties;
+        mat->mProperties = grown.release();
         mat->mNumAllocated = count * 2;
-        mat->mProperties = new vxMaterialProperty*[mat->mNumAllocated]();
     }
     std::copy(props.begin(), props.end(), mat->mProperties);
     std::fill(mat->mProperties + count, mat->mProperties + mat->mNumAllocated, nullptr);
     mat->mNumProperties = count;
+    for (auto& p : made) p.release();
     MaterialListEdited(mat);
 }
 
@@ -376,7 +390,8 @@ void IRRImporter::BuildSkybox(Output& o) {
          V(-l, -l, l, 0, 1, 0, 0, 1)},
     };
     for (unsigned int i = 0; i < 6; ++i) {
-        o.meshes.emplace_back(BuildSingleQuadMesh(planes[i][0], planes[i][1], planes[i][2], planes[i][3]));
+        o.meshes.emplace_back(
+            std::unique_ptr<vxMesh>(BuildSingleQuadMesh(planes[i][0], planes[i][1], planes[i][2], planes[i][3])));
         o.meshes.back()->mMaterialIndex = static_cast<unsigned int>(first + i);
     }
 }

@@ -93,7 +93,7 @@ void LWOImporter::BuildMaterials(const std::vector<vxMesh*>& meshes, uint64_t fi
         if (!used[i]) continue;
         if (fallback == kNone) {
             fallback = static_cast<uint32_t>(materials.size());
-            materials.emplace_back(new vxMaterial());
+            materials.emplace_back(std::make_unique<vxMaterial>());
             ConvertMaterial(DefaultSurface(), materials.back().get());
         }
         materialOf[i] = fallback;

@@ -171,13 +171,16 @@ void LWOImporter::BuildLayerMeshes(Layer& layer, std::vector<vxMesh*>& meshes, s
             } else {
                 ComputeNormals(mesh.get(), smoothing, surf);
             }
-            meshes.push_back(mesh.release());
+            meshes.push_back(mesh.get());
+            mesh.release();
         }
     }
 
     if (layer.mName != "<LWODefault>" || meshes.size() > firstMesh) {
-        vxNode* node = new vxNode();
+        std::unique_ptr<vxNode> ownedNode(new vxNode());
+        vxNode* node = ownedNode.get();
         nodes.push_back(node);
+        ownedNode.release();
         nodeLayers.push_back(&layer);
         SetName(node, layer.mName);
         node->mNumMeshes = static_cast<unsigned int>(meshes.size() - firstMesh);
@@ -358,39 +361,52 @@ void LWOImporter::GenerateNodeGraph(std::vector<vxNode*>& nodes, const std::vect
         }
     }
 
+    // Everything is made first: until the nodes are linked at the end, the caller owns the
+    // layer nodes and these the pivots and the child lists.
     std::unique_ptr<vxNode> root(new vxNode("<LWORoot>"));
-    std::vector<vxNode*> pivots(count);
+    std::vector<std::unique_ptr<vxNode>> pivots(count);
     for (size_t i = 0; i < count; ++i) {
         const Layer& layer = *nodeLayers[i];
-        vxNode* pivot = new vxNode();
-        pivots[i] = pivot;
+        pivots[i].reset(new vxNode());
+        vxNode* pivot = pivots[i].get();
         SetName(pivot, "Pivot-" + std::string(nodes[i]->mName.C_Str()));
         pivot->mTransformation.a4 = layer.mPivot.x;
         pivot->mTransformation.b4 = layer.mPivot.y;
         pivot->mTransformation.c4 = layer.mPivot.z;
-        nodes[i]->mTransformation.a4 = -layer.mPivot.x;
-        nodes[i]->mTransformation.b4 = -layer.mPivot.y;
-        nodes[i]->mTransformation.c4 = -layer.mPivot.z;
-        pivot->mNumChildren = 1;
-        pivot->mChildren = new vxNode*[1];
-        pivot->mChildren[0] = nodes[i];
-        nodes[i]->mParent = pivot;
+        pivot->mChildren = new vxNode*[1]();
     }
 
     // Children per parent, pivots in descending order of their layer numbers.
     std::vector<std::vector<size_t>> children(count + 1);
     for (size_t i = 0; i < count; ++i) children[parent[i] == kRoot ? count : parent[i]].push_back(i);
+    std::vector<std::unique_ptr<vxNode*[]>> lists(count + 1);
     for (size_t p = 0; p <= count; ++p) {
         std::vector<size_t>& kids = children[p];
         if (kids.empty()) continue;
         std::stable_sort(kids.begin(), kids.end(),
                          [&](size_t a, size_t b) { return nodeLayers[a]->mIndex > nodeLayers[b]->mIndex; });
+        lists[p].reset(new vxNode*[kids.size()]);
+    }
+
+    for (size_t i = 0; i < count; ++i) {
+        const Layer& layer = *nodeLayers[i];
+        vxNode* pivot = pivots[i].get();
+        pivot->mNumChildren = 1;
+        pivot->mChildren[0] = nodes[i];
+        nodes[i]->mParent = pivot;
+        nodes[i]->mTransformation.a4 = -layer.mPivot.x;
+        nodes[i]->mTransformation.b4 = -layer.mPivot.y;
+        nodes[i]->mTransformation.c4 = -layer.mPivot.z;
+    }
+    for (size_t p = 0; p <= count; ++p) {
+        const std::vector<size_t>& kids = children[p];
+        if (kids.empty()) continue;
         vxNode* holder = p == count ? root.get() : nodes[p];
         holder->mNumChildren = static_cast<unsigned int>(kids.size());
-        holder->mChildren = new vxNode*[kids.size()];
+        holder->mChildren = lists[p].release();
         for (size_t k = 0; k < kids.size(); ++k) {
-            holder->mChildren[k] = pivots[kids[k]];
-            pivots[kids[k]]->mParent = holder;
+            holder->mChildren[k] = pivots[kids[k]].release();
+            holder->mChildren[k]->mParent = holder;
         }
     }
     nodes.clear();

@@ -664,14 +664,15 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
         resolver.ExtractBindPose(node->mTransformation);
         if (mFirstFrame != mLastFrame) {
             resolver.SetRange(mFirstFrame, mLastFrame);
-            vxNodeAnim* channel = nullptr;
-            resolver.ExtractAnimChannel(&channel, LWO::AnimFlag_Sample | LWO::AnimFlag_StartAtZero);
-            if (channel) {
+            vxNodeAnim* made = nullptr;
+            resolver.ExtractAnimChannel(&made, LWO::AnimFlag_Sample | LWO::AnimFlag_StartAtZero);
+            if (std::unique_ptr<vxNodeAnim> channel{made}) {
                 channel->mNodeName = node->mName;
                 if (item.mItemKind != NodeDesc::ItemKind_Object) {
                     state.objectChannels.emplace_back(node, state.channels->size());
                 }
-                state.channels->push_back(channel);
+                state.channels->push_back(channel.get());
+                channel.release();
             }
         }
 
@@ -682,20 +683,23 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             holder = state.master->mRootNode;
         }
         // Children of the scene root are appended to its list; others get a list of their own.
-        std::vector<vxNode*> kids(holder->mChildren, holder->mChildren + holder->mNumChildren);
-        const size_t first = kids.size();
-        for (size_t i = 0; i < item.mChildren.size(); ++i) {
-            vxNode* n = new vxNode();
+        // Everything is made before the holder changes, so that a failure leaves it whole.
+        const size_t first = holder->mNumChildren;
+        std::vector<std::unique_ptr<vxNode>> made(item.mChildren.size());
+        for (std::unique_ptr<vxNode>& n : made) {
+            n.reset(new vxNode());
             n->mParent = holder;
-            kids.push_back(n);
         }
+        std::unique_ptr<vxNode*[]> list(new vxNode*[first + made.size()]);
+        work.reserve(work.size() + made.size());
+        std::copy(holder->mChildren, holder->mChildren + first, list.get());
+        for (size_t i = 0; i < made.size(); ++i) list[first + i] = made[i].release();
         delete[] holder->mChildren;
-        holder->mNumChildren = static_cast<unsigned int>(kids.size());
-        holder->mChildren = new vxNode*[kids.size()];
-        std::copy(kids.begin(), kids.end(), holder->mChildren);
+        holder->mChildren = list.release();
+        holder->mNumChildren = static_cast<unsigned int>(first + item.mChildren.size());
         const unsigned int childDepth = holder == state.master->mRootNode ? 1 : depth + 1;
         for (size_t i = item.mChildren.size(); i-- > 0;) {
-            work.push_back({kids[first + i], item.mChildren[i], childDepth});
+            work.push_back({holder->mChildren[first + i], item.mChildren[i], childDepth});
         }
     }
 }
@@ -706,8 +710,15 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
                                                   unsigned int lightLines, BuildState& state) {
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode("<LWSRoot>");
-    if (cameraLines) master->mCameras = new vxCamera*[cameraLines]();
-    if (lightLines) master->mLights = new vxLight*[lightLines]();
+    // The lists count all their slots while they fill, so that a failure frees what was made.
+    if (cameraLines) {
+        master->mCameras = new vxCamera*[cameraLines]();
+        master->mNumCameras = cameraLines;
+    }
+    if (lightLines) {
+        master->mLights = new vxLight*[lightLines]();
+        master->mNumLights = lightLines;
+    }
     state.master = master.get();
 
     vxNode* rootNode = master->mRootNode;
@@ -721,12 +732,9 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
         node->mParent = rootNode;
         tops.emplace_back(node, &d);
     }
-    for (const auto& top : tops) {
-        // Counts cover the lights and cameras made so far, so a failure frees exactly those.
-        BuildGraph(top.first, *top.second, state);
-        master->mNumCameras = state.cameras;
-        master->mNumLights = state.lights;
-    }
+    for (const auto& top : tops) BuildGraph(top.first, *top.second, state);
+    master->mNumCameras = state.cameras;
+    master->mNumLights = state.lights;
     DropIfEmpty(master->mCameras, master->mNumCameras);
     DropIfEmpty(master->mLights, master->mNumLights);
     return master;
@@ -734,10 +742,9 @@ std::unique_ptr<vxScene> LWSImporter::BuildMaster(std::list<NodeDesc>& items, si
 
 // One animation of all channels, which it takes over.
 void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channels) const {
-    vxAnimation* anim = new vxAnimation();
+    master.mAnimations = new vxAnimation*[1]{new vxAnimation()};
     master.mNumAnimations = 1;
-    master.mAnimations = new vxAnimation*[1];
-    master.mAnimations[0] = anim;
+    vxAnimation* anim = master.mAnimations[0];
     anim->mName.Set("LWSMasterAnim");
     anim->mTicksPerSecond = mFramesPerSecond;
     anim->mDuration = mLastFrame - (mFirstFrame - 1.0);
@@ -751,8 +758,8 @@ void LWSImporter::AddAnimation(vxScene& master, std::vector<vxNodeAnim*>& channe
         latest(c->mRotationKeys, c->mNumRotationKeys);
         latest(c->mScalingKeys, c->mNumScalingKeys);
     }
-    anim->mNumChannels = static_cast<unsigned int>(channels.size());
     anim->mChannels = new vxNodeAnim*[channels.size()];
+    anim->mNumChannels = static_cast<unsigned int>(channels.size());
     std::copy(channels.begin(), channels.end(), anim->mChannels);
     channels.clear();
 }

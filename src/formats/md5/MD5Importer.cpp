@@ -137,7 +137,7 @@ void MD5Importer::LoadMD5MeshFile() {
     vxNode* root = new vxNode("<MD5_Root>");
     mScene->mRootNode = root;
     root->mNumChildren = 2;
-    root->mChildren = new vxNode*[2];
+    root->mChildren = new vxNode*[2]();
     vxNode* meshNode = root->mChildren[0] = new vxNode("<MD5_Mesh>");
     meshNode->mParent = root;
     vxNode* hierarchy = root->mChildren[1] = new vxNode("<MD5_Hierarchy>");

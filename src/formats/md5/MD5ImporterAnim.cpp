@@ -173,12 +173,12 @@ void MD5Importer::LoadMD5CameraFile() {
     static const char kCameraName[] = "<MD5Camera>";
     vxNode* root = mScene->mRootNode = new vxNode("<MD5CameraRoot>");
     root->mNumChildren = 1;
-    root->mChildren = new vxNode*[1];
+    root->mChildren = new vxNode*[1]();
     root->mChildren[0] = new vxNode(kCameraName);
     root->mChildren[0]->mParent = root;
 
     mScene->mNumCameras = 1;
-    mScene->mCameras = new vxCamera*[1];
+    mScene->mCameras = new vxCamera*[1]();
     vxCamera* camera = mScene->mCameras[0] = new vxCamera();
     camera->mName = vxString(std::string(kCameraName));
     camera->mHorizontalFOV = frames[0].mFov * 0.017453292f;
@@ -212,7 +212,7 @@ void MD5Importer::LoadMD5CameraFile() {
         anim->mTicksPerSecond = static_cast<double>(cameraParser.mFrameRate);
 
         anim->mNumChannels = 1;
-        anim->mChannels = new vxNodeAnim*[1];
+        anim->mChannels = new vxNodeAnim*[1]();
         vxNodeAnim* channel = anim->mChannels[0] = new vxNodeAnim();
         channel->mNodeName = vxString(std::string(kCameraName));
         const uint32_t keys = b - a;

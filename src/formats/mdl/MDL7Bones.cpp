@@ -27,7 +27,7 @@ void MDLImporter::LoadBones_3DGS_MDL7(MDL::IntSharedData_MDL7& shared) {
     }
     // The caller has checked that every bone record lies inside the file.
     shared.mBones.reserve(header.bones_num);
-    for (uint32_t i = 0; i < header.bones_num; ++i) shared.mBones.emplace_back(new MDL::IntBone_MDL7());
+    for (uint32_t i = 0; i < header.bones_num; ++i) shared.mBones.emplace_back(std::make_unique<MDL::IntBone_MDL7>());
     CalcAbsBoneMatrices_3DGS_MDL7(shared);
 }
 

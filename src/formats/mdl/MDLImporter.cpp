@@ -347,8 +347,8 @@ void MDLImporter::InternReadFile_Quake1() {
 }
 
 void MDLImporter::SetupMaterialProperties_3DGS_MDL5_Quake1(const MDL::Header& header) {
-    vxMaterial* material = new vxMaterial();
-    mScene->mMaterials = new vxMaterial*[1]{material};
+    mScene->mMaterials = new vxMaterial*[1]{new vxMaterial()};
+    vxMaterial* material = mScene->mMaterials[0];
     mScene->mNumMaterials = 1;
 
     const int shading = vxShadingMode_Gouraud;

@@ -91,7 +91,8 @@ void MDLImporter::InternReadFile_3DGS_MDL7() {
         if (shared.mMaterials.empty()) {
             std::unique_ptr<vxMaterial> material(new vxMaterial());
             SetDefaultMaterial(material.get());
-            shared.mMaterials.push_back(material.release());
+            shared.mMaterials.push_back(material.get());
+            material.release();
         }
 
         info.mTexCoords = cursor;

@@ -202,10 +202,11 @@ void MS3DImporter::BuildMeshes(const Model& model) {
 
 void MS3DImporter::BuildSkeleton(const Model& model) {
     vxNode* root = mScene->mRootNode;
-    vxNode* jointRoot = new vxNode();
+    std::unique_ptr<vxNode> owned(new vxNode());
+    vxNode* jointRoot = owned.get();
     jointRoot->mParent = root;
     root->mChildren = new vxNode*[1];
-    root->mChildren[0] = jointRoot;
+    root->mChildren[0] = owned.release();
     root->mNumChildren = 1;
 
     // Collected while the node's name is empty: the top-level joints are those
@@ -245,7 +246,7 @@ void MS3DImporter::CollectChildJoints(JointTree& tree, vxNode* node, const vxMat
     while (candidates.used < candidates.joints.size()) {
         const TempJoint& joint = (*tree.joints)[candidates.joints[candidates.used++]];
 
-        children.emplace_back(new vxNode(joint.name));
+        children.emplace_back(std::make_unique<vxNode>(joint.name));
         vxNode* child = children.back().get();
         child->mParent = node;
         child->mTransformation = RestTransformation(joint);
@@ -274,9 +275,8 @@ void MS3DImporter::BuildAnimation(const Model& model) {
     // An animation needs at least one channel; a skeleton without keys has none.
     if (!withKeys) return;
 
-    vxAnimation* anim = new vxAnimation();
-    mScene->mAnimations = new vxAnimation*[1];
-    mScene->mAnimations[0] = anim;
+    mScene->mAnimations = new vxAnimation*[1]{new vxAnimation()};
+    vxAnimation* anim = mScene->mAnimations[0];
     mScene->mNumAnimations = 1;
     anim->mName.Set("<MS3DMasterAnim>");
     anim->mTicksPerSecond = model.animfps;

@@ -213,9 +213,8 @@ void NFFImporter::BuildScene(ImportState& state, vxScene* scene) {
 
     if (state.hasCamera) {
         AddChild(root, nextChild, "<NFF_Camera>");
-        vxCamera* camera = new vxCamera();
-        scene->mCameras = new vxCamera*[1];
-        scene->mCameras[0] = camera;
+        scene->mCameras = new vxCamera*[1]{new vxCamera()};
+        vxCamera* camera = scene->mCameras[0];
         scene->mNumCameras = 1;
         camera->mName.Set("<NFF_Camera>");
         camera->mPosition = state.camPos;

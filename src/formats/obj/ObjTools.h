@@ -8,6 +8,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/LineNumber.h"
+#include "common/MemoryAccount.h"
 #include "common/ParsingUtils.h"
 #include "common/fast_atof.h"
 
@@ -86,6 +87,7 @@ inline const char* ReadFloatWord(const char* p, const char* end, float& out) {
     try {
         q = fast_atoreal_move<float>(p, out, true);
     } catch (const std::exception&) {
+        PassResourceFailures();
         ThrowForWord(p, end);
     }
     return WordEnd(q, end);

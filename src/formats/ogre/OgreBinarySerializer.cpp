@@ -273,7 +273,8 @@ void OgreBinarySerializer::ReadSubMesh(Mesh* mesh) {
 
     if (submesh->vertexData) submesh->vertexData->NormalizeBoneWeights();
     submesh->index = static_cast<uint32_t>(mesh->subMeshes.size());
-    mesh->subMeshes.push_back(submesh.release());
+    mesh->subMeshes.push_back(submesh.get());
+    submesh.release();
 }
 
 void OgreBinarySerializer::ReadSubMeshNames(Mesh* mesh) {
@@ -403,7 +404,8 @@ void OgreBinarySerializer::ReadPoses(Mesh* mesh) {
         pose->target = ReadU16();
         pose->hasNormals = noPoseNormals ? false : ReadBool();
         ReadPoseVertices(pose.get());
-        mesh->poses.push_back(pose.release());
+        mesh->poses.push_back(pose.get());
+        pose.release();
     });
 }
 
@@ -423,7 +425,8 @@ void OgreBinarySerializer::ReadAnimations(Mesh* mesh) {
         anim->name = ReadLine();
         anim->length = ReadF32();
         ReadAnimation(anim.get());
-        mesh->animations.push_back(anim.release());
+        mesh->animations.push_back(anim.get());
+        anim.release();
     });
 }
 
@@ -610,7 +613,8 @@ void OgreBinarySerializer::ReadBone(Skeleton* skeleton) {
                                 std::to_string(bone->id));
     }
     OgreImporter::LogDebug("    ", bone->id, " ", bone->name);
-    skeleton->bones.push_back(bone.release());
+    skeleton->bones.push_back(bone.get());
+    bone.release();
 }
 
 void OgreBinarySerializer::ReadBoneParent(Skeleton* skeleton) {
@@ -647,7 +651,8 @@ void OgreBinarySerializer::ReadSkeletonAnimation(Skeleton* skeleton) {
     std::ostringstream length;
     length << anim->length;
     OgreImporter::LogDebug("    ", anim->name, " (", length.str(), " sec, ", anim->tracks.size(), " tracks)");
-    skeleton->animations.push_back(anim.release());
+    skeleton->animations.push_back(anim.get());
+    anim.release();
 }
 
 void OgreBinarySerializer::ReadSkeletonAnimationTrack(Skeleton* skeleton, Animation* dest) {

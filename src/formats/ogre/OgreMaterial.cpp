@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 namespace Vorlix {
@@ -136,26 +137,31 @@ void OgreImporter::ReadMaterialsOf(const std::string& file, IOSystem* io, vxScen
                 submesh->materialIndex = known->second;
                 continue;
             }
-            if (vxMaterial* material = ReadMaterial(file, io, submesh->materialRef, search)) {
-                submesh->materialIndex = static_cast<int32_t>(materials.size());
+            if (std::unique_ptr<vxMaterial> material{ReadMaterial(file, io, submesh->materialRef, search)}) {
+                materials.push_back(material.get());
+                material.release();
+                submesh->materialIndex = static_cast<int32_t>(materials.size() - 1);
                 indexOf.emplace(submesh->materialRef, submesh->materialIndex);
-                materials.push_back(material);
             }
         }
+        AssignMaterials(scene, materials);
     } catch (...) {
         for (vxMaterial* m : materials) delete m;
         throw;
     }
-    AssignMaterials(scene, materials);
     // Materials the bound on the scripts' search left unread.
     if (search.scanned > Limits::kMaxMaterialScriptScan) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 }
 
 void OgreImporter::AssignMaterials(vxScene* scene, std::vector<vxMaterial*>& materials) {
-    scene->mNumMaterials = static_cast<unsigned int>(materials.size());
-    if (materials.empty()) return;
+    if (materials.empty()) {
+        scene->mNumMaterials = 0;
+        return;
+    }
     scene->mMaterials = new vxMaterial*[materials.size()];
     std::copy(materials.begin(), materials.end(), scene->mMaterials);
+    scene->mNumMaterials = static_cast<unsigned int>(materials.size());
+    materials.clear();
 }
 
 vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, const std::string& name) {
@@ -231,6 +237,8 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
     }
 
     std::stringstream ss(*script);
+    // A stream would take a failed allocation for the end of the text: it is passed on instead.
+    ss.exceptions(std::ios::badbit);
     LogDebug("Reading material '", name, "'");
     std::unique_ptr<vxMaterial> material(new vxMaterial());
     textureTypeCounts.clear();

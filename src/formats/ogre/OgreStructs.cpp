@@ -12,13 +12,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace Vorlix {
 namespace Ogre {
 
 MemoryStreamPtr MakeOwnedStream(std::unique_ptr<uint8_t[]> bytes, size_t size) {
-    return std::make_shared<MemoryIOStream>(bytes.release(), size, true);
+    // The bytes are handed over once the stream is made.
+    MemoryStreamPtr stream = std::make_shared<MemoryIOStream>(bytes.get(), size, true);
+    bytes.release();
+    return stream;
 }
 
 namespace {
@@ -353,15 +357,15 @@ vxNode* Bone::ConvertToVorlixNode(const Skeleton* skeleton, vxNode* parentNode, 
 }
 
 vxBone* Bone::ConvertToVorlixBone(const Skeleton* /*skeleton*/, const std::vector<vxVertexWeight>& weights) const {
-    vxBone* bone = new vxBone();
+    std::unique_ptr<vxBone> bone(new vxBone());
     SetName(bone->mName, name);
     bone->mOffsetMatrix = worldMatrix;
     if (!weights.empty()) {
-        bone->mNumWeights = static_cast<unsigned int>(weights.size());
         bone->mWeights = new vxVertexWeight[weights.size()];
+        bone->mNumWeights = static_cast<unsigned int>(weights.size());
         std::copy(weights.begin(), weights.end(), bone->mWeights);
     }
-    return bone;
+    return bone.release();
 }
 
 void Skeleton::Reset() {
@@ -517,7 +521,7 @@ T* FindSubMesh(const std::vector<T*>& subMeshes, uint16_t index) {
 
 // The parts both submesh kinds share: name, material, the face list.
 vxMesh* NewMesh(const ISubMesh& sub, uint32_t faceCount) {
-    vxMesh* mesh = new vxMesh();
+    std::unique_ptr<vxMesh> mesh(new vxMesh());
     mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
     if (!sub.name.empty()) mesh->mName.Set(sub.name);
     mesh->mMaterialIndex = sub.materialIndex == -1 ? 0u : static_cast<unsigned int>(sub.materialIndex);
@@ -531,7 +535,7 @@ vxMesh* NewMesh(const ISubMesh& sub, uint32_t faceCount) {
         f.mNumIndices = 3;
         f.mIndices = new unsigned int[3]{3 * i, 3 * i + 1, 3 * i + 2};
     }
-    return mesh;
+    return mesh.release();
 }
 
 // Mesh bones from the assignments of the vertex data, in ascending bone id. The assignments
@@ -564,13 +568,13 @@ void ConvertBones(vxMesh* mesh, IVertexData* vertexData, uint32_t vertexCount, c
         for (const auto& entry : weights) {
             bones.push_back(skeleton->BoneById(entry.first)->ConvertToVorlixBone(skeleton, entry.second));
         }
+        if (bones.empty()) return;
+        mesh->mBones = new vxBone*[bones.size()];
     } catch (...) {
         for (vxBone* b : bones) delete b;
         throw;
     }
-    if (bones.empty()) return;
     mesh->mNumBones = static_cast<unsigned int>(bones.size());
-    mesh->mBones = new vxBone*[bones.size()];
     std::copy(bones.begin(), bones.end(), mesh->mBones);
 }
 

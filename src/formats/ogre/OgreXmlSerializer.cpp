@@ -10,6 +10,7 @@
 #include "formats/ogre/OgreParsingUtils.h"
 
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 #include "common/ScopedStream.h"
 #include "common/XmlInputAdapter.h"
 
@@ -142,6 +143,7 @@ auto OgreXmlSerializer::ReadNumber(const char* name, Get get) const -> decltype(
     try {
         return get();
     } catch (const std::exception& e) {
+        PassResourceFailures();
         ThrowAttibuteError(name, e.what());
     }
 }
@@ -282,7 +284,8 @@ void OgreXmlSerializer::ReadSubMesh(MeshXml* mesh) {
     }
 
     submesh->index = static_cast<uint32_t>(mesh->subMeshes.size());
-    mesh->subMeshes.push_back(submesh.release());
+    mesh->subMeshes.push_back(submesh.get());
+    submesh.release();
 }
 
 void OgreXmlSerializer::ReadGeometry(VertexDataXml* dest) {
@@ -493,7 +496,8 @@ void OgreXmlSerializer::ReadBones(Skeleton* skeleton) {
                 break;
             }
         }
-        skeleton->bones.push_back(bone.release());
+        skeleton->bones.push_back(bone.get());
+        bone.release();
     }
 
     std::stable_sort(skeleton->bones.begin(), skeleton->bones.end(), BoneCompare);
@@ -536,7 +540,8 @@ void OgreXmlSerializer::ReadAnimations(Skeleton* skeleton) {
         std::ostringstream length;
         length << anim->length;
         OgreImporter::LogDebug("    ", anim->name, " (", length.str(), " sec, ", anim->tracks.size(), " tracks)");
-        skeleton->animations.push_back(anim.release());
+        skeleton->animations.push_back(anim.get());
+        anim.release();
     }
 }
 

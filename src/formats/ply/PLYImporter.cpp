@@ -601,7 +601,8 @@ void PLYImporter::LoadMaterial(std::vector<vxMaterial*>* out) {
         const int twoSided = 1;
         material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
         objects.Take(*material, log_prefix);
-        out->push_back(material.release());
+        out->push_back(material.get());
+        material.release();
     }
 }
 

@@ -169,16 +169,12 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
     objects.Take(ObjectBudget::Mesh, mFaceGroups.size(), log_prefix);
     objects.Take(ObjectBudget::Material, mFaceGroups.size(), log_prefix);
 
-    std::vector<vxMesh*> meshes;
-    try {
-        unsigned int materialIndex = 0;
-        for (const auto& group : mFaceGroups) {
-            if (vxMesh* mesh = CreateTopology(model, materialIndex, group.second)) meshes.push_back(mesh);
-            ++materialIndex;
-        }
-    } catch (...) {
-        for (vxMesh* mesh : meshes) delete mesh;
-        throw;
+    std::vector<std::unique_ptr<vxMesh>> meshes;
+    unsigned int materialIndex = 0;
+    for (const auto& group : mFaceGroups) {
+        std::unique_ptr<vxMesh> mesh(CreateTopology(model, materialIndex, group.second));
+        if (mesh) meshes.push_back(std::move(mesh));
+        ++materialIndex;
     }
     if (meshes.empty()) {
         LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
@@ -187,18 +183,17 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
     }
 
     const unsigned int count = static_cast<unsigned int>(meshes.size());
-    scene->mNumMeshes = count;
-    scene->mMeshes = new vxMesh*[count];
+    root->mChildren = new vxNode*[count]();
     root->mNumChildren = count;
-    root->mChildren = new vxNode*[count];
     for (unsigned int i = 0; i < count; ++i) {
-        scene->mMeshes[i] = meshes[i];
         vxNode* node = root->mChildren[i] = new vxNode();
         node->mParent = root;
+        node->mMeshes = new unsigned int[1]{i};
         node->mNumMeshes = 1;
-        node->mMeshes = new unsigned int[1];
-        node->mMeshes[0] = i;
     }
+    scene->mMeshes = new vxMesh*[count];
+    for (unsigned int i = 0; i < count; ++i) scene->mMeshes[i] = meshes[i].release();
+    scene->mNumMeshes = count;
 }
 
 vxMesh* Q3BSPFileImporter::CreateTopology(const Q3BSPModel& model, unsigned int materialIndex,
@@ -336,7 +331,8 @@ bool Q3BSPFileImporter::importTextureFromArchive(const Q3BSPModel& model, Q3BSPZ
 
     const vxString reference(TextureReference(mTextureList.size()));
     material->AddProperty(&reference, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
-    mTextureList.push_back(embedded.release());
+    mTextureList.push_back(embedded.get());
+    embedded.release();
     return true;
 }
 
@@ -362,7 +358,8 @@ bool Q3BSPFileImporter::importLightmap(const Q3BSPModel& model, vxMaterial* mate
 
     const vxString reference(TextureReference(mTextureList.size()));
     material->AddProperty(&reference, VX_MATKEY_TEXTURE(vxTextureType_Lightmap, 0));
-    mTextureList.push_back(texture.release());
+    mTextureList.push_back(texture.get());
+    texture.release();
     return true;
 }
 

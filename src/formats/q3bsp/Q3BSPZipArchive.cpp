@@ -58,7 +58,15 @@ Q3BSPZipArchive::Q3BSPZipArchive(IOSystem* io, const std::string& path) : mZipHa
     zlib_filefunc_def table;
     IOSystem2Unzip::get(io, &table);
     mZipHandle = unzOpen2(path.c_str(), &table);
-    if (mZipHandle) mapArchive(archiveSize);
+    if (!mZipHandle) return;
+    try {
+        mapArchive(archiveSize);
+    } catch (...) {
+        // No destructor runs for a constructor that throws.
+        unzClose(mZipHandle);
+        mZipHandle = nullptr;
+        throw;
+    }
 }
 
 Q3BSPZipArchive::~Q3BSPZipArchive() {

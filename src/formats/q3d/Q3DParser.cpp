@@ -254,8 +254,9 @@ void Q3DImporter::ReadScene(LittleEndianStreamReader& reader, Model& model, vxSc
                                                     m[10], m[11], m[12], m[13], m[14], m[15]);
     reader.IncPtr(16);
 
-    vxCamera* camera = new vxCamera();
-    scene->mCameras = new vxCamera*[1]{camera};
+    std::unique_ptr<vxCamera> ownedCamera(new vxCamera());
+    vxCamera* camera = ownedCamera.get();
+    scene->mCameras = new vxCamera*[1]{ownedCamera.release()};
     scene->mNumCameras = 1;
     camera->mName.Set("Q3DCamera");
     camera->mPosition = reader.GetVector3();
@@ -264,8 +265,9 @@ void Q3DImporter::ReadScene(LittleEndianStreamReader& reader, Model& model, vxSc
     model.sceneColor = ReadColor(reader);
     reader.IncPtr(29);
 
-    vxLight* light = new vxLight();
-    scene->mLights = new vxLight*[1]{light};
+    std::unique_ptr<vxLight> ownedLight(new vxLight());
+    vxLight* light = ownedLight.get();
+    scene->mLights = new vxLight*[1]{ownedLight.release()};
     scene->mNumLights = 1;
     light->mName.Set("Q3DLight");
     light->mType = vxLightSource_POINT;

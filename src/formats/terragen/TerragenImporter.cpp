@@ -130,12 +130,13 @@ void TerragenImporter::InternReadFile(const std::string& file, vxScene* scene, I
             field.y = y;
 
             // A later grid replaces an earlier one.
-            vxMesh* mesh = BuildTerrainMesh(field, mMakeUVs);
+            std::unique_ptr<vxMesh> mesh(BuildTerrainMesh(field, mMakeUVs));
             if (scene->mMeshes) {
                 delete scene->mMeshes[0];
-                scene->mMeshes[0] = mesh;
+                scene->mMeshes[0] = mesh.release();
             } else {
-                scene->mMeshes = new vxMesh*[1]{mesh};
+                scene->mMeshes = new vxMesh*[1]{mesh.get()};
+                mesh.release();
                 scene->mNumMeshes = 1;
             }
             if (!root->mMeshes) {

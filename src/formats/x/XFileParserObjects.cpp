@@ -154,7 +154,7 @@ void XFileParser::ParseDataObjectFrame(XFile::Node* parent) {
         } else if (token == "FrameTransformMatrix") {
             ParseDataObjectTransformationMatrix(node->mTransformation);
         } else if (token == "Mesh") {
-            node->mMeshes.emplace_back(new XFile::Mesh());
+            node->mMeshes.emplace_back(std::make_unique<XFile::Mesh>());
             ParseDataObjectMesh(node->mMeshes.back().get());
         } else {
             DefaultLogger::get()->warn("Unknown data object in frame in x file");
@@ -451,7 +451,7 @@ void XFileParser::ParseDataObjectAnimTicksPerSecond() {
 void XFileParser::ParseDataObjectAnimationSet() {
     std::string name;
     readHeadOfDataObject(&name);
-    mScene->mAnimations.emplace_back(new XFile::Animation());
+    mScene->mAnimations.emplace_back(std::make_unique<XFile::Animation>());
     XFile::Animation* animation = mScene->mAnimations.back().get();
     animation->mName = name;
 
@@ -471,7 +471,7 @@ void XFileParser::ParseDataObjectAnimationSet() {
 
 void XFileParser::ParseDataObjectAnimation(XFile::Animation* animation) {
     readHeadOfDataObject();
-    animation->mBones.emplace_back(new XFile::AnimBone());
+    animation->mBones.emplace_back(std::make_unique<XFile::AnimBone>());
     XFile::AnimBone* bone = animation->mBones.back().get();
 
     for (;;) {

@@ -320,7 +320,8 @@ vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, con
             ReadMaterial(scope);
         } else if (name == "object") {
             if (scope.objects.TryTake(ObjectBudget::Node)) {
-                n.children.emplace_back(ReadObject(scope, false, "object", depth + 1));
+                std::unique_ptr<vxNode> child(ReadObject(scope, false, "object", depth + 1));
+                n.children.push_back(std::move(child));
             } else {
                 if (scope.objects.FirstRefusal()) LogWarn(scope.objects.Message(), "; the objects past it are left out");
                 SkipElement();

@@ -26,18 +26,17 @@ using VorlixTest::ChunkWriter;
 using VorlixTest::ExpectAllRefused;
 using VorlixTest::ExpectVector;
 using VorlixTest::Import3DS;
+using VorlixTest::kQuad;
+using VorlixTest::kQuadFaces;
 using VorlixTest::MapIOSystem;
 using VorlixTest::MaterialName;
 using VorlixTest::NodeName;
+using VorlixTest::RichFile;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
 
 const float kDeg = 0.017453292f;
-
-const std::vector<vxVector3D> kQuad = {vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0),
-                                       vxVector3D(1, 1, 0)};
-const std::vector<std::vector<uint16_t>> kQuadFaces = {{0, 1, 2}, {1, 3, 2}};
 
 std::string QuadFile() {
     ChunkWriter w;
@@ -553,58 +552,6 @@ TEST(Discreet3DSImporter, ChunkLayout) {
         EXPECT_EQ("End of file or stream limit was reached at offset 104: 2 bytes asked, 0 left", imp.error);
         EXPECT_TRUE(log.record().contains("3DS: Chunk overflow"));
     }
-}
-
-// A file that uses most chunk kinds, for truncation and corruption sweeps.
-std::string RichFile() {
-    ChunkWriter w;
-    w.Begin(0x4D4D);
-    w.Begin(0x0002).I2(3).End();
-    w.Begin(0x3D3D);
-    w.Begin(0x0100).F4(1).End();
-    w.Begin(0x1100).Str("bg.png").End();
-    w.Leaf(0x1101);
-    w.Begin(0x2100).Begin(0x0011).U1(10).U1(20).U1(30).End().End();
-    w.Begin(0xAFFF);
-    w.Begin(0xA000).Str("Mat").End();
-    w.ColorF(0xA020, 0.5f, 0.5f, 0.5f);
-    w.PercentW(0xA040, 30);
-    w.Begin(0xA100).I2(3).End();
-    w.Begin(0xA200).Begin(0xA300).Str("d.png").End().Begin(0xA351).U2(2).End().Begin(0xA354).F4(2).End().End();
-    w.End();
-    w.Begin(0x4000).Str("Obj").Begin(0x4100);
-    w.Vertices(kQuad);
-    w.TexCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
-    w.MeshMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
-    w.BeginFaces(kQuadFaces).FaceMaterial("Mat", {0, 1}).Smoothing({1, 1}).End();
-    w.End().End();
-    w.Begin(0x4000).Str("Lamp").Begin(0x4600).Floats({0, 0, 5});
-    w.Begin(0x4610).Floats({0, 0, 0, 20, 5}).End();
-    w.End().End();
-    w.Begin(0x4000).Str("Cam").Begin(0x4700).Floats({0, -5, 0, 0, 0, 0, 0, 45});
-    w.Begin(0x4720).Floats({1, 100}).End();
-    w.End().End();
-    w.End(); // editor
-    w.Begin(0xB000);
-    w.Begin(0xB002);
-    VorlixTest::NodeHeader(w, "Obj", -1);
-    w.Begin(0xB013).Floats({0, 0, 0}).End();
-    w.Begin(0xB020).Raw("\0\0\0\0\0\0\0\0\0\0", 10).U4(2);
-    w.U4(0).U2(0).Floats({0, 0, 0}).U4(10).U2(0x11).Floats({0, 0}).Floats({1, 0, 0});
-    w.End();
-    w.Begin(0xB021).Raw("\0\0\0\0\0\0\0\0\0\0", 10).U4(1).U4(0).U2(0).Floats({0, 0, 0, 1}).End();
-    w.Begin(0xB022).Raw("\0\0\0\0\0\0\0\0\0\0", 10).I2(1).U2(0).U4(0).U2(0).Floats({1, 1, 1}).End();
-    w.End();
-    for (uint16_t id : {0xB003, 0xB004}) {
-        w.Begin(id);
-        VorlixTest::NodeHeader(w, "Cam", -1);
-        w.Begin(0xB020).Raw("\0\0\0\0\0\0\0\0\0\0", 10).U4(1).U4(0).U2(0).Floats({0, 0, 0}).End();
-        w.End();
-    }
-    w.Begin(0xB005);
-    VorlixTest::NodeHeader(w, "Lamp", -1);
-    w.End();
-    return w.Finish();
 }
 
 TEST(Discreet3DSImporter, RichFileImports) {

@@ -114,20 +114,6 @@ TEST(AC3DMalformed, SurvivingFiles) {
     }
 }
 
-// Materials, a light, lines, a texture and a subdivided polygon.
-std::string FullFile() {
-    return std::string("AC3Db\n") +
-                             "MATERIAL \"m\" rgb 1 0 0 amb 0 0 0 emis 0 0 0 spec 1 1 1 shi 5 trans 0\n"
-                             "OBJECT world\nkids 2\n"
-                             "OBJECT light\nname \"l\"\nkids 0\n"
-                             "OBJECT poly\nname \"p\"\ntexture \"t.png\"\ntexrep 2 2\nloc 1 2 3\n"
-                             "rot 1 0 0 0 1 0 0 0 1\nsubdiv 1\ncrease 45\n"
-                             "numvert 3\n0 0 0\n1 0 0\n0 1 0\n"
-                             "numsurf 2\nSURF 0x30\nmat 0\nrefs 3\n0 0 0\n1 1 0\n2 0 1\n"
-                             "SURF 0x1\nmat 0\nrefs 2\n0 0 0\n2 0 0\n"
-                             "kids 0\n";
-}
-
 TEST(AC3DMalformed, EveryTruncationEndsCleanly) {
     const std::string full = FullFile();
     ASSERT_NE(nullptr, Import(full).scene);

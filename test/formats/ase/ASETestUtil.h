@@ -108,4 +108,41 @@ inline std::string Header() {
     return "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"test file\"\n";
 }
 
+// Every kind of block once: scene, materials with maps and sub-materials,
+// a mesh with all its lists, a light, a target camera and animation tracks.
+inline std::string FullFile() {
+    const std::string lists =
+        "\t\t*MESH_NUMTVERTEX 3\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0 0 0\n\t\t\t*MESH_TVERT 1 1 0 0\n"
+        "\t\t\t*MESH_TVERT 2 0 1 0\n\t\t}\n\t\t*MESH_NUMTVFACES 2\n"
+        "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 0 1 2\n\t\t\t*MESH_TFACE 1 1 2 0\n\t\t}\n"
+        "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 1 1 1\n\t\t}\n"
+        "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n"
+        "\t\t*MESH_MAPPINGCHANNEL 2 {\n\t\t\t*MESH_NUMTVERTEX 1\n\t\t\t*MESH_TVERTLIST {\n"
+        "\t\t\t\t*MESH_TVERT 0 0.5 0.5 0\n\t\t\t}\n\t\t}\n"
+        "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 0 0 1\n\t\t\t*MESH_VERTEXNORMAL 0 0 0 1\n\t\t}\n"
+        "\t\t*MESH_WEIGHTS {\n\t\t\t*MESH_NUMVERTEX 4\n\t\t\t*MESH_NUMBONE 1\n"
+        "\t\t\t*MESH_BONE_LIST {\n\t\t\t\t*MESH_BONE_NAME 0 \"bone\"\n\t\t\t}\n"
+        "\t\t\t*MESH_BONE_VERTEX_LIST {\n\t\t\t\t*MESH_BONE_VERTEX 0 0 0 0 0 1.0\n\t\t\t}\n\t\t}\n";
+    const std::string mesh =
+        MeshBlock({vxVector3D(0, 0, 0), vxVector3D(1, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0)},
+                  {{0, 1, 2}, {1, 3, 2}}, lists, {0, 1});
+    const std::string anim = "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"box\"\n"
+                             "\t\t*CONTROL_POS_TRACK {\n\t\t\t*CONTROL_POS_SAMPLE 0 0 0 0\n"
+                             "\t\t\t*CONTROL_POS_SAMPLE 160 1 0 0\n\t\t}\n"
+                             "\t\t*CONTROL_ROT_TRACK {\n\t\t\t*CONTROL_ROT_SAMPLE 0 0 0 1 0.5\n"
+                             "\t\t\t*CONTROL_ROT_SAMPLE 160 0 0 1 0.5\n\t\t}\n\t}\n";
+    return Header() +
+           "*SCENE {\n\t*SCENE_FRAMESPEED 30\n\t*SCENE_TICKSPERFRAME 160\n\t*SCENE_AMBIENT_STATIC 0.1 0.1 0.1\n}\n"
+           "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"multi\"\n"
+           "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_CLASS \"Bitmap\"\n\t\t\t*BITMAP \"a.png\"\n\t\t\t*MAP_AMOUNT 1.0\n\t\t}\n"
+           "\t\t*NUMSUBMTLS 2\n\t\t*SUBMATERIAL 0 {\n\t\t\t*MATERIAL_NAME \"s0\"\n\t\t}\n"
+           "\t\t*SUBMATERIAL 1 {\n\t\t\t*MATERIAL_NAME \"s1\"\n\t\t\t*MATERIAL_SHADING Phong\n\t\t}\n\t}\n}\n" +
+           "*GROUP \"g\" {\n" + GeomObject("box", mesh, "", 0, 0, 0, "\t*MATERIAL_REF 0\n" + anim) + "}\n" +
+           "*LIGHTOBJECT {\n\t*NODE_NAME \"lamp\"\n\t*NODE_PARENT \"box\"\n\t*LIGHT_TYPE Omni\n"
+           "\t*LIGHT_SETTINGS {\n\t\t*LIGHT_COLOR 1 1 1\n\t}\n}\n"
+           "*CAMERAOBJECT {\n\t*NODE_NAME \"cam\"\n\t*CAMERA_TYPE Target\n" +
+           ASETest::NodeTM("cam", 0, 0, 5) + ASETest::NodeTM("cam.Target") +
+           "\t*CAMERA_SETTINGS {\n\t\t*CAMERA_FOV 0.5\n\t}\n}\n";
+}
+
 } // namespace ASETest

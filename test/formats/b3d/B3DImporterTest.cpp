@@ -313,23 +313,6 @@ TEST(B3DImporter, BonesOfNodesBeyond255KeepTheirNode) {
     EXPECT_STREQ("n257", imp.mesh()->mBones[0]->mName.data);
 }
 
-// Meshes of one triangle whose three vertices the same twelve nodes weigh: every mesh gets the
-// twelve bones of its own, so a few bytes of triangles would multiply them without end. The
-// bones and weights of an import are bounded by its allowance.
-Chunk SharedWeightMeshes(int meshes) {
-    Chunk mesh("MESH");
-    mesh.i32(-1).add(Positions({0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}));
-    for (int m = 0; m < meshes; ++m) mesh.add(Tris(-1, {0, 1, 2}));
-    Chunk root = Node("root");
-    root.add(mesh);
-    for (int b = 0; b < 12; ++b) {
-        Chunk bone("BONE");
-        bone.i32(b / 4).f32(0.25f);
-        root.add(Node("b" + std::to_string(b)).add(bone));
-    }
-    return root;
-}
-
 TEST(B3DImporter, BonesOfMeshesSharingWeightedVerticesAreBoundedByTheFile) {
     Import few(File({SharedWeightMeshes(100)}));
     ASSERT_NE(nullptr, few.scene) << few.error;
@@ -343,12 +326,6 @@ TEST(B3DImporter, BonesOfMeshesSharingWeightedVerticesAreBoundedByTheFile) {
 
 // ---------------------------------------------------------------------------
 // Animation
-
-Chunk Anim(int frames, float fps) {
-    Chunk c("ANIM");
-    c.i32(0).i32(frames).f32(fps);
-    return c;
-}
 
 TEST(B3DImporter, KeysAndOneAnimBecomeTheAnimation) {
     Chunk root = Node("root");

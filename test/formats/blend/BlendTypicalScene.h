@@ -1,4 +1,5 @@
-// A typical .blend scene for the reader tests, in every encoding.
+// A typical .blend scene for the reader tests, in every encoding, and scenes of
+// polygon meshes and of modifiers.
 #pragma once
 
 #include "support/BlendSceneWriter.h"
@@ -81,6 +82,80 @@ inline std::string TypicalScene(bool ptr64 = true, bool little = true, bool gzip
     cam.Nested("id", w.Id("CACam"));
     w.Block("Camera", 0x4100, {cam}, "CA");
     return w.Build(gzip);
+}
+
+// An L-shaped hexagon.
+inline const float kL[6][2] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+
+// A polygon mesh that also carries stale legacy faces, as later files do.
+inline std::string PolygonScene(bool flatInXY) {
+    using VorlixTest::BlendSceneWriter;
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    w.Block("Object", 0x2000, {w.MakeObject("OBPoly", 1, 0x3000)});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("MEPoly"));
+    mesh.Set<int32_t>("totvert", 13).Set<int32_t>("totface", 1).Set<int32_t>("totloop", 13).Set<int32_t>("totpoly", 3);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200).Ptr("*mloop", 0x3300).Ptr("*mpoly", 0x3400).Ptr("*mloopuv", 0x3500);
+    mesh.Ptr("*mloopcol", 0x3600);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+
+    // A quad, a concave hexagon (an L) and a triangle.
+    std::vector<BlendSceneWriter::Record> verts = {w.Vert(0, 0, 0), w.Vert(1, 0, 0), w.Vert(1, 1, 0), w.Vert(0, 1, 0)};
+    for (const auto& p : kL) {
+        verts.push_back(flatInXY ? w.Vert(p[0], p[1], 0) : w.Vert(p[0], p[1], 0.5f * p[0] + 0.25f * p[1]));
+    }
+    verts.push_back(w.Vert(5, 5, 5));
+    verts.push_back(w.Vert(6, 5, 5));
+    verts.push_back(w.Vert(5, 6, 5));
+    w.Block("MVert", 0x3100, verts);
+    w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 0)});
+    std::vector<BlendSceneWriter::Record> loops, uvs, cols;
+    for (int i = 0; i < 13; ++i) {
+        loops.push_back(w.Loop(i));
+        auto c = w.Make("MLoopCol");
+        c.Set<uint8_t>("r", static_cast<uint8_t>(20 * i)).Set<uint8_t>("a", 255);
+        cols.push_back(c);
+        auto uv = w.Make("MLoopUV");
+        uv.Set<float>("uv", {float(i), float(i) / 2});
+        uvs.push_back(uv);
+    }
+    w.Block("MLoop", 0x3300, loops);
+    w.Block("MLoopUV", 0x3500, uvs);
+    w.Block("MLoopCol", 0x3600, cols);
+    w.Block("MPoly", 0x3400, {w.Poly(0, 4), w.Poly(4, 6), w.Poly(10, 3)});
+    return w.Build();
+}
+
+// One quad object with one modifier: a mirror (type 5) of the given flags, else a subdivision
+// of the given levels.
+inline std::string ModifierScene(int type, int flag, int levels) {
+    using VorlixTest::BlendSceneWriter;
+    BlendSceneWriter w;
+    w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
+    auto obj = w.MakeObject("OBTri", 1, 0x3000);
+    w.SetModifiers(obj, 0x6000);
+    w.Block("Object", 0x2000, {obj});
+    auto mesh = w.Make("Mesh");
+    mesh.Nested("id", w.Id("METri"));
+    mesh.Set<int32_t>("totvert", 4).Set<int32_t>("totface", 1);
+    mesh.Ptr("*mvert", 0x3100).Ptr("*mface", 0x3200);
+    w.Block("Mesh", 0x3000, {mesh}, "ME");
+    w.Block("MVert", 0x3100, {w.Vert(1, 0, 0), w.Vert(2, 0, 0), w.Vert(2, 1, 0), w.Vert(1, 1, 0)});
+    w.Block("MFace", 0x3200, {w.Face(0, 1, 2, 3, 0)});
+
+    // The list runs in a circle: the record names itself as next.
+    auto head = w.ModifierHead(type, "Mod", 0x6000);
+    if (type == 5) {
+        auto m = w.Make("MirrorModifierData");
+        m.Nested("modifier", head).Set<int16_t>("flag", static_cast<int16_t>(flag));
+        w.Block("MirrorModifierData", 0x6000, {m});
+    } else {
+        auto m = w.Make("SubsurfModifierData");
+        m.Nested("modifier", head).Set<int16_t>("levels", static_cast<int16_t>(levels));
+        w.Block("SubsurfModifierData", 0x6000, {m});
+    }
+    return w.Build();
 }
 
 } // namespace BlendTest

@@ -128,16 +128,6 @@ TEST(BVHMalformed, LongTokensAreCutInMessages) {
     EXPECT_LT(imp.error.size(), 400u);
 }
 
-// A file with every kind of block, value and line.
-std::string FullFile() {
-    return "HIERARCHY\nROOT Hips\n{\n  OFFSET 1 2 3\n"
-           "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
-           "  JOINT Chest\n  {\n    OFFSET 0 5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
-           "    End Site\n    {\n      OFFSET 0 2 0\n    }\n  }\n}\n"
-           "MOTION\nFrames: 2\nFrame Time: 0.04\n"
-           "10 20 30 0 0 0 0 90 0\n11 21 31 90 0 0 0 0 0\n";
-}
-
 TEST(BVHMalformed, EveryTruncationEndsCleanly) {
     const std::string full = FullFile();
     ASSERT_NE(nullptr, Import(full).scene);

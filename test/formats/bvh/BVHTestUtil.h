@@ -50,4 +50,14 @@ inline std::string OneJoint(const std::string& channels, const std::string& fram
            "\n}\nMOTION\nFrames: " + frames + "\nFrame Time: 0.1\n" + frame + "\n";
 }
 
+// A file with every kind of block, value and line.
+inline std::string FullFile() {
+    return "HIERARCHY\nROOT Hips\n{\n  OFFSET 1 2 3\n"
+           "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+           "  JOINT Chest\n  {\n    OFFSET 0 5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+           "    End Site\n    {\n      OFFSET 0 2 0\n    }\n  }\n}\n"
+           "MOTION\nFrames: 2\nFrame Time: 0.04\n"
+           "10 20 30 0 0 0 0 90 0\n11 21 31 90 0 0 0 0 0\n";
+}
+
 } // namespace BVHTest

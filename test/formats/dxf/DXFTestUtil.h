@@ -85,4 +85,18 @@ inline std::string Entities(const Dxf& body) {
     return File({Section("ENTITIES", body)});
 }
 
+// Every kind of entity the reader converts, a control group and a block insertion.
+inline std::string MixedDrawing() {
+    Dxf blocks = Dxf()(0, "BLOCK")(2, "B")(10, "1")(20, "0")(30, "0").triangle("b")(0, "ENDBLK");
+    Dxf entities;
+    entities.triangle("A");
+    entities(0, "LINE")(8, "L").corner(0, 0, 0, 0).corner(1, 1, 1, 1);
+    entities.polyline(64, "M").vertex(0, 0, 0, 192).vertex(1, 0, 0, 192).vertex(0, 1, 0, 192);
+    entities.faceRecord({"1", "2", "3"}).seqend();
+    entities(0, "3DFACE")(102, "{G")(5, "1")(102, "}").corner(0, 0, 0, 0).corner(1, 2, 0, 0).corner(2, 0, 2, 0);
+    entities(0, "INSERT")(2, "B")(10, "2")(41, "2");
+    return File({Section("HEADER", Dxf()(9, "$X")(1, "y")), Section("BLOCKS", blocks),
+                 Section("ENTITIES", entities)});
+}
+
 } // namespace DXFTest

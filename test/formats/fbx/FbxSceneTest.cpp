@@ -151,46 +151,6 @@ TEST_P(FbxScene, NamesCyclesAndVersions) {
     EXPECT_NE(strict.error.find("(turn off strict mode to try anyhow) "), std::string::npos);
 }
 
-// A geometry of a triangle and three quads with normals, two UV sets and the
-// per-polygon materials 0, 1, 0, 2, shared by two models.
-SceneSpec MaterialScene() {
-    std::vector<double> normals;
-    for (int i = 0; i < 15; ++i) normals.insert(normals.end(), {0, 0, 1});
-    std::vector<double> uv1;
-    for (int i = 0; i < 15; ++i) uv1.insert(uv1.end(), {0.5, 0.25});
-    MeshSpec m;
-    m.compress = true;
-    m.channels = {
-        LayerChannel("LayerElementNormal", 0, "ByPolygonVertex", "Direct", "Normals", Value::Doubles(normals, true)),
-        LayerChannel("LayerElementUV", 0, "ByVertice", "Direct", "UV", Value::Doubles({0, 0, 1, 0, 1, 1, 0, 1}), "", {},
-                     "base"),
-        LayerChannel("LayerElementUV", 1, "ByPolygonVertex", "Direct", "UV", Value::Doubles(uv1), "", {}, "detail"),
-        LayerChannel("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", "Materials", Value::Ints({0, 1, 0, 2})),
-    };
-    m.layers = {{LayerRef("LayerElementNormal", 0), LayerRef("LayerElementUV", 0), LayerRef("LayerElementMaterial", 0)},
-                {LayerRef("LayerElementUV", 1)}};
-    auto material = [](int64_t id, const std::string& name, std::vector<Node> props) {
-        return Obj("Material", id, name, "", {Node("ShadingModel", {Value::S("phong")}), Props(std::move(props))});
-    };
-    SceneSpec spec;
-    spec.objects = {
-        Obj("Model", 1, "Left", "Mesh"),
-        Obj("Model", 2, "Right", "Mesh"),
-        MeshNode(5, "Cube", m),
-        material(10, "Red", {Vec("DiffuseColor", "Color", 1, 0, 0), P("DiffuseFactor", "Number", {Value::D(0.5)}),
-                             P("Shininess", "Number", {Value::D(20)})}),
-        material(11, "Green", {Vec("Diffuse", "Vector3D", 0, 1, 0), Vec("DiffuseColor", "Color", 1, 1, 1),
-                               P("DiffuseFactor", "Number", {Value::D(0.5)})}),
-        material(12, "Blue", {}),
-        Obj("Texture", 20, "Tex", "",
-            {Node("RelativeFilename", {Value::S("tex\\detail.png")}), Node("FileName", {Value::S("C:\\tex\\detail.png")}),
-             Props({P("UVSet", "KString", {Value::S("detail")})})}),
-    };
-    spec.connections = {Link(1, 0),  Link(2, 0),  Link(5, 1),  Link(10, 1), Link(11, 1), Link(12, 1),
-                        Link(5, 2),  Link(10, 2), Link(11, 2), Link(12, 2), Link(20, 10, "DiffuseColor")};
-    return spec;
-}
-
 TEST_P(FbxScene, OneMeshPerMaterial) {
     const Import imp(File(MaterialScene()));
     ASSERT_NE(imp.scene, nullptr) << imp.error;
@@ -237,43 +197,6 @@ TEST_P(FbxScene, OneMeshPerMaterial) {
     EXPECT_EQ(VorlixTest::MaterialFloat(red, "$mat.shinpercent", 0, 0), 20.0f);
     EXPECT_EQ(VorlixTest::MaterialString(red, "$tex.file", vxTextureType_Diffuse, 0), "tex\\detail.png");
     EXPECT_EQ(VorlixTest::MaterialInt(red, "$tex.uvwsrc", vxTextureType_Diffuse, 0), 1);
-}
-
-// The material scene with a skin: bone A on control point 0 (in polygons of
-// materials 0 and 1), bone B on control point 3 (polygons 1, 2, 3).
-struct SkinOptions {
-    double bindZ = 2;           // the mesh node at bind time, translation z
-    bool singularLinkB = false; // bone B's bind matrix all zeros
-    std::string boneB = "BoneB";
-    double geometricZ = 0;      // geometric translation of the first skinned model
-    int64_t secondPoint = 3;    // control point of the second cluster
-    int64_t secondBone = 41;    // the second cluster's bone node
-};
-
-SceneSpec SkinnedScene(const SkinOptions& o = SkinOptions()) {
-    SceneSpec spec = MaterialScene();
-    std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<double> link = identity;
-    link[13] = 4; // translation y
-    std::vector<double> bind = identity;
-    bind[14] = o.bindZ;
-    auto cluster = [&](int64_t id, int64_t point, double weight, const std::vector<double>& boneLink) {
-        return Obj("Deformer", id, "C" + std::to_string(id), "Cluster",
-                   {Node("Indexes", {Value::Ints({point})}), Node("Weights", {Value::Doubles({weight})}),
-                    Node("Transform", {Value::Doubles(bind)}), Node("TransformLink", {Value::Doubles(boneLink)})});
-    };
-    spec.objects.push_back(Obj("Deformer", 30, "Skin", "Skin"));
-    spec.objects.push_back(cluster(31, 0, 0.75, link));
-    spec.objects.push_back(cluster(32, o.secondPoint, 2.0, o.singularLinkB ? std::vector<double>(16, 0.0) : link));
-    spec.objects.push_back(Obj("Model", 40, "BoneA", "LimbNode"));
-    spec.objects.push_back(Obj("Model", 41, o.boneB, "LimbNode",
-                               {Props({Vec("Lcl Translation", "Lcl Translation", 0, 3, 0)})}));
-    // The skinned models sit at (0, 0, 2).
-    spec.objects[0].children.push_back(Props({Vec("Lcl Translation", "Lcl Translation", 0, 0, 2),
-                                              Vec("GeometricTranslation", "Vector3D", 0, 0, o.geometricZ)}));
-    spec.connections.insert(spec.connections.end(), {Link(30, 5), Link(31, 30), Link(32, 30), Link(40, 31),
-                                                     Link(o.secondBone, 32), Link(40, 0), Link(41, 0)});
-    return spec;
 }
 
 // Two clusters of one bone node give one bone, their weights summed per vertex.

@@ -46,8 +46,4 @@ inline vxMatrix4x4 Global(const vxNode* n) {
     return m;
 }
 
-inline Node Vec(const std::string& name, const std::string& type, double x, double y, double z) {
-    return P(name, type, {Value::D(x), Value::D(y), Value::D(z)});
-}
-
 } // namespace FbxTest

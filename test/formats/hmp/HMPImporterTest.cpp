@@ -36,12 +36,6 @@ struct Import : VorlixTest::MemoryImport<HMPImporter> {
     explicit Import(const std::string& data) : MemoryImport(data, "hmp") {}
 };
 
-// Two 2 x 1 skins of ARGB8888 texels: black and white, then red.
-std::string TwoSkins() {
-    std::string first = std::string(4, '\0') + std::string(4, '\xff');
-    return Skin(5, 2, 1, first) + Skin(5, 1, 1, std::string("\0\0\xff\xff", 4));
-}
-
 TEST(HMPImporter, GridOfQuads) {
     Import imp(Terrain::Grid3x2().bytes());
     ASSERT_NE(nullptr, imp.scene) << imp.error;

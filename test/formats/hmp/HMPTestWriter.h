@@ -78,4 +78,10 @@ struct Terrain {
     }
 };
 
+// Two 2 x 1 skins of ARGB8888 texels: black and white, then red.
+inline std::string TwoSkins() {
+    std::string first = std::string(4, '\0') + std::string(4, '\xff');
+    return Skin(5, 2, 1, first) + Skin(5, 1, 1, std::string("\0\0\xff\xff", 4));
+}
+
 } // namespace HMPTest

@@ -57,51 +57,6 @@ std::string SphereNodes(int count) {
     return ::testing::AssertionSuccess();
 }
 
-std::string Name(const char* name) {
-    return Prop("string", "Name", name);
-}
-
-std::string Textured(const char* file) {
-    return Attributes(Prop("enum", "Type", "solid") + Prop("texture", "Texture1", file) +
-                      Prop("float", "Param1", "0"));
-}
-
-// A scene of every node kind but terrain: a mesh loaded from quad.irrmesh, a
-// cube, a sphere, a sky box, a light, a camera and a node with two animators.
-std::string FullScene() {
-    std::string skyMaterials;
-    for (int i = 0; i < 6; ++i) skyMaterials += Textured(("sky" + std::to_string(i) + ".png").c_str());
-    const std::string rotation = Attributes(Prop("string", "Type", "rotation") +
-                                            Prop("vector3d", "Rotation", "0.000000, 1.000000, 0.000000"));
-    const std::string straight =
-        Attributes(Prop("string", "Type", "flyStraight") + Prop("vector3d", "Start", "0, 0, 0") +
-                   Prop("vector3d", "End", "10, 0, 0") + Prop("int", "TimeForWay", "1000") +
-                   Prop("bool", "Loop", "false"));
-    return SceneFile(
-        SceneNode("mesh",
-                  Name("quad") + Prop("vector3d", "Position", "1, 2, 3") + Prop("string", "Mesh", "quad.irrmesh"),
-                  Textured("quad.png")) +
-        SceneNode("cube", Name("box") + Prop("float", "Size", "2")) +
-        SceneNode("sphere",
-                  Name("ball") + Prop("float", "Radius", "4") + Prop("int", "PolyCountX", "10") +
-                      Prop("int", "PolyCountY", "10"),
-                  Textured("ball.png")) +
-        SceneNode("skyBox", Name("sky"), skyMaterials) +
-        SceneNode("light",
-                  Name("lamp") + Prop("enum", "LightType", "Point") + Prop("float", "Attenuation", "0.5") +
-                      Prop("float", "OuterCone", "90") + Prop("float", "InnerCone", "45")) +
-        SceneNode("camera",
-                  Name("eye") + Prop("float", "Fovy", "1.0") + Prop("float", "Aspect", "1.5") +
-                      Prop("vector3d", "Target", "0, 0, 10") + Prop("float", "ZFar", "500")) +
-        SceneNode("empty", Name("spinner"), "", rotation) +
-        SceneNode("empty", Name("mover"), "", rotation + straight));
-}
-
-const std::map<std::string, std::string> kFiles = {
-    {"quad.irrmesh", MeshFile(Buffer(Material(Prop("color", "Diffuse", "ff00ff00")), QuadVertices(),
-                                     Indices("6", "0 1 2 0 2 3")))},
-};
-
 const vxNodeAnim* Channel(const vxScene* scene, const std::string& node) {
     if (!scene->mNumAnimations) return nullptr;
     const vxAnimation* anim = scene->mAnimations[0];
@@ -127,7 +82,7 @@ TEST(IRRImporter, Recognition) {
 TEST(IRRImporter, FullScene) {
     VorlixTest::FileSetImport imp(
         [] {
-            auto files = kFiles;
+            auto files = kFullSceneFiles;
             files["level.irr"] = FullScene();
             return files;
         }(),
@@ -644,7 +599,7 @@ TEST(IRRImporter, LoadedMeshMaterials) {
 }
 
 TEST(IRRImporter, NodesShareAMeshFile) {
-    auto files = kFiles;
+    auto files = kFullSceneFiles;
     files["a.irr"] = SceneFile(SceneNode("mesh", Name("one") + Prop("string", "Mesh", "quad.irrmesh")) +
                                SceneNode("mesh", Name("two") + Prop("string", "Mesh", "quad.irrmesh") +
                                                      Prop("string", "Mesh", "quad.irrmesh")) +

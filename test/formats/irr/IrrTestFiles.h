@@ -1,6 +1,7 @@
 // Irrlicht documents for the reader tests, written by hand.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace IrrTest {
@@ -65,5 +66,51 @@ inline std::string SceneFile(const std::string& nodes) {
     return "<?xml version=\"1.0\"?>\n<irr_scene>\n<attributes>\n" + Prop("colorf", "AmbientLight", "0, 0, 0, 0") +
            "</attributes>\n" + nodes + "</irr_scene>\n";
 }
+
+inline std::string Name(const char* name) {
+    return Prop("string", "Name", name);
+}
+
+inline std::string Textured(const char* file) {
+    return Attributes(Prop("enum", "Type", "solid") + Prop("texture", "Texture1", file) +
+                      Prop("float", "Param1", "0"));
+}
+
+// A scene of every node kind but terrain: a mesh loaded from quad.irrmesh, a
+// cube, a sphere, a sky box, a light, a camera and a node with two animators.
+inline std::string FullScene() {
+    std::string skyMaterials;
+    for (int i = 0; i < 6; ++i) skyMaterials += Textured(("sky" + std::to_string(i) + ".png").c_str());
+    const std::string rotation = Attributes(Prop("string", "Type", "rotation") +
+                                            Prop("vector3d", "Rotation", "0.000000, 1.000000, 0.000000"));
+    const std::string straight =
+        Attributes(Prop("string", "Type", "flyStraight") + Prop("vector3d", "Start", "0, 0, 0") +
+                   Prop("vector3d", "End", "10, 0, 0") + Prop("int", "TimeForWay", "1000") +
+                   Prop("bool", "Loop", "false"));
+    return SceneFile(
+        SceneNode("mesh",
+                  Name("quad") + Prop("vector3d", "Position", "1, 2, 3") + Prop("string", "Mesh", "quad.irrmesh"),
+                  Textured("quad.png")) +
+        SceneNode("cube", Name("box") + Prop("float", "Size", "2")) +
+        SceneNode("sphere",
+                  Name("ball") + Prop("float", "Radius", "4") + Prop("int", "PolyCountX", "10") +
+                      Prop("int", "PolyCountY", "10"),
+                  Textured("ball.png")) +
+        SceneNode("skyBox", Name("sky"), skyMaterials) +
+        SceneNode("light",
+                  Name("lamp") + Prop("enum", "LightType", "Point") + Prop("float", "Attenuation", "0.5") +
+                      Prop("float", "OuterCone", "90") + Prop("float", "InnerCone", "45")) +
+        SceneNode("camera",
+                  Name("eye") + Prop("float", "Fovy", "1.0") + Prop("float", "Aspect", "1.5") +
+                      Prop("vector3d", "Target", "0, 0, 10") + Prop("float", "ZFar", "500")) +
+        SceneNode("empty", Name("spinner"), "", rotation) +
+        SceneNode("empty", Name("mover"), "", rotation + straight));
+}
+
+/** The files FullScene loads. */
+inline const std::map<std::string, std::string> kFullSceneFiles = {
+    {"quad.irrmesh", MeshFile(Buffer(Material(Prop("color", "Diffuse", "ff00ff00")), QuadVertices(),
+                                     Indices("6", "0 1 2 0 2 3")))},
+};
 
 } // namespace IrrTest

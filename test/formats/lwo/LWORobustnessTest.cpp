@@ -14,31 +14,16 @@
 
 using namespace Vorlix;
 using namespace VorlixTest::Iff;
+using LwoTest::Envelope;
 using LwoTest::ImportLWO;
+using LwoTest::Key;
+using LwoTest::RichObject;
+using LwoTest::Span;
 using LwoTest::SquareChunks;
 using VorlixTest::BrokenFile;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
-
-std::string Envelope(const std::string& subChunks, uint32_t index = 1) {
-    std::string d;
-    VX(d, index);
-    return Chunk("ENVL", d + subChunks);
-}
-
-std::string Key(float time, float value) {
-    std::string d;
-    F4(d, time);
-    F4(d, value);
-    return SubChunk("KEY ", d);
-}
-
-std::string Span(const char* type) {
-    std::string d;
-    Id(d, type);
-    return SubChunk("SPAN", d);
-}
 
 std::string U2Sub(const std::string& id, uint16_t v) {
     std::string d;
@@ -87,30 +72,6 @@ TEST(LWOEnvelope, ChunksAreReadAndCheckedAgainstTheirLengths) {
          "LWO: STIL chunk is too small"},
     };
     VorlixTest::ExpectAllRefused<ImportObject>(cases);
-}
-
-// An object with two layers, maps, tags, clips, an envelope and a textured surface.
-std::string RichObject() {
-    std::string c = Chunk("DESC", std::string("written by a test\0", 18)) + Tags({"ab", "abc"});
-    c += Layer(0, "Base", vxVector3D(1, 0, 0));
-    c += Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0), vxVector3D(1, 0, 0)});
-    c += Polygons({{0, 1, 2}, {0, 2, 3}});
-    c += PolygonTags("SURF", {{0, 0}, {1, 1}});
-    c += PolygonTags("SMGP", {{0, 1}, {1, 1}});
-    c += PolygonTags("PART", {{0, 0}});
-    c += Chunk("BBOX", std::string(24, '\0'));
-    c += VertexMap("TXUV", 2, "uv", {{0, {0, 0}}, {1, {0, 1}}, {2, {1, 1}}, {3, {1, 0}}});
-    c += PolyVertexMap("TXUV", 2, "uv", {{0, 1, {0.5f, 0.5f}}});
-    c += VertexMap("RGBA", 4, "paint", {{2, {1, 0, 0, 1}}});
-    c += Layer(1, "Arm", vxVector3D(0, 1, 0), 0);
-    c += Points({vxVector3D(0, 0, 0), vxVector3D(0, 1, 0), vxVector3D(1, 1, 0)});
-    c += Polygons({{0, 1, 2}}, "SUBD");
-    c += StillClip(1, "Images:wood.tga");
-    c += Envelope(Key(0, 1) + Key(1, 2) + Span("TCB "));
-    c += Surface("ab", ColorSub(1, 0, 0) + FloatSub("SMAN", {1.f}) + FloatSub("SPEC", {0.5f}) +
-                           ImageBlock("\x80", "COLR", 1, "uv"));
-    c += Surface("abc", FloatSub("SMAN", {1.f}), "ab");
-    return Form("LWO2", c);
 }
 
 TEST(LWORobustness, RichObjectImports) {

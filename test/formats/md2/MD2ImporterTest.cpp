@@ -40,21 +40,6 @@ std::vector<unsigned int> Indices(const vxFace& face) {
     return std::vector<unsigned int>(face.mIndices, face.mIndices + face.mNumIndices);
 }
 
-// A model of `numFrames` frames over ten vertices; frame k is moved by 100 k along x.
-Model TenVertexFrames(unsigned int numFrames) {
-    Model m;
-    m.skins = {"skin.pcx"};
-    m.uvs = {{0, 0}};
-    m.triangles = {{{0, 5, 9}, {0, 0, 0}}};
-    for (unsigned int k = 0; k < numFrames; ++k) {
-        Frame f;
-        f.translate[0] = 100.f * static_cast<float>(k);
-        for (uint8_t v = 0; v < 10; ++v) f.vertices.push_back({v, 0, 0, 5});
-        m.frames.push_back(f);
-    }
-    return m;
-}
-
 // ---------------------------------------------------------------------------
 // Geometry and materials
 

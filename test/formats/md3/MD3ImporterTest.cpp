@@ -174,18 +174,6 @@ TEST(MD3Importer, ByteReversedMagicIsAccepted) {
 // ---------------------------------------------------------------------------
 // Keyframe choice
 
-Model TwoFrames() {
-    Surface s = Surface::Triangle("body");
-    s.frames.push_back({{128, 0, 0, 0}, {0, 128, 0, 0}, {0, 0, 128, 0}});
-    Model model = Model::Single(s);
-    model.numFrames = 2;
-    Tag first, second;
-    first.name = second.name = "tag_weapon";
-    second.origin[0] = 7.f;
-    model.tags = {{first}, {second}};
-    return model;
-}
-
 TEST(MD3Importer, KeyframeSelectsVerticesAndTags) {
     const std::string data = TwoFrames().bytes();
     struct Case {

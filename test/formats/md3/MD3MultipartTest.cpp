@@ -23,30 +23,6 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-const std::string kFolder = "models/players/p/";
-
-Tag MakeTag(const std::string& name, float z = 0.f) {
-    Tag t;
-    t.name = name;
-    t.origin[2] = z;
-    return t;
-}
-
-std::string Part(const std::string& surface, const std::vector<Tag>& tags) {
-    Model m = Model::Single(Surface::Triangle(surface));
-    m.tags = {tags};
-    return m.bytes();
-}
-
-std::map<std::string, std::string> PlayerFiles(const std::string& suffix = "") {
-    return {
-        {kFolder + "lower" + suffix + ".md3", Part("l_legs", {MakeTag("tag_torso", 10.f)})},
-        {kFolder + "upper" + suffix + ".md3",
-         Part("u_torso", {MakeTag("tag_torso"), MakeTag("tag_head", 5.f), MakeTag("tag_weapon")})},
-        {kFolder + "head" + suffix + ".md3", Part("h_head", {MakeTag("tag_head")})},
-    };
-}
-
 unsigned int CountNodes(const vxNode* node, const char* name) {
     unsigned int n = std::strcmp(node->mName.data, name) == 0 ? 1u : 0u;
     for (unsigned int i = 0; i < node->mNumChildren; ++i) n += CountNodes(node->mChildren[i], name);
@@ -97,7 +73,7 @@ TEST(MD3Multipart, AnyOfTheThreePartsGivesTheWholePlayer) {
     for (const char* part : {"lower", "upper", "head"}) {
         SCOPED_TRACE(part);
         ScopedTestLogger log;
-        FileImport imp(PlayerFiles(), kFolder + part + ".md3");
+        FileImport imp(PlayerFiles(), kPlayerFolder + part + ".md3");
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_TRUE(log.record().contains("Multi part MD3 player model: lower, upper and head parts are joined"));
         ExpectPlayerTree(imp.scene);
@@ -106,18 +82,18 @@ TEST(MD3Multipart, AnyOfTheThreePartsGivesTheWholePlayer) {
 
 TEST(MD3Multipart, SuffixOfTheFileSelectsThePartFiles) {
     std::map<std::string, std::string> files = PlayerFiles("_blue");
-    files[kFolder + "lower.md3"] = "broken";
-    FileImport imp(files, kFolder + "upper_blue.md3");
+    files[kPlayerFolder + "lower.md3"] = "broken";
+    FileImport imp(files, kPlayerFolder + "upper_blue.md3");
     ASSERT_NE(nullptr, imp.scene) << imp.error;
     ExpectPlayerTree(imp.scene);
-    EXPECT_TRUE(imp.opened(kFolder + "lower_blue.md3"));
-    EXPECT_TRUE(imp.opened(kFolder + "head_blue.md3"));
-    EXPECT_FALSE(imp.opened(kFolder + "lower.md3"));
+    EXPECT_TRUE(imp.opened(kPlayerFolder + "lower_blue.md3"));
+    EXPECT_TRUE(imp.opened(kPlayerFolder + "head_blue.md3"));
+    EXPECT_FALSE(imp.opened(kPlayerFolder + "lower.md3"));
 }
 
 TEST(MD3Multipart, PartsIgnoreTheCallersSettings) {
     // Frame 1 does not exist in the parts, and no part has a "red" skin.
-    FileImport imp(PlayerFiles(), kFolder + "head.md3", [](Importer& importer) {
+    FileImport imp(PlayerFiles(), kPlayerFolder + "head.md3", [](Importer& importer) {
         importer.SetPropertyInteger(VX_CONFIG_IMPORT_MD3_KEYFRAME, 1);
         importer.SetPropertyString(VX_CONFIG_IMPORT_MD3_SKIN_NAME, "red");
     });
@@ -126,11 +102,11 @@ TEST(MD3Multipart, PartsIgnoreTheCallersSettings) {
 }
 
 TEST(MD3Multipart, FavourSpeedPrefixesEveryName) {
-    FileImport unique(PlayerFiles(), kFolder + "head.md3");
+    FileImport unique(PlayerFiles(), kPlayerFolder + "head.md3");
     ASSERT_NE(nullptr, unique.scene) << unique.error;
     EXPECT_NE(nullptr, unique.scene->mRootNode->FindNode("tag_weapon"));
 
-    FileImport fast(PlayerFiles(), kFolder + "head.md3",
+    FileImport fast(PlayerFiles(), kPlayerFolder + "head.md3",
                     [](Importer& importer) { importer.SetPropertyInteger(VX_CONFIG_FAVOUR_SPEED, 1); });
     ASSERT_NE(nullptr, fast.scene) << fast.error;
     EXPECT_EQ(nullptr, fast.scene->mRootNode->FindNode("tag_weapon"));
@@ -155,15 +131,15 @@ TEST(MD3Multipart, OtherNamesAndTheSwitchReadTheFileAlone) {
         SCOPED_TRACE(c.what);
         ScopedTestLogger log;
         std::map<std::string, std::string> files = PlayerFiles();
-        files[kFolder + c.file] = Part("alone", {MakeTag("tag_head")});
-        FileImport imp(files, kFolder + c.file, [&c](Importer& importer) {
+        files[kPlayerFolder + c.file] = Part("alone", {MakeTag("tag_head")});
+        FileImport imp(files, kPlayerFolder + c.file, [&c](Importer& importer) {
             importer.SetPropertyInteger(VX_CONFIG_IMPORT_MD3_HANDLE_MULTIPART, c.handleMultipart);
         });
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_STREQ("<MD3Root>", imp.scene->mRootNode->mName.data);
         EXPECT_EQ(1u, imp.scene->mNumMeshes);
         EXPECT_FALSE(log.record().contains("Multi part MD3"));
-        EXPECT_FALSE(imp.opened(kFolder + "lower.md3"));
+        EXPECT_FALSE(imp.opened(kPlayerFolder + "lower.md3"));
     }
 }
 
@@ -180,8 +156,8 @@ TEST(MD3Multipart, MissingPartReadsTheFileAlone) {
         SCOPED_TRACE(c.missing);
         ScopedTestLogger log;
         std::map<std::string, std::string> files = PlayerFiles();
-        files.erase(kFolder + c.missing + ".md3");
-        FileImport imp(files, kFolder + "head.md3");
+        files.erase(kPlayerFolder + c.missing + ".md3");
+        FileImport imp(files, kPlayerFolder + "head.md3");
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_STREQ("<MD3Root>", imp.scene->mRootNode->mName.data);
         EXPECT_TRUE(log.record().contains(c.message));
@@ -204,9 +180,9 @@ TEST(MD3Multipart, MissingTagReadsTheFileAlone) {
         SCOPED_TRACE(c.part);
         ScopedTestLogger log;
         std::map<std::string, std::string> files = PlayerFiles();
-        files[kFolder + c.part + ".md3"] = c.data;
+        files[kPlayerFolder + c.part + ".md3"] = c.data;
         // Importing the part whose tag is missing: a missing tag is never fatal.
-        FileImport imp(files, kFolder + c.part + ".md3");
+        FileImport imp(files, kPlayerFolder + c.part + ".md3");
         ASSERT_NE(nullptr, imp.scene) << imp.error;
         EXPECT_STREQ("<MD3Root>", imp.scene->mRootNode->mName.data);
         EXPECT_TRUE(log.record().contains(c.message));
@@ -217,7 +193,7 @@ TEST(MD3Multipart, BrokenHostFileIsFatal) {
     for (const char* part : {"lower", "upper", "head"}) {
         SCOPED_TRACE(part);
         std::map<std::string, std::string> files = PlayerFiles();
-        const std::string file = kFolder + part + ".md3";
+        const std::string file = kPlayerFolder + part + ".md3";
         files[file] = "IDP3 but nothing more";
         FileImport imp(files, file);
         EXPECT_EQ(nullptr, imp.scene);

@@ -190,4 +190,44 @@ struct Import : FileImport {
         : FileImport({{"model.md3", data}}, "model.md3", configure) {}
 };
 
+// One triangle in two frames, with a tag in each.
+inline Model TwoFrames() {
+    Surface s = Surface::Triangle("body");
+    s.frames.push_back({{128, 0, 0, 0}, {0, 128, 0, 0}, {0, 0, 128, 0}});
+    Model model = Model::Single(s);
+    model.numFrames = 2;
+    Tag first, second;
+    first.name = second.name = "tag_weapon";
+    second.origin[0] = 7.f;
+    model.tags = {{first}, {second}};
+    return model;
+}
+
+// The three parts of a player model, each one triangle: lower, upper and head, joined by
+// their tags, in this folder.
+inline const std::string kPlayerFolder = "models/players/p/";
+
+inline Tag MakeTag(const std::string& name, float z = 0.f) {
+    Tag t;
+    t.name = name;
+    t.origin[2] = z;
+    return t;
+}
+
+inline std::string Part(const std::string& surface, const std::vector<Tag>& tags) {
+    Model m = Model::Single(Surface::Triangle(surface));
+    m.tags = {tags};
+    return m.bytes();
+}
+
+/** The parts; `suffix` follows each part's name. */
+inline std::map<std::string, std::string> PlayerFiles(const std::string& suffix = "") {
+    return {
+        {kPlayerFolder + "lower" + suffix + ".md3", Part("l_legs", {MakeTag("tag_torso", 10.f)})},
+        {kPlayerFolder + "upper" + suffix + ".md3",
+         Part("u_torso", {MakeTag("tag_torso"), MakeTag("tag_head", 5.f), MakeTag("tag_weapon")})},
+        {kPlayerFolder + "head" + suffix + ".md3", Part("h_head", {MakeTag("tag_head")})},
+    };
+}
+
 } // namespace MD3Test

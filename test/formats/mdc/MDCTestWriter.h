@@ -151,4 +151,17 @@ struct Model {
     }
 };
 
+// Three frames over one base frame: frame 1 is compressed, frame 2 is a base frame.
+inline Model CompressedModel() {
+    Model m;
+    m.origins = {{0.f, 0.f, 0.f}, {10.f, 0.f, 0.f}, {0.f, 0.f, 5.f}};
+    Surface s = Surface::Triangle("body", "textures/body.tga");
+    s.compFrames = {{{131, 127, 127, 8}, {127, 127, 127, 0}, {127, 127, 123, 32}}};
+    s.baseTable = {0, 0, 0};
+    // Frame 0 names a compressed frame too; the reader never uses it for frame 0.
+    s.compTable = {0, 0, -1};
+    m.surfaces = {s};
+    return m;
+}
+
 } // namespace MDCTest

@@ -41,12 +41,6 @@ namespace {
 
 const vxMatrix4x4 kAxis(1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, -1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
 
-Model7 OneGroup(const std::string& name = "group") {
-    Model7 m;
-    m.groups = {Group7::Triangle(name)};
-    return m;
-}
-
 std::string External(const std::string& name) {
     return name + std::string(1, '\0');
 }
@@ -385,25 +379,6 @@ TEST(MDL7Skins, ReferencesAreResolvedAndRemoved) {
 
 // ---------------------------------------------------------------------------
 // Bones, keyframes and animation
-
-BoneTransform7 Transform(uint16_t bone, float x, float y, float z) {
-    BoneTransform7 t = {{x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0}, bone};
-    return t;
-}
-
-Model7 BonedModel() {
-    Model7 m = OneGroup();
-    m.bones = {{0xffff, {1.f, 2.f, 3.f}, "root"}, {0, {0.f, 1.f, 0.f}, "child"}};
-    Group7& g = m.groups[0];
-    g.vertices[0].bone = 0;
-    g.vertices[1].bone = 1;
-    g.vertices[2].bone = 0xffff;
-    Frame7 f0, f1;
-    f0.transforms = {Transform(0, 1, 1, 1)};
-    f1.transforms = {Transform(0, -1, 1, 1), Transform(7, 1, 1, 1)};
-    g.frames = {f0, f1};
-    return m;
-}
 
 TEST(MDL7Bones, SkeletonWeightsAndAnimation) {
     ScopedTestLogger log;

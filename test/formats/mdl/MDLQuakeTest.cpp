@@ -34,13 +34,6 @@ namespace {
 
 const vxMatrix4x4 kAxis(1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, -1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
 
-// A Quake 1 skin of the model's 8 x 4 texels: one palette index, or alternating ones.
-std::string PaletteSkin(uint8_t a, uint8_t b) {
-    std::string texels;
-    for (int i = 0; i < 32; ++i) PutU8(texels, i % 2 ? b : a);
-    return Skin(0, texels);
-}
-
 // ---------------------------------------------------------------------------
 // Quake 1 and MDL2
 

@@ -369,4 +369,36 @@ struct Model7 {
     }
 };
 
+inline Model7 OneGroup(const std::string& name = "group") {
+    Model7 m;
+    m.groups = {Group7::Triangle(name)};
+    return m;
+}
+
+inline BoneTransform7 Transform(uint16_t bone, float x, float y, float z) {
+    BoneTransform7 t = {{x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0}, bone};
+    return t;
+}
+
+inline Model7 BonedModel() {
+    Model7 m = OneGroup();
+    m.bones = {{0xffff, {1.f, 2.f, 3.f}, "root"}, {0, {0.f, 1.f, 0.f}, "child"}};
+    Group7& g = m.groups[0];
+    g.vertices[0].bone = 0;
+    g.vertices[1].bone = 1;
+    g.vertices[2].bone = 0xffff;
+    Frame7 f0, f1;
+    f0.transforms = {Transform(0, 1, 1, 1)};
+    f1.transforms = {Transform(0, -1, 1, 1), Transform(7, 1, 1, 1)};
+    g.frames = {f0, f1};
+    return m;
+}
+
+// A Quake 1 skin of the model's 8 x 4 texels: one palette index, or alternating ones.
+inline std::string PaletteSkin(uint8_t a, uint8_t b) {
+    std::string texels;
+    for (int i = 0; i < 32; ++i) PutU8(texels, i % 2 ? b : a);
+    return Skin(0, texels);
+}
+
 } // namespace MDLTest

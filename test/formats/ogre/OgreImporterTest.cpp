@@ -33,22 +33,6 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-Files BinaryFiles(const MeshOptions& o = MeshOptions()) {
-    return {{"Robot.mesh", BinaryMesh(o)},
-            {"Robot.skeleton", BinarySkeleton()},
-            {"Rock.material", RockMaterial()},
-            {"Robot.material", MetalMaterial()}};
-}
-
-Files XmlFiles(const std::string& link = "Robot.skeleton.xml") {
-    return {{"Robot.mesh.xml", XmlMesh(link)},
-            {"Robot.skeleton.xml", XmlSkeleton()},
-            {"Rock.material", RockMaterial()},
-            {"Robot.material", MetalMaterial()}};
-}
-
 const vxBone* FindBone(const vxMesh* mesh, const std::string& name) {
     for (unsigned int i = 0; i < mesh->mNumBones; ++i) {
         if (name == mesh->mBones[i]->mName.data) return mesh->mBones[i];

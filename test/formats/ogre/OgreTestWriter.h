@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,25 @@ inline std::string MetalMaterial() {
            "material Metal : Base\r\n{\r\n  technique\r\n  {\r\n    pass\r\n    {\r\n"
            "      // specular 9 9 9\r\n      specular 0.5 0.5 0.5 12\r\n      emissive 0 0.25 0\r\n"
            "    }\r\n  }\r\n}\r\n";
+}
+
+/** Files by name. */
+using Files = std::map<std::string, std::string>;
+
+/** The binary mesh with its skeleton and both material scripts. */
+inline Files BinaryFiles(const MeshOptions& o = MeshOptions()) {
+    return {{"Robot.mesh", BinaryMesh(o)},
+            {"Robot.skeleton", BinarySkeleton()},
+            {"Rock.material", RockMaterial()},
+            {"Robot.material", MetalMaterial()}};
+}
+
+/** The XML mesh (naming the skeleton `link`) with its skeleton and both material scripts. */
+inline Files XmlFiles(const std::string& link = "Robot.skeleton.xml") {
+    return {{"Robot.mesh.xml", XmlMesh(link)},
+            {"Robot.skeleton.xml", XmlSkeleton()},
+            {"Rock.material", RockMaterial()},
+            {"Robot.material", MetalMaterial()}};
 }
 
 } // namespace OgreFixture

@@ -42,35 +42,6 @@ VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
-const char kPng[] = "\x89PNG fake image bytes";
-const char kTga[] = "tga fake image bytes";
-const char kJpg[] = "\xff\xd8 jpeg fake";
-
-/** Texture 0 with lightmaps 0 and 1, texture 1 without lightmap, a patch-only group on texture 2. */
-Map LevelMap() {
-    Map map;
-    map.textures = {"textures/base/wall", "textures/floor", "textures/missing"};
-    map.vertices = Vertices(8);
-    map.indices = {0, 1, 2, 0, 2, 3, 0, 1, 2, 1, 2, 3};
-    map.faces = {
-        {0, Polygon, 0, 0, 6, 0},           // two triangles
-        {0, TriangleMesh, 4, 6, 3, 1},      // vertices 4, 5, 6
-        {1, Polygon, 4, 9, 3, -1},          // vertices 5, 6, 7
-        {2, Patch, 0, 0, 6, -1},            // never triangles
-        {0, Billboard, 0, 0, 3, 0},         // joins 0.0 without triangles
-    };
-    map.lightmaps = {{10, 20, 30}, {1, 2, 3, 4, 5, 6}};
-    return map;
-}
-
-std::string LevelArchive(bool deflate = true) {
-    return VorlixTest::WriteZip({{"textures/base/wall.tga", kTga, deflate},
-                                 {"maps/x.bsp", Write(LevelMap()), deflate},
-                                 {"textures/base/wall.png", kPng, deflate},
-                                 {"textures/floor.jpg", kJpg, deflate},
-                                 {"readme.txt", "a level", deflate}});
-}
-
 /** An import of one archive through a file system of its own. */
 struct Import : VorlixTest::FileSetImport {
     Import(const std::string& archive, const std::string& name = "level.pk3",

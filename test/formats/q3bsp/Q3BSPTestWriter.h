@@ -1,7 +1,10 @@
 // Writes Quake III BSP maps for the tests.
 #pragma once
 
+#include "formats/q3bsp/Q3BSPFileData.h"
+
 #include "support/BinaryWriter.h"
+#include "support/ZipWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -113,6 +116,38 @@ inline std::vector<Vertex> Vertices(int n) {
         v.push_back({{f, 2 * f, 3 * f}, {f / 10, 0}, {0, f / 10}, {0, 0, 1}});
     }
     return v;
+}
+
+// The images of the level archive: their first bytes only.
+inline const char kPng[] = "\x89PNG fake image bytes";
+inline const char kTga[] = "tga fake image bytes";
+inline const char kJpg[] = "\xff\xd8 jpeg fake";
+
+/** Texture 0 with lightmaps 0 and 1, texture 1 without lightmap, a patch-only group on texture 2. */
+inline Map LevelMap() {
+    using namespace Vorlix::Q3BSP;
+    Map map;
+    map.textures = {"textures/base/wall", "textures/floor", "textures/missing"};
+    map.vertices = Vertices(8);
+    map.indices = {0, 1, 2, 0, 2, 3, 0, 1, 2, 1, 2, 3};
+    map.faces = {
+        {0, Polygon, 0, 0, 6, 0},           // two triangles
+        {0, TriangleMesh, 4, 6, 3, 1},      // vertices 4, 5, 6
+        {1, Polygon, 4, 9, 3, -1},          // vertices 5, 6, 7
+        {2, Patch, 0, 0, 6, -1},            // never triangles
+        {0, Billboard, 0, 0, 3, 0},         // joins 0.0 without triangles
+    };
+    map.lightmaps = {{10, 20, 30}, {1, 2, 3, 4, 5, 6}};
+    return map;
+}
+
+/** The level map in a pk3 archive with the images its textures name and a text file. */
+inline std::string LevelArchive(bool deflate = true) {
+    return VorlixTest::WriteZip({{"textures/base/wall.tga", kTga, deflate},
+                                 {"maps/x.bsp", Write(LevelMap()), deflate},
+                                 {"textures/base/wall.png", kPng, deflate},
+                                 {"textures/floor.jpg", kJpg, deflate},
+                                 {"readme.txt", "a level", deflate}});
 }
 
 } // namespace Q3BSPTest

@@ -1,6 +1,7 @@
 // STL reader: binary and text forms, header and facet colours, recognition
 // and malformed files.
 #include "formats/stl/STLImporter.h"
+#include "formats/stl/STLTestFiles.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/material.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace Vorlix;
+using namespace STLTest;
 using VorlixTest::ExpectColor;
 using VorlixTest::ExpectVector;
 using VorlixTest::PutF32;
@@ -32,36 +34,6 @@ using VorlixTest::PutVector;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
-
-struct Facet {
-    vxVector3D normal;
-    vxVector3D v[3];
-    uint16_t attribute = 0;
-};
-
-Facet MakeFacet(float base, uint16_t attribute = 0) {
-    Facet f;
-    f.normal = vxVector3D(0.f, 0.f, 1.f);
-    f.v[0] = vxVector3D(base, 0.f, 0.f);
-    f.v[1] = vxVector3D(base + 1.f, 0.f, 0.f);
-    f.v[2] = vxVector3D(base, 1.f, 0.f);
-    f.attribute = attribute;
-    return f;
-}
-
-// A binary file: the header text (padded with NUL to 80 bytes), the facet
-// count (the real one unless given) and the facets.
-std::string BinarySTL(const std::string& header, const std::vector<Facet>& facets, int64_t count = -1) {
-    std::string out = header.substr(0, 80);
-    out.resize(80, '\0');
-    PutU32(out, count < 0 ? static_cast<uint32_t>(facets.size()) : static_cast<uint32_t>(count));
-    for (const Facet& f : facets) {
-        PutVector(out, f.normal);
-        for (const vxVector3D& v : f.v) PutVector(out, v);
-        PutU16(out, f.attribute);
-    }
-    return out;
-}
 
 // One importer per import, with the reader registered and the scene validated.
 struct Import : VorlixTest::MemoryImport<STLImporter> {
@@ -74,13 +46,6 @@ struct Import : VorlixTest::MemoryImport<STLImporter> {
         return c;
     }
 };
-
-std::string AsciiFacet(float base, const char* normal = "normal 0 0 1") {
-    const std::string b = std::to_string(base);
-    const std::string b1 = std::to_string(base + 1.f);
-    return std::string("facet ") + normal + "\n outer loop\n  vertex " + b + " 0 0\n  vertex " + b1 +
-           " 0 0\n  vertex " + b + " 1 0\n endloop\nendfacet\n";
-}
 
 // ---------------------------------------------------------------------------
 // Binary form

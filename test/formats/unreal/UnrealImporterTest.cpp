@@ -1,6 +1,7 @@
 // Unreal "3d" models: the data, animation and script triple, surface types,
 // packed vertices, frame choice and malformed files.
 #include "formats/unreal/UnrealImporter.h"
+#include "formats/unreal/UnrealTestFiles.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/config.h>
@@ -29,6 +30,7 @@
 VORLIX_TEST_FAILING_OPERATOR_NEW
 
 using namespace Vorlix;
+using namespace UnrealTest;
 using VorlixTest::ExpectVector;
 using VorlixTest::MaterialName;
 using VorlixTest::MaterialString;
@@ -39,81 +41,6 @@ using VorlixTest::PutValue;
 using VorlixTest::ScopedTestLogger;
 
 namespace {
-
-struct Tri {
-    uint16_t v[3];
-    int8_t type;
-    uint8_t uv[3][2];
-    uint8_t tex;
-};
-
-std::string DataFile(uint16_t numVertices, const std::vector<Tri>& tris) {
-    std::string s;
-    PutU16(s, static_cast<uint16_t>(tris.size()));
-    PutU16(s, numVertices);
-    s.append(44, '\0');
-    for (const Tri& t : tris) {
-        for (uint16_t v : t.v) PutU16(s, v);
-        PutValue(s, t.type);
-        PutU8(s, 0);
-        for (const auto& uv : t.uv) {
-            PutU8(s, uv[0]);
-            PutU8(s, uv[1]);
-        }
-        PutU8(s, t.tex);
-        PutU8(s, 0);
-    }
-    return s;
-}
-
-/** Packs signed x (11 bits), y (11 bits) and z (10 bits). */
-uint32_t Pack(int x, int y, int z) {
-    return (static_cast<uint32_t>(x) & 0x7ff) | ((static_cast<uint32_t>(y) & 0x7ff) << 11) |
-           ((static_cast<uint32_t>(z) & 0x3ff) << 22);
-}
-
-/** Frames of packed vertices; the frame size field defaults to 4 x vertices. */
-std::string AnimFile(const std::vector<std::vector<uint32_t>>& frames, int frameCount = -1, int frameSize = -1) {
-    std::string s;
-    const size_t v = frames.empty() ? 0 : frames[0].size();
-    PutU16(s, static_cast<uint16_t>(frameCount < 0 ? frames.size() : static_cast<size_t>(frameCount)));
-    PutU16(s, static_cast<uint16_t>(frameSize < 0 ? v * 4 : static_cast<size_t>(frameSize)));
-    for (const auto& frame : frames)
-        for (uint32_t word : frame) PutU32(s, word);
-    return s;
-}
-
-// Four vertices; frame f moves every vertex by 10 f along x.
-std::vector<std::vector<uint32_t>> Frames(int count) {
-    std::vector<std::vector<uint32_t>> frames;
-    for (int f = 0; f < count; ++f) {
-        frames.push_back({Pack(10 * f, 0, 0), Pack(10 * f + 1, 2, 3), Pack(10 * f, 5, -7), Pack(-1024, 1023, -512)});
-    }
-    return frames;
-}
-
-// Two triangles on texture 2, one on texture 0; types 1, 2, 8 when flags are kept.
-std::vector<Tri> Triangles() {
-    return {{{0, 1, 2}, 1, {{0, 0}, {255, 255}, {51, 102}}, 2},
-            {{1, 2, 3}, 2, {{0, 0}, {0, 0}, {0, 0}}, 0},
-            {{0, 2, 3}, 1, {{0, 0}, {0, 0}, {0, 0}}, 2},
-            {{3, 2, 1}, 8, {{0, 0}, {0, 0}, {0, 0}}, 5}};
-}
-
-const char kScript[] =
-    "class Model extends Actor;\r\n"
-    "#exec MESH IMPORT MESH=Model ANIVFILE=MODELS\\m_a.3d DATAFILE=MODELS\\m_d.3d\r\n"
-    "#exec MESHMAP SCALE MESHMAP=Model X=0.1 Y=0.1 Z=0.2\r\n"
-    "#exec TEXTURE IMPORT NAME=Skin FILE=Textures\\skin.pcx\r\n"
-    "#EXEC meshmap settexture MESHMAP=Model NUM=2 TEXTURE=Skin\r\n"
-    "#exec MESHMAP SETTEXTURE MESHMAP=Model NUM=0 TEXTURE=Later\r\n"
-    "#exec TEXTURE IMPORT NAME=Later FILE=Textures\\later.pcx\r\n";
-
-std::map<std::string, std::string> Model(int frames = 2) {
-    return {{"models/m_d.3d", DataFile(4, Triangles())},
-            {"models/m_a.3d", AnimFile(Frames(frames))},
-            {"models/m.uc", kScript}};
-}
 
 using Import = VorlixTest::FileSetImport;
 

@@ -29,118 +29,6 @@ using VorlixTest::ScopedTestLogger;
 
 namespace {
 
-const float kHalfSqrt2 = 0.70710677f;
-
-// Corners of the unit cube and its six quads.
-const double kPositions[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-const uint32_t kQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}};
-const double kNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
-// Faces alternate between the referenced global material and the mesh's own.
-const uint32_t kFaceMaterials[6] = {0, 1, 0, 1, 0, 1};
-
-double U(int p) {
-    return kPositions[p][0] * 0.5;
-}
-double V(int p) {
-    return kPositions[p][1] * 0.25 + kPositions[p][2] * 0.5;
-}
-
-// The cube in one flavour: a global material, a frame tree with the mesh, skin
-// weights for the frame "Bone", a tick rate and an animation set.
-ModelWriter Cube(unsigned int floatSize) {
-    ModelWriter w(floatSize);
-    w.templ("Header");
-    w.word("Material").word("Steel").open().floats({0.5, 0.5, 0.5, 1}).floats({0.5}).floats({1, 1, 1}).floats({0, 0, 0});
-    w.close();
-
-    w.word("Frame").word("Scene_Root").open();
-    w.word("FrameTransformMatrix").open().floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1}).sep().close();
-    w.word("Frame").word("Cube").open();
-    w.word("Mesh").word("CubeMesh").open();
-    w.ints({8});
-    for (const auto& p : kPositions) w.floats({p[0], p[1], p[2]});
-    w.ints({6});
-    for (const auto& q : kQuads) w.ints({4, q[0], q[1], q[2], q[3]});
-
-    w.word("MeshNormals").open().ints({6});
-    for (const auto& n : kNormals) w.floats({n[0], n[1], n[2]});
-    w.ints({6});
-    for (uint32_t f = 0; f < 6; ++f) w.ints({4, f, f, f, f});
-    w.close();
-
-    w.word("MeshTextureCoords").open().ints({8});
-    for (int p = 0; p < 8; ++p) w.floats({U(p), V(p)});
-    w.close();
-
-    w.word("MeshVertexColors").open().ints({8});
-    for (uint32_t p = 0; p < 8; ++p) w.ints({p}).floats({p / 8.0, 0.25, 0.5, 1});
-    w.close();
-
-    w.word("VertexDuplicationIndices").open().ints({8, 8, 0, 1, 2, 3, 4, 5, 6, 7}).close();
-
-    w.word("MeshMaterialList").open().ints({2}).ints({6});
-    w.ints(std::vector<uint32_t>(kFaceMaterials, kFaceMaterials + 6));
-    w.open().word("Steel").close();
-    w.word("Material").word("Red").open().floats({1, 0, 0, 1}).floats({16}).floats({0.25, 0.25, 0.25});
-    w.floats({0, 0, 0});
-    w.word("TextureFilename").open().str("maps\\\\red.png").close();
-    w.close();
-    w.close();
-
-    w.word("XSkinMeshHeader").open().ints({2}).ints({4}).ints({1}).close();
-    w.word("SkinWeights").open().str("Bone").ints({4}).ints({0, 1, 2, 3}).floats({1, 0.5, 0, 0.25});
-    w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1}).sep().close();
-    w.close(); // Mesh
-    w.close(); // Cube
-    w.word("Frame").word("Bone").open().close();
-    w.close(); // Scene_Root
-
-    w.word("AnimTicksPerSecond").open().ints({30}).close();
-    w.word("AnimationSet").word("Spin").open();
-    w.word("Animation").open().open().word("Cube").close();
-    // Rotation keys: identity and a quarter turn about z (w first).
-    w.word("AnimationKey").open().ints({0}).ints({2});
-    w.ints({0, 4}).floats({1, 0, 0, 0}).sep().sep();
-    w.ints({10, 4}).floats({kHalfSqrt2, 0, 0, kHalfSqrt2}).sep().sep();
-    w.close();
-    // Position keys at 0 and 20.
-    w.word("AnimationKey").open().ints({2}).ints({2});
-    w.ints({0, 3}).floats({0, 0, 0}).sep().sep();
-    w.ints({20, 3}).floats({0, 1, 2}).sep().sep();
-    w.close();
-    w.close();
-    w.word("Animation").open().open().word("Bone").close();
-    w.word("AnimationOptions").open().ints({1}).ints({0}).close();
-    // A matrix key: translation (1, 2, 3) and scale 2.
-    w.word("AnimationKey").open().ints({4}).ints({1});
-    w.ints({5, 16}).floats({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}).sep().sep();
-    w.close();
-    w.close();
-    w.close(); // AnimationSet
-    return w;
-}
-
-struct Flavour {
-    const char* name;
-    std::string file;
-};
-
-// The cube as every flavour writes it; the compressed ones in two blocks,
-// the second deflated against the first.
-std::vector<Flavour> Flavours() {
-    const std::string text = Cube(0).body();
-    const std::string binary = Cube(4).body();
-    return {
-        {"text", Text(text)},
-        {"text with 64-bit header", "xof 0303txt 0064\n" + text},
-        {"binary float32", Cube(4).file()},
-        {"binary float64", Cube(8).file()},
-        {"compressed text", Compressed("tzip", text, text.size() / 2 + 1)},
-        {"compressed binary", Compressed("bzip", binary, binary.size() / 2 + 1)},
-    };
-}
-
 std::vector<unsigned int> Indices(const vxFace& face) {
     return std::vector<unsigned int>(face.mIndices, face.mIndices + face.mNumIndices);
 }
@@ -255,7 +143,7 @@ TEST_F(XCube, MeshesAreSplitPerMaterialWithOneVertexPerCorner) {
                 ExpectVector(mesh->mVertices[v], float(kPositions[p][0]), float(kPositions[p][1]),
                              -float(kPositions[p][2]));
                 ExpectVector(mesh->mNormals[v], float(kNormals[f][0]), float(kNormals[f][1]), -float(kNormals[f][2]));
-                ExpectVector(mesh->mTextureCoords[0][v], float(U(p)), 1.f - float(V(p)), 0.f);
+                ExpectVector(mesh->mTextureCoords[0][v], float(CubeU(p)), 1.f - float(CubeV(p)), 0.f);
                 EXPECT_FLOAT_EQ(p / 8.f, mesh->mColors[0][v].r);
             }
         }
