@@ -322,8 +322,9 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
     };
     std::vector<std::unique_ptr<vxNode>> nodes;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const Model* model : mModels) {
-            if (IsConverted(*model) || (pass == 0 && hasModelParent(*model))) {
+        for (size_t i = 0; i < mModels.size(); ++i) {
+            const Model* model = mModels[i];
+            if (mModelStates[i].converted || (pass == 0 && hasModelParent(*model))) {
                 continue;
             }
             std::unique_ptr<vxNode> node(ConvertModelNode(*model, vxMatrix4x4(), nullptr, 0));

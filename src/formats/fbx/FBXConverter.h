@@ -83,6 +83,7 @@ public:
 
     static const char* NameTransformationComp(TransformationComp comp);
     static std::string NameTransformationChainNode(const std::string& name, TransformationComp comp);
+    static void SetChainNodeName(vxString& out, const std::string& name, TransformationComp comp);
     static void GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out);
     static vxQuaternion EulerToQuaternion(const vxVector3D& rot, Model::RotOrder order);
     static bool NeedsComplexTransformationChain(const Model& model);

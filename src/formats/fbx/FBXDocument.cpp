@@ -21,9 +21,18 @@ constexpr unsigned int kHighestVersion = 7500;
 
 } // namespace
 
-// A name keeps what comes before a NUL that a damaged file put in it.
-Object::Object(uint64_t id, const Element& element, const std::string& name)
-    : mElement(element), mName(name, 0, name.find('\0')), mId(id) {}
+namespace {
+
+// The text before a NUL that a damaged file put in a name.
+std::string BeforeNul(std::string name) {
+    name.resize(std::min(name.size(), name.find('\0')));
+    return name;
+}
+
+} // namespace
+
+Object::Object(uint64_t id, const Element& element, std::string name)
+    : mElement(element), mName(BeforeNul(std::move(name))), mId(id) {}
 
 Object::~Object() = default;
 
@@ -301,6 +310,10 @@ void Document::ReadConnections() {
     uint64_t insertionOrder = 0;
     size_t propertySources = 0;
     mConnections.reserve(econns->Compound()->size());
+    // The positions of the two ends in the object index.
+    std::vector<uint32_t> sources, destinations;
+    sources.reserve(econns->Compound()->size());
+    destinations.reserve(econns->Compound()->size());
     for (const Element& el : *econns->Compound()) {
         if (el.KeyToken().Length() != 1 || *el.KeyToken().begin() != 'C') {
             continue;
@@ -338,40 +351,47 @@ void Document::ReadConnections() {
             continue;
         }
 
-        LazyObject* source = GetObject(src);
-        if (!source) {
+        const size_t source = ObjectIndex(src);
+        if (source == mObjects.size()) {
             DOMWarning("source object for connection does not exist", &el);
             continue;
         }
-        LazyObject* destination = GetObject(dest);
-        if (!destination) {
+        const size_t destination = ObjectIndex(dest);
+        if (destination == mObjects.size()) {
             DOMWarning("destination object for connection does not exist", &el);
             continue;
         }
-        mConnections.emplace_back(insertionOrder++, *source, *destination, prop);
+        mConnections.emplace_back(insertionOrder++, *mObjects[source].second, *mObjects[destination].second, prop);
+        sources.push_back(static_cast<uint32_t>(source));
+        destinations.push_back(static_cast<uint32_t>(destination));
     }
     if (propertySources != 0) {
         DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
 
-    IndexConnections(true, mBySource, mSourceKeys);
-    IndexConnections(false, mByDestination, mDestinationKeys);
+    IndexConnections(sources, mBySource, mSourceKeys);
+    IndexConnections(destinations, mByDestination, mDestinationKeys);
 }
 
 // By the id of one end, file order among the connections of one object: the
-// ids and positions are sorted as numbers, without reading the connections,
-// and the ids kept beside the index, so that a search reads none either.
-void Document::IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys) {
-    std::vector<std::pair<uint64_t, size_t>> order(mConnections.size());
-    for (size_t i = 0; i < mConnections.size(); ++i) {
-        order[i] = std::make_pair(bySource ? mConnections[i].src : mConnections[i].dest, i);
+// objects are in id order, so the connections are counted out by the
+// position of that end's object, without reading them; the ids are kept
+// beside the index, so that a search reads none either.
+void Document::IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
+                                std::vector<uint64_t>& keys) {
+    std::vector<uint32_t> next(mObjects.size() + 1, 0);
+    for (uint32_t end : ends) {
+        ++next[end + 1];
     }
-    std::sort(order.begin(), order.end());
-    index.resize(order.size());
-    keys.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        keys[i] = order[i].first;
-        index[i] = &mConnections[order[i].second];
+    for (size_t i = 1; i < next.size(); ++i) {
+        next[i] += next[i - 1];
+    }
+    index.resize(ends.size());
+    keys.resize(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const uint32_t at = next[ends[i]]++;
+        index[at] = &mConnections[i];
+        keys[at] = mObjects[ends[i]].first;
     }
 }
 
@@ -392,10 +412,15 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
     return mAnimationStacksResolved;
 }
 
-LazyObject* Document::GetObject(uint64_t id) const {
+size_t Document::ObjectIndex(uint64_t id) const {
     const auto it = std::lower_bound(mObjects.begin(), mObjects.end(), id,
                                      [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
-    return it == mObjects.end() || it->first != id ? nullptr : it->second;
+    return it == mObjects.end() || it->first != id ? mObjects.size() : static_cast<size_t>(it - mObjects.begin());
+}
+
+LazyObject* Document::GetObject(uint64_t id) const {
+    const size_t at = ObjectIndex(id);
+    return at == mObjects.size() ? nullptr : mObjects[at].second;
 }
 
 ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,

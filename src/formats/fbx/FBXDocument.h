@@ -62,7 +62,7 @@ private:
 /** Base of every object built from an element under "Objects". */
 class Object {
 public:
-    Object(uint64_t id, const Element& element, const std::string& name);
+    Object(uint64_t id, const Element& element, std::string name);
     virtual ~Object();
 
     const Element& SourceElement() const { return mElement; }
@@ -224,7 +224,10 @@ private:
     void ReadGlobalSettings();
     void ReadObjects();
     void ReadConnections();
-    void IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys);
+    // The position in mObjects of the object with the id; mObjects.size() for none.
+    size_t ObjectIndex(uint64_t id) const;
+    void IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
+                          std::vector<uint64_t>& keys);
 
     const ImportSettings& mSettings;
     const Parser& mParser;

@@ -15,8 +15,8 @@ namespace FBX {
 
 using namespace Util;
 
-Geometry::Geometry(uint64_t id, const Element& element, const std::string& name, const Document& doc)
-    : Object(id, element, name) {
+Geometry::Geometry(uint64_t id, const Element& element, std::string name, const Document& doc)
+    : Object(id, element, std::move(name)) {
     for (const Connection* con : doc.GetConnectionsByDestinationSequenced(ID(), "Deformer")) {
         if (!con->PropertyName().empty()) {
             DOMWarning("expected incoming Skin -> Geometry link to be an object-property connection, ignoring",
@@ -36,8 +36,8 @@ Geometry::Geometry(uint64_t id, const Element& element, const std::string& name,
 
 Geometry::~Geometry() = default;
 
-MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc)
-    : Geometry(id, element, name, doc) {
+MeshGeometry::MeshGeometry(uint64_t id, const Element& element, std::string name, const Document& doc)
+    : Geometry(id, element, std::move(name), doc) {
     const Scope* sc = element.Compound();
     if (!sc) {
         DOMError("failed to read Geometry object (class: Mesh), no data scope found");

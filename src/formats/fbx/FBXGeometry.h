@@ -19,7 +19,7 @@ class Skin;
 
 class Geometry : public Object {
 public:
-    Geometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    Geometry(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~Geometry() override;
 
     /** The last skin deformer linked into the geometry, or null. */
@@ -33,7 +33,7 @@ typedef std::vector<int> MatIndexArray;
 
 class MeshGeometry : public Geometry {
 public:
-    MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    MeshGeometry(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~MeshGeometry() override;
 
     const MeshArray<vxVector3D>& GetVertices() const { return mVertices; }

@@ -165,14 +165,37 @@ ElementCollection Scope::Elements() const {
 
 // ---- the tree ----
 
+namespace {
+
+// The calls of a tokenizer of a known type are made directly, so that they
+// inline into the tree builder; a source of another kind is called through
+// its base.
+template <typename Source>
+struct Calls {
+    static bool Next(Source& s, Token& out) { return s.Source::Next(out); }
+    static size_t TakeValues(Source& s, Token& first, Token& last) { return s.Source::TakeValues(first, last); }
+    static size_t SkipValues(Source& s, Token& lastComma, const char*& end) {
+        return s.Source::SkipValues(lastComma, end);
+    }
+};
+template <>
+struct Calls<TokenSource> {
+    static bool Next(TokenSource& s, Token& out) { return s.Next(out); }
+    static size_t TakeValues(TokenSource& s, Token& first, Token& last) { return s.TakeValues(first, last); }
+    static size_t SkipValues(TokenSource& s, Token& lastComma, const char*& end) { return s.SkipValues(lastComma, end); }
+};
+
+} // namespace
+
 // Reads scopes and elements as the grammar has them: a scope is a run of
 // elements, an element a key with values and an optional bracketed scope.
 // The elements of a scope collect on a stack while its nested scopes are
 // read, and go into the pool, side by side, when it closes; nothing placed
 // there moves again.
+template <typename Source>
 class TreeBuilder {
 public:
-    TreeBuilder(Parser& parser, TokenSource& source) : mParser(parser), mSource(source) {}
+    TreeBuilder(Parser& parser, Source& source) : mParser(parser), mSource(source) {}
 
     void Run() {
         Scope* root = mParser.mPool.New<Scope>(&mParser.mPool);
@@ -184,7 +207,7 @@ private:
     const Token* Advance() {
         mLast = mCurrent;
         mHasLast = mHasCurrent;
-        mHasCurrent = mSource.Next(mCurrent);
+        mHasCurrent = Calls<Source>::Next(mSource, mCurrent);
         return mHasCurrent ? &mCurrent : nullptr;
     }
     const Token* Current() const { return mHasCurrent ? &mCurrent : nullptr; }
@@ -194,7 +217,7 @@ private:
     void ReadElement(size_t element, unsigned depth);
 
     Parser& mParser;
-    TokenSource& mSource;
+    Source& mSource;
     std::vector<Element> mStack;
     Token mCurrent;
     Token mLast;
@@ -202,7 +225,8 @@ private:
     bool mHasLast = false;
 };
 
-void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
+template <typename Source>
+void TreeBuilder<Source>::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
     if (!topLevel) {
         const Token* t = Current();
         if (t->Type() != TOK_OPEN_BRACKET) {
@@ -239,10 +263,11 @@ void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
     mStack.resize(mark);
 }
 
-void TreeBuilder::ReadElement(size_t element, unsigned depth) {
+template <typename Source>
+void TreeBuilder<Source>::ReadElement(size_t element, unsigned depth) {
     Token first;
     Token last;
-    size_t taken = mSource.TakeValues(first, last);
+    size_t taken = Calls<Source>::TakeValues(mSource, first, last);
     for (;;) {
         const Token* n = nullptr;
         if (taken != 0) {
@@ -294,7 +319,7 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
             if (ty == TOK_COMMA) {
                 // A list of values goes by at once.
                 const char* listEnd = nullptr;
-                const size_t more = mSource.SkipValues(mCurrent, listEnd);
+                const size_t more = Calls<Source>::SkipValues(mSource, mCurrent, listEnd);
                 if (more != 0) {
                     if (more > UINT32_MAX - el.mCount) {
                         ThrowParseError("too many values in one element", n);
@@ -349,7 +374,7 @@ private:
 
 Parser::Parser(const TokenList& tokens, bool isBinary) : mIsBinary(isBinary) {
     ListSource source(tokens);
-    Build(source);
+    Build(static_cast<TokenSource&>(source));
 }
 
 Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBinary) {
@@ -364,16 +389,17 @@ Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBin
 
 Parser::~Parser() = default;
 
-void Parser::Build(TokenSource& source) {
+template <typename Source>
+void Parser::Build(Source& source) {
     // The whole file is tokenized, also after the root scope: a syntax error
     // of the tokens goes before one of the tree, wherever it is.
     auto drain = [&source] {
         Token t;
-        while (source.Next(t)) {
+        while (Calls<Source>::Next(source, t)) {
         }
     };
     try {
-        TreeBuilder(*this, source).Run();
+        TreeBuilder<Source>(*this, source).Run();
     } catch (const DeadlyImportError&) {
         if (!source.Failed()) {
             drain();

@@ -82,6 +82,7 @@ public:
     const Scope* Compound() const { return mCompound; }
 
 private:
+    template <typename>
     friend class TreeBuilder;
 
     Token mKey;
@@ -140,6 +141,7 @@ public:
     size_t size() const { return mCount; }
 
 private:
+    template <typename>
     friend class TreeBuilder;
 
     // The elements by key, made on first request in the pool.
@@ -167,9 +169,11 @@ public:
     bool IsBinary() const { return mIsBinary; }
 
 private:
+    template <typename>
     friend class TreeBuilder;
 
-    void Build(TokenSource& source);
+    template <typename Source>
+    void Build(Source& source);
 
     // The elements, scopes, scope indexes and value tokens of the tree.
     Pool mPool;

@@ -10,15 +10,6 @@ namespace FBX {
 
 namespace {
 
-bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) {
-        if (s == n) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
     if (element.ValueCount() < 4) {
@@ -52,6 +43,40 @@ struct TokenValues {
     }
 };
 
+// What a property's type name makes of its value.
+enum class TypeKind { String, Bool, Int, UInt64, Vector, Float, Other };
+
+// By the name's length first: every record asks.
+TypeKind KindOfType(std::string_view type) {
+    using namespace std::string_view_literals;
+    auto is = [type](std::string_view name) { return type == name; };
+    switch (type.size()) {
+    case 3: return is("int"sv) ? TypeKind::Int : TypeKind::Other;
+    case 4:
+        if (is("bool"sv) || is("Bool"sv)) {
+            return TypeKind::Bool;
+        }
+        return is("enum"sv) ? TypeKind::Int : TypeKind::Other;
+    case 5:
+        if (is("Color"sv)) {
+            return TypeKind::Vector;
+        }
+        return is("KTime"sv) || is("Float"sv) ? TypeKind::Float : TypeKind::Other;
+    case 6:
+        if (is("Vector"sv)) {
+            return TypeKind::Vector;
+        }
+        return is("double"sv) || is("Number"sv) ? TypeKind::Float : TypeKind::Other;
+    case 7: return is("KString"sv) ? TypeKind::String : TypeKind::Other;
+    case 8: return is("Vector3D"sv) || is("ColorRGB"sv) ? TypeKind::Vector : TypeKind::Other;
+    case 9: return is("ULongLong"sv) ? TypeKind::UInt64 : TypeKind::Other;
+    case 11: return is("Lcl Scaling"sv) ? TypeKind::Vector : TypeKind::Other;
+    case 12: return is("Lcl Rotation"sv) ? TypeKind::Vector : TypeKind::Other;
+    case 15: return is("Lcl Translation"sv) ? TypeKind::Vector : TypeKind::Other;
+    default: return TypeKind::Other;
+    }
+}
+
 // The typed value of a record of `count` values into out, `read` telling
 // whether there was one; false when `values` could not read one it needed.
 template <typename Values>
@@ -65,33 +90,36 @@ bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
     if (count < 5) {
         return true;
     }
-    using namespace std::string_view_literals;
     std::string_view text;
     int i = 0;
     uint64_t id = 0;
     float f[3] = {0.0f, 0.0f, 0.0f};
-    if (type == "KString"sv) {
+    switch (KindOfType(type)) {
+    case TypeKind::String:
         if (!values.Text(4, text)) {
             return false;
         }
         out = Property(text);
-    } else if (type == "bool"sv || type == "Bool"sv) {
+        break;
+    case TypeKind::Bool:
         if (!values.Int(4, i)) {
             return false;
         }
         out = Property(i != 0);
-    } else if (type == "int"sv || type == "enum"sv) {
+        break;
+    case TypeKind::Int:
         if (!values.Int(4, i)) {
             return false;
         }
         out = Property(i);
-    } else if (type == "ULongLong"sv) {
+        break;
+    case TypeKind::UInt64:
         if (!values.Id(4, id)) {
             return false;
         }
         out = Property(id);
-    } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
-                              "Lcl Scaling"sv})) {
+        break;
+    case TypeKind::Vector:
         if (count < 7) {
             return true;
         }
@@ -99,12 +127,14 @@ bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
             return false;
         }
         out = Property(vxVector3D(f[0], f[1], f[2]));
-    } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
+        break;
+    case TypeKind::Float:
         if (!values.Float(4, f[0])) {
             return false;
         }
         out = Property(f[0]);
-    } else {
+        break;
+    case TypeKind::Other:
         return true;
     }
     read = true;

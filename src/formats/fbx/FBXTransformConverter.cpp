@@ -6,12 +6,16 @@
 #include "common/InputLimits.h"
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace Vorlix {
 namespace FBX {
 
 namespace {
+
+// Between a model's name and its component in the name of a chain node.
+constexpr char kChainNodeInfix[] = "_$VorlixFbx$_";
 
 // Only exact identities are left out of the chain.
 bool IsIdentity(const vxMatrix4x4& m) {
@@ -121,7 +125,27 @@ const char* Converter::NameTransformationComp(TransformationComp comp) {
 }
 
 std::string Converter::NameTransformationChainNode(const std::string& name, TransformationComp comp) {
-    return name + "_$VorlixFbx$_" + NameTransformationComp(comp);
+    return name + kChainNodeInfix + NameTransformationComp(comp);
+}
+
+// As out = NameTransformationChainNode(name, comp) sets it, without the string.
+void Converter::SetChainNodeName(vxString& out, const std::string& name, TransformationComp comp) {
+    size_t length = 0;
+    bool ended = false;
+    auto append = [&](const char* text, size_t n) {
+        for (size_t i = 0; i < n && !ended; ++i) {
+            ended = text[i] == '\0' || length == VX_MAXLEN - 1;
+            if (!ended) {
+                out.data[length++] = text[i];
+            }
+        }
+    };
+    append(name.data(), name.size());
+    append(kChainNodeInfix, std::strlen(kChainNodeInfix));
+    const char* part = NameTransformationComp(comp);
+    append(part, std::strlen(part));
+    out.data[length] = '\0';
+    out.length = length;
 }
 
 void Converter::GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out) {
@@ -248,7 +272,7 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
 
     const std::string& name = NodeName(model);
     if (isComplex && mDoc.Settings().preservePivots) {
-        FBXLog::LogInfo("generating full transformation chain for node: " + name);
+        FBXLog::LogInfo("generating full transformation chain for node: ", name);
         if (corrected) {
             // The correction of the inherited scale rides on the chain's last node.
             vxMatrix4x4 plain = Product(chain, 0, TransformationComp_GeometricTranslation);
@@ -260,8 +284,9 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
             if (IsIdentity(chain[i]) && (bits & (1u << i)) == 0) {
                 continue;
             }
-            AppendNew(out.chain, NameTransformationChainNode(name, static_cast<TransformationComp>(i)))
-                ->mTransformation = chain[i];
+            vxNode* node = AppendNew(out.chain);
+            SetChainNodeName(node->mName, name, static_cast<TransformationComp>(i));
+            node->mTransformation = chain[i];
         }
     } else {
         AppendNew(out.chain, name)->mTransformation =
@@ -273,8 +298,9 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
         if (IsIdentity(chain[i])) {
             continue;
         }
-        AppendNew(out.geometric, NameTransformationChainNode(name, static_cast<TransformationComp>(i)))
-            ->mTransformation = chain[i];
+        vxNode* node = AppendNew(out.geometric);
+        SetChainNodeName(node->mName, name, static_cast<TransformationComp>(i));
+        node->mTransformation = chain[i];
     }
 }
 
