@@ -285,34 +285,49 @@ bool BinaryTokenizer::NextInState(Token& out) {
             }
             break;
         case State::Records: {
-            const List list = mLists.back();
-            if (mCursor < list.bound) {
-                if (StartRecord(out)) {
-                    return true;
-                }
-                // The null record ends the top-level list; in a nested list
-                // the records go on up to the sentinel.
-                if (mLists.size() == 1) {
-                    mState = State::Done;
-                }
-                break;
+            const char* const sentinel = mLists.back().bound;
+            switch (NextRecord(out)) {
+            case Step::Record:
+                return true;
+            case Step::Closed:
+                out = Make(sentinel, sentinel + 1, TOK_CLOSE_BRACKET, sentinel);
+                return true;
+            case Step::Done:
+                return false;
             }
+        }
+        }
+    }
+}
+
+BinaryTokenizer::Step BinaryTokenizer::NextRecord(Token& key) {
+    for (;;) {
+        const List list = mLists.back();
+        if (mCursor < list.bound) {
+            if (StartRecord(key)) {
+                return Step::Record;
+            }
+            // The null record ends the top-level list; in a nested list
+            // the records go on up to the sentinel.
             if (mLists.size() == 1) {
                 mState = State::Done;
-                break;
+                return Step::Done;
             }
-            const char* const sentinel = list.bound;
-            out = Make(sentinel, sentinel + 1, TOK_CLOSE_BRACKET, sentinel);
-            for (size_t i = 0; i < mRecordHeaderLength; ++i) {
-                if (sentinel[i] != '\0') {
-                    Fail("failed to read nested block sentinel, expected all bytes to be 0", sentinel);
-                }
+            continue;
+        }
+        if (mLists.size() == 1) {
+            mState = State::Done;
+            return Step::Done;
+        }
+        const char* const sentinel = list.bound;
+        for (size_t i = 0; i < mRecordHeaderLength; ++i) {
+            if (sentinel[i] != '\0') {
+                Fail("failed to read nested block sentinel, expected all bytes to be 0", sentinel);
             }
-            mCursor = list.recordEnd;
-            mLists.pop_back();
-            return true;
         }
-        }
+        mCursor = list.recordEnd;
+        mLists.pop_back();
+        return Step::Closed;
     }
 }
 
@@ -347,7 +362,7 @@ size_t BinaryTokenizer::TakeValues(Token& first, Token& last) {
     return static_cast<size_t>(count);
 }
 
-bool BinaryTokenizer::Next(Token& out) {
+void BinaryTokenizer::Begin() {
     if (!mStarted) {
         mStarted = true;
         if (mLength < kHeaderLength) {
@@ -367,6 +382,10 @@ bool BinaryTokenizer::Next(Token& out) {
         mCursor = mInput + kHeaderLength;
         mLists.push_back({mInput + mLength, mInput + mLength, 0});
     }
+}
+
+bool BinaryTokenizer::Next(Token& out) {
+    Begin();
     return NextInState(out);
 }
 

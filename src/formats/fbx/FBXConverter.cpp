@@ -2,6 +2,7 @@
 // and node metadata.
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXSearch.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <vorlix/metadata.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -544,8 +546,12 @@ void Converter::AssignNodeNames() {
 }
 
 Converter::ModelState* Converter::StateOf(const Model& model) {
-    const auto it = std::lower_bound(mModelIndex.begin(), mModelIndex.end(), std::make_pair(&model, size_t(0)));
-    return it != mModelIndex.end() && it->first == &model ? &mModelStates[it->second] : nullptr;
+    typedef std::pair<const Model*, size_t> Entry;
+    const Entry* const first = mModelIndex.data();
+    const Entry* const it = LowerBound(first, mModelIndex.size(), &model, [](const Entry& e, const Model* m) {
+        return std::less<const Model*>()(e.first, m);
+    });
+    return it != first + mModelIndex.size() && it->first == &model ? &mModelStates[it->second] : nullptr;
 }
 
 bool Converter::MarkConverted(const Model& model) {

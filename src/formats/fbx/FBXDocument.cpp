@@ -1,6 +1,7 @@
 // FBX document: header, templates, global settings, object index, connections.
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXAnimation.h"
+#include "formats/fbx/FBXSearch.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <algorithm>
@@ -413,9 +414,11 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
 }
 
 size_t Document::ObjectIndex(uint64_t id) const {
-    const auto it = std::lower_bound(mObjects.begin(), mObjects.end(), id,
-                                     [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
-    return it == mObjects.end() || it->first != id ? mObjects.size() : static_cast<size_t>(it - mObjects.begin());
+    const ObjectMap::value_type* const first = mObjects.data();
+    const ObjectMap::value_type* it = LowerBound(first, mObjects.size(), id,
+                                                 [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
+    const size_t at = static_cast<size_t>(it - first);
+    return at == mObjects.size() || it->first != id ? mObjects.size() : at;
 }
 
 LazyObject* Document::GetObject(uint64_t id) const {
@@ -427,9 +430,11 @@ ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const 
                                                  size_t count) const {
     const std::vector<const Connection*>& index = isSrc ? mBySource : mByDestination;
     const std::vector<uint64_t>& keys = isSrc ? mSourceKeys : mDestinationKeys;
-    const auto range = std::equal_range(keys.begin(), keys.end(), id);
-    return ConnectionList(index.data() + (range.first - keys.begin()), index.data() + (range.second - keys.begin()),
-                          isSrc, classnames, count);
+    const uint64_t* const first = keys.data();
+    const uint64_t* const lower = LowerBound(first, keys.size(), id, [](uint64_t a, uint64_t b) { return a < b; });
+    const uint64_t* const upper =
+        LowerBound(lower, keys.size() - static_cast<size_t>(lower - first), id, [](uint64_t a, uint64_t b) { return a <= b; });
+    return ConnectionList(index.data() + (lower - first), index.data() + (upper - first), isSrc, classnames, count);
 }
 
 ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source) const {

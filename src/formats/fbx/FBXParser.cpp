@@ -165,6 +165,37 @@ ElementCollection Scope::Elements() const {
 
 // ---- the tree ----
 
+// The elements of the scopes being read: those of a scope collect here while
+// its nested scopes are read, and go into the pool, side by side, when it
+// closes; nothing placed there moves again.
+class ElementStack {
+public:
+    explicit ElementStack(Pool& pool) : mPool(pool) {}
+
+    size_t Size() const { return mElements.size(); }
+    Element& operator[](size_t i) { return mElements[i]; }
+    Element& Back() { return mElements.back(); }
+    /** A new element with the key, on top. */
+    void Push(const Token& key) {
+        mElements.emplace_back();
+        mElements.back().mKey = key;
+        mElements.back().mPool = &mPool;
+    }
+    /** The elements from `mark` on become the scope's. */
+    void Close(Scope& scope, size_t mark) {
+        const size_t count = mElements.size() - mark;
+        Element* elements = mPool.Allocate<Element>(count);
+        std::uninitialized_copy(mElements.begin() + static_cast<ptrdiff_t>(mark), mElements.end(), elements);
+        scope.mFirst = elements;
+        scope.mCount = static_cast<uint32_t>(count);
+        mElements.resize(mark);
+    }
+
+private:
+    Pool& mPool;
+    std::vector<Element> mElements;
+};
+
 namespace {
 
 // The calls of a tokenizer of a known type are made directly, so that they
@@ -189,13 +220,10 @@ struct Calls<TokenSource> {
 
 // Reads scopes and elements as the grammar has them: a scope is a run of
 // elements, an element a key with values and an optional bracketed scope.
-// The elements of a scope collect on a stack while its nested scopes are
-// read, and go into the pool, side by side, when it closes; nothing placed
-// there moves again.
 template <typename Source>
 class TreeBuilder {
 public:
-    TreeBuilder(Parser& parser, Source& source) : mParser(parser), mSource(source) {}
+    TreeBuilder(Parser& parser, Source& source) : mParser(parser), mSource(source), mStack(parser.mPool) {}
 
     void Run() {
         Scope* root = mParser.mPool.New<Scope>(&mParser.mPool);
@@ -218,7 +246,7 @@ private:
 
     Parser& mParser;
     Source& mSource;
-    std::vector<Element> mStack;
+    ElementStack mStack;
     Token mCurrent;
     Token mLast;
     bool mHasCurrent = false;
@@ -233,7 +261,7 @@ void TreeBuilder<Source>::ReadScope(Scope& scope, bool topLevel, unsigned depth)
             ThrowParseError("expected open bracket", t);
         }
     }
-    const size_t mark = mStack.size();
+    const size_t mark = mStack.Size();
     const Token* n = Advance();
     if (!n) {
         ThrowParseError("unexpected end of file");
@@ -242,10 +270,8 @@ void TreeBuilder<Source>::ReadScope(Scope& scope, bool topLevel, unsigned depth)
         if (n->Type() != TOK_KEY) {
             ThrowParseError("unexpected token, expected TOK_KEY", n);
         }
-        mStack.emplace_back();
-        mStack.back().mKey = *n;
-        mStack.back().mPool = &mParser.mPool;
-        ReadElement(mStack.size() - 1, depth);
+        mStack.Push(*n);
+        ReadElement(mStack.Size() - 1, depth);
 
         n = Current();
         if (!n) {
@@ -255,12 +281,7 @@ void TreeBuilder<Source>::ReadScope(Scope& scope, bool topLevel, unsigned depth)
             ThrowParseError("unexpected end of file", Last());
         }
     }
-    const size_t count = mStack.size() - mark;
-    Element* elements = mParser.mPool.Allocate<Element>(count);
-    std::uninitialized_copy(mStack.begin() + static_cast<ptrdiff_t>(mark), mStack.end(), elements);
-    scope.mFirst = elements;
-    scope.mCount = static_cast<uint32_t>(count);
-    mStack.resize(mark);
+    mStack.Close(scope, mark);
 }
 
 template <typename Source>
@@ -351,6 +372,78 @@ void TreeBuilder<Source>::ReadElement(size_t element, unsigned depth) {
     }
 }
 
+// The tree of a binary file straight from its records: the tree builder's
+// work on the tokenizer's tokens without the tokens between the records
+// (commas, brackets). What is read, checked and reported, and in which
+// order, is what the tree builder makes of the tokenizer's tokens.
+class BinaryTreeBuilder {
+public:
+    BinaryTreeBuilder(Parser& parser, BinaryTokenizer& source)
+        : mParser(parser), mSource(source), mStack(parser.mPool) {}
+
+    void Run() {
+        Scope* root = mParser.mPool.New<Scope>(&mParser.mPool);
+        mSource.Begin();
+        ReadList(*root, 0);
+        mParser.mRoot = root;
+    }
+
+private:
+    // The records of the list being read, up to its end.
+    void ReadList(Scope& scope, unsigned depth) {
+        const size_t mark = mStack.Size();
+        Token key;
+        BinaryTokenizer::Step step = mSource.NextRecord(key);
+        if (depth == 0 && step != BinaryTokenizer::Step::Record) {
+            ThrowParseError("unexpected end of file");
+        }
+        bool bare = false;
+        while (step == BinaryTokenizer::Step::Record) {
+            mStack.Push(key);
+            bare = !ReadRecord(mStack.Size() - 1, depth);
+            step = mSource.NextRecord(key);
+        }
+        // A record of neither values nor records wants what follows it,
+        // which the end of the file is not.
+        if (bare && step == BinaryTokenizer::Step::Done) {
+            ThrowParseError("unexpected end of file, expected closing bracket", &mStack.Back().mKey);
+        }
+        mStack.Close(scope, mark);
+    }
+
+    // The values and nested records of the record whose key was read; false
+    // when it has neither.
+    bool ReadRecord(size_t element, unsigned depth) {
+        Token first;
+        Token last;
+        const size_t taken = mSource.TakeValues(first, last);
+        if (taken != 0) {
+            if (taken > UINT32_MAX) {
+                ThrowParseError("too many values in one element", &first);
+            }
+            Element& el = mStack[element];
+            el.mCount = static_cast<uint32_t>(taken);
+            el.mFirst = first;
+            el.mValuesLength = static_cast<uint32_t>(last.end() - first.begin());
+        }
+        Token open;
+        if (!mSource.EndRecord(open)) {
+            return taken != 0;
+        }
+        if (depth >= kMaxNestingDepth) {
+            ThrowParseError("elements nested too deeply", &open);
+        }
+        Scope* scope = mParser.mPool.New<Scope>(&mParser.mPool);
+        mStack[element].mCompound = scope;
+        ReadList(*scope, depth + 1);
+        return true;
+    }
+
+    Parser& mParser;
+    BinaryTokenizer& mSource;
+    ElementStack mStack;
+};
+
 namespace {
 
 // Tokens of a list made before.
@@ -380,7 +473,17 @@ Parser::Parser(const TokenList& tokens, bool isBinary) : mIsBinary(isBinary) {
 Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBinary) {
     if (isBinary) {
         BinaryTokenizer source(data, length);
-        Build(source);
+        try {
+            BinaryTreeBuilder(*this, source).Run();
+        } catch (const DeadlyImportError&) {
+            // As Build does: what follows a failure of the tree is tokenized too.
+            if (!source.Failed()) {
+                Token t;
+                while (source.Next(t)) {
+                }
+            }
+            throw;
+        }
     } else {
         TextTokenizer source(data, length);
         Build(source);

@@ -84,6 +84,8 @@ public:
 private:
     template <typename>
     friend class TreeBuilder;
+    friend class BinaryTreeBuilder;
+    friend class ElementStack;
 
     Token mKey;
     Token mFirst;
@@ -143,6 +145,8 @@ public:
 private:
     template <typename>
     friend class TreeBuilder;
+    friend class BinaryTreeBuilder;
+    friend class ElementStack;
 
     // The elements by key, made on first request in the pool.
     const ScopeEntry* Index() const;
@@ -171,6 +175,8 @@ public:
 private:
     template <typename>
     friend class TreeBuilder;
+    friend class BinaryTreeBuilder;
+    friend class ElementStack;
 
     template <typename Source>
     void Build(Source& source);

@@ -212,6 +212,13 @@ private:
     bool StartRecord(Token& out);
     bool EndRecord(Token& out);
     bool NextInState(Token& out);
+    // The checks of the file's header, made before the first record is read.
+    void Begin();
+    /** What comes next in the list being read, as the record state gives it:
+     *  a record's key (Next), the end of a nested list (Closed, its sentinel
+     *  checked and passed) or the end of the records (Done). */
+    enum class Step { Record, Closed, Done };
+    Step NextRecord(Token& key);
 
     const char* mInput;
     size_t mLength;
@@ -235,6 +242,7 @@ private:
     bool mStarted = false;
 
     friend void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* out);
+    friend class BinaryTreeBuilder;
 };
 
 /** The bytes of each value of a text value list, from the first value's first
