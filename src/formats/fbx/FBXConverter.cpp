@@ -242,11 +242,11 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         // below the model's own node move only its geometry.
         vxMatrix4x4 global = parentGlobal;
         for (const vxNode* n : made.chain) {
-            global *= n->mTransformation;
+            Multiply(global, n->mTransformation);
         }
         vxMatrix4x4 geometric;
         for (const vxNode* n : made.geometric) {
-            geometric *= n->mTransformation;
+            Multiply(geometric, n->mTransformation);
         }
         first.reset(made.chain.front());
         made.chain.erase(made.chain.begin());
@@ -540,12 +540,22 @@ void Converter::AssignNodeNames() {
     }
     std::sort(mModelIndex.begin(), mModelIndex.end());
     mUsedNodeNames.reserve(mModels.size() + 1);
-    for (const Model* model : mModels) {
-        NodeName(*model);
+    for (size_t i = 0; i < mModels.size(); ++i) {
+        Name(*mModels[i], &mModelStates[i]);
     }
 }
 
+// A model is mostly asked about several times in a row: the last answer is kept.
 Converter::ModelState* Converter::StateOf(const Model& model) {
+    if (mLastModel == &model) {
+        return mLastState;
+    }
+    mLastModel = &model;
+    mLastState = FindState(model);
+    return mLastState;
+}
+
+Converter::ModelState* Converter::FindState(const Model& model) {
     typedef std::pair<const Model*, size_t> Entry;
     const Entry* const first = mModelIndex.data();
     const Entry* const it = LowerBound(first, mModelIndex.size(), &model, [](const Entry& e, const Model* m) {
@@ -570,7 +580,10 @@ bool Converter::IsConverted(const Model& model) {
 }
 
 const std::string& Converter::NodeName(const Model& model) {
-    ModelState* state = StateOf(model);
+    return Name(model, StateOf(model));
+}
+
+const std::string& Converter::Name(const Model& model, ModelState* state) {
     if (state && state->named) {
         return state->name;
     }

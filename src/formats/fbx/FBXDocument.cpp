@@ -370,29 +370,27 @@ void Document::ReadConnections() {
         DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
 
-    IndexConnections(sources, mBySource, mSourceKeys);
-    IndexConnections(destinations, mByDestination, mDestinationKeys);
+    IndexConnections(sources, mBySource, mSourceStarts);
+    IndexConnections(destinations, mByDestination, mDestinationStarts);
 }
 
 // By the id of one end, file order among the connections of one object: the
 // objects are in id order, so the connections are counted out by the
-// position of that end's object, without reading them; the ids are kept
-// beside the index, so that a search reads none either.
+// position of that end's object, without reading them, and where each
+// object's run starts is kept, so that a lookup reads none either.
 void Document::IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
-                                std::vector<uint64_t>& keys) {
-    std::vector<uint32_t> next(mObjects.size() + 1, 0);
+                                std::vector<uint32_t>& starts) {
+    starts.assign(mObjects.size() + 1, 0);
     for (uint32_t end : ends) {
-        ++next[end + 1];
+        ++starts[end + 1];
     }
-    for (size_t i = 1; i < next.size(); ++i) {
-        next[i] += next[i - 1];
+    for (size_t i = 1; i < starts.size(); ++i) {
+        starts[i] += starts[i - 1];
     }
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
     index.resize(ends.size());
-    keys.resize(ends.size());
     for (size_t i = 0; i < ends.size(); ++i) {
-        const uint32_t at = next[ends[i]]++;
-        index[at] = &mConnections[i];
-        keys[at] = mObjects[ends[i]].first;
+        index[next[ends[i]]++] = &mConnections[i];
     }
 }
 
@@ -429,12 +427,12 @@ LazyObject* Document::GetObject(uint64_t id) const {
 ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,
                                                  size_t count) const {
     const std::vector<const Connection*>& index = isSrc ? mBySource : mByDestination;
-    const std::vector<uint64_t>& keys = isSrc ? mSourceKeys : mDestinationKeys;
-    const uint64_t* const first = keys.data();
-    const uint64_t* const lower = LowerBound(first, keys.size(), id, [](uint64_t a, uint64_t b) { return a < b; });
-    const uint64_t* const upper =
-        LowerBound(lower, keys.size() - static_cast<size_t>(lower - first), id, [](uint64_t a, uint64_t b) { return a <= b; });
-    return ConnectionList(index.data() + (lower - first), index.data() + (upper - first), isSrc, classnames, count);
+    const std::vector<uint32_t>& starts = isSrc ? mSourceStarts : mDestinationStarts;
+    const size_t at = ObjectIndex(id);
+    if (at + 1 >= starts.size()) {
+        return ConnectionList(nullptr, nullptr, isSrc, classnames, count);
+    }
+    return ConnectionList(index.data() + starts[at], index.data() + starts[at + 1], isSrc, classnames, count);
 }
 
 ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source) const {

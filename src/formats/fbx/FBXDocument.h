@@ -227,7 +227,7 @@ private:
     // The position in mObjects of the object with the id; mObjects.size() for none.
     size_t ObjectIndex(uint64_t id) const;
     void IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
-                          std::vector<uint64_t>& keys);
+                          std::vector<uint32_t>& starts);
 
     const ImportSettings& mSettings;
     const Parser& mParser;
@@ -238,9 +238,10 @@ private:
     std::vector<Connection> mConnections;
     std::vector<const Connection*> mBySource;
     std::vector<const Connection*> mByDestination;
-    // The source ids of mBySource, the destination ids of mByDestination.
-    std::vector<uint64_t> mSourceKeys;
-    std::vector<uint64_t> mDestinationKeys;
+    // By the position of an object in mObjects, where its connections start
+    // in mBySource and in mByDestination; one more than there are objects.
+    std::vector<uint32_t> mSourceStarts;
+    std::vector<uint32_t> mDestinationStarts;
     unsigned int mFbxVersion = 0;
     std::string mCreator;
     unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};

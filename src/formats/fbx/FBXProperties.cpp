@@ -202,19 +202,27 @@ void PropertyTable::SortByName(std::vector<Record>& records) {
     auto before = [](const Record& a, const Record& b) {
         return a.name < b.name || (a.name == b.name && a.position < b.position);
     };
-    // Most tables are a few records: sorted in place.
+    // Most tables are a few records: their positions are sorted, and the
+    // records moved once.
     constexpr size_t kInPlace = 16;
     if (records.size() <= kInPlace) {
-        for (size_t i = 1; i < records.size(); ++i) {
-            if (!before(records[i], records[i - 1])) {
-                continue;
-            }
-            const Record moved = records[i];
+        const size_t n = records.size();
+        uint8_t order[kInPlace];
+        bool moved = false;
+        for (size_t i = 0; i < n; ++i) {
             size_t j = i;
-            for (; j > 0 && before(moved, records[j - 1]); --j) {
-                records[j] = records[j - 1];
+            for (; j > 0 && before(records[i], records[order[j - 1]]); --j) {
+                order[j] = order[j - 1];
             }
-            records[j] = moved;
+            order[j] = static_cast<uint8_t>(i);
+            moved = moved || j != i;
+        }
+        if (moved) {
+            Record sorted[kInPlace];
+            for (size_t i = 0; i < n; ++i) {
+                sorted[i] = records[order[i]];
+            }
+            std::copy(sorted, sorted + n, records.begin());
         }
         return;
     }
@@ -292,13 +300,21 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             notes.push_back(Note{i, "expected only P elements in property table", PropertyName()});
             continue;
         }
+        // A binary record of strings and numbers is read in place at once,
+        // its name with its value; the others as ReadInPlace reads them.
         std::string_view name;
-        try {
-            name = RecordName(record);
-        } catch (...) {
-            byName();
-            report(i);
-            throw;
+        BinaryRecordValues binary;
+        const size_t values = record.ValueCount();
+        const bool inPlace = values >= 4 && record.FirstValue().IsBinary() &&
+                             binary.Decode(record, std::min<size_t>(values, 7)) && binary.Text(0, name);
+        if (!inPlace) {
+            try {
+                name = RecordName(record);
+            } catch (...) {
+                byName();
+                report(i);
+                throw;
+            }
         }
         if (name.empty()) {
             notes.push_back(Note{i, "could not read property name", PropertyName()});
@@ -306,7 +322,8 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         }
         // Read while the record is at hand, when that cannot fail.
         Record made{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()};
-        made.decoded = ReadInPlace(record, made.property, made.present);
+        made.decoded = inPlace ? ReadTyped(binary, values, made.property, made.present)
+                               : ReadInPlace(record, made.property, made.present);
         mRecords.push_back(made);
     }
     byName();

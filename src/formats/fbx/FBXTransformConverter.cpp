@@ -9,6 +9,10 @@
 #include <cstring>
 #include <set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Vorlix {
 namespace FBX {
 
@@ -38,7 +42,7 @@ bool IsUniformScale(const vxMatrix4x4& m) {
 vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned begin, unsigned end) {
     vxMatrix4x4 m;
     for (unsigned i = begin; i < end; ++i) {
-        m *= chain[i];
+        Converter::Multiply(m, chain[i]);
     }
     return m;
 }
@@ -115,6 +119,32 @@ vxMatrix4x4 LocalTransform(const Model& model, const vxMatrix4x4& parentGlobal, 
 }
 
 } // namespace
+
+// Each entry a sum of the same products in the same order as the matrix's
+// own operator forms it, four entries of a row at once.
+void Converter::Multiply(vxMatrix4x4& m, const vxMatrix4x4& f) {
+#if defined(__SSE2__)
+    static_assert(sizeof(vxMatrix4x4) == 16 * sizeof(float), "rows of four floats");
+    float left[16];
+    float right[16];
+    std::memcpy(left, &m, sizeof(left));
+    std::memcpy(right, &f, sizeof(right));
+    const __m128 r0 = _mm_loadu_ps(right);
+    const __m128 r1 = _mm_loadu_ps(right + 4);
+    const __m128 r2 = _mm_loadu_ps(right + 8);
+    const __m128 r3 = _mm_loadu_ps(right + 12);
+    for (unsigned row = 0; row < 16; row += 4) {
+        __m128 sum = _mm_mul_ps(_mm_set1_ps(left[row]), r0);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(left[row + 1]), r1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(left[row + 2]), r2));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(left[row + 3]), r3));
+        _mm_storeu_ps(left + row, sum);
+    }
+    std::memcpy(&m, left, sizeof(left));
+#else
+    m *= f;
+#endif
+}
 
 const char* Converter::NameTransformationComp(TransformationComp comp) {
     static const char* const names[TransformationComp_MAXIMUM] = {
