@@ -344,6 +344,24 @@ void ResetArray(MeshArray<T>& out, size_t n) {
     out.Reset(n);
 }
 
+/** n values, value(i) the i-th, in place of the array's old ones: a vector's
+ *  are written once, without zeros first. */
+template <typename T, typename Make>
+void FillArray(std::vector<T>& out, size_t n, Make value) {
+    out.clear();
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(value(i));
+    }
+}
+template <typename T, typename Make>
+void FillArray(MeshArray<T>& out, size_t n, Make value) {
+    out.Reset(n);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = value(i);
+    }
+}
+
 /** While it lives, the compressed arrays decoded on this thread are booked in the import's
  *  memory account (fileSize: the input when no import is in progress); at its end the buffers
  *  the decoding keeps from one array to the next are freed. */
