@@ -30,7 +30,7 @@ AnimationCurve::~AnimationCurve() = default;
 
 namespace {
 
-bool IsOneOfNames(const std::string& s, const char* const* names, size_t count) {
+bool IsOneOfNames(std::string_view s, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (s == names[i]) {
             return true;
@@ -87,7 +87,7 @@ const AnimationCurveMap& AnimationCurveNode::Curves() const {
             DOMWarning("source object for ->AnimationCurveNode link is not an AnimationCurve", &mElement);
             continue;
         }
-        mCurves[con->PropertyName()] = anim;
+        mCurves[std::string(con->PropertyName())] = anim;
     }
     return mCurves;
 }

@@ -85,7 +85,8 @@ public:
     LazyObject& LazySourceObject() const { return *mSrc; }
     LazyObject& LazyDestinationObject() const { return *mDest; }
 
-    const std::string& PropertyName() const { return mProp; }
+    /** The destination's property an "OP" link names (a view of the file), else empty. */
+    std::string_view PropertyName() const { return mProp; }
     /** The keys of the two objects' elements ("Model", "Geometry", ...). */
     std::string_view SourceKey() const { return mSrcKey; }
     std::string_view DestinationKey() const { return mDestKey; }
@@ -96,7 +97,7 @@ public:
     uint64_t dest;
 
 private:
-    std::string mProp;
+    std::string_view mProp;
     uint64_t mInsertionOrder;
     LazyObject* mSrc;
     LazyObject* mDest;

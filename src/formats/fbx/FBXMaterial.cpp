@@ -34,7 +34,7 @@ Material::Material(uint64_t id, const Element& element, const Document& doc, std
     mProps = GetPropertyTable(doc, templateName, element, sc);
 
     for (const Connection* con : doc.GetConnectionsByDestinationSequenced(ID())) {
-        const std::string& prop = con->PropertyName();
+        const std::string prop(con->PropertyName());
         if (prop.empty()) {
             continue;
         }
