@@ -271,6 +271,43 @@ void Document::ReadObjects() {
         mObjectStore.emplace_back(e.id, *e.element, *this);
         mObjects.emplace_back(e.id, &mObjectStore.back());
     }
+    HashObjects();
+}
+
+namespace {
+
+// Slots a lookup tries before it searches the sorted objects: ids that a
+// file made collide cost a search each, never a walk of the table.
+constexpr size_t kMaxProbes = 8;
+
+size_t Slot(uint64_t id, unsigned shift) {
+    return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+} // namespace
+
+// Objects are asked for by id for every connection and link: a table of
+// twice as many slots finds most in one probe, where a search takes a dozen
+// dependent reads. An object that finds no free slot near its own is left
+// to the search.
+void Document::HashObjects() {
+    size_t slots = 16;
+    unsigned bits = 4;
+    while (slots < 2 * mObjects.size()) {
+        slots *= 2;
+        ++bits;
+    }
+    mSlotShift = 64 - bits;
+    mObjectSlots.assign(slots, 0);
+    for (size_t i = 0; i < mObjects.size(); ++i) {
+        size_t s = Slot(mObjects[i].first, mSlotShift);
+        for (size_t probe = 0; probe < kMaxProbes; ++probe, s = (s + 1) & (slots - 1)) {
+            if (mObjectSlots[s] == 0) {
+                mObjectSlots[s] = static_cast<uint32_t>(i + 1);
+                break;
+            }
+        }
+    }
 }
 
 namespace {
@@ -412,6 +449,20 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
 }
 
 size_t Document::ObjectIndex(uint64_t id) const {
+    if (!mObjectSlots.empty()) {
+        const size_t mask = mObjectSlots.size() - 1;
+        size_t s = Slot(id, mSlotShift);
+        for (size_t probe = 0; probe < kMaxProbes; ++probe, s = (s + 1) & mask) {
+            const uint32_t at = mObjectSlots[s];
+            // A free slot: the id was never placed (it would be here or before).
+            if (at == 0) {
+                return mObjects.size();
+            }
+            if (mObjects[at - 1].first == id) {
+                return at - 1;
+            }
+        }
+    }
     const ObjectMap::value_type* const first = mObjects.data();
     const ObjectMap::value_type* it = LowerBound(first, mObjects.size(), id,
                                                  [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });

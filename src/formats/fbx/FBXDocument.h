@@ -227,6 +227,7 @@ private:
     void ReadConnections();
     // The position in mObjects of the object with the id; mObjects.size() for none.
     size_t ObjectIndex(uint64_t id) const;
+    void HashObjects();
     void IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
                           std::vector<uint32_t>& starts);
 
@@ -234,6 +235,9 @@ private:
     const Parser& mParser;
     std::deque<LazyObject> mObjectStore;
     ObjectMap mObjects;
+    // mObjects by id, hashed: a slot holds the position of an object plus one, 0 when free.
+    std::vector<uint32_t> mObjectSlots;
+    unsigned mSlotShift = 64;
     PropertyTemplateMap mTemplates;
     // The connections in file order, and by source and by destination (each in file order).
     std::vector<Connection> mConnections;

@@ -178,13 +178,26 @@ std::string PropertyRecordName(const Element& element) {
     return std::string(RecordName(element));
 }
 
-PropertyName::PropertyName(std::string_view t) : text(t) {
-    char bytes[16] = {};
-    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 16));
-    // Read as big-endian numbers, the first byte is the highest.
-    prefix = ReadNumber<uint64_t>(bytes, true);
-    next = ReadNumber<uint64_t>(bytes + 8, true);
+namespace {
+
+// The first eight of the n bytes at p as a big-endian number, the first byte
+// the highest, zeros after a shorter text; read without a copy on the stack,
+// which a wide read of it would wait for.
+uint64_t HighBytes(const char* p, size_t n) {
+    if (n >= 8) {
+        return ReadNumber<uint64_t>(p, true);
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < n; ++i) {
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (56 - 8 * i);
+    }
+    return value;
 }
+
+} // namespace
+
+PropertyName::PropertyName(std::string_view t)
+    : text(t), prefix(HighBytes(t.data(), t.size())), next(t.size() > 8 ? HighBytes(t.data() + 8, t.size() - 8) : 0) {}
 
 PropertyTable::PropertyTable() : mElement(nullptr) {}
 
@@ -321,10 +334,10 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             continue;
         }
         // Read while the record is at hand, when that cannot fail.
-        Record made{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()};
+        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()});
+        Record& made = mRecords.back();
         made.decoded = inPlace ? ReadTyped(binary, values, made.property, made.present)
                                : ReadInPlace(record, made.property, made.present);
-        mRecords.push_back(made);
     }
     byName();
     report(count);
