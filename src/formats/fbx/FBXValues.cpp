@@ -407,19 +407,26 @@ private:
     const Convert* mConvert;
 };
 
-// A raw array's elements of N values each into `out`, converted as they are copied.
+// The `count` stored values at `bytes` (in the file's byte order), N to an
+// element, into `out`, converted as they are copied.
 template <typename Stored, size_t N, typename Vec, typename Convert>
-void AssignRaw(std::vector<Vec>& out, const BinaryArray& a, Convert convert) {
+void AssignValues(std::vector<Vec>& out, const char* bytes, size_t count, bool bigEndian, Convert convert) {
     typedef RawValueIterator<Stored, Vec, N, Convert> It;
-    const size_t elements = a.count / N;
-    out.assign(It(a.stored, a.bigEndian, convert), It(a.stored + sizeof(Stored) * N * elements, a.bigEndian, convert));
+    const size_t elements = count / N;
+    out.assign(It(bytes, bigEndian, convert), It(bytes + sizeof(Stored) * N * elements, bigEndian, convert));
 }
 
 // Mesh arrays are zeroed by their element type: decoded into as before.
 template <typename Stored, size_t N, typename Vec, typename Convert>
-void AssignRaw(MeshArray<Vec>& out, const BinaryArray& a, Convert convert) {
-    out.Reset(a.count / N);
-    ConvertValues<Stored>(a.stored, a.count, a.bigEndian, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, convert);
+void AssignValues(MeshArray<Vec>& out, const char* bytes, size_t count, bool bigEndian, Convert convert) {
+    out.Reset(count / N);
+    ConvertValues<Stored>(bytes, count, bigEndian, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, convert);
+}
+
+// A raw array's elements of N values each into `out`.
+template <typename Stored, size_t N, typename Array, typename Convert>
+void AssignRaw(Array& out, const BinaryArray& a, Convert convert) {
+    AssignValues<Stored, N>(out, a.stored, a.count, a.bigEndian, convert);
 }
 
 bool IsFloatCode(char c) {
@@ -486,13 +493,16 @@ void ParseFloatArray(Array& out, const Element& el, const char* textMessage, con
             }
             return;
         }
-        ResetArray(out, a.count / N);
-        const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
-        if (a.code == 'f') {
-            DecodeArray<float>(a, dst, [](float v) { return v; });
-        } else {
-            DecodeArray<double>(a, dst, [](double v) { return static_cast<float>(v); });
+        // Doubles are inflated into the scratch bytes and converted from there.
+        if (a.code == 'd') {
+            uint8_t* scratch = ScratchBytes(a.Bytes());
+            InflateArray(a, scratch);
+            AssignValues<double, N>(out, reinterpret_cast<const char*>(scratch), a.count, a.bigEndian,
+                                    [](double v) { return static_cast<float>(v); });
+            return;
         }
+        ResetArray(out, a.count / N);
+        DecodeArray<float>(a, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, [](float v) { return v; });
         return;
     }
     size_t dim = 0;
