@@ -55,14 +55,18 @@ public:
             count = 0;
             return nullptr;
         }
-        MakeControlPointTables();
+        if (mCornerPoints) {
+            MakeControlPointTables();
+        }
         count = mMappingOffsets[in_index + 1] - mMappingOffsets[in_index];
         return mMappings.get() + mMappingOffsets[in_index];
     }
     /** The polygon vertices of all control points, those of one after the other
      *  (GetControlPointVertices points into it); `size` is their number. */
     const unsigned int* GetControlPointVertexTable(size_t& size) const {
-        MakeControlPointTables();
+        if (mCornerPoints) {
+            MakeControlPointTables();
+        }
         size = mNumPoints ? mMappingOffsets[mNumPoints] : 0;
         return mMappings.get();
     }
