@@ -50,13 +50,7 @@ void BinaryTokenizer::FailOnCode(const char* message, char code, const char* at)
 }
 
 inline uint32_t BinaryTokenizer::Read32(const char* p) const {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-    if (mOrder == ByteOrder::BigEndian) {
-        return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-               (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
-    }
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return ReadNumber<uint32_t>(p, mOrder == ByteOrder::BigEndian);
 }
 
 inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {

@@ -2,6 +2,7 @@
 // and the message builders every FBX error text is made with.
 #pragma once
 
+#include "common/ByteSwapper.h"
 #include "common/InputLimits.h"
 
 #include <cstddef>
@@ -39,10 +40,7 @@ T ReadNumber(const char* p, bool bigEndian) {
     T value;
     std::memcpy(&value, p, sizeof(T));
     if (bigEndian != kHostBigEndian) {
-        char* b = reinterpret_cast<char*>(&value);
-        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
-            std::swap(b[i], b[sizeof(T) - 1 - i]);
-        }
+        ByteSwap::Swap(&value);
     }
     return value;
 }
