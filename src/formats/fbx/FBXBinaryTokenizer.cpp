@@ -63,12 +63,7 @@ inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound
 }
 
 inline uint64_t BinaryTokenizer::HeaderFieldAt(const char* p) const {
-    if (!mWideRecords) {
-        return Read32(p);
-    }
-    const uint64_t first = Read32(p);
-    const uint64_t second = Read32(p + 4);
-    return mOrder == ByteOrder::BigEndian ? (first << 32) | second : (second << 32) | first;
+    return mWideRecords ? ReadNumber<uint64_t>(p, mOrder == ByteOrder::BigEndian) : Read32(p);
 }
 
 inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
@@ -210,9 +205,19 @@ bool BinaryTokenizer::StartRecord(Token& out) {
         mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
     }
 
-    const char* nameBegin;
-    const char* nameEnd;
-    ReadString(nameBegin, nameEnd, mCursor, mRecordEnd, false, false);
+    // The name: a length byte and that many bytes, none of them NUL; what
+    // does not fit or holds a NUL fails in ReadString.
+    const char* nameBegin = nullptr;
+    const char* nameEnd = nullptr;
+    const size_t nameRoom = static_cast<size_t>(mRecordEnd - mCursor);
+    const size_t nameLength = nameRoom != 0 ? static_cast<uint8_t>(*mCursor) : 0;
+    if (nameLength < nameRoom && !HasNul(mCursor + 1, nameLength)) {
+        nameBegin = mCursor + 1;
+        nameEnd = nameBegin + nameLength;
+        mCursor = nameEnd;
+    } else {
+        ReadString(nameBegin, nameEnd, mCursor, mRecordEnd, false, false);
+    }
     out = Make(nameBegin, nameEnd, TOK_KEY, mCursor);
 
     mListBegin = mCursor;
