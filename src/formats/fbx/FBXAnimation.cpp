@@ -9,8 +9,8 @@ namespace FBX {
 
 using namespace Util;
 
-AnimationCurve::AnimationCurve(uint64_t id, const Element& element, const std::string& name, const Document& /*doc*/)
-    : Object(id, element, name) {
+AnimationCurve::AnimationCurve(uint64_t id, const Element& element, std::string name, const Document& /*doc*/)
+    : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     const Element& KeyTime = GetRequiredElement(sc, "KeyTime");
     const Element& KeyValueFloat = GetRequiredElement(sc, "KeyValueFloat");
@@ -30,7 +30,7 @@ AnimationCurve::~AnimationCurve() = default;
 
 namespace {
 
-bool IsOneOfNames(const std::string& s, const char* const* names, size_t count) {
+bool IsOneOfNames(std::string_view s, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (s == names[i]) {
             return true;
@@ -41,9 +41,9 @@ bool IsOneOfNames(const std::string& s, const char* const* names, size_t count) 
 
 } // namespace
 
-AnimationCurveNode::AnimationCurveNode(uint64_t id, const Element& element, const std::string& name,
+AnimationCurveNode::AnimationCurveNode(uint64_t id, const Element& element, std::string name,
                                        const Document& doc, const char* const* targetPrototypes, size_t count)
-    : Object(id, element, name), mDoc(doc) {
+    : Object(id, element, std::move(name)), mDoc(doc) {
     const Scope& sc = GetRequiredScope(element);
     const char* const targets[] = {"Model", "NodeAttribute"};
     for (const Connection* con : doc.GetConnectionsBySourceSequenced(ID(), targets, 2)) {
@@ -87,13 +87,13 @@ const AnimationCurveMap& AnimationCurveNode::Curves() const {
             DOMWarning("source object for ->AnimationCurveNode link is not an AnimationCurve", &mElement);
             continue;
         }
-        mCurves[con->PropertyName()] = anim;
+        mCurves[std::string(con->PropertyName())] = anim;
     }
     return mCurves;
 }
 
-AnimationLayer::AnimationLayer(uint64_t id, const Element& element, const std::string& name, const Document& doc)
-    : Object(id, element, name), mDoc(doc) {
+AnimationLayer::AnimationLayer(uint64_t id, const Element& element, std::string name, const Document& doc)
+    : Object(id, element, std::move(name)), mDoc(doc) {
     const Scope& sc = GetRequiredScope(element);
     mProps = GetPropertyTable(doc, "AnimationLayer.FbxAnimLayer", element, sc, true);
 }
@@ -126,8 +126,8 @@ AnimationCurveNodeList AnimationLayer::Nodes(const char* const* targetPrototypes
     return nodes;
 }
 
-AnimationStack::AnimationStack(uint64_t id, const Element& element, const std::string& name, const Document& doc)
-    : Object(id, element, name) {
+AnimationStack::AnimationStack(uint64_t id, const Element& element, std::string name, const Document& doc)
+    : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     mProps = GetPropertyTable(doc, "AnimationStack.FbxAnimStack", element, sc, true);
     const ConnectionList conns = doc.GetConnectionsByDestinationSequenced(ID(), "AnimationLayer");

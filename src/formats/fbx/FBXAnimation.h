@@ -12,7 +12,7 @@ typedef std::vector<float> KeyValueList;
 
 class AnimationCurve : public Object {
 public:
-    AnimationCurve(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    AnimationCurve(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~AnimationCurve() override;
 
     const KeyTimeList& GetKeys() const { return mKeys; }
@@ -28,7 +28,7 @@ typedef std::map<std::string, const AnimationCurve*> AnimationCurveMap;
 
 class AnimationCurveNode : public Object {
 public:
-    AnimationCurveNode(uint64_t id, const Element& element, const std::string& name, const Document& doc,
+    AnimationCurveNode(uint64_t id, const Element& element, std::string name, const Document& doc,
                        const char* const* targetPrototypes = nullptr, size_t count = 0);
     ~AnimationCurveNode() override;
 
@@ -49,7 +49,7 @@ typedef std::vector<const AnimationCurveNode*> AnimationCurveNodeList;
 
 class AnimationLayer : public Object {
 public:
-    AnimationLayer(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    AnimationLayer(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~AnimationLayer() override;
 
     const PropertyTable& Props() const { return *mProps; }
@@ -63,7 +63,7 @@ private:
 
 class AnimationStack : public Object {
 public:
-    AnimationStack(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    AnimationStack(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~AnimationStack() override;
 
     const PropertyTable& Props() const { return *mProps; }

@@ -50,13 +50,7 @@ void BinaryTokenizer::FailOnCode(const char* message, char code, const char* at)
 }
 
 inline uint32_t BinaryTokenizer::Read32(const char* p) const {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-    if (mOrder == ByteOrder::BigEndian) {
-        return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-               (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
-    }
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return ReadNumber<uint32_t>(p, mOrder == ByteOrder::BigEndian);
 }
 
 inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound) {
@@ -69,12 +63,7 @@ inline uint32_t BinaryTokenizer::ReadWord(const char*& cursor, const char* bound
 }
 
 inline uint64_t BinaryTokenizer::HeaderFieldAt(const char* p) const {
-    if (!mWideRecords) {
-        return Read32(p);
-    }
-    const uint64_t first = Read32(p);
-    const uint64_t second = Read32(p + 4);
-    return mOrder == ByteOrder::BigEndian ? (first << 32) | second : (second << 32) | first;
+    return mWideRecords ? ReadNumber<uint64_t>(p, mOrder == ByteOrder::BigEndian) : Read32(p);
 }
 
 inline uint64_t BinaryTokenizer::ReadHeaderField(const char*& cursor, const char* bound) {
@@ -216,9 +205,19 @@ bool BinaryTokenizer::StartRecord(Token& out) {
         mPropertyLength = ReadHeaderField(mCursor, mRecordEnd);
     }
 
-    const char* nameBegin;
-    const char* nameEnd;
-    ReadString(nameBegin, nameEnd, mCursor, mRecordEnd, false, false);
+    // The name: a length byte and that many bytes, none of them NUL; what
+    // does not fit or holds a NUL fails in ReadString.
+    const char* nameBegin = nullptr;
+    const char* nameEnd = nullptr;
+    const size_t nameRoom = static_cast<size_t>(mRecordEnd - mCursor);
+    const size_t nameLength = nameRoom != 0 ? static_cast<uint8_t>(*mCursor) : 0;
+    if (nameLength < nameRoom && !HasNul(mCursor + 1, nameLength)) {
+        nameBegin = mCursor + 1;
+        nameEnd = nameBegin + nameLength;
+        mCursor = nameEnd;
+    } else {
+        ReadString(nameBegin, nameEnd, mCursor, mRecordEnd, false, false);
+    }
     out = Make(nameBegin, nameEnd, TOK_KEY, mCursor);
 
     mListBegin = mCursor;
@@ -285,34 +284,49 @@ bool BinaryTokenizer::NextInState(Token& out) {
             }
             break;
         case State::Records: {
-            const List list = mLists.back();
-            if (mCursor < list.bound) {
-                if (StartRecord(out)) {
-                    return true;
-                }
-                // The null record ends the top-level list; in a nested list
-                // the records go on up to the sentinel.
-                if (mLists.size() == 1) {
-                    mState = State::Done;
-                }
-                break;
+            const char* const sentinel = mLists.back().bound;
+            switch (NextRecord(out)) {
+            case Step::Record:
+                return true;
+            case Step::Closed:
+                out = Make(sentinel, sentinel + 1, TOK_CLOSE_BRACKET, sentinel);
+                return true;
+            case Step::Done:
+                return false;
             }
+        }
+        }
+    }
+}
+
+BinaryTokenizer::Step BinaryTokenizer::NextRecord(Token& key) {
+    for (;;) {
+        const List list = mLists.back();
+        if (mCursor < list.bound) {
+            if (StartRecord(key)) {
+                return Step::Record;
+            }
+            // The null record ends the top-level list; in a nested list
+            // the records go on up to the sentinel.
             if (mLists.size() == 1) {
                 mState = State::Done;
-                break;
+                return Step::Done;
             }
-            const char* const sentinel = list.bound;
-            out = Make(sentinel, sentinel + 1, TOK_CLOSE_BRACKET, sentinel);
-            for (size_t i = 0; i < mRecordHeaderLength; ++i) {
-                if (sentinel[i] != '\0') {
-                    Fail("failed to read nested block sentinel, expected all bytes to be 0", sentinel);
-                }
+            continue;
+        }
+        if (mLists.size() == 1) {
+            mState = State::Done;
+            return Step::Done;
+        }
+        const char* const sentinel = list.bound;
+        for (size_t i = 0; i < mRecordHeaderLength; ++i) {
+            if (sentinel[i] != '\0') {
+                Fail("failed to read nested block sentinel, expected all bytes to be 0", sentinel);
             }
-            mCursor = list.recordEnd;
-            mLists.pop_back();
-            return true;
         }
-        }
+        mCursor = list.recordEnd;
+        mLists.pop_back();
+        return Step::Closed;
     }
 }
 
@@ -347,7 +361,7 @@ size_t BinaryTokenizer::TakeValues(Token& first, Token& last) {
     return static_cast<size_t>(count);
 }
 
-bool BinaryTokenizer::Next(Token& out) {
+void BinaryTokenizer::Begin() {
     if (!mStarted) {
         mStarted = true;
         if (mLength < kHeaderLength) {
@@ -367,6 +381,10 @@ bool BinaryTokenizer::Next(Token& out) {
         mCursor = mInput + kHeaderLength;
         mLists.push_back({mInput + mLength, mInput + mLength, 0});
     }
+}
+
+bool BinaryTokenizer::Next(Token& out) {
+    Begin();
     return NextInState(out);
 }
 

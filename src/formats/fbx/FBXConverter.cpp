@@ -2,6 +2,7 @@
 // and node metadata.
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXGeometry.h"
+#include "formats/fbx/FBXSearch.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <vorlix/metadata.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -240,11 +242,11 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
         // below the model's own node move only its geometry.
         vxMatrix4x4 global = parentGlobal;
         for (const vxNode* n : made.chain) {
-            global *= n->mTransformation;
+            Multiply(global, n->mTransformation);
         }
         vxMatrix4x4 geometric;
         for (const vxNode* n : made.geometric) {
-            geometric *= n->mTransformation;
+            Multiply(geometric, n->mTransformation);
         }
         first.reset(made.chain.front());
         made.chain.erase(made.chain.begin());
@@ -322,8 +324,9 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
     };
     std::vector<std::unique_ptr<vxNode>> nodes;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const Model* model : mModels) {
-            if (IsConverted(*model) || (pass == 0 && hasModelParent(*model))) {
+        for (size_t i = 0; i < mModels.size(); ++i) {
+            const Model* model = mModels[i];
+            if (mModelStates[i].converted || (pass == 0 && hasModelParent(*model))) {
                 continue;
             }
             std::unique_ptr<vxNode> node(ConvertModelNode(*model, vxMatrix4x4(), nullptr, 0));
@@ -537,14 +540,28 @@ void Converter::AssignNodeNames() {
     }
     std::sort(mModelIndex.begin(), mModelIndex.end());
     mUsedNodeNames.reserve(mModels.size() + 1);
-    for (const Model* model : mModels) {
-        NodeName(*model);
+    for (size_t i = 0; i < mModels.size(); ++i) {
+        Name(*mModels[i], &mModelStates[i]);
     }
 }
 
+// A model is mostly asked about several times in a row: the last answer is kept.
 Converter::ModelState* Converter::StateOf(const Model& model) {
-    const auto it = std::lower_bound(mModelIndex.begin(), mModelIndex.end(), std::make_pair(&model, size_t(0)));
-    return it != mModelIndex.end() && it->first == &model ? &mModelStates[it->second] : nullptr;
+    if (mLastModel == &model) {
+        return mLastState;
+    }
+    mLastModel = &model;
+    mLastState = FindState(model);
+    return mLastState;
+}
+
+Converter::ModelState* Converter::FindState(const Model& model) {
+    typedef std::pair<const Model*, size_t> Entry;
+    const Entry* const first = mModelIndex.data();
+    const Entry* const it = LowerBound(first, mModelIndex.size(), &model, [](const Entry& e, const Model* m) {
+        return std::less<const Model*>()(e.first, m);
+    });
+    return it != first + mModelIndex.size() && it->first == &model ? &mModelStates[it->second] : nullptr;
 }
 
 bool Converter::MarkConverted(const Model& model) {
@@ -563,7 +580,10 @@ bool Converter::IsConverted(const Model& model) {
 }
 
 const std::string& Converter::NodeName(const Model& model) {
-    ModelState* state = StateOf(model);
+    return Name(model, StateOf(model));
+}
+
+const std::string& Converter::Name(const Model& model, ModelState* state) {
     if (state && state->named) {
         return state->name;
     }

@@ -83,6 +83,9 @@ public:
 
     static const char* NameTransformationComp(TransformationComp comp);
     static std::string NameTransformationChainNode(const std::string& name, TransformationComp comp);
+    static void SetChainNodeName(vxString& out, const std::string& name, TransformationComp comp);
+    /** m *= f, to the bit as the matrix's operator gives it. */
+    static void Multiply(vxMatrix4x4& m, const vxMatrix4x4& f);
     static void GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out);
     static vxQuaternion EulerToQuaternion(const vxVector3D& rot, Model::RotOrder order);
     static bool NeedsComplexTransformationChain(const Model& model);
@@ -271,11 +274,16 @@ private:
         bool converted = false;
     };
     ModelState* StateOf(const Model& model);
+    ModelState* FindState(const Model& model);
+    // The name of a model whose state (null for a model elsewhere) is known.
+    const std::string& Name(const Model& model, ModelState* state);
     bool MarkConverted(const Model& model); // false when it was before
     bool IsConverted(const Model& model);
     std::vector<const Model*> mModels;
     std::vector<ModelState> mModelStates;
     std::vector<std::pair<const Model*, size_t>> mModelIndex;
+    const Model* mLastModel = nullptr;
+    ModelState* mLastState = nullptr;
     std::unordered_map<const Model*, std::string> mOtherNodeNames;
     std::unordered_set<const Model*> mOtherConvertedModels;
     // Views of the names above.

@@ -7,8 +7,8 @@ namespace FBX {
 
 using namespace Util;
 
-Deformer::Deformer(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Object(id, element, name) {
+Deformer::Deformer(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     const std::string classname = ParseTokenAsString(GetRequiredToken(element, 2));
     mProps = GetPropertyTable(doc, "Deformer.Fbx" + classname, element, sc, true);
@@ -16,8 +16,8 @@ Deformer::Deformer(uint64_t id, const Element& element, const Document& doc, con
 
 Deformer::~Deformer() = default;
 
-Cluster::Cluster(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Deformer(id, element, doc, name) {
+Cluster::Cluster(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Deformer(id, element, doc, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     const Element* indexes = sc["Indexes"];
     const Element* weights = sc["Weights"];
@@ -57,8 +57,8 @@ Cluster::Cluster(uint64_t id, const Element& element, const Document& doc, const
 
 Cluster::~Cluster() = default;
 
-Skin::Skin(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Deformer(id, element, doc, name) {
+Skin::Skin(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Deformer(id, element, doc, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     if (const Element* accuracy = sc["Link_DeformAcuracy"]) {
         mAccuracy = ParseTokenAsFloat(GetRequiredToken(*accuracy, 0));

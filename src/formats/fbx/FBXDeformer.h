@@ -12,7 +12,7 @@ class Model;
 
 class Deformer : public Object {
 public:
-    Deformer(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    Deformer(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~Deformer() override;
 
     const PropertyTable& Props() const { return *mProps; }
@@ -23,7 +23,7 @@ private:
 
 class Cluster : public Deformer {
 public:
-    Cluster(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    Cluster(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~Cluster() override;
 
     const std::vector<float>& GetWeights() const { return mWeights; }
@@ -42,7 +42,7 @@ private:
 
 class Skin : public Deformer {
 public:
-    Skin(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    Skin(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~Skin() override;
 
     float DeformAccuracy() const { return mAccuracy; }

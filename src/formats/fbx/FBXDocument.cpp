@@ -1,6 +1,7 @@
 // FBX document: header, templates, global settings, object index, connections.
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXAnimation.h"
+#include "formats/fbx/FBXSearch.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <algorithm>
@@ -21,9 +22,18 @@ constexpr unsigned int kHighestVersion = 7500;
 
 } // namespace
 
-// A name keeps what comes before a NUL that a damaged file put in it.
-Object::Object(uint64_t id, const Element& element, const std::string& name)
-    : mElement(element), mName(name, 0, name.find('\0')), mId(id) {}
+namespace {
+
+// The text before a NUL that a damaged file put in a name.
+std::string BeforeNul(std::string name) {
+    name.resize(std::min(name.size(), name.find('\0')));
+    return name;
+}
+
+} // namespace
+
+Object::Object(uint64_t id, const Element& element, std::string name)
+    : mElement(element), mName(BeforeNul(std::move(name))), mId(id) {}
 
 Object::~Object() = default;
 
@@ -261,6 +271,43 @@ void Document::ReadObjects() {
         mObjectStore.emplace_back(e.id, *e.element, *this);
         mObjects.emplace_back(e.id, &mObjectStore.back());
     }
+    HashObjects();
+}
+
+namespace {
+
+// Slots a lookup tries before it searches the sorted objects: ids that a
+// file made collide cost a search each, never a walk of the table.
+constexpr size_t kMaxProbes = 8;
+
+size_t Slot(uint64_t id, unsigned shift) {
+    return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+} // namespace
+
+// Objects are asked for by id for every connection and link: a table of
+// twice as many slots finds most in one probe, where a search takes a dozen
+// dependent reads. An object that finds no free slot near its own is left
+// to the search.
+void Document::HashObjects() {
+    size_t slots = 16;
+    unsigned bits = 4;
+    while (slots < 2 * mObjects.size()) {
+        slots *= 2;
+        ++bits;
+    }
+    mSlotShift = 64 - bits;
+    mObjectSlots.assign(slots, 0);
+    for (size_t i = 0; i < mObjects.size(); ++i) {
+        size_t s = Slot(mObjects[i].first, mSlotShift);
+        for (size_t probe = 0; probe < kMaxProbes; ++probe, s = (s + 1) & (slots - 1)) {
+            if (mObjectSlots[s] == 0) {
+                mObjectSlots[s] = static_cast<uint32_t>(i + 1);
+                break;
+            }
+        }
+    }
 }
 
 namespace {
@@ -301,6 +348,10 @@ void Document::ReadConnections() {
     uint64_t insertionOrder = 0;
     size_t propertySources = 0;
     mConnections.reserve(econns->Compound()->size());
+    // The positions of the two ends in the object index.
+    std::vector<uint32_t> sources, destinations;
+    sources.reserve(econns->Compound()->size());
+    destinations.reserve(econns->Compound()->size());
     for (const Element& el : *econns->Compound()) {
         if (el.KeyToken().Length() != 1 || *el.KeyToken().begin() != 'C') {
             continue;
@@ -338,40 +389,45 @@ void Document::ReadConnections() {
             continue;
         }
 
-        LazyObject* source = GetObject(src);
-        if (!source) {
+        const size_t source = ObjectIndex(src);
+        if (source == mObjects.size()) {
             DOMWarning("source object for connection does not exist", &el);
             continue;
         }
-        LazyObject* destination = GetObject(dest);
-        if (!destination) {
+        const size_t destination = ObjectIndex(dest);
+        if (destination == mObjects.size()) {
             DOMWarning("destination object for connection does not exist", &el);
             continue;
         }
-        mConnections.emplace_back(insertionOrder++, *source, *destination, prop);
+        mConnections.emplace_back(insertionOrder++, *mObjects[source].second, *mObjects[destination].second, prop);
+        sources.push_back(static_cast<uint32_t>(source));
+        destinations.push_back(static_cast<uint32_t>(destination));
     }
     if (propertySources != 0) {
         DOMWarning("ignoring " + std::to_string(propertySources) + " connections from properties (PO, PP)");
     }
 
-    IndexConnections(true, mBySource, mSourceKeys);
-    IndexConnections(false, mByDestination, mDestinationKeys);
+    IndexConnections(sources, mBySource, mSourceStarts);
+    IndexConnections(destinations, mByDestination, mDestinationStarts);
 }
 
 // By the id of one end, file order among the connections of one object: the
-// ids and positions are sorted as numbers, without reading the connections,
-// and the ids kept beside the index, so that a search reads none either.
-void Document::IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys) {
-    std::vector<std::pair<uint64_t, size_t>> order(mConnections.size());
-    for (size_t i = 0; i < mConnections.size(); ++i) {
-        order[i] = std::make_pair(bySource ? mConnections[i].src : mConnections[i].dest, i);
+// objects are in id order, so the connections are counted out by the
+// position of that end's object, without reading them, and where each
+// object's run starts is kept, so that a lookup reads none either.
+void Document::IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
+                                std::vector<uint32_t>& starts) {
+    starts.assign(mObjects.size() + 1, 0);
+    for (uint32_t end : ends) {
+        ++starts[end + 1];
     }
-    std::sort(order.begin(), order.end());
-    index.resize(order.size());
-    keys.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        keys[i] = order[i].first;
-        index[i] = &mConnections[order[i].second];
+    for (size_t i = 1; i < starts.size(); ++i) {
+        starts[i] += starts[i - 1];
+    }
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    index.resize(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i) {
+        index[next[ends[i]]++] = &mConnections[i];
     }
 }
 
@@ -392,19 +448,42 @@ const std::vector<const AnimationStack*>& Document::AnimationStacks() const {
     return mAnimationStacksResolved;
 }
 
+size_t Document::ObjectIndex(uint64_t id) const {
+    if (!mObjectSlots.empty()) {
+        const size_t mask = mObjectSlots.size() - 1;
+        size_t s = Slot(id, mSlotShift);
+        for (size_t probe = 0; probe < kMaxProbes; ++probe, s = (s + 1) & mask) {
+            const uint32_t at = mObjectSlots[s];
+            // A free slot: the id was never placed (it would be here or before).
+            if (at == 0) {
+                return mObjects.size();
+            }
+            if (mObjects[at - 1].first == id) {
+                return at - 1;
+            }
+        }
+    }
+    const ObjectMap::value_type* const first = mObjects.data();
+    const ObjectMap::value_type* it = LowerBound(first, mObjects.size(), id,
+                                                 [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
+    const size_t at = static_cast<size_t>(it - first);
+    return at == mObjects.size() || it->first != id ? mObjects.size() : at;
+}
+
 LazyObject* Document::GetObject(uint64_t id) const {
-    const auto it = std::lower_bound(mObjects.begin(), mObjects.end(), id,
-                                     [](const ObjectMap::value_type& e, uint64_t v) { return e.first < v; });
-    return it == mObjects.end() || it->first != id ? nullptr : it->second;
+    const size_t at = ObjectIndex(id);
+    return at == mObjects.size() ? nullptr : mObjects[at].second;
 }
 
 ConnectionList Document::GetConnectionsSequenced(uint64_t id, bool isSrc, const char* const* classnames,
                                                  size_t count) const {
     const std::vector<const Connection*>& index = isSrc ? mBySource : mByDestination;
-    const std::vector<uint64_t>& keys = isSrc ? mSourceKeys : mDestinationKeys;
-    const auto range = std::equal_range(keys.begin(), keys.end(), id);
-    return ConnectionList(index.data() + (range.first - keys.begin()), index.data() + (range.second - keys.begin()),
-                          isSrc, classnames, count);
+    const std::vector<uint32_t>& starts = isSrc ? mSourceStarts : mDestinationStarts;
+    const size_t at = ObjectIndex(id);
+    if (at + 1 >= starts.size()) {
+        return ConnectionList(nullptr, nullptr, isSrc, classnames, count);
+    }
+    return ConnectionList(index.data() + starts[at], index.data() + starts[at + 1], isSrc, classnames, count);
 }
 
 ConnectionList Document::GetConnectionsBySourceSequenced(uint64_t source) const {

@@ -62,7 +62,7 @@ private:
 /** Base of every object built from an element under "Objects". */
 class Object {
 public:
-    Object(uint64_t id, const Element& element, const std::string& name);
+    Object(uint64_t id, const Element& element, std::string name);
     virtual ~Object();
 
     const Element& SourceElement() const { return mElement; }
@@ -85,7 +85,8 @@ public:
     LazyObject& LazySourceObject() const { return *mSrc; }
     LazyObject& LazyDestinationObject() const { return *mDest; }
 
-    const std::string& PropertyName() const { return mProp; }
+    /** The destination's property an "OP" link names (a view of the file), else empty. */
+    std::string_view PropertyName() const { return mProp; }
     /** The keys of the two objects' elements ("Model", "Geometry", ...). */
     std::string_view SourceKey() const { return mSrcKey; }
     std::string_view DestinationKey() const { return mDestKey; }
@@ -96,7 +97,7 @@ public:
     uint64_t dest;
 
 private:
-    std::string mProp;
+    std::string_view mProp;
     uint64_t mInsertionOrder;
     LazyObject* mSrc;
     LazyObject* mDest;
@@ -224,20 +225,28 @@ private:
     void ReadGlobalSettings();
     void ReadObjects();
     void ReadConnections();
-    void IndexConnections(bool bySource, std::vector<const Connection*>& index, std::vector<uint64_t>& keys);
+    // The position in mObjects of the object with the id; mObjects.size() for none.
+    size_t ObjectIndex(uint64_t id) const;
+    void HashObjects();
+    void IndexConnections(const std::vector<uint32_t>& ends, std::vector<const Connection*>& index,
+                          std::vector<uint32_t>& starts);
 
     const ImportSettings& mSettings;
     const Parser& mParser;
     std::deque<LazyObject> mObjectStore;
     ObjectMap mObjects;
+    // mObjects by id, hashed: a slot holds the position of an object plus one, 0 when free.
+    std::vector<uint32_t> mObjectSlots;
+    unsigned mSlotShift = 64;
     PropertyTemplateMap mTemplates;
     // The connections in file order, and by source and by destination (each in file order).
     std::vector<Connection> mConnections;
     std::vector<const Connection*> mBySource;
     std::vector<const Connection*> mByDestination;
-    // The source ids of mBySource, the destination ids of mByDestination.
-    std::vector<uint64_t> mSourceKeys;
-    std::vector<uint64_t> mDestinationKeys;
+    // By the position of an object in mObjects, where its connections start
+    // in mBySource and in mByDestination; one more than there are objects.
+    std::vector<uint32_t> mSourceStarts;
+    std::vector<uint32_t> mDestinationStarts;
     unsigned int mFbxVersion = 0;
     std::string mCreator;
     unsigned int mCreationTimeStamp[7] = {0, 0, 0, 0, 0, 0, 0};

@@ -15,8 +15,8 @@ namespace FBX {
 
 using namespace Util;
 
-Geometry::Geometry(uint64_t id, const Element& element, const std::string& name, const Document& doc)
-    : Object(id, element, name) {
+Geometry::Geometry(uint64_t id, const Element& element, std::string name, const Document& doc)
+    : Object(id, element, std::move(name)) {
     for (const Connection* con : doc.GetConnectionsByDestinationSequenced(ID(), "Deformer")) {
         if (!con->PropertyName().empty()) {
             DOMWarning("expected incoming Skin -> Geometry link to be an object-property connection, ignoring",
@@ -36,8 +36,8 @@ Geometry::Geometry(uint64_t id, const Element& element, const std::string& name,
 
 Geometry::~Geometry() = default;
 
-MeshGeometry::MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc)
-    : Geometry(id, element, name, doc) {
+MeshGeometry::MeshGeometry(uint64_t id, const Element& element, std::string name, const Document& doc)
+    : Geometry(id, element, std::move(name), doc) {
     const Scope* sc = element.Compound();
     if (!sc) {
         DOMError("failed to read Geometry object (class: Mesh), no data scope found");
@@ -84,9 +84,7 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
     const size_t numPoints = tempVerts.size();
     const size_t corners = tempFaces.size();
     mVertices.Reset(corners);
-    // Counted at i + 2 so that, filled at i + 1, the offsets end up at i.
-    std::unique_ptr<unsigned int[]> offsets(new unsigned int[numPoints + 2]());
-    std::unique_ptr<unsigned int[]> mappings(new unsigned int[corners]);
+    std::unique_ptr<unsigned int[]> points(new unsigned int[corners]);
 
     // A negative index closes its polygon and stands for ~index.
     size_t faceCount = 0;
@@ -98,27 +96,46 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
         }
         faceCount += index < 0;
         mVertices[p] = tempVerts[point];
-        ++offsets[point + 2];
-    }
-    for (size_t i = 2; i < numPoints + 2; ++i) {
-        offsets[i] += offsets[i - 1];
+        points[p] = point;
     }
     mFaces.reserve(faceCount);
     unsigned int count = 0;
     for (size_t p = 0; p < corners; ++p) {
-        const int index = tempFaces[p];
-        const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
-        mappings[offsets[point + 1]++] = static_cast<unsigned int>(p);
         ++count;
-        if (index < 0) {
+        if (tempFaces[p] < 0) {
             mFaces.push_back(count);
             count = 0;
         }
     }
     mNumPoints = numPoints;
+    mCorners = corners;
+    mCornerPoints = std::move(points);
+    return true;
+}
+
+// The table of the corners of each control point, from the control point of
+// each corner, made when first asked for: most meshes need none.
+void MeshGeometry::MakeControlPointTables() const {
+    if (mMappingOffsets || !mCornerPoints) {
+        return;
+    }
+    const size_t corners = mCorners;
+    const unsigned int* points = mCornerPoints.get();
+    // Counted at i + 2 so that, filled at i + 1, the offsets end up at i.
+    std::unique_ptr<unsigned int[]> offsets(new unsigned int[mNumPoints + 2]());
+    std::unique_ptr<unsigned int[]> mappings(new unsigned int[corners]);
+    for (size_t p = 0; p < corners; ++p) {
+        ++offsets[points[p] + 2];
+    }
+    for (size_t i = 2; i < mNumPoints + 2; ++i) {
+        offsets[i] += offsets[i - 1];
+    }
+    for (size_t p = 0; p < corners; ++p) {
+        mappings[offsets[points[p] + 1]++] = static_cast<unsigned int>(p);
+    }
     mMappingOffsets = std::move(offsets);
     mMappings = std::move(mappings);
-    return true;
+    mCornerPoints.reset();
 }
 
 MeshGeometry::~MeshGeometry() = default;
@@ -291,10 +308,7 @@ void ResolveVertexDataArray(Array& data_out, const Scope& source, const std::str
         if (direct) {
             out.swap(tempData);
         } else {
-            ResetArray(out, V);
-            for (size_t i = 0; i < V; ++i) {
-                out[i] = value(i);
-            }
+            FillArray(out, V, value);
         }
     } else if (mapping == "ByPolygon") {
         const std::vector<unsigned int>& faces = tables.faces;
@@ -324,6 +338,10 @@ void MeshGeometry::ReadVertexData(const std::string& type, int index, const Scop
         ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "MappingInformationType"), 0));
     const std::string ReferenceInformationType =
         ParseTokenAsString(GetRequiredToken(GetRequiredElement(source, "ReferenceInformationType"), 0));
+    // Only channels by control point read the corners of each.
+    if (MappingInformationType == "ByVertice") {
+        MakeControlPointTables();
+    }
     const CornerTables tables{mVertices.size(), mNumPoints, mMappingOffsets.get(), mMappings.get(), mFaces};
 
     auto resolve = [&](auto& out, std::initializer_list<const char*> data, std::initializer_list<const char*> idx) {

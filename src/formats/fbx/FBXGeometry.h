@@ -19,7 +19,7 @@ class Skin;
 
 class Geometry : public Object {
 public:
-    Geometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    Geometry(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~Geometry() override;
 
     /** The last skin deformer linked into the geometry, or null. */
@@ -33,7 +33,7 @@ typedef std::vector<int> MatIndexArray;
 
 class MeshGeometry : public Geometry {
 public:
-    MeshGeometry(uint64_t id, const Element& element, const std::string& name, const Document& doc);
+    MeshGeometry(uint64_t id, const Element& element, std::string name, const Document& doc);
     ~MeshGeometry() override;
 
     const MeshArray<vxVector3D>& GetVertices() const { return mVertices; }
@@ -55,12 +55,18 @@ public:
             count = 0;
             return nullptr;
         }
+        if (mCornerPoints) {
+            MakeControlPointTables();
+        }
         count = mMappingOffsets[in_index + 1] - mMappingOffsets[in_index];
         return mMappings.get() + mMappingOffsets[in_index];
     }
     /** The polygon vertices of all control points, those of one after the other
      *  (GetControlPointVertices points into it); `size` is their number. */
     const unsigned int* GetControlPointVertexTable(size_t& size) const {
+        if (mCornerPoints) {
+            MakeControlPointTables();
+        }
         size = mNumPoints ? mMappingOffsets[mNumPoints] : 0;
         return mMappings.get();
     }
@@ -90,6 +96,7 @@ public:
     }
     void ReleaseControlPointTables() {
         mNumPoints = 0;
+        mCornerPoints.reset();
         mMappingOffsets.reset();
         mMappings.reset();
     }
@@ -106,6 +113,7 @@ private:
         v.Reset(0);
     }
     bool ReadPolygons(const Scope& sc, const Element& element);
+    void MakeControlPointTables() const;
     void ReadLayer(const Scope& layer);
     void ReadLayerElement(const Scope& layerElement);
     void ReadVertexData(const std::string& type, int index, const Scope& source);
@@ -123,10 +131,13 @@ private:
     std::vector<vxVector2D> mUVs[VX_MAX_NUMBER_OF_TEXTURECOORDS];
     std::vector<vxColor4D> mColors[VX_MAX_NUMBER_OF_COLOR_SETS];
     // Control point i has the polygon vertices mMappings[mMappingOffsets[i]]
-    // to mMappings[mMappingOffsets[i + 1] - 1].
+    // to mMappings[mMappingOffsets[i + 1] - 1]; until they are asked for,
+    // the control point of each polygon vertex stands in their place.
     size_t mNumPoints = 0;
-    std::unique_ptr<unsigned int[]> mMappingOffsets;
-    std::unique_ptr<unsigned int[]> mMappings;
+    size_t mCorners = 0;
+    mutable std::unique_ptr<unsigned int[]> mCornerPoints;
+    mutable std::unique_ptr<unsigned int[]> mMappingOffsets;
+    mutable std::unique_ptr<unsigned int[]> mMappings;
 };
 
 } // namespace FBX

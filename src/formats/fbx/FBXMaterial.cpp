@@ -8,8 +8,8 @@ namespace FBX {
 
 using namespace Util;
 
-Material::Material(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Object(id, element, name) {
+Material::Material(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     const Element* shadingModel = sc["ShadingModel"];
     const Element* multiLayer = sc["MultiLayer"];
@@ -34,7 +34,7 @@ Material::Material(uint64_t id, const Element& element, const Document& doc, con
     mProps = GetPropertyTable(doc, templateName, element, sc);
 
     for (const Connection* con : doc.GetConnectionsByDestinationSequenced(ID())) {
-        const std::string& prop = con->PropertyName();
+        const std::string prop(con->PropertyName());
         if (prop.empty()) {
             continue;
         }
@@ -62,8 +62,8 @@ Material::Material(uint64_t id, const Element& element, const Document& doc, con
 
 Material::~Material() = default;
 
-Texture::Texture(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Object(id, element, name), mUVScaling(1.0f, 1.0f) {
+Texture::Texture(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Object(id, element, std::move(name)), mUVScaling(1.0f, 1.0f) {
     const Scope& sc = GetRequiredScope(element);
     auto text = [&](const char* key, std::string& out) {
         if (const Element* e = sc[key]) {
@@ -92,8 +92,8 @@ Texture::Texture(uint64_t id, const Element& element, const Document& doc, const
 
 Texture::~Texture() = default;
 
-LayeredTexture::LayeredTexture(uint64_t id, const Element& element, const Document& /*doc*/, const std::string& name)
-    : Object(id, element, name) {
+LayeredTexture::LayeredTexture(uint64_t id, const Element& element, const Document& /*doc*/, std::string name)
+    : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     if (const Element* e = sc["BlendModes"]) {
         mBlendMode = ParseTokenAsInt(GetRequiredToken(*e, 0));

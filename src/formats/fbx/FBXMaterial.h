@@ -10,7 +10,7 @@ namespace FBX {
 
 class Texture : public Object {
 public:
-    Texture(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    Texture(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~Texture() override;
 
     const std::string& Type() const { return mType; }
@@ -35,7 +35,7 @@ private:
 
 class LayeredTexture : public Object {
 public:
-    LayeredTexture(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    LayeredTexture(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~LayeredTexture() override;
 
     /** Takes the texture from the connections that end at this object. */
@@ -56,7 +56,7 @@ typedef std::map<std::string, const LayeredTexture*> LayeredTextureMap;
 
 class Material : public Object {
 public:
-    Material(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    Material(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~Material() override;
 
     const std::string& GetShadingModel() const { return mShading; }

@@ -45,8 +45,17 @@ const PropertyNameList& TransformNames() {
 
 // "name\0\x01Class" of binary files becomes "Class::name" as text files write it.
 std::string BinaryObjectName(std::string_view text) {
-    std::string name(text);
-    for (size_t i = 1; i < name.length(); ++i) {
+    size_t i = 1;
+    while (i < text.size() && !(text[i - 1] == '\0' && text[i] == '\x01')) {
+        ++i;
+    }
+    if (i >= text.size()) {
+        return std::string(text);
+    }
+    std::string name;
+    name.reserve(text.size());
+    name.append(text.substr(i + 1)).append("::").append(text.substr(0, i - 1));
+    for (++i; i < name.length(); ++i) {
         if (name[i - 1] == '\0' && name[i] == '\x01') {
             std::string swapped;
             swapped.reserve(name.length());
@@ -87,7 +96,7 @@ const Object* LazyObject::Get(bool dieOnError) {
     if (err) {
         DOMError(err, &mElement);
     }
-    const std::string name = tokens[1].IsBinary() ? BinaryObjectName(nameText) : std::string(nameText);
+    std::string name = tokens[1].IsBinary() ? BinaryObjectName(nameText) : std::string(nameText);
     const std::string_view classtag = TokenStringView(tokens[2], err);
     if (err) {
         DOMError(err, &mElement);
@@ -106,44 +115,44 @@ const Object* LazyObject::Get(bool dieOnError) {
         Object* object = nullptr;
         if (KeyMatches(key, "Geometry")) {
             if (classtag == "Mesh") {
-                object = new MeshGeometry(mId, e, name, mDoc);
+                object = new MeshGeometry(mId, e, std::move(name), mDoc);
             }
         } else if (KeyMatches(key, "NodeAttribute")) {
             if (classtag == "Camera") {
-                object = new Camera(mId, e, mDoc, name);
+                object = new Camera(mId, e, mDoc, std::move(name));
             } else if (classtag == "CameraSwitcher") {
-                object = new CameraSwitcher(mId, e, mDoc, name);
+                object = new CameraSwitcher(mId, e, mDoc, std::move(name));
             } else if (classtag == "Light") {
-                object = new Light(mId, e, mDoc, name);
+                object = new Light(mId, e, mDoc, std::move(name));
             } else if (classtag == "Null") {
-                object = new Null(mId, e, mDoc, name);
+                object = new Null(mId, e, mDoc, std::move(name));
             } else if (classtag == "LimbNode") {
-                object = new LimbNode(mId, e, mDoc, name);
+                object = new LimbNode(mId, e, mDoc, std::move(name));
             }
         } else if (KeyMatches(key, "Deformer")) {
             if (classtag == "Cluster") {
-                object = new Cluster(mId, e, mDoc, name);
+                object = new Cluster(mId, e, mDoc, std::move(name));
             } else if (classtag == "Skin") {
-                object = new Skin(mId, e, mDoc, name);
+                object = new Skin(mId, e, mDoc, std::move(name));
             }
         } else if (KeyMatches(key, "Model")) {
             if (classtag != "IKEffector" && classtag != "FKEffector") {
-                object = new Model(mId, e, mDoc, name);
+                object = new Model(mId, e, mDoc, std::move(name));
             }
         } else if (KeyMatches(key, "Material")) {
-            object = new Material(mId, e, mDoc, name);
+            object = new Material(mId, e, mDoc, std::move(name));
         } else if (KeyMatches(key, "Texture")) {
-            object = new Texture(mId, e, mDoc, name);
+            object = new Texture(mId, e, mDoc, std::move(name));
         } else if (KeyMatches(key, "LayeredTexture")) {
-            object = new LayeredTexture(mId, e, mDoc, name);
+            object = new LayeredTexture(mId, e, mDoc, std::move(name));
         } else if (KeyMatches(key, "AnimationStack")) {
-            object = new AnimationStack(mId, e, name, mDoc);
+            object = new AnimationStack(mId, e, std::move(name), mDoc);
         } else if (KeyMatches(key, "AnimationLayer")) {
-            object = new AnimationLayer(mId, e, name, mDoc);
+            object = new AnimationLayer(mId, e, std::move(name), mDoc);
         } else if (KeyMatches(key, "AnimationCurve")) {
-            object = new AnimationCurve(mId, e, name, mDoc);
+            object = new AnimationCurve(mId, e, std::move(name), mDoc);
         } else if (KeyMatches(key, "AnimationCurveNode")) {
-            object = new AnimationCurveNode(mId, e, name, mDoc);
+            object = new AnimationCurveNode(mId, e, std::move(name), mDoc);
         }
         mObject.reset(object);
     } catch (const std::exception& ex) {
@@ -162,13 +171,24 @@ const Object* LazyObject::Get(bool dieOnError) {
     return mObject.get();
 }
 
-NodeAttribute::NodeAttribute(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Object(id, element, name) {
+NodeAttribute::NodeAttribute(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     const std::string classname = ParseTokenAsString(GetRequiredToken(element, 2));
     // Null and LimbNode attributes rarely carry properties of their own.
     const bool noWarn = classname == "Null" || classname == "LimbNode";
-    mProps = GetPropertyTable(doc, "NodeAttribute.Fbx" + classname, element, sc, noWarn);
+    // The template's name, made without a string for the class names of files.
+    static constexpr char kPrefix[] = "NodeAttribute.Fbx";
+    constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
+    char templateName[kPrefixLength + 32];
+    if (classname.size() <= sizeof(templateName) - kPrefixLength) {
+        std::memcpy(templateName, kPrefix, kPrefixLength);
+        std::memcpy(templateName + kPrefixLength, classname.data(), classname.size());
+        mProps = GetPropertyTable(doc, std::string_view(templateName, kPrefixLength + classname.size()), element, sc,
+                                  noWarn);
+    } else {
+        mProps = GetPropertyTable(doc, kPrefix + classname, element, sc, noWarn);
+    }
 }
 
 NodeAttribute::~NodeAttribute() = default;
@@ -177,8 +197,8 @@ Light::~Light() = default;
 Null::~Null() = default;
 LimbNode::~LimbNode() = default;
 
-CameraSwitcher::CameraSwitcher(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : NodeAttribute(id, element, doc, name) {
+CameraSwitcher::CameraSwitcher(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : NodeAttribute(id, element, doc, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
     if (const Element* e = sc["CameraId"]) {
         mCameraId = ParseTokenAsInt(GetRequiredToken(*e, 0));
@@ -195,8 +215,8 @@ CameraSwitcher::CameraSwitcher(uint64_t id, const Element& element, const Docume
 
 CameraSwitcher::~CameraSwitcher() = default;
 
-Model::Model(uint64_t id, const Element& element, const Document& doc, const std::string& name)
-    : Object(id, element, name), mShading("Y") {
+Model::Model(uint64_t id, const Element& element, const Document& doc, std::string name)
+    : Object(id, element, std::move(name)), mShading("Y") {
     const Scope& sc = GetRequiredScope(element);
     if (const Element* shading = sc["Shading"]) {
         mShading = GetRequiredToken(*shading, 0).StringContents();

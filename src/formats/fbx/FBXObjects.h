@@ -3,12 +3,15 @@
 
 #include "formats/fbx/FBXDocument.h"
 
+#include <string>
+#include <utility>
+
 namespace Vorlix {
 namespace FBX {
 
 class NodeAttribute : public Object {
 public:
-    NodeAttribute(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    NodeAttribute(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~NodeAttribute() override;
 
     const PropertyTable& Props() const { return *mProps; }
@@ -19,7 +22,7 @@ private:
 
 class CameraSwitcher : public NodeAttribute {
 public:
-    CameraSwitcher(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    CameraSwitcher(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~CameraSwitcher() override;
 
     int CameraID() const { return mCameraId; }
@@ -35,8 +38,8 @@ private:
 #define VX_FBX_SIMPLE_ATTRIBUTE(name)                                                                    \
     class name : public NodeAttribute {                                                                  \
     public:                                                                                              \
-        name(uint64_t id, const Element& element, const Document& doc, const std::string& n)            \
-            : NodeAttribute(id, element, doc, n) {}                                                      \
+        name(uint64_t id, const Element& element, const Document& doc, std::string n)                    \
+            : NodeAttribute(id, element, doc, std::move(n)) {}                                                      \
         ~name() override;                                                                                \
     };
 
@@ -60,7 +63,7 @@ public:
         RotOrder_MAX
     };
 
-    Model(uint64_t id, const Element& element, const Document& doc, const std::string& name);
+    Model(uint64_t id, const Element& element, const Document& doc, std::string name);
     ~Model() override;
 
     const std::string& Shading() const { return mShading; }

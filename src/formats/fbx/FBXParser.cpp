@@ -165,14 +165,65 @@ ElementCollection Scope::Elements() const {
 
 // ---- the tree ----
 
+// The elements of the scopes being read: those of a scope collect here while
+// its nested scopes are read, and go into the pool, side by side, when it
+// closes; nothing placed there moves again.
+class ElementStack {
+public:
+    explicit ElementStack(Pool& pool) : mPool(pool) {}
+
+    size_t Size() const { return mElements.size(); }
+    Element& operator[](size_t i) { return mElements[i]; }
+    Element& Back() { return mElements.back(); }
+    /** A new element with the key, on top. */
+    void Push(const Token& key) {
+        mElements.emplace_back();
+        mElements.back().mKey = key;
+        mElements.back().mPool = &mPool;
+    }
+    /** The elements from `mark` on become the scope's. */
+    void Close(Scope& scope, size_t mark) {
+        const size_t count = mElements.size() - mark;
+        Element* elements = mPool.Allocate<Element>(count);
+        std::uninitialized_copy(mElements.begin() + static_cast<ptrdiff_t>(mark), mElements.end(), elements);
+        scope.mFirst = elements;
+        scope.mCount = static_cast<uint32_t>(count);
+        mElements.resize(mark);
+    }
+
+private:
+    Pool& mPool;
+    std::vector<Element> mElements;
+};
+
+namespace {
+
+// The calls of a tokenizer of a known type are made directly, so that they
+// inline into the tree builder; a source of another kind is called through
+// its base.
+template <typename Source>
+struct Calls {
+    static bool Next(Source& s, Token& out) { return s.Source::Next(out); }
+    static size_t TakeValues(Source& s, Token& first, Token& last) { return s.Source::TakeValues(first, last); }
+    static size_t SkipValues(Source& s, Token& lastComma, const char*& end) {
+        return s.Source::SkipValues(lastComma, end);
+    }
+};
+template <>
+struct Calls<TokenSource> {
+    static bool Next(TokenSource& s, Token& out) { return s.Next(out); }
+    static size_t TakeValues(TokenSource& s, Token& first, Token& last) { return s.TakeValues(first, last); }
+    static size_t SkipValues(TokenSource& s, Token& lastComma, const char*& end) { return s.SkipValues(lastComma, end); }
+};
+
+} // namespace
+
 // Reads scopes and elements as the grammar has them: a scope is a run of
 // elements, an element a key with values and an optional bracketed scope.
-// The elements of a scope collect on a stack while its nested scopes are
-// read, and go into the pool, side by side, when it closes; nothing placed
-// there moves again.
+template <typename Source>
 class TreeBuilder {
 public:
-    TreeBuilder(Parser& parser, TokenSource& source) : mParser(parser), mSource(source) {}
+    TreeBuilder(Parser& parser, Source& source) : mParser(parser), mSource(source), mStack(parser.mPool) {}
 
     void Run() {
         Scope* root = mParser.mPool.New<Scope>(&mParser.mPool);
@@ -184,7 +235,7 @@ private:
     const Token* Advance() {
         mLast = mCurrent;
         mHasLast = mHasCurrent;
-        mHasCurrent = mSource.Next(mCurrent);
+        mHasCurrent = Calls<Source>::Next(mSource, mCurrent);
         return mHasCurrent ? &mCurrent : nullptr;
     }
     const Token* Current() const { return mHasCurrent ? &mCurrent : nullptr; }
@@ -194,22 +245,23 @@ private:
     void ReadElement(size_t element, unsigned depth);
 
     Parser& mParser;
-    TokenSource& mSource;
-    std::vector<Element> mStack;
+    Source& mSource;
+    ElementStack mStack;
     Token mCurrent;
     Token mLast;
     bool mHasCurrent = false;
     bool mHasLast = false;
 };
 
-void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
+template <typename Source>
+void TreeBuilder<Source>::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
     if (!topLevel) {
         const Token* t = Current();
         if (t->Type() != TOK_OPEN_BRACKET) {
             ThrowParseError("expected open bracket", t);
         }
     }
-    const size_t mark = mStack.size();
+    const size_t mark = mStack.Size();
     const Token* n = Advance();
     if (!n) {
         ThrowParseError("unexpected end of file");
@@ -218,10 +270,8 @@ void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
         if (n->Type() != TOK_KEY) {
             ThrowParseError("unexpected token, expected TOK_KEY", n);
         }
-        mStack.emplace_back();
-        mStack.back().mKey = *n;
-        mStack.back().mPool = &mParser.mPool;
-        ReadElement(mStack.size() - 1, depth);
+        mStack.Push(*n);
+        ReadElement(mStack.Size() - 1, depth);
 
         n = Current();
         if (!n) {
@@ -231,18 +281,14 @@ void TreeBuilder::ReadScope(Scope& scope, bool topLevel, unsigned depth) {
             ThrowParseError("unexpected end of file", Last());
         }
     }
-    const size_t count = mStack.size() - mark;
-    Element* elements = mParser.mPool.Allocate<Element>(count);
-    std::uninitialized_copy(mStack.begin() + static_cast<ptrdiff_t>(mark), mStack.end(), elements);
-    scope.mFirst = elements;
-    scope.mCount = static_cast<uint32_t>(count);
-    mStack.resize(mark);
+    mStack.Close(scope, mark);
 }
 
-void TreeBuilder::ReadElement(size_t element, unsigned depth) {
+template <typename Source>
+void TreeBuilder<Source>::ReadElement(size_t element, unsigned depth) {
     Token first;
     Token last;
-    size_t taken = mSource.TakeValues(first, last);
+    size_t taken = Calls<Source>::TakeValues(mSource, first, last);
     for (;;) {
         const Token* n = nullptr;
         if (taken != 0) {
@@ -294,7 +340,7 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
             if (ty == TOK_COMMA) {
                 // A list of values goes by at once.
                 const char* listEnd = nullptr;
-                const size_t more = mSource.SkipValues(mCurrent, listEnd);
+                const size_t more = Calls<Source>::SkipValues(mSource, mCurrent, listEnd);
                 if (more != 0) {
                     if (more > UINT32_MAX - el.mCount) {
                         ThrowParseError("too many values in one element", n);
@@ -326,6 +372,78 @@ void TreeBuilder::ReadElement(size_t element, unsigned depth) {
     }
 }
 
+// The tree of a binary file straight from its records: the tree builder's
+// work on the tokenizer's tokens without the tokens between the records
+// (commas, brackets). What is read, checked and reported, and in which
+// order, is what the tree builder makes of the tokenizer's tokens.
+class BinaryTreeBuilder {
+public:
+    BinaryTreeBuilder(Parser& parser, BinaryTokenizer& source)
+        : mParser(parser), mSource(source), mStack(parser.mPool) {}
+
+    void Run() {
+        Scope* root = mParser.mPool.New<Scope>(&mParser.mPool);
+        mSource.Begin();
+        ReadList(*root, 0);
+        mParser.mRoot = root;
+    }
+
+private:
+    // The records of the list being read, up to its end.
+    void ReadList(Scope& scope, unsigned depth) {
+        const size_t mark = mStack.Size();
+        Token key;
+        BinaryTokenizer::Step step = mSource.NextRecord(key);
+        if (depth == 0 && step != BinaryTokenizer::Step::Record) {
+            ThrowParseError("unexpected end of file");
+        }
+        bool bare = false;
+        while (step == BinaryTokenizer::Step::Record) {
+            mStack.Push(key);
+            bare = !ReadRecord(mStack.Size() - 1, depth);
+            step = mSource.NextRecord(key);
+        }
+        // A record of neither values nor records wants what follows it,
+        // which the end of the file is not.
+        if (bare && step == BinaryTokenizer::Step::Done) {
+            ThrowParseError("unexpected end of file, expected closing bracket", &mStack.Back().mKey);
+        }
+        mStack.Close(scope, mark);
+    }
+
+    // The values and nested records of the record whose key was read; false
+    // when it has neither.
+    bool ReadRecord(size_t element, unsigned depth) {
+        Token first;
+        Token last;
+        const size_t taken = mSource.TakeValues(first, last);
+        if (taken != 0) {
+            if (taken > UINT32_MAX) {
+                ThrowParseError("too many values in one element", &first);
+            }
+            Element& el = mStack[element];
+            el.mCount = static_cast<uint32_t>(taken);
+            el.mFirst = first;
+            el.mValuesLength = static_cast<uint32_t>(last.end() - first.begin());
+        }
+        Token open;
+        if (!mSource.EndRecord(open)) {
+            return taken != 0;
+        }
+        if (depth >= kMaxNestingDepth) {
+            ThrowParseError("elements nested too deeply", &open);
+        }
+        Scope* scope = mParser.mPool.New<Scope>(&mParser.mPool);
+        mStack[element].mCompound = scope;
+        ReadList(*scope, depth + 1);
+        return true;
+    }
+
+    Parser& mParser;
+    BinaryTokenizer& mSource;
+    ElementStack mStack;
+};
+
 namespace {
 
 // Tokens of a list made before.
@@ -349,13 +467,23 @@ private:
 
 Parser::Parser(const TokenList& tokens, bool isBinary) : mIsBinary(isBinary) {
     ListSource source(tokens);
-    Build(source);
+    Build(static_cast<TokenSource&>(source));
 }
 
 Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBinary) {
     if (isBinary) {
         BinaryTokenizer source(data, length);
-        Build(source);
+        try {
+            BinaryTreeBuilder(*this, source).Run();
+        } catch (const DeadlyImportError&) {
+            // As Build does: what follows a failure of the tree is tokenized too.
+            if (!source.Failed()) {
+                Token t;
+                while (source.Next(t)) {
+                }
+            }
+            throw;
+        }
     } else {
         TextTokenizer source(data, length);
         Build(source);
@@ -364,16 +492,17 @@ Parser::Parser(const char* data, size_t length, bool isBinary) : mIsBinary(isBin
 
 Parser::~Parser() = default;
 
-void Parser::Build(TokenSource& source) {
+template <typename Source>
+void Parser::Build(Source& source) {
     // The whole file is tokenized, also after the root scope: a syntax error
     // of the tokens goes before one of the tree, wherever it is.
     auto drain = [&source] {
         Token t;
-        while (source.Next(t)) {
+        while (Calls<Source>::Next(source, t)) {
         }
     };
     try {
-        TreeBuilder(*this, source).Run();
+        TreeBuilder<Source>(*this, source).Run();
     } catch (const DeadlyImportError&) {
         if (!source.Failed()) {
             drain();

@@ -82,7 +82,10 @@ public:
     const Scope* Compound() const { return mCompound; }
 
 private:
+    template <typename>
     friend class TreeBuilder;
+    friend class BinaryTreeBuilder;
+    friend class ElementStack;
 
     Token mKey;
     Token mFirst;
@@ -140,7 +143,10 @@ public:
     size_t size() const { return mCount; }
 
 private:
+    template <typename>
     friend class TreeBuilder;
+    friend class BinaryTreeBuilder;
+    friend class ElementStack;
 
     // The elements by key, made on first request in the pool.
     const ScopeEntry* Index() const;
@@ -167,9 +173,13 @@ public:
     bool IsBinary() const { return mIsBinary; }
 
 private:
+    template <typename>
     friend class TreeBuilder;
+    friend class BinaryTreeBuilder;
+    friend class ElementStack;
 
-    void Build(TokenSource& source);
+    template <typename Source>
+    void Build(Source& source);
 
     // The elements, scopes, scope indexes and value tokens of the tree.
     Pool mPool;
@@ -332,6 +342,24 @@ void ResetArray(std::vector<T>& out, size_t n) {
 template <typename T>
 void ResetArray(MeshArray<T>& out, size_t n) {
     out.Reset(n);
+}
+
+/** n values, value(i) the i-th, in place of the array's old ones: a vector's
+ *  are written once, without zeros first. */
+template <typename T, typename Make>
+void FillArray(std::vector<T>& out, size_t n, Make value) {
+    out.clear();
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(value(i));
+    }
+}
+template <typename T, typename Make>
+void FillArray(MeshArray<T>& out, size_t n, Make value) {
+    out.Reset(n);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = value(i);
+    }
 }
 
 /** While it lives, the compressed arrays decoded on this thread are booked in the import's

@@ -10,15 +10,6 @@ namespace FBX {
 
 namespace {
 
-bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) {
-        if (s == n) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The name of a "P" record, or empty when it has fewer than four values.
 std::string_view RecordName(const Element& element) {
     if (element.ValueCount() < 4) {
@@ -52,6 +43,40 @@ struct TokenValues {
     }
 };
 
+// What a property's type name makes of its value.
+enum class TypeKind { String, Bool, Int, UInt64, Vector, Float, Other };
+
+// By the name's length first: every record asks.
+TypeKind KindOfType(std::string_view type) {
+    using namespace std::string_view_literals;
+    auto is = [type](std::string_view name) { return type == name; };
+    switch (type.size()) {
+    case 3: return is("int"sv) ? TypeKind::Int : TypeKind::Other;
+    case 4:
+        if (is("bool"sv) || is("Bool"sv)) {
+            return TypeKind::Bool;
+        }
+        return is("enum"sv) ? TypeKind::Int : TypeKind::Other;
+    case 5:
+        if (is("Color"sv)) {
+            return TypeKind::Vector;
+        }
+        return is("KTime"sv) || is("Float"sv) ? TypeKind::Float : TypeKind::Other;
+    case 6:
+        if (is("Vector"sv)) {
+            return TypeKind::Vector;
+        }
+        return is("double"sv) || is("Number"sv) ? TypeKind::Float : TypeKind::Other;
+    case 7: return is("KString"sv) ? TypeKind::String : TypeKind::Other;
+    case 8: return is("Vector3D"sv) || is("ColorRGB"sv) ? TypeKind::Vector : TypeKind::Other;
+    case 9: return is("ULongLong"sv) ? TypeKind::UInt64 : TypeKind::Other;
+    case 11: return is("Lcl Scaling"sv) ? TypeKind::Vector : TypeKind::Other;
+    case 12: return is("Lcl Rotation"sv) ? TypeKind::Vector : TypeKind::Other;
+    case 15: return is("Lcl Translation"sv) ? TypeKind::Vector : TypeKind::Other;
+    default: return TypeKind::Other;
+    }
+}
+
 // The typed value of a record of `count` values into out, `read` telling
 // whether there was one; false when `values` could not read one it needed.
 template <typename Values>
@@ -65,33 +90,36 @@ bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
     if (count < 5) {
         return true;
     }
-    using namespace std::string_view_literals;
     std::string_view text;
     int i = 0;
     uint64_t id = 0;
     float f[3] = {0.0f, 0.0f, 0.0f};
-    if (type == "KString"sv) {
+    switch (KindOfType(type)) {
+    case TypeKind::String:
         if (!values.Text(4, text)) {
             return false;
         }
         out = Property(text);
-    } else if (type == "bool"sv || type == "Bool"sv) {
+        break;
+    case TypeKind::Bool:
         if (!values.Int(4, i)) {
             return false;
         }
         out = Property(i != 0);
-    } else if (type == "int"sv || type == "enum"sv) {
+        break;
+    case TypeKind::Int:
         if (!values.Int(4, i)) {
             return false;
         }
         out = Property(i);
-    } else if (type == "ULongLong"sv) {
+        break;
+    case TypeKind::UInt64:
         if (!values.Id(4, id)) {
             return false;
         }
         out = Property(id);
-    } else if (IsOneOf(type, {"Vector3D"sv, "ColorRGB"sv, "Vector"sv, "Color"sv, "Lcl Translation"sv, "Lcl Rotation"sv,
-                              "Lcl Scaling"sv})) {
+        break;
+    case TypeKind::Vector:
         if (count < 7) {
             return true;
         }
@@ -99,12 +127,14 @@ bool ReadTyped(const Values& values, size_t count, Property& out, bool& read) {
             return false;
         }
         out = Property(vxVector3D(f[0], f[1], f[2]));
-    } else if (IsOneOf(type, {"double"sv, "Number"sv, "KTime"sv, "Float"sv})) {
+        break;
+    case TypeKind::Float:
         if (!values.Float(4, f[0])) {
             return false;
         }
         out = Property(f[0]);
-    } else {
+        break;
+    case TypeKind::Other:
         return true;
     }
     read = true;
@@ -148,13 +178,26 @@ std::string PropertyRecordName(const Element& element) {
     return std::string(RecordName(element));
 }
 
-PropertyName::PropertyName(std::string_view t) : text(t) {
-    char bytes[16] = {};
-    std::memcpy(bytes, t.data(), std::min<size_t>(t.size(), 16));
-    // Read as big-endian numbers, the first byte is the highest.
-    prefix = ReadNumber<uint64_t>(bytes, true);
-    next = ReadNumber<uint64_t>(bytes + 8, true);
+namespace {
+
+// The first eight of the n bytes at p as a big-endian number, the first byte
+// the highest, zeros after a shorter text; read without a copy on the stack,
+// which a wide read of it would wait for.
+uint64_t HighBytes(const char* p, size_t n) {
+    if (n >= 8) {
+        return ReadNumber<uint64_t>(p, true);
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < n; ++i) {
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (56 - 8 * i);
+    }
+    return value;
 }
+
+} // namespace
+
+PropertyName::PropertyName(std::string_view t)
+    : text(t), prefix(HighBytes(t.data(), t.size())), next(t.size() > 8 ? HighBytes(t.data() + 8, t.size() - 8) : 0) {}
 
 PropertyTable::PropertyTable() : mElement(nullptr) {}
 
@@ -172,19 +215,27 @@ void PropertyTable::SortByName(std::vector<Record>& records) {
     auto before = [](const Record& a, const Record& b) {
         return a.name < b.name || (a.name == b.name && a.position < b.position);
     };
-    // Most tables are a few records: sorted in place.
+    // Most tables are a few records: their positions are sorted, and the
+    // records moved once.
     constexpr size_t kInPlace = 16;
     if (records.size() <= kInPlace) {
-        for (size_t i = 1; i < records.size(); ++i) {
-            if (!before(records[i], records[i - 1])) {
-                continue;
-            }
-            const Record moved = records[i];
+        const size_t n = records.size();
+        uint8_t order[kInPlace];
+        bool moved = false;
+        for (size_t i = 0; i < n; ++i) {
             size_t j = i;
-            for (; j > 0 && before(moved, records[j - 1]); --j) {
-                records[j] = records[j - 1];
+            for (; j > 0 && before(records[i], records[order[j - 1]]); --j) {
+                order[j] = order[j - 1];
             }
-            records[j] = moved;
+            order[j] = static_cast<uint8_t>(i);
+            moved = moved || j != i;
+        }
+        if (moved) {
+            Record sorted[kInPlace];
+            for (size_t i = 0; i < n; ++i) {
+                sorted[i] = records[order[i]];
+            }
+            std::copy(sorted, sorted + n, records.begin());
         }
         return;
     }
@@ -262,22 +313,31 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             notes.push_back(Note{i, "expected only P elements in property table", PropertyName()});
             continue;
         }
+        // A binary record of strings and numbers is read in place at once,
+        // its name with its value; the others as ReadInPlace reads them.
         std::string_view name;
-        try {
-            name = RecordName(record);
-        } catch (...) {
-            byName();
-            report(i);
-            throw;
+        BinaryRecordValues binary;
+        const size_t values = record.ValueCount();
+        const bool inPlace = values >= 4 && record.FirstValue().IsBinary() &&
+                             binary.Decode(record, std::min<size_t>(values, 7)) && binary.Text(0, name);
+        if (!inPlace) {
+            try {
+                name = RecordName(record);
+            } catch (...) {
+                byName();
+                report(i);
+                throw;
+            }
         }
         if (name.empty()) {
             notes.push_back(Note{i, "could not read property name", PropertyName()});
             continue;
         }
         // Read while the record is at hand, when that cannot fail.
-        Record made{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()};
-        made.decoded = ReadInPlace(record, made.property, made.present);
-        mRecords.push_back(made);
+        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()});
+        Record& made = mRecords.back();
+        made.decoded = inPlace ? ReadTyped(binary, values, made.property, made.present)
+                               : ReadInPlace(record, made.property, made.present);
     }
     byName();
     report(count);

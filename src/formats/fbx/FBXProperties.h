@@ -87,15 +87,23 @@ struct PropertyName {
     PropertyName() = default;
     explicit PropertyName(std::string_view text);
 
-    /** By byte order. */
+    /** By byte order. Names of at most sixteen bytes that share them differ
+     *  only in length, the shorter first. */
     friend bool operator<(const PropertyName& a, const PropertyName& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
         }
-        return a.next != b.next ? a.next < b.next : a.text < b.text;
+        if (a.next != b.next) {
+            return a.next < b.next;
+        }
+        if (a.text.size() <= 16 && b.text.size() <= 16) {
+            return a.text.size() < b.text.size();
+        }
+        return a.text < b.text;
     }
     friend bool operator==(const PropertyName& a, const PropertyName& b) {
-        return a.prefix == b.prefix && a.next == b.next && a.text == b.text;
+        return a.prefix == b.prefix && a.next == b.next && a.text.size() == b.text.size() &&
+               (a.text.size() <= 16 || a.text == b.text);
     }
     friend bool operator!=(const PropertyName& a, const PropertyName& b) { return !(a == b); }
 

@@ -2,6 +2,7 @@
 // and the message builders every FBX error text is made with.
 #pragma once
 
+#include "common/ByteSwapper.h"
 #include "common/InputLimits.h"
 
 #include <cstddef>
@@ -39,10 +40,7 @@ T ReadNumber(const char* p, bool bigEndian) {
     T value;
     std::memcpy(&value, p, sizeof(T));
     if (bigEndian != kHostBigEndian) {
-        char* b = reinterpret_cast<char*>(&value);
-        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
-            std::swap(b[i], b[sizeof(T) - 1 - i]);
-        }
+        ByteSwap::Swap(&value);
     }
     return value;
 }
@@ -212,6 +210,13 @@ private:
     bool StartRecord(Token& out);
     bool EndRecord(Token& out);
     bool NextInState(Token& out);
+    // The checks of the file's header, made before the first record is read.
+    void Begin();
+    /** What comes next in the list being read, as the record state gives it:
+     *  a record's key (Next), the end of a nested list (Closed, its sentinel
+     *  checked and passed) or the end of the records (Done). */
+    enum class Step { Record, Closed, Done };
+    Step NextRecord(Token& key);
 
     const char* mInput;
     size_t mLength;
@@ -235,6 +240,7 @@ private:
     bool mStarted = false;
 
     friend void ReadBinaryValues(const Token& first, const char* end, size_t count, Token* out);
+    friend class BinaryTreeBuilder;
 };
 
 /** The bytes of each value of a text value list, from the first value's first

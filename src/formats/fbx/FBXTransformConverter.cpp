@@ -6,12 +6,20 @@
 #include "common/InputLimits.h"
 
 #include <cmath>
+#include <cstring>
 #include <set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vorlix {
 namespace FBX {
 
 namespace {
+
+// Between a model's name and its component in the name of a chain node.
+constexpr char kChainNodeInfix[] = "_$VorlixFbx$_";
 
 // Only exact identities are left out of the chain.
 bool IsIdentity(const vxMatrix4x4& m) {
@@ -34,7 +42,7 @@ bool IsUniformScale(const vxMatrix4x4& m) {
 vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned begin, unsigned end) {
     vxMatrix4x4 m;
     for (unsigned i = begin; i < end; ++i) {
-        m *= chain[i];
+        Converter::Multiply(m, chain[i]);
     }
     return m;
 }
@@ -112,6 +120,32 @@ vxMatrix4x4 LocalTransform(const Model& model, const vxMatrix4x4& parentGlobal, 
 
 } // namespace
 
+// Each entry a sum of the same products in the same order as the matrix's
+// own operator forms it, four entries of a row at once.
+void Converter::Multiply(vxMatrix4x4& m, const vxMatrix4x4& f) {
+#if defined(__SSE2__)
+    static_assert(sizeof(vxMatrix4x4) == 16 * sizeof(float), "rows of four floats");
+    float left[16];
+    float right[16];
+    std::memcpy(left, &m, sizeof(left));
+    std::memcpy(right, &f, sizeof(right));
+    const __m128 r0 = _mm_loadu_ps(right);
+    const __m128 r1 = _mm_loadu_ps(right + 4);
+    const __m128 r2 = _mm_loadu_ps(right + 8);
+    const __m128 r3 = _mm_loadu_ps(right + 12);
+    for (unsigned row = 0; row < 16; row += 4) {
+        __m128 sum = _mm_mul_ps(_mm_set1_ps(left[row]), r0);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(left[row + 1]), r1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(left[row + 2]), r2));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(left[row + 3]), r3));
+        _mm_storeu_ps(left + row, sum);
+    }
+    std::memcpy(&m, left, sizeof(left));
+#else
+    m *= f;
+#endif
+}
+
 const char* Converter::NameTransformationComp(TransformationComp comp) {
     static const char* const names[TransformationComp_MAXIMUM] = {
         "Translation",   "RotationOffset", "RotationPivot",        "PreRotation",      "Rotation",
@@ -121,7 +155,27 @@ const char* Converter::NameTransformationComp(TransformationComp comp) {
 }
 
 std::string Converter::NameTransformationChainNode(const std::string& name, TransformationComp comp) {
-    return name + "_$VorlixFbx$_" + NameTransformationComp(comp);
+    return name + kChainNodeInfix + NameTransformationComp(comp);
+}
+
+// As out = NameTransformationChainNode(name, comp) sets it, without the string.
+void Converter::SetChainNodeName(vxString& out, const std::string& name, TransformationComp comp) {
+    size_t length = 0;
+    bool ended = false;
+    auto append = [&](const char* text, size_t n) {
+        for (size_t i = 0; i < n && !ended; ++i) {
+            ended = text[i] == '\0' || length == VX_MAXLEN - 1;
+            if (!ended) {
+                out.data[length++] = text[i];
+            }
+        }
+    };
+    append(name.data(), name.size());
+    append(kChainNodeInfix, std::strlen(kChainNodeInfix));
+    const char* part = NameTransformationComp(comp);
+    append(part, std::strlen(part));
+    out.data[length] = '\0';
+    out.length = length;
 }
 
 void Converter::GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotation, vxMatrix4x4& out) {
@@ -248,7 +302,7 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
 
     const std::string& name = NodeName(model);
     if (isComplex && mDoc.Settings().preservePivots) {
-        FBXLog::LogInfo("generating full transformation chain for node: " + name);
+        FBXLog::LogInfo("generating full transformation chain for node: ", name);
         if (corrected) {
             // The correction of the inherited scale rides on the chain's last node.
             vxMatrix4x4 plain = Product(chain, 0, TransformationComp_GeometricTranslation);
@@ -260,8 +314,9 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
             if (IsIdentity(chain[i]) && (bits & (1u << i)) == 0) {
                 continue;
             }
-            AppendNew(out.chain, NameTransformationChainNode(name, static_cast<TransformationComp>(i)))
-                ->mTransformation = chain[i];
+            vxNode* node = AppendNew(out.chain);
+            SetChainNodeName(node->mName, name, static_cast<TransformationComp>(i));
+            node->mTransformation = chain[i];
         }
     } else {
         AppendNew(out.chain, name)->mTransformation =
@@ -273,8 +328,9 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
         if (IsIdentity(chain[i])) {
             continue;
         }
-        AppendNew(out.geometric, NameTransformationChainNode(name, static_cast<TransformationComp>(i)))
-            ->mTransformation = chain[i];
+        vxNode* node = AppendNew(out.geometric);
+        SetChainNodeName(node->mName, name, static_cast<TransformationComp>(i));
+        node->mTransformation = chain[i];
     }
 }
 

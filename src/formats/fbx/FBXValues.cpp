@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace Vorlix {
@@ -366,6 +367,68 @@ void DecodeArray(const BinaryArray& a, const Out& out, Convert convert) {
     ConvertValues<Stored>(reinterpret_cast<const char*>(scratch), a.count, a.bigEndian, out, convert);
 }
 
+// The values of a raw array as the output type reads them, N stored values
+// to an element, for a vector to be filled from without zeros written first.
+template <typename Stored, typename Vec, size_t N, typename Convert>
+class RawValueIterator {
+public:
+    typedef std::forward_iterator_tag iterator_category;
+    typedef Vec value_type;
+    typedef std::ptrdiff_t difference_type;
+    typedef const Vec* pointer;
+    typedef Vec reference;
+
+    RawValueIterator(const char* at, bool bigEndian, const Convert& convert)
+        : mAt(at), mBigEndian(bigEndian), mConvert(&convert) {}
+    Vec operator*() const {
+        static_assert(sizeof(Vec) == N * sizeof(decltype((*mConvert)(Stored()))), "element layout");
+        Vec v;
+        for (size_t k = 0; k < N; ++k) {
+            const auto value = (*mConvert)(ReadNumber<Stored>(mAt + sizeof(Stored) * k, mBigEndian));
+            std::memcpy(reinterpret_cast<char*>(&v) + sizeof(value) * k, &value, sizeof(value));
+        }
+        return v;
+    }
+    RawValueIterator& operator++() {
+        mAt += sizeof(Stored) * N;
+        return *this;
+    }
+    RawValueIterator operator++(int) {
+        RawValueIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const RawValueIterator& o) const { return mAt == o.mAt; }
+    bool operator!=(const RawValueIterator& o) const { return mAt != o.mAt; }
+
+private:
+    const char* mAt;
+    bool mBigEndian;
+    const Convert* mConvert;
+};
+
+// The `count` stored values at `bytes` (in the file's byte order), N to an
+// element, into `out`, converted as they are copied.
+template <typename Stored, size_t N, typename Vec, typename Convert>
+void AssignValues(std::vector<Vec>& out, const char* bytes, size_t count, bool bigEndian, Convert convert) {
+    typedef RawValueIterator<Stored, Vec, N, Convert> It;
+    const size_t elements = count / N;
+    out.assign(It(bytes, bigEndian, convert), It(bytes + sizeof(Stored) * N * elements, bigEndian, convert));
+}
+
+// Mesh arrays are zeroed by their element type: decoded into as before.
+template <typename Stored, size_t N, typename Vec, typename Convert>
+void AssignValues(MeshArray<Vec>& out, const char* bytes, size_t count, bool bigEndian, Convert convert) {
+    out.Reset(count / N);
+    ConvertValues<Stored>(bytes, count, bigEndian, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, convert);
+}
+
+// A raw array's elements of N values each into `out`.
+template <typename Stored, size_t N, typename Array, typename Convert>
+void AssignRaw(Array& out, const BinaryArray& a, Convert convert) {
+    AssignValues<Stored, N>(out, a.stored, a.count, a.bigEndian, convert);
+}
+
 bool IsFloatCode(char c) {
     return c == 'f' || c == 'd';
 }
@@ -422,13 +485,24 @@ void ParseFloatArray(Array& out, const Element& el, const char* textMessage, con
         if (!ReadBinaryArray(el, "expected float or double array (binary)", N, binaryMessage, IsFloatCode, a)) {
             return;
         }
-        ResetArray(out, a.count / N);
-        const FloatSlots dst{reinterpret_cast<uint8_t*>(out.data())};
-        if (a.code == 'f') {
-            DecodeArray<float>(a, dst, [](float v) { return v; });
-        } else {
-            DecodeArray<double>(a, dst, [](double v) { return static_cast<float>(v); });
+        if (a.encoding == 0) {
+            if (a.code == 'f') {
+                AssignRaw<float, N>(out, a, [](float v) { return v; });
+            } else {
+                AssignRaw<double, N>(out, a, [](double v) { return static_cast<float>(v); });
+            }
+            return;
         }
+        // Doubles are inflated into the scratch bytes and converted from there.
+        if (a.code == 'd') {
+            uint8_t* scratch = ScratchBytes(a.Bytes());
+            InflateArray(a, scratch);
+            AssignValues<double, N>(out, reinterpret_cast<const char*>(scratch), a.count, a.bigEndian,
+                                    [](double v) { return static_cast<float>(v); });
+            return;
+        }
+        ResetArray(out, a.count / N);
+        DecodeArray<float>(a, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, [](float v) { return v; });
         return;
     }
     size_t dim = 0;
@@ -515,6 +589,10 @@ void ParseIntegerArray(std::vector<T>& out, const Element& el, const char* expec
     if (el.FirstValue().IsBinary()) {
         BinaryArray a;
         if (!ReadBinaryArray(el, expectMessage, 1, nullptr, acceptsCode, a)) {
+            return;
+        }
+        if (a.encoding == 0) {
+            AssignRaw<Stored, 1>(out, a, fromBinary);
             return;
         }
         out.resize(a.count);

@@ -107,6 +107,35 @@ TEST_P(FbxDocument, ObjectIndexAndConnections) {
     EXPECT_EQ(doc.GetConnectionsBySourceSequenced(20)[1]->PropertyName(), "Prop");
 }
 
+// Ids that a multiplicative hash sends to one slot: j / 0x9E3779B97F4A7C15
+// modulo 2^64 for small j. Every object is found all the same, and ids not
+// in the file are not.
+TEST_P(FbxDocument, ObjectsWhoseIdsCollideAreFound) {
+    const uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t inverse = multiplier;
+    for (int i = 0; i < 6; ++i) inverse *= 2 - multiplier * inverse;
+    std::vector<uint64_t> ids, absent;
+    for (uint64_t j = 1; ids.size() < 40 || absent.size() < 5; ++j) {
+        const uint64_t id = inverse * j;
+        if (id < (uint64_t(1) << 62)) (ids.size() < 40 ? ids : absent).push_back(id);
+    }
+    SceneSpec spec;
+    for (size_t k = 0; k < ids.size(); ++k) {
+        spec.objects.push_back(Obj("Model", static_cast<int64_t>(ids[k]), "M" + std::to_string(k), "Null"));
+        spec.connections.push_back(Link(static_cast<int64_t>(ids[k]), k ? static_cast<int64_t>(ids[k - 1]) : 0));
+    }
+    const auto d = Load(spec, GetParam());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        const Model* model = d->Get<Model>(ids[k]);
+        ASSERT_NE(model, nullptr) << k;
+        EXPECT_EQ(model->Name(), "Model::M" + std::to_string(k));
+        const std::vector<const Connection*> up = d->doc->GetConnectionsBySourceSequenced(ids[k]);
+        ASSERT_EQ(up.size(), 1u) << k;
+        EXPECT_EQ(up[0]->dest, k ? ids[k - 1] : 0u);
+    }
+    for (uint64_t id : absent) EXPECT_EQ(d->doc->GetObject(id), nullptr);
+}
+
 TEST_P(FbxDocument, StructuralErrors) {
     SceneSpec zero;
     zero.objects = {Obj("Model", 0, "A", "Null")};

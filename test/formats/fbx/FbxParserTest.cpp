@@ -65,6 +65,45 @@ TEST(FbxParser, SyntaxErrors) {
     EXPECT_EQ(ParseError("K: {}\n}\n garbage"), "");
 }
 
+// Binary records make the tree the tokens would: a record without values or
+// nested records wants something after it, which the end of the top-level
+// list is not; elsewhere it is an element without values.
+TEST(FbxParser, BinaryRecordsWithoutValues) {
+    // The error names the key of the last record, where the tokenizer left it.
+    auto lastKey = [](const std::string& data) {
+        TokenList tokens;
+        TokenizeBinary(tokens, data.data(), data.size());
+        const Token* key = nullptr;
+        for (const Token& t : tokens) key = t.Type() == TOK_KEY ? &t : key;
+        return Util::AddTokenText("FBX-Parser", "unexpected end of file, expected closing bracket", key);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Node> nodes;
+        bool failsAtLastKey;
+    };
+    const std::vector<Case> cases = {
+        {"last top-level record bare", {Node("A", {Value::I(1)}), Node("B")}, true},
+        {"bare record before another", {Node("B"), Node("A", {Value::I(1)})}, false},
+        {"bare record last in a nested list", {Node("K", {}, {Node("A", {Value::I(1)}), Node("B")})}, false},
+        {"last top-level record with an empty nested list", {Node("B").WithScope()}, false},
+    };
+    for (uint32_t version : {7400u, 7500u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(version));
+            const std::string data = FbxTest::WriteBinary(c.nodes, version);
+            EXPECT_EQ(ParseError(data), c.failsAtLastKey ? lastKey(data) : "");
+        }
+        EXPECT_EQ(ParseError(FbxTest::WriteBinary({}, version)), "FBX-Parser unexpected end of file");
+    }
+    const auto doc = ParseDoc(FbxTest::WriteBinary({Node("K", {}, {Node("B"), Node("A", {Value::I(2)})})}));
+    const Scope& k = GetRequiredScope(*doc->Root()["K"]);
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_EQ(k["B"]->ValueCount(), 0u);
+    EXPECT_EQ(k["B"]->Compound(), nullptr);
+    EXPECT_EQ(ParseTokenAsInt(k["A"]->FirstValue()), 2);
+}
+
 // The last element of a file may end with its value, with or without a line end.
 TEST(FbxParser, FileEndsWithATopLevelValue) {
     for (const char* text : {"A: {}\nCreator: \"x\", 2\n", "A: {}\nCreator: \"x\", 2"}) {

@@ -2,6 +2,8 @@
 // scale and geometric transformations, in both encodings.
 #include "FbxTestImport.h"
 
+#include "formats/fbx/FBXConverter.h"
+
 #include "support/SceneBuilders.h"
 
 #include <vorlix/config.h>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace FbxTest;
 using VorlixTest::ExpectVec;
@@ -269,6 +272,29 @@ TEST_P(FbxTransform, SmallOffsetsAreKept) {
     ASSERT_NE(flat.scene, nullptr) << flat.error;
     ASSERT_EQ(flat.scene->mNumMeshes, 1u);
     EXPECT_FLOAT_EQ(flat.scene->mMeshes[0]->mVertices[1].x, 1.0004f);
+}
+
+// The chains' products are the matrix operator's to the bit: signed zeros
+// (as an inverse translation of 0 has them), rounding, the smallest and
+// largest floats.
+TEST(FbxTransformChain, ProductIsTheOperatorsToTheBit) {
+    vxMatrix4x4 negativeZeros;
+    vxMatrix4x4::Translation(vxVector3D(-0.0f, 2.5f, -0.0f), negativeZeros);
+    negativeZeros.b2 = -0.0f;
+    const vxMatrix4x4 rounding(0.1f, 0.2f, 0.3f, 1e-7f, 1.0f / 3, 7.0f, -0.7f, 3e5f, 0.9f, -1e-30f, 2.0f / 3, 1e-38f,
+                               0.0f, -0.0f, 1e30f, 1.0f);
+    vxMatrix4x4 scaling;
+    vxMatrix4x4::Scaling(vxVector3D(100, 1e-3f, -1), scaling);
+    const vxMatrix4x4 factors[] = {vxMatrix4x4(), negativeZeros, Rx(90), Ry(-15), Rz(0.001f), rounding, scaling};
+    for (const vxMatrix4x4& a : factors) {
+        for (const vxMatrix4x4& b : factors) {
+            vxMatrix4x4 expected = a;
+            expected *= b;
+            vxMatrix4x4 got = a;
+            Vorlix::FBX::Converter::Multiply(got, b);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof(got)), 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FbxTransform, ::testing::Bool(),
