@@ -12,6 +12,7 @@
 #include "common/XmlReader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -161,7 +162,11 @@ private:
         std::vector<size_t> mPolygonSizes; // those with vertices
         size_t mEmptyPolygons = 0;
 
-        std::vector<uint32_t> mIndices;  // of the current <p>
+        // The indices of the current <p>: the first mNumIndices of a buffer
+        // that keeps its room from one <p> to the next.
+        std::unique_ptr<uint32_t[]> mIndices;
+        size_t mIndexRoom = 0;
+        size_t mNumIndices = 0;
         std::vector<uint32_t> mMaxIndex; // largest index at each position of a point's group
         std::vector<PointStream> mStreams; // of mFeeding, in its order
         bool mPositionsFed = false;        // a stream of mStreams feeds the positions
@@ -174,8 +179,9 @@ private:
      *  count the element declares, and their largest values. */
     void ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount, Collada::PrimitiveType type,
                               const char* elementName, PrimitiveState& state);
-    /** The indices of a <p> text into indices, which first get room for `room`. */
-    void ReadIndexList(const char* text, size_t room, std::vector<uint32_t>& indices) const;
+    /** The indices of a <p> text into state.mIndices, which first gets room
+     *  for `room`, and their number into state.mNumIndices. */
+    void ReadIndexList(const char* text, size_t room, PrimitiveState& state) const;
     /** Resolves the inputs of the mesh and the element that this element has
      *  not resolved yet, and picks those that feed a stream. */
     void ResolveInputs(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, const char* elementName,
@@ -283,7 +289,11 @@ private:
     void StoreLibraryNode(Collada::Node* node);
 
     // Reading operations
-    bool IsCurrentElement(const char* name) const;
+    bool IsCurrentElement(const char* name) const {
+        // Most names a chain of tests compares differ in their first letter.
+        const char* current = mReader->getNodeName();
+        return current[0] == name[0] && std::strcmp(current, name) == 0;
+    }
     int TestAttribute(const char* name) const;
     int GetAttribute(const char* name) const;
     /** The attribute's value as text; "" when absent. */
