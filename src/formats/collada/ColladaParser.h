@@ -167,6 +167,7 @@ private:
         std::unique_ptr<uint32_t[]> mIndices;
         size_t mIndexRoom = 0;
         size_t mNumIndices = 0;
+        size_t mNumPoints = 0; // index groups among them
         std::vector<uint32_t> mMaxIndex; // largest index at each position of a point's group
         std::vector<PointStream> mStreams; // of mFeeding, in its order
         bool mPositionsFed = false;        // a stream of mStreams feeds the positions
@@ -198,7 +199,7 @@ private:
     static size_t StreamGrowth(const PointStream& stream, size_t positionsBefore, size_t emitted);
     /** Appends the values of one stream for the points a <p> emits. */
     void ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
-                                      size_t positionsBefore) const;
+                                      size_t emitted, size_t positionsBefore) const;
     /** Throws the error of an index outside the source of a stream. */
     [[noreturn]] void ThrowIndexOutsideSource(const Collada::InputChannel& channel, size_t index) const;
     /** Looks up the accessor and data array of an input. */

@@ -568,13 +568,15 @@ void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>
         ReadIndexList(text, room, state);
     }
     const size_t numIndices = state.mNumIndices;
+    // One division for the <p>: the rest use the number of points.
+    state.mNumPoints = numIndices / width;
 
     if (hasExpectation) {
         size_t expectedIndices = 0;
         if (MulOverflows(expectedPoints, width, expectedIndices) || numIndices != expectedIndices) {
             ThrowException("Expected different index count in <p> element.");
         }
-    } else if (numIndices % width != 0) {
+    } else if (state.mNumPoints * width != numIndices) {
         ThrowException("Expected different index count in <p> element.");
     }
 
@@ -652,7 +654,7 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
 
     const uint32_t* const indices = state.mIndices.get();
     const size_t width = state.mWidth;
-    const size_t numPoints = state.mNumIndices / width;
+    const size_t numPoints = state.mNumPoints;
     const bool fan = type == PrimitiveType::TriFans;
     const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
     const size_t emitted = fan ? 3 * triangles : numPoints;
@@ -697,7 +699,7 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     // Stream by stream: each input feeds its own stream.
     if (emitted) {
         for (const PointStream& stream : state.mStreams) {
-            if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, positionsBefore);
+            if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, emitted, positionsBefore);
         }
         ReserveMore(mesh->mFacePosIndices, emitted);
         const uint32_t* positions = indices + state.mPosOffset;
@@ -817,7 +819,7 @@ size_t ColladaParser::StreamGrowth(const PointStream& stream, size_t positionsBe
 }
 
 void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
-                                                 size_t positionsBefore) const {
+                                                 size_t emitted, size_t positionsBefore) const {
     const InputChannel& channel = *stream.mChannel;
     EmittedSource source;
     source.mIndices = state.mIndices.get() + stream.mGroupOffset;
@@ -828,8 +830,7 @@ void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, cons
     for (size_t i = 0; i < 4; ++i) source.mSubOffset[i] = stream.mSubOffset[i];
     source.mComponents = stream.mComponents;
     source.mFan = fan;
-    const size_t numPoints = state.mNumIndices / state.mWidth;
-    const size_t emitted = fan ? 3 * (numPoints - 2) : numPoints;
+    const size_t numPoints = state.mNumPoints;
 
     // A stream not known to be in range holds an index outside it (only the
     // positions are read so): the first such point in the order of the faces,
