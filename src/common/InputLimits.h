@@ -19,26 +19,18 @@ constexpr unsigned int kMaxJointDepth = 1024;
 /** Subdivision level of a generated sphere or cone: each level quadruples the faces. */
 constexpr unsigned int kMaxTessellation = 7;
 
-/** Materials one material library may define: each one becomes a scene material. */
+/** Materials one material library may define: a count no real library reaches (they hold some
+ *  dozens). The entries take memory as their file does, which the allowance counts as read. */
 constexpr std::size_t kMaxLibraryEntries = 65536;
 
-/** Materials a PLY body may declare: each is a large object that one byte of a binary body can declare. */
-constexpr unsigned int kMaxPlyMaterials = 16384;
-
-/** Sampled animation keys one import may produce (the Irrlicht animators; Collada books its keys
- *  in the memory account), and the work Collada may spend on them (one unit per channel and
- *  transform step at every time point, about 15 ns): node instancing can repeat a long animation,
- *  and a node of many steps is rebuilt at every key. The work is also bounded by
- *  kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file, so that a small file
- *  takes a second or two at most. */
-constexpr std::size_t kMaxSampledKeys = std::size_t(1) << 23;
+/** The work Collada may spend on sampled animation keys, which are booked in the memory account
+ *  (one unit per channel and transform step at every time point, about 15 ns): node instancing
+ *  can repeat a long animation, and a node of many steps is rebuilt at every key. The work is
+ *  also bounded by kSamplingWorkAllowance plus kSamplingWorkPerInputByte per byte of the file,
+ *  so that a small file takes a second or two at most. */
 constexpr std::size_t kMaxSamplingWork = std::size_t(1) << 29;
 constexpr std::uint64_t kSamplingWorkAllowance = std::uint64_t(1) << 25;
 constexpr std::uint64_t kSamplingWorkPerInputByte = 64;
-
-/** Mesh indices the nodes of one import may hold: a mesh shared by reference from many nodes
- *  multiplies, so a few kB of references to a split mesh could otherwise list billions. */
-constexpr std::size_t kMaxMeshReferences = std::size_t(1) << 24;
 
 /** Characters of one line a line reader keeps; the rest of a longer line is skipped. */
 constexpr std::size_t kMaxLineLength = 4096;
@@ -105,10 +97,12 @@ constexpr std::size_t kXmlInflateAllowance = std::size_t(16) << 20;
 constexpr std::size_t kMaxTrustedInflateRatio = 16;
 constexpr std::size_t kTrustedInflateAllowance = std::size_t(1) << 16;
 
-/** Face corners that DXF block insertions may add to one file (each copied polyline also
- *  costs kInsertedLineCost, for its bookkeeping): nested insertions multiply copies. */
-constexpr std::size_t kMaxInsertedCorners = std::size_t(1) << 17;
-constexpr std::size_t kInsertedLineCost = 4;
+/** Block insertions a DXF file may make the reader follow: kInsertionVisitAllowance and
+ *  kInsertionVisitsPerByte per byte of the file. Nested insertions multiply, and an insertion of
+ *  a block that holds only further insertions places nothing the memory account would see; a
+ *  real drawing's insertions each stand in its text. What insertions place is booked. */
+constexpr std::uint64_t kInsertionVisitAllowance = std::uint64_t(1) << 15;
+constexpr std::uint64_t kInsertionVisitsPerByte = 1;
 
 /** Entries a text reader reserves ahead for a list whose count the file announces; longer lists
  *  grow as they are read, so a count that lies costs little however often it comes. */
@@ -122,9 +116,11 @@ constexpr std::size_t kMaxDeflateRatio = 1032;
 constexpr std::size_t kDeflateAllowance = 4096;
 
 /** BSP faces may share index entries, but not without bound: no more index references than
- *  this many times the index lump holds, or than kMaxBSPVertices, whichever is more. */
+ *  this many times the index lump holds, or than kMaxBSPIndexReferences, whichever is more.
+ *  The faces of a real map each have a range of their own; the references are walked (and the
+ *  vertices they make booked in the memory account) once per face. */
 constexpr unsigned long long kMaxBSPIndexReuse = 16;
-constexpr unsigned long long kMaxBSPVertices = 1ull << 22;
+constexpr unsigned long long kMaxBSPIndexReferences = 1ull << 22;
 
 /** Bracket (text) or record (binary) nesting an FBX file may have: the tokenizers and the
  *  element parser recurse once per level. */
@@ -141,15 +137,13 @@ constexpr unsigned int kMaxFbxModelDepth = 512;
 /** Nesting of sub-materials in a text material block (ASE): each level recurses. */
 constexpr unsigned int kMaxMaterialDepth = 64;
 
-/** Embedded textures one model may add to the scene (MDL skins): each holds decoded pixels. */
-constexpr unsigned int kMaxEmbeddedTextures = 1000;
-
 /** Texture-coordinate sets one Ogre XML vertex buffer may declare: each set is a list the
  *  reader creates before a single vertex is read. */
 constexpr unsigned int kMaxDeclaredUVSets = 64;
 
 /** Bytes of material scripts the Ogre reader may scan in one import: every material a
- *  submesh names is searched for through a whole script. */
+ *  submesh names is searched for through a whole script. A bound on work: the materials past it
+ *  are not read, said once, and the scene is marked incomplete. */
 constexpr std::size_t kMaxMaterialScriptScan = std::size_t(64) << 20;
 
 /** Characters of a file's line echoed into the log (the MD5 command line). */
@@ -158,26 +152,12 @@ constexpr std::size_t kMaxLoggedLine = 1024;
 /** Nesting of lists and typed values in one STEP argument list: each level recurses. */
 constexpr unsigned int kMaxStepNesting = 256;
 
-/** Values all vertex maps of one LightWave object may hold: every map has room for every point,
- *  and every point copy extends every map, so maps times points could otherwise explode. */
-constexpr std::uint64_t kMaxVertexMapValues = std::uint64_t(1) << 26;
-
 /** Vertex maps of one kind a LightWave layer may have: maps are looked up by name. */
 constexpr std::size_t kMaxVertexMaps = 4096;
 
 /** Face corners a LightWave object may look at to see which vertex maps its meshes use: each
  *  map is checked against the corners of each mesh. */
 constexpr std::uint64_t kMaxVertexMapScan = std::uint64_t(1) << 26;
-
-/** Texture and shader blocks the surfaces of one LightWave object may copy from the surfaces they
- *  name as their source: each copy becomes a material of its own, so many surfaces copying one of
- *  many blocks would multiply them. */
-constexpr std::uint64_t kMaxCopiedSurfaceBlocks = 1024;
-
-/** Stages of shader scripts the materials of one MD3 import may copy: each stage becomes texture
- *  properties of the material of every surface that names its shader, so many surfaces naming a
- *  shader of many stages would multiply them. */
-constexpr std::uint64_t kMaxCopiedShaderStages = 4096;
 
 /** Neighbours at one position a vertex normal is smoothed with when the smoothing angle limits
  *  it: each is compared with the vertex, so a crowded position would cost its square. */
@@ -194,7 +174,9 @@ constexpr std::size_t kMaxRepeatedKeys = 65536;
 constexpr std::size_t kMaxRepeatedKeysPerImport = std::size_t(1) << 19;
 
 /** Model files that load further model files (scenes loading objects) may nest this deep, and
- *  start this many nested imports in all: files that name each other would multiply them. */
+ *  start this many nested imports in all: a bound on work, as files that name each other would
+ *  multiply the imports (what their copies take is booked in the memory account). Files past it
+ *  are not loaded, and the scene is marked incomplete. */
 constexpr unsigned int kMaxNestedImports = 4;
 constexpr std::size_t kMaxNestedImportFiles = 4096;
 
@@ -206,27 +188,22 @@ constexpr unsigned int kMaxIfcNesting = 256;
  *  nested property grows by the name of every level above it. Deeper properties are skipped. */
 constexpr unsigned int kMaxIfcPropertyNesting = 3;
 
-/** Points one IFC curve may be sampled into, each part it is built from counting as
- *  kCurvePartCost points: a composite curve may reuse one part on every level, which
- *  multiplies without end. */
-constexpr std::size_t kMaxCurveSamples = std::size_t(1) << 20;
-constexpr std::size_t kCurvePartCost = 8;
+/** Parts (segments, basis curves) one IFC curve may be built of: a composite curve may reuse
+ *  one part on every level, which multiplies without end, while real curves have some hundreds
+ *  at most. Their points and samples are booked in the memory account. */
+constexpr std::size_t kMaxCurveParts = std::size_t(1) << 17;
 
 /** Work one IFC boolean difference may take: the corners of the solid cut times the corners
  *  of what cuts it (each polygon of the one is cut by the section of the other). */
 constexpr std::size_t kMaxIfcBooleanWork = std::size_t(1) << 26;
 
-/** Product nodes an IFC file may make: one per kIfcBytesPerNode bytes of its text, and
- *  kIfcNodeAllowance more. A product reached through many relationships on many levels
- *  multiplies. */
-constexpr std::size_t kIfcBytesPerNode = 16;
-constexpr std::size_t kIfcNodeAllowance = 4096;
-
-/** Metadata entries (each two 1 kB strings) one IFC import may attach: one per
- *  kIfcBytesPerMetadataEntry bytes of its text and kIfcNodeAllowance more, at most
- *  kMaxMetadataEntries. A property set shared by many products repeats on each. */
-constexpr std::size_t kIfcBytesPerMetadataEntry = 2;
-constexpr std::size_t kMaxMetadataEntries = std::size_t(1) << 19;
+/** Relationship references the walk over an IFC file's spatial structure may follow: one per
+ *  kIfcBytesPerReference bytes of its text, and kIfcReferenceAllowance more. A product reached
+ *  through many relationships on many levels is walked again on each path; a real file names
+ *  each product in a few relationships of some tens of bytes each. The nodes and metadata the
+ *  walk makes are booked in the memory account. */
+constexpr std::size_t kIfcBytesPerReference = 16;
+constexpr std::size_t kIfcReferenceAllowance = 4096;
 
 /** Ear clipping of a polygon: past this many fallback clips, or more corner tests than
  *  kTriangulationTestAllowance plus kTriangulationTestsPerCorner per corner and level of

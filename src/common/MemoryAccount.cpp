@@ -64,7 +64,10 @@ bool MemoryAccount::TryTake(uint64_t bytes) {
         mUsed = SaturatingAdd(mUsed, bytes);
         return true;
     }
-    if (bytes > Left()) return false;
+    if (bytes > Left()) {
+        ++mRefusals;
+        return false;
+    }
     mUsed += bytes;
     return true;
 }
@@ -105,11 +108,15 @@ MemoryAccount::Scope::~Scope() {
     if (mInstalled) tCurrent = nullptr;
 }
 
-AccountRef::AccountRef(uint64_t inputBytes) : mAccount(MemoryAccount::Current()) {
-    if (mAccount) return;
+MemoryAccount* AccountRef::Get() const {
+    if (mAccount) return mAccount;
+    // Made outside an import and used inside one: the import's account.
+    mAccount = MemoryAccount::Current();
+    if (mAccount) return mAccount;
     mOwn = std::make_shared<MemoryAccount>();
-    mOwn->AddInput(inputBytes);
+    mOwn->AddInput(mInputBytes);
     mAccount = mOwn.get();
+    return mAccount;
 }
 
 } // namespace Vorlix

@@ -81,6 +81,9 @@ public:
     uint64_t Left() const;
     bool Unlimited() const { return mUnlimited; }
     uint64_t InputBytes() const { return mInputBytes; }
+    /** Bookings refused so far: an import nested in another tells by it whether the allowance
+     *  ended or cut it. */
+    uint64_t Refusals() const { return mRefusals; }
 
     /** "<what> would take the import past its memory allowance of N MB (...); ...": the text
      *  of a refused booking. */
@@ -116,23 +119,28 @@ private:
     bool mUnlimited = false;
     uint64_t mInputBytes = 0;
     uint64_t mUsed = 0;
+    uint64_t mRefusals = 0;
     std::unordered_set<std::string> mFilesCounted;
 };
 
 /** The account in force, or one of its own with the default allowance for inputBytes when
- *  no import is in progress on the thread (a reader's parts run on their own by a test);
- *  copies share it. */
+ *  no import is in progress on the thread (a reader's parts run on their own by a test). The
+ *  account is found, or the own one made, when first used, so that making and assigning
+ *  references allocates nothing; copies made after that share it. */
 class AccountRef {
 public:
-    explicit AccountRef(uint64_t inputBytes = 0);
-    MemoryAccount& operator*() const { return *mAccount; }
-    MemoryAccount* operator->() const { return mAccount; }
+    explicit AccountRef(uint64_t inputBytes = 0) : mAccount(MemoryAccount::Current()), mInputBytes(inputBytes) {}
+    MemoryAccount& operator*() const { return *Get(); }
+    MemoryAccount* operator->() const { return Get(); }
     /** Whether the account is this one's own (no import in progress). */
-    bool Owned() const { return mOwn != nullptr; }
+    bool Owned() const { return mAccount == nullptr || mOwn != nullptr; }
 
 private:
-    std::shared_ptr<MemoryAccount> mOwn;
-    MemoryAccount* mAccount;
+    MemoryAccount* Get() const;
+
+    mutable std::shared_ptr<MemoryAccount> mOwn;
+    mutable MemoryAccount* mAccount;
+    uint64_t mInputBytes;
 };
 
 } // namespace Vorlix

@@ -6,6 +6,7 @@
 #include <vorlix/light.h>
 #include <vorlix/material.h>
 #include <vorlix/mesh.h>
+#include <vorlix/metadata.h>
 #include <vorlix/scene.h>
 
 #include <limits>
@@ -42,6 +43,7 @@ uint64_t ObjectBudget::BytesOf(Kind kind) {
     case Camera: return sizeof(vxCamera) + sizeof(vxCamera*);
     case Channel: return sizeof(vxNodeAnim) + sizeof(vxNodeAnim*);
     case Bone: return sizeof(vxBone) + sizeof(vxBone*) + kStandInSolid;
+    case Metadata: return 2 * sizeof(vxString) + sizeof(vxMetadataEntry);
     }
     return 0;
 }

@@ -1,9 +1,9 @@
 // Books the scene objects one import makes (nodes, meshes, materials and
-// material properties, lights, cameras, animation channels and the bones of
-// stand-in meshes), counted by the bytes they take, in the import's memory
-// account. A reader books objects before it makes them; past the allowance it
-// keeps what it made (TryTake, then Exhausted and Message for its one warning,
-// and the scene marked incomplete) or fails (Take).
+// material properties, lights, cameras, animation channels, the bones of
+// stand-in meshes, metadata entries), counted by the bytes they take, in the
+// import's memory account. A reader books objects before it makes them; past
+// the allowance it keeps what it made (TryTake, then Exhausted and Message for
+// its one warning, and the scene marked incomplete) or fails (Take).
 #pragma once
 
 #include "common/MemoryAccount.h"
@@ -19,7 +19,7 @@ namespace Vorlix {
 
 class ObjectBudget {
 public:
-    enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone };
+    enum Kind { Node, Mesh, Material, Property, Light, Camera, Channel, Bone, Metadata };
 
     /** inputBytes: the input, when no import is in progress (its file is counted otherwise). */
     explicit ObjectBudget(uint64_t inputBytes);

@@ -68,6 +68,7 @@ void PolygonTriangulator::Clear() {
     nodes_.clear();
     order_.clear();
     fallback_ = false;
+    workCut_ = false;
 }
 
 PolygonTriangulator::Node* PolygonTriangulator::NewNode(uint32_t index, double x, double y) {
@@ -326,6 +327,7 @@ void PolygonTriangulator::ClipEars(Node* start, size_t count, std::vector<uint32
     while (ear->prev != ear->next) {
         if (fallbacks > Limits::kMaxTriangulationFallbacks || tests_ > budget) {
             fallback_ = true;
+            workCut_ = true;
             ear = clip(ear);
             continue;
         }
@@ -372,6 +374,7 @@ void PolygonTriangulator::ClipEars(Node* start, size_t count, std::vector<uint32
 
 size_t PolygonTriangulator::Triangulate(std::vector<uint32_t>& out) {
     fallback_ = false;
+    workCut_ = false;
     indexed_ = false;
     nodes_.clear();
     if (ringEnds_.empty() || ringEnds_[0] < 3) {

@@ -19,7 +19,7 @@
 // clipped anyway, so the count holds and the loop
 // always ends; UsedFallback() then reports it. The corners the search looks
 // at are bounded (InputLimits.h, or lower through LimitTests); past the bound
-// the rest is clipped in order without a test.
+// the rest is clipped in order without a test, which CutByWorkBound() reports.
 //
 // An outline of fewer than three points, without area, or with a non-finite
 // coordinate raises TriangulationError.
@@ -57,6 +57,9 @@ public:
 
     /** True when the last Triangulate had to clip a corner that was no proper ear. */
     bool UsedFallback() const { return fallback_; }
+    /** True when the last Triangulate passed its bound on work and clipped the rest of the
+     *  polygon without ear tests (Limits::kMaxTriangulation*); the caller says so. */
+    bool CutByWorkBound() const { return workCut_; }
 
     /** Lowers the bound on the corners the ear search of each Triangulate
      *  looks at to `tests` (0: the bound the corner count gives). */
@@ -93,6 +96,7 @@ private:
     size_t unlisted_ = 0;
     bool indexed_ = false;
     bool fallback_ = false;
+    bool workCut_ = false;
     mutable size_t tests_ = 0;
     size_t testLimit_ = 0;
     double minX_ = 0, minY_ = 0, invSize_ = 0;

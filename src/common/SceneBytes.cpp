@@ -36,7 +36,8 @@ namespace {
 uint64_t NodeBytes(const vxNode& n) {
     uint64_t bytes = ObjectBudget::BytesOf(ObjectBudget::Node) + uint64_t(n.mNumMeshes) * sizeof(unsigned int);
     if (n.mMetaData) {
-        bytes += uint64_t(n.mMetaData->mNumProperties) * (sizeof(vxString) + sizeof(vxMetadataEntry) + kBlockOverhead);
+        // A key and a value, most often a string of its own.
+        bytes += uint64_t(n.mMetaData->mNumProperties) * (ObjectBudget::BytesOf(ObjectBudget::Metadata) + kBlockOverhead);
     }
     return bytes;
 }
@@ -112,21 +113,27 @@ uint64_t MeshBytes(const vxMesh* mesh) {
     return bytes;
 }
 
+uint64_t SceneTreeBytes(const vxScene* scene) {
+    if (!scene) return 0;
+    uint64_t bytes = TreeBytes(scene->mRootNode);
+    for (unsigned int i = 0; scene->mAnimations && i < scene->mNumAnimations; ++i) {
+        if (scene->mAnimations[i]) bytes += AnimationBytes(*scene->mAnimations[i]);
+    }
+    bytes += uint64_t(scene->mLights ? scene->mNumLights : 0) * ObjectBudget::BytesOf(ObjectBudget::Light);
+    bytes += uint64_t(scene->mCameras ? scene->mNumCameras : 0) * ObjectBudget::BytesOf(ObjectBudget::Camera);
+    return bytes;
+}
+
 uint64_t SceneBytes(const vxScene* scene) {
     if (!scene) return 0;
-    uint64_t bytes = sizeof(vxScene) + TreeBytes(scene->mRootNode);
+    uint64_t bytes = sizeof(vxScene) + SceneTreeBytes(scene);
     for (unsigned int i = 0; scene->mMeshes && i < scene->mNumMeshes; ++i) bytes += MeshBytes(scene->mMeshes[i]);
     for (unsigned int i = 0; scene->mMaterials && i < scene->mNumMaterials; ++i) {
         if (scene->mMaterials[i]) bytes += ObjectBudget::BytesOf(*scene->mMaterials[i]);
     }
-    for (unsigned int i = 0; scene->mAnimations && i < scene->mNumAnimations; ++i) {
-        if (scene->mAnimations[i]) bytes += AnimationBytes(*scene->mAnimations[i]);
-    }
     for (unsigned int i = 0; scene->mTextures && i < scene->mNumTextures; ++i) {
         if (scene->mTextures[i]) bytes += TextureBytes(*scene->mTextures[i]);
     }
-    bytes += uint64_t(scene->mLights ? scene->mNumLights : 0) * ObjectBudget::BytesOf(ObjectBudget::Light);
-    bytes += uint64_t(scene->mCameras ? scene->mNumCameras : 0) * ObjectBudget::BytesOf(ObjectBudget::Camera);
     return bytes;
 }
 

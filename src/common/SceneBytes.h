@@ -20,6 +20,9 @@ uint64_t MeshGeometryBytes(const vxMesh* mesh);
 uint64_t MeshBytes(const vxMesh* mesh);
 /** Bytes of everything the scene holds. */
 uint64_t SceneBytes(const vxScene* scene);
+/** Bytes of the scene's node tree, lights, cameras and animations: what a copy of it takes that
+ *  shares its meshes, materials and textures. */
+uint64_t SceneTreeBytes(const vxScene* scene);
 
 /** The account of the import in progress, else one for a step run on the scene alone: the
  *  scene counts as its input and as what it holds. */

@@ -10,7 +10,9 @@
 #include "common/SceneCombiner.h"
 
 #include "common/Hash.h"
+#include "common/MemoryAccount.h"
 #include "common/ProcessHelper.h"
+#include "common/SceneBytes.h"
 #include "common/fast_atof.h"
 
 #include <vorlix/DefaultLogger.h>
@@ -19,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -328,6 +331,7 @@ public:
     void Run() {
         mOut.reset(new vxScene());
         BuildSceneList();
+        BookCopies();
         BuildNames();
         PlaceTextures();
         PlaceMaterials();
@@ -378,6 +382,22 @@ private:
         mPending.reserve(mCount);
         mHungInto.reserve(mCount);
         mRecords.reserve(mCount);
+    }
+
+    // The copies repeated scenes get (their trees, lights, cameras and animations, and with deep
+    // copies their meshes, materials and textures) are booked in the import's memory account
+    // before any is made.
+    void BookCopies() {
+        constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+        std::vector<uint64_t> each(mCount, kMax);
+        uint64_t total = 0;
+        for (size_t i = 0; i < mCount; ++i) {
+            if (IsFirst(i)) continue;
+            uint64_t& bytes = each[mFirst[i]];
+            if (bytes == kMax) bytes = mDeep ? SceneBytes(At(i)) : SceneTreeBytes(At(i));
+            total = bytes > kMax - total ? kMax : total + bytes;
+        }
+        if (total) AccountRef()->Take(total, "Copies of scenes attached more than once");
     }
 
     void BuildNames() {

@@ -6,8 +6,11 @@
 #include <vorlix/scene.h>
 
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
+#include "core/FileSystemFilter.h"
 #include "core/ImporterState.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,32 +21,34 @@ namespace {
 // through others, would otherwise nest imports without end, and files that name
 // each other many times would multiply them.
 struct Nesting {
-    std::vector<std::string> files;  // the files being read, outermost first
+    std::vector<std::string> files;  // the files being read (their FileKey), outermost first
     unsigned int depth = 0;
     size_t started = 0;              // nested imports since the outermost batch began
 };
 thread_local Nesting tNesting;
 } // namespace
 
-BatchLoader::BatchLoader(IOSystem* io, const std::string& owner) : io(io), owner(owner), importer(new Importer()) {
+BatchLoader::BatchLoader(IOSystem* io, const std::string& owner)
+    : io(io), owner(owner.empty() ? owner : FileKey(io, owner)), importer(new Importer()) {
     importer->SetIOHandler(io);
 }
 
 BatchLoader::~BatchLoader() {
     for (LoadRequest& r : requests) delete r.scene;
-    // Hand the borrowed file system back before the importer would delete it.
-    importer->SetIOHandler(nullptr);
+    // Take the borrowed file system back before the importer would delete it.
+    importer->Pimpl()->mIOHandler = nullptr;
 }
 
 unsigned int BatchLoader::AddLoadRequest(const std::string& file, unsigned int steps, const PropertyMap* map) {
+    std::string key = FileKey(io, file);
     for (LoadRequest& r : requests) {
-        if (!io->ComparePaths(r.file, file)) continue;
+        if (r.key != key && !io->ComparePaths(r.key, key)) continue;
         if (map ? r.map == *map : r.map.empty()) {
             ++r.refCount;
             return r.id;
         }
     }
-    requests.emplace_back(file, steps, map, nextId);
+    requests.emplace_back(file, std::move(key), steps, map, nextId);
     return nextId++;
 }
 
@@ -62,10 +67,12 @@ void BatchLoader::LoadAll() {
     } level(owner);
     for (LoadRequest& r : requests) {
         if (r.loaded) continue;
-        bool refused = tNesting.depth > Limits::kMaxNestedImports || tNesting.started >= Limits::kMaxNestedImportFiles;
-        for (const std::string& f : tNesting.files) refused = refused || f == r.file || io->ComparePaths(f, r.file);
+        const bool tooMany = tNesting.started >= Limits::kMaxNestedImportFiles;
+        bool refused = tooMany || tNesting.depth > Limits::kMaxNestedImports;
+        for (const std::string& f : tNesting.files) refused = refused || f == r.key || io->ComparePaths(f, r.key);
         if (refused) {
             DefaultLogger::get()->error(("Files nest too deeply or load themselves, not loading " + r.file).c_str());
+            cut = cut || tooMany;
             r.loaded = true;
             continue;
         }
@@ -79,14 +86,24 @@ void BatchLoader::LoadAll() {
             DefaultLogger::get()->info("%%% BEGIN EXTERNAL FILE %%%");
             DefaultLogger::get()->info(("File: " + r.file).c_str());
         }
-        tNesting.files.push_back(r.file);
+        tNesting.files.push_back(r.key);
         struct Pop {
             ~Pop() { tNesting.files.pop_back(); }
         } pop;
+        // The nested import draws from the account in force; its refusals show there.
+        const MemoryAccount* account = MemoryAccount::Current();
+        const uint64_t refusals = account ? account->Refusals() : 0;
         importer->ReadFile(r.file.c_str(), r.flags);
+        const std::string error = importer->GetErrorString();
         r.scene = importer->GetOrphanedScene();
         r.loaded = true;
         DefaultLogger::get()->info("%%% END EXTERNAL FILE %%%");
+        if (account && account->Refusals() != refusals) {
+            if (!r.scene) throw MemoryLimitError(error);
+            if (r.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE) cut = true;
+        } else if (!r.scene && error == kOutOfMemoryText) {
+            throw std::bad_alloc();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // Loads the model files a reader references, each with its own properties,
-// through a private importer over the reader's file system.
+// through a private importer over the reader's file system. The imports draw
+// from the memory account of the import that asks for them: one the allowance
+// ends ends that import too, and one it cuts marks the loads cut.
 #pragma once
 
 #include <vorlix/types.h>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 struct vxScene;
 
@@ -39,20 +42,27 @@ public:
     BatchLoader(const BatchLoader&) = delete;
     BatchLoader& operator=(const BatchLoader&) = delete;
 
-    /** Queues a file; an equal earlier request (same path and properties) is shared. */
+    /** Queues a file; an equal earlier request (the same file, under any spelling of its path,
+     *  and the same properties) is shared. */
     unsigned int AddLoadRequest(const std::string& file, unsigned int steps = 0, const PropertyMap* map = nullptr);
-    /** Loads every queued request not loaded yet. */
+    /** Loads every queued request not loaded yet. A load that the memory allowance refuses
+     *  throws its MemoryLimitError, one that runs out of memory std::bad_alloc. */
     void LoadAll();
+    /** Whether a load left something out: a scene the allowance cut, or files past the number
+     *  of nested imports. */
+    bool Cut() const { return cut; }
     /** The scene of a loaded request; with the last fetch of an id the caller owns it. Null if absent. */
     vxScene* GetImport(unsigned int which);
 
 private:
     struct LoadRequest {
-        LoadRequest(const std::string& file, unsigned int flags, const PropertyMap* map, unsigned int id)
-            : file(file), flags(flags), id(id) {
+        LoadRequest(const std::string& file, std::string key, unsigned int flags, const PropertyMap* map,
+                    unsigned int id)
+            : file(file), key(std::move(key)), flags(flags), id(id) {
             if (map) this->map = *map;
         }
         std::string file;
+        std::string key;  // FileKey of the file
         unsigned int flags;
         unsigned int refCount = 1;
         vxScene* scene = nullptr;
@@ -62,10 +72,11 @@ private:
     };
 
     IOSystem* io;
-    std::string owner;
+    std::string owner;  // its FileKey
     std::unique_ptr<Importer> importer;
     std::list<LoadRequest> requests;
     unsigned int nextId = 0xffff;
+    bool cut = false;
 };
 
 } // namespace Vorlix

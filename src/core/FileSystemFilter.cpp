@@ -11,7 +11,8 @@
 namespace Vorlix {
 
 FileSystemFilter::FileSystemFilter(const std::string& file, IOSystem* wrapped)
-    : wrapped(wrapped), sourceFile(file), separator(wrapped->getOsSeparator()) {
+    : wrapped(wrapped), counts(!dynamic_cast<FileSystemFilter*>(wrapped)), sourceFile(file),
+      separator(wrapped->getOsSeparator()) {
     const std::string::size_type ss = file.find_last_of("\\/");
     if (ss != std::string::npos) baseDir = file.substr(0, ss);
 
@@ -33,12 +34,10 @@ bool FileSystemFilter::Exists(const char* path) const {
     return wrapped->Exists(tmp.c_str());
 }
 
-namespace {
-
 // A file the import reads is input: it raises the import's memory allowance, once. The
 // stream is handed on whatever happens here.
-IOStream* Counted(IOStream* stream, const char* path) noexcept {
-    MemoryAccount* account = MemoryAccount::Current();
+IOStream* FileSystemFilter::Counted(IOStream* stream, const char* path) const noexcept {
+    MemoryAccount* account = counts ? MemoryAccount::Current() : nullptr;
     if (!stream || !account) return stream;
     const size_t size = stream->FileSize();
     try {
@@ -48,8 +47,6 @@ IOStream* Counted(IOStream* stream, const char* path) noexcept {
     }
     return stream;
 }
-
-} // namespace
 
 IOStream* FileSystemFilter::Open(const char* path, const char* mode) {
     if (IOStream* s = wrapped->Open(path, mode)) return Counted(s, path);
@@ -62,6 +59,25 @@ IOStream* FileSystemFilter::Open(const char* path, const char* mode) {
     Cleanup(tmp);
     BuildPath(tmp);
     return Counted(wrapped->Open(tmp.c_str(), mode), tmp.c_str());
+}
+
+// The candidates of Open, in its order; the wrapped filter of a nested import names its own.
+std::string FileSystemFilter::Key(const std::string& path) const {
+    std::string tmp = path;
+    if (!wrapped->Exists(tmp.c_str())) {
+        BuildPath(tmp);
+        if (!wrapped->Exists(tmp.c_str())) {
+            tmp = path;
+            Cleanup(tmp);
+            BuildPath(tmp);
+        }
+    }
+    return FileKey(wrapped, tmp);
+}
+
+std::string FileKey(IOSystem* io, const std::string& path) {
+    if (const FileSystemFilter* filter = dynamic_cast<const FileSystemFilter*>(io)) return filter->Key(path);
+    return NormalPath(path);
 }
 
 void FileSystemFilter::BuildPath(std::string& path) const {

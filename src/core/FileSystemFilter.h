@@ -1,5 +1,6 @@
 // The file system a reader sees: retries names relative to the model's folder
-// and with common path defects cleaned up.
+// and with common path defects cleaned up. The outermost filter of an import
+// counts every file it opens as input of the import's memory account.
 #pragma once
 
 #include <vorlix/IOSystem.h>
@@ -28,11 +29,23 @@ public:
 
     const std::string& GetBaseDir() const { return baseDir; }
 
+    /** The one name of the file that Open(path) opens, for every spelling of its path: the
+     *  path the wrapped system is asked for, normalised (NormalPath). */
+    std::string Key(const std::string& path) const;
+
 private:
+    IOStream* Counted(IOStream* stream, const char* path) const noexcept;
+
     IOSystem* wrapped;
+    // Filters of nested imports wrap the outer one, which counts what they open.
+    bool counts;
     std::string sourceFile;
     std::string baseDir;
     char separator;
 };
+
+/** The name under which a side file is read once: the filter's Key when io is the file system
+ *  of an import, else the normalised path. */
+std::string FileKey(IOSystem* io, const std::string& path);
 
 } // namespace Vorlix

@@ -82,14 +82,31 @@ bool CheckRootNode(ImporterState& st, const std::string& path) {
     return false;
 }
 
+/** Frees an importer's state with everything it owns. */
+void DeleteState(ImporterState* st) noexcept {
+    for (BaseImporter* r : st->mImporter) delete r;
+    for (BaseProcess* p : st->mPostProcessingSteps) delete p;
+    delete st->mIOHandler;
+    delete st->mProgressHandler;
+    delete st->mScene;
+    delete st->mPPShared;
+    delete st;
+}
+
 } // namespace
 
 Importer::Importer() : pimpl(new ImporterState()) {
-    pimpl->mIOHandler = new DefaultIOSystem();
-    pimpl->mProgressHandler = new DefaultProgressHandler();
-    GetImporterInstanceList(pimpl->mImporter);
-    GetPostProcessingStepInstanceList(pimpl->mPostProcessingSteps);
-    pimpl->mPPShared = new SharedPostProcessInfo();
+    try {
+        pimpl->mIOHandler = new DefaultIOSystem();
+        pimpl->mProgressHandler = new DefaultProgressHandler();
+        GetImporterInstanceList(pimpl->mImporter);
+        GetPostProcessingStepInstanceList(pimpl->mPostProcessingSteps);
+        pimpl->mPPShared = new SharedPostProcessInfo();
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        DeleteState(pimpl);
+        throw;
+    }
     for (BaseProcess* p : pimpl->mPostProcessingSteps) p->SetSharedData(pimpl->mPPShared);
 }
 
@@ -101,13 +118,7 @@ Importer::Importer(const Importer& other) : Importer() {
 }
 
 Importer::~Importer() {
-    for (BaseImporter* r : pimpl->mImporter) delete r;
-    for (BaseProcess* p : pimpl->mPostProcessingSteps) delete p;
-    delete pimpl->mIOHandler;
-    delete pimpl->mProgressHandler;
-    delete pimpl->mScene;
-    delete pimpl->mPPShared;
-    delete pimpl;
+    DeleteState(pimpl);
 }
 
 void Importer::SetIOHandler(IOSystem* io) {

@@ -44,7 +44,8 @@
 namespace Vorlix {
 
 void GetImporterInstanceList(std::vector<BaseImporter*>& out) {
-    // The order is behaviour: the first reader that accepts a file reads it.
+    // The order is behaviour: the first reader that accepts a file reads it. Room for all of
+    // them first, so that no push_back can fail with a reader made and not yet held.
     out.reserve(64);
     out.push_back(new XFileImporter());
     out.push_back(new ObjFileImporter());

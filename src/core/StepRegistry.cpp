@@ -34,8 +34,9 @@
 namespace Vorlix {
 
 void GetPostProcessingStepInstanceList(std::vector<BaseProcess*>& out) {
-    // The order is behaviour: active steps run in this order.
-    out.reserve(25);
+    // The order is behaviour: active steps run in this order. Room for all of them first, so
+    // that no push_back can fail with a step made and not yet held.
+    out.reserve(32);
     out.push_back(new MakeLeftHandedProcess());
     out.push_back(new FlipUVsProcess());
     out.push_back(new FlipWindingOrderProcess());

@@ -10,8 +10,10 @@
 #include "common/PageAdvice.h"
 #include "common/PositionHash.h"
 #include "common/PositionMath.h"
+#include "common/SceneBytes.h"
 #include "common/SpatialSort.h"
 #include "postprocess/SpatialSortCache.h"
+#include "postprocess/StepHelpers.h"
 #include "common/StringFormatter.h"
 
 #include <algorithm>
@@ -679,6 +681,16 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
 
     const unsigned int numVertices = mesh->mNumVertices;
 
+    // The working tables (about six words a vertex) and the gathered streams are held beside
+    // the mesh while it is joined; what the mesh no longer holds afterwards is given back too.
+    const uint64_t perVertex = BytesPerVertex(mesh);
+    const uint64_t work = uint64_t(numVertices) * (perVertex + 6 * sizeof(uint32_t));
+    BookStepGrowth(work, "Joining the vertices of a mesh", "JoinVerticesProcess: ");
+    struct GiveBack {
+        uint64_t bytes;
+        ~GiveBack() { ReturnStepBytes(bytes); }
+    } giveBack{work};
+
     const VertexAttributes attrs(mesh, numVertices);
 
     // First the unique vertex (by its old index) that every vertex is or
@@ -740,6 +752,7 @@ unsigned int JoinVerticesProcess::ProcessMesh(vxMesh* mesh, unsigned int meshInd
     // Bones keep the weights of the vertices that became unique themselves.
     RemapBoneWeights(mesh, numVertices, replaceIndex, sourceOf);
 
+    giveBack.bytes += uint64_t(numVertices - numUnique) * perVertex;
     return numUnique;
 }
 

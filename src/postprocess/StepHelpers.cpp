@@ -13,7 +13,7 @@ void BookStepGrowth(uint64_t bytes, const char* what, const char* prefix) {
     if (MemoryAccount* account = MemoryAccount::Current()) account->Take(bytes, what, prefix);
 }
 
-void ReturnStepBytes(uint64_t bytes) {
+void ReturnStepBytes(uint64_t bytes) noexcept {
     if (MemoryAccount* account = MemoryAccount::Current()) account->Give(bytes);
 }
 

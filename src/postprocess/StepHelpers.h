@@ -131,7 +131,7 @@ void RequireVerboseScene(const vxScene* scene);
  *  progress (nothing outside one); throws MemoryLimitError, led by prefix, past the allowance. */
 void BookStepGrowth(uint64_t bytes, const char* what, const char* prefix);
 /** Returns bytes a step freed to that account. */
-void ReturnStepBytes(uint64_t bytes);
+void ReturnStepBytes(uint64_t bytes) noexcept;
 
 /** Maps every node's mesh indices through table (old index to new index,
  *  kNoIndex for a mesh that is gone), keeping their order; references to

@@ -158,6 +158,7 @@ struct PolygonBuffers {
     CornerGrid grid;
     size_t visits = 0;      // corners the emptiness tests of the mesh looked at
     size_t visitBudget = 0; // past it, every polygon is cut without them
+    size_t cutPolygons = 0; // polygons whose rest the work bounds cut without ear tests
 
     void Reserve(size_t maxCorners) {
         points.resize(maxCorners);
@@ -420,6 +421,7 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
                         "Failed to triangulate polygon (no ear found). Probably not a simple polygon?");
                 }
                 quick = ++lastResorts > kMaxSearchesAfterFailure;
+                if (quick) ++buf.cutPolygons;
                 const unsigned int c = LeastBadCorner(pts, clipped, n);
                 prev = PreviousUnclipped(c, clipped, n);
                 clip(prev, c, NextUnclipped(c, clipped, n));
@@ -443,7 +445,7 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
             tests += n;
             if ((tests > kMaxCornerTests || buf.visits > buf.visitBudget) && !quick) {
                 quick = true;
-                DefaultLogger::get()->debug("TriangulateProcess: polygon too large for the ear search, cut the rest directly");
+                ++buf.cutPolygons;
             }
         }
         if (!ear) {
@@ -462,6 +464,15 @@ void ClipPolygon(const vxVector3D* vertices, const unsigned int* indices, unsign
     for (unsigned int k = 0, m = 0; k < n && m < 3; ++k) {
         if (!clipped[k]) out[m++] = k;
     }
+}
+
+/** The one warning of the polygons the work bounds of the ear search cut. */
+void WarnCutPolygons(size_t count) {
+    if (!count || DefaultLogger::isNullLogger()) return;
+    DefaultLogger::get()->warn(Formatter::format()
+                               << "TriangulateProcess: " << count
+                               << " polygons too large or tangled for the ear search within its work bound were cut "
+                                  "without ear tests");
 }
 
 inline bool FaceAddressesVertices(const vxFace& face, const vxVector3D* vertices, unsigned int numVertices) {
@@ -487,6 +498,7 @@ void TriangulateProcess::Execute(vxScene* scene) {
             }
         }
         mVisitsLeft = kCornerVisitAllowance + kCornerVisitsPerCorner * corners;
+        mCutPolygons = 0;
         mSharedBudget = true;
         try {
             for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
@@ -497,6 +509,7 @@ void TriangulateProcess::Execute(vxScene* scene) {
             throw;
         }
         mSharedBudget = false;
+        WarnCutPolygons(mCutPolygons);
     }
     if (any) {
         DefaultLogger::get()->info("TriangulateProcess finished. All polygons have been triangulated.");
@@ -605,7 +618,12 @@ bool TriangulateProcess::TriangulateMesh(vxMesh* mesh) {
             o.mNumIndices = 3;
         }
     }
-    if (mSharedBudget) mVisitsLeft -= std::min(buf.visits, mVisitsLeft);
+    if (mSharedBudget) {
+        mVisitsLeft -= std::min(buf.visits, mVisitsLeft);
+        mCutPolygons += buf.cutPolygons;
+    } else {
+        WarnCutPolygons(buf.cutPolygons);
+    }
     std::unique_ptr<VertexCopies> copies;
     if (!corner.Sources().empty()) copies.reset(new VertexCopies(mesh, corner.Sources()));
 

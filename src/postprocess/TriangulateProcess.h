@@ -35,6 +35,8 @@ private:
      *  still look at; a mesh triangulated on its own has a budget of its own. */
     size_t mVisitsLeft = 0;
     bool mSharedBudget = false;
+    /** Polygons of the meshes of one Execute that the work bounds cut, for its one warning. */
+    size_t mCutPolygons = 0;
 };
 
 } // namespace Vorlix

@@ -49,6 +49,7 @@ struct Result {
     std::vector<uint32_t> tris;
     std::vector<TriangulatorPoint> points;
     bool fallback = false;
+    bool workCut = false;
 };
 
 Result TriangulateRings(const std::vector<Ring>& rings) {
@@ -60,6 +61,7 @@ Result TriangulateRings(const std::vector<Ring>& rings) {
     }
     t.Triangulate(r.tris);
     r.fallback = t.UsedFallback();
+    r.workCut = t.CutByWorkBound();
     return r;
 }
 
@@ -192,6 +194,7 @@ TEST(PolygonTriangulator, ProperShapesNeedNoFallbackAndNoFlatTriangles) {
         SCOPED_TRACE(s.name);
         const Result r = TriangulateRings(s.rings);
         EXPECT_FALSE(r.fallback);
+        EXPECT_FALSE(r.workCut);
         for (size_t t = 0; t < r.tris.size(); t += 3) {
             EXPECT_GT(Cross(r.points[r.tris[t]], r.points[r.tris[t + 1]], r.points[r.tris[t + 2]]), 0);
         }
@@ -270,6 +273,9 @@ TEST(PolygonTriangulator, SelfIntersectingInputStillEndsWithTheCount) {
         const Result r = TriangulateRings(rings);
         EXPECT_EQ(r.tris.size() / 3, rings[0].size() - 2);
         for (uint32_t i : r.tris) EXPECT_LT(i, rings[0].size());
+        // A few last resorts are no cut of the work.
+        EXPECT_TRUE(r.fallback);
+        EXPECT_FALSE(r.workCut);
     }
 }
 
@@ -282,6 +288,7 @@ TEST(PolygonTriangulator, HostileLargeInputEnds) {
     const Result r = TriangulateRings({ring});
     EXPECT_EQ(r.tris.size() / 3, ring.size() - 2);
     EXPECT_TRUE(r.fallback);
+    EXPECT_TRUE(r.workCut);
 }
 
 // Outlines on which round after round finds no ear: every corner the search looks at counts

@@ -2,9 +2,15 @@
 // test relies on ASan to report what is freed twice or not at all.
 #include "common/SceneCombiner.h"
 
+#include "common/MemoryAccount.h"
+#include "common/SceneBytes.h"
+
 #include "support/FailAllocation.h"
 #include "support/SceneBuilders.h"
 #include "support/TestLogStream.h"
+
+#include <vorlix/Importer.h>
+#include <vorlix/config.h>
 
 #include <gtest/gtest.h>
 
@@ -552,6 +558,63 @@ TEST(SceneCombinerScenes, RepeatedSceneWithDeepCopies) {
     EXPECT_EQ(first->mMeshes[1], 2u);
     EXPECT_EQ(second->mMeshes[0], 3u);
     EXPECT_EQ(second->mMeshes[1], 4u);
+}
+
+// The copies a scene attached more than once gets are booked in the import's memory account
+// before any is made: its tree, lights and animations, and with deep copies its meshes too. Past
+// the allowance the merge fails with the message, books nothing and frees its inputs.
+TEST(SceneCombinerScenes, CopiesOfRepeatedScenesAreBookedFirst) {
+    const struct {
+        const char* what;
+        unsigned int flags;
+        size_t repeats;
+        bool fits;
+    } cases[] = {
+        {"three shared copies", 0, 4, true},
+        {"five shared copies", 0, 6, false},
+        {"three deep copies", MergeFlag_DeepCopyDuplicates, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A tree of some 220 kB and a mesh of 240 kB, within an allowance of 1 MB.
+        vxScene* part = NewScene("part");
+        for (int i = 0; i < 200; ++i) AddChild(part->mRootNode, ("n" + std::to_string(i)).c_str());
+        vxMesh* mesh = AddMesh(part, 0);
+        delete[] mesh->mVertices;
+        mesh->mNumVertices = 20000;
+        mesh->mVertices = new vxVector3D[mesh->mNumVertices];
+        AddMaterial(part, "skin");
+        AddLight(part, "Lamp");
+        const uint64_t treeBytes = SceneTreeBytes(part);
+        vxScene* master = NewScene("master");
+        std::vector<AttachmentInfo> list(c.repeats, AttachmentInfo(part, master->mRootNode));
+
+        Importer importer;
+        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, 1);
+        MemoryAccount account(&importer);
+        const MemoryAccount::Scope scope(account);
+        vxScene* dest = nullptr;
+        if (c.fits) {
+            SceneCombiner::MergeScenes(&dest, master, list, c.flags);
+            std::unique_ptr<vxScene> out(dest);
+            EXPECT_EQ((c.repeats - 1) * treeBytes, account.Used());
+            EXPECT_EQ(c.repeats, out->mRootNode->mNumChildren);
+            EXPECT_EQ(c.repeats, out->mNumLights);
+            continue;
+        }
+        try {
+            SceneCombiner::MergeScenes(&dest, master, list, c.flags);
+            ADD_FAILURE() << "merged";
+            delete dest;
+        } catch (const MemoryLimitError& e) {
+            EXPECT_NE(std::string::npos,
+                      std::string(e.what()).find("Copies of scenes attached more than once would take the import past "
+                                                 "its memory allowance of 1 MB"))
+                << e.what();
+        }
+        EXPECT_EQ(nullptr, dest);
+        EXPECT_EQ(0u, account.Used());
+    }
 }
 
 TEST(SceneCombinerScenes, AttachmentsToOneTargetComeLastFirst) {

@@ -4,10 +4,16 @@
 #include "core/BatchLoader.h"
 #include "core/DefaultIOSystem.h"
 #include "core/GenericProperty.h"
+#include "support/HostileFiles.h"
+#include "support/ImportHelpers.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace Vorlix;
 
@@ -111,4 +117,32 @@ TEST(BatchLoader, UnfetchedScenesAreFreedWithTheLoader) {
     ASSERT_NE(nullptr, scene);
     ASSERT_EQ(1u, scene->mNumMeshes);
     EXPECT_EQ(3u, scene->mMeshes[0]->mNumVertices);
+}
+
+// A file named under several spellings of its path is one request, read once.
+TEST(BatchLoader, SpellingsOfOnePathShareOneLoad) {
+    const std::string obj = "o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    size_t opensOfOne = 0;
+    {
+        VorlixTest::ResolvingIOSystem io;
+        io.files["parts/a.obj"] = obj;
+        BatchLoader loader(&io);
+        loader.AddLoadRequest("parts/a.obj");
+        loader.LoadAll();
+        opensOfOne = io.opens["parts/a.obj"];
+        ASSERT_GT(opensOfOne, 0u);
+    }
+    VorlixTest::ResolvingIOSystem io;
+    io.files["parts/a.obj"] = obj;
+    BatchLoader loader(&io);
+    const unsigned int id = loader.AddLoadRequest("parts/a.obj");
+    std::vector<std::string> spellings = VorlixTest::SpellingsOf("parts/a.obj", 6);
+    spellings.push_back("parts\\a.obj");
+    for (const std::string& s : spellings) EXPECT_EQ(id, loader.AddLoadRequest(s)) << s;
+    loader.LoadAll();
+    EXPECT_EQ(opensOfOne, io.opens["parts/a.obj"]);
+    for (size_t i = 0; i < spellings.size(); ++i) EXPECT_NE(nullptr, loader.GetImport(id));
+    std::unique_ptr<vxScene> scene(loader.GetImport(id));
+    ASSERT_NE(nullptr, scene);
+    EXPECT_EQ(1u, scene->mNumMeshes);
 }

@@ -1,7 +1,9 @@
 // The default, memory and filtering file systems.
+#include "common/MemoryAccount.h"
 #include "core/DefaultIOSystem.h"
 #include "core/FileSystemFilter.h"
 #include "core/MemoryIOSystem.h"
+#include "support/ImportHelpers.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -223,4 +225,39 @@ TEST(FileSystemFilter, ExistsCloseCompare) {
     EXPECT_TRUE(io.closed);
     EXPECT_TRUE(f.ComparePaths("a", "b"));
     EXPECT_TRUE(io.compared);
+}
+
+// Every spelling under which the filter finds a file has one key; the filter of a nested import
+// (which wraps the outer one) gives the outer one's key. Only the outermost filter counts what it
+// opens as input of the import, each file once whatever its spelling.
+TEST(FileSystemFilter, KeysAndCountingOfOpenedFiles) {
+    VorlixTest::ResolvingIOSystem io;
+    io.files = {{"models/m.mtl", "abc"}, {"models/parts/p.obj", "xy"}};
+    FileSystemFilter outer("models/scene.lws", &io);
+    FileSystemFilter inner("parts/p.obj", &outer);
+    const struct {
+        const FileSystemFilter* filter;
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {&outer, "m.mtl", "models/m.mtl"},
+        {&outer, "./x/../m.mtl", "models/m.mtl"},
+        {&outer, "models\\m.mtl", "models/m.mtl"},
+        {&outer, "parts//p.obj", "models/parts/p.obj"},
+        {&inner, "p.obj", "models/parts/p.obj"},
+        {&inner, "../m.mtl", "models/m.mtl"},
+        {&outer, "nowhere.png", "nowhere.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.key, c.filter->Key(c.path)) << c.path;
+    EXPECT_EQ("a/b.obj", FileKey(&io, "a/./x/../b.obj"));
+
+    MemoryAccount account;
+    const MemoryAccount::Scope scope(account);
+    for (const char* path : {"../m.mtl", "../m.mtl", "../x/../m.mtl"}) {
+        std::unique_ptr<IOStream> s(inner.Open(path, "rb"));
+        ASSERT_TRUE(s) << path;
+    }
+    std::unique_ptr<IOStream> again(outer.Open("./m.mtl", "rb"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(3u, account.InputBytes());
 }

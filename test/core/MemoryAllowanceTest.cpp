@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,9 @@ std::string QuadGrid(int n) {
     return obj.str();
 }
 
-// Triangulation adds a face for every quad: at an allowance just above what the read scene
-// holds the step is refused with the message, at a larger one it runs.
+// Triangulation adds a face for every quad, joining holds its tables and new streams beside the
+// mesh: at an allowance just above what the read scene holds each step is refused with the
+// message, at a larger one it runs.
 TEST(MemoryAllowance, StepsBookWhatTheyAdd) {
     const std::string obj = QuadGrid(175);
     uint64_t sceneBytes = 0;
@@ -51,22 +53,25 @@ TEST(MemoryAllowance, StepsBookWhatTheyAdd) {
     }
     const int tight = static_cast<int>(sceneBytes / kMB + 1);
     const struct {
-        int limit;
-        bool imports;
-    } cases[] = {{tight, false}, {tight + 4, true}, {0, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
-        Importer importer;
-        importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.limit);
-        const vxScene* scene = importer.ReadFileFromMemory(obj.data(), obj.size(),
-                                                           vxProcess_Triangulate | vxProcess_GenNormals, "obj");
-        EXPECT_EQ(c.imports, scene != nullptr) << importer.GetErrorString();
-        if (!c.imports) {
-            const std::string error = importer.GetErrorString();
-            EXPECT_EQ(0u, error.find("TriangulateProcess: The triangles of the polygons would take the import past its "
-                                     "memory allowance of " +
-                                     std::to_string(c.limit) + " MB"))
-                << error;
+        unsigned int flags;
+        const char* refusal;
+    } steps[] = {
+        {vxProcess_Triangulate | vxProcess_GenNormals, "TriangulateProcess: The triangles of the polygons"},
+        {vxProcess_JoinVertices, "JoinVerticesProcess: Joining the vertices of a mesh"},
+    };
+    for (const auto& step : steps) {
+        for (const int limit : {tight, tight + 16, 0}) {
+            SCOPED_TRACE(std::string(step.refusal) + ", " + std::to_string(limit) + " MB");
+            Importer importer;
+            importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, limit);
+            const vxScene* scene = importer.ReadFileFromMemory(obj.data(), obj.size(), step.flags, "obj");
+            EXPECT_EQ(limit != tight, scene != nullptr) << importer.GetErrorString();
+            if (limit == tight) {
+                const std::string error = importer.GetErrorString();
+                EXPECT_EQ(0u, error.find(std::string(step.refusal) + " would take the import past its memory "
+                                         "allowance of " + std::to_string(limit) + " MB"))
+                    << error;
+            }
         }
     }
 }
@@ -132,6 +137,20 @@ TEST(MemoryAllowance, AllocationFailureAnywhereIsAnErrorTextAndNoScene) {
                 EXPECT_STREQ(kOutOfMemoryText, importer.GetErrorString()) << "allocation " << n;
             }
         }
+    }
+}
+
+// An importer whose construction fails leaves nothing behind (the leak check sees it).
+TEST(MemoryAllowance, AFailedImporterConstructionLeavesNothing) {
+    for (long n = 0;; ++n) {
+        const VorlixTest::FailAllocation fail(n);
+        try {
+            const Importer importer;
+        } catch (const std::bad_alloc&) {
+            EXPECT_TRUE(fail.Fired());
+            continue;
+        }
+        if (!fail.Fired()) break;
     }
 }
 

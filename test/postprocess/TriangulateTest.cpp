@@ -950,13 +950,16 @@ TEST(TriangulateProcess, LargePolygonsAndManyFaces) {
 TEST(TriangulateProcess, PolygonsOfCornersAtFewPointsAreCutWithinTheWork) {
     // Faces of 3,000 corners over the eight corners of a cube, in two
     // meshes: the ear tests see thousands of corners at each point, and
-    // past the work the meshes share the rest is cut without them; every
-    // face still gives n - 2 triangles.
+    // past the work the meshes share the rest is cut without them, which
+    // the step says in one warning; every face still gives n - 2 triangles.
     const std::string file = VorlixTest::ObjWithPolygonsOverCubeCorners(2, 6, 3000);
+    VorlixTest::ScopedTestLogger log;
     Importer importer;
     const vxScene* scene = importer.ReadFileFromMemory(file.data(), file.size(),
                                                        vxProcess_Triangulate | vxProcess_ValidateDataStructure, "obj");
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    EXPECT_EQ(1u, log.record().count("polygons too large or tangled for the ear search within its work bound were cut "
+                                     "without ear tests"));
     ASSERT_EQ(scene->mNumMeshes, 2u);
     for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
         const vxMesh& mesh = *scene->mMeshes[m];

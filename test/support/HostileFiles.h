@@ -3,7 +3,8 @@
 // one-axis sort, many corners at one point, many frames at one point that
 // never join, floods of tiny objects that each make scene objects of
 // kilobytes, many meshes or materials that a step compares or walks in
-// pairs. The files are what an exporter
+// pairs, files that load one file many times, or one another in chains, or
+// name one side file under many spellings. The files are what an exporter
 // writes, only with extreme counts; tests import them at sizes that stay
 // quick under the sanitizers, the benchmark at full size.
 #pragma once
@@ -509,6 +510,41 @@ inline std::string Q3dWithMaterialPerFace(size_t faces) {
     PutU32(out, 1);
     out += "\x80\x80\x80";
     return out;
+}
+
+/** An OBJ of one triangle's three points and `objects` objects "o0", "o1", ... of one face each:
+ *  a node and a mesh per object, some kilobytes of scene for a dozen bytes. */
+inline std::string ObjWithObjects(size_t objects) {
+    std::string out = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    out.reserve(out.size() + objects * 20);
+    for (size_t o = 0; o < objects; ++o) out += "o o" + std::to_string(o) + "\nf 1 2 3\n";
+    return out;
+}
+
+/** A LightWave scene (version 3) that loads the object or scene file `path` `count` times. */
+inline std::string LwsLoadingOneFile(const std::string& path, size_t count) {
+    const std::string line = "LoadObject " + path + "\n";
+    std::string text = "LWSC\n3\n\n";
+    text.reserve(text.size() + count * line.size());
+    for (size_t i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+/** `count` spellings of the relative path `name`, each leading through a folder of its own
+ *  and back ("x0/../big.mtl", "./x1/.././big.mtl", ...): a file system that resolves paths finds
+ *  one file under all of them. */
+inline std::vector<std::string> SpellingsOf(const std::string& name, size_t count) {
+    std::vector<std::string> spellings;
+    spellings.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string folder = "x" + std::to_string(i);
+        switch (i % 3) {
+        case 0: spellings.push_back(folder + "/../" + name); break;
+        case 1: spellings.push_back("./" + folder + "/.././" + name); break;
+        default: spellings.push_back("y/" + folder + "/./../../" + name); break;
+        }
+    }
+    return spellings;
 }
 
 } // namespace VorlixTest

@@ -10,6 +10,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/NormalPath.h"
 #include "core/MemoryIOSystem.h"
 #include "support/TestFiles.h"
 
@@ -40,11 +41,28 @@ public:
         opened.push_back(path);
         SaveSeed(path, it->second.data(), it->second.size());
         // An exact-size copy, so reads past the end show under ASan.
-        uint8_t* copy = new uint8_t[it->second.size() + 1];
-        std::memcpy(copy, it->second.data(), it->second.size());
-        return new Vorlix::MemoryIOStream(copy, it->second.size(), true);
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[it->second.size() + 1]);
+        std::memcpy(copy.get(), it->second.data(), it->second.size());
+        Vorlix::IOStream* stream = new Vorlix::MemoryIOStream(copy.get(), it->second.size(), true);
+        copy.release();
+        return stream;
     }
     void Close(Vorlix::IOStream* stream) override { delete stream; }
+};
+
+/** A MapIOSystem that resolves paths as a file system does ("a/./b", "x/../b" and "a//b" are
+ *  "a/b"), and counts the opens of every file. */
+class ResolvingIOSystem : public MapIOSystem {
+public:
+    std::map<std::string, size_t> opens;  // by the name in files
+
+    bool Exists(const char* path) const override { return MapIOSystem::Exists(Vorlix::NormalPath(path).c_str()); }
+    Vorlix::IOStream* Open(const char* path, const char* mode = "rb") override {
+        const std::string name = Vorlix::NormalPath(path);
+        Vorlix::IOStream* stream = MapIOSystem::Open(name.c_str(), mode);
+        if (stream) ++opens[name];
+        return stream;
+    }
 };
 
 /** While one lives on a thread, the whole imports of these helpers (ReadFromMemory, MemoryImport,
@@ -167,7 +185,12 @@ struct FileSetImport {
     FileSetImport(const std::map<std::string, std::string>& files, const std::string& name,
                   const IntegerKeys& keys = {}, unsigned int flags = vxProcess_ValidateDataStructure,
                   const ImporterSetup& setup = {})
-        : io(new MapIOSystem()) {
+        : FileSetImport(new MapIOSystem(), files, name, keys, flags, setup) {}
+    /** The same through a file system of the test's (which the importer takes over). */
+    FileSetImport(MapIOSystem* fileSystem, const std::map<std::string, std::string>& files, const std::string& name,
+                  const IntegerKeys& keys = {}, unsigned int flags = vxProcess_ValidateDataStructure,
+                  const ImporterSetup& setup = {})
+        : io(fileSystem) {
         io->files = files;
         importer.SetIOHandler(io);
         ApplySettings(importer, keys, setup);

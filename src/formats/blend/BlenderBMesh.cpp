@@ -171,6 +171,11 @@ void BlenderTessellator::Tessellate(const Blender::vector<Blender::MLoop>& loops
                             loopStart + static_cast<int>(triangles[t + 2])};
         converter.AddFaceFromLoops(tri, 3, mat_nr);
     }
+    // Once a mesh.
+    if (triangulator.CutByWorkBound() && !warnedWorkCut) {
+        LogWarn("Polygons too large or tangled for the ear search within its work bound are split without ear tests");
+        warnedWorkCut = true;
+    }
 }
 
 } // namespace Vorlix

@@ -56,6 +56,7 @@ private:
     PolygonTriangulator triangulator;
     std::vector<TriangulatorPoint> points;
     std::vector<uint32_t> triangles;
+    bool warnedWorkCut = false;
 };
 
 template <>

@@ -2,6 +2,8 @@
 // the file's sections.
 #include "formats/dxf/DXFImporter.h"
 
+#include "common/GeometryBudget.h"
+
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
@@ -93,6 +95,10 @@ const vxImporterDesc* DXFImporter::GetInfo() const {
     return &kDescription;
 }
 
+void DXFImporter::SetupProperties(const Importer* importer) {
+    mCornersPerByte = GeometryBudget::CornersPerByte(importer);
+}
+
 void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     ScopedStream stream = OpenScoped(io, file);
     if (!stream) {
@@ -106,6 +112,7 @@ void DXFImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
     stream->Seek(0, vxOrigin_SET);
 
+    mFileSize = stream->FileSize();
     LittleEndianStreamReader data(std::shared_ptr<IOStream>(std::move(stream)));
     DXF::LineReader reader(data);
     DXF::FileData output;

@@ -11,6 +11,7 @@
 
 #include "formats/dxf/DXFHelper.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ public:
 
     bool CanRead(const std::string& file, IOSystem* io, bool checkSignature) const override;
     const vxImporterDesc* GetInfo() const override;
+
+    void SetupProperties(const Importer* importer) override;
+
+    /** What an inserted polyline books before it is placed: its face corners as generated
+     *  geometry (GeometryBudget), and its places in the list of placed lines and in its layer's
+     *  list, each up to twice, in the memory account. */
+    static constexpr uint64_t kBytesPerInsertedLine = 48;
 
 protected:
     void InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) override;
@@ -59,9 +67,15 @@ private:
 
     // Scene building (DXFSceneBuilder.cpp).
     void ConvertMeshes(vxScene* scene, DXF::FileData& output);
-    void ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName, Placement& placement);
+    /** False when insertions were left out (past the memory allowance or the bound on visits). */
+    bool ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName, Placement& placement);
     void GenerateHierarchy(vxScene* scene, DXF::FileData& output);
     void GenerateMaterials(vxScene* scene, DXF::FileData& output);
+
+    /** Bytes of the file read, for the bound on insertions followed, and the caller's rate of
+     *  generated corners. */
+    uint64_t mFileSize = 0;
+    uint64_t mCornersPerByte = 0;
 };
 
 template <>

@@ -12,7 +12,9 @@
 #include <vorlix/scene.h>
 
 #include "common/DefaultMaterial.h"
+#include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 #include "common/ProcessHelper.h"
 
 #include <cstdint>
@@ -69,7 +71,7 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
     for (const auto& line : entities->polylines) {
         placement.lines.push_back({line.get(), -1});
     }
-    ExpandBlockReferences(*entities, blocksByName, placement);
+    if (!ExpandBlockReferences(*entities, blocksByName, placement)) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     // One mesh per layer, in the order the layers first appear.
     std::unordered_map<std::string, unsigned int> layerIndex;
@@ -150,12 +152,19 @@ void DXFImporter::ConvertMeshes(vxScene* scene, DXF::FileData& output) {
     GenerateMaterials(scene, output);
 }
 
-void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
+bool DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap& blocksByName,
                                         Placement& placement) {
-    size_t budget = Limits::kMaxInsertedCorners;
-    // Insertions followed, bounded like copied polylines: blocks that only
-    // insert other blocks copy nothing but still cost a visit each.
-    size_t visits = Limits::kMaxInsertedCorners / Limits::kInsertedLineCost;
+    // What insertions place is generated geometry, booked with its bookkeeping; blocks that
+    // only insert other blocks place nothing but still cost a visit each, bounded by the file's
+    // size. Past either the rest is skipped, said once.
+    AccountRef account(mFileSize);
+    GeometryBudget geometry(mFileSize, mCornersPerByte);
+    const uint64_t allowedVisits = Limits::kInsertionVisitAllowance + mFileSize * Limits::kInsertionVisitsPerByte;
+    uint64_t visits = allowedVisits;
+    const auto cut = [&](const std::string& bound) {
+        LogWarn(bound, "; the block insertions past it are skipped");
+        return false;
+    };
 
     // Depth first without recursion: each frame is a block whose insertions
     // are being expanded and the transformation that places it.
@@ -179,15 +188,15 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
         const DXF::InsertBlock& insertion = frame.block->insertions[frame.next++];
         const int outer = frame.trafo;
 
+        // Insertions that resolve to nothing cost a visit too.
+        if (!visits--) {
+            LogWarn("block insertions beyond ", allowedVisits, " are skipped");
+            return false;
+        }
         const auto it = blocksByName.find(insertion.blockName);
         if (it == blocksByName.end() || onPath.count(it->second)) {
             LogError("Failed to resolve block reference: ", insertion.blockName, "; skipping");
             continue;
-        }
-        if (!visits--) {
-            LogWarn("block insertions beyond ", Limits::kMaxInsertedCorners / Limits::kInsertedLineCost,
-                    " are skipped");
-            return;
         }
         const DXF::Block& source = *it->second;
 
@@ -204,17 +213,18 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
             m *= vxMatrix4x4::Scaling(insertion.scaleFactors, step);
             m *= vxMatrix4x4::Translation(-source.basePoint, step);
             if (outer >= 0) m = placement.trafos[static_cast<size_t>(outer)] * m;
+            if (!account->TryTake(sizeof(vxMatrix4x4))) return cut(account->Message("Inserted geometry"));
             trafo = static_cast<int>(placement.trafos.size());
             placement.trafos.push_back(m);
         }
 
         for (const auto& line : source.polylines) {
-            const size_t cost = line->faceIndices.size() + Limits::kInsertedLineCost;
-            if (cost > budget) {
-                LogWarn("block insertions beyond ", Limits::kMaxInsertedCorners, " face corners are skipped");
-                return;
+            if (!account->TryTake(kBytesPerInsertedLine)) return cut(account->Message("Inserted geometry"));
+            try {
+                geometry.Take(line->faceIndices.size(), "");
+            } catch (const DeadlyImportError& bound) {
+                return cut(bound.what());
             }
-            budget -= cost;
             placement.lines.push_back({line.get(), trafo});
         }
         if (!source.insertions.empty()) {
@@ -222,6 +232,7 @@ void DXFImporter::ExpandBlockReferences(const DXF::Block& block, const BlockMap&
             path.push_back({&source, 0, trafo});
         }
     }
+    return true;
 }
 
 void DXFImporter::GenerateHierarchy(vxScene* scene, DXF::FileData& /*output*/) {

@@ -398,9 +398,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     }
 
     const size_t bytes = stream->FileSize();
-    const size_t maxNodes = bytes / Limits::kIfcBytesPerNode + Limits::kIfcNodeAllowance;
-    const size_t maxMetadata =
-        std::min(bytes / Limits::kIfcBytesPerMetadataEntry + Limits::kIfcNodeAllowance, Limits::kMaxMetadataEntries);
+    const size_t maxReferences = bytes / Limits::kIfcBytesPerReference + Limits::kIfcReferenceAllowance;
     std::unique_ptr<STEP::DB> db = STEP::ReadFileHeader(stream);
     const std::string schemaName = db->Header().fileSchema;
     if (schemaName.size() < 3 || schemaName.compare(0, 3, "IFC") != 0) {
@@ -428,7 +426,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         IFC::SetUnitsAndCoordinateSpace(conv);
 
         const IFC::IfcSpatialStructureElement& root = SelectRootElement(conv);
-        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxNodes, maxMetadata));
+        std::unique_ptr<vxNode> rootNode(IFC::ConvertProduct(nullptr, root, conv, nullptr, maxReferences));
         if (!rootNode) ThrowException("the root element ", root.GetClassName(), " yields no node");
         IFC::RelativizeTransforms(rootNode.get(), vxMatrix4x4());
 
@@ -437,7 +435,7 @@ void IFCImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
         scene->mRootNode = rootNode.release();
         IFC::ApplyRootTransform(*scene->mRootNode, conv);
         // Without meshes, or cut short, the scene is not a whole model.
-        if (truncated || !scene->mNumMeshes) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+        if (truncated || conv.incomplete || !scene->mNumMeshes) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         LogDebug("STEP: evaluated ", db->EvaluatedCount(), " object records");
     } catch (const std::bad_cast&) {
         ThrowException("an entity is of another class than the IFC2x3 schema expects at its place (file schema ",

@@ -102,7 +102,7 @@ bool WithinBooleanWork(const TempMesh& first, size_t edges) {
     const double work = static_cast<double>(first.vertices.size() + first.vertexCounts.size()) *
                         static_cast<double>(edges + first.vertexCounts.size() + 8);
     if (work <= static_cast<double>(Limits::kMaxIfcBooleanWork)) return true;
-    Log::LogWarn("IfcBooleanResult: the operands have too many corners to cut, keeping the first operand");
+    WarnWorkCut("IfcBooleanResult: operands with too many corners to cut are left uncut, keeping the first operand");
     return false;
 }
 

@@ -15,25 +15,33 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-// What one outermost conversion may build: nesting and parts (points included),
-// since composite curves may reuse one part on many levels.
+// What one outermost conversion builds: its nesting and its parts, since composite curves
+// may reuse one part on many levels.
 struct CurveBuild {
     unsigned int depth = 0;
-    size_t cost = 0;
+    size_t parts = 0;
 
-    void Charge(size_t amount) {
-        cost += amount;
-        if (cost > Limits::kMaxCurveSamples) throw CurveError("curve has too many parts or points, ignoring curve");
+    void AddPart() {
+        if (++parts > Limits::kMaxCurveParts) throw CurveError("curve has too many parts, ignoring curve");
     }
 };
 
 Curve* ConvertCurve(const IfcCurve& entity, ConversionData& conv, CurveBuild& build);
 
+// Samples beyond any memory allowance: the counts, their sums and their bytes stay far
+// from overflowing.
+constexpr size_t kSampleCountCeiling = size_t(1) << 32;
+
 // A finite count of samples, 0 for anything else.
 size_t CountOf(double value) {
     if (!(value >= 0.0) || !std::isfinite(value)) return 0;
-    if (value > static_cast<double>(Limits::kMaxCurveSamples)) return Limits::kMaxCurveSamples;
+    if (value > static_cast<double>(kSampleCountCeiling)) return kSampleCountCeiling;
     return static_cast<size_t>(value);
+}
+
+// Books n samples about to be appended to a curve's points.
+void BookSamples(ConversionData& conv, size_t n) {
+    BookGeometry(conv, TempMeshBytes(n, 0), "Curve samples");
 }
 
 class Conic : public Curve {
@@ -119,6 +127,7 @@ public:
     size_t EstimateSampleCount(double a, double b) const override { return a == b ? 1 : 2; }
 
     void SampleDiscrete(TempMesh& out, double a, double b) const override {
+        BookSamples(conversion, 2);
         out.vertices.push_back(PointAt(a));
         if (a != b) out.vertices.push_back(PointAt(b));
     }
@@ -130,9 +139,8 @@ private:
 
 class PolyLine : public BoundedCurve {
 public:
-    PolyLine(const IfcPolyline& entity, ConversionData& conv, CurveBuild& build)
-        : BoundedCurve(entity, conv) {
-        build.Charge(entity.Points.size());
+    PolyLine(const IfcPolyline& entity, ConversionData& conv) : BoundedCurve(entity, conv) {
+        BookGeometry(conv, TempMeshBytes(entity.Points.size(), 0), "Curve points");
         points.reserve(entity.Points.size());
         for (const auto& lazy : entity.Points) {
             vxVector3d p;
@@ -277,16 +285,17 @@ public:
                 const double lo = std::max(0.0, a - acc);
                 const double hi = std::min(b - acc, delta);
                 const ParamRange r = s.first->ParametricBounds();
-                count += s.second ? s.first->EstimateSampleCount(r.first + lo, r.first + hi)
-                                  : s.first->EstimateSampleCount(r.second - hi, r.second - lo);
+                count += std::min(kSampleCountCeiling,
+                                  s.second ? s.first->EstimateSampleCount(r.first + lo, r.first + hi)
+                                           : s.first->EstimateSampleCount(r.second - hi, r.second - lo));
             }
             acc += delta;
         }
         return count;
     }
 
-    void SampleDiscrete(TempMesh& out, double a, double b) const override {
-        out.vertices.reserve(out.vertices.size() + std::min(EstimateSampleCount(a, b), Limits::kMaxCurveSamples));
+    // Every segment whole: each books its own samples.
+    void SampleDiscrete(TempMesh& out, double /*a*/, double /*b*/) const override {
         for (const auto& s : segments) {
             const size_t start = out.vertices.size();
             s.first->SampleDiscrete(out);
@@ -301,7 +310,7 @@ private:
 
 Curve* ConvertCurve(const IfcCurve& entity, ConversionData& conv, CurveBuild& build) {
     if (build.depth >= Limits::kMaxIfcNesting) throw CurveError("curves nested too deeply, ignoring curve");
-    build.Charge(Limits::kCurvePartCost);
+    build.AddPart();
     struct Level {
         explicit Level(CurveBuild& b) : build(b) { ++build.depth; }
         ~Level() { --build.depth; }
@@ -309,7 +318,7 @@ Curve* ConvertCurve(const IfcCurve& entity, ConversionData& conv, CurveBuild& bu
     } level(build);
 
     if (dynamic_cast<const IfcBoundedCurve*>(&entity)) {
-        if (const auto* poly = dynamic_cast<const IfcPolyline*>(&entity)) return new PolyLine(*poly, conv, build);
+        if (const auto* poly = dynamic_cast<const IfcPolyline*>(&entity)) return new PolyLine(*poly, conv);
         if (const auto* trim = dynamic_cast<const IfcTrimmedCurve*>(&entity)) return new TrimmedCurve(*trim, conv, build);
         if (const auto* comp = dynamic_cast<const IfcCompositeCurve*>(&entity)) {
             return new CompositeCurve(*comp, conv, build);
@@ -340,9 +349,11 @@ size_t Curve::EstimateSampleCount(double /*a*/, double /*b*/) const {
 }
 
 void Curve::SampleDiscrete(TempMesh& out, double a, double b) const {
-    const size_t n = std::min(EstimateSampleCount(a, b), Limits::kMaxCurveSamples);
+    const size_t n = std::min(EstimateSampleCount(a, b), kSampleCountCeiling);
     if (!n) return;
-    out.vertices.reserve(out.vertices.size() + n);
+    BookSamples(conversion, n);
+    // Room for a first curve at once; the segments of a composite curve append as a list grows.
+    if (out.vertices.empty()) out.vertices.reserve(n);
     const double step = (b - a) / static_cast<double>(n);
     double u = a;
     for (size_t i = 0; i < n; ++i, u += step) out.vertices.push_back(PointAt(u));

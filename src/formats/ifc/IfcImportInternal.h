@@ -32,13 +32,16 @@ void ReportSkipped(ConversionData& conv, const STEP::LazyObject* entity, const s
 
 /** Runs f; when an entity it reaches does not convert (too few arguments, a value of the
  *  wrong kind, a reference to an entity of another class or to none), the rest of f is
- *  left out, `entity` is reported as skipped and the result is false. */
+ *  left out, `entity` is reported as skipped and the result is false. Past the memory
+ *  allowance the import fails. */
 template <typename F>
 bool Guarded(ConversionData& conv, const STEP::LazyObject* entity, F&& f) {
     try {
         f();
         return true;
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const MemoryLimitError&) {
         throw;
     } catch (const std::exception& error) {
         ReportSkipped(conv, entity, error);
@@ -205,11 +208,11 @@ void AttachMetadata(vxNode& node, const PropertyMap& properties);
 
 // ---- spatial structure (IfcSpatial.cpp) ----
 
-/** The product's node (owned by the caller), or null when the product is skipped; at most
- *  maxNodes nodes and maxMetadata metadata entries are made below it. */
+/** The product's node (owned by the caller), or null when the product is skipped; the walk
+ *  below it follows at most maxReferences relationship references. Nodes and metadata past
+ *  the memory allowance are left out, with conv.incomplete set. */
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                       std::vector<TempOpening>* collectOpenings, size_t maxNodes = SIZE_MAX,
-                       size_t maxMetadata = SIZE_MAX);
+                       std::vector<TempOpening>* collectOpenings, size_t maxReferences = SIZE_MAX);
 void RelativizeTransforms(vxNode* node, const vxMatrix4x4& parentAbsolute);
 
 } // namespace IFC

@@ -51,6 +51,7 @@ void PopulateMeshCache(const IfcRepresentationItem& item, const std::vector<unsi
 
 bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigned int>& meshIndices,
                           ConversionData& conv) {
+    GeometryWork work(conv);
     std::shared_ptr<TempMesh> meshtmp = std::make_shared<TempMesh>();
     bool fixOrientation = true;
 
@@ -90,6 +91,8 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
 
     const bool empty = meshtmp->vertices.empty() && meshtmp->vertexCounts.empty();
     if (conv.collect_openings) {
+        // What an opening collects stays while the element it voids converts.
+        work.Keep();
         if (!empty) {
             conv.collect_openings->push_back(TempOpening(dynamic_cast<const IfcSolidModel*>(&item),
                                                          vxVector3d(0.0, 0.0, 0.0), meshtmp,
@@ -102,6 +105,7 @@ bool ProcessGeometricItem(const IfcRepresentationItem& item, std::vector<unsigne
     meshtmp->RemoveAdjacentDuplicates();
     meshtmp->RemoveDegenerates();
     if (fixOrientation) meshtmp->FixupFaceOrientation();
+    conv.account->Take(MeshBytesOf(*meshtmp), "Meshes", Log::log_prefix);
     std::unique_ptr<vxMesh> mesh(meshtmp->ToMesh());
     if (!mesh) return false;
     mesh->mMaterialIndex = ProcessMaterials(item, conv);

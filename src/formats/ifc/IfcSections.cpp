@@ -576,6 +576,7 @@ size_t AppendRegions(const Regions& regions, const PlaneFrame& plane, const vxVe
             ++dropped;
             continue;
         }
+        if (triangulator.CutByWorkBound()) WarnWorkCut(kTriangulationCut);
         for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
             if (triangles[t] >= all.size() || triangles[t + 1] >= all.size() || triangles[t + 2] >= all.size()) continue;
             AppendRing(Ring{all[triangles[t]], all[triangles[t + 1]], all[triangles[t + 2]]}, plane, ccw, out);

@@ -4,6 +4,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/InputLimits.h"
+#include "common/ObjectBudget.h"
 
 #include <vorlix/scene.h>
 
@@ -30,32 +31,48 @@ struct PlacementCache {
 };
 
 // State of one walk over the spatial structure: nesting depth, the absolute
-// transformations of the placements resolved so far, and what may still be made:
+// transformations of the placements resolved so far, the nodes and metadata booked in the
+// import's memory account, and the relationship references that may still be followed:
 // products reached through many relationships on many levels multiply.
 struct ProductWalk {
-    ProductWalk(size_t maxNodes, size_t maxMetadata)
-        : nodesLeft(maxNodes), referencesLeft(maxNodes), metadataLeft(maxMetadata) {}
+    ProductWalk(ConversionData& conv, size_t maxReferences) : conv(conv), referencesLeft(maxReferences) {}
 
+    ConversionData& conv;
     unsigned int depth = 0;
     PlacementCache placements;
-    // Nodes that may be made, and relationship references that may be followed.
-    size_t nodesLeft;
+    ObjectBudget objects{0};
     size_t referencesLeft;
-    size_t metadataLeft;
     bool exhausted = false;
 
-    // Takes n nodes and the references a product's conversion follows; false (with one
-    // warning per import) when they are not left.
+    // Books n nodes and the references a product's conversion follows; false, with one
+    // warning per import and the scene marked incomplete, past the allowance or the bound.
     bool Take(size_t nodes, size_t references = 0) {
-        if (!exhausted && nodes <= nodesLeft && references <= referencesLeft) {
-            nodesLeft -= nodes;
-            referencesLeft -= references;
-            return true;
+        if (exhausted) return false;
+        if (references > referencesLeft) {
+            Log::LogWarn("the spatial structure follows more relationship references than the file can describe, "
+                         "skipping the products past them");
+            return Cut();
         }
-        if (!exhausted) {
-            Log::LogWarn("the spatial structure makes more nodes than the file can describe, skipping the rest");
+        if (nodes && !objects.TryTake(ObjectBudget::Node, nodes)) {
+            Log::LogWarn(objects.Message(), "; the products past it are left out");
+            return Cut();
         }
+        referencesLeft -= references;
+        return true;
+    }
+
+    // Books metadata entries; false with the same warning past the allowance.
+    bool TakeMetadata(size_t entries) {
+        if (exhausted) return false;
+        if (objects.TryTake(ObjectBudget::Metadata, entries)) return true;
+        Log::LogWarn(objects.Message(), "; the products and property sets past it are left out");
+        return Cut();
+    }
+
+private:
+    bool Cut() {
         exhausted = true;
+        conv.incomplete = true;
         return false;
     }
 };
@@ -127,6 +144,8 @@ void ResolvePlacementChain(vxMatrix4x4& out, const IfcObjectPlacement& placement
             cache.known[chain[i]] = absolute;
         }
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const MemoryLimitError&) {
         throw;
     } catch (const std::exception& error) {
         for (const IfcLocalPlacement* p : chain) cache.broken.emplace(p, error.what());
@@ -354,18 +373,13 @@ vxNode* ConvertProductInWalk(vxNode* parent, const IfcProduct& product, Conversi
         uint64_t id;
     } visit(conv, walk, id);
 
-    if (walk.metadataLeft) {
+    {
         PropertyMap properties;
         ForEachNamingEntity(refs, [&](uint64_t rel) {
             Guarded(conv, conv.db.FindObject(rel), [&] { CollectPropertySets(rel, conv, properties); });
         });
-        if (properties.size() <= walk.metadataLeft) {
-            walk.metadataLeft -= properties.size();
-            AttachMetadata(*node, properties);
-        } else {
-            Log::LogWarn("the property sets make more metadata than the file can describe, skipping the rest");
-            walk.metadataLeft = 0;
-        }
+        if (!walk.TakeMetadata(properties.size())) return nullptr;
+        AttachMetadata(*node, properties);
     }
 
     NodeList children;
@@ -470,8 +484,8 @@ void ThrowUnexpectedClass(const STEP::LazyObject& entity, const char* expected) 
 }
 
 vxNode* ConvertProduct(vxNode* parent, const IfcProduct& product, ConversionData& conv,
-                       std::vector<TempOpening>* collectOpenings, size_t maxNodes, size_t maxMetadata) {
-    ProductWalk walk(maxNodes, maxMetadata);
+                       std::vector<TempOpening>* collectOpenings, size_t maxReferences) {
+    ProductWalk walk(conv, maxReferences);
     NodeList adopted;
     return ConvertProductInWalk(parent, product, conv, collectOpenings, walk, adopted);
 }

@@ -177,6 +177,10 @@ bool ProcessExtrudedAreaSolid(const IfcExtrudedAreaSolid& solid, TempMesh& resul
     TempMesh& target = openingMode ? scratch : result;
     size_t sidesWithOpenings = 0, capsWithOpenings = 0;
 
+    // Side quads, and caps of about the profile's corners each.
+    BookGeometry(conv, TempMeshBytes(4 * uint64_t(n) + (caps ? 2 * uint64_t(n) : 0), n + (caps ? 2 : 0)),
+                 "The faces of an extruded solid");
+
     result.vertices.reserve(result.vertices.size() + 4 * n + (caps ? 2 * n : 0));
     ForEachContourEdge(profile, [&](size_t i, size_t j) {
         const vxVector3d& pi = profile.vertices[i];
@@ -288,6 +292,8 @@ bool ProcessRevolvedAreaSolid(const IfcRevolvedAreaSolid& solid, TempMesh& resul
     const bool oriented = area && winding != 0.0;
 
     const size_t start = result.vertices.size();
+    BookGeometry(conv, TempMeshBytes(4 * uint64_t(n) * segments + (caps ? 2 * uint64_t(n) : 0), uint64_t(n) * segments),
+                 "The faces of a revolved solid");
     result.vertices.reserve(start + 4 * n * segments + (caps ? 2 * n : 0));
     std::vector<vxVector3d> ring(profile.vertices), next(n);
     for (unsigned int s = 0; s < segments; ++s) {
@@ -341,6 +347,8 @@ void ProcessSweptDiskSolid(const IfcSweptDiskSolid& disk, TempMesh& result, Conv
     const size_t count = std::min(estimated, p.size());
 
     const unsigned int kRing = 16;
+    const uint64_t quads = count > 1 ? uint64_t(count - 1) * kRing : 0;
+    BookGeometry(conv, TempMeshBytes(uint64_t(count) * kRing + 4 * quads, quads), "The rings and faces of a swept disk");
     std::vector<vxVector3d> rings;
     rings.reserve(count * kRing);
     vxVector3d q(1.0, 1.0, 1.0);

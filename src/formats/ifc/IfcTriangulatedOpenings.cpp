@@ -113,6 +113,7 @@ bool TryAddOpeningsTriangulated(const std::vector<TempOpening>& openings, const 
             Log::LogError("Ifc: error during polygon triangulation, skipping some openings: (", e.what(), ")");
             continue;
         }
+        if (triangulator.CutByWorkBound()) WarnWorkCut(kTriangulationCut);
 
         for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
             for (size_t c = 0; c < 3; ++c) {

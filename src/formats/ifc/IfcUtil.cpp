@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Vorlix {
 
@@ -13,9 +14,62 @@ template <> const std::string LogFunctions<IFCImporter>::log_prefix = "IFC: ";
 
 namespace IFC {
 
+namespace {
+
+thread_local ConversionData* tConversion = nullptr;
+
+} // namespace
+
+ConversionData::ConversionData(const STEP::DB& db, const IfcProject& proj, vxScene* out, const Settings& settings)
+    : db(db), proj(proj), out(out), settings(settings) {
+    if (!tConversion) tConversion = this;
+}
+
 ConversionData::~ConversionData() {
+    if (tConversion == this) tConversion = nullptr;
     for (vxMesh* mesh : meshes) delete mesh;
     for (vxMaterial* material : materials) delete material;
+}
+
+void WarnWorkCut(const std::string& text) {
+    if (tConversion && !tConversion->work_cuts.insert(text).second) return;
+    Log::LogWarn(text);
+}
+
+GeometryWork::GeometryWork(ConversionData& conv) : mConv(conv), mOuter(conv.item_work) {
+    conv.item_work = this;
+}
+
+GeometryWork::~GeometryWork() {
+    mConv.account->Give(mTaken);
+    mConv.item_work = mOuter;
+}
+
+void GeometryWork::Take(uint64_t bytes, const char* what) {
+    mConv.account->Take(bytes, what, Log::log_prefix);
+    mTaken += bytes;
+}
+
+void BookGeometry(ConversionData& conv, uint64_t bytes, const char* what) {
+    if (conv.item_work) {
+        conv.item_work->Take(bytes, what);
+    } else {
+        conv.account->Take(bytes, what, Log::log_prefix);
+    }
+}
+
+uint64_t MeshBytesOf(const TempMesh& mesh) {
+    // A position and an index per vertex, a face with its own index block per polygon.
+    const uint64_t blockOverhead = 16;
+    return uint64_t(mesh.vertices.size()) * (sizeof(vxVector3D) + sizeof(unsigned int)) +
+           uint64_t(mesh.vertexCounts.size()) * (sizeof(vxFace) + blockOverhead);
+}
+
+uint64_t TempMeshBytes(uint64_t vertices, uint64_t polygons) {
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    const uint64_t perVertex = sizeof(vxVector3d), perPolygon = sizeof(unsigned int);
+    if (vertices > max / 2 / perVertex || polygons > max / 2 / perPolygon) return max;
+    return vertices * perVertex + polygons * perPolygon;
 }
 
 bool IsTrue(const std::string& value) {
@@ -249,6 +303,8 @@ vxMatrix3x3d DerivePlaneCoordinateSpace(const TempMesh& mesh, bool& ok, vxVector
     for (size_t i = 0; i + 2 < n; ++i) {
         for (size_t k = i + 1; k + 1 < n; ++k) {
             if (++tests > Limits::kMaxPlanePairTests) {
+                WarnWorkCut("openings are not cut into polygons whose plane is not found within " +
+                            std::to_string(Limits::kMaxPlanePairTests) + " tests of their corners");
                 ok = false;
                 return m;
             }

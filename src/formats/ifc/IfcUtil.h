@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/LogAux.h"
+#include "common/MemoryAccount.h"
 
 #include <vorlix/color4.h>
 #include <vorlix/matrix3x3.h>
@@ -149,11 +150,13 @@ struct ProjectedWindowContour {
     bool isRectangle = false;
 };
 
+class GeometryWork;
+
 // ---------------------------------------------------------------------------
 // Per-import state, passed to every conversion function.
 struct ConversionData {
-    ConversionData(const STEP::DB& db, const IfcProject& proj, vxScene* out, const Settings& settings)
-        : db(db), proj(proj), out(out), settings(settings) {}
+    /** The first one made on a thread is in force there until it goes (WarnWorkCut). */
+    ConversionData(const STEP::DB& db, const IfcProject& proj, vxScene* out, const Settings& settings);
     ~ConversionData();
 
     ConversionData(const ConversionData&) = delete;
@@ -193,7 +196,53 @@ struct ConversionData {
     std::set<const void*> failed_items;
     /** The properties of each property set read so far, by set. */
     std::map<const void*, std::map<std::string, std::string>> property_sets;
+
+    /** The import's memory account, and the working geometry of the representation item
+     *  that converts (null outside one). */
+    AccountRef account;
+    GeometryWork* item_work = nullptr;
+    /** Set where the walk over the spatial structure left products out. */
+    bool incomplete = false;
+    /** The texts of the work bounds that cut something, each said once. */
+    std::set<std::string> work_cuts;
 };
+
+/** Warns that a bound on work cut something short: once per text for the conversion in force
+ *  on the thread, each time outside one. */
+void WarnWorkCut(const std::string& text);
+/** What WarnWorkCut says when the polygon triangulation passed its bound. */
+constexpr const char* kTriangulationCut =
+    "faces too large or tangled for the ear search within its work bound are split without ear tests";
+
+/** The working geometry of one representation item (curve points and samples, the faces a
+ *  sweep makes), booked in the import's memory account while the item converts and given
+ *  back when it is done, unless Keep hands it on to what stays (an opening's mesh). */
+class GeometryWork {
+public:
+    explicit GeometryWork(ConversionData& conv);
+    ~GeometryWork();
+    GeometryWork(const GeometryWork&) = delete;
+    GeometryWork& operator=(const GeometryWork&) = delete;
+
+    void Take(uint64_t bytes, const char* what);
+    /** What was taken stays booked. */
+    void Keep() { mTaken = 0; }
+
+private:
+    ConversionData& mConv;
+    GeometryWork* mOuter;
+    uint64_t mTaken = 0;
+};
+
+/** Books the bytes of geometry a builder is about to make: in the work of the item that
+ *  converts, else for the rest of the import. Past the allowance it throws MemoryLimitError
+ *  naming `what`. */
+void BookGeometry(ConversionData& conv, uint64_t bytes, const char* what);
+
+/** Bytes of a polygon list of the given vertices and polygons. */
+uint64_t TempMeshBytes(uint64_t vertices, uint64_t polygons);
+/** Bytes of the mesh TempMesh::ToMesh makes of the polygons. */
+uint64_t MeshBytesOf(const TempMesh& mesh);
 
 // ---------------------------------------------------------------------------
 // Conversions of IFC values.

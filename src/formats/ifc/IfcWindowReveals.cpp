@@ -6,9 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace Vorlix {
 namespace IFC {
+
+namespace {
+
+std::string RevealCornersCut() {
+    return "skipping the reveals of openings with more than " + std::to_string(Limits::kMaxRevealCorners) +
+           " corners";
+}
+
+} // namespace
 
 bool BoundingBoxesAdjacent(const BoundingBox2& a, const BoundingBox2& b) {
     const double eps = 1e-5f;
@@ -56,7 +66,11 @@ void FindAdjacentContours(ContourList::iterator current, const ContourList& cont
     const double sqlenEpsilon = 1e-8;
 
     for (const ProjectedWindowContour& other : contours) {
-        if (other.IsInvalid() || other.outline.size() > Limits::kMaxRevealCorners) continue;
+        if (other.IsInvalid()) continue;
+        if (other.outline.size() > Limits::kMaxRevealCorners) {
+            WarnWorkCut(RevealCornersCut());
+            continue;
+        }
         const bool self = &other == &cur;
         if (!self && !BoundingBoxesAdjacent(cur.bounds, other.bounds)) continue;
 
@@ -161,7 +175,7 @@ void CloseWindows(ContourList& contours, const vxMatrix4x4d& minv, std::vector<O
         size_t recordedPoints = 0;
         for (const TempOpening* o : refs) recordedPoints += o->firstFacePoints.size();
         if (contour.outline.size() > Limits::kMaxRevealCorners || recordedPoints > Limits::kMaxRevealCorners) {
-            Log::LogWarn("skipping the reveal of an opening with more than ", Limits::kMaxRevealCorners, " corners");
+            WarnWorkCut(RevealCornersCut());
             continue;
         }
 

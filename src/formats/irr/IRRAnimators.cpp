@@ -2,7 +2,7 @@
 // follow spline) sampled into animation channels.
 #include "formats/irr/IRRImporter.h"
 
-#include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 
 #include <cmath>
 #include <cstdint>
@@ -52,13 +52,13 @@ const vxVector3D& SplinePoint(const std::vector<vxVectorKey>& keys, int64_t j) {
 
 } // namespace
 
-size_t IRRImporter::TakeKeys(double count, Output& o) {
+size_t IRRImporter::TakeKeys(double count, Output& /*o*/) {
     if (!(count >= 1.0)) return 0;
-    if (count >= static_cast<double>(o.keysLeft) + 1.0) {
-        ThrowException("animators would make more than ", Limits::kMaxSampledKeys, " keys");
-    }
+    // Far past any memory: the count stays a number the booking can hold.
+    constexpr double kBeyondMemory = 1e15;
+    if (count >= kBeyondMemory) ThrowException("animators would make more keys than any memory holds");
     const size_t keys = static_cast<size_t>(count);
-    o.keysLeft -= keys;
+    AccountRef()->Take(uint64_t(keys) * sizeof(vxQuatKey), "Animation keys", log_prefix);
     return keys;
 }
 

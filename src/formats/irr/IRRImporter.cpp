@@ -433,6 +433,7 @@ void IRRImporter::LoadMeshFiles(const Document& doc, IOSystem* io, Output& o) {
                                             : batch.AddLoadRequest(node->meshPath, 0, nullptr);
     }
     batch.LoadAll();
+    o.loadsCut = batch.Cut();
     std::unordered_set<const vxScene*> distinct;
     for (const Node* node : doc.meshNodes) {
         vxScene* scene = batch.GetImport(node->id);

@@ -99,11 +99,11 @@ private:
         std::vector<std::unique_ptr<vxScene>> loadedScenes;
         std::unordered_map<const Node*, vxScene*> sceneOf;
         std::vector<std::pair<vxScene*, vxNode*>> attachments;
+        // A mesh file was cut by the memory allowance, or left unread past the nested imports.
+        bool loadsCut = false;
         unsigned int defaultMaterial = ~0u;
         // The cameras and lights with the nodes made for them.
         std::vector<NamedObject> namedObjects;
-        // Keys the animators may still make.
-        size_t keysLeft = 0;
         // The finest tessellation of a sphere.
         unsigned int sphereLevelCap = ~0u;
     };
@@ -147,7 +147,8 @@ private:
     static vxMesh* BuildSingleQuadMesh(const SkyboxVertex& v1, const SkyboxVertex& v2, const SkyboxVertex& v3,
                                        const SkyboxVertex& v4);
     void ComputeAnimations(Node* in, vxNode* out, Output& o);
-    /** The whole number of keys a count comes to; throws when more are asked than are left. */
+    /** The whole number of keys a count comes to, booked in the memory account; past the
+     *  allowance the import fails. */
     size_t TakeKeys(double count, Output& o);
 
     double fps = 100.0;

@@ -7,7 +7,6 @@
 
 #include "common/DefaultMaterial.h"
 #include "common/GeometryBudget.h"
-#include "common/InputLimits.h"
 #include "common/LightAndCameraLimits.h"
 #include "common/SceneCombiner.h"
 #include "common/StandardShapes.h"
@@ -103,7 +102,6 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     o.meshes.reserve(doc.expectedMeshes + doc.expectedMeshes / 4);
     o.materials.reserve(doc.expectedMaterials + doc.expectedMaterials / 4);
     o.channels.reserve(doc.expectedAnimators + doc.expectedAnimators / 4);
-    o.keysLeft = Limits::kMaxSampledKeys;
 
     std::unique_ptr<vxScene> master(new vxScene());
     master->mRootNode = new vxNode();
@@ -160,6 +158,7 @@ void IRRImporter::BuildScene(vxScene* scene, Document& doc, Output& o) {
     vxScene* dest = scene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
 
+    if (o.loadsCut) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
         LogWarn("No meshes loaded, setting VX_SCENE_FLAGS_INCOMPLETE");
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;

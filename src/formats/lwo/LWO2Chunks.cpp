@@ -262,11 +262,10 @@ uint32_t LWOImporter::CopyPoint(uint32_t point) {
     layer.mLastCopy.push_back(n);
     layer.mCopyOrigin.push_back(root);
 
-    // Every map gets a value for the copy: that of the point copied.
+    // Every map that holds values gets one for the copy: that of the point copied.
     const auto extend = [&](VMapEntry& map) {
         if (map.mValues.empty()) return;
-        mMapValues += map.mDimension;
-        if (mMapValues > Limits::kMaxVertexMapValues) ThrowException("LWO2: Vertex maps exceed the size limit");
+        BookMapValues(map, n + uint64_t(1) - map.PointCount());
         map.Grow(n);
         map.mAssigned[point] = true;
         for (uint32_t k = 0; k < map.mDimension; ++k) map.mValues.push_back(map.mValues[size_t(point) * map.mDimension + k]);
@@ -280,14 +279,19 @@ uint32_t LWOImporter::CopyPoint(uint32_t point) {
     return n;
 }
 
+void LWOImporter::BookMapValues(const VMapEntry& map, uint64_t points) {
+    // A value of each dimension and a flag per point.
+    mAccount->Take(points * (uint64_t(map.mDimension) * sizeof(float) + 1), "Vertex maps", "LWO2: ");
+}
+
 void LWOImporter::DoRecursiveVMAPAssignment(VMapEntry* map, uint32_t numValues, uint32_t idx, const float* values) {
     Layer& layer = *mCurrentLayer;
     for (uint32_t p = idx; p != kNone; p = p < layer.mNextCopy.size() ? layer.mNextCopy[p] : kNone) {
         if (++mChainSteps > Limits::kMaxCopyChainSteps) ThrowException("LWO2: Too many vertex map entries");
         if (p >= map->PointCount()) {
-            // Points of a later PNTS chunk: the map grows to hold them.
-            mMapValues += uint64_t(layer.mPoints.size() - map->PointCount()) * map->mDimension;
-            if (mMapValues > Limits::kMaxVertexMapValues) ThrowException("LWO2: Vertex maps exceed the size limit");
+            // The first value of the map, or points of a later PNTS chunk: the map grows to hold
+            // every point.
+            BookMapValues(*map, layer.mPoints.size() - map->PointCount());
             map->Grow(layer.mPoints.size());
         }
         map->mAssigned[p] = true;
@@ -344,11 +348,6 @@ void LWOImporter::LoadLWO2VertexMap(uint32_t length, bool perPoly) {
     }
     if (!map) return;
 
-    if (map->mValues.empty()) {
-        mMapValues += uint64_t(layer.mPoints.size()) * map->mDimension;
-        if (mMapValues > Limits::kMaxVertexMapValues) ThrowException("LWO2: Vertex maps exceed the size limit");
-    }
-    map->Allocate(layer.mPoints.size());
     const uint32_t n = d < map->mDimension ? d : map->mDimension;
     const size_t pointCount = layer.mPoints.size();
     const size_t faceCount = layer.mFaces.size();

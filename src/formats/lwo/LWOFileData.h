@@ -104,14 +104,8 @@ struct VMapEntry {
     VMapEntry(VMapEntry&&) noexcept = default;
     VMapEntry& operator=(VMapEntry&&) noexcept = default;
 
-    /** Sizes the map for num points, unless it holds values already. */
-    virtual void Allocate(size_t num) {
-        if (!mValues.empty()) return;
-        mValues.reserve(num * mDimension + num * mDimension / 4);
-        mValues.assign(num * mDimension, 0.f);
-        mAssigned.assign(num, false);
-    }
-    /** Grows the map to num points, new points unassigned. */
+    /** Grows the map to num points, new points unassigned. A map takes room for its points
+     *  once a value arrives: one that names none holds nothing. */
     virtual void Grow(size_t num) {
         if (num <= mAssigned.size()) return;
         mValues.resize(num * mDimension, 0.f);
@@ -135,11 +129,6 @@ struct WeightChannel : VMapEntry {
 
 struct VColorChannel : VMapEntry {
     VColorChannel() : VMapEntry(4) {}
-    void Allocate(size_t num) override {
-        if (!mValues.empty()) return;
-        VMapEntry::Allocate(num);
-        for (size_t i = 0; i < num; ++i) mValues[i * 4 + 3] = 1.f;
-    }
     void Grow(size_t num) override {
         const size_t old = mAssigned.size();
         VMapEntry::Grow(num);

@@ -165,11 +165,12 @@ void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     mClips.clear();
     mEnvelopes.clear();
     mDefaultSurface = kNone;
-    mMapValues = 0;
+    mAccount = AccountRef(size);
     mChainSteps = 0;
     mMapScanBudget = Limits::kMaxVertexMapScan;
     mSurfaceByName.clear();
-    mCopiedBlocks = 0;
+    mCopiedBlockBytes = 0;
+    mBlocksLeftOut = 0;
     mClipByIndex.clear();
     mLayers.emplace_back();
     mLayers.back().mName = "<LWODefault>";
@@ -223,7 +224,11 @@ void LWOImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     for (Layer& layer : mLayers) BuildLayerMeshes(layer, meshes, nodes, nodeLayers);
     if (nodes.empty() || meshes.empty()) ThrowException("LWO: No meshes loaded");
 
+    // The materials book the copied blocks as their records.
+    mAccount->Give(mCopiedBlockBytes);
+    mCopiedBlockBytes = 0;
     BuildMaterials(meshes, size);
+    if (mBlocksLeftOut) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     scene->mNumMeshes = static_cast<unsigned int>(meshes.size());
     scene->mMeshes = new vxMesh*[meshes.size()];
     for (size_t i = 0; i < meshes.size(); ++i) scene->mMeshes[i] = meshes[i];

@@ -9,6 +9,7 @@
 #include <vorlix/scene.h>
 
 #include "common/LogAux.h"
+#include "common/MemoryAccount.h"
 #include "formats/lwo/LWOFileData.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ private:
     void LoadLWO2PolygonTags(uint32_t length);
     void LoadLWOTags(uint32_t length);
     void LoadLWO2VertexMap(uint32_t length, bool perPoly);
+    /** Books room for points more in a vertex map; past the memory allowance the import fails. */
+    void BookMapValues(const LWO::VMapEntry& map, uint64_t points);
     void DoRecursiveVMAPAssignment(LWO::VMapEntry* map, uint32_t numValues, uint32_t idx, const float* values);
     uint32_t CopyPoint(uint32_t point);
     void LoadLWO2Clip(uint32_t length);
@@ -112,14 +115,16 @@ private:
     std::string mLayerNameToLoad;
     bool mNamedLayerFound = false;
     uint32_t mDefaultSurface = LWO::kNone;
-    // Work spent on vertex maps: values held and copy chains walked.
-    uint64_t mMapValues = 0;
+    // The import's memory account, which the values of vertex maps are booked in, and the work
+    // spent walking copy chains.
+    AccountRef mAccount;
     uint64_t mChainSteps = 0;
     // Corners the choice of a mesh's vertex maps may still look at.
     uint64_t mMapScanBudget = 0;
     // First LWO2 surface of each name, and the texture and shader blocks surfaces copied from others.
     std::unordered_map<std::string, uint32_t> mSurfaceByName;
-    uint64_t mCopiedBlocks = 0;
+    uint64_t mCopiedBlockBytes = 0;
+    uint64_t mBlocksLeftOut = 0;
     // Last clip of each index.
     std::unordered_map<uint32_t, const LWO::Clip*> mClipByIndex;
 };

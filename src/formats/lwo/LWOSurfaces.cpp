@@ -1,7 +1,6 @@
 // Surfaces of LWO2 and LXOB files: SURF chunks with their texture and shader blocks.
 #include "formats/lwo/LWOImporter.h"
 
-#include "common/InputLimits.h"
 
 #include <cmath>
 
@@ -35,19 +34,22 @@ std::vector<Texture> Surface::* const kTextureLists[] = {
 
 void LWOImporter::CopySurface(const Surface& from, Surface& to) {
     const std::string name = to.mName;
-    // Each copied block becomes textures or shading of one more material: the copies of one
-    // object are bounded, past that a surface takes the values of its source without the blocks.
-    uint64_t blocks = from.mShaders.size();
-    for (const auto list : kTextureLists) blocks += (from.*list).size();
-    if (blocks > Limits::kMaxCopiedSurfaceBlocks - mCopiedBlocks) {
-        LogWarn("LWO2: Surface ", name, " leaves out the ", blocks, " texture and shader blocks of its source ",
-                from.mName, ": the surfaces of an object copy at most ", Limits::kMaxCopiedSurfaceBlocks);
-        to = from;
+    // Each copied block becomes textures or shading of one more material: the copies are booked
+    // in the memory account while the file is read (the materials book them as their records
+    // once they are made). Past the allowance a surface takes the values of its source without
+    // the blocks, said once, and the scene is marked incomplete.
+    uint64_t bytes = from.mShaders.size() * sizeof(Shader);
+    for (const auto list : kTextureLists) bytes += (from.*list).size() * sizeof(Texture);
+    to = from;
+    if (!mBlocksLeftOut && mAccount->TryTake(bytes)) {
+        mCopiedBlockBytes += bytes;
+    } else {
+        if (!mBlocksLeftOut++) {
+            LogWarn("LWO2: ", mAccount->Message("Texture and shader blocks copied from source surfaces"),
+                    "; surfaces past it take their source's values without its blocks");
+        }
         std::vector<Shader>().swap(to.mShaders);
         for (const auto list : kTextureLists) std::vector<Texture>().swap(to.*list);
-    } else {
-        mCopiedBlocks += blocks;
-        to = from;
     }
     to.mName = name;
 }

@@ -492,12 +492,28 @@ size_t LinkParents(std::list<NodeDesc>& items) {
     return roots;
 }
 
+// Every item fetches its scene from the loader, which hands each one over with its last
+// fetch; nothing allocates until then, so no scene is owned twice or by no one.
+std::vector<std::unique_ptr<vxScene>> TakeLoadedScenes(BatchLoader& loader, std::list<NodeDesc>& items) {
+    std::vector<vxScene*> fetched;
+    fetched.reserve(items.size());
+    std::vector<std::unique_ptr<vxScene>> owned;
+    owned.reserve(items.size());
+    for (NodeDesc& d : items) {
+        if (d.mPath.empty()) continue;
+        d.mScene = loader.GetImport(d.mLoadId);
+        if (d.mScene) fetched.push_back(d.mScene);
+    }
+    std::sort(fetched.begin(), fetched.end());
+    fetched.erase(std::unique(fetched.begin(), fetched.end()), fetched.end());
+    for (vxScene* s : fetched) owned.emplace_back(s);
+    return owned;
+}
+
 } // namespace
 
 struct LWSImporter::BuildState {
     std::vector<AttachmentInfo>* attachments;
-    std::vector<std::unique_ptr<vxScene>>* loaded;
-    BatchLoader* loader;
     vxScene* master;
     unsigned int cameras = 0;
     unsigned int lights = 0;
@@ -574,16 +590,12 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
         unsigned int depth = w.depth;
 
         if (item.mItemKind == NodeDesc::ItemKind_Object) {
-            vxScene* obj = nullptr;
-            if (!item.mPath.empty()) {
-                obj = state.loader->GetImport(item.mLoadId);
-                if (!obj) LogError("Failed to read external file ", item.mPath);
-            }
+            vxScene* obj = item.mScene;
+            if (!item.mPath.empty() && !obj) LogError("Failed to read external file ", item.mPath);
             if (obj) {
                 // Items that load the same file share one scene: its root is taken apart once.
                 auto known = state.pivots.find(obj);
                 if (known == state.pivots.end()) {
-                    state.loaded->emplace_back(obj);
                     known = state.pivots.emplace(obj, std::make_pair(false, vxVector3D())).first;
                     if (obj->mRootNode && obj->mRootNode->mNumChildren == 1) {
                         vxNode* old = obj->mRootNode;
@@ -603,10 +615,10 @@ void LWSImporter::BuildGraph(vxNode* top, NodeDesc& topItem, BuildState& state) 
             const std::string prefixed = std::string("Pivot:") + node->mName.C_Str();
             if (prefixed.size() <= 1023) node->mName.Set(prefixed);
 
-            vxNode* pivot = new vxNode();
-            node->mNumChildren = 1;
+            std::unique_ptr<vxNode> owned(new vxNode());
             node->mChildren = new vxNode*[1];
-            node->mChildren[0] = pivot;
+            node->mNumChildren = 1;
+            vxNode* pivot = node->mChildren[0] = owned.release();
             pivot->mParent = node;
             pivot->mTransformation.a4 = -item.mPivot.x;
             pivot->mTransformation.b4 = -item.mPivot.y;
@@ -768,9 +780,9 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
 
     const size_t roots = LinkParents(reader.items);
     loader.LoadAll();
+    std::vector<std::unique_ptr<vxScene>> loaded = TakeLoadedScenes(loader, reader.items);
 
     std::vector<AttachmentInfo> attachments;
-    std::vector<std::unique_ptr<vxScene>> loaded;
     std::vector<vxNodeAnim*> channels;
     struct ChannelOwner {
         std::vector<vxNodeAnim*>& list;
@@ -780,8 +792,6 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     } channelOwner{channels};
     BuildState state;
     state.attachments = &attachments;
-    state.loaded = &loaded;
-    state.loader = &loader;
     state.channels = &channels;
 
     std::unique_ptr<vxScene> master = BuildMaster(reader.items, roots, reader.cameraLines, reader.lightLines, state);
@@ -806,7 +816,7 @@ void LWSImporter::InternReadFile(const std::string& file, vxScene* scene, IOSyst
     vxScene* dest = scene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
 
-    if (reader.Cut()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+    if (reader.Cut() || loader.Cut()) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
     if (!scene->mNumMeshes || !scene->mNumMaterials) {
         scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
         if (scene->mNumAnimations && !mNoSkeletonMesh) SkeletonMeshBuilder builder(scene);

@@ -30,6 +30,7 @@ struct NodeDesc {
     uint32_t mItemKind = ItemKind_Object;
     std::string mPath;
     uint32_t mLoadId = 0;
+    vxScene* mScene = nullptr;  // the loaded file, once fetched from the loader
     uint32_t mNumber = 0;
     uint32_t mParentId = 0;
     std::string mName;

@@ -127,6 +127,7 @@ bool MD3Importer::ReadMultipartFile() {
     head.release();
     vxScene* dest = mScene;
     SceneCombiner::MergeScenes(&dest, master.release(), attachments, flags);
+    if (batch.Cut()) mScene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 
     mScene->mRootNode->mTransformation = MD3::AxisRotation();
     return true;

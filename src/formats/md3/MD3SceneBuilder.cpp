@@ -9,7 +9,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/CountCheck.h"
-#include "common/InputLimits.h"
+#include "common/ObjectBudget.h"
 
 #include <cstring>
 #include <memory>
@@ -63,8 +63,10 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
     // Every triangle of every surface needs 12 bytes of its own; surfaces that
     // share their data could otherwise multiply the output far beyond the input.
     uint64_t trianglesLeft = fileSize / MD3::kTriangleSize;
-    // Surfaces may name one shader of many stages again and again.
-    uint64_t stagesLeft = Limits::kMaxCopiedShaderStages;
+    // Surfaces may name one shader of many stages again and again: each copy of a stage becomes
+    // properties of one more material, booked in the memory account before they are made.
+    ObjectBudget objects(fileSize);
+    bool stagesLeftOut = false;
 
     // The first entry of the skin file for a surface name gives its texture.
     std::unordered_map<std::string, Q3Shader::SkinData::TextureEntry*> skinBySurface;
@@ -123,15 +125,18 @@ void MD3Importer::BuildMeshes(LittleEndianStreamReader& reader, Q3Shader::SkinDa
         vxString name;
         name.Set("MD3_[" + configSkinFile + "][" + surface.name + "]");
         material->AddProperty(&name, VX_MATKEY_NAME);
-        if (block && block->maps.size() > stagesLeft) {
-            MD3Importer::LogWarn("Surface ", surface.name, " leaves out the ", block->maps.size(), " stages of shader ",
-                                 block->name, ": the surfaces of this file copy more than ",
-                                 Limits::kMaxCopiedShaderStages);
+        if (block && (stagesLeftOut ||
+                      !objects.TryTake(ObjectBudget::Property, block->maps.size() * Q3Shader::kPropertiesPerStage))) {
+            if (!stagesLeftOut) {
+                MD3Importer::LogWarn(objects.Message(), "; the materials of further surfaces leave out the stages of ",
+                                     "their shaders");
+            }
+            stagesLeftOut = true;
+            mScene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
             Q3Shader::ShaderDataBlock bare;
             bare.cull = block->cull;
             Q3Shader::ConvertShaderToMaterial(material.get(), bare);
         } else if (block) {
-            stagesLeft -= block->maps.size();
             Q3Shader::ConvertShaderToMaterial(material.get(), *block);
         } else {
             if (texture.empty()) {

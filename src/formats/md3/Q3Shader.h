@@ -60,8 +60,10 @@ bool LoadShader(ShaderData& fill, const std::string& file, IOSystem* io);
 /** Appends the surface/texture pairs of a skin file; false when it does not open. */
 bool LoadSkin(SkinData& fill, const std::string& file, IOSystem* io);
 
-/** Adds the properties of a shader block to an existing material. */
+/** Adds the properties of a shader block to an existing material: at most kPropertiesPerStage
+ *  for each of its stages (a texture, its flags, a blend mode) and two more. */
 void ConvertShaderToMaterial(vxMaterial* out, const ShaderDataBlock& block);
+constexpr unsigned int kPropertiesPerStage = 3;
 
 } // namespace Q3Shader
 } // namespace Vorlix

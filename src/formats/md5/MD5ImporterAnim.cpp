@@ -3,6 +3,7 @@
 #include "formats/md5/MD5JointTree.h"
 
 #include "common/CountCheck.h"
+#include "common/ObjectBudget.h"
 #include "common/SkeletonMeshBuilder.h"
 
 #include <vorlix/camera.h>
@@ -60,6 +61,17 @@ void MD5Importer::LoadMD5AnimFile() {
     if (!CountFits(usedFrames, bones.size(), mBufferSize)) {
         throw DeadlyImportError("MD5ANIM: Too many keys for the size of the file");
     }
+    // A bone line of a few bytes makes a channel and, without the hierarchy of a mesh file, a
+    // node and a bone of the skeleton's stand-in mesh: all booked before they are made.
+    ObjectBudget objects(mBufferSize);
+    objects.Take(ObjectBudget::Channel, bones.size(), "MD5ANIM: ");
+    if (!mScene->mRootNode) {
+        objects.Take(ObjectBudget::Node, bones.size() + 1, "MD5ANIM: ");
+        objects.Take(ObjectBudget::Bone, bones.size(), "MD5ANIM: ");
+    }
+    AccountRef(mBufferSize)
+        ->Take(uint64_t(usedFrames) * bones.size() * (sizeof(vxVectorKey) + sizeof(vxQuatKey)), "Animation keys",
+               "MD5ANIM: ");
 
     mHadAnim = true;
     mScene->mNumAnimations = 1;

@@ -122,6 +122,8 @@ protected:
 private:
     std::vector<uint8_t> mBuffer;
     MDL::Header_MDL7 mHeader7;
+    /** Slots of the scene's texture list, which AddTextureToScene fills. */
+    unsigned int mTextureRoom = 0;
 };
 
 template <> const std::string LogFunctions<MDLImporter>::log_prefix;

@@ -4,7 +4,7 @@
 #include "formats/mdl/MDLImporter.h"
 
 #include "common/DefaultMaterial.h"
-#include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/IOStream.h>
@@ -154,12 +154,21 @@ void MDLImporter::ThrowUnknownSkinType(uint32_t type) const {
 }
 
 void MDLImporter::AddTextureToScene(std::unique_ptr<vxTexture> texture) {
-    vxTexture** textures = new vxTexture*[mScene->mNumTextures + 1];
-    for (unsigned int i = 0; i < mScene->mNumTextures; ++i) textures[i] = mScene->mTextures[i];
-    textures[mScene->mNumTextures] = texture.release();
-    delete[] mScene->mTextures;
-    mScene->mTextures = textures;
-    ++mScene->mNumTextures;
+    // A skin of a few bytes may make a texture of kilobytes: each is booked.
+    const uint64_t texels =
+        texture->mHeight ? uint64_t(texture->mWidth) * texture->mHeight : (uint64_t(texture->mWidth) + 3) / 4;
+    AccountRef()->Take(sizeof(vxTexture) + texels * sizeof(vxTexel), "Embedded textures", log_prefix);
+    // The list grows by doubling its room.
+    if (!mScene->mTextures) mTextureRoom = 0;
+    if (mScene->mNumTextures == mTextureRoom) {
+        const unsigned int room = mTextureRoom ? 2 * mTextureRoom : 4;
+        vxTexture** textures = new vxTexture*[room]();
+        for (unsigned int i = 0; i < mScene->mNumTextures; ++i) textures[i] = mScene->mTextures[i];
+        delete[] mScene->mTextures;
+        mScene->mTextures = textures;
+        mTextureRoom = room;
+    }
+    mScene->mTextures[mScene->mNumTextures++] = texture.release();
 }
 
 void MDLImporter::CreateTextureARGB8_3DGS_MDL3(uint64_t data, const MDL::Header& header) {
@@ -353,13 +362,9 @@ uint64_t MDLImporter::ParseSkinLump_3DGS_MDL7(uint64_t data, vxMaterial* materia
     }
 
     if (texture) {
-        if (mScene->mNumTextures < Limits::kMaxEmbeddedTextures) {
-            const vxString path("*" + std::to_string(mScene->mNumTextures));
-            material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
-            AddTextureToScene(std::move(texture));
-        } else {
-            texture.reset();
-        }
+        const vxString path("*" + std::to_string(mScene->mNumTextures));
+        material->AddProperty(&path, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
+        AddTextureToScene(std::move(texture));
     }
     SizeCheck(cursor);
     return cursor;

@@ -7,6 +7,7 @@
 #include "common/RemoveComments.h"
 #include "common/ScopedStream.h"
 #include "common/StringFormatter.h"
+#include "core/FileSystemFilter.h"
 
 #include <vorlix/DeadlyImportError.h>
 #include <vorlix/DefaultLogger.h>
@@ -31,8 +32,8 @@ namespace {
 typedef NFFImporter::ImportState State;
 typedef NFFImporter::ShadingInfo ShadingInfo;
 
-// Libraries read during one import, by path: an object naming a library again
-// does not read the file again.
+// Libraries read during one import, by FileKey: an object naming a library
+// again, under any spelling of its path, does not read the file again.
 typedef std::unordered_map<std::string, std::vector<ShadingInfo>> LibraryCache;
 
 // A face's surface and material entry pick its mesh within the object.
@@ -107,11 +108,12 @@ std::string LibraryPath(std::string name, const std::string& file) {
 }
 
 void AddLibrary(Object& object, const std::string& path, IOSystem* io, LibraryCache& cache) {
-    auto it = cache.find(path);
+    std::string key = FileKey(io, path);
+    auto it = cache.find(key);
     if (it == cache.end()) {
         std::vector<ShadingInfo> table;
         NFFImporter::LoadNFF2MaterialTable(table, path, io);
-        it = cache.emplace(path, std::move(table)).first;
+        it = cache.emplace(std::move(key), std::move(table)).first;
     }
     object.library.Append(it->second);
 }

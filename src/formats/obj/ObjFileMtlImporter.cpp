@@ -201,8 +201,10 @@ void ObjFileMtlImporter::createMaterial() {
         mModel->mCurrentMaterial = it->second.get();
         return;
     }
-    // A scene material has nine properties besides its textures.
-    if (!TakeObjects({{ObjectBudget::Material, 1}, {ObjectBudget::Property, 9}})) {
+    // A scene material has nine properties besides its textures, and an array of them; the
+    // reader's record holds as many names. One property more stands for the array and for what
+    // the allocations cost besides their bytes.
+    if (!TakeObjects({{ObjectBudget::Material, 1}, {ObjectBudget::Property, 10}})) {
         mModel->mCurrentMaterial = nullptr; // its statements are passed over
         return;
     }

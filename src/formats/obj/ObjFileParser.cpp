@@ -13,6 +13,7 @@
 #include "common/DefaultMaterial.h"
 #include "common/PageAdvice.h"
 #include "common/ScopedStream.h"
+#include "core/FileSystemFilter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -451,9 +452,9 @@ void ObjFileParser::getMaterialLib() {
     if (t == p || !mIOSystem) return;
 
     const std::string name(p, t);
-    // A library named again adds nothing new; reading it once keeps a file of
-    // repeated statements from multiplying the work.
-    if (!mLibraries.insert(name).second) return;
+    // A library named again, under any spelling of its path, adds nothing new; reading it
+    // once keeps a file of repeated statements from multiplying the work.
+    if (!mLibraries.insert(FileKey(mIOSystem, name)).second) return;
     const ScopedStream stream = OpenScoped(mIOSystem, name);
     if (!stream) {
         ObjFileImporter::LogWarn("Unable to locate material file ", name);

@@ -56,7 +56,7 @@ private:
     std::unique_ptr<ObjFile::Model> mModel;
     IOSystem* mIOSystem;
     size_t mZeroIndices = 0;
-    std::set<std::string> mLibraries; // material libraries read so far
+    std::set<std::string> mLibraries; // material libraries read so far, by FileKey
 };
 
 } // namespace Vorlix

@@ -8,6 +8,7 @@
 #include "common/SceneCombiner.h"
 #include "common/ScopedStream.h"
 #include "common/fast_atof.h"
+#include "core/FileSystemFilter.h"
 
 #include <vorlix/IOStream.h>
 #include <vorlix/IOSystem.h>
@@ -107,7 +108,7 @@ std::string Unquoted(const std::string& token) {
 
 // What one import's material lookups share: each script's text, each material read.
 struct OgreImporter::MaterialSearch {
-    std::map<std::string, std::shared_ptr<const std::string>> scripts; // null: could not be opened
+    std::map<std::string, std::shared_ptr<const std::string>> scripts; // by FileKey; null: could not be opened
     std::map<std::string, std::unique_ptr<vxMaterial>> materials;      // null: not found
     size_t scanned = 0;
 };
@@ -146,6 +147,8 @@ void OgreImporter::ReadMaterialsOf(const std::string& file, IOSystem* io, vxScen
         throw;
     }
     AssignMaterials(scene, materials);
+    // Materials the bound on the scripts' search left unread.
+    if (search.scanned > Limits::kMaxMaterialScriptScan) scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
 }
 
 void OgreImporter::AssignMaterials(vxScene* scene, std::vector<vxMaterial*>& materials) {
@@ -186,7 +189,9 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
 
     std::shared_ptr<const std::string> script;
     for (const std::string& candidate : candidates) {
-        auto cached = search.scripts.find(candidate);
+        // A script named under several spellings of its path is read once.
+        std::string key = FileKey(io, candidate);
+        auto cached = search.scripts.find(key);
         if (cached == search.scripts.end()) {
             std::shared_ptr<const std::string> text;
             if (ScopedStream stream = OpenScoped(io, candidate)) {
@@ -198,7 +203,7 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
                     text = std::make_shared<const std::string>(data.data());
                 }
             }
-            cached = search.scripts.emplace(candidate, text).first;
+            cached = search.scripts.emplace(std::move(key), text).first;
         }
         if (!cached->second) {
             LogDebug("Source file for material '", name, "' ", candidate, " does not exist");
@@ -215,10 +220,13 @@ vxMaterial* OgreImporter::ReadMaterial(const std::string& file, IOSystem* io, co
         LogWarn("Source file for material '", name, "' is empty (size is 0 bytes)");
         return nullptr;
     }
+    const size_t before = search.scanned;
     search.scanned += script->size();
     if (search.scanned > Limits::kMaxMaterialScriptScan) {
-        LogWarn("Material scripts searched for more than ", Limits::kMaxMaterialScriptScan,
-                " bytes; material '", name, "' is not read");
+        if (before <= Limits::kMaxMaterialScriptScan) {
+            LogWarn("Material scripts searched for more than ", Limits::kMaxMaterialScriptScan,
+                    " bytes; material '", name, "' and those after it are not read");
+        }
         return nullptr;
     }
 

@@ -8,6 +8,7 @@
 #include "common/DefaultMaterial.h"
 #include "common/InputLimits.h"
 #include "common/LineNumber.h"
+#include "common/ObjectBudget.h"
 #include "common/ParsingUtils.h"
 #include "common/ProcessHelper.h"
 #include "common/ScopedStream.h"
@@ -569,11 +570,8 @@ void PLYImporter::LoadMaterial(std::vector<vxMaterial*>* out) {
     FindChannels(element, kSpecular, specular, specularTypes, false);
     FindChannels(element, kScalars, scalars, scalarTypes, false);
 
-    if (list.mNumInstances > Limits::kMaxPlyMaterials) {
-        throw DeadlyImportError(Formatter::format("Invalid .ply file: ")
-                                << list.mNumInstances << " materials are more than the " << Limits::kMaxPlyMaterials
-                                << " this reader accepts");
-    }
+    // A material of some kilobytes from a byte of a binary body: each is booked as it is made.
+    ObjectBudget objects(0);
     out->reserve(out->size() + list.mNumInstances);
     InstanceCursor cursor(element, list);
     while (cursor.Next()) {
@@ -602,6 +600,7 @@ void PLYImporter::LoadMaterial(std::vector<vxMaterial*>* out) {
 
         const int twoSided = 1;
         material->AddProperty(&twoSided, 1, VX_MATKEY_TWOSIDED);
+        objects.Take(*material, log_prefix);
         out->push_back(material.release());
     }
 }

@@ -1,6 +1,8 @@
 #include "formats/q3bsp/Q3BSPFileImporter.h"
 
 #include "common/InputLimits.h"
+#include "common/MemoryAccount.h"
+#include "common/ObjectBudget.h"
 
 #include "formats/q3bsp/Q3BSPFileParser.h"
 #include "formats/q3bsp/Q3BSPZipArchive.h"
@@ -47,6 +49,23 @@ uint64_t EntriesInRange(const Q3BSPModel& model, const sQ3BSPFace& face) {
     return static_cast<uint64_t>(hi - lo);
 }
 
+/** Calls f with each vertex the face's index entries name; entries naming none are passed over. */
+template <typename F>
+void ForEachVertex(const Q3BSPModel& model, const sQ3BSPFace& face, F f) {
+    int64_t lo, hi;
+    IndexRange(model, face, lo, hi);
+    const int64_t count = static_cast<int64_t>(model.mVertices.size());
+    for (int64_t entry = lo; entry < hi; ++entry) {
+        const int64_t vertex = static_cast<int64_t>(face.mFirstVertex) + model.mIndices[static_cast<size_t>(entry)];
+        if (vertex >= 0 && vertex < count) f(model.mVertices[static_cast<size_t>(vertex)]);
+    }
+}
+
+// What a vertex takes in a mesh (a position, a normal, two texture coordinates), and a
+// triangle with its own index block.
+constexpr uint64_t kBytesPerVertex = 4 * sizeof(vxVector3D);
+constexpr uint64_t kBytesPerFace = sizeof(vxFace) + 3 * sizeof(unsigned int) + 16;
+
 std::string TextureReference(size_t index) {
     char text[32];
     std::snprintf(text, sizeof text, "*%u", static_cast<unsigned int>(index));
@@ -71,6 +90,8 @@ const vxImporterDesc* Q3BSPFileImporter::GetInfo() const {
 void Q3BSPFileImporter::InternReadFile(const std::string& file, vxScene* scene, IOSystem* io) {
     mFaceGroups.clear();
     mTextureList.clear();
+    mLeftOutImages = 0;
+    mFirstLeftOut.clear();
 
     // "archive.pk3,maps/name.bsp" names the map entry.
     std::string archiveName = file;
@@ -110,6 +131,11 @@ void Q3BSPFileImporter::InternReadFile(const std::string& file, vxScene* scene, 
         throw;
     }
     mFaceGroups.clear();
+    if (mLeftOutImages) {
+        LogWarn(mLeftOutImages, " texture images the materials name are left out, their archive entries (", mFirstLeftOut,
+                " the first) claim more than their data can hold or than the archive may inflate to");
+        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+    }
 }
 
 void Q3BSPFileImporter::CreateDataFromImport(const Q3BSPModel& model, vxScene* scene, Q3BSPZipArchive& archive) {
@@ -134,9 +160,14 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
     for (const sQ3BSPFace& face : model.mFaces) {
         if (IsUsable(face)) references += EntriesInRange(model, face);
     }
-    if (references > std::max<uint64_t>(model.mIndices.size() * Limits::kMaxBSPIndexReuse, Limits::kMaxBSPVertices)) {
+    if (references > std::max<uint64_t>(model.mIndices.size() * Limits::kMaxBSPIndexReuse, Limits::kMaxBSPIndexReferences)) {
         ThrowException("The faces refer to the mesh vertex indices more often than a map can");
     }
+    // A mesh, its node and its material per face group.
+    ObjectBudget objects(0);
+    objects.Take(ObjectBudget::Node, mFaceGroups.size() + 1, log_prefix);
+    objects.Take(ObjectBudget::Mesh, mFaceGroups.size(), log_prefix);
+    objects.Take(ObjectBudget::Material, mFaceGroups.size(), log_prefix);
 
     std::vector<vxMesh*> meshes;
     try {
@@ -172,13 +203,22 @@ void Q3BSPFileImporter::CreateNodes(const Q3BSPModel& model, vxScene* scene, vxN
 
 vxMesh* Q3BSPFileImporter::CreateTopology(const Q3BSPModel& model, unsigned int materialIndex,
                                           const FaceList& faces) {
-    // Room for every index entry a usable face can reach; only complete
-    // triangles become faces.
-    uint64_t numVertices = 0;
+    // Room for the index entries that name a vertex: faces sharing index ranges make a
+    // vertex of each, booked before they are made. Only complete triangles become faces.
+    uint64_t numVertices = 0, numFaces = 0;
     for (const sQ3BSPFace* face : faces) {
-        if (IsUsable(*face)) numVertices += EntriesInRange(model, *face);
+        if (!IsUsable(*face)) continue;
+        uint64_t valid = 0;
+        ForEachVertex(model, *face, [&](const sQ3BSPVertex&) { ++valid; });
+        numVertices += valid;
+        numFaces += valid / 3;
     }
-    if (!numVertices || numVertices / 3 > 0xffffffffu) return nullptr;
+    if (!numFaces || numVertices > 0xffffffffu) return nullptr;
+    MemoryAccount* account = MemoryAccount::Current();
+    if (account) {
+        account->Take(numVertices * kBytesPerVertex + numFaces * kBytesPerFace, "The vertices of the map's faces",
+                      log_prefix);
+    }
 
     std::unique_ptr<vxMesh> mesh(new vxMesh());
     mesh->mPrimitiveTypes = vxPrimitiveType_TRIANGLE;
@@ -189,20 +229,15 @@ vxMesh* Q3BSPFileImporter::CreateTopology(const Q3BSPModel& model, unsigned int 
     mesh->mTextureCoords[0] = new vxVector3D[capacity];
     mesh->mTextureCoords[1] = new vxVector3D[capacity];
     mesh->mNumUVComponents[0] = mesh->mNumUVComponents[1] = 2;
-    mesh->mFaces = new vxFace[capacity / 3];
+    mesh->mFaces = new vxFace[static_cast<size_t>(numFaces)];
 
     unsigned int next = 0;
     for (const sQ3BSPFace* face : faces) {
         if (!IsUsable(*face)) continue;
         unsigned int corner[3];
         unsigned int corners = 0;
-        int64_t lo, hi;
-        IndexRange(model, *face, lo, hi);
-        for (int64_t entry = lo; entry < hi; ++entry) {
-            const int64_t vertex = static_cast<int64_t>(face->mFirstVertex) + model.mIndices[static_cast<size_t>(entry)];
-            if (vertex < 0 || vertex >= static_cast<int64_t>(model.mVertices.size())) continue;
+        ForEachVertex(model, *face, [&](const sQ3BSPVertex& v) {
 
-            const sQ3BSPVertex& v = model.mVertices[static_cast<size_t>(vertex)];
             mesh->mVertices[next] = vxVector3D(v.mPosition[0], v.mPosition[1], v.mPosition[2]);
             mesh->mNormals[next] = vxVector3D(v.mNormal[0], v.mNormal[1], v.mNormal[2]);
             mesh->mTextureCoords[0][next] = vxVector3D(v.mTexCoord[0], v.mTexCoord[1], 0.f);
@@ -214,7 +249,7 @@ vxMesh* Q3BSPFileImporter::CreateTopology(const Q3BSPModel& model, unsigned int 
                 out.mIndices = new unsigned int[3]{corner[0], corner[1], corner[2]};
                 corners = 0;
             }
-        }
+        });
     }
     // Vertices of an incomplete last triangle of a face stay unreferenced.
     mesh->mNumVertices = next;
@@ -262,10 +297,18 @@ bool Q3BSPFileImporter::importTextureFromArchive(const Q3BSPModel& model, Q3BSPZ
             extension = candidate;
             break;
         }
+        if (archive.LeftOut((name + candidate).c_str())) {
+            if (!mLeftOutImages++) mFirstLeftOut = name + candidate;
+            return false;
+        }
     }
     if (!extension) return false;
 
     IOStream* stream = archive.Open((name + extension).c_str(), "rb");
+    if (!stream && archive.LeftOut((name + extension).c_str())) {
+        if (!mLeftOutImages++) mFirstLeftOut = name + extension;
+        return false;
+    }
     if (!stream) {
         const vxString file(name);
         material->AddProperty(&file, VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0));
@@ -277,6 +320,10 @@ bool Q3BSPFileImporter::importTextureFromArchive(const Q3BSPModel& model, Q3BSPZ
         if (!size) LogWarn("The texture ", name, extension, " is empty; it is skipped");
         archive.Close(stream);
         return false;
+    }
+    // Every material naming the image embeds a copy of its own.
+    if (MemoryAccount* account = MemoryAccount::Current()) {
+        account->Take(sizeof(vxTexture) + size, "The texture images of the materials", log_prefix);
     }
     std::unique_ptr<vxTexture> embedded(new vxTexture());
     embedded->mWidth = static_cast<unsigned int>(size);
@@ -297,10 +344,13 @@ bool Q3BSPFileImporter::importLightmap(const Q3BSPModel& model, vxMaterial* mate
     if (lightmapIndex < 0 || static_cast<size_t>(lightmapIndex) >= model.mLightmaps.size()) return false;
     const sQ3BSPLightmap& lightmap = model.mLightmaps[static_cast<size_t>(lightmapIndex)];
 
+    const size_t texels = kLightmapSize * kLightmapSize;
+    if (MemoryAccount* account = MemoryAccount::Current()) {
+        account->Take(sizeof(vxTexture) + texels * sizeof(vxTexel), "The lightmaps of the materials", log_prefix);
+    }
     std::unique_ptr<vxTexture> texture(new vxTexture());
     texture->mWidth = kLightmapSize;
     texture->mHeight = kLightmapSize;
-    const size_t texels = kLightmapSize * kLightmapSize;
     texture->pcData = new vxTexel[texels];
     for (size_t k = 0; k < texels; ++k) {
         vxTexel& t = texture->pcData[k];

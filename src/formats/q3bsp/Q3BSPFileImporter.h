@@ -47,6 +47,9 @@ private:
     /** Faces by "texture.lightmap" key, keys in byte order. */
     std::map<std::string, FaceList> mFaceGroups;
     std::vector<vxTexture*> mTextureList;
+    /** Texture images the materials name whose archive entries are left out, and the first. */
+    size_t mLeftOutImages = 0;
+    std::string mFirstLeftOut;
 };
 
 template <>

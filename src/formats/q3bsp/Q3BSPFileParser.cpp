@@ -2,6 +2,8 @@
 
 #include "formats/q3bsp/Q3BSPZipArchive.h"
 
+#include "common/MemoryAccount.h"
+
 #include <cstring>
 
 namespace Vorlix {
@@ -16,7 +18,8 @@ int32_t ReadI32(const uint8_t* p) {
 }
 
 /** The records of one lump. A lump that lies outside the file, or has a
- *  negative offset or size, gives none; a remainder smaller than a record is ignored. */
+ *  negative offset or size, gives none; a remainder smaller than a record is ignored.
+ *  Lumps may share their bytes: each copy is booked in the import's memory account. */
 template <typename T>
 void CopyLump(const std::vector<uint8_t>& data, const sQ3BSPLump& lump, std::vector<T>& out) {
     out.clear();
@@ -25,6 +28,9 @@ void CopyLump(const std::vector<uint8_t>& data, const sQ3BSPLump& lump, std::vec
     const uint64_t size = static_cast<uint64_t>(lump.mSize);
     if (offset > data.size() || size > data.size() - offset) return;
     const size_t count = static_cast<size_t>(size / sizeof(T));
+    if (MemoryAccount* account = MemoryAccount::Current()) {
+        account->Take(uint64_t(count) * sizeof(T), "The lumps of the map", "Q3BSP: ");
+    }
     out.resize(count);
     if (count) std::memcpy(out.data(), data.data() + offset, count * sizeof(T));
 }

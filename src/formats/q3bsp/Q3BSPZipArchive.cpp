@@ -83,14 +83,15 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
             continue;
         }
         // The first of two entries of one name is kept.
-        if (mEntries.count(name)) {
+        if (mEntries.count(name) || mLeftOut.count(name)) {
             Q3BSPFileImporter::LogWarn("Ignoring a second archive entry named ", name);
             continue;
         }
+        // An entry larger than its data can hold is left out; the reader says so if it needs it.
         const uint64_t size = info.uncompressed_size;
         if (size > static_cast<uint64_t>(info.compressed_size) * Limits::kMaxDeflateRatio + Limits::kDeflateAllowance ||
             size > mBudget) {
-            Q3BSPFileImporter::LogWarn("Skipping the archive entry ", name, ", its size is larger than its data can hold");
+            mLeftOut.insert(name);
             continue;
         }
         unz_file_pos pos;
@@ -112,8 +113,7 @@ void Q3BSPZipArchive::mapArchive(uint64_t archiveSize) {
 bool Q3BSPZipArchive::Inflate(Entry& entry, const std::string& name, std::vector<uint8_t>& out) {
     out.clear();
     if (entry.size > mBudget) {
-        Q3BSPFileImporter::LogWarn("Skipping the archive entry ", name,
-                                   ", the entries read inflate to more than the archive's size allows");
+        mLeftOut.insert(name);
         return false;
     }
     unzFile zip = mZipHandle;
@@ -152,7 +152,11 @@ bool Q3BSPZipArchive::Inflate(Entry& entry, const std::string& name, std::vector
 }
 
 bool Q3BSPZipArchive::Exists(const char* name) const {
-    return name && mEntries.count(name) != 0;
+    return name && mEntries.count(name) != 0 && !mLeftOut.count(name);
+}
+
+bool Q3BSPZipArchive::LeftOut(const char* name) const {
+    return name && mLeftOut.count(name) != 0;
 }
 
 IOStream* Q3BSPZipArchive::Open(const char* name, const char* /*mode*/) {

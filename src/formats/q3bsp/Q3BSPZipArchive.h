@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
      *  an unknown name or an entry that cannot be inflated. */
     bool ReadEntry(const std::string& name, std::vector<uint8_t>& out);
 
+    /** Whether the archive holds an entry of the name that it leaves out: one that claims more
+     *  than its data can hold, or more than the entries read together may inflate to. Such an
+     *  entry does not Exist, and Open gives none. */
+    bool LeftOut(const char* name) const;
+
 private:
     struct Entry {
         uint64_t directoryOffset = 0; // where minizip finds the entry again
@@ -73,6 +79,7 @@ private:
 
     void* mZipHandle;
     std::map<std::string, Entry> mEntries;
+    std::set<std::string> mLeftOut;
     uint64_t mBudget = 0; // bytes the entries read may still inflate to
 };
 

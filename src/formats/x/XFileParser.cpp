@@ -53,6 +53,38 @@ size_t BlockRoom(size_t n) {
     return std::min<size_t>(XFileParser::kMaxUnpackedBlock, (n + 1) * Limits::kMaxDeflateRatio);
 }
 
+// Inflates the blocks from the first one on, each a raw deflate stream whose window is the
+// output of the block before; place(out, room) gives where a block's output goes, out being
+// the bytes produced so far, and may lower its room. Returns the bytes produced; past limit
+// it throws.
+template <typename Place>
+size_t InflateBlocks(const char* base, size_t fileSize, size_t limit, Place place) {
+    Inflater inflater(kRawDeflate);
+    const uint8_t* window = nullptr;
+    size_t windowSize = 0, out = 0;
+    for (size_t at = kFirstBlock; at <= fileSize && fileSize - at >= kBlockHead;) {
+        const unsigned int n = Le16(base + at);
+        const size_t available = std::min<size_t>(n, fileSize - at - kBlockHead);
+        size_t room = BlockRoom(available);
+        uint8_t* target = place(out, room);
+        if (!inflater.Start(reinterpret_cast<const uint8_t*>(base + at + kBlockHead), available)) {
+            XFileImporter::ThrowException("Failed to initialize zlib for MSZIP decompression");
+        }
+        if (windowSize) inflater.SetDictionary(window, windowSize);
+        size_t produced = 0;
+        const InflateStep step = inflater.Inflate(target, room, produced);
+        if (step != InflateStep::Progress && step != InflateStep::Ended) {
+            XFileImporter::ThrowException("Failed to decompress MSZIP-compressed data");
+        }
+        window = target;
+        windowSize = produced;
+        out += produced;
+        if (out > limit) ThrowInflatedTooLarge(fileSize, "X: ");
+        at += kBlockHead + n;
+    }
+    return out;
+}
+
 } // namespace
 
 XFileParser::XFileParser(const std::vector<char>& buffer) : mObjects(buffer.empty() ? 0 : buffer.size() - 1) {
@@ -117,44 +149,26 @@ void XFileParser::UnpackCompressed() {
         at += kBlockHead + n;
     }
 
-    // The output grows with what the blocks deliver, with a 0 behind it.
-    mUnpacked.assign(1, '\0');
+    // The blocks are inflated twice: first through two block buffers, each the window of the
+    // next, to learn what they deliver; then into the output, booked and sized to hold that
+    // and a 0 behind it.
     size_t out = 0;
-
     if (numBlocks) {
-        // Second pass: every block is a raw deflate stream whose window is
-        // the output of the block before.
-        Inflater inflater(kRawDeflate);
-        size_t window = 0;
-        size_t windowSize = 0;
-        for (size_t at = kFirstBlock; at <= fileSize && fileSize - at >= kBlockHead;) {
-            const unsigned int n = Le16(base + at);
-            const size_t available = std::min<size_t>(n, fileSize - at - kBlockHead);
-            const size_t blockRoom = BlockRoom(available);
-            const size_t needed = out + blockRoom + 1;
-            if (mUnpacked.size() < needed) {
-                mUnpacked.resize(std::max(needed, std::min(mUnpacked.size() * 2, limit + kMaxUnpackedBlock + 1)));
-            }
-
-            if (!inflater.Start(reinterpret_cast<const uint8_t*>(base + at + kBlockHead), available)) {
-                XFileImporter::ThrowException("Failed to initialize zlib for MSZIP decompression");
-            }
-            if (windowSize) inflater.SetDictionary(reinterpret_cast<const uint8_t*>(&mUnpacked[window]), windowSize);
-            size_t produced = 0;
-            const InflateStep step = inflater.Inflate(reinterpret_cast<uint8_t*>(&mUnpacked[out]), blockRoom, produced);
-            if (step != InflateStep::Progress && step != InflateStep::Ended) {
-                XFileImporter::ThrowException("Failed to decompress MSZIP-compressed data");
-            }
-            window = out;
-            windowSize = produced;
-            out += produced;
-            if (out > limit) ThrowInflatedTooLarge(fileSize, "X: ");
-            at += kBlockHead + n;
-        }
+        std::vector<uint8_t> scratch(2 * size_t(kMaxUnpackedBlock));
+        size_t half = 0;
+        out = InflateBlocks(base, fileSize, limit, [&](size_t, size_t&) {
+            half ^= 1;
+            return scratch.data() + half * kMaxUnpackedBlock;
+        });
     }
-
     BookInflated(out, "X: ");
-    mUnpacked.resize(out + 1);
+    mUnpacked.assign(out + 1, '\0');
+    if (numBlocks) {
+        InflateBlocks(base, fileSize, out, [&](size_t done, size_t& room) {
+            room = std::min(room, out - done);
+            return reinterpret_cast<uint8_t*>(&mUnpacked[done]);
+        });
+    }
     mPos = mUnpacked.data();
     mEnd = mUnpacked.data() + out;
     DefaultLogger::get()->info("Successfully decompressed MSZIP-compressed file");

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -295,6 +296,13 @@ vxNode* XGLImporter::ReadWorld(TempScope& scope) {
     return root;
 }
 
+void XGLImporter::BookMeshReferences(uint64_t count) {
+    // A mesh shared by reference from many objects multiplies: each reference takes its place
+    // in the object's list, in the set that drops repeats, and in the node.
+    constexpr uint64_t kBytesPerReference = 2 * sizeof(unsigned int) + 32;
+    AccountRef()->Take(count * kBytesPerReference, "Mesh references", log_prefix);
+}
+
 vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, const char* closing,
                                 unsigned int depth) {
     if (depth > Limits::kMaxNodeDepth) ThrowException("objects nested deeper than ", Limits::kMaxNodeDepth);
@@ -305,6 +313,7 @@ vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, con
         if (name == "mesh") {
             const size_t before = scope.meshList.size();
             if (ReadMesh(scope)) {
+                BookMeshReferences(scope.meshList.size() - before);
                 for (size_t i = before; i < scope.meshList.size(); ++i) n.meshes.push_back(static_cast<unsigned int>(i));
             }
         } else if (name == "mat") {
@@ -320,6 +329,7 @@ vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, con
             const uint32_t id = ReadIndexFromText();
             const auto range = scope.meshesById.equal_range(id);
             if (range.first == range.second) ThrowException("<meshref> index out of range");
+            BookMeshReferences(static_cast<uint64_t>(std::distance(range.first, range.second)));
             for (auto it = range.first; it != range.second; ++it) n.meshes.push_back(it->second);
         } else if (name == "transform") {
             n.node->mTransformation = ReadTrafo();
@@ -327,10 +337,6 @@ vxNode* XGLImporter::ReadObject(TempScope& scope, bool dispatchCurrentFirst, con
         more = ReadElementUpToClosing(closing);
     }
 
-    scope.meshReferences += n.meshes.size();
-    if (scope.meshReferences > Limits::kMaxMeshReferences) {
-        ThrowException("more than ", Limits::kMaxMeshReferences, " mesh references in the object tree");
-    }
     // A node refers to each mesh once.
     std::unordered_set<unsigned int> seen;
     size_t kept = 0;

@@ -46,8 +46,6 @@ private:
         std::vector<vxMesh*> meshList;
         std::vector<vxMaterial*> materialList;
         vxLight* light = nullptr;
-        // Mesh indices the nodes hold in all.
-        size_t meshReferences = 0;
         // The objects, each of which becomes a node: the file's own (compressed) size pays for them.
         ObjectBudget objects{0};
     };
@@ -110,6 +108,8 @@ private:
     // The document.
     vxNode* ReadWorld(TempScope& scope);
     vxNode* ReadObject(TempScope& scope, bool dispatchCurrentFirst, const char* closing, unsigned int depth);
+    /** Books mesh references an object is about to take; past the memory allowance the import fails. */
+    void BookMeshReferences(uint64_t count);
     vxMatrix4x4 ReadTrafo();
     void ReadLighting(TempScope& scope);
     vxLight* ReadDirectionalLight();

@@ -6,6 +6,7 @@
 #include "core/MemoryIOSystem.h"
 #include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 
 #include <gtest/gtest.h>
@@ -186,9 +187,10 @@ std::string WithDna(const BlendFileWriter& w, const std::string& dna) {
 }
 
 // What a gzip file inflates to takes memory as the stream delivers it, and
-// once: a file of 200 MB of zeros stops at what its 200 kB may inflate to; a
-// file padded with 16 MB of zeros (far more than its size makes plausible)
-// reads, its output held by the reader without a copy.
+// once: a file of 200 MB of zeros stops at what real data of its 200 kB
+// inflates to; a file padded with 16 MB of zeros (far more than its size makes
+// plausible) reads, its output held by the reader without a copy, and is
+// refused with the allowance's message under an allowance the caller lowers.
 TEST(BlendFile, GzipOutputFollowsTheStream) {
     const size_t kMB = size_t(1) << 20;
     const BlendFileWriter w = SampleWriter(true, true);
@@ -196,15 +198,27 @@ TEST(BlendFile, GzipOutputFollowsTheStream) {
         const std::string bomb = BlendFileWriter::Gzip(w.Header() + std::string(200 * kMB, '\0'));
         ASSERT_LT(bomb.size(), 1 * kMB);
         VorlixTest::MemoryMeter meter;
-        EXPECT_EQ(OpenError(bomb), "BLEND: The decompressed file is too large for its compressed size");
+        const std::string error = OpenError(bomb);
+        EXPECT_EQ(0u, error.find("BLEND: The data inflates to more than ")) << error;
+        EXPECT_NE(std::string::npos, error.find("compressed bytes of real data hold")) << error;
         EXPECT_LT(meter.Peak(), 16 * kMB);
     }
     const std::string padded = BlendFileWriter::Gzip(w.Build() + std::string(16 * kMB, '\0'));
+    {
+        VorlixTest::MemoryMeter meter;
+        Blender::FileDatabase db;
+        ASSERT_NO_THROW(BlenderImporter::OpenBlendFile(BlendStreamOf(padded), db));
+        EXPECT_EQ(db.blocks.size(), 3u);
+        EXPECT_LT(meter.Peak(), 20 * kMB);
+    }
     VorlixTest::MemoryMeter meter;
-    Blender::FileDatabase db;
-    ASSERT_NO_THROW(BlenderImporter::OpenBlendFile(BlendStreamOf(padded), db));
-    EXPECT_EQ(db.blocks.size(), 3u);
-    EXPECT_LT(meter.Peak(), 20 * kMB);
+    {
+        const VorlixTest::MemoryImport<BlenderImporter> lowered(padded, "blend", 0, VorlixTest::AllowanceKeys(8));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(lowered.scene, lowered.error, "Inflated data",
+                                                      VorlixTest::SetAllowance(8)));
+    }
+    // The allowance, the file with the reader's copy of it, and the importer.
+    EXPECT_LT(meter.Peak(), 8 * kMB + 2 * padded.size() + 64 * 1024);
 }
 
 TEST(BlendFile, MalformedFilesFailWithTheirText) {

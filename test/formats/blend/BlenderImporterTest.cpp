@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 using namespace Vorlix;
@@ -191,27 +192,39 @@ TEST(BlenderImporter, PolygonsAreConvertedOnceWithTheirLoopUVs) {
     }
 }
 
-// A polygon of five corners on one line has no plane to be cut in: it is split as a fan.
-TEST(BlenderImporter, PolygonWithoutAreaIsSplitAsAFan) {
+// One mesh object whose polygons each have their own corners.
+std::string PolygonsScene(const std::vector<std::vector<vxVector3D>>& polygons) {
     BlendSceneWriter w;
     w.SceneWithBases(0x1000, {{0x1100, 0x2000}});
     w.Block("Object", 0x2000, {w.MakeObject("OBLine", 1, 0x3000)});
+    std::vector<BlendSceneWriter::Record> verts, loops, polys;
+    for (const std::vector<vxVector3D>& corners : polygons) {
+        polys.push_back(w.Poly(static_cast<int>(loops.size()), static_cast<int>(corners.size())));
+        for (const vxVector3D& c : corners) {
+            loops.push_back(w.Loop(static_cast<int>(verts.size())));
+            verts.push_back(w.Vert(c.x, c.y, c.z));
+        }
+    }
     auto mesh = w.Make("Mesh");
     mesh.Nested("id", w.Id("MELine"));
-    mesh.Set<int32_t>("totvert", 5).Set<int32_t>("totloop", 5).Set<int32_t>("totpoly", 1);
+    mesh.Set<int32_t>("totvert", static_cast<int32_t>(verts.size()))
+        .Set<int32_t>("totloop", static_cast<int32_t>(loops.size()))
+        .Set<int32_t>("totpoly", static_cast<int32_t>(polys.size()));
     mesh.Ptr("*mvert", 0x3100).Ptr("*mloop", 0x3300).Ptr("*mpoly", 0x3400);
     w.Block("Mesh", 0x3000, {mesh}, "ME");
-    std::vector<BlendSceneWriter::Record> verts, loops;
-    for (int i = 0; i < 5; ++i) {
-        verts.push_back(w.Vert(float(i), float(i), 0));
-        loops.push_back(w.Loop(i));
-    }
     w.Block("MVert", 0x3100, verts);
     w.Block("MLoop", 0x3300, loops);
-    w.Block("MPoly", 0x3400, {w.Poly(0, 5)});
+    w.Block("MPoly", 0x3400, polys);
+    return w.Build();
+}
+
+// A polygon of five corners on one line has no plane to be cut in: it is split as a fan.
+TEST(BlenderImporter, PolygonWithoutAreaIsSplitAsAFan) {
+    std::vector<vxVector3D> line;
+    for (int i = 0; i < 5; ++i) line.emplace_back(float(i), float(i), 0.f);
 
     VorlixTest::ScopedTestLogger log;
-    Import imp(w.Build(), "blend");
+    Import imp(PolygonsScene({line}), "blend");
     ASSERT_TRUE(imp.scene) << imp.error;
     const vxMesh* m = imp.mesh();
     ASSERT_EQ(m->mNumFaces, 3u);
@@ -223,6 +236,23 @@ TEST(BlenderImporter, PolygonWithoutAreaIsSplitAsAFan) {
         EXPECT_FLOAT_EQ(m->mVertices[m->mFaces[f].mIndices[2]].x, float(f + 2));
     }
     EXPECT_TRUE(log.record().contains("BLEND_TESS: A polygon without area is split as a fan"));
+}
+
+// Polygons of corners in random order cross themselves everywhere: past its bound on work the
+// ear search gives up and the rest is split without ear tests, which the mesh says once.
+TEST(BlenderImporter, TangledPolygonsPastTheEarSearchBoundAreSplitWithOneWarning) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<std::vector<vxVector3D>> polygons(2);
+    for (auto& corners : polygons) {
+        for (int i = 0; i < 2000; ++i) corners.emplace_back(u(rng), u(rng), 0.f);
+    }
+    VorlixTest::ScopedTestLogger log;
+    Import imp(PolygonsScene(polygons), "blend");
+    ASSERT_TRUE(imp.scene) << imp.error;
+    EXPECT_EQ(2u * 1998u, imp.mesh()->mNumFaces);
+    EXPECT_EQ(1u, log.record().count("BLEND_TESS: Polygons too large or tangled for the ear search within its work "
+                                     "bound are split without ear tests"));
 }
 
 std::string ModifierScene(int type, int flag, int levels) {

@@ -3,12 +3,15 @@
 #include "DXFTestUtil.h"
 
 #include <vorlix/Importer.h>
+#include <vorlix/config.h>
 #include <vorlix/material.h>
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/GeometryBudget.h"
 #include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -503,39 +506,73 @@ TEST(DXFImporter, BlocksOnlyFileHasNoEntitiesBlock) {
 }
 
 TEST(DXFImporter, InsertionAmplificationIsBounded) {
-    // 5,000 quads inserted 300 times would add 6 M corners; each copied quad
-    // costs its 4 corners and 4 for its bookkeeping.
+    // 5,000 quads inserted 300 times would add 6 M corners: what each copied quad places is
+    // booked as generated geometry, and past an allowance the caller lowers the insertions are
+    // cut with one warning naming it, the scene marked incomplete; so they are past a rate of
+    // corners per byte the caller lowers.
     Dxf quad;
     quad(0, "3DFACE")(10, "0")(20, "0")(11, "1")(21, "0")(12, "1")(22, "1")(13, "0")(23, "1");
     Dxf block;
     block(0, "BLOCK")(2, "Big");
     for (int i = 0; i < 5000; ++i) block.add(quad);
     block(0, "ENDBLK");
-    ScopedTestLogger log;
-    Import imp(File({Section("BLOCKS", block), Section("ENTITIES", Dxf().triangle("own").add(Inserts("Big", 300)))}), 0);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 131072 face corners are skipped"));
-    ASSERT_EQ(2u, imp.scene->mNumMeshes);
-    EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
-    EXPECT_EQ(Limits::kMaxInsertedCorners / 8, imp.mesh(1)->mNumFaces);
+    const std::string file =
+        File({Section("BLOCKS", block), Section("ENTITIES", Dxf().triangle("own").add(Inserts("Big", 300)))});
+    const int mb = 16;
+    {
+        ScopedTestLogger log;
+        const VorlixTest::MemoryImport<DXFImporter> imp(file, "dxf", 0, VorlixTest::AllowanceKeys(mb));
+        ASSERT_TRUE(VorlixTest::CutAtTheAllowance(imp.scene, imp.error, log.record(), "Generated geometry",
+                                                  VorlixTest::SetAllowance(mb),
+                                                  "the block insertions past it are skipped"));
+        ASSERT_EQ(2u, imp.scene->mNumMeshes);
+        EXPECT_EQ(1u, imp.mesh(0)->mNumFaces);
+        const uint64_t limit = mb * VorlixTest::kAllowanceMB;
+        const uint64_t quadBytes = 4 * GeometryBudget::kBytesPerCorner + DXFImporter::kBytesPerInsertedLine;
+        EXPECT_LE(imp.mesh(1)->mNumFaces * quadBytes, limit);
+        EXPECT_GT(imp.mesh(1)->mNumFaces * quadBytes, limit / 2);
+    }
+    {
+        ScopedTestLogger log;
+        const VorlixTest::MemoryImport<DXFImporter> imp(
+            file, "dxf", 0, VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE, 1}}));
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        EXPECT_EQ(1u, log.record().count(std::string("the limit ") + VX_CONFIG_IMPORT_MAX_GENERATED_CORNERS_PER_BYTE +
+                                         " sets for " + std::to_string(file.size()) + " bytes of input; the block "
+                                         "insertions past it are skipped"));
+        EXPECT_LE(imp.mesh(1)->mNumFaces * 4, file.size() + GeometryBudget::kAllowanceBytes);
+    }
 
     // Two insertions are taken whole.
-    Import ok(File({Section("BLOCKS", block), Section("ENTITIES", Inserts("Big", 2))}), 0);
+    const VorlixTest::MemoryImport<DXFImporter> ok(File({Section("BLOCKS", block), Section("ENTITIES", Inserts("Big", 2))}),
+                                                   "dxf", 0, VorlixTest::AllowanceKeys(mb));
     ASSERT_NE(nullptr, ok.scene) << ok.error;
     EXPECT_EQ(10000u, ok.mesh()->mNumFaces);
+    EXPECT_FALSE(ok.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
 }
 
 TEST(DXFImporter, NestedInsertionsOfEmptyBlocksAreBounded) {
-    // 200 x 200 x 200 insertions of nothing would be eight million visits.
-    Dxf blocks = Block("Top", 0, 0, 0, Inserts("Mid", 200));
-    blocks.add(Block("Mid", 0, 0, 0, Inserts("Empty", 200)));
-    blocks.add(Block("Empty", 0, 0, 0, Dxf()));
-    ScopedTestLogger log;
-    Import imp(File({Section("BLOCKS", blocks), Section("ENTITIES", Dxf().triangle("own").add(Inserts("Top", 200)))}),
-               0);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond 32768 are skipped"));
-    EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+    // 200 x 200 x 200 insertions of nothing would be eight million visits, and so would 200 x
+    // 200 insertions of a block of 200 insertions of a block that does not exist (found by
+    // fuzzing): the visits are bounded by the file's size, with one warning, and the scene is
+    // marked incomplete.
+    Dxf empty = Block("Top", 0, 0, 0, Inserts("Mid", 200));
+    empty.add(Block("Mid", 0, 0, 0, Inserts("Empty", 200)));
+    empty.add(Block("Empty", 0, 0, 0, Dxf()));
+    Dxf unknown = Block("Top", 0, 0, 0, Inserts("Mid", 200));
+    unknown.add(Block("Mid", 0, 0, 0, Inserts("Nowhere", 200)));
+    for (const Dxf& blocks : {empty, unknown}) {
+        ScopedTestLogger log;
+        const std::string file =
+            File({Section("BLOCKS", blocks), Section("ENTITIES", Dxf().triangle("own").add(Inserts("Top", 200)))});
+        Import imp(file, 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const uint64_t visits = Limits::kInsertionVisitAllowance + Limits::kInsertionVisitsPerByte * file.size();
+        EXPECT_EQ(1u, log.record().count("DXF: block insertions beyond " + std::to_string(visits) + " are skipped"));
+        EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        EXPECT_EQ(1u, imp.mesh()->mNumFaces);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // cover of a wall, contour gaps, the outline cut and the reveal edge flags.
 #include "formats/ifc/IfcGeomTestUtil.h"
 #include "formats/ifc/IfcOpenings.h"
+#include "IfcImportFixture.h"
 
 #include "common/InputLimits.h"
 #include "support/TestLogStream.h"
@@ -318,7 +319,9 @@ TEST(IfcGeomContours, RevealPartnersAreTheNearestRecordedPoints) {
 }
 
 TEST(IfcGeomContours, RevealsOfHugeContoursAreSkipped) {
-    // Pairing corners is quadratic: a contour beyond the limit gets no reveal.
+    // Pairing corners is quadratic: a contour beyond the limit gets no reveal, which a conversion
+    // in progress says once.
+    const IfcTest::Model model("");
     ScopedTestLogger log;
     std::vector<vxVector2d> outline;
     const double pi = std::acos(-1.0);
@@ -331,9 +334,12 @@ TEST(IfcGeomContours, RevealsOfHugeContoursAreSkipped) {
     opening.firstFacePoints.assign(n, vxVector3d(0, 0, 1));
     std::vector<OpeningRefs> refs = {{&opening}};
     TempMesh wall;
+    const ContourList huge = contours;
+    CloseWindows(contours, vxMatrix4x4d(), refs, wall);
+    contours = huge;
     CloseWindows(contours, vxMatrix4x4d(), refs, wall);
     EXPECT_TRUE(wall.IsEmpty());
-    EXPECT_TRUE(log.record().contains("IFC: skipping the reveal of an opening with more than 4096 corners"));
+    EXPECT_EQ(1u, log.record().count("IFC: skipping the reveals of openings with more than 4096 corners"));
 
     // Within the limit, each edge gets its quad.
     outline.resize(64);

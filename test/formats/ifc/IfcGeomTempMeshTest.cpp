@@ -193,14 +193,21 @@ TEST(IfcGeomConvert, DerivePlaneCoordinateSpace) {
     EXPECT_EQ(normal, vxVector3d(0, 0, -1));
     EXPECT_EQ(m, vxMatrix3x3d(0, -1, 0, 1, 0, 0, 0, 0, 1));
 
-    // Collinear points, and too few: no plane. A long collinear run ends in bounded time.
+    // Collinear points, and too few: no plane. A long collinear run ends in bounded time, and
+    // says that the search was cut.
     TempMesh line;
     for (int i = 0; i < 5000; ++i) line.vertices.push_back(vxVector3d(i, 2.0 * i, 0));
     line.vertexCounts.push_back(5000);
-    for (const TempMesh& bad : {Polygon({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}), Polygon({{0, 0, 0}, {1, 0, 0}}), line}) {
+    const struct {
+        TempMesh polygon;
+        bool cut;
+    } bad[] = {{Polygon({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}), false}, {Polygon({{0, 0, 0}, {1, 0, 0}}), false}, {line, true}};
+    for (const auto& b : bad) {
+        ScopedTestLogger log;
         ok = true;
-        EXPECT_EQ(DerivePlaneCoordinateSpace(bad, ok, normal), vxMatrix3x3d());
+        EXPECT_EQ(DerivePlaneCoordinateSpace(b.polygon, ok, normal), vxMatrix3x3d());
         EXPECT_FALSE(ok);
+        EXPECT_EQ(b.cut, log.record().contains("IFC: openings are not cut into polygons whose plane is not found within"));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/FailAllocation.h"
 #include "support/LargePolygons.h"
+#include "support/MemoryAllowance.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
 
@@ -547,12 +548,24 @@ TEST(IfcImportZip, MemberTextIsHeldOnceAndBounded) {
         EXPECT_EQ(3u, scene->mNumMeshes);
         EXPECT_LT(meter.Peak(), 24 * kMB);
     }
+    {
+        // Under an allowance the caller lowers, the same member is refused with its message.
+        const std::string padded = VorlixTest::WriteZip({{"house.ifc", StepFile(Building()) + blankLines, true}});
+        VorlixTest::MemoryMeter meter;
+        const VorlixTest::ReaderResult r =
+            VorlixTest::ReadWith<IFCImporter>(padded, {}, "house.ifczip", VorlixTest::AllowanceSetup(8));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(r.scene.get(), r.error, "Inflated data",
+                                                      VorlixTest::SetAllowance(8)));
+        EXPECT_LT(meter.Peak(), 8 * kMB);
+    }
     const std::string bomb = VorlixTest::WriteZip({{"house.ifc", StepFile(Building()) + std::string(200 * kMB, ' '), true}});
     ASSERT_LT(bomb.size(), 1 * kMB);
     VorlixTest::MemoryMeter meter;
     const VorlixTest::ReaderResult r = VorlixTest::ReadWith<IFCImporter>(bomb, {}, "house.ifczip");
     EXPECT_EQ(nullptr, r.scene);
-    EXPECT_NE(std::string::npos, r.error.find("more than its data can hold")) << r.error;
+    // Past what real data inflates to: not a matter of the allowance.
+    EXPECT_NE(std::string::npos, r.error.find("compressed bytes of real data hold")) << r.error;
+    EXPECT_EQ(std::string::npos, r.error.find(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB)) << r.error;
     EXPECT_LT(meter.Peak(), 16 * kMB);
 }
 

@@ -3,6 +3,8 @@
 // closed and keep the area and volume they must have.
 #include "IfcImportFixture.h"
 
+#include "support/TestLogStream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -573,6 +575,33 @@ TEST(IfcImportCuts, RoofSlabsClippedAlongTheirOutlineKeepTheirShape) {
             }
         }
     }
+}
+
+// Cutting every polygon of a solid by every edge of what cuts it is bounded in work: a prism of
+// 2000 sides cut by half-spaces bounded by 3000 corners is kept whole, and the import says so
+// once for the two cuts.
+TEST(IfcImportCuts, BooleansPastTheirWorkBoundKeepTheFirstOperandAndSaySoOnce) {
+    const double pi = std::acos(-1.0);
+    Geometry g(1);
+    std::vector<vxVector2d> ring, boundary;
+    for (int i = 0; i < 2000; ++i) ring.emplace_back(std::cos(2 * pi * i / 2000), std::sin(2 * pi * i / 2000));
+    for (int i = 0; i < 3000; ++i) boundary.emplace_back(2 * std::cos(2 * pi * i / 3000), 2 * std::sin(2 * pi * i / 3000));
+    const int profile = g.Add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + Geometry::Ref(g.ClosedPolyline(ring)) + ")");
+    const int prism = g.Add("IFCEXTRUDEDAREASOLID(" + Geometry::Ref(profile) + ",#11,#13,1.)");
+    const int position = g.Placement(vxVector3d(0, 0, 0), vxVector3d(0, 0, 1), vxVector3d(1, 0, 0));
+    const int bound = g.ClosedPolyline(boundary);
+    const int first = g.Difference(prism, g.BoundedHalfSpace(vxVector3d(0, 0, 0.5), vxVector3d(0, 0, 1), position, bound), true);
+    const int second =
+        g.Difference(first, g.BoundedHalfSpace(vxVector3d(0, 0, 0.25), vxVector3d(0, 0, 1), position, bound), true);
+
+    VorlixTest::ScopedTestLogger log;
+    const Import imp(File(1, "IFCMEMBER", g, second, "Clipping"));
+    const vxMesh* mesh = PartMesh(imp);
+    ASSERT_NE(nullptr, mesh) << imp.error;
+    EXPECT_NEAR(pi, IfcTest::MeshVolume(mesh), 0.01);
+    EXPECT_EQ(1u, log.record().count(
+                      "IFC: IfcBooleanResult: operands with too many corners to cut are left uncut, keeping the first "
+                      "operand"));
 }
 
 } // namespace

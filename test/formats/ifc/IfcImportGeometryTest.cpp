@@ -204,7 +204,7 @@ TEST(IfcImportCurves, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
     const Model m(records);
     TempMesh mesh;
     EXPECT_FALSE(ProcessCurve(m.Get<IfcCurve>(below), mesh, *m.conv));
-    EXPECT_TRUE(log.record().contains("too many parts or points"));
+    EXPECT_TRUE(log.record().contains("curve has too many parts, ignoring curve"));
 }
 
 TEST(IfcImportCurves, TrimsOutsideAPolylineStayOnIt) {

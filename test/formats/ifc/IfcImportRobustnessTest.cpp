@@ -3,6 +3,7 @@
 #include "IfcImportFixture.h"
 
 #include "support/RobustnessLoops.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +152,9 @@ TEST(IfcImportRobustness, SharedPartsOnManyLevelsCannotMultiplyWithoutEnd) {
         VorlixTest::ScopedTestLogger log;
         const Import imp(StepFile(text), 0);
         ASSERT_NE(nullptr, imp.scene) << imp.error;
-        EXPECT_TRUE(log.record().contains("the spatial structure makes more nodes than the file can describe"));
+        EXPECT_EQ(1u, log.record().count("the spatial structure follows more relationship references than the file "
+                                         "can describe, skipping the products past them"));
+        EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
     }
 }
 
@@ -172,9 +175,11 @@ TEST(IfcImportRobustness, APropertySetSharedByManyProductsIsBounded) {
             "#174=IFCRELDEFINESBYPROPERTIES('0rp',#2,$,$,(" + walls + "),#170);\n"
             "#44=IFCRELCONTAINEDINSPATIALSTRUCTURE('0rc2',#2,$,$,(" + walls + "),#34);\n";
     VorlixTest::ScopedTestLogger log;
-    const Import imp(StepFile(text), 0);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    EXPECT_TRUE(log.record().contains("the property sets make more metadata than the file can describe"));
+    const std::string file = StepFile(text);
+    const Import imp(file, 0);
+    EXPECT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "the products and property sets past it are left out",
+                                                 VorlixTest::DefaultAllowance(file.size())));
     const vxNode* first = FindNode(imp.scene->mRootNode, "IfcWall_Unnamed_w20000");
     ASSERT_TRUE(first && first->mMetaData);
     EXPECT_EQ(600u, first->mMetaData->mNumProperties);

@@ -8,6 +8,7 @@
 #include "common/MemoryAccount.h"
 #include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 
@@ -562,17 +563,41 @@ TEST(IRRImporter, AnimatorsWithoutKeys) {
     EXPECT_NE(nullptr, imp.scene->mRootNode->FindNode("$INST_DUMMY_1_n"));
 }
 
+// The keys an animator samples are booked before they are made: a count past any memory is
+// refused as such, one past the allowance with its message, and a flight of some seconds
+// imports under a small allowance that a flight of days passes.
 TEST(IRRImporter, HugeKeyCountsAreRefused) {
-    const char* animators[] = {
-        "<string name=\"Type\" value=\"flyCircle\"/><float name=\"Speed\" value=\"0\"/>",
-        "<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"2000000000\"/>",
-        "<string name=\"Type\" value=\"rotation\"/><vector3d name=\"Rotation\" value=\"3.59, 3.58, 3.57\"/>",
+    const struct {
+        const char* animator;
+        int mb; // -1: the default allowance
+        const char* exceeds; // null: past any memory; "": imports
+    } cases[] = {
+        {"<string name=\"Type\" value=\"flyCircle\"/><float name=\"Speed\" value=\"0\"/>", -1, nullptr},
+        {"<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"2000000000\"/>", -1,
+         "Animation keys"},
+        {"<string name=\"Type\" value=\"rotation\"/><vector3d name=\"Rotation\" value=\"3.59, 3.58, 3.57\"/>", -1,
+         "Animation keys"},
+        {"<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"20000\"/>", 1, ""},
+        {"<string name=\"Type\" value=\"flyStraight\"/><int name=\"TimeForWay\" value=\"2000000\"/>", 1,
+         "Animation keys"},
     };
-    for (const char* a : animators) {
-        SCOPED_TRACE(a);
-        Import imp(SceneFile(SceneNode("empty", Name("n"), "", Attributes(a))));
-        EXPECT_EQ(nullptr, imp.scene);
-        EXPECT_NE(std::string::npos, imp.error.find("IRR: animators would make more than")) << imp.error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.animator);
+        const std::string file = SceneFile(SceneNode("empty", Name("n"), "", Attributes(c.animator)));
+        const VorlixTest::MemoryImport<IRRImporter> imp(file, "irr", vxProcess_ValidateDataStructure,
+                                                        VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.mb}}));
+        if (!c.exceeds) {
+            EXPECT_EQ(nullptr, imp.scene);
+            EXPECT_NE(std::string::npos, imp.error.find("IRR: animators would make more keys than any memory holds"))
+                << imp.error;
+        } else if (!*c.exceeds) {
+            ASSERT_NE(nullptr, imp.scene) << imp.error;
+            EXPECT_EQ(1u, imp.scene->mNumAnimations);
+        } else {
+            const std::string allowance =
+                c.mb < 0 ? VorlixTest::DefaultAllowance(file.size()) : VorlixTest::SetAllowance(c.mb);
+            EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, c.exceeds, allowance));
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 // blocks, clips, and the LWOB surfaces with their legacy textures and polygons.
 #include "LWOTestHelpers.h"
 
-#include "common/InputLimits.h"
 
 #include <vorlix/material.h>
 #include <vorlix/scene.h>
@@ -10,6 +9,8 @@
 #include "support/ImportHelpers.h"
 #include "support/LargePolygons.h"
 #include "support/LWOWriter.h"
+#include "support/MemoryAllowance.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +172,11 @@ std::string PlanarBlock(const std::string& ordinal, const std::string& channel, 
     return ImageBlock(ordinal, channel, clip, "none", 0);
 }
 
-// Surfaces copying a surface of many texture blocks would each make a material of them all: the
-// blocks all copies of an object take are bounded, and a copy past that keeps its source's values.
-// (The copies stay within the object budget, which would otherwise cut the materials too.)
+// Surfaces copying a surface of many texture blocks would each make a material of them all. Under
+// the default allowance every copy is read and the materials past the allowance share a default
+// one; past an allowance the caller lowers, the copies are cut while the file is read: the
+// surfaces past it keep their source's values without its blocks, said once, and the scene is
+// marked incomplete.
 TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
     std::string blocks;
     for (int i = 0; i < 200; ++i) blocks += PlanarBlock("\x80", "COLR", 1);
@@ -182,23 +185,24 @@ TEST(LWOSurface, CopiedTextureBlocksAreBoundedPerObject) {
     c += Surface("Base", ColorSub(1, 0, 0) + blocks);
     for (int i = 0; i < 1500; ++i) c += Surface("C" + std::to_string(i), "", "Base");
     c += Surface("S", "");
-    ScopedTestLogger log;
-    ImportLWO imp(Form("LWO2", c));
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
-    ASSERT_EQ(1502u, imp.scene->mNumMaterials);
-    size_t textures = 0;
-    for (unsigned int m = 0; m < imp.scene->mNumMaterials; ++m) {
-        const vxMaterial* mat = imp.scene->mMaterials[m];
-        textures += mat->GetTextureCount(vxTextureType_Diffuse);
-        if (MaterialName(mat) != "S") {
-            EXPECT_FLOAT_EQ(1.f, MaterialColor(mat, VX_MATKEY_COLOR_DIFFUSE).r);
-        }
+    const std::string file = Form("LWO2", c);
+    {
+        ScopedTestLogger log;
+        ImportLWO imp(file);
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                     "the meshes of further surfaces share a default material",
+                                                     VorlixTest::DefaultAllowance(file.size())));
+        EXPECT_FALSE(log.record().contains("copied from source surfaces"));
+        EXPECT_EQ(200u, imp.scene->mMaterials[1]->GetTextureCount(vxTextureType_Diffuse));
+        EXPECT_FLOAT_EQ(1.f, MaterialColor(imp.scene->mMaterials[1], VX_MATKEY_COLOR_DIFFUSE).r);
     }
-    EXPECT_EQ(200u + (Limits::kMaxCopiedSurfaceBlocks / 200) * 200, textures);
-    EXPECT_EQ(200u, imp.scene->mMaterials[1]->GetTextureCount(vxTextureType_Diffuse));
-    EXPECT_EQ(0u, imp.scene->mMaterials[1500]->GetTextureCount(vxTextureType_Diffuse));
-    const std::string first = "C" + std::to_string(Limits::kMaxCopiedSurfaceBlocks / 200);
-    EXPECT_TRUE(log.record().contains("LWO2: Surface " + first + " leaves out the 200 texture and shader blocks of its source Base"));
+    ScopedTestLogger log;
+    const VorlixTest::MemoryImport<LWOImporter> imp(file, "lwo", vxProcess_ValidateDataStructure,
+                                                    VorlixTest::AllowanceKeys(1));
+    ASSERT_TRUE(VorlixTest::CutAtTheAllowance(imp.scene, imp.error, log.record(),
+                                              "Texture and shader blocks copied from source surfaces",
+                                              VorlixTest::SetAllowance(1),
+                                              "surfaces past it take their source's values without its blocks"));
 }
 
 // Texture layers by ordinal, their clips, and the keys written for them.

@@ -8,9 +8,10 @@
 #include <vorlix/scene.h>
 
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
-#include "common/InputLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -209,9 +210,10 @@ TEST(MD3Shader, FirstSkinEntryAndFirstBlockOfANameAreTaken) {
     EXPECT_EQ("first.tga", DiffuseTexture(shader.scene));
 }
 
-// Each stage of a shader becomes textures of the material of every surface naming it: the
-// stages all surfaces of one model copy are bounded, and a surface past that keeps only the
-// shader's culling.
+// Each stage of a shader becomes textures of the material of every surface naming it. Under the
+// default allowance 20 surfaces keep the 300 stages each; past an allowance the caller lowers, the
+// surfaces past it keep only the shader's culling, with one warning naming it, and the scene is
+// marked incomplete.
 TEST(MD3Shader, CopiedStagesAreBoundedPerModel) {
     std::string script = "models/players/test/skin\n{\ncull none\n";
     for (int i = 0; i < 300; ++i) script += "{\nmap stage.tga\n}\n";
@@ -220,18 +222,37 @@ TEST(MD3Shader, CopiedStagesAreBoundedPerModel) {
     for (int i = 0; i < 20; ++i) {
         model.surfaces.push_back(Surface::Triangle("s" + std::to_string(i), "models/players/test/skin.tga"));
     }
+    const std::map<std::string, std::string> files = {{kModel, model.bytes()}, {kScripts + "test.shader", script}};
+    {
+        FileImport whole(files, kModel);
+        ASSERT_NE(nullptr, whole.scene) << whole.error;
+        ASSERT_EQ(20u, whole.scene->mNumMaterials);
+        for (unsigned int m = 0; m < 20; ++m) {
+            EXPECT_EQ(300u, whole.scene->mMaterials[m]->GetTextureCount(vxTextureType_Diffuse)) << m;
+        }
+        EXPECT_FALSE(whole.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    }
+    const int mb = 8;
     ScopedTestLogger log;
-    FileImport imp({{kModel, model.bytes()}, {kScripts + "test.shader", script}}, kModel);
-    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    FileImport imp(files, kModel, VorlixTest::AllowanceSetup(mb));
+    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
+                                                 "the materials of further surfaces leave out the stages of their shaders",
+                                                 VorlixTest::SetAllowance(mb)));
     ASSERT_EQ(20u, imp.scene->mNumMaterials);
-    const unsigned int copied = Limits::kMaxCopiedShaderStages / 300;
+    // The first surfaces keep their stages, all of them, and stay within the allowance.
+    unsigned int copied = 0;
+    while (copied < 20 && imp.scene->mMaterials[copied]->GetTextureCount(vxTextureType_Diffuse)) ++copied;
+    EXPECT_GT(copied, 0u);
+    EXPECT_LT(copied, 20u);
+    uint64_t bytes = 0;
     for (unsigned int m = 0; m < imp.scene->mNumMaterials; ++m) {
         SCOPED_TRACE(m);
         const vxMaterial* mat = imp.scene->mMaterials[m];
         EXPECT_EQ(m < copied ? 300u : 0u, mat->GetTextureCount(vxTextureType_Diffuse));
         EXPECT_EQ(1, VorlixTest::MaterialInt(mat, VX_MATKEY_TWOSIDED));
+        bytes += ObjectBudget::BytesOf(*mat);
     }
-    EXPECT_TRUE(log.record().contains("Surface s" + std::to_string(copied) + " leaves out the 300 stages of shader"));
+    EXPECT_LE(bytes, mb * VorlixTest::kAllowanceMB);
 }
 
 } // namespace

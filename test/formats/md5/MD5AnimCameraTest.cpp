@@ -5,8 +5,11 @@
 #include <vorlix/camera.h>
 #include <vorlix/mesh.h>
 
+#include "support/FailAllocation.h"
 #include "support/HostileFiles.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
 
 #include <cmath>
@@ -16,6 +19,8 @@ using namespace Vorlix;
 using namespace MD5Test;
 using VorlixTest::ExpectVector;
 using VorlixTest::ScopedTestLogger;
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 namespace {
 
@@ -76,6 +81,37 @@ TEST(MD5Anim, ThousandsOfJointsUnderOneRoot) {
         const vxNodeAnim* ch = anim->mChannels[c];
         ASSERT_EQ(1u, ch->mNumScalingKeys) << c;
         ExpectVector(ch->mScalingKeys[0].mValue, 1, 1, 1);
+    }
+}
+
+// A bone line of a few bytes makes a channel, a node and a bone of the skeleton's stand-in mesh,
+// some kilobytes: they are booked before they are made. Under the default allowance a file of
+// 80000 such bones (3 MB, which once took more than the allowance) is refused with its message,
+// as are 4000 under a lowered one; 1000 import under it. The import stays within the allowance.
+TEST(MD5Anim, BonesUnderOneRootAreBookedBeforeTheyAreMade) {
+    const struct {
+        size_t bones;
+        int mb; // -1: the default allowance
+        bool refused;
+    } cases[] = {{80000, -1, true}, {4000, 16, true}, {1000, 16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bones);
+        const std::string file = VorlixTest::Md5AnimWithBonesUnderOneRoot(c.bones);
+        VorlixTest::MemoryMeter meter;
+        {
+            const VorlixTest::FileSetImport imp({{"m.md5anim", file}}, "m.md5anim",
+                                                VorlixTest::GivenKeys({{VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, c.mb}}));
+            const std::string allowance =
+                c.mb < 0 ? VorlixTest::DefaultAllowance(file.size()) : VorlixTest::SetAllowance(c.mb);
+            if (c.refused) {
+                EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, VorlixTest::kSceneObjects, allowance));
+            } else {
+                ASSERT_NE(nullptr, imp.scene) << imp.error;
+                EXPECT_EQ(c.bones, imp.scene->mAnimations[0]->mNumChannels);
+            }
+        }
+        const uint64_t limit = c.mb < 0 ? MemoryAccount::kDefaultAllowance + 64 * file.size() : c.mb * VorlixTest::kAllowanceMB;
+        EXPECT_LT(meter.Peak(), limit);
     }
 }
 

@@ -335,6 +335,23 @@ TEST(MDL7Skins, KindsOfSkin) {
     EXPECT_EQ(std::string(16, 'n'), MaterialName(external));
 }
 
+// A skin of a few bytes, without texels, embeds an 8 x 8 placeholder: every one is kept and
+// booked, so that past a lowered allowance the import is refused with its message.
+TEST(MDL7Skins, EveryEmbeddedTextureIsKeptAndBooked) {
+    Model7 m = OneGroup();
+    Group7& g = m.groups[0];
+    for (int s = 0; s < 5000; ++s) g.skins.push_back(Skin7(0, 0, 0, "p" + std::to_string(s)));
+    const std::string file = m.bytes();
+    const Import whole(file);
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_EQ(5000u, whole.scene->mNumTextures);
+    EXPECT_EQ("*4999", MaterialString(whole.material(4999), VX_MATKEY_TEXTURE(vxTextureType_Diffuse, 0)));
+
+    const Import lowered(file, VorlixTest::AllowanceKeys(1));
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(lowered.scene, lowered.error, "Embedded textures",
+                                                  VorlixTest::SetAllowance(1)));
+}
+
 TEST(MDL7Skins, ReferencesAreResolvedAndRemoved) {
     Model7 m = OneGroup();
     Group7& g = m.groups[0];

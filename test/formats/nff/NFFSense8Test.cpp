@@ -1,6 +1,8 @@
 // The Sense8 dialect: objects, vertex attributes, polygon attributes and material libraries.
 #include "formats/nff/NFFTestUtil.h"
 
+#include "support/HostileFiles.h"
+#include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
 #include <vorlix/postprocess.h>
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace Vorlix;
 using namespace NFFTest;
@@ -333,6 +336,24 @@ TEST(NFFSense8Test, LibrariesAppendAndAreReadOnce) {
     ASSERT_EQ(2u, r.scene->mNumMaterials);
     EXPECT_EQ(20.f, MaterialFloat(r.scene->mMaterials[0], VX_MATKEY_SHININESS));
     EXPECT_EQ(20.f, MaterialFloat(r.scene->mMaterials[1], VX_MATKEY_SHININESS));
+}
+
+// A table named under many spellings of its path is read once; each naming still appends it.
+TEST(NFFSense8Test, ALibraryUnderManySpellingsIsReadOnce) {
+    std::vector<std::string> spellings = VorlixTest::SpellingsOf("colors.mat", 30);
+    spellings.insert(spellings.end(), {"colors", "./colors", "..\\dir\\colors.mat"});
+    std::string text = "nff\nobj\n";
+    for (const std::string& s : spellings) text += "mtable " + s + "\n";
+    // The last entry of all the tables appended.
+    text += std::string(kPlainVertices) + "1\n3 0 1 2 matid " + std::to_string(2 * spellings.size() - 1) + "\n";
+    VorlixTest::ScopedTestLogger log;
+    auto* io = new VorlixTest::ResolvingIOSystem();
+    const VorlixTest::FileSetImport imp(io, {{"dir/model.nff", text}, {"dir/colors.mat", kLibrary}}, "dir/model.nff");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, io->opens["dir/colors.mat"]);
+    EXPECT_FALSE(log.record().contains("overflow"));
+    ASSERT_EQ(1u, imp.scene->mNumMaterials);
+    EXPECT_EQ(20.f, MaterialFloat(imp.scene->mMaterials[0], VX_MATKEY_SHININESS));
 }
 
 TEST(NFFSense8Test, BrokenLibrariesAreLoggedAndSkipped) {

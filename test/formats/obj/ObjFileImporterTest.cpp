@@ -1,8 +1,13 @@
 // The OBJ reader: recognition, the scene it builds and its error texts.
 #include "formats/obj/ObjTestUtil.h"
 
+#include <vorlix/config.h>
+
 #include "core/DefaultIOSystem.h"
 #include "support/BinaryWriter.h"
+#include "support/FailAllocation.h"
+#include "support/HostileFiles.h"
+#include "support/ImportHelpers.h"
 #include "support/LargePolygons.h"
 #include "support/Robustness.h"
 #include "support/MemoryAllowance.h"
@@ -16,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+VORLIX_TEST_FAILING_OPERATOR_NEW
 
 using namespace Vorlix;
 using ObjTest::Import;
@@ -406,34 +413,68 @@ TEST(ObjFileImporter, BrokenLibraryFailsTheImport) {
     EXPECT_EQ("The string \"\" cannot be converted into a value. (line 2 of bad.mtl)", r.error);
 }
 
-// A file that names itself as its material library, each of its 6,000 materials with seven
-// one-letter maps: every material would cost some 17 kB as a scene material and as much again
-// while read. Materials and textures past the object budget (which counts the file once as
-// the model and once as the library) are left out, with one warning; faces on a material
-// left out take the default one, and the scene is marked incomplete.
+// A library of many materials, each with seven one-letter maps or with a colour only: every
+// material would cost some 17 or 10 kB as a scene material and as much again while read.
+// Materials and textures past the memory allowance (the default one, which counts the model and
+// the library, or one set lower) are left out, with one warning that names it; faces on a
+// material left out take the default one, the scene is marked incomplete and the import holds
+// no more than the allowance.
 TEST(ObjFileImporter, MaterialsPastTheObjectBudgetAreLeftOut) {
-    std::string text = "mtllib model.obj\n" + std::string(kTriangle);
-    for (int i = 0; i < 6000; ++i) {
-        text += "newmtl m" + std::to_string(i) +
-                "\nmap_Kd a\nmap_Ks a\nmap_Ka a\nmap_d a\nmap_bump a\nmap_Ns a\nmap_Kn a\n";
+    const std::string maps = "map_Kd a\nmap_Ks a\nmap_Ka a\nmap_d a\nmap_bump a\nmap_Ns a\nmap_Kn a\n";
+    const struct {
+        const char* what;
+        const std::string& body;
+        int mb;  // -1: the default allowance
+        int materials;
+        unsigned int least;  // materials kept at least
+    } cases[] = {{"maps", maps, -1, 16000, 1000}, {"maps", maps, 8, 6000, 100}, {"a colour", "Kd 1 0 0\n", 8, 6000, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " within " + std::to_string(c.mb) + " MB");
+        std::string mtl;
+        for (int i = 0; i < c.materials; ++i) mtl += "newmtl m" + std::to_string(i) + "\n" + c.body;
+        const std::string text = "mtllib model.mtl\n" + std::string(kTriangle) + "usemtl m0\nf 1 2 3\nusemtl m" +
+                                 std::to_string(c.materials - 1) + "\nf 1 2 3\n";
+        const uint64_t read = text.size() + mtl.size();
+        const uint64_t limit = c.mb < 0 ? ObjectBudget(read).Limit() : uint64_t(c.mb) << 20;
+        VorlixTest::ScopedTestLogger logger;
+        VorlixTest::MemoryMeter meter;
+        ImportResult r = VorlixTest::ReadWith<ObjFileImporter>(text, {{"model.mtl", mtl}}, "model.obj",
+                                                               c.mb < 0 ? nullptr : VorlixTest::AllowanceSetup(c.mb));
+        const std::string allowance = c.mb < 0 ? VorlixTest::DefaultAllowance(read) : VorlixTest::SetAllowance(c.mb);
+        ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(r.scene.get(), r.error, logger.record(),
+                                                     "the materials and textures past it are left out", allowance));
+        EXPECT_LE(meter.Peak(), limit);
+
+        const vxScene& scene = *r.scene;
+        EXPECT_GT(scene.mNumMaterials, c.least);
+        EXPECT_LT(scene.mNumMaterials, unsigned(c.materials));
+        uint64_t bytes = 0;
+        for (unsigned int i = 0; i < scene.mNumMaterials; ++i) bytes += ObjectBudget::BytesOf(*scene.mMaterials[i]);
+        EXPECT_LE(bytes, limit);
+
+        ASSERT_EQ(2u, scene.mNumMeshes);
+        EXPECT_EQ("m0", MaterialName(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex]));
+        if (&c.body == &maps) {
+            EXPECT_EQ("a", MaterialTexture(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex], vxTextureType_Height));
+        }
+        EXPECT_EQ(0u, scene.mMeshes[1]->mMaterialIndex);
     }
-    text += "usemtl m0\nf 1 2 3\nusemtl m5999\nf 1 2 3\n";
-    VorlixTest::ScopedTestLogger logger;
-    ImportResult r = Import(text);
-    ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(r.scene.get(), r.error, logger.record(),
-                                                 "the materials and textures past it are left out"));
+}
 
-    const vxScene& scene = *r.scene;
-    EXPECT_GT(scene.mNumMaterials, 1000u);
-    EXPECT_LT(scene.mNumMaterials, 6000u);
-    uint64_t bytes = 0;
-    for (unsigned int i = 0; i < scene.mNumMaterials; ++i) bytes += ObjectBudget::BytesOf(*scene.mMaterials[i]);
-    EXPECT_LE(bytes, ObjectBudget(2 * text.size()).Limit());
-
-    ASSERT_EQ(2u, scene.mNumMeshes);
-    EXPECT_EQ("m0", MaterialName(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex]));
-    EXPECT_EQ("a", MaterialTexture(scene.mMaterials[scene.mMeshes[0]->mMaterialIndex], vxTextureType_Height));
-    EXPECT_EQ(0u, scene.mMeshes[1]->mMaterialIndex);
+// A library named under many spellings of its path is read once, and counts once.
+TEST(ObjFileImporter, ALibraryUnderManySpellingsIsReadOnce) {
+    std::string text;
+    std::vector<std::string> spellings = VorlixTest::SpellingsOf("lib.mtl", 60);
+    spellings.insert(spellings.end(), {"lib.mtl", "./lib.mtl", "..\\b3\\lib.mtl", "b3//lib.mtl"});
+    for (const std::string& s : spellings) text += "mtllib " + s + "\n";
+    text += std::string(kTriangle) + "usemtl red\nf 1 2 3\n";
+    const std::string mtl = "newmtl red\nKd 1 0 0\n";
+    auto* io = new VorlixTest::ResolvingIOSystem();
+    const VorlixTest::FileSetImport imp(io, {{"b3/m.obj", text}, {"b3/lib.mtl", mtl}}, "b3/m.obj");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, io->opens["b3/lib.mtl"]);
+    ASSERT_EQ(2u, imp.scene->mNumMaterials);
+    EXPECT_EQ("red", MaterialName(imp.scene->mMaterials[imp.scene->mMeshes[0]->mMaterialIndex]));
 }
 
 // Parts of one triangle, each with a material of its own from a library, as exporters write a

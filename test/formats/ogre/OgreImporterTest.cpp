@@ -11,6 +11,7 @@
 #include <vorlix/postprocess.h>
 #include <vorlix/scene.h>
 
+#include "common/InputLimits.h"
 #include "support/ImportHelpers.h"
 #include "support/TestLogStream.h"
 
@@ -409,6 +410,24 @@ TEST(OgreImporter, MaterialSearchOrder) {
     }
 }
 
+// Two materials whose names spell one script's path two ways read that script once.
+TEST(OgreImporter, AScriptUnderTwoSpellingsIsReadOnce) {
+    MeshOptions o;
+    o.bodyMaterial = "lib/Stone";
+    o.hatMaterial = "lib/./Stone";
+    const std::string pass = "\n{\n technique\n {\n  pass\n  {\n   diffuse 0.25 0.25 0.25\n  }\n }\n}\n";
+    auto* io = new VorlixTest::ResolvingIOSystem();
+    const FileSetImport imp(io, {{"Robot.mesh", BinaryMesh(o)}, {"Robot.skeleton", BinarySkeleton()},
+                                 {"lib/Stone.material", "material lib/Stone" + pass + "material lib/./Stone" + pass}},
+                            "Robot.mesh");
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_EQ(1u, io->opens["lib/Stone.material"]);
+    for (unsigned int i = 0; i < 2; ++i) {
+        const vxMaterial* m = imp.scene->mMaterials[imp.scene->mMeshes[i]->mMaterialIndex];
+        EXPECT_FLOAT_EQ(0.25f, MaterialColor(m, VX_MATKEY_COLOR_DIFFUSE).r) << MaterialName(m);
+    }
+}
+
 TEST(OgreImporter, MaterialScriptLanguage) {
     // Braces on the header lines, as many exporters write them.
     const std::string script =
@@ -533,6 +552,33 @@ TEST(OgreImporter, SubmeshesNamingOneMaterialShareIt) {
     ASSERT_EQ(1u, big.scene->mNumMaterials);
     EXPECT_EQ(1000u, big.scene->mMaterials[0]->GetTextureCount(vxTextureType_Diffuse));
     for (unsigned int m = 0; m < big.scene->mNumMeshes; ++m) EXPECT_EQ(0u, big.scene->mMeshes[m]->mMaterialIndex);
+}
+
+// Every material a submesh names is searched for through a whole script: past the bound on the
+// bytes searched the materials are not read, which the import says once, marking the scene
+// incomplete.
+TEST(OgreImporter, MaterialsPastTheBoundOnTheSearchAreSaidOnce) {
+    std::string script;
+    for (int i = 0; i < 20; ++i) {
+        script += "material M" + std::to_string(i) + "\n{\ntechnique\n{\npass\n{\ndiffuse 1 0 0\n}\n}\n}\n";
+    }
+    script += "// " + std::string(size_t(4) << 20, 'x') + "\n";
+    std::string submeshes;
+    for (int i = 0; i < 20; ++i) {
+        submeshes += Chunk(0x4000, Line("M" + std::to_string(i)) + U8(1) + U32(3) + U8(0) + U16(0) + U16(1) + U16(2) +
+                                       Chunk(0x4010, U16(4)));
+    }
+    const std::string quad = Chunk(0x5000, U32(3) + Chunk(0x5100, VertexElement(0, 2, 1, 0)) +
+                                               VertexBuffer(0, 12, std::string(36, '\0')));
+    ScopedTestLogger log;
+    FileSetImport big({{"Big.mesh", FileStart("[MeshSerializer_v1.8]") + Chunk(0x3000, U8(0) + quad + submeshes)},
+                       {"Big.material", script}},
+                      "Big.mesh");
+    ASSERT_NE(nullptr, big.scene) << big.error;
+    EXPECT_EQ(20u, big.scene->mNumMeshes);
+    EXPECT_EQ(Limits::kMaxMaterialScriptScan / script.size(), big.scene->mNumMaterials);
+    EXPECT_TRUE(big.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    EXPECT_EQ(1u, log.record().count("Material scripts searched for more than"));
 }
 
 TEST(OgreImporter, MaterialNamesDoNotLeaveTheFolder) {

@@ -100,16 +100,18 @@ struct MeshOptions {
     bool v141 = false;
     std::string skeletonLink = "Robot.skeleton";
     bool extras = true; // LOD, bounds, edge lists, extremes, poses, morph animation
+    std::string bodyMaterial = "Rock";
+    std::string hatMaterial = "Metal";
 };
 
 /** The whole binary mesh. */
 inline std::string BinaryMesh(const MeshOptions& o = MeshOptions()) {
     // Submesh Body: shared vertices, two triangles.
-    std::string body = Line("Rock") + U8(1) + U32(6) + U8(0);
+    std::string body = Line(o.bodyMaterial) + U8(1) + U32(6) + U8(0);
     for (uint16_t i : {0, 1, 2, 2, 1, 3}) body += U16(i);
     body += Chunk(0x4010, U16(4));
     // Submesh Hat: own vertices, one triangle with 32-bit indices, bone assignments.
-    std::string hat = Line("Metal") + U8(0) + U32(3) + U8(1) + U32(0) + U32(1) + U32(2);
+    std::string hat = Line(o.hatMaterial) + U8(0) + U32(3) + U8(1) + U32(0) + U32(1) + U32(2);
     hat += Geometry(kHatPositions, kHatUVs);
     hat += Chunk(0x4010, U16(4));
     hat += BoneAssignment(0x4100, 0, 1, 1.f) + BoneAssignment(0x4100, 1, 1, 2.f) + BoneAssignment(0x4100, 2, 0, 1.f);

@@ -9,7 +9,9 @@
 
 #include "core/MemoryIOSystem.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
+#include "support/SceneObjectBytes.h"
 #include "support/TestFiles.h"
 #include "support/TestLogStream.h"
 
@@ -576,10 +578,6 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
          "ply\nformat binary_little_endian 1.0\nelement material 4294967295\n" + v3 +
              "element face 4294967295\nelement nothing 4294967295\nend_header\n" + std::string(36, '\0'),
          nullptr, ""},
-        {"more materials than the reader accepts",
-         "ply\nformat binary_little_endian 1.0\n" + v3 + "element material 20000\nproperty uchar diffuse_red\nend_header\n" +
-             std::string(36 + 20000, '\0'),
-         "Invalid .ply file: 20000 materials are more than the 16384 this reader accepts", ""},
         {"binary body of random bytes with a big declared face count",
          "ply\nformat binary_little_endian 1.0\n" + v3 + "element face 100\nproperty list uint uint vertex_indices\nend_header\n" +
              std::string(36, '\0') + std::string(400, '\x77'),
@@ -597,6 +595,20 @@ TEST(PlyBroken, EndInAClearErrorOrAWarning) {
         }
         EXPECT_TRUE(log.record().contains(c.warning)) << c.what;
     }
+
+    // Materials of some kilobytes from a byte each take more than the memory allowance of the
+    // file: refused with its message, while fewer of them import.
+    const auto materials = [&](int count) {
+        return "ply\nformat binary_little_endian 1.0\n" + v3 + "element material " + std::to_string(count) +
+               "\nproperty uchar diffuse_red\nend_header\n" + std::string(36 + count, '\0');
+    };
+    const std::string many = materials(40000);
+    Import refused(many);
+    EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(refused.scene, refused.error, VorlixTest::kSceneObjects,
+                                                  VorlixTest::DefaultAllowance(many.size())));
+    Import fewer(materials(2000));
+    ASSERT_NE(fewer.scene, nullptr) << fewer.error;
+    EXPECT_GE(fewer.scene->mNumMaterials, 2000u);
 }
 
 TEST(PlyBroken, ErrorNamesTheLineWhateverTheLineEnds) {

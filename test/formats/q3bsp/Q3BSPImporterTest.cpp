@@ -14,6 +14,7 @@
 #include "Q3BSPTestWriter.h"
 #include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/TestLogStream.h"
 #include "support/ZipWriter.h"
@@ -349,6 +350,92 @@ TEST(Q3BSPImporter, ReusedIndexRangesAreBounded) {
     EXPECT_EQ(800u, ok.scene->mMeshes[0]->mNumFaces);
 }
 
+// A map whose face, index and vertex lumps are the same bytes: `faces` records of a polygon that
+// names every index entry, most of which name a vertex, so that each face makes a vertex of
+// nearly every entry (faces^2 * 24 of them from faces * 104 bytes).
+std::string SharedLumpMap(int faces) {
+    std::string region;
+    for (int f = 0; f < faces; ++f) {
+        std::string record;
+        for (const uint32_t v : {0u, 0u, 1u, 0u, 3u, 0u, 0x7fffffffu, 0xffffffffu}) PutU32(record, v);
+        record.append(104 - record.size(), '\0');
+        region += record;
+    }
+    std::string out = "IBSP";
+    PutU32(out, 46);
+    const uint32_t start = 8 + 17 * 8;
+    for (int i = 0; i < 17; ++i) {
+        const bool shared = i == 10 || i == 11 || i == 13;
+        PutU32(out, shared ? start : 0);
+        PutU32(out, shared ? static_cast<uint32_t>(region.size()) : 0);
+    }
+    return out + region;
+}
+
+// Vertices made from shared lumps, and the lightmap and image every face group embeds, are
+// booked before they are made: a few kB of map that would make megabytes are refused under a
+// small allowance with its message, and the import stays within it; a smaller one imports.
+TEST(Q3BSPImporter, WhatSharedLumpsAndFaceGroupsMultiplyIsBookedBeforeItIsMade) {
+    const int mb = 4;
+    // One group per texture index, all on one lightmap and one image.
+    Map lightmapped = LevelMap();
+    lightmapped.textures.assign(100, "textures/floor");
+    lightmapped.faces.clear();
+    for (int t = 0; t < 100; ++t) lightmapped.faces.push_back(Face{t, Polygon, 0, 0, 3, 0});
+    const std::string image(40000, 'j');
+    const struct {
+        const char* what;
+        std::string archive;
+        const char* exceeds; // null: imports
+    } cases[] = {
+        {"16 faces sharing their lumps", VorlixTest::WriteZip({{"maps/x.bsp", SharedLumpMap(16), true}}), nullptr},
+        {"64 faces sharing their lumps", VorlixTest::WriteZip({{"maps/x.bsp", SharedLumpMap(64), true}}),
+         "The vertices of the map's faces"},
+        {"100 groups on one lightmap", VorlixTest::WriteZip({{"maps/x.bsp", Write(lightmapped), true}}),
+         "The lightmaps of the materials"},
+        {"100 groups on one image",
+         VorlixTest::WriteZip({{"maps/x.bsp", Write(lightmapped), true}, {"textures/floor.jpg", image, true}}),
+         "The texture images of the materials"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.archive.size(), 16 * 1024u);
+        VorlixTest::MemoryMeter meter;
+        {
+            const VorlixTest::FileSetImport imp({{"level.pk3", c.archive}}, "level.pk3", VorlixTest::AllowanceKeys(mb));
+            if (!c.exceeds) {
+                ASSERT_NE(nullptr, imp.scene) << imp.error;
+                ASSERT_EQ(1u, imp.scene->mNumMeshes);
+                EXPECT_EQ(16u * (16 * 26 - 32) / 3, imp.scene->mMeshes[0]->mNumFaces);
+            } else {
+                EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, c.exceeds,
+                                                              VorlixTest::SetAllowance(mb)));
+            }
+        }
+        EXPECT_LT(meter.Peak(), mb * VorlixTest::kAllowanceMB);
+    }
+}
+
+// Images whose archive entries claim more than their data can hold are left out: the scene is
+// marked incomplete and one warning says how many.
+TEST(Q3BSPImporter, ImagesLeftOutOfTheArchiveMarkTheSceneIncomplete) {
+    ZipEntry wall{"textures/base/wall.tga", kTga, false, 0x7fffffff};
+    ZipEntry floor{"textures/floor.jpg", kJpg, false, 0x7fffffff};
+    VorlixTest::ScopedTestLogger log;
+    Import imp(VorlixTest::WriteZip({{"maps/x.bsp", Write(LevelMap()), true}, wall, floor}));
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
+    EXPECT_TRUE(imp.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+    // The two lightmaps only.
+    EXPECT_EQ(2u, imp.scene->mNumTextures);
+    EXPECT_EQ(1u, log.record().count("Q3BSP: 3 texture images the materials name are left out, their archive entries "
+                                     "(textures/base/wall.tga the first) claim more than their data can hold"));
+
+    // Whole entries: a whole scene.
+    Import whole(LevelArchive());
+    ASSERT_NE(nullptr, whole.scene) << whole.error;
+    EXPECT_FALSE(whole.scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+}
+
 // ---------------------------------------------------------------------------
 // Archive and parser
 
@@ -410,7 +497,13 @@ TEST(Q3BSPZipArchive, DeclaredSizesBeyondTheDataAreNotInflated) {
     EXPECT_FALSE(archive.Exists("maps/bomb.bsp"));
     EXPECT_FALSE(archive.Exists("maps/bomb2.bsp"));
     EXPECT_TRUE(archive.Exists("ok.txt"));
-    EXPECT_TRUE(logger.record().contains("its size is larger than its data can hold"));
+    // Left out, and said by the reader when a scene needs them.
+    EXPECT_TRUE(archive.LeftOut("maps/bomb.bsp"));
+    EXPECT_TRUE(archive.LeftOut("maps/bomb2.bsp"));
+    EXPECT_FALSE(archive.LeftOut("ok.txt"));
+    EXPECT_FALSE(archive.LeftOut("missing"));
+    EXPECT_EQ(nullptr, archive.Open("maps/bomb.bsp"));
+    EXPECT_TRUE(logger.record().lines.empty());
 
     // A declared size a little too large keeps only what inflates.
     io.files["b.pk3"] = VorlixTest::WriteZip({{"x.txt", "four", false, 10}});

@@ -3,6 +3,7 @@
 #include "XFileTestUtil.h"
 
 #include "support/FailAllocation.h"
+#include "support/MemoryAllowance.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,9 @@ TEST(XFileContainer, EmptyBlocksFail) {
 
 // What the unpacked stream takes follows what the blocks deliver: thousands of
 // blocks of 32 bytes that each could, but do not, unpack to 32 kB took all that
-// room ahead; blocks of blanks that do unpack to 32 kB each stop at what a file
-// of this size may unpack to.
+// room ahead; blocks of blanks that do unpack to 32 kB each stop at what real
+// data of this size unpacks to, and fewer of them at an allowance the caller
+// lowers, with its message.
 TEST(XFileContainer, UnpackedStreamFollowsTheBlocks) {
     const size_t kMB = size_t(1) << 20;
     // A stored deflate block of 27 bytes of comment: 32 bytes of data.
@@ -106,7 +108,7 @@ TEST(XFileContainer, UnpackedStreamFollowsTheBlocks) {
         std::string error; // empty: one mesh
     } cases[] = {
         {"tiny blocks", tiny, ""},
-        {"blocks of blanks", blanks, "X: Compressed data unpacks to more than "},
+        {"blocks of blanks", blanks, "X: The data inflates to more than "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +127,16 @@ TEST(XFileContainer, UnpackedStreamFollowsTheBlocks) {
             EXPECT_LT(meter.Peak(), 16 * kMB);
         }
     }
+
+    std::string fewer = CompressedHeader("tzip") + Block(Deflate(kTriangle));
+    for (int i = 0; i < 500; ++i) fewer += blankBlock;
+    VorlixTest::MemoryMeter meter;
+    {
+        const VorlixTest::MemoryImport<XFileImporter> imp(fewer, "x", vxProcess_ValidateDataStructure,
+                                                          VorlixTest::AllowanceKeys(8));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(imp.scene, imp.error, "Inflated data", VorlixTest::SetAllowance(8)));
+    }
+    EXPECT_LT(meter.Peak(), 8 * kMB);
 }
 
 // ---------------------------------------------------------------------------

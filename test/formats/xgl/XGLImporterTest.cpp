@@ -4,6 +4,7 @@
 
 #include "support/FailAllocation.h"
 #include "support/ImportHelpers.h"
+#include "support/MemoryAllowance.h"
 #include "support/Robustness.h"
 #include "support/SceneObjectBytes.h"
 #include "support/TestLogStream.h"
@@ -214,7 +215,7 @@ TEST(XGLImporter, RefusedCompressedFiles) {
 }
 
 TEST(XGLImporter, DecompressionIsBounded) {
-    // 100 MB of blanks compress to about 100 kB, far past the inflate bound.
+    // 100 MB of blanks compress to about 100 kB, far past what compressed XML inflates to.
     const size_t size = size_t(100) << 20;
     std::string blanks(size, ' ');
     blanks.replace(0, 7, "<world>");
@@ -224,7 +225,8 @@ TEST(XGLImporter, DecompressionIsBounded) {
     Importer importer;
     EXPECT_EQ(nullptr, importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl"));
     const std::string error = importer.GetErrorString();
-    EXPECT_NE(std::string::npos, error.find("too large for its compressed size")) << error;
+    EXPECT_NE(std::string::npos, error.find("more than compressed XML of its size holds")) << error;
+    EXPECT_EQ(std::string::npos, error.find(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB)) << error;
 }
 
 // 80 MB of empty objects compress to 80 kB: the inflated text stops at what a
@@ -245,20 +247,31 @@ TEST(XGLImporter, InflatedTextIsBoundedAndHeldOnce) {
         Importer importer;
         EXPECT_EQ(nullptr, importer.ReadFileFromMemory(flood.data(), flood.size(), 0, "zgl"));
         const std::string error = importer.GetErrorString();
-        EXPECT_NE(std::string::npos, error.find("too large for its compressed size")) << error;
+        EXPECT_NE(std::string::npos, error.find("more than compressed XML of its size holds")) << error;
         EXPECT_LT(meter.Peak(), 96 * kMB);
     }
 
-    // 12 MB of blanks before the scene's first element.
+    // 12 MB of blanks before the scene's first element; under an allowance the caller lowers
+    // below them, the text is refused with the allowance's message.
     std::string text = Scene();
     text.insert(text.find("<WORLD>") + 7, std::string(12 * kMB, ' '));
     const std::string packed = Compress(text);
+    {
+        VorlixTest::MemoryMeter meter;
+        Importer importer;
+        const vxScene* scene = importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl");
+        ASSERT_NE(nullptr, scene) << importer.GetErrorString();
+        EXPECT_GT(scene->mNumMeshes, 0u);
+        EXPECT_LT(meter.Peak(), 48 * kMB);
+    }
     VorlixTest::MemoryMeter meter;
-    Importer importer;
-    const vxScene* scene = importer.ReadFileFromMemory(packed.data(), packed.size(), 0, "zgl");
-    ASSERT_NE(nullptr, scene) << importer.GetErrorString();
-    EXPECT_GT(scene->mNumMeshes, 0u);
-    EXPECT_LT(meter.Peak(), 48 * kMB);
+    {
+        const VorlixTest::MemoryImport<XGLImporter> lowered(packed, "zgl", 0, VorlixTest::AllowanceKeys(8));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(lowered.scene, lowered.error, "Inflated data",
+                                                      VorlixTest::SetAllowance(8)));
+    }
+    // The allowance, the file with the reader's copy of it, and the importer.
+    EXPECT_LT(meter.Peak(), 8 * kMB + 2 * packed.size() + 64 * 1024);
 }
 
 TEST(XGLImporter, Transforms) {
@@ -451,9 +464,10 @@ TEST(XGLImporter, DeepNestingIsRefused) {
     EXPECT_NE(std::string::npos, imp.error.find("XGL: objects nested deeper than 1024")) << imp.error;
 }
 
-// Every empty <object/> (9 bytes; compressed, a few bits) would become a scene node of more than
-// a kilobyte. Objects past the object budget of the file as stored are left out, with one
-// warning and their content skipped, and the scene is marked incomplete.
+// Every empty <object/> (9 bytes; compressed, a few bits) becomes a scene node of more than a
+// kilobyte. Under the default allowance the 60000 of them fit; past an allowance the caller
+// lowers, the objects past it are left out, with one warning naming it and their content
+// skipped, the scene is marked incomplete, and the nodes kept take nearly all of it.
 TEST(XGLImporter, EmptyObjectsPastTheObjectBudgetAreLeftOut) {
     std::string objects;
     for (int i = 0; i < 40000; ++i) objects += i % 2 ? "<object/>" : "<object><object/></object>";
@@ -462,18 +476,53 @@ TEST(XGLImporter, EmptyObjectsPastTheObjectBudgetAreLeftOut) {
     const std::string stored[] = {doc, Compress(doc)};
     for (const std::string& file : stored) {
         SCOPED_TRACE(file.size());
+        const char* hint = file == doc ? "xgl" : "zgl";
+        const VorlixTest::MemoryImport<XGLImporter> whole(file, hint);
+        ASSERT_NE(nullptr, whole.scene) << whole.error;
+        EXPECT_EQ(60001u, VorlixTest::CountNodes(whole.scene->mRootNode));
+
+        const int mb = 16;
         VorlixTest::ScopedTestLogger log;
-        const VorlixTest::MemoryImport<XGLImporter> imp(file, file == doc ? "xgl" : "zgl");
+        const VorlixTest::MemoryImport<XGLImporter> imp(file, hint, vxProcess_ValidateDataStructure,
+                                                        VorlixTest::AllowanceKeys(mb));
         ASSERT_TRUE(VorlixTest::CutAtTheObjectBudget(imp.scene, imp.error, log.record(),
-                                                     "the objects past it are left out"));
+                                                     "the objects past it are left out", VorlixTest::SetAllowance(mb)));
         EXPECT_EQ(2u, imp.scene->mNumMaterials); // what follows the objects is read
 
-        const ObjectBudget budget(file.size());
-        const uint64_t node = ObjectBudget::BytesOf(ObjectBudget::Node);
+        const uint64_t limit = mb * VorlixTest::kAllowanceMB;
+        const uint64_t node = ObjectBudget::kRecordFactor * ObjectBudget::BytesOf(ObjectBudget::Node);
+        // The rest of the allowance holds at most the inflated text and the mesh's objects.
         const uint64_t objectNodes = VorlixTest::CountNodes(imp.scene->mRootNode) - 1;
-        EXPECT_LE(objectNodes * node, budget.Limit());
-        EXPECT_GT(objectNodes * node, budget.Limit() - node);
+        EXPECT_LE(objectNodes * node, limit);
+        EXPECT_GT(objectNodes * node, limit - 8 * node - doc.size());
     }
+}
+
+// A mesh of many parts shared by reference from many objects multiplies its indices: 2000
+// objects referring to 250 mesh elements under one id list half a million. Each reference is booked
+// before it is taken: under the default allowance they are all kept, under a lowered one the
+// import is refused with its message and stays within it.
+TEST(XGLImporter, ReferencesToASplitMeshAreBookedBeforeTheyAreTaken) {
+    const std::string mesh = std::string("<mesh id=\"3\">") + kPoints + Triangle("<mat/>", 0, 1, 2) + "</mesh>";
+    std::string doc;
+    for (int i = 0; i < 250; ++i) doc += mesh;
+    for (int i = 0; i < 2000; ++i) doc += "<object><meshref>3</meshref></object>";
+    doc = InWorld(doc);
+    {
+        const VorlixTest::MemoryImport<XGLImporter> whole(doc, "xgl", 0);
+        ASSERT_NE(nullptr, whole.scene) << whole.error;
+        ASSERT_EQ(2000u, whole.scene->mRootNode->mNumChildren);
+        EXPECT_EQ(250u, whole.scene->mRootNode->mChildren[1999]->mNumMeshes);
+    }
+    const int mb = 8;
+    VorlixTest::MemoryMeter meter;
+    {
+        const VorlixTest::MemoryImport<XGLImporter> lowered(doc, "xgl", 0, VorlixTest::AllowanceKeys(mb));
+        EXPECT_TRUE(VorlixTest::RefusedAtTheAllowance(lowered.scene, lowered.error, "Mesh references",
+                                                      VorlixTest::SetAllowance(mb)));
+    }
+    // The allowance, the file with the reader's copy of it, and the importer.
+    EXPECT_LT(meter.Peak(), mb * VorlixTest::kAllowanceMB + 2 * doc.size() + 64 * 1024);
 }
 
 TEST(XGLImporter, EveryPrefixAndFlippedByteEndCleanly) {
