@@ -1,8 +1,10 @@
 // The OpenCOLLADA loader as a peer of the Collada benchmark: a writer that
 // keeps what a user of that loader keeps (meshes with their index lists, skin
-// data with bind matrices, joints and weights per vertex, controllers and the
-// node trees), copied out of the objects the loader hands over, which it
-// frees when each call returns.
+// data with bind matrices, joints and weights per vertex, controllers, the
+// node trees with the animation lists of their transformations, animation
+// curves with their keys, interpolations and tangents, and the animation
+// lists that bind them), copied out of the objects the loader hands over,
+// which it frees when each call returns.
 #pragma once
 
 // The peer's headers lean on these being included before them.
@@ -10,6 +12,8 @@
 
 #include <COLLADAFWPointerArray.h>
 
+#include <COLLADAFWAnimationCurve.h>
+#include <COLLADAFWAnimationList.h>
 #include <COLLADAFWGeometry.h>
 #include <COLLADAFWIWriter.h>
 #include <COLLADAFWInstanceController.h>
@@ -23,6 +27,7 @@
 #include <COLLADAFWRoot.h>
 #include <COLLADAFWSkinController.h>
 #include <COLLADAFWSkinControllerData.h>
+#include <COLLADAFWTransformation.h>
 #include <COLLADAFWVisualScene.h>
 #include <COLLADASaxFWLLoader.h>
 
@@ -59,9 +64,24 @@ struct ControllerCopy {
     std::vector<COLLADAFW::UniqueId> joints;
 };
 
+struct AnimationCopy {
+    COLLADAFW::UniqueId id;
+    std::string originalId;
+    size_t outDimension = 0;
+    int interpolation = 0;
+    std::vector<int> interpolations; // of each key, when they differ
+    std::vector<double> inputs, outputs, inTangents, outTangents;
+};
+
+struct AnimationListCopy {
+    COLLADAFW::UniqueId id;
+    std::vector<COLLADAFW::AnimationList::AnimationBinding> bindings;
+};
+
 struct NodeCopy {
     std::string name, id, sid;
     double matrix[16];
+    std::vector<COLLADAFW::UniqueId> transformAnimations; // the animation list of each transformation
     std::vector<COLLADAFW::UniqueId> geometries, controllers, instancedNodes;
     std::vector<COLLADAFW::MaterialId> materials;
     std::vector<NodeCopy> children;
@@ -74,6 +94,8 @@ public:
     std::vector<SkinCopy> skins;
     std::vector<ControllerCopy> controllers;
     std::vector<NodeCopy> nodes, libraryNodes;
+    std::vector<AnimationCopy> animations;
+    std::vector<AnimationListCopy> animationLists;
 
     void cancel(const COLLADAFW::String&) override {}
     void start() override {}
@@ -125,8 +147,31 @@ public:
     bool writeCamera(const COLLADAFW::Camera*) override { return true; }
     bool writeImage(const COLLADAFW::Image*) override { return true; }
     bool writeLight(const COLLADAFW::Light*) override { return true; }
-    bool writeAnimation(const COLLADAFW::Animation*) override { return true; }
-    bool writeAnimationList(const COLLADAFW::AnimationList*) override { return true; }
+    bool writeAnimation(const COLLADAFW::Animation* animation) override {
+        if (animation->getAnimationType() != COLLADAFW::Animation::ANIMATION_CURVE) return true;
+        const auto* curve = static_cast<const COLLADAFW::AnimationCurve*>(animation);
+        animations.emplace_back();
+        AnimationCopy& copy = animations.back();
+        copy.id = curve->getUniqueId();
+        copy.originalId = curve->getOriginalId();
+        copy.outDimension = curve->getOutDimension();
+        copy.interpolation = curve->getInterpolationType();
+        const auto& types = curve->getInterpolationTypes();
+        copy.interpolations.assign(types.getData(), types.getData() + types.getCount());
+        Values(curve->getInputValues(), copy.inputs);
+        Values(curve->getOutputValues(), copy.outputs);
+        Values(curve->getInTangentValues(), copy.inTangents);
+        Values(curve->getOutTangentValues(), copy.outTangents);
+        return true;
+    }
+    bool writeAnimationList(const COLLADAFW::AnimationList* list) override {
+        animationLists.emplace_back();
+        AnimationListCopy& copy = animationLists.back();
+        copy.id = list->getUniqueId();
+        const COLLADAFW::AnimationList::AnimationBindings& bindings = list->getAnimationBindings();
+        copy.bindings.assign(bindings.getData(), bindings.getData() + bindings.getCount());
+        return true;
+    }
     bool writeSkinControllerData(const COLLADAFW::SkinControllerData* data) override {
         skins.emplace_back();
         SkinCopy& copy = skins.back();
@@ -199,6 +244,8 @@ private:
             copy.id = node->getOriginalId();
             copy.sid = node->getSid();
             Matrix(node->getTransformationMatrix(), copy.matrix);
+            const COLLADAFW::TransformationPointerArray& steps = node->getTransformations();
+            for (size_t t = 0; t < steps.getCount(); ++t) copy.transformAnimations.push_back(steps[t]->getAnimationList());
             Ids(node->getInstanceGeometries(), copy.geometries);
             Ids(node->getInstanceControllers(), copy.controllers);
             Ids(node->getInstanceNodes(), copy.instancedNodes);

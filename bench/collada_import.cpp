@@ -17,12 +17,21 @@
 //  - Tube: a long tube of 16 points a ring as one <triangles>, each position
 //    weighted to up to four of 60 bones along it;
 //  - InstancedSkin: the skinned grid's controller in a library node that 8
-//    nodes of the scene instance.
+//    nodes of the scene instance;
+//  - rigs as DCC exporters write them (ColladaRigs.h): a biped of 65 joints
+//    with long names, a skinned tube over it of RINGS rings, every joint
+//    animated, <extra> blocks and attribute noise: MatrixRig (matrix steps
+//    and keys, seven digits, two materials), StepRig (translate/rotate/scale
+//    steps, Bezier channels with tangents, triangles), IdRig (joints by id,
+//    six decimals, one element a line), InstancedRig (the skinned node in a
+//    library node instanced four times), LongTube (sixteen digits),
+//    PolygonRig (a <polygons> of one <p> a quad, up to eight influences).
 //
-// The skinned shapes also run next to the OpenCOLLADA loader (when
-// installed) in interleaved rounds; opencollada_ratio is the median of our
-// rounds over the median of the peer's. Its writer keeps the meshes, skins,
-// controllers and node trees the loader hands over.
+// The skinned shapes and the documents of many <p> also run next to the
+// OpenCOLLADA loader (when installed) in interleaved rounds; opencollada_ratio
+// is the median of our rounds over the median of the peer's. Its writer keeps the meshes, skins,
+// controllers, node trees and animation curves the loader hands over;
+// channels counts our animated nodes, peer_curves the peer's curves.
 //
 // Counters: bytes_per_second is file bytes per second of wall time; file_MB
 // the file's size; from one extra, untimed import: peak_MB how far it raised
@@ -38,6 +47,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ColladaDocuments.h"
+#include "ColladaRigs.h"
 #include "PeerRounds.h"
 #include "ResidentMemory.h"
 
@@ -61,24 +71,32 @@ namespace {
 using ColladaBench::GenerateFile;
 using ColladaBench::Shape;
 
-// Generated documents on disk, removed at exit.
+// Generated documents on disk, by name, removed at exit.
 struct DiskFiles {
-    std::map<std::pair<Shape, int>, std::pair<std::string, size_t>> files;
+    std::map<std::string, std::pair<std::string, size_t>> files;
     ~DiskFiles() {
         for (const auto& entry : files) std::remove(entry.second.first.c_str());
     }
-    const std::pair<std::string, size_t>& Get(Shape shape, int size) {
-        auto& file = files[{shape, size}];
+    template <typename Make>
+    const std::pair<std::string, size_t>& Get(const std::string& name, Make make) {
+        auto& file = files[name];
         if (file.first.empty()) {
             file.first = (std::filesystem::temp_directory_path() /
-                          ("vorlix_bench_collada_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(static_cast<int>(shape)) + "_" + std::to_string(size) + ".dae"))
+                          ("vorlix_bench_collada_" + std::to_string(::getpid()) + "_" + name + ".dae"))
                              .string();
-            const std::string text = GenerateFile(shape, size);
+            const std::string text = make();
             std::ofstream(file.first, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
             file.second = text.size();
         }
         return file;
+    }
+    const std::pair<std::string, size_t>& Get(Shape shape, int size) {
+        return Get(std::to_string(static_cast<int>(shape)) + "_" + std::to_string(size),
+                   [&] { return GenerateFile(shape, size); });
+    }
+    const std::pair<std::string, size_t>& Get(const ColladaRigs::Style& style, int rings) {
+        return Get(std::string(style.name) + "_" + std::to_string(rings),
+                   [&] { return ColladaRigs::Generate(style, rings); });
     }
 };
 
@@ -107,8 +125,9 @@ void MeasureMemory(benchmark::State& state, const std::string& path, size_t byte
     state.counters["transient_x"] = static_cast<double>(peak - kept) * 1024.0 / static_cast<double>(bytes);
 }
 
-// One import and its scene's end; false, with the benchmark's error set, when it fails.
-bool Import(benchmark::State& state, const std::string& path, unsigned& faces) {
+// One import and its scene's end: its faces and animated nodes; false, with
+// the benchmark's error set, when it fails.
+bool Import(benchmark::State& state, const std::string& path, unsigned& faces, unsigned* channels = nullptr) {
     Vorlix::Importer importer;
     const vxScene* scene = importer.ReadFile(path, 0);
     if (!scene) {
@@ -117,12 +136,17 @@ bool Import(benchmark::State& state, const std::string& path, unsigned& faces) {
     }
     faces = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
+    if (channels) {
+        *channels = 0;
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a) *channels += scene->mAnimations[a]->mNumChannels;
+    }
     benchmark::DoNotOptimize(scene);
     return true;
 }
 
-void Run(benchmark::State& state, Shape shape) {
-    const auto& file = Files().Get(shape, static_cast<int>(state.range(0)));
+template <typename Kind>
+void Run(benchmark::State& state, const Kind& kind) {
+    const auto& file = Files().Get(kind, static_cast<int>(state.range(0)));
     unsigned faces = 0;
     for (auto _ : state) {
         if (!Import(state, file.first, faces)) return;
@@ -160,15 +184,34 @@ void BM_ColladaTube(benchmark::State& state) {
 void BM_ColladaInstancedSkin(benchmark::State& state) {
     Run(state, Shape::InstancedSkin);
 }
+void BM_ColladaMatrixRig(benchmark::State& state) {
+    Run(state, ColladaRigs::MatrixRig());
+}
+void BM_ColladaStepRig(benchmark::State& state) {
+    Run(state, ColladaRigs::StepRig());
+}
+void BM_ColladaIdRig(benchmark::State& state) {
+    Run(state, ColladaRigs::IdRig());
+}
+void BM_ColladaInstancedRig(benchmark::State& state) {
+    Run(state, ColladaRigs::InstancedRig());
+}
+void BM_ColladaLongTube(benchmark::State& state) {
+    Run(state, ColladaRigs::LongTube());
+}
+void BM_ColladaPolygonRig(benchmark::State& state) {
+    Run(state, ColladaRigs::PolygonRig());
+}
 
 #ifdef VORLIX_BENCH_OPENCOLLADA
 // Our import and the peer's load of the same file, in turn every round; the
 // benchmark's time is ours.
-void VsOpenCollada(benchmark::State& state, Shape shape) {
-    const auto& file = Files().Get(shape, static_cast<int>(state.range(0)));
+template <typename Kind>
+void VsOpenCollada(benchmark::State& state, const Kind& kind) {
+    const auto& file = Files().Get(kind, static_cast<int>(state.range(0)));
     std::vector<double> ours, peer;
-    unsigned faces = 0;
-    size_t peerFaces = 0;
+    unsigned faces = 0, channels = 0;
+    size_t peerFaces = 0, peerCurves = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         {
@@ -178,12 +221,13 @@ void VsOpenCollada(benchmark::State& state, Shape shape) {
                 return;
             }
             peerFaces = writer.Faces();
+            peerCurves = writer.animations.size();
             benchmark::DoNotOptimize(writer.meshes.data());
         }
         peer.push_back(BenchRounds::Seconds(start));
 
         start = std::chrono::steady_clock::now();
-        if (!Import(state, file.first, faces)) return;
+        if (!Import(state, file.first, faces, &channels)) return;
         const double ourTime = BenchRounds::Seconds(start);
         ours.push_back(ourTime);
         state.SetIterationTime(ourTime);
@@ -192,9 +236,17 @@ void VsOpenCollada(benchmark::State& state, Shape shape) {
     state.counters["file_MB"] = static_cast<double>(file.second) / (1024.0 * 1024.0);
     state.counters["faces"] = static_cast<double>(faces);
     state.counters["peer_faces"] = static_cast<double>(peerFaces);
+    state.counters["channels"] = static_cast<double>(channels);
+    state.counters["peer_curves"] = static_cast<double>(peerCurves);
     BenchRounds::Report(state, ours, peer, "opencollada");
 }
 
+void BM_ColladaPolygonsVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::Polygons);
+}
+void BM_ColladaTriFansVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, Shape::TriFans);
+}
 void BM_ColladaSkinnedVsOpenCollada(benchmark::State& state) {
     VsOpenCollada(state, Shape::Skinned);
 }
@@ -209,6 +261,24 @@ void BM_ColladaTubeVsOpenCollada(benchmark::State& state) {
 }
 void BM_ColladaInstancedSkinVsOpenCollada(benchmark::State& state) {
     VsOpenCollada(state, Shape::InstancedSkin);
+}
+void BM_ColladaMatrixRigVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::MatrixRig());
+}
+void BM_ColladaStepRigVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::StepRig());
+}
+void BM_ColladaIdRigVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::IdRig());
+}
+void BM_ColladaInstancedRigVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::InstancedRig());
+}
+void BM_ColladaLongTubeVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::LongTube());
+}
+void BM_ColladaPolygonRigVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::PolygonRig());
 }
 #endif
 
@@ -225,7 +295,16 @@ BENCHMARK(BM_ColladaSkinById)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaSkinBySid)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaTube)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaInstancedSkin)->Arg(100)->Unit(benchmark::kMillisecond);
+// Rigs as exporters write them, 3-8 ms: tubes of RINGS rings.
+BENCHMARK(BM_ColladaMatrixRig)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaStepRig)->Arg(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaIdRig)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaInstancedRig)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaLongTube)->Arg(250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaPolygonRig)->Arg(240)->Unit(benchmark::kMillisecond);
 #ifdef VORLIX_BENCH_OPENCOLLADA
+BENCHMARK(BM_ColladaPolygonsVsOpenCollada)->Arg(20000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaTriFansVsOpenCollada)->Arg(10000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaSkinnedVsOpenCollada)->Arg(100)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaSkinByIdVsOpenCollada)->Arg(100)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaSkinBySidVsOpenCollada)->Arg(100)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -235,6 +314,12 @@ BENCHMARK(BM_ColladaInstancedSkinVsOpenCollada)
     ->Iterations(30)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaMatrixRigVsOpenCollada)->Arg(300)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaStepRigVsOpenCollada)->Arg(120)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaIdRigVsOpenCollada)->Arg(300)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaInstancedRigVsOpenCollada)->Arg(300)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaLongTubeVsOpenCollada)->Arg(250)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaPolygonRigVsOpenCollada)->Arg(240)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

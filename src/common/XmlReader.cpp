@@ -22,6 +22,27 @@ bool IsBlank(const char* s) {
     return true;
 }
 
+// Whether the parser keeps blank text for the text to read as it should:
+// where markup other than elements may split a run of text into pieces
+// (comments, CDATA sections, a document type and processing instructions
+// begin with "<!" or "<?", the declaration at the start aside), and where
+// the parser would tell blank text from none in its error (a '<' that ends
+// the text, or that a NUL follows).
+bool KeepsBlankText(const char* text, size_t size) {
+    if (size == 0) return false;
+    if (size >= 2 && text[size - 2] == '<') return true;
+    const char* const end = text + size;
+    for (const char c : {'!', '?', '\0'}) {
+        const char* at = text;
+        while (const void* found = std::memchr(at, c, static_cast<size_t>(end - at))) {
+            const char* mark = static_cast<const char*>(found);
+            if (c == '\0' || (mark > text && mark[-1] == '<' && (c == '!' || mark - 1 != text))) return true;
+            at = mark + 1;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 XmlReader::XmlReader(std::vector<char> text) : mBuffer(std::move(text)) {
@@ -33,7 +54,11 @@ XmlReader::XmlReader(std::vector<char> text) : mBuffer(std::move(text)) {
 
     // Whitespace-only text is kept by the parser so that text pieces split by
     // a comment join exactly; read() passes over the runs that stay blank.
-    const unsigned int options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
+    // Where nothing splits text, each run is one piece and a blank one is
+    // never reported: the parser then leaves them out.
+    unsigned int options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+    mSplitText = KeepsBlankText(mBuffer.data() + start, mBuffer.size() - start);
+    if (mSplitText) options |= pugi::parse_ws_pcdata;
     const pugi::xml_parse_result result =
         mDocument.load_buffer_inplace(mBuffer.data() + start, mBuffer.size() - start, options, pugi::encoding_utf8);
     if (!result) {
@@ -42,57 +67,66 @@ XmlReader::XmlReader(std::vector<char> text) : mBuffer(std::move(text)) {
     }
 }
 
-pugi::xml_node XmlReader::FindReported(pugi::xml_node n) {
-    while (n) {
-        const pugi::xml_node_type t = n.type();
-        if (t == pugi::node_element) return n;
+pugi::xml_node XmlReader::FindReported(pugi::xml_node n, pugi::xml_node_type& type) {
+    pugi::xml_node_type t = n.type(); // node_null for no node
+    while (t != pugi::node_element && t != pugi::node_null) {
         if (!IsText(t)) {
             n = n.next_sibling();
+            t = n.type();
             continue;
         }
-        pugi::xml_node last = n;
-        for (pugi::xml_node p = n; p && IsText(p.type()); p = p.next_sibling()) {
-            if (!IsBlank(p.value())) return n;
-            last = p;
-        }
-        n = last.next_sibling();
+        // A run of text pieces is reported unless every piece is blank.
+        const pugi::xml_node first = n;
+        const pugi::xml_node_type firstType = t;
+        do {
+            if (!IsBlank(n.value())) {
+                type = firstType;
+                return first;
+            }
+            n = n.next_sibling();
+            t = n.type();
+        } while (IsText(t));
     }
-    return pugi::xml_node();
+    type = t;
+    return n;
 }
 
-void XmlReader::Enter(pugi::xml_node n, pugi::xml_node parent) {
-    mAttributes.clear();
+void XmlReader::Enter(pugi::xml_node n, pugi::xml_node_type type) {
+    mAttributesRead = false;
     mFirstChild = pugi::xml_node();
-
-    if (!n) {
-        if (!parent || parent.type() == pugi::node_document) {
-            mType = EXN_NONE;
-            mNode = pugi::xml_node();
-            mData = "";
-        } else {
-            mType = EXN_ELEMENT_END;
-            mNode = parent;
-            mData = parent.name();
-        }
-        return;
-    }
-
-    if (n.type() == pugi::node_element) {
+    mHasFirstChild = false;
+    if (type == pugi::node_element) {
         mType = EXN_ELEMENT;
         mNode = n;
         mData = n.name();
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) mAttributes.push_back(a);
-        mFirstChild = FindReported(n.first_child());
+        mFirstChild = FindReported(n.first_child(), mFirstChildType);
+        mHasFirstChild = mFirstChildType != pugi::node_null;
         return;
     }
-
     EnterText(n);
+}
+
+void XmlReader::EnterEnd(pugi::xml_node parent) {
+    mAttributesRead = false;
+    mFirstChild = pugi::xml_node();
+    mHasFirstChild = false;
+    const pugi::xml_node_type type = parent.type();
+    if (type == pugi::node_null || type == pugi::node_document) {
+        mType = EXN_NONE;
+        mNode = pugi::xml_node();
+        mData = "";
+    } else {
+        mType = EXN_ELEMENT_END;
+        mNode = parent;
+        mData = parent.name();
+    }
 }
 
 void XmlReader::EnterText(pugi::xml_node first) {
     mType = EXN_TEXT;
-    pugi::xml_node next = first.next_sibling();
-    if (!next || !IsText(next.type())) {
+    // Text that nothing splits is one piece.
+    pugi::xml_node next = mSplitText ? first.next_sibling() : pugi::xml_node();
+    if (!mSplitText || !IsText(next.type())) {
         mNode = first;
         mData = first.value();
         return;
@@ -100,7 +134,7 @@ void XmlReader::EnterText(pugi::xml_node first) {
 
     std::string joined = first.value();
     pugi::xml_node last = first;
-    for (; next && IsText(next.type()); next = next.next_sibling()) {
+    for (; IsText(next.type()); next = next.next_sibling()) {
         joined += next.value();
         last = next;
     }
@@ -110,30 +144,54 @@ void XmlReader::EnterText(pugi::xml_node first) {
 }
 
 bool XmlReader::read() {
+    pugi::xml_node_type type = pugi::node_null;
     if (!mStarted) {
         mStarted = true;
-        Enter(FindReported(mDocument.first_child()), mDocument);
-    } else if (mType == EXN_ELEMENT && mFirstChild) {
-        Enter(mFirstChild, mNode);
+        const pugi::xml_node n = FindReported(mDocument.first_child(), type);
+        if (type == pugi::node_null) {
+            EnterEnd(mDocument);
+        } else {
+            Enter(n, type);
+        }
+    } else if (mType == EXN_ELEMENT && mHasFirstChild) {
+        Enter(mFirstChild, mFirstChildType);
     } else if (mType != EXN_NONE) {
-        Enter(FindReported(mNode.next_sibling()), mNode.parent());
+        const pugi::xml_node n = FindReported(mNode.next_sibling(), type);
+        if (type == pugi::node_null) {
+            EnterEnd(mNode.parent());
+        } else {
+            Enter(n, type);
+        }
     }
     return mType != EXN_NONE;
 }
 
+const std::vector<pugi::xml_attribute>& XmlReader::Attributes() const {
+    if (!mAttributesRead) {
+        mAttributesRead = true;
+        mAttributes.clear();
+        if (mType == EXN_ELEMENT) {
+            for (pugi::xml_attribute a = mNode.first_attribute(); a; a = a.next_attribute()) mAttributes.push_back(a);
+        }
+    }
+    return mAttributes;
+}
+
 const char* XmlReader::getAttributeName(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= mAttributes.size()) return nullptr;
-    return mAttributes[static_cast<size_t>(i)].name();
+    const std::vector<pugi::xml_attribute>& attributes = Attributes();
+    if (i < 0 || static_cast<size_t>(i) >= attributes.size()) return nullptr;
+    return attributes[static_cast<size_t>(i)].name();
 }
 
 const char* XmlReader::getAttributeValue(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= mAttributes.size()) return nullptr;
-    return mAttributes[static_cast<size_t>(i)].value();
+    const std::vector<pugi::xml_attribute>& attributes = Attributes();
+    if (i < 0 || static_cast<size_t>(i) >= attributes.size()) return nullptr;
+    return attributes[static_cast<size_t>(i)].value();
 }
 
 const char* XmlReader::getAttributeValue(const char* name) const {
     if (!name) return nullptr;
-    for (const pugi::xml_attribute& a : mAttributes) {
+    for (const pugi::xml_attribute& a : Attributes()) {
         if (std::strcmp(a.name(), name) == 0) return a.value();
     }
     return nullptr;

@@ -51,10 +51,10 @@ public:
     /** Same as getNodeName(): the text of a text node, an element's name. */
     const char* getNodeData() const { return mData; }
     /** Whether the current element start has no content (no end node follows). */
-    bool isEmptyElement() const { return mType == EXN_ELEMENT && !mFirstChild; }
+    bool isEmptyElement() const { return mType == EXN_ELEMENT && !mHasFirstChild; }
 
     /** Attributes of the current element start; 0 on other nodes. */
-    int getAttributeCount() const { return static_cast<int>(mAttributes.size()); }
+    int getAttributeCount() const { return static_cast<int>(Attributes().size()); }
     /** Name / value of attribute i; null when out of range. */
     const char* getAttributeName(int i) const;
     const char* getAttributeValue(int i) const;
@@ -72,24 +72,32 @@ public:
 
 private:
     // First node at or after n among its siblings that is reported: an element
-    // or a run of text pieces that is not all whitespace. Null when none.
-    static pugi::xml_node FindReported(pugi::xml_node n);
-    // Places the reader on n (a result of FindReported) or, when n is null,
-    // on the end of parent.
-    void Enter(pugi::xml_node n, pugi::xml_node parent);
+    // or a run of text pieces that is not all whitespace, with its type
+    // (node_null when there is none).
+    static pugi::xml_node FindReported(pugi::xml_node n, pugi::xml_node_type& type);
+    // Places the reader on n, an element or text that FindReported found.
+    void Enter(pugi::xml_node n, pugi::xml_node_type type);
+    // Places the reader on the end of parent, or on no node after the last.
+    void EnterEnd(pugi::xml_node parent);
     void EnterText(pugi::xml_node first);
+    // The current element's attributes, gathered when first asked for.
+    const std::vector<pugi::xml_attribute>& Attributes() const;
 
     static float ParseFloat(const char* text);
 
     std::vector<char> mBuffer; // the text, parsed in place
     pugi::xml_document mDocument;
+    bool mSplitText = false; // blank text is kept: text runs may come in pieces
 
     XmlNodeType mType = EXN_NONE;
     bool mStarted = false;
     pugi::xml_node mNode;       // element started or ended, or last piece of the text run
     pugi::xml_node mFirstChild; // first reported child of the current element start
+    pugi::xml_node_type mFirstChildType = pugi::node_null;
+    bool mHasFirstChild = false;
     const char* mData = "";
-    std::vector<pugi::xml_attribute> mAttributes;
+    mutable bool mAttributesRead = true;
+    mutable std::vector<pugi::xml_attribute> mAttributes;
     std::deque<std::string> mJoinedTexts; // text runs of several pieces
 };
 

@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"EntitiesInText", "<a>&lt;&amp;&gt;&quot;&apos;&#65;&#x42;</a>", "<a> '<&>\"'AB' </a>"},
         WalkCase{"UnknownEntityStaysAsWritten", "<a>&e;</a>", "<a> '&e;' </a>"},
         WalkCase{"SameNameNested", "<a><a><a/></a></a>", "<a> <a> <a/> </a> </a>"},
-        WalkCase{"CarriageReturnsBecomeLineFeeds", "<a>1\r\n2\r3</a>", "<a> '1\n2\n3' </a>"}),
+        WalkCase{"CarriageReturnsBecomeLineFeeds", "<a>1\r\n2\r3</a>", "<a> '1\n2\n3' </a>"},
+        WalkCase{"InstructionsJoinTextWithTheBlanksBetween", "<a>1<?p?> <?q?>2</a>", "<a> '1 2' </a>"},
+        WalkCase{"EscapedBlankIsNotReported", "<a>&#32;<b/>&#x20;&#10;</a>", "<a> <b/> </a>"}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 TEST(XmlReader, StandsOnNoNodeBeforeTheFirstAndAfterTheLastRead) {
@@ -303,6 +305,26 @@ TEST(XmlReader, MalformedDocumentsFailWithTheParsersReason) {
         const std::string message = ErrorOf([&] { Parse(doc); });
         EXPECT_EQ(message.rfind("XML parse error: ", 0), 0u) << message;
         EXPECT_NE(message.find(" at offset "), std::string::npos) << message;
+    }
+}
+
+// A document the parser reads keeping its blank text (one with a comment, which
+// may split text) and one without fail for the same reason at the same place.
+TEST(XmlReader, DocumentsCutShortFailAlikeWithOrWithoutMarkupThatSplitsText) {
+    const char* documents[] = {
+        "<a>\n  <d", "<a> </", "<a>\r\n\t<", "<a>\n  <de", "<a><b>x</b>\n  <", "<a>\n<b>\n</a>", "<a> <b/>  ", "<a>x <d",
+        "<a/>\n <d", "<?xml version=\"1.0\"?>\n<m",
+    };
+    const std::string comment = "<!---->";
+    for (const char* doc : documents) {
+        SCOPED_TRACE(doc);
+        const std::string plain = ErrorOf([&] { Parse(doc); });
+        const std::string kept = ErrorOf([&] { Parse(comment + doc); });
+        const size_t at = plain.find(" at offset "), keptAt = kept.find(" at offset ");
+        ASSERT_NE(at, std::string::npos) << plain;
+        ASSERT_NE(keptAt, std::string::npos) << kept;
+        EXPECT_EQ(plain.substr(0, at), kept.substr(0, keptAt));
+        EXPECT_EQ(std::stoul(plain.substr(at + 11)) + comment.size(), std::stoul(kept.substr(keptAt + 11)));
     }
 }
 

@@ -45,6 +45,9 @@ ColladaParser::ColladaParser(IOSystem* io, const std::string& file) : mFileName(
             mRootNode = mNodeLibrary.at(mFirstVisualScene);
             ColladaImporter::LogWarn("No <instance_visual_scene>; using the visual scene \"", mFirstVisualScene, "\".");
         }
+        // The records hold copies of what they need: the text and its tree
+        // go before the scene is built, which then reuses their memory.
+        mReader.reset();
     } catch (...) {
         // No destructor runs for an object whose constructor throws.
         FreeOwned();
@@ -74,10 +77,6 @@ void ColladaParser::ThrowException(const std::string& message) const {
 
 // ---------------------------------------------------------------------------
 // Reading operations
-
-bool ColladaParser::IsCurrentElement(const char* name) const {
-    return std::strcmp(mReader->getNodeName(), name) == 0;
-}
 
 int ColladaParser::TestAttribute(const char* name) const {
     const int count = mReader->getAttributeCount();

@@ -12,6 +12,7 @@
 #include "common/XmlReader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -161,7 +162,12 @@ private:
         std::vector<size_t> mPolygonSizes; // those with vertices
         size_t mEmptyPolygons = 0;
 
-        std::vector<uint32_t> mIndices;  // of the current <p>
+        // The indices of the current <p>: the first mNumIndices of a buffer
+        // that keeps its room from one <p> to the next.
+        std::unique_ptr<uint32_t[]> mIndices;
+        size_t mIndexRoom = 0;
+        size_t mNumIndices = 0;
+        size_t mNumPoints = 0; // index groups among them
         std::vector<uint32_t> mMaxIndex; // largest index at each position of a point's group
         std::vector<PointStream> mStreams; // of mFeeding, in its order
         bool mPositionsFed = false;        // a stream of mStreams feeds the positions
@@ -174,8 +180,9 @@ private:
      *  count the element declares, and their largest values. */
     void ReadPrimitiveIndices(size_t count, const std::vector<size_t>& vcount, Collada::PrimitiveType type,
                               const char* elementName, PrimitiveState& state);
-    /** The indices of a <p> text into indices, which first get room for `room`. */
-    void ReadIndexList(const char* text, size_t room, std::vector<uint32_t>& indices) const;
+    /** The indices of a <p> text into state.mIndices, which first gets room
+     *  for `room`, and their number into state.mNumIndices. */
+    void ReadIndexList(const char* text, size_t room, PrimitiveState& state) const;
     /** Resolves the inputs of the mesh and the element that this element has
      *  not resolved yet, and picks those that feed a stream. */
     void ResolveInputs(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, const char* elementName,
@@ -192,7 +199,7 @@ private:
     static size_t StreamGrowth(const PointStream& stream, size_t positionsBefore, size_t emitted);
     /** Appends the values of one stream for the points a <p> emits. */
     void ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
-                                      size_t positionsBefore) const;
+                                      size_t emitted, size_t positionsBefore) const;
     /** Throws the error of an index outside the source of a stream. */
     [[noreturn]] void ThrowIndexOutsideSource(const Collada::InputChannel& channel, size_t index) const;
     /** Looks up the accessor and data array of an input. */
@@ -283,7 +290,11 @@ private:
     void StoreLibraryNode(std::unique_ptr<Collada::Node> node);
 
     // Reading operations
-    bool IsCurrentElement(const char* name) const;
+    bool IsCurrentElement(const char* name) const {
+        // Most names a chain of tests compares differ in their first letter.
+        const char* current = mReader->getNodeName();
+        return current[0] == name[0] && std::strcmp(current, name) == 0;
+    }
     int TestAttribute(const char* name) const;
     int GetAttribute(const char* name) const;
     /** The attribute's value as text; "" when absent. */

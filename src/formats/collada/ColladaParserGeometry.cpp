@@ -242,7 +242,9 @@ void ColladaParser::ReadDataArray() {
     if (text) {
         // Every value takes at least one character and a separator, so the
         // text bounds what the count may reserve.
-        const size_t bound = std::strlen(text) / 2 + 1;
+        const size_t length = std::strlen(text);
+        const char* const end = text + length;
+        const size_t bound = length / 2 + 1;
         const char* tooFew = isStringArray ? "Expected more values while reading IDREF_array contents."
                                            : "Expected more values while reading float_array contents.";
         if (isStringArray) {
@@ -261,7 +263,7 @@ void ColladaParser::ReadDataArray() {
             for (size_t i = 0; i < count; ++i) {
                 if (*text == '\0') ThrowException(tooFew);
                 float value;
-                text = fast_atoreal_move<float>(text, value);
+                text = fast_atoreal_move_within<float>(text, end, value);
                 values.Next() = value;
                 ColladaParsing::SkipSeparators(text);
             }
@@ -551,9 +553,7 @@ void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>
         expectedPoints = state.mPolygonPoints;
     }
 
-    // The buffer of the element's <p> elements keeps its room from one to the next.
-    std::vector<uint32_t>& indices = state.mIndices;
-    indices.clear();
+    state.mNumIndices = 0;
     if (count > 0) {
         if (!state.mHasVertex) {
             ThrowException(std::string("No <input> with semantic VERTEX in <") + elementName + "> element.");
@@ -565,24 +565,26 @@ void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>
         if (hasExpectation && !MulOverflows(expectedPoints, width, expectedIndices)) {
             room = std::min(room, expectedIndices);
         }
-        ReadIndexList(text, room, indices);
+        ReadIndexList(text, room, state);
     }
+    const size_t numIndices = state.mNumIndices;
+    // One division for the <p>: the rest use the number of points.
+    state.mNumPoints = numIndices / width;
 
     if (hasExpectation) {
         size_t expectedIndices = 0;
-        if (MulOverflows(expectedPoints, width, expectedIndices) || indices.size() != expectedIndices) {
+        if (MulOverflows(expectedPoints, width, expectedIndices) || numIndices != expectedIndices) {
             ThrowException("Expected different index count in <p> element.");
         }
-    } else if (indices.size() % width != 0) {
+    } else if (state.mNumPoints * width != numIndices) {
         ThrowException("Expected different index count in <p> element.");
     }
 
     // The largest index at each position of a point's group, one position
     // after the other. Indices come in whole groups, so width is at most
     // their number.
-    state.mMaxIndex.assign(indices.empty() ? 0 : width, 0);
-    const uint32_t* const all = indices.data();
-    const size_t numIndices = indices.size();
+    state.mMaxIndex.resize(numIndices ? width : 0);
+    const uint32_t* const all = state.mIndices.get();
     for (size_t k = 0; k < state.mMaxIndex.size(); ++k) {
         uint32_t largest = 0;
         for (size_t i = k; i < numIndices; i += width) largest = std::max(largest, all[i]);
@@ -590,11 +592,20 @@ void ColladaParser::ReadPrimitiveIndices(size_t count, const std::vector<size_t>
     }
 }
 
-void ColladaParser::ReadIndexList(const char* text, size_t room, std::vector<uint32_t>& indices) const {
+void ColladaParser::ReadIndexList(const char* text, size_t room, PrimitiveState& state) const {
     // ReadIndex with a limit of 2^31 - 1 and its sign, in one loop over the
-    // text, written through a pointer into room made ahead.
+    // text, written through a pointer into room made ahead, which doubles
+    // when it runs out.
     constexpr uint64_t kLimit = 0x7fffffffu;
-    ColladaParsing::Appender<uint32_t> out(indices, room);
+    room = std::max<size_t>(room, 16);
+    if (state.mIndexRoom < room) {
+        state.mIndices.reset(); // the old room goes first
+        state.mIndexRoom = 0;
+        state.mIndices.reset(new uint32_t[room]);
+        state.mIndexRoom = room;
+    }
+    uint32_t* out = state.mIndices.get();
+    size_t n = 0;
     while (*text) {
         bool negative = false;
         unsigned int digit = static_cast<unsigned char>(*text) - '0';
@@ -609,10 +620,18 @@ void ColladaParser::ReadIndexList(const char* text, size_t room, std::vector<uin
         bool tooLarge = false;
         ColladaParsing::ReadDecimal(text, kLimit, value, tooLarge);
         if (tooLarge) ThrowIndexError(digits, text, "p", true);
+        if (n == state.mIndexRoom) {
+            std::unique_ptr<uint32_t[]> larger(new uint32_t[2 * n]);
+            std::copy(out, out + n, larger.get());
+            state.mIndices = std::move(larger);
+            state.mIndexRoom = 2 * n;
+            out = state.mIndices.get();
+        }
         // A negative value counts as 0.
-        out.Next() = negative ? 0u : static_cast<uint32_t>(value);
+        out[n++] = negative ? 0u : static_cast<uint32_t>(value);
         ColladaParsing::SkipSeparators(text);
     }
+    state.mNumIndices = n;
 }
 
 void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
@@ -633,9 +652,9 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     ResolveInputs(mesh, perIndex, elementName, state);
     SelectStreams(*mesh, perIndex, elementName, state);
 
-    const std::vector<uint32_t>& indices = state.mIndices;
+    const uint32_t* const indices = state.mIndices.get();
     const size_t width = state.mWidth;
-    const size_t numPoints = indices.size() / width;
+    const size_t numPoints = state.mNumPoints;
     const bool fan = type == PrimitiveType::TriFans;
     const size_t triangles = numPoints >= 3 ? numPoints - 2 : 0;
     const size_t emitted = fan ? 3 * triangles : numPoints;
@@ -680,10 +699,10 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
     // Stream by stream: each input feeds its own stream.
     if (emitted) {
         for (const PointStream& stream : state.mStreams) {
-            if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, positionsBefore);
+            if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, emitted, positionsBefore);
         }
         ReserveMore(mesh->mFacePosIndices, emitted);
-        const uint32_t* positions = indices.data() + state.mPosOffset;
+        const uint32_t* positions = indices + state.mPosOffset;
         ForEachEmittedPoint(fan, numPoints,
                             [&](size_t point) { mesh->mFacePosIndices.push_back(positions[point * width]); });
     }
@@ -763,7 +782,7 @@ void ColladaParser::SelectStreams(Mesh& mesh, const std::vector<InputChannel>& p
 
     // An optional stream with an index outside its source is left out of
     // this <p>; positions must be whole, and are checked point by point.
-    if (state.mIndices.empty()) return;
+    if (state.mNumIndices == 0) return;
     for (PointStream& stream : state.mStreams) {
         const InputChannel& channel = *stream.mChannel;
         const size_t maxIndex = state.mMaxIndex[stream.mGroupOffset];
@@ -800,10 +819,10 @@ size_t ColladaParser::StreamGrowth(const PointStream& stream, size_t positionsBe
 }
 
 void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, const PrimitiveState& state, bool fan,
-                                                 size_t positionsBefore) const {
+                                                 size_t emitted, size_t positionsBefore) const {
     const InputChannel& channel = *stream.mChannel;
     EmittedSource source;
-    source.mIndices = state.mIndices.data() + stream.mGroupOffset;
+    source.mIndices = state.mIndices.get() + stream.mGroupOffset;
     source.mWidth = state.mWidth;
     source.mValues = stream.mValues;
     source.mStride = stream.mStride;
@@ -811,8 +830,7 @@ void ColladaParser::ExtractDataObjectFromChannel(const PointStream& stream, cons
     for (size_t i = 0; i < 4; ++i) source.mSubOffset[i] = stream.mSubOffset[i];
     source.mComponents = stream.mComponents;
     source.mFan = fan;
-    const size_t numPoints = state.mIndices.size() / state.mWidth;
-    const size_t emitted = fan ? 3 * (numPoints - 2) : numPoints;
+    const size_t numPoints = state.mNumPoints;
 
     // A stream not known to be in range holds an index outside it (only the
     // positions are read so): the first such point in the order of the faces,
