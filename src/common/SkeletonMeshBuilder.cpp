@@ -58,7 +58,12 @@ SkeletonMeshBuilder::SkeletonMeshBuilder(vxScene* scene, vxNode* root, bool knob
 
     std::unique_ptr<vxMesh> mesh;
     try {
-        CreateGeometry(start);
+        if (!CreateGeometry(start)) {
+        const std::string text = MemoryAccount::Current()->Message("The stand-in mesh of the skeleton");
+        DefaultLogger::get()->warn((text + "; the scene is left without it").c_str());
+        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+        return;
+    }
         mesh.reset(CreateMesh(scene->mRootNode));
     } catch (...) {
         // No destructor runs for a constructor that throws: the bones not yet handed over go here.
@@ -102,9 +107,10 @@ void SkeletonMeshBuilder::AddTriangle(const vxVector3D& a, const vxVector3D& b, 
     mFaces.emplace_back(base, base + 1, base + 2);
 }
 
-void SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
+bool SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
     // Pre-order walk; each entry carries the global transformation of its parent.
     MemoryAccount* account = MemoryAccount::Current();
+    uint64_t booked = 0;
     std::vector<std::pair<vxNode*, vxMatrix4x4>> pending;
     pending.emplace_back(top, top->mParent ? GlobalTransform(top->mParent) : vxMatrix4x4());
 
@@ -120,7 +126,12 @@ void SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
         if (most > UINT32_MAX - first) {
             throw std::length_error("SkeletonMeshBuilder: too many vertices");
         }
-        if (account) account->Take(most * kBytesPerVertex + kBytesPerBone, "The stand-in mesh of the skeleton");
+        const uint64_t bytes = most * kBytesPerVertex + kBytesPerBone;
+        if (account && !account->TryTake(bytes)) {
+            account->Give(booked);
+            return false;
+        }
+        booked += bytes;
 
         if (numChildren == 0 || mKnobsOnly) {
             float s = 0.18f * Translation(node->mTransformation).Length();
@@ -179,6 +190,7 @@ void SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
             if (child) pending.emplace_back(child, global);
         }
     }
+    return true;
 }
 
 vxMesh* SkeletonMeshBuilder::CreateMesh(vxNode* root) {

@@ -19,7 +19,8 @@ public:
      *  two-sided material "SkeletonMaterial". A scene that already has meshes,
      *  or has no root node, is left unchanged. With knobsOnly every node gets a
      *  knob and no node gets pyramids. The mesh is booked in the import's memory account as it
-     *  is made; past the allowance MemoryLimitError is thrown and the scene is left unchanged. */
+     *  is made; past the allowance the scene is left without it, marked incomplete, with one
+     *  warning. */
     SkeletonMeshBuilder(vxScene* scene, vxNode* root = nullptr, bool knobsOnly = false);
     ~SkeletonMeshBuilder();
 
@@ -34,8 +35,9 @@ public:
     };
 
 private:
-    /** Collects the solids and bones of the subtree below node, without recursion. */
-    void CreateGeometry(vxNode* node);
+    /** Collects the solids and bones of the subtree below node, without recursion, booking them
+     *  in the import's memory account; false, with nothing booked, past the allowance. */
+    bool CreateGeometry(vxNode* node);
     /** A mesh of the collected geometry with face normals; takes over the bones.
      *  A bone whose node shares its name with an earlier bone's node is
      *  numbered with its node (root: the top of the tree whose names they avoid). */

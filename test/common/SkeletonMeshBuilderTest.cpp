@@ -10,6 +10,7 @@
 #include <vorlix/scene.h>
 
 #include "support/SceneBuilders.h"
+#include "support/TestLogStream.h"
 
 #include <gtest/gtest.h>
 
@@ -274,31 +275,31 @@ TEST(SkeletonMeshBuilderTest, DeepChainNeedsNoRecursion) {
 }
 
 // A small document can hold a wide tree of instanced nodes; the mesh of its knobs is booked as
-// it is made, so it ends at the allowance with its message and leaves the scene as it was.
-TEST(SkeletonMeshBuilderTest, MeshPastTheMemoryAllowanceIsRefusedAndTheSceneKept) {
+// it is made, so past the allowance the scene is left as it was, marked incomplete, and says so.
+TEST(SkeletonMeshBuilderTest, MeshPastTheMemoryAllowanceIsLeftOutAndSaid) {
     for (const int limitMB : {1, 0}) {
         auto scene = SceneWithRootNode();
-        for (int i = 0; i < 20000; ++i) AddChild(scene->mRootNode, "leaf")->mTransformation = Translation(1, 0, 0);
+        for (int i = 0; i < 5000; ++i) AddChild(scene->mRootNode, "leaf")->mTransformation = Translation(1, 0, 0);
 
+        ScopedTestLogger log;
         Importer importer;
         importer.SetPropertyInteger(VX_CONFIG_IMPORT_MEMORY_LIMIT_MB, limitMB);
         MemoryAccount account(&importer);
         const MemoryAccount::Scope scope(account);
+        { SkeletonMeshBuilder builder(scene.get()); }
+        const size_t said = log.record().count(
+            "Warn,  T0: The stand-in mesh of the skeleton would take the import past its memory allowance of 1 MB "
+            "(IMPORT_MEMORY_LIMIT_MB = 1); raise it with the importer property IMPORT_MEMORY_LIMIT_MB (0: no limit); "
+            "the scene is left without it");
         if (limitMB == 0) {
-            SkeletonMeshBuilder builder(scene.get());
-            EXPECT_EQ(OnlyMesh(*scene).mNumBones, 20001u);
+            EXPECT_EQ(OnlyMesh(*scene).mNumBones, 5001u);
+            EXPECT_EQ(said, 0u);
             continue;
         }
-        try {
-            SkeletonMeshBuilder builder(scene.get());
-            ADD_FAILURE() << "built";
-        } catch (const MemoryLimitError& e) {
-            EXPECT_NE(std::string(e.what()).find("The stand-in mesh of the skeleton would take the import past its "
-                                                 "memory allowance of 1 MB"),
-                      std::string::npos)
-                << e.what();
-        }
+        EXPECT_EQ(said, 1u) << (log.lines().empty() ? std::string() : log.lines().back());
         EXPECT_EQ(scene->mNumMeshes, 0u);
         EXPECT_EQ(scene->mRootNode->mNumMeshes, 0u);
+        EXPECT_TRUE(scene->mFlags & VX_SCENE_FLAGS_INCOMPLETE);
+        EXPECT_EQ(account.Used(), 0u);
     }
 }
