@@ -42,14 +42,38 @@ BatchLoader::~BatchLoader() {
 
 unsigned int BatchLoader::AddLoadRequest(const std::string& file, unsigned int steps, const PropertyMap* map) {
     std::string key = FileKey(io, file);
-    for (LoadRequest& r : requests) {
-        if (r.key != key && !io->ComparePaths(r.key, key)) continue;
-        if (map ? r.map == *map : r.map.empty()) {
-            ++r.refCount;
-            return r.id;
+    const auto sameMap = [map](const LoadRequest& r) { return map ? r.map == *map : r.map.empty(); };
+    LoadRequest* shared = nullptr;
+    std::string name, place;
+    const bool indexed = PathIdentity(io, key, name, place);
+    if (indexed) {
+        // The earliest equal request, as the walk below finds it.
+        const auto earliest = [&](const std::unordered_multimap<std::string, LoadRequest*>& index,
+                                  const std::string& identity) {
+            const auto range = index.equal_range(identity);
+            for (auto it = range.first; it != range.second; ++it) {
+                if (sameMap(*it->second) && (!shared || it->second->id < shared->id)) shared = it->second;
+            }
+        };
+        earliest(byName, name);
+        if (!place.empty()) earliest(byPlace, place);
+    } else {
+        for (LoadRequest& r : requests) {
+            if ((r.key == key || io->ComparePaths(r.key, key)) && sameMap(r)) {
+                shared = &r;
+                break;
+            }
         }
     }
+    if (shared) {
+        ++shared->refCount;
+        return shared->id;
+    }
     requests.emplace_back(file, std::move(key), steps, map, nextId);
+    if (indexed) {
+        byName.emplace(std::move(name), &requests.back());
+        if (!place.empty()) byPlace.emplace(std::move(place), &requests.back());
+    }
     return nextId++;
 }
 

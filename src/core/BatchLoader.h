@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 struct vxScene;
@@ -75,6 +76,8 @@ private:
     std::string owner;  // its FileKey
     std::unique_ptr<Importer> importer;
     std::list<LoadRequest> requests;
+    // Requests by the identities of their keys, where the file system has them (PathIdentity).
+    std::unordered_multimap<std::string, LoadRequest*> byName, byPlace;
     unsigned int nextId = 0xffff;
     bool cut = false;
 };

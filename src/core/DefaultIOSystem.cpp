@@ -76,8 +76,7 @@ void DefaultIOSystem::Close(IOStream* stream) {
     delete stream;
 }
 
-namespace {
-std::string MakeAbsolutePath(const char* in) {
+std::string DefaultIOSystem::AbsolutePath(const char* in) {
 #ifdef _WIN32
     char buf[260];
     if (!_fullpath(buf, in, sizeof(buf))) {
@@ -90,12 +89,11 @@ std::string MakeAbsolutePath(const char* in) {
     }
     return buf;
 }
-} // namespace
 
 bool DefaultIOSystem::ComparePaths(const char* one, const char* second) const {
     if (!::strcasecmp(one, second)) return true;
-    const std::string a = MakeAbsolutePath(one);
-    const std::string b = MakeAbsolutePath(second);
+    const std::string a = AbsolutePath(one);
+    const std::string b = AbsolutePath(second);
     return ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 

@@ -34,6 +34,8 @@ public:
     IOStream* Open(const char* path, const char* mode = "rb") override;
     void Close(IOStream* stream) override;
     bool ComparePaths(const char* one, const char* second) const override;
+    /** The absolute path ComparePaths compares (the path itself when it cannot be resolved). */
+    static std::string AbsolutePath(const char* path);
 };
 
 } // namespace Vorlix

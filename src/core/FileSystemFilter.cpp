@@ -3,10 +3,14 @@
 #include <vorlix/DefaultLogger.h>
 #include <vorlix/IOStream.h>
 
+#include "common/AsciiCase.h"
 #include "common/MemoryAccount.h"
 #include "common/NormalPath.h"
+#include "core/DefaultIOSystem.h"
+#include "core/MemoryIOSystem.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace Vorlix {
 
@@ -78,6 +82,23 @@ std::string FileSystemFilter::Key(const std::string& path) const {
 std::string FileKey(IOSystem* io, const std::string& path) {
     if (const FileSystemFilter* filter = dynamic_cast<const FileSystemFilter*>(io)) return filter->Key(path);
     return NormalPath(path);
+}
+
+bool PathIdentity(IOSystem* io, const std::string& key, std::string& name, std::string& place) {
+    while (const FileSystemFilter* filter = dynamic_cast<const FileSystemFilter*>(io)) io = filter->Wrapped();
+    if (!io) return false;
+    if (typeid(*io) == typeid(DefaultIOSystem)) {
+        // Paths equal but for case, or naming one file.
+        name = Ascii::ToLower(key);
+        place = Ascii::ToLower(DefaultIOSystem::AbsolutePath(key.c_str()));
+        return true;
+    }
+    if (typeid(*io) == typeid(MemoryIOSystem)) {
+        name = key;
+        place = MemoryIOSystem::IsBuffer(key.c_str()) ? std::string(VX_MEMORYIO_MAGIC_FILENAME) : std::string();
+        return true;
+    }
+    return false;
 }
 
 void FileSystemFilter::BuildPath(std::string& path) const {

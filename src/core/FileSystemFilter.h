@@ -28,6 +28,7 @@ public:
     void Cleanup(std::string& path) const;
 
     const std::string& GetBaseDir() const { return baseDir; }
+    IOSystem* Wrapped() const { return wrapped; }
 
     /** The one name of the file that Open(path) opens, for every spelling of its path: the
      *  path the wrapped system is asked for, normalised (NormalPath). */
@@ -47,5 +48,10 @@ private:
 /** The name under which a side file is read once: the filter's Key when io is the file system
  *  of an import, else the normalised path. */
 std::string FileKey(IOSystem* io, const std::string& path);
+
+/** What decides io->ComparePaths of keys for the library's own file systems: two keys compare
+ *  equal exactly when their names are equal or their places are (an empty place is none), so
+ *  equal keys are found by lookup. False for a caller's system, whose comparison only it knows. */
+bool PathIdentity(IOSystem* io, const std::string& key, std::string& name, std::string& place);
 
 } // namespace Vorlix

@@ -48,8 +48,10 @@ public:
     void Close(IOStream* stream) override { delete stream; }
     /** Every name with the reserved prefix is the one buffer. */
     bool ComparePaths(const char* one, const char* second) const override {
-        return std::strncmp(one, VX_MEMORYIO_MAGIC_FILENAME, VX_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0 &&
-               std::strncmp(second, VX_MEMORYIO_MAGIC_FILENAME, VX_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0;
+        return IsBuffer(one) && IsBuffer(second);
+    }
+    static bool IsBuffer(const char* path) {
+        return std::strncmp(path, VX_MEMORYIO_MAGIC_FILENAME, VX_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0;
     }
 
 private:

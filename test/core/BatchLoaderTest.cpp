@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace Vorlix;
 
@@ -145,4 +150,28 @@ TEST(BatchLoader, SpellingsOfOnePathShareOneLoad) {
     std::unique_ptr<vxScene> scene(loader.GetImport(id));
     ASSERT_NE(nullptr, scene);
     EXPECT_EQ(1u, scene->mNumMeshes);
+}
+
+// The default file system takes two paths for one file when they differ only in case or
+// resolve to one file; requests find their equals by those forms, each worked out once.
+TEST(BatchLoader, TheDefaultSystemsEqualPathsAreFoundWithoutComparingEveryPair) {
+    const std::string real = VorlixTest::WriteTempFile("batch-real.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string link = VorlixTest::TempDir() + "/batch-link.obj";
+#ifndef _WIN32
+    ASSERT_EQ(0, ::symlink(real.c_str(), link.c_str()));
+#endif
+    VorlixTest::ScopedTestLogger log;
+    DefaultIOSystem io;
+    BatchLoader loader(&io);
+    const unsigned int id = loader.AddLoadRequest(real);
+    const size_t missing = 40;
+    for (size_t i = 0; i < missing; ++i) loader.AddLoadRequest("/nonexistent/part" + std::to_string(i) + ".obj");
+#ifndef _WIN32
+    EXPECT_EQ(id, loader.AddLoadRequest(link));
+#endif
+    std::string upper = real;
+    for (size_t i = upper.rfind('/') + 1; i < upper.size(); ++i) upper[i] = char(std::toupper(upper[i]));
+    EXPECT_EQ(id, loader.AddLoadRequest(upper));
+    // A path that does not resolve is said once for its request, not once for every other.
+    EXPECT_EQ(missing, log.record().count("Invalid path: /nonexistent/"));
 }
