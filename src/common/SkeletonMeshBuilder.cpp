@@ -56,14 +56,16 @@ SkeletonMeshBuilder::SkeletonMeshBuilder(vxScene* scene, vxNode* root, bool knob
     if (!scene || scene->mNumMeshes != 0 || !scene->mRootNode) return;
     vxNode* start = root ? root : scene->mRootNode;
 
+    MemoryAccount* account = MemoryAccount::Current();
+    uint64_t booked = 0;
     std::unique_ptr<vxMesh> mesh;
     try {
-        if (!CreateGeometry(start)) {
-        const std::string text = MemoryAccount::Current()->Message("The stand-in mesh of the skeleton");
-        DefaultLogger::get()->warn((text + "; the scene is left without it").c_str());
-        scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
-        return;
-    }
+        if (!CreateGeometry(start, account, booked)) {
+            const std::string text = account->Message("The stand-in mesh of the skeleton");
+            DefaultLogger::get()->warn((text + "; the scene is left without it").c_str());
+            scene->mFlags |= VX_SCENE_FLAGS_INCOMPLETE;
+            return;
+        }
         mesh.reset(CreateMesh(scene->mRootNode));
     } catch (...) {
         // No destructor runs for a constructor that throws: the bones not yet handed over go here.
@@ -93,6 +95,8 @@ SkeletonMeshBuilder::SkeletonMeshBuilder(vxScene* scene, vxNode* root, bool knob
     nodeMeshes[0] = 0;
     start->mMeshes = nodeMeshes.release();
     start->mNumMeshes = 1;
+    // The mesh is the scene's now: what the reader's scene holds settles the account after it.
+    if (account) account->Give(booked);
 }
 
 SkeletonMeshBuilder::~SkeletonMeshBuilder() {
@@ -107,10 +111,8 @@ void SkeletonMeshBuilder::AddTriangle(const vxVector3D& a, const vxVector3D& b, 
     mFaces.emplace_back(base, base + 1, base + 2);
 }
 
-bool SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
+bool SkeletonMeshBuilder::CreateGeometry(vxNode* top, MemoryAccount* account, uint64_t& booked) {
     // Pre-order walk; each entry carries the global transformation of its parent.
-    MemoryAccount* account = MemoryAccount::Current();
-    uint64_t booked = 0;
     std::vector<std::pair<vxNode*, vxMatrix4x4>> pending;
     pending.emplace_back(top, top->mParent ? GlobalTransform(top->mParent) : vxMatrix4x4());
 
@@ -129,6 +131,7 @@ bool SkeletonMeshBuilder::CreateGeometry(vxNode* top) {
         const uint64_t bytes = most * kBytesPerVertex + kBytesPerBone;
         if (account && !account->TryTake(bytes)) {
             account->Give(booked);
+            booked = 0;
             return false;
         }
         booked += bytes;

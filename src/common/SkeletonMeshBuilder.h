@@ -8,9 +8,12 @@
 #include <vorlix/scene.h>
 #include <vorlix/material.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace Vorlix {
+
+class MemoryAccount;
 
 class SkeletonMeshBuilder {
 public:
@@ -20,7 +23,8 @@ public:
      *  or has no root node, is left unchanged. With knobsOnly every node gets a
      *  knob and no node gets pyramids. The mesh is booked in the import's memory account as it
      *  is made; past the allowance the scene is left without it, marked incomplete, with one
-     *  warning. */
+     *  warning. Once the mesh is the scene's the booking is given back: the scene's size settles
+     *  the account after the reader. */
     SkeletonMeshBuilder(vxScene* scene, vxNode* root = nullptr, bool knobsOnly = false);
     ~SkeletonMeshBuilder();
 
@@ -36,8 +40,8 @@ public:
 
 private:
     /** Collects the solids and bones of the subtree below node, without recursion, booking them
-     *  in the import's memory account; false, with nothing booked, past the allowance. */
-    bool CreateGeometry(vxNode* node);
+     *  in account (if any) while they are made; false, with nothing booked, past the allowance. */
+    bool CreateGeometry(vxNode* node, MemoryAccount* account, uint64_t& booked);
     /** A mesh of the collected geometry with face normals; takes over the bones.
      *  A bone whose node shares its name with an earlier bone's node is
      *  numbered with its node (root: the top of the tree whose names they avoid). */

@@ -57,9 +57,13 @@ TEST(BVHHostile, JointsAndEndSitesPastTheObjectBudgetAreLeftOut) {
         const uint64_t nodes = VorlixTest::CountNodes(scene.mRootNode);
         ASSERT_EQ(1u, scene.mNumAnimations);
         const vxAnimation& anim = *scene.mAnimations[0];
+        // Every node kept booked a bone of the skeleton mesh; the nodes fill the allowance, so
+        // the mesh is left out, and said once.
+        EXPECT_EQ(0u, scene.mNumMeshes);
+        EXPECT_EQ(1u, log.record().count("The stand-in mesh of the skeleton would take the import past"));
         const uint64_t bytes = nodes * ObjectBudget::BytesOf(ObjectBudget::Node) +
                                anim.mNumChannels * ObjectBudget::BytesOf(ObjectBudget::Channel) +
-                               VorlixTest::CountBones(scene) * ObjectBudget::BytesOf(ObjectBudget::Bone);
+                               nodes * ObjectBudget::BytesOf(ObjectBudget::Bone);
         EXPECT_LE(bytes, limit);
         EXPECT_GT(nodes, 200u);
         {

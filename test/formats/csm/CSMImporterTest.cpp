@@ -322,9 +322,19 @@ TEST(CSMImporter, MarkersPastTheObjectBudgetAreLeftOut) {
         ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.scene->mAnimations[0]->mChannels[c]->mNodeName.data);
         ASSERT_STREQ(VorlixTest::LetterName(c).c_str(), imp.scene->mRootNode->mChildren[c]->mName.data);
     }
-    // the marker mesh has a bone for the root and each marker kept
+    // The markers kept fill the allowance: their stand-in mesh is left out, and said once.
+    EXPECT_EQ(0u, imp.scene->mNumMeshes);
+    EXPECT_EQ(1u, log.record().count("The stand-in mesh of the skeleton would take the import past its memory "
+                                     "allowance of 4 MB"));
+}
+
+TEST(CSMImporter, TheMarkerMeshHasABoneForTheRootAndEachMarker) {
+    const size_t markers = 300;
+    const VorlixTest::MemoryImport<CSMImporter> imp(VorlixTest::CsmWithMarkers(markers), "csm",
+                                                    vxProcess_ValidateDataStructure);
+    ASSERT_NE(nullptr, imp.scene) << imp.error;
     ASSERT_EQ(1u, imp.scene->mNumMeshes);
-    EXPECT_EQ(kept + 1u, imp.scene->mMeshes[0]->mNumBones);
+    EXPECT_EQ(markers + 1u, imp.scene->mMeshes[0]->mNumBones);
 }
 
 const char kFullFile[] = "$FirstFrame 1\n$LastFrame 2\n$Rate 30\n$Order\nA B\n$Points\n1 1 2 3 DROPOUT\n2 4 5 6 7 8 9\n";
