@@ -83,7 +83,7 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
 
     const size_t numPoints = tempVerts.size();
     const size_t corners = tempFaces.size();
-    mVertices.Reset(corners);
+    mVertices.ResetToFill(corners);
     std::unique_ptr<unsigned int[]> points(new unsigned int[corners]);
 
     // A negative index closes its polygon and stands for ~index.

@@ -196,7 +196,7 @@ void Converter::FillStreams(const MeshGeometry& mesh, const std::vector<vxMesh*>
     auto fill = [&](auto stream, const auto& in, auto convert) {
         using Out = typename std::remove_reference<decltype(*stream(*meshes.front()))>::type;
         for (vxMesh* m : meshes) {
-            stream(*m) = new Out[m->mNumVertices];
+            stream(*m) = NewArrayToFill<Out>(m->mNumVertices);
         }
         const auto* from = in.data();
         if (!parts) {

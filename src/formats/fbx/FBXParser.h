@@ -16,9 +16,12 @@
 
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -301,6 +304,18 @@ inline bool BinaryRecordValues::Float(size_t i, float& out) const {
     return false;
 }
 
+/** Room for n values that delete[] frees, left unset: for arrays written in
+ *  whole before they are read, so that their zeros need not be written first. */
+template <typename T>
+T* NewArrayToFill(size_t n) {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "plain values only");
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) {
+        throw std::bad_array_new_length();
+    }
+    return static_cast<T*>(::operator new[](n * sizeof(T)));
+}
+
 /** Values in storage a scene mesh can take over: it frees its arrays with delete[]. */
 template <typename T>
 class MeshArray {
@@ -316,6 +331,11 @@ public:
     /** n zero values in place of the old ones. */
     void Reset(size_t n) {
         mData.reset(n ? new T[n]() : nullptr);
+        mSize = n;
+    }
+    /** n unset values in place of the old ones, every one to be written before any is read. */
+    void ResetToFill(size_t n) {
+        mData.reset(n ? NewArrayToFill<T>(n) : nullptr);
         mSize = n;
     }
     void swap(MeshArray& other) noexcept {
@@ -344,6 +364,16 @@ void ResetArray(MeshArray<T>& out, size_t n) {
     out.Reset(n);
 }
 
+/** n values to be written in whole before any is read: a mesh array's are left unset. */
+template <typename T>
+void ResetArrayToFill(std::vector<T>& out, size_t n) {
+    ResetArray(out, n);
+}
+template <typename T>
+void ResetArrayToFill(MeshArray<T>& out, size_t n) {
+    out.ResetToFill(n);
+}
+
 /** n values, value(i) the i-th, in place of the array's old ones: a vector's
  *  are written once, without zeros first. */
 template <typename T, typename Make>
@@ -356,7 +386,7 @@ void FillArray(std::vector<T>& out, size_t n, Make value) {
 }
 template <typename T, typename Make>
 void FillArray(MeshArray<T>& out, size_t n, Make value) {
-    out.Reset(n);
+    out.ResetToFill(n);
     for (size_t i = 0; i < n; ++i) {
         out[i] = value(i);
     }

@@ -416,10 +416,10 @@ void AssignValues(std::vector<Vec>& out, const char* bytes, size_t count, bool b
     out.assign(It(bytes, bigEndian, convert), It(bytes + sizeof(Stored) * N * elements, bigEndian, convert));
 }
 
-// Mesh arrays are zeroed by their element type: decoded into as before.
+// Mesh arrays are decoded into, every value written.
 template <typename Stored, size_t N, typename Vec, typename Convert>
 void AssignValues(MeshArray<Vec>& out, const char* bytes, size_t count, bool bigEndian, Convert convert) {
-    out.Reset(count / N);
+    out.ResetToFill(count / N);
     ConvertValues<Stored>(bytes, count, bigEndian, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, convert);
 }
 
@@ -501,7 +501,7 @@ void ParseFloatArray(Array& out, const Element& el, const char* textMessage, con
                                     [](double v) { return static_cast<float>(v); });
             return;
         }
-        ResetArray(out, a.count / N);
+        ResetArrayToFill(out, a.count / N);
         DecodeArray<float>(a, FloatSlots{reinterpret_cast<uint8_t*>(out.data())}, [](float v) { return v; });
         return;
     }
