@@ -11,7 +11,6 @@
 #include "common/SkeletonMeshBuilder.h"
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -68,6 +67,7 @@ const vxImporterDesc* ColladaImporter::GetInfo() const {
 void ColladaImporter::Clear() {
     mMeshCache.clear();
     mMaterialIndexById.clear();
+    mAutoNames.clear();
     for (vxMesh* m : mMeshList) delete m;
     mMeshList.clear();
     for (auto& entry : mEffectMaterials) delete entry.second;
@@ -235,7 +235,9 @@ std::string ColladaImporter::FindNameForNode(const Collada::Node* node) const {
     if (!node->mName.empty() && node->mName != "untitled") return node->mName;
     if (!node->mID.empty()) return node->mID;
     if (!node->mSID.empty()) return node->mSID;
-    return "$ColladaAutoName$_" + std::to_string(static_cast<long long>(std::clock()));
+    // Numbered per import: every copy of the node, and its bone, get one name.
+    const size_t number = mAutoNames.emplace(node, mAutoNames.size()).first->second;
+    return "$ColladaAutoName$_" + std::to_string(number);
 }
 
 void ColladaImporter::ResolveNodeInstances(const ColladaParser& parser, const Collada::Node* node,

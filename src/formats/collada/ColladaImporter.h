@@ -122,6 +122,8 @@ private:
     std::string mFilePath;
     std::map<ColladaMeshIndex, unsigned int> mMeshCache;
     std::map<std::string, unsigned int> mMaterialIndexById;
+    // The number of each node without name, id and sid, in the order asked for.
+    mutable std::unordered_map<const Collada::Node*, size_t> mAutoNames;
     std::vector<vxMesh*> mMeshList;
     std::vector<std::pair<Collada::Effect*, vxMaterial*>> mEffectMaterials;
     std::vector<vxCamera*> mCameraList;

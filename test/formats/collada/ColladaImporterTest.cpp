@@ -264,7 +264,7 @@ TEST(ColladaImporter, NodeNamesAndInstances) {
     const vxNode* root = imp.scene->mRootNode;
     ASSERT_EQ(4u, root->mNumChildren);
     EXPECT_EQ("byId", Name(root->mChildren[0]->mName));
-    EXPECT_EQ(0u, Name(root->mChildren[1]->mName).find("$ColladaAutoName$_"));
+    EXPECT_EQ("$ColladaAutoName$_0", Name(root->mChildren[1]->mName));
     const vxNode* user = root->mChildren[3];
     ASSERT_EQ(2u, user->mNumChildren) << "the unresolvable instance is left out";
     EXPECT_EQ("Lib", Name(user->mChildren[0]->mName));
@@ -276,6 +276,39 @@ TEST(ColladaImporter, NodeNamesAndInstances) {
     EXPECT_TRUE(log.record().contains("Collada: Unable to resolve reference to instanced node missing"));
 }
 
+
+// Nodes without name, id and sid are numbered in the import, not named after
+// the clock: unnamed siblings differ, every copy of an instanced one keeps its
+// name, and a second import names them alike.
+TEST(ColladaImporter, UnnamedNodesGetNamesOfTheirOwn) {
+    // A mesh keeps the skeleton stand-in, which numbers repeated names, away.
+    const std::string doc = Doc("<library_geometries>" + Geometry("g", TwoTriangles("g")) + "</library_geometries>"
+                                "<library_nodes><node id=\"lib\"><node/></node></library_nodes>" +
+                                VisualScene("<node name=\"M\"><instance_geometry url=\"#g\"/></node>"
+                                            "<node/><node/><node name=\"A\"><instance_node url=\"#lib\"/></node>"
+                                            "<node name=\"B\"><instance_node url=\"#lib\"/></node>"));
+    std::vector<std::string> first;
+    for (int round = 0; round < 2; ++round) {
+        Import imp(doc, 0);
+        ASSERT_NE(nullptr, imp.scene) << imp.error;
+        const vxNode* root = imp.scene->mRootNode;
+        ASSERT_EQ(5u, root->mNumChildren);
+        const vxNode* a = root->mChildren[3]->mChildren[0];
+        const vxNode* b = root->mChildren[4]->mChildren[0];
+        ASSERT_EQ(1u, a->mNumChildren);
+        ASSERT_EQ(1u, b->mNumChildren);
+        const std::vector<std::string> names = {Name(root->mChildren[1]->mName), Name(root->mChildren[2]->mName),
+                                                Name(a->mChildren[0]->mName), Name(b->mChildren[0]->mName)};
+        EXPECT_NE(names[0], names[1]);
+        EXPECT_NE(names[0], names[2]);
+        EXPECT_EQ(names[2], names[3]) << "one document node, one name";
+        if (round == 0) {
+            first = names;
+        } else {
+            EXPECT_EQ(first, names);
+        }
+    }
+}
 TEST(ColladaImporter, InstanceOfANestedNodeAndOfOtherDocuments) {
     ScopedTestLogger log;
     // "inner" lies inside a library node; instances into other documents are left out.
