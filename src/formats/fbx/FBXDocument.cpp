@@ -180,7 +180,8 @@ void Document::ReadPropertyTemplates() {
             }
             const std::string pname = ParseTokenAsString(*tel.Tokens()[0]);
             if (const Element* props = (*tsc)["Properties70"]) {
-                mTemplates[oname + "." + pname] = std::make_shared<const PropertyTable>(*props, nullptr);
+                mTemplates[oname + "." + pname] =
+                    std::make_shared<const PropertyTable>(*props, nullptr, &mPropertyStore);
             }
         }
     }
@@ -530,7 +531,7 @@ std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::
         }
         return templateProps ? templateProps : std::make_shared<const PropertyTable>();
     }
-    return std::make_shared<const PropertyTable>(*props, templateProps);
+    return std::make_shared<const PropertyTable>(*props, templateProps, &doc.PropertyStore());
 }
 
 } // namespace Util

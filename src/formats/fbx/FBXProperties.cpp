@@ -211,7 +211,7 @@ bool IsPropertyRecord(const Element& e) {
 
 // By name in byte order, equal names in the order they were read: small keys
 // are sorted and each record is moved once.
-void PropertyTable::SortByName(std::vector<Record>& records) {
+void PropertyTable::SortByName(std::vector<Record>& records, std::vector<SortKey>& keys, std::vector<Record>& spare) {
     auto before = [](const Record& a, const Record& b) {
         return a.name < b.name || (a.name == b.name && a.position < b.position);
     };
@@ -239,16 +239,11 @@ void PropertyTable::SortByName(std::vector<Record>& records) {
         }
         return;
     }
-    struct Key {
-        uint64_t prefix;
-        uint64_t next;
-        uint32_t index;
-    };
-    std::vector<Key> keys(records.size());
+    keys.resize(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        keys[i] = Key{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
+        keys[i] = SortKey{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
     }
-    std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&records](const SortKey& a, const SortKey& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
         }
@@ -258,15 +253,15 @@ void PropertyTable::SortByName(std::vector<Record>& records) {
         const int c = records[a.index].name.text.compare(records[b.index].name.text);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    std::vector<Record> sorted;
-    sorted.reserve(records.size());
-    for (const Key& k : keys) {
-        sorted.push_back(records[k.index]);
+    spare.clear();
+    spare.reserve(records.size());
+    for (const SortKey& k : keys) {
+        spare.push_back(records[k.index]);
     }
-    records.swap(sorted);
+    records.swap(spare);
 }
 
-PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps)
+PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps, Store* store)
     : mTemplateProps(std::move(templateProps)), mElement(&element) {
     // An empty table may be written without a nested list.
     const Scope* scope = element.Compound();
@@ -288,11 +283,17 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         PropertyName name;
     };
     std::vector<Note> notes;
-    auto byName = [this] { SortByName(mRecords); };
+    std::vector<Record>& records = store ? store->mScratch : mOwned;
+    records.clear();
+    std::vector<SortKey> ownKeys;
+    std::vector<Record> ownSpare;
+    auto byName = [&] {
+        SortByName(records, store ? store->mKeys : ownKeys, store ? store->mSpare : ownSpare);
+    };
     auto report = [&](size_t upTo) {
-        for (size_t i = 1; i < mRecords.size(); ++i) {
-            if (mRecords[i].name == mRecords[i - 1].name && mRecords[i].position < upTo) {
-                notes.push_back(Note{mRecords[i].position, nullptr, mRecords[i].name});
+        for (size_t i = 1; i < records.size(); ++i) {
+            if (records[i].name == records[i - 1].name && records[i].position < upTo) {
+                notes.push_back(Note{records[i].position, nullptr, records[i].name});
             }
         }
         std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
@@ -306,7 +307,7 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         }
     };
 
-    mRecords.reserve(count);
+    records.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Element& record = at(i);
         if (!IsPropertyRecord(record)) {
@@ -334,8 +335,8 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             continue;
         }
         // Read while the record is at hand, when that cannot fail.
-        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()});
-        Record& made = mRecords.back();
+        records.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()});
+        Record& made = records.back();
         made.decoded = inPlace ? ReadTyped(binary, values, made.property, made.present)
                                : ReadInPlace(record, made.property, made.present);
     }
@@ -344,25 +345,34 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
 
     // One record per name: the last of each run of equal names.
     size_t kept = 0;
-    for (size_t i = 0; i < mRecords.size(); ++i) {
-        if (i + 1 < mRecords.size() && mRecords[i + 1].name == mRecords[i].name) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + 1 < records.size() && records[i + 1].name == records[i].name) {
             continue;
         }
         if (kept != i) {
-            mRecords[kept] = mRecords[i];
+            records[kept] = records[i];
         }
         ++kept;
     }
-    mRecords.resize(kept);
+    records.resize(kept);
+    mCount = kept;
+    if (!store || kept == 0) {
+        mRecords = records.data();
+        return;
+    }
+    Record* placed = store->mPool.Allocate<Record>(kept);
+    std::uninitialized_copy(records.begin(), records.end(), placed);
+    mRecords = placed;
 }
 
 PropertyTable::~PropertyTable() = default;
 
 const Property* PropertyTable::Get(std::string_view text) const {
     const PropertyName name(text);
-    const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
-                                     [](const Record& r, const PropertyName& n) { return r.name < n; });
-    if (it != mRecords.end() && it->name == name) {
+    const Record* const end = mRecords + mCount;
+    const Record* const it = std::lower_bound(mRecords, end, name,
+                                              [](const Record& r, const PropertyName& n) { return r.name < n; });
+    if (it != end && it->name == name) {
         return Get(&*it);
     }
     return mTemplateProps ? mTemplateProps->Get(text) : nullptr;
@@ -386,7 +396,7 @@ const Property* PropertyTable::Get(Found found) {
 void PropertyTable::FindOwn(const PropertyNameList& names, Found* out) const {
     const size_t count = names.size();
     size_t k = 0;
-    for (size_t r = 0; r < mRecords.size() && k < count;) {
+    for (size_t r = 0; r < mCount && k < count;) {
         const PropertyName& name = names.Sorted(k);
         if (mRecords[r].name < name) {
             ++r;
@@ -443,7 +453,8 @@ void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
     out.clear();
     // By name, so that of two unreadable records the first by name fails.
     NamedProperty p;
-    for (const Record& r : mRecords) {
+    for (const Record* it = mRecords; it != mRecords + mCount; ++it) {
+        const Record& r = *it;
         if (r.parsed) {
             continue;
         }

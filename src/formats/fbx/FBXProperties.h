@@ -147,8 +147,12 @@ public:
     /** Where FindAll found a name: a record of the table or of a template, or null. */
     typedef const Record* Found;
 
+    class Store;
+
     PropertyTable();
-    PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps);
+    /** With a store the records go into it, which must outlive the table. */
+    PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps,
+                  Store* store = nullptr);
     ~PropertyTable();
     PropertyTable(const PropertyTable&) = delete;
     PropertyTable& operator=(const PropertyTable&) = delete;
@@ -189,14 +193,40 @@ private:
         Found found[PropertyNameList::kMax];
     };
 
-    static void SortByName(std::vector<Record>& records);
+    // The numbers a long table is sorted by; `index` is the record's place.
+    struct SortKey {
+        uint64_t prefix;
+        uint64_t next;
+        uint32_t index;
+    };
+    // Sorts `records`; a long table is sorted through `keys` and `spare`, which it swaps with.
+    static void SortByName(std::vector<Record>& records, std::vector<SortKey>& keys, std::vector<Record>& spare);
     void FindOwn(const PropertyNameList& names, Found* out) const;
     const Found* FindAllKept(const PropertyNameList& names) const;
 
-    std::vector<Record> mRecords;
+    // The records, in the store or in mOwned.
+    const Record* mRecords = nullptr;
+    size_t mCount = 0;
+    std::vector<Record> mOwned;
     mutable std::unique_ptr<FoundList> mKept;
     std::shared_ptr<const PropertyTable> mTemplateProps;
     const Element* mElement;
+};
+
+/** Where the tables of one document keep their records: placed side by side
+ *  and freed all at once, with the room a table is read in before. */
+class PropertyTable::Store {
+public:
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+private:
+    friend class PropertyTable;
+    Pool mPool;
+    std::vector<Record> mScratch;
+    std::vector<Record> mSpare;
+    std::vector<SortKey> mKeys;
 };
 
 /** The typed value of a "P" record into out; false for an unknown type or
