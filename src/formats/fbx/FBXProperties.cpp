@@ -209,38 +209,75 @@ bool IsPropertyRecord(const Element& e) {
 
 } // namespace
 
-// By name in byte order, equal names in the order they were read: small keys
-// are sorted and each record is moved once.
-void PropertyTable::SortByName(std::vector<Record>& records, std::vector<SortKey>& keys, std::vector<Record>& spare) {
-    auto before = [](const Record& a, const Record& b) {
-        return a.name < b.name || (a.name == b.name && a.position < b.position);
+// By name in byte order, equal names in the order they were read. An exporter
+// writes a few lists of names, table after table: a table of the names of one
+// sorted before, in the same order, sorts as that one did.
+void PropertyTable::SortByName(std::vector<Record>& records, SortRoom& room) {
+    const size_t n = records.size();
+    auto sameNames = [&records, n](const SortedNames& seen) {
+        if (seen.names.size() != n) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (!(records[i].name == seen.names[i])) {
+                return false;
+            }
+        }
+        return true;
     };
-    // Most tables are a few records: their positions are sorted, and the
-    // records moved once.
-    constexpr size_t kInPlace = 16;
-    if (records.size() <= kInPlace) {
-        const size_t n = records.size();
-        uint8_t order[kInPlace];
-        bool moved = false;
+    const SortedNames* sorted = std::find_if(room.seen, room.seen + SortRoom::kRemembered, sameNames);
+    if (sorted == room.seen + SortRoom::kRemembered) {
+        SortedNames& made = room.seen[room.next];
+        room.next = (room.next + 1) % SortRoom::kRemembered;
+        // Names only with their whole order: a failed allocation leaves none.
+        made.names.clear();
+        made.order.clear();
+        made.names.reserve(n);
+        FindOrder(records, room.keys, made.order);
+        for (const Record& r : records) {
+            made.names.push_back(r.name);
+        }
+        sorted = &made;
+    }
+    const std::vector<uint32_t>& order = sorted->order;
+    size_t inPlace = 0;
+    while (inPlace < n && order[inPlace] == inPlace) {
+        ++inPlace;
+    }
+    if (inPlace == n) {
+        return;
+    }
+    room.spare.clear();
+    room.spare.reserve(n);
+    for (const uint32_t at : order) {
+        room.spare.push_back(records[at]);
+    }
+    records.swap(room.spare);
+}
+
+// Most tables are a few records: their positions are sorted by insertion;
+// the others by their names' numbers.
+void PropertyTable::FindOrder(const std::vector<Record>& records, std::vector<SortKey>& keys,
+                              std::vector<uint32_t>& out) {
+    const size_t n = records.size();
+    out.resize(n);
+    uint32_t* const order = out.data();
+    constexpr size_t kByInsertion = 16;
+    if (n <= kByInsertion) {
+        auto before = [](const Record& a, const Record& b) {
+            return a.name < b.name || (a.name == b.name && a.position < b.position);
+        };
         for (size_t i = 0; i < n; ++i) {
             size_t j = i;
             for (; j > 0 && before(records[i], records[order[j - 1]]); --j) {
                 order[j] = order[j - 1];
             }
-            order[j] = static_cast<uint8_t>(i);
-            moved = moved || j != i;
-        }
-        if (moved) {
-            Record sorted[kInPlace];
-            for (size_t i = 0; i < n; ++i) {
-                sorted[i] = records[order[i]];
-            }
-            std::copy(sorted, sorted + n, records.begin());
+            order[j] = static_cast<uint32_t>(i);
         }
         return;
     }
-    keys.resize(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
         keys[i] = SortKey{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
     }
     std::sort(keys.begin(), keys.end(), [&records](const SortKey& a, const SortKey& b) {
@@ -253,12 +290,9 @@ void PropertyTable::SortByName(std::vector<Record>& records, std::vector<SortKey
         const int c = records[a.index].name.text.compare(records[b.index].name.text);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    spare.clear();
-    spare.reserve(records.size());
-    for (const SortKey& k : keys) {
-        spare.push_back(records[k.index]);
+    for (size_t i = 0; i < n; ++i) {
+        order[i] = keys[i].index;
     }
-    records.swap(spare);
 }
 
 PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps, Store* store)
@@ -285,11 +319,8 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
     std::vector<Note> notes;
     std::vector<Record>& records = store ? store->mScratch : mOwned;
     records.clear();
-    std::vector<SortKey> ownKeys;
-    std::vector<Record> ownSpare;
-    auto byName = [&] {
-        SortByName(records, store ? store->mKeys : ownKeys, store ? store->mSpare : ownSpare);
-    };
+    SortRoom ownRoom;
+    auto byName = [&] { SortByName(records, store ? store->mSort : ownRoom); };
     auto report = [&](size_t upTo) {
         for (size_t i = 1; i < records.size(); ++i) {
             if (records[i].name == records[i - 1].name && records[i].position < upTo) {

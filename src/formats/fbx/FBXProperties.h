@@ -199,8 +199,23 @@ private:
         uint64_t next;
         uint32_t index;
     };
-    // Sorts `records`; a long table is sorted through `keys` and `spare`, which it swaps with.
-    static void SortByName(std::vector<Record>& records, std::vector<SortKey>& keys, std::vector<Record>& spare);
+    // The names of a table in the order read, and the order they sorted in
+    // (positions in the table).
+    struct SortedNames {
+        std::vector<PropertyName> names;
+        std::vector<uint32_t> order;
+    };
+    // The room a table is sorted in, which a store keeps from table to table,
+    // with the names of the last tables of different names sorted.
+    struct SortRoom {
+        static constexpr size_t kRemembered = 4;
+        std::vector<SortKey> keys;
+        std::vector<Record> spare;
+        SortedNames seen[kRemembered];
+        size_t next = 0;
+    };
+    static void SortByName(std::vector<Record>& records, SortRoom& room);
+    static void FindOrder(const std::vector<Record>& records, std::vector<SortKey>& keys, std::vector<uint32_t>& out);
     void FindOwn(const PropertyNameList& names, Found* out) const;
     const Found* FindAllKept(const PropertyNameList& names) const;
 
@@ -225,8 +240,7 @@ private:
     friend class PropertyTable;
     Pool mPool;
     std::vector<Record> mScratch;
-    std::vector<Record> mSpare;
-    std::vector<SortKey> mKeys;
+    SortRoom mSort;
 };
 
 /** The typed value of a "P" record into out; false for an unknown type or
