@@ -398,6 +398,11 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
 
 PropertyTable::~PropertyTable() = default;
 
+std::shared_ptr<const PropertyTable> PropertyTable::Store::Make(const Element& element,
+                                                                std::shared_ptr<const PropertyTable> templateProps) {
+    return std::allocate_shared<PropertyTable>(Placer<PropertyTable>(mPool), element, std::move(templateProps), this);
+}
+
 const Property* PropertyTable::Get(std::string_view text) const {
     const PropertyName name(text);
     const Record* const end = mRecords + mCount;

@@ -6,9 +6,11 @@
 
 #include <vorlix/vector3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,8 +238,34 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    /** A table over the store, itself placed in it with its reference count. */
+    std::shared_ptr<const PropertyTable> Make(const Element& element,
+                                              std::shared_ptr<const PropertyTable> templateProps);
+
 private:
     friend class PropertyTable;
+    // Hands out the store's memory; what it gives back goes with the store.
+    template <typename T>
+    struct Placer {
+        typedef T value_type;
+        explicit Placer(Pool& p) : pool(&p) {}
+        template <typename U>
+        Placer(const Placer<U>& other) : pool(other.pool) {}
+        T* allocate(size_t n) {
+            if (n > (SIZE_MAX - sizeof(std::max_align_t)) / sizeof(T)) {
+                throw std::bad_alloc();
+            }
+            const size_t units = (n * sizeof(T) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+            return reinterpret_cast<T*>(pool->Allocate<std::max_align_t>(units));
+        }
+        void deallocate(T*, size_t) {}
+        template <typename U>
+        bool operator==(const Placer<U>& other) const { return pool == other.pool; }
+        template <typename U>
+        bool operator!=(const Placer<U>& other) const { return pool != other.pool; }
+        Pool* pool;
+    };
+
     Pool mPool;
     std::vector<Record> mScratch;
     SortRoom mSort;
