@@ -146,26 +146,20 @@ void AppendChildren(vxNode& parent, std::vector<std::unique_ptr<vxNode>>& nodes)
 
 // Links `line` one below the other under `top`; returns the last node. The
 // nodes belong to `top` from then on; `line` keeps those not linked yet.
-vxNode* LinkLine(vxNode* top, std::vector<vxNode*>& line) {
+template <typename Line>
+vxNode* LinkLine(vxNode* top, Line& line) {
     vxNode* last = top;
-    size_t linked = 0;
-    try {
-        for (; linked < line.size(); ++linked) {
-            vxNode* n = line[linked];
-            vxNode** children = new vxNode*[last->mNumChildren + 1];
-            std::copy(last->mChildren, last->mChildren + last->mNumChildren, children);
-            children[last->mNumChildren] = n;
-            n->mParent = last;
-            delete[] last->mChildren;
-            last->mChildren = children;
-            ++last->mNumChildren;
-            last = n;
-        }
-    } catch (...) {
-        line.erase(line.begin(), line.begin() + static_cast<ptrdiff_t>(linked));
-        throw;
+    for (; !line.empty(); line.pop_front()) {
+        vxNode* n = line.front();
+        vxNode** children = new vxNode*[last->mNumChildren + 1];
+        std::copy(last->mChildren, last->mChildren + last->mNumChildren, children);
+        children[last->mNumChildren] = n;
+        n->mParent = last;
+        delete[] last->mChildren;
+        last->mChildren = children;
+        ++last->mNumChildren;
+        last = n;
     }
-    line.clear();
     return last;
 }
 
@@ -235,7 +229,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
             named = named || name == n->mName.C_Str();
         }
         if (!named) {
-            AppendNew(made.chain, name);
+            made.chain.AppendNew(name);
         }
 
         // The chain in a line below the parent; the geometric components
@@ -249,7 +243,7 @@ vxNode* Converter::ConvertModelNode(const Model& model, const vxMatrix4x4& paren
             Multiply(geometric, n->mTransformation);
         }
         first.reset(made.chain.front());
-        made.chain.erase(made.chain.begin());
+        made.chain.pop_front();
         vxNode* own = LinkLine(first.get(), made.chain);
         vxNode* carrier = LinkLine(own, made.geometric);
 
@@ -476,8 +470,10 @@ void Converter::SetupNodeMetadata(const Model& model, vxNode& nd) {
 
     unsigned int index = 0;
     SetKey(data->mKeys[index], "UserProperties");
-    SetMetadataValue(data->mValues[index++], vxMetadataType_String,
-                     NewString(BeforeNul(PropertyGet<std::string>(props, "UDP3DSMAX", ""))));
+    const Property* udp = props.Get("UDP3DSMAX");
+    const std::string_view userText =
+        udp && udp->GetKind() == Property::Kind::String ? udp->StringValue() : std::string_view("");
+    SetMetadataValue(data->mValues[index++], vxMetadataType_String, NewString(BeforeNul(userText)));
     data->mNumProperties = index;
     SetKey(data->mKeys[index], "IsNull");
     SetMetadataValue(data->mValues[index++], vxMetadataType_Bool, new bool(model.IsNull()));
@@ -598,18 +594,20 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
     // A scene name holds VX_MAXLEN - 1 bytes: longer names are cut to that,
     // so that lights, cameras and bones carry the name their node has.
     constexpr size_t room = VX_MAXLEN - 1;
-    std::string name = full.substr(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
-    if (name.size() > room) {
-        name.resize(room);
-    }
+    std::string_view name(full);
+    name.remove_prefix(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    name = name.substr(0, room);
     // Bones and animation channels find their nodes by name: a name used
     // before gets a number, which a cut name makes room for.
-    std::string unique = name;
-    if (mUsedNodeNames.count(unique) != 0) {
-        unsigned int& next = mNameSuffixes[name];
+    std::string unique;
+    if (mUsedNodeNames.count(name) == 0) {
+        unique.assign(name);
+    } else {
+        unsigned int& next = mNameSuffixes[std::string(name)];
         do {
             const std::string number = "_" + std::to_string(++next);
-            unique = name.substr(0, std::min(name.size(), room - number.size())) + number;
+            unique.assign(name.substr(0, room - number.size()));
+            unique += number;
         } while (mUsedNodeNames.count(unique) != 0);
     }
     std::string* kept = nullptr;

@@ -102,8 +102,26 @@ private:
     // The nodes made for one model: its transformation chain ending in the
     // node that carries its name, and below that its geometric components.
     struct ModelNodes {
-        std::vector<vxNode*> chain;
-        std::vector<vxNode*> geometric;
+        // Nodes in a row, held in place: a line has at most one per component and the model's own.
+        struct Line {
+            vxNode* nodes[TransformationComp_MAXIMUM + 1];
+            size_t first = 0;
+            size_t last = 0;
+
+            vxNode* const* begin() const { return nodes + first; }
+            vxNode* const* end() const { return nodes + last; }
+            bool empty() const { return first == last; }
+            vxNode* front() const { return nodes[first]; }
+            void pop_front() { ++first; }
+            template <typename... Args>
+            vxNode* AppendNew(Args&&... args) {
+                std::unique_ptr<vxNode> made(new vxNode(std::forward<Args>(args)...));
+                nodes[last++] = made.get();
+                return made.release();
+            }
+        };
+        Line chain;
+        Line geometric;
     };
 
     // How many meshes, materials, lights and cameras there are, and the default material.

@@ -180,7 +180,7 @@ void Document::ReadPropertyTemplates() {
             }
             const std::string pname = ParseTokenAsString(*tel.Tokens()[0]);
             if (const Element* props = (*tsc)["Properties70"]) {
-                mTemplates[oname + "." + pname] = std::make_shared<const PropertyTable>(*props, nullptr);
+                mTemplates[oname + "." + pname] = mPropertyStore.Make(*props, nullptr);
             }
         }
     }
@@ -530,7 +530,7 @@ std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::
         }
         return templateProps ? templateProps : std::make_shared<const PropertyTable>();
     }
-    return std::make_shared<const PropertyTable>(*props, templateProps);
+    return doc.PropertyStore().Make(*props, std::move(templateProps));
 }
 
 } // namespace Util

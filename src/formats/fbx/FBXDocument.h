@@ -213,6 +213,8 @@ public:
 
     /** Objects under construction at once; their links build further objects. */
     unsigned int& ConstructionDepth() const { return mConstructionDepth; }
+    /** Where the document's property tables keep their records. */
+    PropertyTable::Store& PropertyStore() const { return mPropertyStore; }
     /** The stacks that could be built, in file order; the same list on every call. */
     const std::vector<const AnimationStack*>& AnimationStacks() const;
 
@@ -233,6 +235,8 @@ private:
 
     const ImportSettings& mSettings;
     const Parser& mParser;
+    // The records of every property table, which the tables below use.
+    mutable PropertyTable::Store mPropertyStore;
     std::deque<LazyObject> mObjectStore;
     ObjectMap mObjects;
     // mObjects by id, hashed: a slot holds the position of an object plus one, 0 when free.

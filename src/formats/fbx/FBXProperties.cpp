@@ -209,46 +209,78 @@ bool IsPropertyRecord(const Element& e) {
 
 } // namespace
 
-// By name in byte order, equal names in the order they were read: small keys
-// are sorted and each record is moved once.
-void PropertyTable::SortByName(std::vector<Record>& records) {
-    auto before = [](const Record& a, const Record& b) {
-        return a.name < b.name || (a.name == b.name && a.position < b.position);
+// By name in byte order, equal names in the order they were read. An exporter
+// writes a few lists of names, table after table: a table of the names of one
+// sorted before, in the same order, sorts as that one did.
+void PropertyTable::SortByName(std::vector<Record>& records, SortRoom& room) {
+    const size_t n = records.size();
+    auto sameNames = [&records, n](const SortedNames& seen) {
+        if (seen.names.size() != n) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (!(records[i].name == seen.names[i])) {
+                return false;
+            }
+        }
+        return true;
     };
-    // Most tables are a few records: their positions are sorted, and the
-    // records moved once.
-    constexpr size_t kInPlace = 16;
-    if (records.size() <= kInPlace) {
-        const size_t n = records.size();
-        uint8_t order[kInPlace];
-        bool moved = false;
+    const SortedNames* sorted = std::find_if(room.seen, room.seen + SortRoom::kRemembered, sameNames);
+    if (sorted == room.seen + SortRoom::kRemembered) {
+        SortedNames& made = room.seen[room.next];
+        room.next = (room.next + 1) % SortRoom::kRemembered;
+        // Names only with their whole order: a failed allocation leaves none.
+        made.names.clear();
+        made.order.clear();
+        made.names.reserve(n);
+        FindOrder(records, room.keys, made.order);
+        for (const Record& r : records) {
+            made.names.push_back(r.name);
+        }
+        sorted = &made;
+    }
+    const std::vector<uint32_t>& order = sorted->order;
+    size_t inPlace = 0;
+    while (inPlace < n && order[inPlace] == inPlace) {
+        ++inPlace;
+    }
+    if (inPlace == n) {
+        return;
+    }
+    room.spare.clear();
+    room.spare.reserve(n);
+    for (const uint32_t at : order) {
+        room.spare.push_back(records[at]);
+    }
+    records.swap(room.spare);
+}
+
+// Most tables are a few records: their positions are sorted by insertion;
+// the others by their names' numbers.
+void PropertyTable::FindOrder(const std::vector<Record>& records, std::vector<SortKey>& keys,
+                              std::vector<uint32_t>& out) {
+    const size_t n = records.size();
+    out.resize(n);
+    uint32_t* const order = out.data();
+    constexpr size_t kByInsertion = 16;
+    if (n <= kByInsertion) {
+        auto before = [](const Record& a, const Record& b) {
+            return a.name < b.name || (a.name == b.name && a.position < b.position);
+        };
         for (size_t i = 0; i < n; ++i) {
             size_t j = i;
             for (; j > 0 && before(records[i], records[order[j - 1]]); --j) {
                 order[j] = order[j - 1];
             }
-            order[j] = static_cast<uint8_t>(i);
-            moved = moved || j != i;
-        }
-        if (moved) {
-            Record sorted[kInPlace];
-            for (size_t i = 0; i < n; ++i) {
-                sorted[i] = records[order[i]];
-            }
-            std::copy(sorted, sorted + n, records.begin());
+            order[j] = static_cast<uint32_t>(i);
         }
         return;
     }
-    struct Key {
-        uint64_t prefix;
-        uint64_t next;
-        uint32_t index;
-    };
-    std::vector<Key> keys(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        keys[i] = Key{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        keys[i] = SortKey{records[i].name.prefix, records[i].name.next, static_cast<uint32_t>(i)};
     }
-    std::sort(keys.begin(), keys.end(), [&records](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&records](const SortKey& a, const SortKey& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
         }
@@ -258,15 +290,12 @@ void PropertyTable::SortByName(std::vector<Record>& records) {
         const int c = records[a.index].name.text.compare(records[b.index].name.text);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    std::vector<Record> sorted;
-    sorted.reserve(records.size());
-    for (const Key& k : keys) {
-        sorted.push_back(records[k.index]);
+    for (size_t i = 0; i < n; ++i) {
+        order[i] = keys[i].index;
     }
-    records.swap(sorted);
 }
 
-PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps)
+PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps, Store* store)
     : mTemplateProps(std::move(templateProps)), mElement(&element) {
     // An empty table may be written without a nested list.
     const Scope* scope = element.Compound();
@@ -288,11 +317,14 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         PropertyName name;
     };
     std::vector<Note> notes;
-    auto byName = [this] { SortByName(mRecords); };
+    std::vector<Record>& records = store ? store->mScratch : mOwned;
+    records.clear();
+    SortRoom ownRoom;
+    auto byName = [&] { SortByName(records, store ? store->mSort : ownRoom); };
     auto report = [&](size_t upTo) {
-        for (size_t i = 1; i < mRecords.size(); ++i) {
-            if (mRecords[i].name == mRecords[i - 1].name && mRecords[i].position < upTo) {
-                notes.push_back(Note{mRecords[i].position, nullptr, mRecords[i].name});
+        for (size_t i = 1; i < records.size(); ++i) {
+            if (records[i].name == records[i - 1].name && records[i].position < upTo) {
+                notes.push_back(Note{records[i].position, nullptr, records[i].name});
             }
         }
         std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.at < b.at; });
@@ -306,7 +338,7 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
         }
     };
 
-    mRecords.reserve(count);
+    records.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Element& record = at(i);
         if (!IsPropertyRecord(record)) {
@@ -334,8 +366,8 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
             continue;
         }
         // Read while the record is at hand, when that cannot fail.
-        mRecords.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()});
-        Record& made = mRecords.back();
+        records.push_back(Record{PropertyName(name), &record, static_cast<uint32_t>(i), false, false, false, Property()});
+        Record& made = records.back();
         made.decoded = inPlace ? ReadTyped(binary, values, made.property, made.present)
                                : ReadInPlace(record, made.property, made.present);
     }
@@ -344,25 +376,39 @@ PropertyTable::PropertyTable(const Element& element, std::shared_ptr<const Prope
 
     // One record per name: the last of each run of equal names.
     size_t kept = 0;
-    for (size_t i = 0; i < mRecords.size(); ++i) {
-        if (i + 1 < mRecords.size() && mRecords[i + 1].name == mRecords[i].name) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + 1 < records.size() && records[i + 1].name == records[i].name) {
             continue;
         }
         if (kept != i) {
-            mRecords[kept] = mRecords[i];
+            records[kept] = records[i];
         }
         ++kept;
     }
-    mRecords.resize(kept);
+    records.resize(kept);
+    mCount = kept;
+    if (!store || kept == 0) {
+        mRecords = records.data();
+        return;
+    }
+    Record* placed = store->mPool.Allocate<Record>(kept);
+    std::uninitialized_copy(records.begin(), records.end(), placed);
+    mRecords = placed;
 }
 
 PropertyTable::~PropertyTable() = default;
 
+std::shared_ptr<const PropertyTable> PropertyTable::Store::Make(const Element& element,
+                                                                std::shared_ptr<const PropertyTable> templateProps) {
+    return std::allocate_shared<PropertyTable>(Placer<PropertyTable>(mPool), element, std::move(templateProps), this);
+}
+
 const Property* PropertyTable::Get(std::string_view text) const {
     const PropertyName name(text);
-    const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), name,
-                                     [](const Record& r, const PropertyName& n) { return r.name < n; });
-    if (it != mRecords.end() && it->name == name) {
+    const Record* const end = mRecords + mCount;
+    const Record* const it = std::lower_bound(mRecords, end, name,
+                                              [](const Record& r, const PropertyName& n) { return r.name < n; });
+    if (it != end && it->name == name) {
         return Get(&*it);
     }
     return mTemplateProps ? mTemplateProps->Get(text) : nullptr;
@@ -386,7 +432,7 @@ const Property* PropertyTable::Get(Found found) {
 void PropertyTable::FindOwn(const PropertyNameList& names, Found* out) const {
     const size_t count = names.size();
     size_t k = 0;
-    for (size_t r = 0; r < mRecords.size() && k < count;) {
+    for (size_t r = 0; r < mCount && k < count;) {
         const PropertyName& name = names.Sorted(k);
         if (mRecords[r].name < name) {
             ++r;
@@ -443,7 +489,8 @@ void PropertyTable::UnparsedProperties(std::vector<NamedProperty>& out) const {
     out.clear();
     // By name, so that of two unreadable records the first by name fails.
     NamedProperty p;
-    for (const Record& r : mRecords) {
+    for (const Record* it = mRecords; it != mRecords + mCount; ++it) {
+        const Record& r = *it;
         if (r.parsed) {
             continue;
         }

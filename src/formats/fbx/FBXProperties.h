@@ -6,9 +6,11 @@
 
 #include <vorlix/vector3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,8 +149,12 @@ public:
     /** Where FindAll found a name: a record of the table or of a template, or null. */
     typedef const Record* Found;
 
+    class Store;
+
     PropertyTable();
-    PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps);
+    /** With a store the records go into it, which must outlive the table. */
+    PropertyTable(const Element& element, std::shared_ptr<const PropertyTable> templateProps,
+                  Store* store = nullptr);
     ~PropertyTable();
     PropertyTable(const PropertyTable&) = delete;
     PropertyTable& operator=(const PropertyTable&) = delete;
@@ -189,14 +195,80 @@ private:
         Found found[PropertyNameList::kMax];
     };
 
-    static void SortByName(std::vector<Record>& records);
+    // The numbers a long table is sorted by; `index` is the record's place.
+    struct SortKey {
+        uint64_t prefix;
+        uint64_t next;
+        uint32_t index;
+    };
+    // The names of a table in the order read, and the order they sorted in
+    // (positions in the table).
+    struct SortedNames {
+        std::vector<PropertyName> names;
+        std::vector<uint32_t> order;
+    };
+    // The room a table is sorted in, which a store keeps from table to table,
+    // with the names of the last tables of different names sorted.
+    struct SortRoom {
+        static constexpr size_t kRemembered = 4;
+        std::vector<SortKey> keys;
+        std::vector<Record> spare;
+        SortedNames seen[kRemembered];
+        size_t next = 0;
+    };
+    static void SortByName(std::vector<Record>& records, SortRoom& room);
+    static void FindOrder(const std::vector<Record>& records, std::vector<SortKey>& keys, std::vector<uint32_t>& out);
     void FindOwn(const PropertyNameList& names, Found* out) const;
     const Found* FindAllKept(const PropertyNameList& names) const;
 
-    std::vector<Record> mRecords;
+    // The records, in the store or in mOwned.
+    const Record* mRecords = nullptr;
+    size_t mCount = 0;
+    std::vector<Record> mOwned;
     mutable std::unique_ptr<FoundList> mKept;
     std::shared_ptr<const PropertyTable> mTemplateProps;
     const Element* mElement;
+};
+
+/** Where the tables of one document keep their records: placed side by side
+ *  and freed all at once, with the room a table is read in before. */
+class PropertyTable::Store {
+public:
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    /** A table over the store, itself placed in it with its reference count. */
+    std::shared_ptr<const PropertyTable> Make(const Element& element,
+                                              std::shared_ptr<const PropertyTable> templateProps);
+
+private:
+    friend class PropertyTable;
+    // Hands out the store's memory; what it gives back goes with the store.
+    template <typename T>
+    struct Placer {
+        typedef T value_type;
+        explicit Placer(Pool& p) : pool(&p) {}
+        template <typename U>
+        Placer(const Placer<U>& other) : pool(other.pool) {}
+        T* allocate(size_t n) {
+            if (n > (SIZE_MAX - sizeof(std::max_align_t)) / sizeof(T)) {
+                throw std::bad_alloc();
+            }
+            const size_t units = (n * sizeof(T) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+            return reinterpret_cast<T*>(pool->Allocate<std::max_align_t>(units));
+        }
+        void deallocate(T*, size_t) {}
+        template <typename U>
+        bool operator==(const Placer<U>& other) const { return pool == other.pool; }
+        template <typename U>
+        bool operator!=(const Placer<U>& other) const { return pool != other.pool; }
+        Pool* pool;
+    };
+
+    Pool mPool;
+    std::vector<Record> mScratch;
+    SortRoom mSort;
 };
 
 /** The typed value of a "P" record into out; false for an unknown type or

@@ -314,12 +314,12 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
             if (IsIdentity(chain[i]) && (bits & (1u << i)) == 0) {
                 continue;
             }
-            vxNode* node = AppendNew(out.chain);
+            vxNode* node = out.chain.AppendNew();
             SetChainNodeName(node->mName, name, static_cast<TransformationComp>(i));
             node->mTransformation = chain[i];
         }
     } else {
-        AppendNew(out.chain, name)->mTransformation =
+        out.chain.AppendNew(name)->mTransformation =
             corrected ? inherited : Product(chain, 0, TransformationComp_GeometricTranslation);
     }
 
@@ -328,7 +328,7 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
         if (IsIdentity(chain[i])) {
             continue;
         }
-        vxNode* node = AppendNew(out.geometric);
+        vxNode* node = out.geometric.AppendNew();
         SetChainNodeName(node->mName, name, static_cast<TransformationComp>(i));
         node->mTransformation = chain[i];
     }

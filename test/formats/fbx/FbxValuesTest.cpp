@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Vorlix::FBX;
 using FbxTest::Node;
@@ -328,6 +331,64 @@ TEST(FbxProperties, NamesAlikeInTheirFirstBytes) {
         EXPECT_EQ(table.Get("RotationPivotZ"), nullptr);
         EXPECT_EQ(table.Get("Rot"), nullptr);
         EXPECT_EQ(table.Get(std::string("Rota\0", 5)), nullptr);
+    }
+}
+
+// Tables read one after the other into one store, of names alike in number,
+// order or beginning (short tables and long ones), each answer from their own
+// records in byte order, also when a list of names comes back after others.
+TEST(FbxProperties, TablesOfOneStoreSortedEachByItsNames) {
+    std::vector<std::string> longNames;
+    for (char c = 't'; c >= 'a'; --c) {
+        longNames.push_back(std::string("Long") + c);
+    }
+    std::vector<std::string> longOther = longNames;
+    std::swap(longOther[3], longOther[11]);
+    std::vector<std::string> longRenamed = longNames;
+    longRenamed[7] = "Longx";
+    const std::vector<std::vector<std::string>> tables = {
+        {"c", "a", "b"},  {"c", "a", "b"}, {"a", "c", "b"}, {"c", "a", "d"}, {"c", "a"},
+        {"c", "a", "b", "e"}, longNames, longNames, longOther, longRenamed, {"e", "d"},
+        {"c", "a", "b"},  longNames,
+    };
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        std::vector<Node> nodes;
+        int value = 0;
+        for (size_t t = 0; t < tables.size(); ++t) {
+            std::vector<Node> records;
+            for (const std::string& name : tables[t]) {
+                records.push_back(FbxTest::P(name, "int", {Value::I(value++)}));
+            }
+            nodes.push_back(Node("Props" + std::to_string(t), {}, records));
+        }
+        const auto doc = Wrap(nodes, binary);
+        PropertyTable::Store store;
+        value = 0;
+        for (size_t t = 0; t < tables.size(); ++t) {
+            SCOPED_TRACE(t);
+            const PropertyTable table(First(*doc, "Props" + std::to_string(t)), nullptr, &store);
+            std::map<std::string, int> values;
+            for (const std::string& name : tables[t]) {
+                values[name] = value++;
+            }
+            std::vector<NamedProperty> listed;
+            table.UnparsedProperties(listed);
+            std::map<std::string, int> seen;
+            std::vector<std::string> order;
+            for (const NamedProperty& p : listed) {
+                order.push_back(std::string(p.name.text));
+                seen[order.back()] = p.value.IntValue();
+            }
+            std::vector<std::string> sorted = tables[t];
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(order, sorted);
+            EXPECT_EQ(seen, values);
+            for (const auto& entry : values) {
+                EXPECT_EQ(PropertyGet<int>(table, entry.first, -1), entry.second) << entry.first;
+            }
+            EXPECT_EQ(table.Get("zz"), nullptr);
+        }
     }
 }
 
