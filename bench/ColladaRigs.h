@@ -75,6 +75,11 @@ inline Style LongTube() {
 inline Style PolygonRig() {
     return {"PolygonRig", Digits::Fixed, Steps::Matrix, true, false, 2, 0, 10, 24, 1, Faces::Polygons, 8};
 }
+// Two skinned tubes, each its own geometry, controller and node, whose
+// <instance_controller>s share the skeleton, in two materials.
+inline Style SharedRig() {
+    return {"SharedRig", Digits::Seven, Steps::Matrix, false, false, 2, 0, 30, 24, 2};
+}
 
 inline void Number(std::string& out, double v, Digits digits) {
     char buffer[40];

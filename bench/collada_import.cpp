@@ -25,7 +25,8 @@
 //    steps, Bezier channels with tangents, triangles), IdRig (joints by id,
 //    six decimals, one element a line), InstancedRig (the skinned node in a
 //    library node instanced four times), LongTube (sixteen digits),
-//    PolygonRig (a <polygons> of one <p> a quad, up to eight influences).
+//    PolygonRig (a <polygons> of one <p> a quad, up to eight influences),
+//    SharedRig (two skinned tubes whose instances share the skeleton).
 //
 // The skinned shapes and the documents of many <p> also run next to the
 // OpenCOLLADA loader (when installed) in interleaved rounds; opencollada_ratio
@@ -202,6 +203,9 @@ void BM_ColladaLongTube(benchmark::State& state) {
 void BM_ColladaPolygonRig(benchmark::State& state) {
     Run(state, ColladaRigs::PolygonRig());
 }
+void BM_ColladaSharedRig(benchmark::State& state) {
+    Run(state, ColladaRigs::SharedRig());
+}
 
 #ifdef VORLIX_BENCH_OPENCOLLADA
 // Our import and the peer's load of the same file, in turn every round; the
@@ -280,6 +284,9 @@ void BM_ColladaLongTubeVsOpenCollada(benchmark::State& state) {
 void BM_ColladaPolygonRigVsOpenCollada(benchmark::State& state) {
     VsOpenCollada(state, ColladaRigs::PolygonRig());
 }
+void BM_ColladaSharedRigVsOpenCollada(benchmark::State& state) {
+    VsOpenCollada(state, ColladaRigs::SharedRig());
+}
 #endif
 
 // Many <p>: 10^3 to 10^5 elements (60,000 three-corner <p> with their grid make 4.6 MB).
@@ -302,6 +309,7 @@ BENCHMARK(BM_ColladaIdRig)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaInstancedRig)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaLongTube)->Arg(250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaPolygonRig)->Arg(240)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaSharedRig)->Arg(150)->Unit(benchmark::kMillisecond);
 #ifdef VORLIX_BENCH_OPENCOLLADA
 BENCHMARK(BM_ColladaPolygonsVsOpenCollada)->Arg(20000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaTriFansVsOpenCollada)->Arg(10000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -320,6 +328,7 @@ BENCHMARK(BM_ColladaIdRigVsOpenCollada)->Arg(300)->Iterations(30)->UseManualTime
 BENCHMARK(BM_ColladaInstancedRigVsOpenCollada)->Arg(300)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaLongTubeVsOpenCollada)->Arg(250)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaPolygonRigVsOpenCollada)->Arg(240)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaSharedRigVsOpenCollada)->Arg(150)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

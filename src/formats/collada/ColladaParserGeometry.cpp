@@ -109,24 +109,29 @@ public:
     using pointer = const Value*;
     using reference = Value;
 
-    EmittedValues(const EmittedSource& source, size_t at) : mSource(&source), mAt(at) {}
+    EmittedValues(const EmittedSource& source, size_t at) : mSource(&source) { Seek(at); }
 
     Value operator*() const { return Make(Values(), *mSource, static_cast<const Value*>(nullptr)); }
     EmittedValues& operator++() {
         ++mAt;
+        // A fan's corners go 0, t + 1, t + 2 for its triangle t.
+        if (++mCorner == 3) {
+            mCorner = 0;
+            ++mTriangle;
+        }
         return *this;
     }
     EmittedValues operator++(int) {
         EmittedValues before = *this;
-        ++mAt;
+        ++*this;
         return before;
     }
     EmittedValues& operator--() {
-        --mAt;
+        Seek(mAt - 1);
         return *this;
     }
     EmittedValues& operator+=(difference_type n) {
-        mAt += static_cast<size_t>(n);
+        Seek(mAt + static_cast<size_t>(n));
         return *this;
     }
     difference_type operator-(const EmittedValues& other) const {
@@ -136,10 +141,16 @@ public:
     bool operator!=(const EmittedValues& other) const { return mAt != other.mAt; }
 
 private:
+    void Seek(size_t at) {
+        mAt = at;
+        mTriangle = at / 3;
+        mCorner = at % 3;
+    }
+
     // The values of the point emitted at mAt.
     const float* Values() const {
         const EmittedSource& s = *mSource;
-        const size_t point = !s.mFan ? mAt : mAt % 3 == 0 ? 0 : mAt / 3 + mAt % 3;
+        const size_t point = !s.mFan ? mAt : mCorner == 0 ? 0 : mTriangle + mCorner;
         return s.mValues + static_cast<size_t>(s.mIndices[point * s.mWidth] * s.mStride + s.mFirst);
     }
 
@@ -153,7 +164,9 @@ private:
     }
 
     const EmittedSource* mSource;
-    size_t mAt;
+    size_t mAt = 0;
+    size_t mTriangle = 0; // mAt / 3
+    size_t mCorner = 0;   // mAt % 3
 };
 
 // Whether element index of an accessor and its values lie in its data array.
@@ -629,7 +642,12 @@ void ColladaParser::ReadIndexList(const char* text, size_t room, PrimitiveState&
         }
         // A negative value counts as 0.
         out[n++] = negative ? 0u : static_cast<uint32_t>(value);
-        ColladaParsing::SkipSeparators(text);
+        // Most often one blank, then the next index.
+        if (text[0] == ' ' && static_cast<unsigned int>(static_cast<unsigned char>(text[1]) - '0') <= 9) {
+            ++text;
+        } else {
+            ColladaParsing::SkipSeparators(text);
+        }
     }
     state.mNumIndices = n;
 }
