@@ -22,7 +22,11 @@
 //    (node metadata) on some, two materials;
 //  - Character: a skeleton of LimbNodes (pre-rotations, node attributes) in a
 //    humanoid tree, a skinned body mesh of four weights per control point, a
-//    bind pose and materials, as character tools write one.
+//    bind pose and materials, as character tools write one;
+//  - AnimatedCharacter: that character as exported with a take (a stack, a
+//    layer, curve nodes T, R and S of every joint, a curve of 150 keys per
+//    axis) and a blend-shape set on the body (channels with sparse targets of
+//    offsets and normals, half of their weights animated).
 //
 // With the peer reader (ufbx, built beside the benchmark when its folder is
 // there), ...VsUfbx runs both on the same bytes from memory in turn every
@@ -341,9 +345,29 @@ Node Curve(int64_t id, int keys, double amplitude, double phase) {
                 Node("KeyAttrRefCount", {Ints({keys}, true)})});
 }
 
+// Curve nodes T, R and S of a model in a layer, a curve of `keys` keys per
+// axis; ids are taken from `id` on.
+void AnimateModel(FbxTest::SceneSpec& s, int64_t& id, int64_t model, int64_t layer, int keys, double phase) {
+    const char* components[] = {"T", "R", "S"};
+    const char* properties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    for (int c = 0; c < 3; ++c) {
+        const int64_t node = id++;
+        s.objects.push_back(Obj("AnimationCurveNode", node, components[c], "",
+                                {Props({P("d|X", "Number", {Value::D(0)}), P("d|Y", "Number", {Value::D(0)}),
+                                        P("d|Z", "Number", {Value::D(0)})})}));
+        s.connections.push_back(Link(node, layer));
+        s.connections.push_back(Link(node, model, properties[c]));
+        for (const char* axis : {"d|X", "d|Y", "d|Z"}) {
+            const int64_t curve = id++;
+            s.objects.push_back(Curve(curve, keys, c == 2 ? 0.1 : 2.0, phase));
+            s.connections.push_back(Link(curve, node, axis));
+        }
+    }
+}
+
 // ---- files ----
 
-enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, Character };
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, Character, AnimatedCharacter };
 
 // Groups in a tree of three children each, a mesh below every third group,
 // a material and a texture for every fourth mesh, the first 24 groups animated.
@@ -381,21 +405,7 @@ void AddScene(FbxTest::SceneSpec& s, int scale) {
     s.connections.push_back(Link(layer, stack));
     int64_t id = 800000;
     for (int g = 0; g < std::min(groups, 24 * scale); ++g) {
-        const char* components[] = {"T", "R", "S"};
-        const char* properties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
-        for (int c = 0; c < 3; ++c) {
-            const int64_t node = id++;
-            s.objects.push_back(Obj("AnimationCurveNode", node, components[c], "",
-                                    {Props({P("d|X", "Number", {Value::D(0)}), P("d|Y", "Number", {Value::D(0)}),
-                                            P("d|Z", "Number", {Value::D(0)})})}));
-            s.connections.push_back(Link(node, layer));
-            s.connections.push_back(Link(node, 100000 + g, properties[c]));
-            for (const char* axis : {"d|X", "d|Y", "d|Z"}) {
-                const int64_t curve = id++;
-                s.objects.push_back(Curve(curve, 60, c == 2 ? 0.1 : 2.0, 0.3 * g));
-                s.connections.push_back(Link(curve, node, axis));
-            }
-        }
+        AnimateModel(s, id, 100000 + g, layer, 60, 0.3 * g);
     }
     s.definitions = Definitions(groups + meshes, meshes, materials, materials, true, false);
 }
@@ -580,7 +590,7 @@ void AddSkeleton(FbxTest::SceneSpec& s, int bones, std::vector<int64_t>& ids, st
 
 // The body: a grid whose control points take four bones each, every bone a
 // cluster; a bind pose of the mesh and every bone.
-void AddCharacter(FbxTest::SceneSpec& s, int bones) {
+std::vector<int64_t> AddCharacter(FbxTest::SceneSpec& s, int bones) {
     std::vector<int64_t> ids;
     std::vector<double> xs;
     AddSkeleton(s, bones, ids, xs);
@@ -625,6 +635,70 @@ void AddCharacter(FbxTest::SceneSpec& s, int bones) {
     }
     s.objects.push_back(Obj("Pose", 800, "BIND_POSES", "BindPose", pose));
     s.definitions = Definitions(1 + bones, 1, 3, 0, false, true);
+    return ids;
+}
+
+// A sub-deformer's element: exporters name channels "SubDeformer::...".
+Node SubDeformer(int64_t id, const std::string& name, const std::string& classTag, std::vector<Node> children) {
+    Node n("Deformer", {Value::L(id), Value::Name("SubDeformer", name), Value::S(classTag)}, std::move(children));
+    n.scope = true;
+    return n;
+}
+
+// A take of `keys` frames at 30 fps animating T, R and S of every bone, and a
+// blend-shape set on the body (geometry 20, side 80): `channels` channels of
+// one target each over a patch of control points, every other channel's
+// weight animated.
+void AddTakeAndShapes(FbxTest::SceneSpec& s, const std::vector<int64_t>& bones, int keys, int channels) {
+    const int64_t frame = 1539538600LL, stop = (keys - 1) * frame;
+    const int64_t stack = 700000, layer = 700001, blendShape = 600000;
+    s.objects.push_back(Obj("AnimationStack", stack, "Take 001", "",
+                            {Props({P("LocalStop", "KTime", {Value::L(stop)}),
+                                    P("ReferenceStop", "KTime", {Value::L(stop)})})}));
+    s.objects.push_back(Obj("AnimationLayer", layer, "BaseLayer", "", {}));
+    s.connections.push_back(Link(layer, stack));
+    int64_t id = 800000;
+    for (size_t b = 0; b < bones.size(); ++b) {
+        AnimateModel(s, id, bones[b], layer, keys, 0.1 * static_cast<double>(b));
+    }
+    s.objects.push_back(Obj("Deformer", blendShape, "Body_blendShape", "BlendShape", {Node("Version", {Value::I(100)})}));
+    s.connections.push_back(Link(blendShape, 20));
+    const int row = 81, patch = 20;
+    for (int c = 0; c < channels; ++c) {
+        const std::string name = "shape" + std::to_string(c);
+        const int64_t channel = 610000 + 2 * c, target = channel + 1;
+        const int x0 = (c * 13) % (row - patch), y0 = (c * 29) % (row - patch);
+        std::vector<int64_t> indexes;
+        std::vector<double> offsets, normals;
+        for (int y = y0; y < y0 + patch; ++y) {
+            for (int x = x0; x < x0 + patch; ++x) {
+                if ((x + y + c) % 5 == 0) continue; // points the target leaves where they are
+                indexes.push_back(y * row + x);
+                const double d = 0.01 * std::sin(0.3 * x + c) * std::cos(0.2 * y);
+                offsets.insert(offsets.end(), {0.5 * d, -d, 2 * d});
+                normals.insert(normals.end(), {d, 0.5 * d, -0.1 * d});
+            }
+        }
+        s.objects.push_back(SubDeformer(channel, name, "BlendShapeChannel",
+                                        {Node("Version", {Value::I(100)}), Node("DeformPercent", {Value::D(0)}),
+                                         Node("FullWeights", {Doubles({100}, true)}),
+                                         Props({P("DeformPercent", "Number", {Value::D(0)})})}));
+        s.objects.push_back(Obj("Geometry", target, name, "Shape",
+                                {Node("Version", {Value::I(100)}), Node("Indexes", {Ints(indexes, true)}),
+                                 Node("Vertices", {Doubles(offsets, true)}), Node("Normals", {Doubles(normals, true)})}));
+        s.connections.push_back(Link(channel, blendShape));
+        s.connections.push_back(Link(target, channel));
+        if (c % 2) continue;
+        const int64_t node = id++, curve = id++;
+        s.objects.push_back(Obj("AnimationCurveNode", node, "DeformPercent", "",
+                                {Props({P("d|DeformPercent", "Number", {Value::D(0)})})}));
+        s.connections.push_back(Link(node, layer));
+        s.connections.push_back(Link(node, channel, "DeformPercent"));
+        s.objects.push_back(Curve(curve, keys, 50, 0.7 * c));
+        s.connections.push_back(Link(curve, node, "d|DeformPercent"));
+    }
+    const int bonesAndBody = static_cast<int>(bones.size()) + 1;
+    s.definitions = Definitions(bonesAndBody, 1 + channels, 3, 0, true, true);
 }
 
 std::string GenerateFile(Shape shape, int size) {
@@ -636,8 +710,16 @@ std::string GenerateFile(Shape shape, int size) {
         AddScene(s, size);
         return FbxTest::WriteBinary(FbxTest::SceneNodes(s), 7500);
     }
+    if (shape == Shape::AnimatedCharacter) {
+        AddTakeAndShapes(s, AddCharacter(s, size), 150, 32);
+        return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
+    }
     if (shape == Shape::BlenderNodes || shape == Shape::Character) {
-        shape == Shape::BlenderNodes ? AddBlenderNodes(s, size) : AddCharacter(s, size);
+        if (shape == Shape::BlenderNodes) {
+            AddBlenderNodes(s, size);
+        } else {
+            AddCharacter(s, size);
+        }
         return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
     }
     if (shape == Shape::Nodes || shape == Shape::NodesText) {
@@ -772,6 +854,9 @@ void BM_FbxBlenderNodes(benchmark::State& state) {
 void BM_FbxCharacter(benchmark::State& state) {
     Run(state, Shape::Character);
 }
+void BM_FbxAnimatedCharacter(benchmark::State& state) {
+    Run(state, Shape::AnimatedCharacter);
+}
 void BM_FbxSceneFromFile(benchmark::State& state) {
     Run(state, Shape::Scene, true);
 }
@@ -848,6 +933,9 @@ void BM_FbxBlenderNodesVsUfbx(benchmark::State& state) {
 void BM_FbxCharacterVsUfbx(benchmark::State& state) {
     VsUfbx(state, Shape::Character);
 }
+void BM_FbxAnimatedCharacterVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::AnimatedCharacter);
+}
 #endif
 
 // Scene: 1 and 4 times the content (about 1 and 4 MB). Meshes and text: 100^2
@@ -863,6 +951,8 @@ BENCHMARK(BM_FbxNodesText)->Arg(1000)->Unit(benchmark::kMillisecond);
 // Blender's scene of 860 models; a character of 96 joints.
 BENCHMARK(BM_FbxBlenderNodes)->Arg(860)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
+// That character with a take of 150 frames on every joint and 32 blend shapes.
+BENCHMARK(BM_FbxAnimatedCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSceneFromFile)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxMeshCompressedFromFile)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinnedFromFile)->Arg(300)->Unit(benchmark::kMillisecond);
@@ -878,6 +968,7 @@ VORLIX_VS_UFBX(BM_FbxNodesVsUfbx)->Arg(1000)->Arg(5000);
 VORLIX_VS_UFBX(BM_FbxNodesTextVsUfbx)->Arg(1000);
 VORLIX_VS_UFBX(BM_FbxBlenderNodesVsUfbx)->Arg(860);
 VORLIX_VS_UFBX(BM_FbxCharacterVsUfbx)->Arg(96);
+VORLIX_VS_UFBX(BM_FbxAnimatedCharacterVsUfbx)->Arg(96);
 #endif
 
 } // namespace

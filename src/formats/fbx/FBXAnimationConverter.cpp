@@ -297,6 +297,13 @@ KeyTimeList Converter::GetKeyTimeList(const KeyFrameListList& inputs) {
     for (const CurveInput& in : inputs) {
         longest = std::max(longest, in.times->size());
     }
+    // Curves of one channel mostly share their key times (baked takes): those
+    // are the merged list as they are, times of a curve being ascending.
+    if (!inputs.empty() && std::all_of(inputs.begin() + 1, inputs.end(), [&inputs](const CurveInput& in) {
+            return *in.times == *inputs.front().times;
+        })) {
+        return *inputs.front().times;
+    }
     keys.reserve(longest);
     std::vector<size_t> next(inputs.size(), 0);
     for (;;) {
@@ -325,8 +332,13 @@ KeyTimeList Converter::GetKeyTimeList(const KeyFrameListList& inputs) {
 
 void Converter::InterpolateKeys(vxVectorKey* valOut, const KeyTimeList& keys, const KeyFrameListList& inputs,
                                 bool multiply, double& max_time) {
-    std::vector<size_t> next(inputs.size(), 0);
-    for (const int64_t time : keys) {
+    // Curves whose key times are the channel's are each read at their own
+    // key there, where the factor of the sampling is 0.
+    const bool shared =
+        std::all_of(inputs.begin(), inputs.end(), [&keys](const CurveInput& in) { return *in.times == keys; });
+    std::vector<size_t> next(shared ? 0 : inputs.size(), 0);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const int64_t time = keys[k];
         float result[3] = {0, 0, 0};
         if (multiply) {
             result[0] = result[1] = result[2] = 1.0f;
@@ -335,14 +347,19 @@ void Converter::InterpolateKeys(vxVectorKey* valOut, const KeyTimeList& keys, co
             const CurveInput& in = inputs[i];
             const KeyTimeList& times = *in.times;
             const KeyValueList& values = *in.values;
-            if (next[i] < times.size() && times[next[i]] == time) {
-                ++next[i];
+            size_t id0 = k;
+            size_t id1 = k + 1 < times.size() ? k + 1 : k;
+            double factor = 0.0;
+            if (!shared) {
+                if (next[i] < times.size() && times[next[i]] == time) {
+                    ++next[i];
+                }
+                id0 = next[i] > 0 ? next[i] - 1 : 0;
+                id1 = next[i] == times.size() ? next[i] - 1 : next[i];
+                const int64_t ta = times[id0];
+                const int64_t tb = times[id1];
+                factor = ta == tb ? 0.0 : static_cast<double>(time - ta) / static_cast<double>(tb - ta);
             }
-            const size_t id0 = next[i] > 0 ? next[i] - 1 : 0;
-            const size_t id1 = next[i] == times.size() ? next[i] - 1 : next[i];
-            const int64_t ta = times[id0];
-            const int64_t tb = times[id1];
-            const double factor = ta == tb ? 0.0 : static_cast<double>(time - ta) / static_cast<double>(tb - ta);
             const float diff = values[id1] - values[id0];
             const float value = static_cast<float>(values[id0] + diff * factor);
             if (multiply) {

@@ -82,8 +82,8 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     std::vector<vxVertexWeight*> cursor(parts, nullptr);
     std::vector<unsigned int> touched;
     // Per control point: the cluster that named it last (its number plus one) and where.
-    std::vector<uint32_t> namedBy;
-    std::vector<uint32_t> namedAt;
+    std::vector<uint32_t> namedBy(geo.GetControlPointCount(), 0);
+    std::vector<uint32_t> namedAt(geo.GetControlPointCount(), 0);
     // Per index of the cluster: its weight with those of later namings, and
     // whether it adds no polygon vertices of its own (a repeat, or none).
     std::vector<float> merged;
@@ -106,10 +106,6 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             const unsigned int* run = geo.GetControlPointVertices(point, count);
             if (!run || count == 0) {
                 continue;
-            }
-            if (point >= namedBy.size()) {
-                namedBy.resize(static_cast<size_t>(point) + 1, 0);
-                namedAt.resize(static_cast<size_t>(point) + 1, 0);
             }
             if (namedBy[point] == number) {
                 merged[namedAt[point]] += weights[i];
@@ -154,8 +150,10 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
         if (!mSkins.TakeWeights(total)) {
             throw MemoryLimitError("FBX-Converter the skin clusters of " + geo.Name() + ": " + mSkins.Message());
         }
+        // Every weight counted above is written below.
         for (unsigned int part : touched) {
-            out[part].push_back(ClusterWeights{cluster, std::unique_ptr<vxVertexWeight[]>(new vxVertexWeight[counts[part]]),
+            out[part].push_back(ClusterWeights{cluster,
+                                               std::unique_ptr<vxVertexWeight[]>(NewArrayToFill<vxVertexWeight>(counts[part])),
                                                static_cast<unsigned int>(counts[part])});
             cursor[part] = out[part].back().weights.get();
             counts[part] = 0;

@@ -184,6 +184,25 @@ namespace {
 
 // ---- binary arrays ----
 
+// Long arrays of at most this many bytes are remembered once inflated.
+constexpr size_t kRememberedArrayBytes = size_t(1) << 16;
+
+// The stored bytes of the last long array inflated, in the file being read,
+// and what they inflated to: the key times of a take are mostly one array,
+// stored again for every curve.
+struct RememberedArray {
+    const char* stored = nullptr;
+    uint64_t storedLength = 0;
+    std::unique_ptr<uint8_t[]> bytes; // kRememberedArrayBytes, once needed
+    size_t size = 0;
+
+    void Forget() {
+        stored = nullptr;
+        storedLength = 0;
+        size = 0;
+    }
+};
+
 // What the arrays decoded on this thread may take, while an import runs.
 struct ArrayDecoding {
     // Values inflated before they are converted, kept from one array to the next.
@@ -191,6 +210,8 @@ struct ArrayDecoding {
     size_t scratchSize = 0;
     // The account the inflated arrays are booked in; none outside an import.
     MemoryAccount* account = nullptr;
+    // Kept only while an import runs, whose file outlives it.
+    RememberedArray remembered;
 };
 
 ArrayDecoding& Decoding() {
@@ -302,8 +323,18 @@ void ProveArray(const BinaryArray& a) {
 }
 
 // Inflates the whole array into out, which has room for exactly its elements.
+// A long array stored as the one before it is copied from what that one
+// inflated to.
 void InflateArray(const BinaryArray& a, uint8_t* out) {
     const size_t bytes = a.Bytes();
+    ArrayDecoding& d = Decoding();
+    RememberedArray& last = d.remembered;
+    const bool remember = d.account && a.code == 'l' && bytes <= kRememberedArrayBytes;
+    if (remember && last.stored && last.storedLength == a.storedLength && last.size == bytes &&
+        std::memcmp(last.stored, a.stored, static_cast<size_t>(a.storedLength)) == 0) {
+        std::memcpy(out, last.bytes.get(), bytes);
+        return;
+    }
     size_t produced = 0;
     if (InflateInto(a.Stored(), static_cast<size_t>(a.storedLength), kZlibStream, out, bytes, produced) !=
         InflateResult::Done) {
@@ -311,6 +342,16 @@ void InflateArray(const BinaryArray& a, uint8_t* out) {
     }
     if (produced != bytes) {
         ThrowFewerBytes();
+    }
+    if (remember) {
+        last.Forget();
+        if (!last.bytes) {
+            last.bytes.reset(new uint8_t[kRememberedArrayBytes]);
+        }
+        std::memcpy(last.bytes.get(), out, bytes);
+        last.stored = a.stored;
+        last.storedLength = a.storedLength;
+        last.size = bytes;
     }
 }
 
@@ -696,6 +737,7 @@ void ParseVectorDataArray(std::vector<int64_t>& out, const Element& el) {
 
 ArrayDecodingScope::ArrayDecodingScope(uint64_t fileSize) : mAccount(fileSize), mSaved(Decoding().account) {
     Decoding().account = &*mAccount;
+    Decoding().remembered.Forget();
 }
 
 ArrayDecodingScope::~ArrayDecodingScope() {
@@ -703,6 +745,8 @@ ArrayDecodingScope::~ArrayDecodingScope() {
     d.account = mSaved;
     d.scratch.reset();
     d.scratchSize = 0;
+    d.remembered.Forget();
+    d.remembered.bytes.reset();
 }
 
 vxMatrix4x4 ReadMatrix(const Element& element) {

@@ -87,6 +87,31 @@ TEST_P(FbxAnimation, NegativeKeyTimesAreKept) {
     EXPECT_NEAR(ch->mPositionKeys[1].mValue.x, 7.5f, 1e-5f);
 }
 
+// Translation curves that share their key times, on a channel whose rotation
+// keys fall between them: the translation is sampled at every key of the channel.
+TEST_P(FbxAnimation, CurvesSharingTimesAreSampledAtTheChannelsKeys) {
+    SceneSpec spec = AnimatedScene({}, "Lcl Translation");
+    spec.objects[5] = Curve(104, "Y", {0, kSecond}, {2, 4});
+    spec.objects.push_back(Obj("AnimationCurveNode", 106, "R", "", {Props({})}));
+    spec.objects.push_back(Curve(107, "RX", {0, kSecond / 4, kSecond / 2}, {0, 10, 20}));
+    spec.connections.push_back(Link(106, 101));
+    spec.connections.push_back(Link(106, 1, "Lcl Rotation"));
+    spec.connections.push_back(Link(107, 106, "d|X"));
+    const Import imp(SceneFile(spec, GetParam()));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    ASSERT_EQ(imp.scene->mNumAnimations, 1u);
+    const vxNodeAnim* ch = imp.scene->mAnimations[0]->mChannels[0];
+    ASSERT_EQ(ch->mNumPositionKeys, 4u);
+    const double frames[] = {0, 7.5, 15, 30};
+    const float xs[] = {0, 2.5, 5, 10};
+    const float ys[] = {2, 2.5, 3, 4};
+    for (unsigned i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(ch->mPositionKeys[i].mTime, frames[i]);
+        EXPECT_NEAR(ch->mPositionKeys[i].mValue.x, xs[i], 1e-5f);
+        EXPECT_NEAR(ch->mPositionKeys[i].mValue.y, ys[i], 1e-5f);
+    }
+}
+
 TEST_P(FbxAnimation, PivotedModelAnimatesItsChainNode) {
     const Import imp(SceneFile(AnimatedScene({P("RotationPivot", "Vector3D", {Value::D(0), Value::D(1), Value::D(0)})},
                                              "Lcl Rotation"),

@@ -89,13 +89,18 @@ std::string Raw32(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+// A stream that fails to inflate: `packed` with two bytes changed.
+std::string Damaged(std::string packed) {
+    packed[packed.size() / 2] ^= 0x55;
+    packed[2] ^= 0x7f;
+    return packed;
+}
+
 TEST(FbxArrays, BinaryArraysAndTheirChecks) {
     const std::string one = Raw32({0x3f800000u}); // 1.0f
     const std::string seven = Raw32({0, 0, 0, 0, 0, 0, 0});
     const std::string packed = FbxTest::Deflate(Raw32({1, 2, 3}));
-    std::string corrupt = packed;
-    corrupt[corrupt.size() / 2] ^= 0x55;
-    corrupt[2] ^= 0x7f;
+    const std::string corrupt = Damaged(packed);
     struct Case {
         const char* what;
         std::string property;
@@ -150,6 +155,57 @@ TEST(FbxArrays, BinaryArraysAndTheirChecks) {
     std::vector<unsigned int> indices;
     EXPECT_EQ(ErrorOf([&] { ParseVectorDataArray(indices, First(*negative, "a")); }),
               "FBX-Parser encountered negative integer index (binary)");
+}
+
+// Key times are mostly one array stored again: a stream of the same bytes
+// reads as the one before, and only as long as it is the same and claims the
+// same count; every other stream is inflated for itself.
+TEST(FbxArrays, LongArraysStoredAgain) {
+    auto longs = [](std::initializer_list<uint32_t> values) {
+        std::string out;
+        for (uint32_t v : values) {
+            FbxTest::Put32(out, v);
+            FbxTest::Put32(out, 0);
+        }
+        return out;
+    };
+    const std::string packed = FbxTest::Deflate(longs({1, 2, 3}));
+    const std::string other = FbxTest::Deflate(longs({1, 2, 4}));
+    ASSERT_EQ(packed.size(), other.size());
+    struct Case {
+        const char* what;
+        std::string property;
+        std::string error; // empty: reads `values`
+        std::vector<int64_t> values;
+    };
+    const std::vector<Case> cases = {
+        {"first", FbxTest::ArrayBytes('l', 3, 1, packed), "", {1, 2, 3}},
+        {"the same again", FbxTest::ArrayBytes('l', 3, 1, packed), "", {1, 2, 3}},
+        {"the same claiming more",
+         FbxTest::ArrayBytes('l', 4, 1, packed), "compressed data section holds fewer bytes than its element count needs", {}},
+        {"the same once more", FbxTest::ArrayBytes('l', 3, 1, packed), "", {1, 2, 3}},
+        {"another of the same length", FbxTest::ArrayBytes('l', 3, 1, other), "", {1, 2, 4}},
+        {"damaged", FbxTest::ArrayBytes('l', 3, 1, Damaged(packed)), "failure decompressing compressed data section", {}},
+        {"the first again", FbxTest::ArrayBytes('l', 3, 1, packed), "", {1, 2, 3}},
+    };
+    std::vector<Node> children;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        children.push_back(Node("a" + std::to_string(i), {Value::Bytes(cases[i].property)}));
+    }
+    const auto doc = Wrap(children, true);
+    const ArrayDecodingScope import(1 << 20);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::vector<int64_t> out;
+        const std::string error = ErrorOf([&] { ParseVectorDataArray(out, First(*doc, "a" + std::to_string(i))); });
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(out, c.values);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
 }
 
 // Arrays of every code, small and larger than what is inflated in one piece,
