@@ -27,6 +27,9 @@
 //    layer, curve nodes T, R and S of every joint, a curve of 150 keys per
 //    axis) and a blend-shape set on the body (channels with sparse targets of
 //    offsets and normals, half of their weights animated).
+//  - SplitCharacter: a skeleton of 120 joints binding 20 small meshes, every
+//    skin with a cluster per joint of the rig, most of them empty, and a bind
+//    pose of every joint and mesh, as game-asset and Maya exports split one.
 //
 // With the peer reader (ufbx, built beside the benchmark when its folder is
 // there), ...VsUfbx runs both on the same bytes from memory in turn every
@@ -367,7 +370,7 @@ void AnimateModel(FbxTest::SceneSpec& s, int64_t& id, int64_t model, int64_t lay
 
 // ---- files ----
 
-enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, Character, AnimatedCharacter };
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, Character, AnimatedCharacter, SplitCharacter };
 
 // Groups in a tree of three children each, a mesh below every third group,
 // a material and a texture for every fourth mesh, the first 24 groups animated.
@@ -638,6 +641,72 @@ std::vector<int64_t> AddCharacter(FbxTest::SceneSpec& s, int bones) {
     return ids;
 }
 
+// A character split into `meshes` parts (body, head, hands, clothes, LODs) on
+// one skeleton of `bones` joints, as game-asset and Maya exports bind them:
+// every part's skin lists a cluster for each joint of the rig, a few of them
+// weighting its points (two weights per point), some one or two points, the
+// rest no points at all (exporters leave out their Indexes and Weights);
+// one bind pose of every joint and every part.
+void AddSplitCharacter(FbxTest::SceneSpec& s, int bones, int meshes) {
+    std::vector<int64_t> ids;
+    std::vector<double> xs;
+    AddSkeleton(s, bones, ids, xs);
+    const int side = 16, row = side + 1, influences = 6;
+    for (int k = 0; k < 3; ++k) s.objects.push_back(MaterialNode(30 + k, k));
+    std::vector<Node> pose = {Node("Type", {Value::S("BindPose")}), Node("Version", {Value::I(100)}),
+                              Node("NbPoseNodes", {Value::I(bones + meshes)})};
+    for (int b = 0; b < bones; ++b) {
+        pose.push_back(Node("PoseNode", {}, {Node("Node", {Value::L(ids[b])}),
+                                             Node("Matrix", {Value::Doubles(Translation(xs[b]))})}));
+    }
+    for (int m = 0; m < meshes; ++m) {
+        const int64_t mesh = 10000 + m, geometry = 20000 + m, skin = 30000 + m;
+        s.objects.push_back(ModelNode(mesh, "Part" + std::to_string(m), "Mesh", 0));
+        s.objects.push_back(GridGeometry(geometry, side, 1, true, 0.2 * m));
+        s.connections.push_back(Link(mesh, 0));
+        s.connections.push_back(Link(geometry, mesh));
+        s.connections.push_back(Link(30 + m % 3, mesh));
+        s.objects.push_back(Obj("Deformer", skin, "Skin", "Skin",
+                                {Node("Version", {Value::I(101)}), Node("Link_DeformAcuracy", {Value::D(50)}),
+                                 Node("SkinningType", {Value::S("Linear")})}));
+        s.connections.push_back(Link(skin, geometry));
+        pose.push_back(Node("PoseNode", {}, {Node("Node", {Value::L(mesh)}),
+                                             Node("Matrix", {Value::Doubles(Translation(0))})}));
+        const int first = (m * 7) % (bones - influences);
+        std::vector<std::vector<int64_t>> indexes(bones);
+        std::vector<std::vector<double>> weights(bones);
+        for (int p = 0; p < row * row; ++p) {
+            const int b = first + (p / row) * (influences - 1) / side;
+            const double t = double(p % row) / side;
+            indexes[b].push_back(p);
+            weights[b].push_back(1 - 0.5 * t);
+            indexes[b + 1].push_back(p);
+            weights[b + 1].push_back(0.5 * t);
+        }
+        for (int b = 0; b < bones; ++b) {
+            if (indexes[b].empty() && (b * 5 + m) % 11 == 0) { // a stray influence of a point or two
+                for (int p = b % 3; p < 2 + b % 3; ++p) {
+                    indexes[b].push_back(p * 37 % (row * row));
+                    weights[b].push_back(0.001);
+                }
+            }
+            std::vector<Node> children = {Node("Version", {Value::I(100)}), Node("UserData", {Value::S(""), Value::S("")})};
+            if (!indexes[b].empty()) {
+                children.push_back(Node("Indexes", {Ints(indexes[b], true)}));
+                children.push_back(Node("Weights", {Doubles(weights[b], true)}));
+            }
+            children.push_back(Node("Transform", {Doubles(Translation(-xs[b]), true)}));
+            children.push_back(Node("TransformLink", {Doubles(Translation(xs[b]), true)}));
+            const int64_t cluster = 100000 + m * bones + b;
+            s.objects.push_back(Obj("Deformer", cluster, "", "Cluster", children));
+            s.connections.push_back(Link(cluster, skin));
+            s.connections.push_back(Link(ids[b], cluster));
+        }
+    }
+    s.objects.push_back(Obj("Pose", 800, "BIND_POSES", "BindPose", pose));
+    s.definitions = Definitions(bones + meshes, meshes, 3, 0, false, true);
+}
+
 // A sub-deformer's element: exporters name channels "SubDeformer::...".
 Node SubDeformer(int64_t id, const std::string& name, const std::string& classTag, std::vector<Node> children) {
     Node n("Deformer", {Value::L(id), Value::Name("SubDeformer", name), Value::S(classTag)}, std::move(children));
@@ -712,6 +781,10 @@ std::string GenerateFile(Shape shape, int size) {
     }
     if (shape == Shape::AnimatedCharacter) {
         AddTakeAndShapes(s, AddCharacter(s, size), 150, 32);
+        return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
+    }
+    if (shape == Shape::SplitCharacter) {
+        AddSplitCharacter(s, size, 20);
         return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
     }
     if (shape == Shape::BlenderNodes || shape == Shape::Character) {
@@ -857,6 +930,9 @@ void BM_FbxCharacter(benchmark::State& state) {
 void BM_FbxAnimatedCharacter(benchmark::State& state) {
     Run(state, Shape::AnimatedCharacter);
 }
+void BM_FbxSplitCharacter(benchmark::State& state) {
+    Run(state, Shape::SplitCharacter);
+}
 void BM_FbxSceneFromFile(benchmark::State& state) {
     Run(state, Shape::Scene, true);
 }
@@ -936,6 +1012,9 @@ void BM_FbxCharacterVsUfbx(benchmark::State& state) {
 void BM_FbxAnimatedCharacterVsUfbx(benchmark::State& state) {
     VsUfbx(state, Shape::AnimatedCharacter);
 }
+void BM_FbxSplitCharacterVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::SplitCharacter);
+}
 #endif
 
 // Scene: 1 and 4 times the content (about 1 and 4 MB). Meshes and text: 100^2
@@ -953,6 +1032,8 @@ BENCHMARK(BM_FbxBlenderNodes)->Arg(860)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
 // That character with a take of 150 frames on every joint and 32 blend shapes.
 BENCHMARK(BM_FbxAnimatedCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
+// A character of 120 joints split into 20 skinned parts, each skin a cluster per joint.
+BENCHMARK(BM_FbxSplitCharacter)->Arg(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSceneFromFile)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxMeshCompressedFromFile)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxSkinnedFromFile)->Arg(300)->Unit(benchmark::kMillisecond);
@@ -969,6 +1050,7 @@ VORLIX_VS_UFBX(BM_FbxNodesTextVsUfbx)->Arg(1000);
 VORLIX_VS_UFBX(BM_FbxBlenderNodesVsUfbx)->Arg(860);
 VORLIX_VS_UFBX(BM_FbxCharacterVsUfbx)->Arg(96);
 VORLIX_VS_UFBX(BM_FbxAnimatedCharacterVsUfbx)->Arg(96);
+VORLIX_VS_UFBX(BM_FbxSplitCharacterVsUfbx)->Arg(120);
 #endif
 
 } // namespace

@@ -209,10 +209,19 @@ void Converter::GetRotationMatrix(Model::RotOrder mode, const vxVector3D& rotati
         {1, 0, 2}, // ZXY: Ry Rx Rz
         {0, 1, 2}, // ZYX: Rx Ry Rz
     };
+    // The identity times a finite rotation about one axis is that rotation to
+    // the bit (its zeros are +0, no sine or cosine of a nonzero angle is 0):
+    // the first factor is taken as it is.
+    bool first = true;
     for (unsigned k = 0; k < 3; ++k) {
         const unsigned i = order[mode][k];
         if (present[i]) {
-            out *= axis[i];
+            if (first && std::isfinite(angles[i] * kDegToRad)) {
+                out = axis[i];
+            } else {
+                out *= axis[i];
+            }
+            first = false;
         }
     }
 }
