@@ -294,8 +294,8 @@ bool DropRepeated(std::vector<const T*>& links) {
 // A geometry or attribute linked to the model twice is one mesh, light or
 // camera of it, not two.
 void Model::DropRepeatedLinks(const Element& element) {
-    const bool geometry = DropRepeated(mGeometry);
-    const bool attributes = DropRepeated(mAttributes);
+    const bool geometry = DropRepeated(mGeometry.More());
+    const bool attributes = DropRepeated(mAttributes.More());
     if (geometry || attributes) {
         DOMWarning("object linked to the model more than once, using it once", &element);
     }

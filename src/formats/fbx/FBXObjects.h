@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Vorlix {
 namespace FBX {
@@ -50,6 +51,35 @@ VX_FBX_SIMPLE_ATTRIBUTE(LimbNode)
 
 #undef VX_FBX_SIMPLE_ATTRIBUTE
 
+/** Links of one kind in the order they were made: the first held in place,
+ *  as most models have one; with more, all of them in the vector. */
+template <typename T>
+class LinkList {
+public:
+    const T* const* begin() const { return mMore.empty() ? &mOne : mMore.data(); }
+    const T* const* end() const { return mMore.empty() ? &mOne + (mOne ? 1 : 0) : mMore.data() + mMore.size(); }
+    size_t size() const { return static_cast<size_t>(end() - begin()); }
+    bool empty() const { return begin() == end(); }
+
+    void push_back(const T* link) {
+        if (!mOne) {
+            mOne = link;
+            return;
+        }
+        if (mMore.empty()) {
+            mMore.reserve(2);
+            mMore.push_back(mOne);
+        }
+        mMore.push_back(link);
+    }
+    /** All links when there are more than one, else empty. */
+    std::vector<const T*>& More() { return mMore; }
+
+private:
+    const T* mOne = nullptr;
+    std::vector<const T*> mMore;
+};
+
 class Model : public Object {
 public:
     enum RotOrder {
@@ -70,8 +100,8 @@ public:
     const std::string& Culling() const { return mCulling; }
     const PropertyTable& Props() const { return *mProps; }
     const std::vector<const Material*>& GetMaterials() const { return mMaterials; }
-    const std::vector<const Geometry*>& GetGeometry() const { return mGeometry; }
-    const std::vector<const NodeAttribute*>& GetAttributes() const { return mAttributes; }
+    const LinkList<Geometry>& GetGeometry() const { return mGeometry; }
+    const LinkList<NodeAttribute>& GetAttributes() const { return mAttributes; }
 
     RotOrder RotationOrder() const;
     bool IsNull() const;
@@ -114,8 +144,8 @@ private:
     mutable bool mTransformRead = false;
 
     std::vector<const Material*> mMaterials;
-    std::vector<const Geometry*> mGeometry;
-    std::vector<const NodeAttribute*> mAttributes;
+    LinkList<Geometry> mGeometry;
+    LinkList<NodeAttribute> mAttributes;
     std::string mShading;
     std::string mCulling;
     std::shared_ptr<const PropertyTable> mProps;

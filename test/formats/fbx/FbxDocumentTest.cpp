@@ -232,6 +232,34 @@ TEST_P(FbxDocument, ObjectFactoryAndModelLinks) {
     EXPECT_NE(d->Get<Model>(7), nullptr);
 }
 
+// Attributes of a model in link order, each once, for none, one and several links.
+TEST_P(FbxDocument, ModelAttributesInLinkOrderOnce) {
+    VorlixTest::ScopedTestLogger logger;
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "None", "Null"),     Obj("Model", 2, "One", "Null"),
+                    Obj("Model", 3, "Several", "Null"),  Obj("NodeAttribute", 5, "A", "Null"),
+                    Obj("NodeAttribute", 6, "B", "Null"), Obj("NodeAttribute", 7, "C", "Null")};
+    spec.connections = {Link(5, 2), Link(7, 3), Link(5, 3), Link(7, 3), Link(6, 3), Link(5, 3)};
+    const auto d = Load(spec, GetParam());
+    auto names = [](const Model* m) {
+        std::vector<std::string> out;
+        for (const NodeAttribute* a : m->GetAttributes()) {
+            out.push_back(a->Name());
+        }
+        return out;
+    };
+    ASSERT_NE(d->Get<Model>(1), nullptr);
+    EXPECT_TRUE(d->Get<Model>(1)->GetAttributes().empty());
+    ASSERT_NE(d->Get<Model>(2), nullptr);
+    EXPECT_EQ(names(d->Get<Model>(2)), (std::vector<std::string>{"NodeAttribute::A"}));
+    EXPECT_FALSE(logger.record().contains("object linked to the model more than once"));
+    ASSERT_NE(d->Get<Model>(3), nullptr);
+    EXPECT_EQ(d->Get<Model>(3)->GetAttributes().size(), 3u);
+    EXPECT_EQ(names(d->Get<Model>(3)),
+              (std::vector<std::string>{"NodeAttribute::C", "NodeAttribute::A", "NodeAttribute::B"}));
+    EXPECT_TRUE(logger.record().contains("object linked to the model more than once, using it once"));
+}
+
 TEST_P(FbxDocument, FailingConstructorFailsOnlyInStrictMode) {
     SceneSpec spec;
     spec.objects = {Obj("Material", 1, "M", "", {Node("ShadingModel", {Value::S("phong")})}),
