@@ -70,6 +70,15 @@ public:
     int getAttributeValueAsInt(const char* name) const;
     int getAttributeValueAsInt(int i) const;
 
+    /** Calls visit(text) with the first text piece of the current element
+     *  start and of each later sibling of the same name, ahead of reading
+     *  them ("" for one without text): for sizing what they will fill. */
+    template <class Visit>
+    void visitSiblingTexts(Visit visit) const {
+        if (mType != EXN_ELEMENT) return;
+        for (pugi::xml_node n = mNode; n; n = n.next_sibling(mNode.name())) visit(n.text().get());
+    }
+
 private:
     // First node at or after n among its siblings that is reported: an element
     // or a run of text pieces that is not all whitespace, with its type

@@ -287,6 +287,31 @@ TEST_F(XmlReaderAttributes, BelongOnlyToTheCurrentElementStart) {
 // ---------------------------------------------------------------------------
 // Malformed documents
 
+TEST(XmlReader, SiblingTextsAheadAreThoseOfTheCurrentElementsNameFromItOn) {
+    // From the second <p>: not the earlier one, nor siblings of other names
+    // or nested <p>; "" for an empty one; only the first piece of split text;
+    // nothing on a text node.
+    const auto xml = Parse("<m><p>0</p><v>9</v><p>1 2</p><p/><q><p>7</p></q><p>3<!--c-->4</p></m>");
+    std::vector<std::string> texts;
+    auto gather = [&](const char* text) { texts.emplace_back(text); };
+    ASSERT_TRUE(xml->read()); // <m>, no text of its own
+    xml->visitSiblingTexts(gather);
+    EXPECT_EQ(texts, std::vector<std::string>{""});
+    texts.clear();
+    ASSERT_TRUE(xml->read()); // <p>0
+    ASSERT_TRUE(xml->read()); // '0'
+    xml->visitSiblingTexts(gather);
+    EXPECT_TRUE(texts.empty());
+    ASSERT_TRUE(xml->read()); // </p>
+    ASSERT_TRUE(xml->read()); // <v>
+    ASSERT_TRUE(xml->read()); // '9'
+    ASSERT_TRUE(xml->read()); // </v>
+    ASSERT_TRUE(xml->read()); // <p>1 2
+    ASSERT_STREQ(xml->getNodeName(), "p");
+    xml->visitSiblingTexts(gather);
+    EXPECT_EQ(texts, (std::vector<std::string>{"1 2", "", "3"}));
+}
+
 TEST(XmlReader, MalformedDocumentsFailWithTheParsersReason) {
     const char* documents[] = {
         "",

@@ -171,7 +171,14 @@ private:
         std::vector<uint32_t> mMaxIndex; // largest index at each position of a point's group
         std::vector<PointStream> mStreams; // of mFeeding, in its order
         bool mPositionsFed = false;        // a stream of mStreams feeds the positions
+        bool mCountedAhead = false;        // at the first <p> of fans or polygons, all of them
+        bool mSizedAhead = false;          // room made for them
+        size_t mPointsAhead = 0;           // what they emit, counted from their text
+        size_t mFacesAhead = 0;
     };
+    /** The points and faces that the <p> the reader is on and the <p> after
+     *  it in the element add, of fans or polygons, counted from their text. */
+    void CountPointsAhead(bool fan, size_t width, size_t& emitted, size_t& faces) const;
     /** Reads one <p>, adding to state. */
     void ReadPrimitives(Collada::Mesh* mesh, std::vector<Collada::InputChannel>& perIndex, size_t count,
                         const std::vector<size_t>& vcount, Collada::PrimitiveType type, const char* elementName,

@@ -652,6 +652,29 @@ void ColladaParser::ReadIndexList(const char* text, size_t room, PrimitiveState&
     state.mNumIndices = n;
 }
 
+void ColladaParser::CountPointsAhead(bool fan, size_t width, size_t& emitted, size_t& faces) const {
+    // Each value is a run of characters past the blank; no more runs than
+    // half the text's length, so the sums stay within the document.
+    emitted = 0;
+    faces = 0;
+    mReader->visitSiblingTexts([&](const char* text) {
+        // Starts of runs, in a loop without branches over the known length.
+        const unsigned char* chars = reinterpret_cast<const unsigned char*>(text);
+        const size_t length = std::strlen(text);
+        size_t values = length && chars[0] > ' ' ? 1 : 0;
+        for (size_t i = 1; i < length; ++i) values += (chars[i] > ' ') & (chars[i - 1] <= ' ');
+        const size_t points = values / width;
+        if (fan) {
+            const size_t triangles = points >= 3 ? points - 2 : 0;
+            faces += triangles;
+            emitted += 3 * triangles;
+        } else if (points) {
+            ++faces;
+            emitted += points;
+        }
+    });
+}
+
 void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perIndex, size_t count,
                                    const std::vector<size_t>& vcount, PrimitiveType type, const char* elementName,
                                    PrimitiveState& state) {
@@ -666,6 +689,11 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
         }
     }
 
+    // Counted while the reader stands on the <p>.
+    if (!state.mCountedAhead && (type == PrimitiveType::TriFans || type == PrimitiveType::Polygons)) {
+        state.mCountedAhead = true;
+        CountPointsAhead(type == PrimitiveType::TriFans, state.mWidth, state.mPointsAhead, state.mFacesAhead);
+    }
     ReadPrimitiveIndices(count, vcount, type, elementName, state);
     ResolveInputs(mesh, perIndex, elementName, state);
     SelectStreams(*mesh, perIndex, elementName, state);
@@ -698,28 +726,38 @@ void ColladaParser::ReadPrimitives(Mesh* mesh, std::vector<InputChannel>& perInd
         break;
     }
 
+    // Fans and polygons come one to a <p>: at the first, room for all the
+    // element's <p> as their text holds them, so the streams grow once.
+    size_t roomPoints = emitted;
+    size_t roomFaces = facesAdded;
+    if (emitted && !state.mSizedAhead && (fan || type == PrimitiveType::Polygons)) {
+        state.mSizedAhead = true;
+        roomPoints = std::max(emitted, state.mPointsAhead);
+        roomFaces = std::max(facesAdded, state.mFacesAhead);
+    }
+
     // The room every stream needs for the points, booked before any is taken.
     const size_t positionsBefore = mesh->mPositions.size();
     std::vector<size_t>& faceSize = mesh->mFaceSize;
-    uint64_t room = ReserveMoreBytes(faceSize, facesAdded);
+    uint64_t room = ReserveMoreBytes(faceSize, roomFaces);
     if (emitted) {
         for (PointStream& stream : state.mStreams) {
             if (!stream.mUsed) continue;
-            stream.mExtra = StreamGrowth(stream, positionsBefore, emitted);
+            stream.mExtra = StreamGrowth(stream, positionsBefore, roomPoints);
             room += stream.mVectors ? ReserveMoreBytes(*stream.mVectors, stream.mExtra)
                                     : ReserveMoreBytes(*stream.mColors, stream.mExtra);
         }
-        room += ReserveMoreBytes(mesh->mFacePosIndices, emitted);
+        room += ReserveMoreBytes(mesh->mFacePosIndices, roomPoints);
     }
     mData.Take(room);
-    ReserveMore(faceSize, facesAdded);
+    ReserveMore(faceSize, roomFaces);
 
     // Stream by stream: each input feeds its own stream.
     if (emitted) {
         for (const PointStream& stream : state.mStreams) {
             if (stream.mUsed) ExtractDataObjectFromChannel(stream, state, fan, emitted, positionsBefore);
         }
-        ReserveMore(mesh->mFacePosIndices, emitted);
+        ReserveMore(mesh->mFacePosIndices, roomPoints);
         const uint32_t* positions = indices + state.mPosOffset;
         ForEachEmittedPoint(fan, numPoints,
                             [&](size_t point) { mesh->mFacePosIndices.push_back(positions[point * width]); });
