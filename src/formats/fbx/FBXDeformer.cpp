@@ -2,9 +2,6 @@
 #include "formats/fbx/FBXObjects.h"
 #include "formats/fbx/FBXUtil.h"
 
-#include <cstring>
-#include <string_view>
-
 namespace Vorlix {
 namespace FBX {
 
@@ -13,21 +10,7 @@ using namespace Util;
 Deformer::Deformer(uint64_t id, const Element& element, const Document& doc, std::string name)
     : Object(id, element, std::move(name)) {
     const Scope& sc = GetRequiredScope(element);
-    const std::string_view classname = TokenStringView(GetRequiredToken(element, 2));
-    // The template's name, built on the stack for the class names exporters write.
-    static constexpr std::string_view prefix = "Deformer.Fbx";
-    char buffer[64];
-    std::string longName;
-    std::string_view templateName;
-    if (classname.size() <= sizeof(buffer) - prefix.size()) {
-        std::memcpy(buffer, prefix.data(), prefix.size());
-        std::memcpy(buffer + prefix.size(), classname.data(), classname.size());
-        templateName = std::string_view(buffer, prefix.size() + classname.size());
-    } else {
-        longName.append(prefix).append(classname);
-        templateName = longName;
-    }
-    mProps = GetPropertyTable(doc, templateName, element, sc, true);
+    mProps = GetPropertyTable(doc, "Deformer.Fbx", TokenStringView(GetRequiredToken(element, 2)), element, sc, true);
 }
 
 Deformer::~Deformer() = default;

@@ -533,6 +533,22 @@ std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::
     return doc.PropertyStore().Make(*props, std::move(templateProps));
 }
 
+std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::string_view prefix,
+                                                      std::string_view className, const Element& element,
+                                                      const Scope& sc, bool noWarn) {
+    // Built on the stack for the class names files carry.
+    char buffer[64];
+    if (prefix.size() + className.size() <= sizeof(buffer)) {
+        std::memcpy(buffer, prefix.data(), prefix.size());
+        std::memcpy(buffer + prefix.size(), className.data(), className.size());
+        return GetPropertyTable(doc, std::string_view(buffer, prefix.size() + className.size()), element, sc,
+                                noWarn);
+    }
+    std::string name(prefix);
+    name.append(className);
+    return GetPropertyTable(doc, name, element, sc, noWarn);
+}
+
 } // namespace Util
 } // namespace FBX
 } // namespace Vorlix

@@ -267,6 +267,11 @@ std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::
                                                       const Element& element, const Scope& sc,
                                                       bool noWarn = false);
 
+/** The same over the template named prefix + className ("Deformer.Fbx" + "Skin"). */
+std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::string_view prefix,
+                                                      std::string_view className, const Element& element,
+                                                      const Scope& sc, bool noWarn);
+
 } // namespace Util
 } // namespace FBX
 } // namespace Vorlix

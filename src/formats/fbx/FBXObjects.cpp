@@ -177,18 +177,7 @@ NodeAttribute::NodeAttribute(uint64_t id, const Element& element, const Document
     const std::string classname = ParseTokenAsString(GetRequiredToken(element, 2));
     // Null and LimbNode attributes rarely carry properties of their own.
     const bool noWarn = classname == "Null" || classname == "LimbNode";
-    // The template's name, made without a string for the class names of files.
-    static constexpr char kPrefix[] = "NodeAttribute.Fbx";
-    constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
-    char templateName[kPrefixLength + 32];
-    if (classname.size() <= sizeof(templateName) - kPrefixLength) {
-        std::memcpy(templateName, kPrefix, kPrefixLength);
-        std::memcpy(templateName + kPrefixLength, classname.data(), classname.size());
-        mProps = GetPropertyTable(doc, std::string_view(templateName, kPrefixLength + classname.size()), element, sc,
-                                  noWarn);
-    } else {
-        mProps = GetPropertyTable(doc, kPrefix + classname, element, sc, noWarn);
-    }
+    mProps = GetPropertyTable(doc, "NodeAttribute.Fbx", classname, element, sc, noWarn);
 }
 
 NodeAttribute::~NodeAttribute() = default;

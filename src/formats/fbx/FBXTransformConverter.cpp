@@ -40,37 +40,7 @@ bool IsUniformScale(const vxMatrix4x4& m) {
            std::fabs(m.c3 - m.a1) <= eps;
 }
 
-#if defined(__SSE2__)
-bool IsIdentityRows(const vxMatrix4x4& m) {
-    float e[16];
-    std::memcpy(e, &m, sizeof(e));
-    const __m128 one = _mm_set_ss(1.0f);
-    __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(e), one);
-    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(e + 4), _mm_shuffle_ps(one, one, 0x51)));
-    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(e + 8), _mm_shuffle_ps(one, one, 0x45)));
-    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(e + 12), _mm_shuffle_ps(one, one, 0x15)));
-    return _mm_movemask_ps(same) == 0xf;
-}
-
 // No entry is a negative zero, an infinity or a NaN.
-bool IsPlain(const vxMatrix4x4& m) {
-    uint32_t e[16];
-    std::memcpy(e, &m, sizeof(e));
-    const __m128i exponent = _mm_set1_epi32(0x7f800000);
-    const __m128i negativeZero = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    __m128i bad = _mm_setzero_si128();
-    for (unsigned i = 0; i < 16; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi32(v, negativeZero));
-    }
-    return _mm_movemask_epi8(bad) == 0;
-}
-#else
-bool IsIdentityRows(const vxMatrix4x4& m) {
-    return IsIdentity(m);
-}
-
 bool IsPlain(const vxMatrix4x4& m) {
     uint32_t e[16];
     std::memcpy(e, &m, sizeof(e));
@@ -81,7 +51,6 @@ bool IsPlain(const vxMatrix4x4& m) {
     }
     return true;
 }
-#endif
 
 // A factor equal to the identity gives back a product of plain entries
 // bit for bit (x + 0 keeps x unless x is -0; inf * 0 is NaN), so it is
@@ -91,7 +60,7 @@ vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned begin, unsigned end) {
     bool plain = true;
     bool known = true;
     for (unsigned i = begin; i < end; ++i) {
-        if (IsIdentityRows(chain[i])) {
+        if (IsIdentity(chain[i])) {
             if (!known) {
                 plain = IsPlain(m);
                 known = true;
