@@ -90,6 +90,8 @@ void CSMImporter::BuildScene(Motion& motion, uint64_t inputBytes, vxScene* scene
         channel->mPositionKeys = new vxVectorKey[numKeys];
         channel->mNumPositionKeys = static_cast<unsigned int>(numKeys);
         std::copy(marker.mKeys.begin(), marker.mKeys.end(), channel->mPositionKeys);
+        // A "$lastframe" after the samples may end before them.
+        for (const vxVectorKey& key : marker.mKeys) anim->mDuration = std::max(anim->mDuration, key.mTime);
     }
     motion.mMarkers.clear();
 

@@ -171,6 +171,8 @@ TEST(CSMImporter, DurationFromFrameRange) {
         {"range given", "$FirstFrame 10\n$LastFrame 30\n" + samples, 30.0},
         {"last frame beyond the samples", "$LastFrame 50\n" + samples, 50.0},
         {"samples beyond the last frame", "$LastFrame 25\n" + samples, 30.0},
+        {"last frame after the samples, before them", samples + "$LastFrame 2\n", 30.0},
+        {"range after the samples", samples + "$FirstFrame 1\n$LastFrame 20\n$Rate 30\n", 30.0},
         {"negative first frame", "$FirstFrame -5\n$LastFrame 30\n$Order\nA\n$Points\n30 0 0 0\n", 30.0},
         // Without a last frame the samples give it.
         {"no range", samples, 30.0},
