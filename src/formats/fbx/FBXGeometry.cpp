@@ -86,27 +86,29 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
     mVertices.ResetToFill(corners);
     std::unique_ptr<unsigned int[]> points(new unsigned int[corners]);
 
-    // A negative index closes its polygon and stands for ~index.
+    // A negative index closes its polygon and stands for ~index. The corner
+    // counts of the polygons go over the indices already read.
+    const vxVector3D* from = tempVerts.data();
+    vxVector3D* to = mVertices.data();
+    unsigned int* pointOf = points.get();
+    int* const indices = tempFaces.data();
     size_t faceCount = 0;
+    unsigned int count = 0;
     for (size_t p = 0; p < corners; ++p) {
-        const int index = tempFaces[p];
+        const int index = indices[p];
         const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
         if (point >= numPoints) {
             DOMError("polygon vertex index out of range", &PolygonVertexIndex);
         }
-        faceCount += index < 0;
-        mVertices[p] = tempVerts[point];
-        points[p] = point;
-    }
-    mFaces.reserve(faceCount);
-    unsigned int count = 0;
-    for (size_t p = 0; p < corners; ++p) {
+        to[p] = from[point];
+        pointOf[p] = point;
         ++count;
-        if (tempFaces[p] < 0) {
-            mFaces.push_back(count);
+        if (index < 0) {
+            indices[faceCount++] = static_cast<int>(count);
             count = 0;
         }
     }
+    mFaces.assign(indices, indices + faceCount);
     mNumPoints = numPoints;
     mCorners = corners;
     mCornerPoints = std::move(points);
