@@ -89,22 +89,26 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
 
     // A negative index closes its polygon and stands for ~index. The corner
     // counts of the polygons go over the indices already read.
-    const vxVector3D* from = tempVerts.data();
-    vxVector3D* to = mVertices.data();
-    unsigned int* pointOf = points.get();
     int* const indices = tempFaces.data();
-    size_t faceCount = 0;
-    unsigned int count = 0;
+    unsigned int* pointOf = points.get();
+    unsigned int highest = 0;
     for (size_t p = 0; p < corners; ++p) {
         const int index = indices[p];
         const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
-        if (point >= numPoints) {
-            DOMError("polygon vertex index out of range", &PolygonVertexIndex);
-        }
-        to[p] = from[point];
         pointOf[p] = point;
+        highest = std::max(highest, point);
+    }
+    if (highest >= numPoints) {
+        DOMError("polygon vertex index out of range", &PolygonVertexIndex);
+    }
+    const vxVector3D* from = tempVerts.data();
+    vxVector3D* to = mVertices.data();
+    size_t faceCount = 0;
+    unsigned int count = 0;
+    for (size_t p = 0; p < corners; ++p) {
+        to[p] = from[pointOf[p]];
         ++count;
-        if (index < 0) {
+        if (indices[p] < 0) {
             indices[faceCount++] = static_cast<int>(count);
             count = 0;
         }
