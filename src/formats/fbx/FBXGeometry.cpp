@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 
 namespace Vorlix {
@@ -86,27 +87,33 @@ bool MeshGeometry::ReadPolygons(const Scope& sc, const Element& element) {
     mVertices.ResetToFill(corners);
     std::unique_ptr<unsigned int[]> points(new unsigned int[corners]);
 
-    // A negative index closes its polygon and stands for ~index.
-    size_t faceCount = 0;
+    // A negative index closes its polygon and stands for ~index. The corner
+    // counts of the polygons go over the indices already read.
+    int* const indices = tempFaces.data();
+    unsigned int* pointOf = points.get();
+    unsigned int highest = 0;
     for (size_t p = 0; p < corners; ++p) {
-        const int index = tempFaces[p];
+        const int index = indices[p];
         const unsigned int point = index < 0 ? ~static_cast<unsigned int>(index) : static_cast<unsigned int>(index);
-        if (point >= numPoints) {
-            DOMError("polygon vertex index out of range", &PolygonVertexIndex);
-        }
-        faceCount += index < 0;
-        mVertices[p] = tempVerts[point];
-        points[p] = point;
+        pointOf[p] = point;
+        highest = std::max(highest, point);
     }
-    mFaces.reserve(faceCount);
+    if (highest >= numPoints) {
+        DOMError("polygon vertex index out of range", &PolygonVertexIndex);
+    }
+    const vxVector3D* from = tempVerts.data();
+    vxVector3D* to = mVertices.data();
+    size_t faceCount = 0;
     unsigned int count = 0;
     for (size_t p = 0; p < corners; ++p) {
+        to[p] = from[pointOf[p]];
         ++count;
-        if (tempFaces[p] < 0) {
-            mFaces.push_back(count);
+        if (indices[p] < 0) {
+            indices[faceCount++] = static_cast<int>(count);
             count = 0;
         }
     }
+    mFaces.assign(indices, indices + faceCount);
     mNumPoints = numPoints;
     mCorners = corners;
     mCornerPoints = std::move(points);
@@ -249,6 +256,59 @@ const Element* FindFirstOf(const Scope& source, std::initializer_list<const char
     throw DeadlyImportError(message);
 }
 
+// Whether every index names one of `size` entries.
+bool AllInRange(const std::vector<int>& indices, size_t size) {
+    // A negative index reads as at least 2^31, past any limit that fits an int.
+    const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(size, size_t(1) << 31));
+    bool outside = false;
+    for (const int index : indices) {
+        outside |= static_cast<uint32_t>(index) >= limit;
+    }
+    return !outside;
+}
+
+// The entries that checked indices name, in their order, for an array to be
+// filled from without zeros written first.
+template <typename T>
+class IndexedValues {
+public:
+    typedef std::forward_iterator_tag iterator_category;
+    typedef T value_type;
+    typedef std::ptrdiff_t difference_type;
+    typedef const T* pointer;
+    typedef const T& reference;
+
+    IndexedValues(const T* data, const int* at) : mData(data), mAt(at) {}
+    const T& operator*() const { return mData[*mAt]; }
+    IndexedValues& operator++() {
+        ++mAt;
+        return *this;
+    }
+    IndexedValues operator++(int) {
+        IndexedValues before = *this;
+        ++mAt;
+        return before;
+    }
+    bool operator==(const IndexedValues& o) const { return mAt == o.mAt; }
+    bool operator!=(const IndexedValues& o) const { return mAt != o.mAt; }
+
+private:
+    const T* mData;
+    const int* mAt;
+};
+
+template <typename T>
+void AssignIndexed(std::vector<T>& out, const T* data, const std::vector<int>& indices) {
+    out.assign(IndexedValues<T>(data, indices.data()), IndexedValues<T>(data, indices.data() + indices.size()));
+}
+
+template <typename T>
+void AssignIndexed(MeshArray<T>& out, const T* data, const std::vector<int>& indices) {
+    out.ResetToFill(indices.size());
+    std::copy(IndexedValues<T>(data, indices.data()), IndexedValues<T>(data, indices.data() + indices.size()),
+              out.data());
+}
+
 // Expands one channel to polygon-vertex order. The data array is found under
 // the first of `dataNames` present, its index array likewise; any problem
 // throws and leaves `data_out` as it was.
@@ -296,8 +356,14 @@ void ResolveVertexDataArray(Array& data_out, const Scope& source, const std::str
         ResetArray(out, V);
         const size_t n = std::min(available, tables.points);
         for (size_t i = 0; i < n; ++i) {
-            for (unsigned int j = tables.mappingOffsets[i]; j < tables.mappingOffsets[i + 1]; ++j) {
-                out[tables.mappings[j]] = value(i);
+            const unsigned int first = tables.mappingOffsets[i];
+            const unsigned int end = tables.mappingOffsets[i + 1];
+            if (first == end) {
+                continue;
+            }
+            const T& v = value(i);
+            for (unsigned int j = first; j < end; ++j) {
+                out[tables.mappings[j]] = v;
             }
         }
     } else if (mapping == "ByPolygonVertex") {
@@ -307,8 +373,10 @@ void ResolveVertexDataArray(Array& data_out, const Scope& source, const std::str
         }
         if (direct) {
             out.swap(tempData);
+        } else if (!AllInRange(indices, tempData.size())) {
+            ThrowChannelError("index out of range");
         } else {
-            FillArray(out, V, value);
+            AssignIndexed(out, tempData.data(), indices);
         }
     } else if (mapping == "ByPolygon") {
         const std::vector<unsigned int>& faces = tables.faces;

@@ -70,6 +70,14 @@ public:
         size = mNumPoints ? mMappingOffsets[mNumPoints] : 0;
         return mMappings.get();
     }
+    /** Where each control point's polygon vertices start in that table,
+     *  GetControlPointCount() + 1 offsets; null without control points. */
+    const unsigned int* GetControlPointOffsets() const {
+        if (mCornerPoints) {
+            MakeControlPointTables();
+        }
+        return mNumPoints ? mMappingOffsets.get() : nullptr;
+    }
     /** The polygon that holds a polygon vertex. */
     unsigned int GetFaceOfVertex(unsigned int in_index) const;
 

@@ -22,6 +22,26 @@ unsigned int PrimitiveTypeOf(unsigned int corners) {
     }
 }
 
+// Faces of the given corner counts, their corners numbered on from `cursor`;
+// the primitive types they hold.
+unsigned int FillFaces(vxFace* faces, const unsigned int* counts, size_t n, unsigned int& cursor) {
+    unsigned int types = 0;
+    unsigned int next = cursor;
+    for (size_t f = 0; f < n; ++f) {
+        const unsigned int corners = counts[f];
+        faces[f].mNumIndices = corners;
+        unsigned int* indices = new unsigned int[corners];
+        faces[f].mIndices = indices;
+        for (unsigned int j = 0; j < corners; ++j) {
+            indices[j] = next + j;
+        }
+        next += corners;
+        types |= PrimitiveTypeOf(corners);
+    }
+    cursor = next;
+    return types;
+}
+
 // Bitangents: the binormals, else normal x tangent; none without either.
 bool BitangentsOf(const MeshGeometry& mesh, std::vector<vxVector3D>& out) {
     const std::vector<vxVector3D>& tangents = mesh.GetTangents();
@@ -166,15 +186,7 @@ unsigned int Converter::ConvertMeshSingleMaterial(const MeshKey& key, const Mesh
     out->mNumFaces = static_cast<unsigned int>(faces.size());
     out->mFaces = new vxFace[faces.size()];
     unsigned int cursor = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        vxFace& face = out->mFaces[f];
-        face.mNumIndices = faces[f];
-        face.mIndices = new unsigned int[faces[f]];
-        for (unsigned int j = 0; j < faces[f]; ++j) {
-            face.mIndices[j] = cursor++;
-        }
-        out->mPrimitiveTypes |= PrimitiveTypeOf(faces[f]);
-    }
+    out->mPrimitiveTypes |= FillFaces(out->mFaces, faces.data(), faces.size(), cursor);
     return index;
 }
 
@@ -355,16 +367,8 @@ void Converter::AddPartFaces(vxMesh& out, const MeshGeometry& mesh, const Materi
     vxFace* face = out.mFaces;
     for (unsigned int r = parts.first[part]; r < parts.first[part + 1]; ++r) {
         const MaterialParts::Run& run = parts.runs[r];
-        for (unsigned int f = run.face; f < run.face + run.faces; ++f) {
-            const unsigned int n = faces[f];
-            face->mNumIndices = n;
-            face->mIndices = new unsigned int[n];
-            for (unsigned int j = 0; j < n; ++j) {
-                face->mIndices[j] = cursor++;
-            }
-            out.mPrimitiveTypes |= PrimitiveTypeOf(n);
-            ++face;
-        }
+        out.mPrimitiveTypes |= FillFaces(face, faces.data() + run.face, run.faces, cursor);
+        face += run.faces;
     }
 }
 

@@ -47,6 +47,9 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     }
     size_t tableSize = 0;
     const unsigned int* table = geo.GetControlPointVertexTable(tableSize);
+    // Control point i has the polygon vertices table[offsets[i]] to table[offsets[i + 1] - 1].
+    const unsigned int* offsets = geo.GetControlPointOffsets();
+    const size_t points = geo.GetControlPointCount();
     // Whether every polygon vertex is in a face: one part then needs no check.
     const bool allPlaced = corners >= tableSize;
     // With places: where the polygon vertices of each control point land,
@@ -62,12 +65,10 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             const unsigned int p = table[m];
             landing[m] = p < corners ? places->place[p] : CornerPlace{kNowhere, 0};
         }
-        const size_t points = geo.GetControlPointCount();
         pointPart.reset(new unsigned int[points]);
         for (size_t i = 0; i < points; ++i) {
-            unsigned int count = 0;
-            const unsigned int* run = geo.GetControlPointVertices(static_cast<unsigned int>(i), count);
-            const CornerPlace* place = landing.get() + (run - table);
+            const unsigned int count = offsets[i + 1] - offsets[i];
+            const CornerPlace* place = landing.get() + offsets[i];
             unsigned int part = count && place[0].part != kNowhere ? place[0].part : kMixed;
             for (unsigned int k = 1; k < count && part != kMixed; ++k) {
                 if (place[k].part != part) {
@@ -82,8 +83,8 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
     std::vector<vxVertexWeight*> cursor(parts, nullptr);
     std::vector<unsigned int> touched;
     // Per control point: the cluster that named it last (its number plus one) and where.
-    std::vector<uint32_t> namedBy(geo.GetControlPointCount(), 0);
-    std::vector<uint32_t> namedAt(geo.GetControlPointCount(), 0);
+    std::vector<uint32_t> namedBy(points, 0);
+    std::vector<uint32_t> namedAt(points, 0);
     // Per index of the cluster: its weight with those of later namings, and
     // whether it adds no polygon vertices of its own (a repeat, or none).
     std::vector<float> merged;
@@ -101,10 +102,12 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
         touched.clear();
         size_t total = 0;
         for (size_t i = 0; i < indices.size(); ++i) {
-            unsigned int count = 0;
             const unsigned int point = indices[i];
-            const unsigned int* run = geo.GetControlPointVertices(point, count);
-            if (!run || count == 0) {
+            if (point >= points) {
+                continue;
+            }
+            const unsigned int count = offsets[point + 1] - offsets[point];
+            if (count == 0) {
                 continue;
             }
             if (namedBy[point] == number) {
@@ -122,7 +125,7 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
                 counts[part] += count;
                 total += count;
             } else if (landing) {
-                const CornerPlace* place = landing.get() + (run - table);
+                const CornerPlace* place = landing.get() + offsets[point];
                 for (unsigned int k = 0; k < count; ++k) {
                     if (place[k].part != kNowhere) {
                         if (counts[place[k].part]++ == 0) {
@@ -134,6 +137,7 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             } else if (allPlaced) {
                 total += count;
             } else {
+                const unsigned int* run = table + offsets[point];
                 for (unsigned int k = 0; k < count; ++k) {
                     total += run[k] < corners;
                 }
@@ -162,25 +166,26 @@ void Converter::CollectWeights(const MeshGeometry& geo, size_t parts, const Corn
             if (skip[i]) {
                 continue;
             }
-            unsigned int count = 0;
             const unsigned int point = indices[i];
-            const unsigned int* run = geo.GetControlPointVertices(point, count);
+            const unsigned int first = offsets[point];
+            const unsigned int count = offsets[point + 1] - first;
             const float weight = merged[i];
             if (landing && pointPart[point] != kMixed) {
-                const CornerPlace* place = landing.get() + (run - table);
+                const CornerPlace* place = landing.get() + first;
                 vxVertexWeight*& to = cursor[pointPart[point]];
                 for (unsigned int k = 0; k < count; ++k) {
                     to[k] = vxVertexWeight(place[k].vertex, weight);
                 }
                 to += count;
             } else if (landing) {
-                const CornerPlace* place = landing.get() + (run - table);
+                const CornerPlace* place = landing.get() + first;
                 for (unsigned int k = 0; k < count; ++k) {
                     if (place[k].part != kNowhere) {
                         *cursor[place[k].part]++ = vxVertexWeight(place[k].vertex, weight);
                     }
                 }
             } else {
+                const unsigned int* run = table + first;
                 vxVertexWeight*& to = cursor[0];
                 for (unsigned int k = 0; k < count; ++k) {
                     if (allPlaced || run[k] < corners) {

@@ -374,10 +374,21 @@ struct FloatSlots {
 };
 
 // Stored values of type Stored, in the file's byte order, converted and put into `out`.
+// Values in the host's order are read without a test per value. The
+// destination is a copy of its own, which the bytes written cannot change.
 template <typename Stored, typename Out, typename Convert>
 void ConvertValues(const char* in, size_t count, bool bigEndian, const Out& out, Convert& convert) {
+    const Out to = out;
+    if (bigEndian == kHostBigEndian) {
+        for (size_t i = 0; i < count; ++i) {
+            Stored v;
+            std::memcpy(&v, in + sizeof(Stored) * i, sizeof(Stored));
+            to.Put(i, convert(v));
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
-        out.Put(i, convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian)));
+        to.Put(i, convert(ReadNumber<Stored>(in + sizeof(Stored) * i, bigEndian)));
     }
 }
 
@@ -409,8 +420,9 @@ void DecodeArray(const BinaryArray& a, const Out& out, Convert convert) {
 }
 
 // The values of a raw array as the output type reads them, N stored values
-// to an element, for a vector to be filled from without zeros written first.
-template <typename Stored, typename Vec, size_t N, typename Convert>
+// to an element, for a vector to be filled from without zeros written first;
+// the byte order is fixed, so that no value tests it.
+template <typename Stored, typename Vec, size_t N, typename Convert, bool BigEndian>
 class RawValueIterator {
 public:
     typedef std::forward_iterator_tag iterator_category;
@@ -419,13 +431,12 @@ public:
     typedef const Vec* pointer;
     typedef Vec reference;
 
-    RawValueIterator(const char* at, bool bigEndian, const Convert& convert)
-        : mAt(at), mBigEndian(bigEndian), mConvert(&convert) {}
+    RawValueIterator(const char* at, const Convert& convert) : mAt(at), mConvert(&convert) {}
     Vec operator*() const {
         static_assert(sizeof(Vec) == N * sizeof(decltype((*mConvert)(Stored()))), "element layout");
         Vec v;
         for (size_t k = 0; k < N; ++k) {
-            const auto value = (*mConvert)(ReadNumber<Stored>(mAt + sizeof(Stored) * k, mBigEndian));
+            const auto value = (*mConvert)(ReadNumber<Stored>(mAt + sizeof(Stored) * k, BigEndian));
             std::memcpy(reinterpret_cast<char*>(&v) + sizeof(value) * k, &value, sizeof(value));
         }
         return v;
@@ -444,17 +455,25 @@ public:
 
 private:
     const char* mAt;
-    bool mBigEndian;
     const Convert* mConvert;
 };
 
 // The `count` stored values at `bytes` (in the file's byte order), N to an
 // element, into `out`, converted as they are copied.
+template <typename Stored, size_t N, bool BigEndian, typename Vec, typename Convert>
+void AssignInOrder(std::vector<Vec>& out, const char* bytes, size_t count, const Convert& convert) {
+    typedef RawValueIterator<Stored, Vec, N, Convert, BigEndian> It;
+    const size_t elements = count / N;
+    out.assign(It(bytes, convert), It(bytes + sizeof(Stored) * N * elements, convert));
+}
+
 template <typename Stored, size_t N, typename Vec, typename Convert>
 void AssignValues(std::vector<Vec>& out, const char* bytes, size_t count, bool bigEndian, Convert convert) {
-    typedef RawValueIterator<Stored, Vec, N, Convert> It;
-    const size_t elements = count / N;
-    out.assign(It(bytes, bigEndian, convert), It(bytes + sizeof(Stored) * N * elements, bigEndian, convert));
+    if (bigEndian) {
+        AssignInOrder<Stored, N, true>(out, bytes, count, convert);
+    } else {
+        AssignInOrder<Stored, N, false>(out, bytes, count, convert);
+    }
 }
 
 // Mesh arrays are decoded into, every value written.
