@@ -600,7 +600,7 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
     // Bones and animation channels find their nodes by name: a name used
     // before gets a number, which a cut name makes room for.
     std::string unique;
-    if (mUsedNodeNames.count(name) == 0) {
+    if (!mUsedNodeNames.contains(name)) {
         unique.assign(name);
     } else {
         unsigned int& next = mNameSuffixes[std::string(name)];
@@ -608,7 +608,7 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
             const std::string number = "_" + std::to_string(++next);
             unique.assign(name.substr(0, room - number.size()));
             unique += number;
-        } while (mUsedNodeNames.count(unique) != 0);
+        } while (mUsedNodeNames.contains(unique));
     }
     std::string* kept = nullptr;
     if (state) {

@@ -4,6 +4,7 @@
 #include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXMaterial.h"
+#include "formats/fbx/FBXNameSet.h"
 #include "formats/fbx/FBXObjects.h"
 
 #include "common/SkinBudget.h"
@@ -305,7 +306,7 @@ private:
     std::unordered_map<const Model*, std::string> mOtherNodeNames;
     std::unordered_set<const Model*> mOtherConvertedModels;
     // Views of the names above.
-    std::unordered_set<std::string_view> mUsedNodeNames;
+    NameSet mUsedNodeNames;
     std::map<std::string, unsigned int> mNameSuffixes;
     // How many models not converted yet use each mesh geometry; the last of
     // them consumes it.

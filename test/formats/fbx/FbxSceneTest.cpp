@@ -337,6 +337,25 @@ TEST_P(FbxScene, DuplicateNodeNamesGetANumber) {
     EXPECT_EQ(imp.scene->mRootNode->FindNode("BoneA")->mTransformation.b4, 0.0f);
 }
 
+// Many models of one name, after one whose name already holds a number: each
+// gets the next number no node has, in file order.
+TEST_P(FbxScene, ManyModelsOfOneNameGetNamesOfTheirOwn) {
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Cube_3", "Null")};
+    spec.connections = {Link(1, 0)};
+    std::vector<std::string> expected = {"Cube_3", "Cube"};
+    for (int64_t id = 2; id <= 40; ++id) {
+        spec.objects.push_back(Obj("Model", id, "Cube", "Null"));
+        spec.connections.push_back(Link(id, 0));
+    }
+    for (int n = 1; expected.size() < 40; ++n) {
+        if (n != 3) expected.push_back("Cube_" + std::to_string(n));
+    }
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), expected);
+}
+
 // The index list ends without an end-of-polygon mark: the corners after the
 // last polygon are in no face and take no weight.
 TEST_P(FbxScene, CornersAfterTheLastPolygonTakeNoWeight) {
