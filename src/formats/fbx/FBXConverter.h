@@ -156,13 +156,13 @@ private:
     // Meshes: one set per geometry, material list of the model and geometric transformation.
     struct MeshKey {
         const Geometry* geometry;
-        std::vector<const Material*> materials;
+        LinkList<Material> materials;
         vxMatrix4x4 geometric;
     };
     // The fields of a key by reference, for lookups that copy nothing.
     struct MeshKeyView {
         const Geometry* geometry;
-        const std::vector<const Material*>* materials;
+        const LinkList<Material>* materials;
         const vxMatrix4x4* geometric;
     };
     struct MeshKeyLess {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace FbxTest;
@@ -454,6 +455,52 @@ TEST_P(FbxScene, InstancesWithTheirOwnMaterials) {
     EXPECT_EQ(materialOf("B"), "Pine");
     EXPECT_EQ(materialOf("C"), "Oak");
     EXPECT_EQ(Child(imp.scene->mRootNode, "A")->mMeshes[0], Child(imp.scene->mRootNode, "C")->mMeshes[0]);
+}
+
+// Instances of one geometry share a mesh only when their material lists are
+// equal as a whole: a list that starts like another, or that differs after
+// its first material, gets meshes of its own.
+TEST_P(FbxScene, InstancesShareMeshesOnlyForEqualMaterialLists) {
+    struct Case {
+        std::vector<std::vector<int64_t>> lists; // material ids of models A, B, C
+        std::vector<const char*> materials;      // of the mesh of each model
+        std::vector<int> mesh;                   // which of the scene's meshes each model has
+    };
+    const Case cases[] = {
+        {{{10, 11}, {10, 12}, {10, 11}}, {"Pine", "Birch", "Pine"}, {0, 1, 0}},
+        {{{10, 11}, {10, 11, 12}, {11, 11}}, {"Pine", "Pine", "Pine"}, {0, 1, 2}},
+    };
+    MeshSpec m;
+    m.channels = {LayerChannel("LayerElementMaterial", 0, "AllSame", "IndexToDirect", "Materials", Value::Ints({1}))};
+    m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+    const char* const names[] = {"Oak", "Pine", "Birch"};
+    for (const Case& c : cases) {
+        SceneSpec spec;
+        spec.objects = {MeshNode(5, "Chair", m)};
+        for (int64_t k = 0; k < 3; ++k) {
+            spec.objects.push_back(Obj("Material", 10 + k, names[k], "",
+                                       {Node("ShadingModel", {Value::S("phong")}), Props({})}));
+        }
+        for (int64_t model = 1; model <= 3; ++model) {
+            spec.objects.push_back(Obj("Model", model, std::string(1, char('A' + model - 1)), "Mesh"));
+            spec.connections.push_back(Link(model, 0));
+            spec.connections.push_back(Link(5, model));
+            for (int64_t mat : c.lists[model - 1]) spec.connections.push_back(Link(mat, model));
+        }
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        std::vector<unsigned int> seen;
+        for (unsigned k = 0; k < 3; ++k) {
+            const vxNode* n = Child(imp.scene->mRootNode, std::string(1, char('A' + k)));
+            ASSERT_EQ(n->mNumMeshes, 1u);
+            const unsigned int mesh = n->mMeshes[0];
+            EXPECT_EQ(VorlixTest::MaterialName(imp.scene->mMaterials[imp.scene->mMeshes[mesh]->mMaterialIndex]),
+                      c.materials[k]);
+            if (std::find(seen.begin(), seen.end(), mesh) == seen.end()) seen.push_back(mesh);
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), mesh) - seen.begin(), c.mesh[k]) << "model " << k;
+        }
+        EXPECT_EQ(imp.scene->mNumMeshes, seen.size());
+    }
 }
 
 // Every stream, face and material of two meshes, compared value by value.
