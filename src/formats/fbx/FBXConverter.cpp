@@ -79,7 +79,7 @@ Converter::Converter(vxScene* out, const Document& doc, uint64_t fileSize)
         if (!doc.Settings().readAllMaterials) {
             for (const Model* model : mModels) {
                 for (const Geometry* geo : model->GetGeometry()) {
-                    if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
+                    if (const MeshGeometry* mesh = ObjectCast<MeshGeometry>(geo)) {
                         ++mGeometryUsers[mesh];
                     }
                 }
@@ -168,7 +168,7 @@ template <typename T>
 const T* FirstAttribute(const Model& model, const char* what) {
     const T* first = nullptr;
     for (const NodeAttribute* att : model.GetAttributes()) {
-        if (const T* typed = dynamic_cast<const T*>(att)) {
+        if (const T* typed = ObjectCast<T>(att)) {
             if (first) {
                 FBXLog::LogWarn(std::string("model has more than one ") + what + ", using the first: " + model.Name());
                 break;
@@ -196,7 +196,7 @@ void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& par
             FBXLog::LogWarn("failed to convert source object for Model link");
             continue;
         }
-        if (const Model* model = dynamic_cast<const Model*>(object)) {
+        if (const Model* model = ObjectCast<Model>(object)) {
             std::unique_ptr<vxNode> node(ConvertModelNode(*model, parentGlobal, parentModel, depth));
             if (node) {
                 nodes.push_back(std::move(node));
@@ -310,7 +310,7 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
     // nothing reached.
     auto hasModelParent = [this](const Model& model) {
         for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(model.ID(), "Model")) {
-            if (con->PropertyName().empty() && dynamic_cast<const Model*>(con->DestinationObject())) {
+            if (con->PropertyName().empty() && ObjectCast<Model>(con->DestinationObject())) {
                 return true;
             }
         }
@@ -336,7 +336,7 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
     std::vector<unsigned int>& meshes = mMeshesScratch;
     meshes.clear();
     for (const Geometry* geo : model.GetGeometry()) {
-        if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
+        if (const MeshGeometry* mesh = ObjectCast<MeshGeometry>(geo)) {
             MeshGeometry* consumable = TakeIfLastUser(*mesh);
             ConvertMesh(*mesh, model, geometricTransform, consumable, meshes);
             if (consumable) {
