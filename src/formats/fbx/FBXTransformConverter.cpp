@@ -5,6 +5,7 @@
 
 #include "common/InputLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -190,13 +191,18 @@ std::string Converter::NameTransformationChainNode(const std::string& name, Tran
 void Converter::SetChainNodeName(vxString& out, const std::string& name, TransformationComp comp) {
     size_t length = 0;
     bool ended = false;
+    // Up to a NUL or what fits, whichever comes first; nothing after that.
     auto append = [&](const char* text, size_t n) {
-        for (size_t i = 0; i < n && !ended; ++i) {
-            ended = text[i] == '\0' || length == VX_MAXLEN - 1;
-            if (!ended) {
-                out.data[length++] = text[i];
-            }
+        if (ended) {
+            return;
         }
+        const void* nul = std::memchr(text, '\0', n);
+        size_t take = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n;
+        const size_t room = VX_MAXLEN - 1 - length;
+        ended = nul != nullptr || take >= room;
+        take = std::min(take, room);
+        std::memcpy(out.data + length, text, take);
+        length += take;
     };
     append(name.data(), name.size());
     append(kChainNodeInfix, std::strlen(kChainNodeInfix));

@@ -129,6 +129,26 @@ TEST_P(FbxScene, PivotsAsChainNodes) {
     EXPECT_TRUE(a->mTransformation.IsIdentity());
 }
 
+// A chain node's name is the model's name, the infix and the component, cut
+// to what a scene name holds: whole, cut in the component or in the infix.
+TEST_P(FbxScene, ChainNodeNamesOfLongModelNamesAreCut) {
+    const size_t room = VX_MAXLEN - 1;
+    const std::string suffix = "_$VorlixFbx$_RotationPivot";
+    for (size_t length : {room - suffix.size(), room - 6, room - 4}) {
+        const std::string name(length, 'N');
+        SceneSpec spec;
+        spec.objects = {Obj("Model", 1, name, "Null", {Props({Vec("RotationPivot", "Vector3D", 0, 10, 0)})})};
+        spec.connections = {Link(1, 0)};
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        const vxNode* pivot = imp.scene->mRootNode->mChildren[0];
+        EXPECT_EQ(std::string(pivot->mName.C_Str()), (name + suffix).substr(0, room)) << length;
+        EXPECT_EQ(pivot->mName.length, std::min(room, length + suffix.size()));
+        ASSERT_EQ(pivot->mNumChildren, 1u);
+        EXPECT_EQ(std::string(pivot->mChildren[0]->mName.C_Str()), (name + suffix + "Inverse").substr(0, room));
+    }
+}
+
 TEST_P(FbxScene, NamesCyclesAndVersions) {
     VorlixTest::ScopedTestLogger logger;
     SceneSpec spec;
