@@ -2,11 +2,11 @@
 // and node metadata.
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXGeometry.h"
-#include "formats/fbx/FBXSearch.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <vorlix/metadata.h>
 
+#include "common/Hash.h"
 #include "common/InputLimits.h"
 #include "common/LightAndCameraLimits.h"
 
@@ -43,6 +43,11 @@ void MoveToScene(std::vector<T*>& from, unsigned int& count, T**& to) {
         to[i] = from[i];
         from[i] = nullptr;
     }
+}
+
+// The first slot to look for a model in, of a table of `slots` (a power of two).
+size_t ModelSlot(const Model* model, size_t slots) {
+    return static_cast<size_t>(MixBits64(reinterpret_cast<uintptr_t>(model))) & (slots - 1);
 }
 
 void SetMetadataValue(vxMetadataEntry& e, vxMetadataType type, void* data) {
@@ -530,11 +535,18 @@ void Converter::AssignNodeNames() {
     }
     // The states are made once and never move: the used names view theirs.
     mModelStates.resize(mModels.size());
-    mModelIndex.reserve(mModels.size());
-    for (size_t i = 0; i < mModels.size(); ++i) {
-        mModelIndex.emplace_back(mModels[i], i);
+    size_t slots = 16;
+    while (slots / 2 < mModels.size()) {
+        slots *= 2;
     }
-    std::sort(mModelIndex.begin(), mModelIndex.end());
+    mModelSlots.assign(slots, 0);
+    for (size_t i = 0; i < mModels.size(); ++i) {
+        size_t s = ModelSlot(mModels[i], slots);
+        while (mModelSlots[s] != 0) {
+            s = (s + 1) & (slots - 1);
+        }
+        mModelSlots[s] = static_cast<uint32_t>(i + 1);
+    }
     mUsedNodeNames.reserve(mModels.size() + 1);
     for (size_t i = 0; i < mModels.size(); ++i) {
         Name(*mModels[i], &mModelStates[i]);
@@ -552,12 +564,17 @@ Converter::ModelState* Converter::StateOf(const Model& model) {
 }
 
 Converter::ModelState* Converter::FindState(const Model& model) {
-    typedef std::pair<const Model*, size_t> Entry;
-    const Entry* const first = mModelIndex.data();
-    const Entry* const it = LowerBound(first, mModelIndex.size(), &model, [](const Entry& e, const Model* m) {
-        return std::less<const Model*>()(e.first, m);
-    });
-    return it != first + mModelIndex.size() && it->first == &model ? &mModelStates[it->second] : nullptr;
+    if (mModelSlots.empty()) {
+        return nullptr;
+    }
+    const size_t mask = mModelSlots.size() - 1;
+    for (size_t s = ModelSlot(&model, mModelSlots.size()); mModelSlots[s] != 0; s = (s + 1) & mask) {
+        const size_t at = mModelSlots[s] - 1;
+        if (mModels[at] == &model) {
+            return &mModelStates[at];
+        }
+    }
+    return nullptr;
 }
 
 bool Converter::MarkConverted(const Model& model) {

@@ -300,7 +300,8 @@ private:
     bool IsConverted(const Model& model);
     std::vector<const Model*> mModels;
     std::vector<ModelState> mModelStates;
-    std::vector<std::pair<const Model*, size_t>> mModelIndex;
+    // mModels by address, hashed: a slot holds a position plus one, 0 when free.
+    std::vector<uint32_t> mModelSlots;
     const Model* mLastModel = nullptr;
     ModelState* mLastState = nullptr;
     std::unordered_map<const Model*, std::string> mOtherNodeNames;
