@@ -533,7 +533,7 @@ void Converter::AssignNodeNames() {
             mModels.push_back(model);
         }
     }
-    // The states are made once and never move: the used names view theirs.
+    // The states are made once and never move: the used names view the numbered ones.
     mModelStates.resize(mModels.size());
     size_t slots = 16;
     while (slots / 2 < mModels.size()) {
@@ -606,18 +606,22 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
             return it->second;
         }
     }
-    static const std::string prefix = "Model::";
-    const std::string& full = model.Name();
+    constexpr std::string_view prefix = "Model::";
     // A scene name holds VX_MAXLEN - 1 bytes: longer names are cut to that,
     // so that lights, cameras and bones carry the name their node has.
     constexpr size_t room = VX_MAXLEN - 1;
-    std::string_view name(full);
-    name.remove_prefix(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    std::string_view name(model.Name());
+    if (name.substr(0, prefix.size()) == prefix) {
+        name.remove_prefix(prefix.size());
+    }
     name = name.substr(0, room);
     // Bones and animation channels find their nodes by name: a name used
-    // before gets a number, which a cut name makes room for.
+    // before gets a number, which a cut name makes room for. A name new to
+    // the set is kept there as a view of the model's own, which lives as
+    // long as the document.
+    const bool fresh = mUsedNodeNames.insert(name);
     std::string unique;
-    if (!mUsedNodeNames.contains(name)) {
+    if (fresh) {
         unique.assign(name);
     } else {
         unsigned int& next = mNameSuffixes[std::string(name)];
@@ -635,7 +639,9 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
     } else {
         kept = &mOtherNodeNames.emplace(&model, std::move(unique)).first->second;
     }
-    mUsedNodeNames.insert(*kept);
+    if (!fresh) {
+        mUsedNodeNames.insert(*kept);
+    }
     return *kept;
 }
 

@@ -306,7 +306,7 @@ private:
     ModelState* mLastState = nullptr;
     std::unordered_map<const Model*, std::string> mOtherNodeNames;
     std::unordered_set<const Model*> mOtherConvertedModels;
-    // Views of the names above.
+    // Views of the names above, or of the models' own names they equal.
     NameSet mUsedNodeNames;
     std::map<std::string, unsigned int> mNameSuffixes;
     // How many models not converted yet use each mesh geometry; the last of
