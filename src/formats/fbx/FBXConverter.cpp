@@ -2,11 +2,11 @@
 // and node metadata.
 #include "formats/fbx/FBXConverter.h"
 #include "formats/fbx/FBXGeometry.h"
-#include "formats/fbx/FBXSearch.h"
 #include "formats/fbx/FBXUtil.h"
 
 #include <vorlix/metadata.h>
 
+#include "common/Hash.h"
 #include "common/InputLimits.h"
 #include "common/LightAndCameraLimits.h"
 
@@ -45,6 +45,11 @@ void MoveToScene(std::vector<T*>& from, unsigned int& count, T**& to) {
     }
 }
 
+// The first slot to look for a model in, of a table of `slots` (a power of two).
+size_t ModelSlot(const Model* model, size_t slots) {
+    return static_cast<size_t>(MixBits64(reinterpret_cast<uintptr_t>(model))) & (slots - 1);
+}
+
 void SetMetadataValue(vxMetadataEntry& e, vxMetadataType type, void* data) {
     e.mType = type;
     e.mData = data;
@@ -79,7 +84,7 @@ Converter::Converter(vxScene* out, const Document& doc, uint64_t fileSize)
         if (!doc.Settings().readAllMaterials) {
             for (const Model* model : mModels) {
                 for (const Geometry* geo : model->GetGeometry()) {
-                    if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
+                    if (const MeshGeometry* mesh = ObjectCast<MeshGeometry>(geo)) {
                         ++mGeometryUsers[mesh];
                     }
                 }
@@ -168,7 +173,7 @@ template <typename T>
 const T* FirstAttribute(const Model& model, const char* what) {
     const T* first = nullptr;
     for (const NodeAttribute* att : model.GetAttributes()) {
-        if (const T* typed = dynamic_cast<const T*>(att)) {
+        if (const T* typed = ObjectCast<T>(att)) {
             if (first) {
                 FBXLog::LogWarn(std::string("model has more than one ") + what + ", using the first: " + model.Name());
                 break;
@@ -196,7 +201,7 @@ void Converter::ConvertNodes(uint64_t id, vxNode& parent, const vxMatrix4x4& par
             FBXLog::LogWarn("failed to convert source object for Model link");
             continue;
         }
-        if (const Model* model = dynamic_cast<const Model*>(object)) {
+        if (const Model* model = ObjectCast<Model>(object)) {
             std::unique_ptr<vxNode> node(ConvertModelNode(*model, parentGlobal, parentModel, depth));
             if (node) {
                 nodes.push_back(std::move(node));
@@ -310,7 +315,7 @@ void Converter::AttachUnconnectedModels(vxNode& root) {
     // nothing reached.
     auto hasModelParent = [this](const Model& model) {
         for (const Connection* con : mDoc.GetConnectionsBySourceSequenced(model.ID(), "Model")) {
-            if (con->PropertyName().empty() && dynamic_cast<const Model*>(con->DestinationObject())) {
+            if (con->PropertyName().empty() && ObjectCast<Model>(con->DestinationObject())) {
                 return true;
             }
         }
@@ -336,7 +341,7 @@ void Converter::ConvertModel(const Model& model, vxNode& nd, const vxMatrix4x4& 
     std::vector<unsigned int>& meshes = mMeshesScratch;
     meshes.clear();
     for (const Geometry* geo : model.GetGeometry()) {
-        if (const MeshGeometry* mesh = dynamic_cast<const MeshGeometry*>(geo)) {
+        if (const MeshGeometry* mesh = ObjectCast<MeshGeometry>(geo)) {
             MeshGeometry* consumable = TakeIfLastUser(*mesh);
             ConvertMesh(*mesh, model, geometricTransform, consumable, meshes);
             if (consumable) {
@@ -528,13 +533,20 @@ void Converter::AssignNodeNames() {
             mModels.push_back(model);
         }
     }
-    // The states are made once and never move: the used names view theirs.
+    // The states are made once and never move: the used names view the numbered ones.
     mModelStates.resize(mModels.size());
-    mModelIndex.reserve(mModels.size());
-    for (size_t i = 0; i < mModels.size(); ++i) {
-        mModelIndex.emplace_back(mModels[i], i);
+    size_t slots = 16;
+    while (slots / 2 < mModels.size()) {
+        slots *= 2;
     }
-    std::sort(mModelIndex.begin(), mModelIndex.end());
+    mModelSlots.assign(slots, 0);
+    for (size_t i = 0; i < mModels.size(); ++i) {
+        size_t s = ModelSlot(mModels[i], slots);
+        while (mModelSlots[s] != 0) {
+            s = (s + 1) & (slots - 1);
+        }
+        mModelSlots[s] = static_cast<uint32_t>(i + 1);
+    }
     mUsedNodeNames.reserve(mModels.size() + 1);
     for (size_t i = 0; i < mModels.size(); ++i) {
         Name(*mModels[i], &mModelStates[i]);
@@ -552,12 +564,17 @@ Converter::ModelState* Converter::StateOf(const Model& model) {
 }
 
 Converter::ModelState* Converter::FindState(const Model& model) {
-    typedef std::pair<const Model*, size_t> Entry;
-    const Entry* const first = mModelIndex.data();
-    const Entry* const it = LowerBound(first, mModelIndex.size(), &model, [](const Entry& e, const Model* m) {
-        return std::less<const Model*>()(e.first, m);
-    });
-    return it != first + mModelIndex.size() && it->first == &model ? &mModelStates[it->second] : nullptr;
+    if (mModelSlots.empty()) {
+        return nullptr;
+    }
+    const size_t mask = mModelSlots.size() - 1;
+    for (size_t s = ModelSlot(&model, mModelSlots.size()); mModelSlots[s] != 0; s = (s + 1) & mask) {
+        const size_t at = mModelSlots[s] - 1;
+        if (mModels[at] == &model) {
+            return &mModelStates[at];
+        }
+    }
+    return nullptr;
 }
 
 bool Converter::MarkConverted(const Model& model) {
@@ -589,18 +606,22 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
             return it->second;
         }
     }
-    static const std::string prefix = "Model::";
-    const std::string& full = model.Name();
+    constexpr std::string_view prefix = "Model::";
     // A scene name holds VX_MAXLEN - 1 bytes: longer names are cut to that,
     // so that lights, cameras and bones carry the name their node has.
     constexpr size_t room = VX_MAXLEN - 1;
-    std::string_view name(full);
-    name.remove_prefix(full.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+    std::string_view name(model.Name());
+    if (name.substr(0, prefix.size()) == prefix) {
+        name.remove_prefix(prefix.size());
+    }
     name = name.substr(0, room);
     // Bones and animation channels find their nodes by name: a name used
-    // before gets a number, which a cut name makes room for.
+    // before gets a number, which a cut name makes room for. A name new to
+    // the set is kept there as a view of the model's own, which lives as
+    // long as the document.
+    const bool fresh = mUsedNodeNames.insert(name);
     std::string unique;
-    if (mUsedNodeNames.count(name) == 0) {
+    if (fresh) {
         unique.assign(name);
     } else {
         unsigned int& next = mNameSuffixes[std::string(name)];
@@ -608,7 +629,7 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
             const std::string number = "_" + std::to_string(++next);
             unique.assign(name.substr(0, room - number.size()));
             unique += number;
-        } while (mUsedNodeNames.count(unique) != 0);
+        } while (mUsedNodeNames.contains(unique));
     }
     std::string* kept = nullptr;
     if (state) {
@@ -618,7 +639,9 @@ const std::string& Converter::Name(const Model& model, ModelState* state) {
     } else {
         kept = &mOtherNodeNames.emplace(&model, std::move(unique)).first->second;
     }
-    mUsedNodeNames.insert(*kept);
+    if (!fresh) {
+        mUsedNodeNames.insert(*kept);
+    }
     return *kept;
 }
 

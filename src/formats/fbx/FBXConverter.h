@@ -4,6 +4,7 @@
 #include "formats/fbx/FBXAnimation.h"
 #include "formats/fbx/FBXDocument.h"
 #include "formats/fbx/FBXMaterial.h"
+#include "formats/fbx/FBXNameSet.h"
 #include "formats/fbx/FBXObjects.h"
 
 #include "common/SkinBudget.h"
@@ -155,13 +156,13 @@ private:
     // Meshes: one set per geometry, material list of the model and geometric transformation.
     struct MeshKey {
         const Geometry* geometry;
-        std::vector<const Material*> materials;
+        LinkList<Material> materials;
         vxMatrix4x4 geometric;
     };
     // The fields of a key by reference, for lookups that copy nothing.
     struct MeshKeyView {
         const Geometry* geometry;
-        const std::vector<const Material*>* materials;
+        const LinkList<Material>* materials;
         const vxMatrix4x4* geometric;
     };
     struct MeshKeyLess {
@@ -299,13 +300,14 @@ private:
     bool IsConverted(const Model& model);
     std::vector<const Model*> mModels;
     std::vector<ModelState> mModelStates;
-    std::vector<std::pair<const Model*, size_t>> mModelIndex;
+    // mModels by address, hashed: a slot holds a position plus one, 0 when free.
+    std::vector<uint32_t> mModelSlots;
     const Model* mLastModel = nullptr;
     ModelState* mLastState = nullptr;
     std::unordered_map<const Model*, std::string> mOtherNodeNames;
     std::unordered_set<const Model*> mOtherConvertedModels;
-    // Views of the names above.
-    std::unordered_set<std::string_view> mUsedNodeNames;
+    // Views of the names above, or of the models' own names they equal.
+    NameSet mUsedNodeNames;
     std::map<std::string, unsigned int> mNameSuffixes;
     // How many models not converted yet use each mesh geometry; the last of
     // them consumes it.

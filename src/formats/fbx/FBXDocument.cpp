@@ -528,7 +528,7 @@ std::shared_ptr<const PropertyTable> GetPropertyTable(const Document& doc, std::
         if (!noWarn) {
             DOMWarning("property table (Properties70) not found", &element);
         }
-        return templateProps ? templateProps : std::make_shared<const PropertyTable>();
+        return templateProps ? templateProps : doc.PropertyStore().Empty();
     }
     return doc.PropertyStore().Make(*props, std::move(templateProps));
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace Vorlix {
@@ -26,6 +28,10 @@ class Material;
 class Geometry;
 class NodeAttribute;
 class AnimationStack;
+
+/** dynamic_cast<const T*>, answered at once for an object that is exactly an E. */
+template <typename T, typename E = T>
+const T* ObjectCast(const Object* object);
 
 /** An object of the document, built on first request. */
 class LazyObject {
@@ -40,7 +46,7 @@ public:
 
     template <typename T>
     const T* Get(bool dieOnError = false) {
-        return dynamic_cast<const T*>(Get(dieOnError));
+        return ObjectCast<T>(Get(dieOnError));
     }
 
     uint64_t ID() const { return mId; }
@@ -74,6 +80,15 @@ protected:
     const std::string mName;
     const uint64_t mId;
 };
+
+template <typename T, typename E>
+const T* ObjectCast(const Object* object) {
+    static_assert(std::is_base_of<T, E>::value, "E is a T");
+    if (object && typeid(*object) == typeid(E)) {
+        return static_cast<const E*>(object);
+    }
+    return dynamic_cast<const T*>(object);
+}
 
 /** A link between two objects, optionally naming a property of the destination. */
 class Connection {

@@ -78,8 +78,10 @@ bool Converter::MeshKeyLess::Less(const MeshKeyView& a, const MeshKeyView& b) {
     if (a.geometry != b.geometry) {
         return a.geometry < b.geometry;
     }
-    if (*a.materials != *b.materials) {
-        return *a.materials < *b.materials;
+    const LinkList<Material>& am = *a.materials;
+    const LinkList<Material>& bm = *b.materials;
+    if (!std::equal(am.begin(), am.end(), bm.begin(), bm.end())) {
+        return std::lexicographical_compare(am.begin(), am.end(), bm.begin(), bm.end());
     }
     // By bits: a NaN read from a file still orders.
     return std::memcmp(a.geometric, b.geometric, sizeof(vxMatrix4x4)) < 0;
@@ -373,7 +375,7 @@ void Converter::AddPartFaces(vxMesh& out, const MeshGeometry& mesh, const Materi
 }
 
 void Converter::ConvertMaterialForMesh(vxMesh* out, const Model& model, const MeshGeometry& geo, int materialIndex) {
-    const std::vector<const Material*>& mats = model.GetMaterials();
+    const LinkList<Material>& mats = model.GetMaterials();
     if (materialIndex < 0 || static_cast<size_t>(materialIndex) >= mats.size()) {
         FBXLog::LogError("material index out of bounds, setting default material");
         out->mMaterialIndex = GetDefaultMaterial();

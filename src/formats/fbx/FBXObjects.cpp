@@ -234,8 +234,8 @@ void Model::ResolveLinks(const Element& element, const Document& doc) {
         }
         // The source's key tells the one class its object may be of.
         const std::string_view key = con->SourceKey();
-        const Material* mat = key == "Material" ? dynamic_cast<const Material*>(ob) : nullptr;
-        const Geometry* geo = !mat && key == "Geometry" ? dynamic_cast<const Geometry*>(ob) : nullptr;
+        const Material* mat = key == "Material" ? ObjectCast<Material>(ob) : nullptr;
+        const Geometry* geo = !mat && key == "Geometry" ? ObjectCast<Geometry, MeshGeometry>(ob) : nullptr;
         const NodeAttribute* att =
             !mat && !geo && key == "NodeAttribute" ? dynamic_cast<const NodeAttribute*>(ob) : nullptr;
         if (mat) {
@@ -331,7 +331,7 @@ const Model::TransformProperties& Model::Transform() const {
 
 bool Model::IsNull() const {
     for (const NodeAttribute* att : mAttributes) {
-        if (dynamic_cast<const Null*>(att)) {
+        if (ObjectCast<Null>(att)) {
             return true;
         }
     }

@@ -60,6 +60,7 @@ public:
     const T* const* end() const { return mMore.empty() ? &mOne + (mOne ? 1 : 0) : mMore.data() + mMore.size(); }
     size_t size() const { return static_cast<size_t>(end() - begin()); }
     bool empty() const { return begin() == end(); }
+    const T* operator[](size_t i) const { return begin()[i]; }
 
     void push_back(const T* link) {
         if (!mOne) {
@@ -99,7 +100,7 @@ public:
     const std::string& Shading() const { return mShading; }
     const std::string& Culling() const { return mCulling; }
     const PropertyTable& Props() const { return *mProps; }
-    const std::vector<const Material*>& GetMaterials() const { return mMaterials; }
+    const LinkList<Material>& GetMaterials() const { return mMaterials; }
     const LinkList<Geometry>& GetGeometry() const { return mGeometry; }
     const LinkList<NodeAttribute>& GetAttributes() const { return mAttributes; }
 
@@ -143,7 +144,7 @@ private:
     mutable TransformProperties mTransform;
     mutable bool mTransformRead = false;
 
-    std::vector<const Material*> mMaterials;
+    LinkList<Material> mMaterials;
     LinkList<Geometry> mGeometry;
     LinkList<NodeAttribute> mAttributes;
     std::string mShading;

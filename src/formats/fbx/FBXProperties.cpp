@@ -403,6 +403,13 @@ std::shared_ptr<const PropertyTable> PropertyTable::Store::Make(const Element& e
     return std::allocate_shared<PropertyTable>(Placer<PropertyTable>(mPool), element, std::move(templateProps), this);
 }
 
+std::shared_ptr<const PropertyTable> PropertyTable::Store::Empty() {
+    if (!mEmpty) {
+        mEmpty = std::allocate_shared<PropertyTable>(Placer<PropertyTable>(mPool));
+    }
+    return mEmpty;
+}
+
 const Property* PropertyTable::Get(std::string_view text) const {
     const PropertyName name(text);
     const Record* const end = mRecords + mCount;

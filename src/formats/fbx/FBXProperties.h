@@ -241,6 +241,8 @@ public:
     /** A table over the store, itself placed in it with its reference count. */
     std::shared_ptr<const PropertyTable> Make(const Element& element,
                                               std::shared_ptr<const PropertyTable> templateProps);
+    /** The one table of no records and no template, for objects without one. */
+    std::shared_ptr<const PropertyTable> Empty();
 
 private:
     friend class PropertyTable;
@@ -269,6 +271,7 @@ private:
     Pool mPool;
     std::vector<Record> mScratch;
     SortRoom mSort;
+    std::shared_ptr<const PropertyTable> mEmpty;
 };
 
 /** The typed value of a "P" record into out; false for an unknown type or

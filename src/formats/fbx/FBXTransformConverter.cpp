@@ -5,6 +5,7 @@
 
 #include "common/InputLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +23,24 @@ namespace {
 // Between a model's name and its component in the name of a chain node.
 constexpr char kChainNodeInfix[] = "_$VorlixFbx$_";
 
-// Only exact identities are left out of the chain.
+// Only exact identities are left out of the chain. The identity bit for bit
+// (what a component left unset is) is known at once; any other matrix is
+// compared by value, where -0 equals 0.
 bool IsIdentity(const vxMatrix4x4& m) {
+#if defined(__SSE2__)
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float e[16];
+    std::memcpy(e, &m, sizeof(e));
+    __m128i same = _mm_set1_epi32(-1);
+    for (unsigned row = 0; row < 16; row += 4) {
+        const __m128i a = _mm_castps_si128(_mm_loadu_ps(e + row));
+        const __m128i b = _mm_castps_si128(_mm_loadu_ps(identity + row));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(a, b));
+    }
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+        return true;
+    }
+#endif
     return m == vxMatrix4x4();
 }
 
@@ -190,13 +207,18 @@ std::string Converter::NameTransformationChainNode(const std::string& name, Tran
 void Converter::SetChainNodeName(vxString& out, const std::string& name, TransformationComp comp) {
     size_t length = 0;
     bool ended = false;
+    // Up to a NUL or what fits, whichever comes first; nothing after that.
     auto append = [&](const char* text, size_t n) {
-        for (size_t i = 0; i < n && !ended; ++i) {
-            ended = text[i] == '\0' || length == VX_MAXLEN - 1;
-            if (!ended) {
-                out.data[length++] = text[i];
-            }
+        if (ended) {
+            return;
         }
+        const void* nul = std::memchr(text, '\0', n);
+        size_t take = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n;
+        const size_t room = VX_MAXLEN - 1 - length;
+        ended = nul != nullptr || take >= room;
+        take = std::min(take, room);
+        std::memcpy(out.data + length, text, take);
+        length += take;
     };
     append(name.data(), name.size());
     append(kChainNodeInfix, std::strlen(kChainNodeInfix));

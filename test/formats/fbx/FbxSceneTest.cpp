@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace FbxTest;
@@ -126,6 +127,26 @@ TEST_P(FbxScene, PivotsAsChainNodes) {
     const vxNode* a = merged.scene->mRootNode->mChildren[0];
     EXPECT_STREQ(a->mName.C_Str(), "A");
     EXPECT_TRUE(a->mTransformation.IsIdentity());
+}
+
+// A chain node's name is the model's name, the infix and the component, cut
+// to what a scene name holds: whole, cut in the component or in the infix.
+TEST_P(FbxScene, ChainNodeNamesOfLongModelNamesAreCut) {
+    const size_t room = VX_MAXLEN - 1;
+    const std::string suffix = "_$VorlixFbx$_RotationPivot";
+    for (size_t length : {room - suffix.size(), room - 6, room - 4}) {
+        const std::string name(length, 'N');
+        SceneSpec spec;
+        spec.objects = {Obj("Model", 1, name, "Null", {Props({Vec("RotationPivot", "Vector3D", 0, 10, 0)})})};
+        spec.connections = {Link(1, 0)};
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        const vxNode* pivot = imp.scene->mRootNode->mChildren[0];
+        EXPECT_EQ(std::string(pivot->mName.C_Str()), (name + suffix).substr(0, room)) << length;
+        EXPECT_EQ(pivot->mName.length, std::min(room, length + suffix.size()));
+        ASSERT_EQ(pivot->mNumChildren, 1u);
+        EXPECT_EQ(std::string(pivot->mChildren[0]->mName.C_Str()), (name + suffix + "Inverse").substr(0, room));
+    }
 }
 
 TEST_P(FbxScene, NamesCyclesAndVersions) {
@@ -337,6 +358,25 @@ TEST_P(FbxScene, DuplicateNodeNamesGetANumber) {
     EXPECT_EQ(imp.scene->mRootNode->FindNode("BoneA")->mTransformation.b4, 0.0f);
 }
 
+// Many models of one name, after one whose name already holds a number: each
+// gets the next number no node has, in file order.
+TEST_P(FbxScene, ManyModelsOfOneNameGetNamesOfTheirOwn) {
+    SceneSpec spec;
+    spec.objects = {Obj("Model", 1, "Cube_3", "Null")};
+    spec.connections = {Link(1, 0)};
+    std::vector<std::string> expected = {"Cube_3", "Cube"};
+    for (int64_t id = 2; id <= 40; ++id) {
+        spec.objects.push_back(Obj("Model", id, "Cube", "Null"));
+        spec.connections.push_back(Link(id, 0));
+    }
+    for (int n = 1; expected.size() < 40; ++n) {
+        if (n != 3) expected.push_back("Cube_" + std::to_string(n));
+    }
+    const Import imp(File(spec));
+    ASSERT_NE(imp.scene, nullptr) << imp.error;
+    EXPECT_EQ(ChildNames(imp.scene->mRootNode), expected);
+}
+
 // The index list ends without an end-of-polygon mark: the corners after the
 // last polygon are in no face and take no weight.
 TEST_P(FbxScene, CornersAfterTheLastPolygonTakeNoWeight) {
@@ -435,6 +475,52 @@ TEST_P(FbxScene, InstancesWithTheirOwnMaterials) {
     EXPECT_EQ(materialOf("B"), "Pine");
     EXPECT_EQ(materialOf("C"), "Oak");
     EXPECT_EQ(Child(imp.scene->mRootNode, "A")->mMeshes[0], Child(imp.scene->mRootNode, "C")->mMeshes[0]);
+}
+
+// Instances of one geometry share a mesh only when their material lists are
+// equal as a whole: a list that starts like another, or that differs after
+// its first material, gets meshes of its own.
+TEST_P(FbxScene, InstancesShareMeshesOnlyForEqualMaterialLists) {
+    struct Case {
+        std::vector<std::vector<int64_t>> lists; // material ids of models A, B, C
+        std::vector<const char*> materials;      // of the mesh of each model
+        std::vector<int> mesh;                   // which of the scene's meshes each model has
+    };
+    const Case cases[] = {
+        {{{10, 11}, {10, 12}, {10, 11}}, {"Pine", "Birch", "Pine"}, {0, 1, 0}},
+        {{{10, 11}, {10, 11, 12}, {11, 11}}, {"Pine", "Pine", "Pine"}, {0, 1, 2}},
+    };
+    MeshSpec m;
+    m.channels = {LayerChannel("LayerElementMaterial", 0, "AllSame", "IndexToDirect", "Materials", Value::Ints({1}))};
+    m.layers = {{LayerRef("LayerElementMaterial", 0)}};
+    const char* const names[] = {"Oak", "Pine", "Birch"};
+    for (const Case& c : cases) {
+        SceneSpec spec;
+        spec.objects = {MeshNode(5, "Chair", m)};
+        for (int64_t k = 0; k < 3; ++k) {
+            spec.objects.push_back(Obj("Material", 10 + k, names[k], "",
+                                       {Node("ShadingModel", {Value::S("phong")}), Props({})}));
+        }
+        for (int64_t model = 1; model <= 3; ++model) {
+            spec.objects.push_back(Obj("Model", model, std::string(1, char('A' + model - 1)), "Mesh"));
+            spec.connections.push_back(Link(model, 0));
+            spec.connections.push_back(Link(5, model));
+            for (int64_t mat : c.lists[model - 1]) spec.connections.push_back(Link(mat, model));
+        }
+        const Import imp(File(spec));
+        ASSERT_NE(imp.scene, nullptr) << imp.error;
+        std::vector<unsigned int> seen;
+        for (unsigned k = 0; k < 3; ++k) {
+            const vxNode* n = Child(imp.scene->mRootNode, std::string(1, char('A' + k)));
+            ASSERT_EQ(n->mNumMeshes, 1u);
+            const unsigned int mesh = n->mMeshes[0];
+            EXPECT_EQ(VorlixTest::MaterialName(imp.scene->mMaterials[imp.scene->mMeshes[mesh]->mMaterialIndex]),
+                      c.materials[k]);
+            if (std::find(seen.begin(), seen.end(), mesh) == seen.end()) seen.push_back(mesh);
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), mesh) - seen.begin(), c.mesh[k]) << "model " << k;
+        }
+        EXPECT_EQ(imp.scene->mNumMeshes, seen.size());
+    }
 }
 
 // Every stream, face and material of two meshes, compared value by value.
