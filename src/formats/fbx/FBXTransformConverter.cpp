@@ -27,21 +27,8 @@ constexpr char kChainNodeInfix[] = "_$VorlixFbx$_";
 // (what a component left unset is) is known at once; any other matrix is
 // compared by value, where -0 equals 0.
 bool IsIdentity(const vxMatrix4x4& m) {
-#if defined(__SSE2__)
-    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float e[16];
-    std::memcpy(e, &m, sizeof(e));
-    __m128i same = _mm_set1_epi32(-1);
-    for (unsigned row = 0; row < 16; row += 4) {
-        const __m128i a = _mm_castps_si128(_mm_loadu_ps(e + row));
-        const __m128i b = _mm_castps_si128(_mm_loadu_ps(identity + row));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(a, b));
-    }
-    if (_mm_movemask_epi8(same) == 0xFFFF) {
-        return true;
-    }
-#endif
-    return m == vxMatrix4x4();
+    static const vxMatrix4x4 identity;
+    return std::memcmp(&m, &identity, sizeof(m)) == 0 || m == identity;
 }
 
 bool IsZero(const vxVector3D& v) {
