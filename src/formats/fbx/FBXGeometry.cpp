@@ -481,8 +481,8 @@ void MeshGeometry::ReadVertexDataMaterials(MatIndexArray& materials_out, const S
         if (materials_out.size() > 1) {
             FBXLog::LogWarn("expected only a single material index, ignoring all except the first one");
         }
-        const int first = materials_out[0];
-        materials_out.assign(mVertices.size(), first);
+        // One entry stands for every polygon.
+        materials_out.resize(1);
     } else if (MappingInformationType == "ByPolygon" && ReferenceInformationType == "IndexToDirect") {
         const size_t n = materials_out.size();
         materials_out.resize(mFaces.size(), 0);
