@@ -7,8 +7,38 @@
 #include "common/ProcessHelper.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Vorlix {
+
+namespace {
+
+// Sets every z to +0; a channel whose z are all +0 already, as most readers
+// leave them, is only read, four vertices a step.
+uint32_t ZBits(const vxVector3D& v) {
+    uint32_t z;
+    std::memcpy(&z, &v.z, sizeof z);
+    return z;
+}
+
+void ClearZ(vxVector3D* uv, unsigned int count) {
+    uint32_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+    const vxVector3D* v = uv;
+    for (const vxVector3D* const blocks = uv + (count & ~3u); v != blocks; v += 4) {
+        b0 |= ZBits(v[0]);
+        b1 |= ZBits(v[1]);
+        b2 |= ZBits(v[2]);
+        b3 |= ZBits(v[3]);
+    }
+    for (const vxVector3D* const end = uv + count; v != end; ++v) b0 |= ZBits(*v);
+    const uint32_t bits = b0 | b1 | b2 | b3;
+    if (bits) {
+        for (unsigned int i = 0; i < count; ++i) uv[i].z = 0.f;
+    }
+}
+
+} // namespace
 
 void ScenePreprocessor::ProcessScene() {
     for (unsigned int i = 0; i < scene->mNumMeshes; ++i) ProcessMesh(scene->mMeshes[i]);
@@ -37,13 +67,13 @@ void ScenePreprocessor::ProcessMesh(vxMesh* mesh) {
         switch (comps) {
         case 0:
             comps = 2;
-            for (unsigned int i = 0; i < mesh->mNumVertices; ++i) uv[i].z = 0.f;
+            ClearZ(uv, mesh->mNumVertices);
             break;
         case 1:
             for (unsigned int i = 0; i < mesh->mNumVertices; ++i) uv[i].y = uv[i].z = 0.f;
             break;
         case 2:
-            for (unsigned int i = 0; i < mesh->mNumVertices; ++i) uv[i].z = 0.f;
+            ClearZ(uv, mesh->mNumVertices);
             break;
         case 3: {
             bool flat = true;

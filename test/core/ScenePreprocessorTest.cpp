@@ -61,6 +61,38 @@ TEST(ScenePreprocessor, UVComponentCounts) {
     EXPECT_EQ(0u, m.mNumUVComponents[3]);
 }
 
+// Channels of every length up to a few blocks of four, with one stray z
+// (-0, a tiny or a large value) at each place in turn: all z end +0 bit for
+// bit, u and v as they were.
+TEST(ScenePreprocessor, TwoComponentChannelsEndWithPositiveZeroZ) {
+    const float strays[] = {-0.f, 1e-45f, 5.f};
+    for (unsigned int declared : {0u, 2u}) {
+        for (unsigned int count = 1; count <= 9; ++count) {
+            for (unsigned int at = 0; at < count; ++at) {
+                for (float stray : strays) {
+                    SCOPED_TRACE(testing::Message() << declared << " components, " << count << " vertices, z " << stray
+                                                    << " at " << at);
+                    vxMesh m;
+                    m.mNumVertices = count;
+                    m.mTextureCoords[0] = new vxVector3D[count];
+                    for (unsigned int i = 0; i < count; ++i) m.mTextureCoords[0][i] = vxVector3D(0.5f * i, -1.f * i, 0.f);
+                    m.mTextureCoords[0][at].z = stray;
+                    m.mNumUVComponents[0] = declared;
+                    vxScene scene;
+                    ScenePreprocessor(&scene).ProcessMesh(&m);
+                    EXPECT_EQ(2u, m.mNumUVComponents[0]);
+                    for (unsigned int i = 0; i < count; ++i) {
+                        EXPECT_EQ(0.5f * i, m.mTextureCoords[0][i].x);
+                        EXPECT_EQ(-1.f * i, m.mTextureCoords[0][i].y);
+                        EXPECT_FALSE(std::signbit(m.mTextureCoords[0][i].z)) << i;
+                        EXPECT_EQ(0.f, m.mTextureCoords[0][i].z) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ScenePreprocessor, PrimitiveTypesAndBitangents) {
     vxMesh m;
     m.mNumVertices = 5;

@@ -260,11 +260,12 @@ const Element* FindFirstOf(const Scope& source, std::initializer_list<const char
 bool AllInRange(const std::vector<int>& indices, size_t size) {
     // A negative index reads as at least 2^31, past any limit that fits an int.
     const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(size, size_t(1) << 31));
-    bool outside = false;
+    // A word, not a bool, so that the loop vectorises.
+    uint32_t outside = 0;
     for (const int index : indices) {
-        outside |= static_cast<uint32_t>(index) >= limit;
+        outside |= static_cast<uint32_t>(index) >= limit ? 1u : 0u;
     }
-    return !outside;
+    return outside == 0;
 }
 
 // The entries that checked indices name, in their order, for an array to be
@@ -481,8 +482,8 @@ void MeshGeometry::ReadVertexDataMaterials(MatIndexArray& materials_out, const S
         if (materials_out.size() > 1) {
             FBXLog::LogWarn("expected only a single material index, ignoring all except the first one");
         }
-        const int first = materials_out[0];
-        materials_out.assign(mVertices.size(), first);
+        // One entry stands for every polygon.
+        materials_out.resize(1);
     } else if (MappingInformationType == "ByPolygon" && ReferenceInformationType == "IndexToDirect") {
         const size_t n = materials_out.size();
         materials_out.resize(mFaces.size(), 0);

@@ -41,6 +41,7 @@ public:
     const std::vector<vxVector3D>& GetTangents() const { return mTangents; }
     const std::vector<vxVector3D>& GetBinormals() const { return mBinormals; }
     const std::vector<unsigned int>& GetFaceVertexCounts() const { return mFaces; }
+    /** One material index per polygon, or a single one for all of them; empty without a material layer. */
     const MatIndexArray& GetMaterialIndices() const { return mMaterials; }
 
     /** Channel `index`; empty beyond the last channel. */

@@ -32,8 +32,18 @@ unsigned int FillFaces(vxFace* faces, const unsigned int* counts, size_t n, unsi
         faces[f].mNumIndices = corners;
         unsigned int* indices = new unsigned int[corners];
         faces[f].mIndices = indices;
-        for (unsigned int j = 0; j < corners; ++j) {
-            indices[j] = next + j;
+        // Triangles and quads, most faces, without the set-up of a loop.
+        if (corners == 3 || corners == 4) {
+            indices[0] = next;
+            indices[1] = next + 1;
+            indices[2] = next + 2;
+            if (corners == 4) {
+                indices[3] = next + 3;
+            }
+        } else {
+            for (unsigned int j = 0; j < corners; ++j) {
+                indices[j] = next + j;
+            }
         }
         next += corners;
         types |= PrimitiveTypeOf(corners);

@@ -149,7 +149,7 @@ TEST_P(FbxGeometry, MaterialLayers) {
         return LayerChannel("LayerElementMaterial", index, mapping, reference, "Materials", Value::Ints(values));
     };
     const std::vector<Case> cases = {
-        {"all same", {mat(0, "AllSame", "IndexToDirect", {2, 5})}, std::vector<int>(15, 2),
+        {"all same", {mat(0, "AllSame", "IndexToDirect", {2, 5})}, {2},
          "expected only a single material index, ignoring all except the first one"},
         {"dummy layer, then a real one",
          {mat(0, "ByPolygon", "IndexToDirect", {-1, -1, -1, -1}), mat(1, "ByPolygon", "IndexToDirect", {1, 1, 0, 0})},
