@@ -14,14 +14,14 @@ namespace Vorlix {
 
 namespace {
 
-// Sets every z to +0; a channel whose z are all +0 already, as most readers
-// leave them, is only read, four vertices a step.
 uint32_t ZBits(const vxVector3D& v) {
     uint32_t z;
     std::memcpy(&z, &v.z, sizeof z);
     return z;
 }
 
+// Sets every z to +0; a channel whose z are all +0 already, as most readers
+// leave them, is only read, four vertices a step.
 void ClearZ(vxVector3D* uv, unsigned int count) {
     uint32_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
     const vxVector3D* v = uv;
