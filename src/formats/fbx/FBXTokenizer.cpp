@@ -76,6 +76,38 @@ unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
 
+// Columns of the blanks and line breaks; 0 for the other bytes.
+struct BlankColumns {
+    uint8_t n[256];
+};
+constexpr BlankColumns kBlankColumns = [] {
+    BlankColumns t{};
+    for (unsigned char c : {' ', '\r', '\n'}) {
+        t.n[c] = 1;
+    }
+    t.n[static_cast<unsigned char>('\t')] = 4;
+    return t;
+}();
+
+// From a blank or line break at p, at (line, column), past the run of them,
+// with the position of the byte after it (see PassString).
+const char* PassBlanks(const char* p, uint32_t& line, uint32_t& column) {
+    uint32_t l = line;
+    uint32_t c = column;
+    unsigned char b = static_cast<unsigned char>(*p);
+    do {
+        c += kBlankColumns.n[b];
+        b = static_cast<unsigned char>(*++p);
+        if (b == '\n' || b == '\r') {
+            ++l;
+            c = 0;
+        }
+    } while (kBlankColumns.n[b] != 0);
+    line = l;
+    column = c;
+    return p;
+}
+
 // Bytes of a string one column wide that end no line and no string.
 struct ByteSet {
     bool data[256];
@@ -270,9 +302,7 @@ bool TextTokenizer::Fill(Token& out) {
                 putWord(TOK_DATA);
             }
             pending = false;
-            do {
-                step();
-            } while (IsSpaceOrLineEnd(*p));
+            p = PassBlanks(p, line, column);
             break;
         case kQuote: {
             if (word) {
@@ -387,14 +417,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             if (!IsSpaceOrLineEnd(*p)) {
                 break;
             }
-            do {
-                column += ColumnsOf(*p);
-                ++p;
-                if (IsLineEnd(*p)) {
-                    ++line;
-                    column = 0;
-                }
-            } while (IsSpaceOrLineEnd(*p));
+            p = PassBlanks(p, line, column);
             pending = false;
             if (!IsDataChar(*p)) {
                 break;
@@ -473,9 +496,7 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
         if (!IsSpaceOrLineEnd(*p)) {
             return false;
         }
-        do {
-            step();
-        } while (IsSpaceOrLineEnd(*p));
+        p = PassBlanks(p, line, column);
         pending = false;
         return true;
     };
@@ -602,7 +623,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             }
             nextNarrow();
         } else if (cls == kBlank) {
-            next();
+            p = PassBlanks(p, line, column);
         } else if (cls == kQuote) {
             const char* begin = p;
             nextNarrow();
