@@ -506,8 +506,10 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
         }
         last = t;
     };
+    // The value after a comma and a blank, which no block of numbers holds.
+    bool spaced = false;
     for (;;) {
-        const bool direct = !passBlanks();
+        const bool direct = !passBlanks() && !spaced;
         if (*p == '"') {
             const char* begin = p;
             step();
@@ -562,7 +564,15 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
             }
             break;
         }
-        step();
+        // Mostly a comma and one blank before the next value.
+        spaced = p[1] == ' ' && kBlankColumns.n[static_cast<unsigned char>(p[2])] == 0;
+        if (spaced) {
+            p += 2;
+            column += 2;
+            pending = false;
+        } else {
+            step();
+        }
     }
     mCur = p;
     mLine = line;

@@ -307,6 +307,7 @@ TEST(FbxParser, ValueListsEndAsTheirTokensDo) {
         "K: 1, \"a\"",
         "K: 1, 2\n:",
         "K:\t\t1 ,\t\"x\ty\" ,\r\n\t2\n",
+        "K: 1, \n\t2, \t\"a\", 3,4\n",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
