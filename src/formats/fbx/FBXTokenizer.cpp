@@ -89,6 +89,17 @@ constexpr BlankColumns kBlankColumns = [] {
     return t;
 }();
 
+// A comma and one blank before a value, mostly what separates two: passed at
+// once; false, with nothing passed, for anything else.
+bool PassCommaAndBlank(const char*& p, uint32_t& column) {
+    if (p[0] != ',' || p[1] != ' ' || kBlankColumns.n[static_cast<unsigned char>(p[2])] != 0) {
+        return false;
+    }
+    p += 2;
+    column += 2;
+    return true;
+}
+
 // From a blank or line break at p, at (line, column), past the run of them,
 // with the position of the byte after it (see PassString).
 const char* PassBlanks(const char* p, uint32_t& line, uint32_t& column) {
@@ -565,10 +576,8 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
             break;
         }
         // Mostly a comma and one blank before the next value.
-        spaced = p[1] == ' ' && kBlankColumns.n[static_cast<unsigned char>(p[2])] == 0;
+        spaced = PassCommaAndBlank(p, column);
         if (spaced) {
-            p += 2;
-            column += 2;
             pending = false;
         } else {
             step();
@@ -643,6 +652,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             }
             out[i++] = Token(begin, p + 1, TOK_DATA, line, column);
             nextNarrow();
+            PassCommaAndBlank(p, column);
         } else {
             // Data characters are one column wide and end no line.
             const char* begin = p;
@@ -653,6 +663,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
                 column = 0;
             }
             out[i++] = Token(begin, p, TOK_DATA, line, column);
+            PassCommaAndBlank(p, column);
         }
     }
 }
