@@ -76,6 +76,49 @@ unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
 
+// Columns of the blanks and line breaks; 0 for the other bytes.
+struct BlankColumns {
+    uint8_t n[256];
+};
+constexpr BlankColumns kBlankColumns = [] {
+    BlankColumns t{};
+    for (unsigned char c : {' ', '\r', '\n'}) {
+        t.n[c] = 1;
+    }
+    t.n[static_cast<unsigned char>('\t')] = 4;
+    return t;
+}();
+
+// A comma and one blank before a value, mostly what separates two: passed at
+// once; false, with nothing passed, for anything else.
+bool PassCommaAndBlank(const char*& p, uint32_t& column) {
+    if (p[0] != ',' || p[1] != ' ' || kBlankColumns.n[static_cast<unsigned char>(p[2])] != 0) {
+        return false;
+    }
+    p += 2;
+    column += 2;
+    return true;
+}
+
+// From a blank or line break at p, at (line, column), past the run of them,
+// with the position of the byte after it (see PassString).
+const char* PassBlanks(const char* p, uint32_t& line, uint32_t& column) {
+    uint32_t l = line;
+    uint32_t c = column;
+    unsigned char b = static_cast<unsigned char>(*p);
+    do {
+        c += kBlankColumns.n[b];
+        b = static_cast<unsigned char>(*++p);
+        if (b == '\n' || b == '\r') {
+            ++l;
+            c = 0;
+        }
+    } while (kBlankColumns.n[b] != 0);
+    line = l;
+    column = c;
+    return p;
+}
+
 // Bytes of a string one column wide that end no line and no string.
 struct ByteSet {
     bool data[256];
@@ -166,6 +209,21 @@ const char* PassNumberBlocks(const char* p, const char* limit, size_t& commas) {
     }
     return resume;
 }
+
+// The blocks of numbers and commas from the word at p on, as PassNumberBlocks
+// finds them: p moves to where the word after their last comma starts, their
+// commas are added to `count` and their bytes to `column`; false for none.
+bool PassNumberRun(const char*& p, const char* limit, uint32_t& column, size_t& count) {
+    size_t commas = 0;
+    const char* resume = PassNumberBlocks(p, limit, commas);
+    if (resume == p) {
+        return false;
+    }
+    count += commas;
+    column += static_cast<uint32_t>(resume - p);
+    p = resume;
+    return true;
+}
 #endif
 } // namespace
 
@@ -255,9 +313,7 @@ bool TextTokenizer::Fill(Token& out) {
                 putWord(TOK_DATA);
             }
             pending = false;
-            do {
-                step();
-            } while (IsSpaceOrLineEnd(*p));
+            p = PassBlanks(p, line, column);
             break;
         case kQuote: {
             if (word) {
@@ -372,14 +428,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             if (!IsSpaceOrLineEnd(*p)) {
                 break;
             }
-            do {
-                column += ColumnsOf(*p);
-                ++p;
-                if (IsLineEnd(*p)) {
-                    ++line;
-                    column = 0;
-                }
-            } while (IsSpaceOrLineEnd(*p));
+            p = PassBlanks(p, line, column);
             pending = false;
             if (!IsDataChar(*p)) {
                 break;
@@ -388,22 +437,15 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
 #ifdef VX_FBX_TEXT_BLOCKS
         // Whole blocks of numbers and commas at once; they break no line.
         // Lists written with blanks between their values have few such blocks.
-        if (direct && mLimit - p >= 16) {
-            size_t commas = 0;
-            const char* resume = PassNumberBlocks(p, mLimit, commas);
-            if (resume != p) {
-                count += commas;
-                column += static_cast<uint32_t>(resume - p);
-                lastComma = Token(resume - 1, resume, TOK_COMMA, line, column - 1);
-                valuesEnd = resume - 1;
-                p = resume;
-                pending = true;
-                if (IsLineEnd(*p)) {
-                    ++line;
-                    column = 0;
-                }
-                continue;
+        if (direct && mLimit - p >= 16 && PassNumberRun(p, mLimit, column, count)) {
+            lastComma = Token(p - 1, p, TOK_COMMA, line, column - 1);
+            valuesEnd = p - 1;
+            pending = true;
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
             }
+            continue;
         }
 #endif
         const char* word = p;
@@ -430,6 +472,116 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
         }
         pending = true;
         ++count;
+    }
+    mCur = p;
+    mLine = line;
+    mColumn = column;
+    mPendingData = pending;
+    return count;
+}
+
+// Right after a key: the values of its element in one pass, when they are
+// words and strings with commas and blanks between them and what follows the
+// last is a bracket, a word, a string or the end. Anything else (a comment,
+// two commas, a comma before a bracket, a value that is a key, a syntax
+// error) is left to Next, and then nothing is taken.
+size_t TextTokenizer::TakeValues(Token& first, Token& last) {
+    if (mHasQueued || mDone || mWord) {
+        return 0;
+    }
+    const char* p = mCur;
+    uint32_t line = mLine;
+    uint32_t column = mColumn;
+    bool pending = mPendingData;
+    size_t count = 0;
+    auto step = [&] {
+        column += ColumnsOf(*p);
+        ++p;
+        if (IsLineEnd(*p)) {
+            ++line;
+            column = 0;
+        }
+    };
+    // Passes blanks and line breaks; true if there were any.
+    auto passBlanks = [&] {
+        if (!IsSpaceOrLineEnd(*p)) {
+            return false;
+        }
+        p = PassBlanks(p, line, column);
+        pending = false;
+        return true;
+    };
+    auto take = [&](const Token& t) {
+        if (count++ == 0) {
+            first = t;
+        }
+        last = t;
+    };
+    // The value after a comma and a blank, which no block of numbers holds.
+    bool spaced = false;
+    for (;;) {
+        const bool direct = !passBlanks() && !spaced;
+        if (*p == '"') {
+            const char* begin = p;
+            step();
+            p = PassString(p, line, column);
+            if (*p == '\0') {
+                return 0;
+            }
+            take(Token(begin, p + 1, TOK_DATA, line, column));
+            pending = false;
+            step();
+        } else if (IsDataChar(*p)) {
+#ifdef VX_FBX_TEXT_BLOCKS
+            // Whole blocks of numbers and commas after a comma, as SkipValues reads them.
+            if (direct && count != 0 && mLimit - p >= 16 && PassNumberRun(p, mLimit, column, count)) {
+                pending = true;
+                if (IsLineEnd(*p)) {
+                    ++line;
+                    column = 0;
+                }
+                continue;
+            }
+#else
+            (void)direct;
+#endif
+            const char* word = p;
+            p = PassData(p + 1);
+            column += static_cast<uint32_t>(p - word);
+            if (IsLineEnd(*p)) {
+                ++line;
+                column = 0;
+            }
+            pending = true;
+            const Token value(word, p, TOK_DATA, line, column);
+            if (*p == '{' || *p == '}') {
+                take(value);
+                break;
+            }
+            // A word that blanks and a colon follow is a key: that colon is
+            // left to Next, as below.
+            if (*p != ',' && !IsSpaceOrLineEnd(*p)) {
+                return 0;
+            }
+            take(value);
+        } else {
+            return 0;
+        }
+        passBlanks();
+        if (*p != ',') {
+            // A comment may hide a comma that continues the list.
+            if (*p == ';' || *p == ':') {
+                return 0;
+            }
+            break;
+        }
+        // Mostly a comma and one blank before the next value.
+        spaced = PassCommaAndBlank(p, column);
+        if (spaced) {
+            pending = false;
+        } else {
+            step();
+        }
     }
     mCur = p;
     mLine = line;
@@ -490,7 +642,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             }
             nextNarrow();
         } else if (cls == kBlank) {
-            next();
+            p = PassBlanks(p, line, column);
         } else if (cls == kQuote) {
             const char* begin = p;
             nextNarrow();
@@ -500,6 +652,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             }
             out[i++] = Token(begin, p + 1, TOK_DATA, line, column);
             nextNarrow();
+            PassCommaAndBlank(p, column);
         } else {
             // Data characters are one column wide and end no line.
             const char* begin = p;
@@ -510,6 +663,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
                 column = 0;
             }
             out[i++] = Token(begin, p, TOK_DATA, line, column);
+            PassCommaAndBlank(p, column);
         }
     }
 }

@@ -149,6 +149,7 @@ public:
     TextTokenizer(const char* input, size_t length);
     bool Next(Token& out) override;
     size_t SkipValues(Token& lastComma, const char*& valuesEnd) override;
+    size_t TakeValues(Token& first, Token& last) override;
 
 private:
     bool Fill(Token& out);

@@ -279,6 +279,46 @@ TEST(FbxParser, ValuesKeepTheirTokenizerPositions) {
     EXPECT_EQ(floats, (std::vector<float>{0.1f, 0.2f, 0.3f}));
 }
 
+// The values after a key are read in one pass where they allow it; however
+// the list ends, or fails, the tree and its errors are those built from the
+// token stream.
+TEST(FbxParser, ValueListsEndAsTheirTokensDo) {
+    const std::vector<std::string> texts = {
+        "K: 1, \"a\"\nL: 2\n",
+        "K: 1, 2{\n}\n",
+        "K: \"a\"{\n}\n",
+        "S: {\n\tK: 1, 2}\n",
+        "S: {\n\tK: \"a\"}\n",
+        "K: 1, 2\n\t:\n",
+        "K: 1, 2 :\n",
+        "K: 1, 2:\n",
+        "K: 1 2\n",
+        "K: \"a\" \"b\"\n",
+        "K: 1, 2\"b\"\n",
+        "K: \"a\"b\n",
+        "K: 1,,2\n",
+        "K: \"a\",,2\n",
+        "K: 1,\n}\n",
+        "K: 1, \"open\n",
+        "K: 1;c\n,2\n",
+        "K: \"a\"; c\nL: 1\n",
+        "K: \"a\" ;c\n, 2\n",
+        "K: 1, 2",
+        "K: 1, \"a\"",
+        "K: 1, 2\n:",
+        "K:\t\t1 ,\t\"x\ty\" ,\r\n\t2\n",
+        "K: 1, \n\t2, \t\"a\", 3,4\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TokenList tokens;
+        const std::string tokenError = ErrorOf([&] { Tokenize(tokens, text.c_str()); });
+        const std::string expectedError = !tokenError.empty() ? tokenError : ErrorOf([&] { Parser p(tokens, false); });
+        EXPECT_EQ(ParseError(text), expectedError);
+        if (expectedError.empty()) ExpectValuesOfTokens(tokens, text);
+    }
+}
+
 // The same for binary records of many properties, in every layout.
 TEST(FbxParser, BinaryValuesKeepTheirOffsets) {
     std::vector<Value> values;
