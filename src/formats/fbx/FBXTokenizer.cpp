@@ -76,6 +76,21 @@ unsigned ColumnsOf(char c) {
     return c == '\t' ? 4u : 1u;
 }
 
+// A line break at p opens the next line, at column 0.
+void AtLineBreak(const char* p, uint32_t& line, uint32_t& column) {
+    if (IsLineEnd(*p)) {
+        ++line;
+        column = 0;
+    }
+}
+
+// Passes the character at p; a line break it arrives at opens the next line.
+void Step(const char*& p, uint32_t& line, uint32_t& column) {
+    column += ColumnsOf(*p);
+    ++p;
+    AtLineBreak(p, line, column);
+}
+
 // Columns of the blanks and line breaks; 0 for the other bytes.
 struct BlankColumns {
     uint8_t n[256];
@@ -153,10 +168,7 @@ const char* PassString(const char* p, uint32_t& line, uint32_t& column) {
             column += ColumnsOf(c);
             ++p;
         }
-        if (IsLineEnd(*p)) {
-            ++line;
-            column = 0;
-        }
+        AtLineBreak(p, line, column);
     }
 }
 
@@ -267,15 +279,7 @@ bool TextTokenizer::Fill(Token& out) {
             word = nullptr;
         }
     };
-    // Passes the character at p; a line break it arrives at opens the next line.
-    auto step = [&] {
-        column += ColumnsOf(*p);
-        ++p;
-        if (IsLineEnd(*p)) {
-            ++line;
-            column = 0;
-        }
-    };
+    auto step = [&] { Step(p, line, column); };
     do {
         switch (kCharClass.cls[static_cast<unsigned char>(*p)]) {
         case kData: {
@@ -286,10 +290,7 @@ bool TextTokenizer::Fill(Token& out) {
             const char* q = PassData(p + 1);
             column += static_cast<uint32_t>(q - p);
             p = q;
-            if (IsLineEnd(*p)) {
-                ++line;
-                column = 0;
-            }
+            AtLineBreak(p, line, column);
             wordEnd = p;
             pending = true;
             break;
@@ -357,10 +358,7 @@ bool TextTokenizer::Fill(Token& out) {
                 column += ColumnsOf(*p);
                 ++p;
             } while (*p != '\0' && !IsLineEnd(*p));
-            if (IsLineEnd(*p)) {
-                ++line;
-                column = 0;
-            }
+            AtLineBreak(p, line, column);
             break;
         case kOpen:
             putWord(TOK_DATA);
@@ -441,10 +439,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
             lastComma = Token(p - 1, p, TOK_COMMA, line, column - 1);
             valuesEnd = p - 1;
             pending = true;
-            if (IsLineEnd(*p)) {
-                ++line;
-                column = 0;
-            }
+            AtLineBreak(p, line, column);
             continue;
         }
 #endif
@@ -453,10 +448,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
         column += static_cast<uint32_t>(p - word);
         if (*p != ',') {
             // The word ends otherwise: Next reads what ends it.
-            if (IsLineEnd(*p)) {
-                ++line;
-                column = 0;
-            }
+            AtLineBreak(p, line, column);
             mWord = word;
             mWordEnd = p;
             pending = true;
@@ -466,10 +458,7 @@ size_t TextTokenizer::SkipValues(Token& lastComma, const char*& valuesEnd) {
         valuesEnd = p;
         ++column;
         ++p;
-        if (IsLineEnd(*p)) {
-            ++line;
-            column = 0;
-        }
+        AtLineBreak(p, line, column);
         pending = true;
         ++count;
     }
@@ -494,14 +483,7 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
     uint32_t column = mColumn;
     bool pending = mPendingData;
     size_t count = 0;
-    auto step = [&] {
-        column += ColumnsOf(*p);
-        ++p;
-        if (IsLineEnd(*p)) {
-            ++line;
-            column = 0;
-        }
-    };
+    auto step = [&] { Step(p, line, column); };
     // Passes blanks and line breaks; true if there were any.
     auto passBlanks = [&] {
         if (!IsSpaceOrLineEnd(*p)) {
@@ -536,10 +518,7 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
             // Whole blocks of numbers and commas after a comma, as SkipValues reads them.
             if (direct && count != 0 && mLimit - p >= 16 && PassNumberRun(p, mLimit, column, count)) {
                 pending = true;
-                if (IsLineEnd(*p)) {
-                    ++line;
-                    column = 0;
-                }
+                AtLineBreak(p, line, column);
                 continue;
             }
 #else
@@ -548,10 +527,7 @@ size_t TextTokenizer::TakeValues(Token& first, Token& last) {
             const char* word = p;
             p = PassData(p + 1);
             column += static_cast<uint32_t>(p - word);
-            if (IsLineEnd(*p)) {
-                ++line;
-                column = 0;
-            }
+            AtLineBreak(p, line, column);
             pending = true;
             const Token value(word, p, TOK_DATA, line, column);
             if (*p == '{' || *p == '}') {
@@ -605,14 +581,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
     const char* p = quoted ? first.end() - 1 : first.end();
     uint32_t line = first.Line();
     uint32_t column = first.Column();
-    auto next = [&] {
-        column += ColumnsOf(*p);
-        ++p;
-        if (IsLineEnd(*p)) {
-            ++line;
-            column = 0;
-        }
-    };
+    auto next = [&] { Step(p, line, column); };
     if (quoted) {
         next();
     }
@@ -620,10 +589,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
     auto nextNarrow = [&] {
         ++column;
         ++p;
-        if (IsLineEnd(*p)) {
-            ++line;
-            column = 0;
-        }
+        AtLineBreak(p, line, column);
     };
     for (size_t i = 1; i < count;) {
         const uint8_t cls = kCharClass.cls[static_cast<unsigned char>(*p)];
@@ -658,10 +624,7 @@ void ReadTextValues(const Token& first, size_t count, Token* out) {
             const char* begin = p;
             p = PassData(p + 1);
             column += static_cast<uint32_t>(p - begin);
-            if (IsLineEnd(*p)) {
-                ++line;
-                column = 0;
-            }
+            AtLineBreak(p, line, column);
             out[i++] = Token(begin, p, TOK_DATA, line, column);
             PassCommaAndBlank(p, column);
         }
