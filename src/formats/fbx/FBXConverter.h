@@ -92,8 +92,9 @@ public:
     static bool NeedsComplexTransformationChain(const Model& model);
     /** The order of "Lcl Rotation": XYZ while "RotationActive" is off. */
     static Model::RotOrder EffectiveRotationOrder(const Model& model);
-    /** The fourteen matrices of the model's chain; `complex` when a pivot, offset or pre/post rotation is used. */
-    static void ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex);
+    /** The fourteen matrices of the model's chain; `complex` when a pivot, offset or pre/post rotation is used.
+     *  Returns a bit per component (1u << comp) for those it set; the others are the identity. */
+    static unsigned int ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex);
 
     /** The scene name of a model: its name without "Model::", unique in the scene. */
     const std::string& NodeName(const Model& model);

@@ -58,13 +58,13 @@ bool IsPlain(const vxMatrix4x4& m) {
 
 // A factor equal to the identity gives back a product of plain entries
 // bit for bit (x + 0 keeps x unless x is -0; inf * 0 is NaN), so it is
-// skipped then.
-vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned begin, unsigned end) {
+// skipped then. `set`: the factors that may differ from the identity.
+vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned int set, unsigned begin, unsigned end) {
     vxMatrix4x4 m;
     bool plain = true;
     bool known = true;
     for (unsigned i = begin; i < end; ++i) {
-        if (IsIdentity(chain[i])) {
+        if ((set & (1u << i)) == 0 || IsIdentity(chain[i])) {
             if (!known) {
                 plain = IsPlain(m);
                 known = true;
@@ -83,8 +83,8 @@ vxMatrix4x4 Product(const vxMatrix4x4* chain, unsigned begin, unsigned end) {
 // parent's scale as a plain matrix product does: 0 (RrSs) applies the
 // parent's scale after the child's rotation, 2 (Rrs) leaves out the parent's
 // own "Lcl Scaling" as well. False when the plain product is right.
-bool InheritedScaleLocal(const Model& model, const vxMatrix4x4* chain, const vxMatrix4x4& parentGlobal,
-                         const Model* parentModel, vxMatrix4x4& local) {
+bool InheritedScaleLocal(const Model& model, const vxMatrix4x4* chain, unsigned int set,
+                         const vxMatrix4x4& parentGlobal, const Model* parentModel, vxMatrix4x4& local) {
     typedef Converter C;
     if (!parentModel) {
         return false;
@@ -130,7 +130,7 @@ bool InheritedScaleLocal(const Model& model, const vxMatrix4x4* chain, const vxM
         vxMatrix4x4::Scaling(vxVector3D(1.0f / parentScale.x, 1.0f / parentScale.y, 1.0f / parentScale.z), unscale);
         inherited *= unscale;
     }
-    const vxMatrix4x4 plain = Product(chain, 0, C::TransformationComp_GeometricTranslation);
+    const vxMatrix4x4 plain = Product(chain, set, 0, C::TransformationComp_GeometricTranslation);
     local = inverseScaling * rotation * inherited * chain[C::TransformationComp_Scaling];
     local.a4 = plain.a4;
     local.b4 = plain.b4;
@@ -142,12 +142,12 @@ bool InheritedScaleLocal(const Model& model, const vxMatrix4x4* chain, const vxM
 vxMatrix4x4 LocalTransform(const Model& model, const vxMatrix4x4& parentGlobal, const Model* parentModel) {
     vxMatrix4x4 chain[Converter::TransformationComp_MAXIMUM];
     bool complex = false;
-    Converter::ComputeChainMatrices(model, chain, complex);
+    const unsigned int set = Converter::ComputeChainMatrices(model, chain, complex);
     vxMatrix4x4 local;
-    if (InheritedScaleLocal(model, chain, parentGlobal, parentModel, local)) {
+    if (InheritedScaleLocal(model, chain, set, parentGlobal, parentModel, local)) {
         return local;
     }
-    return Product(chain, 0, Converter::TransformationComp_GeometricTranslation);
+    return Product(chain, set, 0, Converter::TransformationComp_GeometricTranslation);
 }
 
 } // namespace
@@ -273,19 +273,25 @@ Model::RotOrder Converter::EffectiveRotationOrder(const Model& model) {
     return PropertyGet<bool>(model.Props(), "RotationActive", true) ? model.RotationOrder() : Model::RotOrder_EulerXYZ;
 }
 
-void Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex) {
+unsigned int Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, bool& complex) {
     typedef Model M;
     const M::TransformProperties& t = model.Transform();
     for (unsigned i = 0; i < TransformationComp_MAXIMUM; ++i) {
         chain[i] = vxMatrix4x4();
     }
     complex = false;
+    unsigned int written = 0;
+    // The matrix of a component, to be written.
+    auto at = [&](TransformationComp comp) -> vxMatrix4x4& {
+        written |= 1u << comp;
+        return chain[comp];
+    };
     auto set = [&t](M::TransformVector v) { return t.present[v] && !IsZero(t.vectors[v]); };
-    auto pivot = [&](M::TransformVector v, TransformationComp at, TransformationComp inverse) {
+    auto pivot = [&](M::TransformVector v, TransformationComp comp, TransformationComp inverse) {
         if (set(v)) {
-            vxMatrix4x4::Translation(t.vectors[v], chain[at]);
+            vxMatrix4x4::Translation(t.vectors[v], at(comp));
             if (inverse != TransformationComp_MAXIMUM) {
-                vxMatrix4x4::Translation(-t.vectors[v], chain[inverse]);
+                vxMatrix4x4::Translation(-t.vectors[v], at(inverse));
             }
             complex = true;
         }
@@ -294,13 +300,13 @@ void Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, boo
     // Pre-, post- and geometric rotations are always XYZ.
     if (set(M::Transform_PreRotation) && t.preRotationActive) {
         GetRotationMatrix(Model::RotOrder_EulerXYZ, t.vectors[M::Transform_PreRotation],
-                          chain[TransformationComp_PreRotation]);
+                          at(TransformationComp_PreRotation));
         complex = true;
     }
     if (set(M::Transform_PostRotation) && t.rotationActive) {
         // The chain undoes the post-rotation.
         GetRotationMatrix(Model::RotOrder_EulerXYZ, t.vectors[M::Transform_PostRotation],
-                          chain[TransformationComp_PostRotation]);
+                          at(TransformationComp_PostRotation));
         chain[TransformationComp_PostRotation].Transpose();
         complex = true;
     }
@@ -310,25 +316,26 @@ void Converter::ComputeChainMatrices(const Model& model, vxMatrix4x4* chain, boo
     pivot(M::Transform_ScalingPivot, TransformationComp_ScalingPivot, TransformationComp_ScalingPivotInverse);
 
     if (set(M::Transform_Translation)) {
-        vxMatrix4x4::Translation(t.vectors[M::Transform_Translation], chain[TransformationComp_Translation]);
+        vxMatrix4x4::Translation(t.vectors[M::Transform_Translation], at(TransformationComp_Translation));
     }
     if (t.present[M::Transform_Scaling]) {
-        vxMatrix4x4::Scaling(t.vectors[M::Transform_Scaling], chain[TransformationComp_Scaling]);
+        vxMatrix4x4::Scaling(t.vectors[M::Transform_Scaling], at(TransformationComp_Scaling));
     }
     if (set(M::Transform_Rotation)) {
-        GetRotationMatrix(t.rotationOrder, t.vectors[M::Transform_Rotation], chain[TransformationComp_Rotation]);
+        GetRotationMatrix(t.rotationOrder, t.vectors[M::Transform_Rotation], at(TransformationComp_Rotation));
     }
     if (t.present[M::Transform_GeometricScaling]) {
-        vxMatrix4x4::Scaling(t.vectors[M::Transform_GeometricScaling], chain[TransformationComp_GeometricScaling]);
+        vxMatrix4x4::Scaling(t.vectors[M::Transform_GeometricScaling], at(TransformationComp_GeometricScaling));
     }
     if (set(M::Transform_GeometricRotation)) {
         GetRotationMatrix(Model::RotOrder_EulerXYZ, t.vectors[M::Transform_GeometricRotation],
-                          chain[TransformationComp_GeometricRotation]);
+                          at(TransformationComp_GeometricRotation));
     }
     if (set(M::Transform_GeometricTranslation)) {
         vxMatrix4x4::Translation(t.vectors[M::Transform_GeometricTranslation],
-                                 chain[TransformationComp_GeometricTranslation]);
+                                 at(TransformationComp_GeometricTranslation));
     }
+    return written;
 }
 
 bool Converter::NeedsComplexTransformationChain(const Model& model) {
@@ -342,22 +349,23 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
                                                 const Model* parentModel, ModelNodes& out) {
     vxMatrix4x4 chain[TransformationComp_MAXIMUM];
     bool isComplex = false;
-    ComputeChainMatrices(model, chain, isComplex);
+    unsigned int set = ComputeChainMatrices(model, chain, isComplex);
     vxMatrix4x4 inherited;
-    const bool corrected = InheritedScaleLocal(model, chain, parentGlobal, parentModel, inherited);
+    const bool corrected = InheritedScaleLocal(model, chain, set, parentGlobal, parentModel, inherited);
 
     const std::string& name = NodeName(model);
     if (isComplex && mDoc.Settings().preservePivots) {
         FBXLog::LogInfo("generating full transformation chain for node: ", name);
         if (corrected) {
             // The correction of the inherited scale rides on the chain's last node.
-            vxMatrix4x4 plain = Product(chain, 0, TransformationComp_GeometricTranslation);
+            vxMatrix4x4 plain = Product(chain, set, 0, TransformationComp_GeometricTranslation);
             chain[TransformationComp_ScalingPivotInverse] *= plain.Inverse() * inherited;
+            set |= 1u << TransformationComp_ScalingPivotInverse;
         }
         const auto it = mAnimatedComponents.find(name);
         const unsigned int bits = it == mAnimatedComponents.end() ? 0u : it->second;
         for (unsigned i = 0; i < TransformationComp_GeometricTranslation; ++i) {
-            if (IsIdentity(chain[i]) && (bits & (1u << i)) == 0) {
+            if (((set & (1u << i)) == 0 || IsIdentity(chain[i])) && (bits & (1u << i)) == 0) {
                 continue;
             }
             vxNode* node = out.chain.AppendNew();
@@ -366,12 +374,12 @@ void Converter::GenerateTransformationNodeChain(const Model& model, const vxMatr
         }
     } else {
         out.chain.AppendNew(name)->mTransformation =
-            corrected ? inherited : Product(chain, 0, TransformationComp_GeometricTranslation);
+            corrected ? inherited : Product(chain, set, 0, TransformationComp_GeometricTranslation);
     }
 
     // The geometric components move the model's geometry, not its children.
     for (unsigned i = TransformationComp_GeometricTranslation; i < TransformationComp_MAXIMUM; ++i) {
-        if (IsIdentity(chain[i])) {
+        if ((set & (1u << i)) == 0 || IsIdentity(chain[i])) {
             continue;
         }
         vxNode* node = out.geometric.AppendNew();
