@@ -19,7 +19,10 @@
 //  - BlenderNodes: a binary scene as Blender's exporter writes one of many
 //    objects: ~860 models (a few empties, the rest instances of two shared
 //    meshes) with Blender's property set per model and custom properties
-//    (node metadata) on some, two materials;
+//    (node metadata) on some, two materials; BlenderMaterials: those
+//    instances with materials of their own objects (one of twenty each) on
+//    meshes of 40 x 40 quads, so that every pair of mesh and material is a
+//    mesh of the scene;
 //  - Character: a skeleton of LimbNodes (pre-rotations, node attributes) in a
 //    humanoid tree, a skinned body mesh of four weights per control point, a
 //    bind pose and materials, as character tools write one;
@@ -370,7 +373,7 @@ void AnimateModel(FbxTest::SceneSpec& s, int64_t& id, int64_t model, int64_t lay
 
 // ---- files ----
 
-enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, Character, AnimatedCharacter, SplitCharacter };
+enum class Shape { Scene, Mesh, RawMesh, Text, Skinned, Nodes, NodesText, BlenderNodes, BlenderMaterials, Character, AnimatedCharacter, SplitCharacter };
 
 // Groups in a tree of three children each, a mesh below every third group,
 // a material and a texture for every fourth mesh, the first 24 groups animated.
@@ -536,12 +539,14 @@ Node BlenderModel(int64_t id, const std::string& name, const std::string& type, 
 }
 
 // `count` models: an empty per 43, the rest below them, instances of two
-// shared meshes, each with its material.
-void AddBlenderNodes(FbxTest::SceneSpec& s, int count) {
-    const int64_t meshes[2] = {400000, 400001}, materials[2] = {500000, 500001};
-    s.objects.push_back(GridGeometry(meshes[0], 12, 1, true, 0.1));
-    s.objects.push_back(GridGeometry(meshes[1], 8, 1, true, 0.7));
-    for (int k = 0; k < 2; ++k) s.objects.push_back(MaterialNode(materials[k], k));
+// shared meshes (of `side` x `side` and 2/3 of that quads), each with the
+// material of its mesh or, with `materials` more than 2, of its object, in
+// turn.
+void AddBlenderNodes(FbxTest::SceneSpec& s, int count, int materials = 2, int side = 12) {
+    const int64_t meshes[2] = {400000, 400001}, firstMaterial = 500000;
+    s.objects.push_back(GridGeometry(meshes[0], side, 1, true, 0.1));
+    s.objects.push_back(GridGeometry(meshes[1], side * 2 / 3, 1, true, 0.7));
+    for (int k = 0; k < materials; ++k) s.objects.push_back(MaterialNode(firstMaterial + k, k));
     int64_t parent = 0;
     for (int m = 0; m < count; ++m) {
         const int64_t model = 100000 + m;
@@ -558,9 +563,9 @@ void AddBlenderNodes(FbxTest::SceneSpec& s, int count) {
         s.objects.push_back(BlenderModel(model, (which ? "Rock." : "Tree.") + std::to_string(m), "Mesh", m));
         s.connections.push_back(Link(model, parent));
         s.connections.push_back(Link(meshes[which], model));
-        s.connections.push_back(Link(materials[which], model));
+        s.connections.push_back(Link(firstMaterial + (materials > 2 ? m % materials : which), model));
     }
-    s.definitions = Definitions(count, 2, 2, 0, false, false);
+    s.definitions = Definitions(count, 2, materials, 0, false, false);
 }
 
 // A humanoid tree of `bones` LimbNodes: spine and head, then arms and legs,
@@ -787,9 +792,11 @@ std::string GenerateFile(Shape shape, int size) {
         AddSplitCharacter(s, size, 20);
         return FbxTest::WriteBinary(FbxTest::SceneNodes(s));
     }
-    if (shape == Shape::BlenderNodes || shape == Shape::Character) {
+    if (shape == Shape::BlenderNodes || shape == Shape::BlenderMaterials || shape == Shape::Character) {
         if (shape == Shape::BlenderNodes) {
             AddBlenderNodes(s, size);
+        } else if (shape == Shape::BlenderMaterials) {
+            AddBlenderNodes(s, size, 20, 40);
         } else {
             AddCharacter(s, size);
         }
@@ -924,6 +931,9 @@ void BM_FbxNodesText(benchmark::State& state) {
 void BM_FbxBlenderNodes(benchmark::State& state) {
     Run(state, Shape::BlenderNodes);
 }
+void BM_FbxBlenderMaterials(benchmark::State& state) {
+    Run(state, Shape::BlenderMaterials);
+}
 void BM_FbxCharacter(benchmark::State& state) {
     Run(state, Shape::Character);
 }
@@ -1006,6 +1016,9 @@ void BM_FbxNodesTextVsUfbx(benchmark::State& state) {
 void BM_FbxBlenderNodesVsUfbx(benchmark::State& state) {
     VsUfbx(state, Shape::BlenderNodes);
 }
+void BM_FbxBlenderMaterialsVsUfbx(benchmark::State& state) {
+    VsUfbx(state, Shape::BlenderMaterials);
+}
 void BM_FbxCharacterVsUfbx(benchmark::State& state) {
     VsUfbx(state, Shape::Character);
 }
@@ -1029,6 +1042,7 @@ BENCHMARK(BM_FbxNodes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxNodesText)->Arg(1000)->Unit(benchmark::kMillisecond);
 // Blender's scene of 860 models; a character of 96 joints.
 BENCHMARK(BM_FbxBlenderNodes)->Arg(860)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FbxBlenderMaterials)->Arg(860)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FbxCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
 // That character with a take of 150 frames on every joint and 32 blend shapes.
 BENCHMARK(BM_FbxAnimatedCharacter)->Arg(96)->Unit(benchmark::kMillisecond);
@@ -1048,6 +1062,7 @@ VORLIX_VS_UFBX(BM_FbxSkinnedVsUfbx)->Arg(100)->Arg(300);
 VORLIX_VS_UFBX(BM_FbxNodesVsUfbx)->Arg(1000)->Arg(5000);
 VORLIX_VS_UFBX(BM_FbxNodesTextVsUfbx)->Arg(1000);
 VORLIX_VS_UFBX(BM_FbxBlenderNodesVsUfbx)->Arg(860);
+VORLIX_VS_UFBX(BM_FbxBlenderMaterialsVsUfbx)->Arg(860);
 VORLIX_VS_UFBX(BM_FbxCharacterVsUfbx)->Arg(96);
 VORLIX_VS_UFBX(BM_FbxAnimatedCharacterVsUfbx)->Arg(96);
 VORLIX_VS_UFBX(BM_FbxSplitCharacterVsUfbx)->Arg(120);
