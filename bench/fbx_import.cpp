@@ -960,7 +960,7 @@ void VsUfbx(benchmark::State& state, Shape shape) {
     const std::string& file = File(shape, static_cast<int>(state.range(0)));
     Vorlix::Importer importer;
     std::vector<double> ours, peer;
-    size_t peerNodes = 0, ourMeshes = 0;
+    size_t peerNodes = 0, peerMeshes = 0, peerFaces = 0, ourMeshes = 0, ourFaces = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         ufbx_error error;
@@ -970,6 +970,10 @@ void VsUfbx(benchmark::State& state, Shape shape) {
             return;
         }
         peerNodes = loaded->nodes.count;
+        // Its meshes are the file's geometries, each once however many nodes place it.
+        peerMeshes = loaded->meshes.count;
+        peerFaces = 0;
+        for (size_t i = 0; i < loaded->meshes.count; ++i) peerFaces += loaded->meshes.data[i]->num_faces;
         ufbx_free_scene(loaded);
         peer.push_back(BenchRounds::Seconds(start));
 
@@ -980,6 +984,8 @@ void VsUfbx(benchmark::State& state, Shape shape) {
             return;
         }
         ourMeshes = scene->mNumMeshes;
+        ourFaces = 0;
+        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) ourFaces += scene->mMeshes[i]->mNumFaces;
         importer.FreeScene();
         const double ourTime = BenchRounds::Seconds(start);
         ours.push_back(ourTime);
@@ -988,7 +994,10 @@ void VsUfbx(benchmark::State& state, Shape shape) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
     state.counters["file_MB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
     state.counters["meshes"] = static_cast<double>(ourMeshes);
+    state.counters["faces"] = static_cast<double>(ourFaces);
     state.counters["ufbx_nodes"] = static_cast<double>(peerNodes);
+    state.counters["ufbx_meshes"] = static_cast<double>(peerMeshes);
+    state.counters["ufbx_faces"] = static_cast<double>(peerFaces);
     BenchRounds::Report(state, ours, peer, "ufbx");
 }
 
