@@ -954,13 +954,20 @@ void BM_FbxSkinnedFromFile(benchmark::State& state) {
 }
 
 #ifdef VORLIX_BENCH_UFBX
+// The nodes of a scene: its root and every node below it.
+size_t CountNodes(const vxNode* node) {
+    size_t n = 1;
+    for (unsigned int i = 0; i < node->mNumChildren; ++i) n += CountNodes(node->mChildren[i]);
+    return n;
+}
+
 // Both readers on the same bytes in turn every round, loading from memory with
 // default options and freeing the scene; the benchmark's time is ours.
 void VsUfbx(benchmark::State& state, Shape shape) {
     const std::string& file = File(shape, static_cast<int>(state.range(0)));
     Vorlix::Importer importer;
     std::vector<double> ours, peer;
-    size_t peerNodes = 0, peerMeshes = 0, peerFaces = 0, ourMeshes = 0, ourFaces = 0;
+    size_t peerNodes = 0, peerMeshes = 0, peerFaces = 0, ourNodes = 0, ourMeshes = 0, ourFaces = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         ufbx_error error;
@@ -983,6 +990,8 @@ void VsUfbx(benchmark::State& state, Shape shape) {
             state.SkipWithError(importer.GetErrorString());
             return;
         }
+        // Helper nodes of a pivot chain are nodes of our scene; ufbx keeps one node a model.
+        ourNodes = CountNodes(scene->mRootNode);
         ourMeshes = scene->mNumMeshes;
         ourFaces = 0;
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) ourFaces += scene->mMeshes[i]->mNumFaces;
@@ -993,6 +1002,7 @@ void VsUfbx(benchmark::State& state, Shape shape) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
     state.counters["file_MB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
+    state.counters["nodes"] = static_cast<double>(ourNodes);
     state.counters["meshes"] = static_cast<double>(ourMeshes);
     state.counters["faces"] = static_cast<double>(ourFaces);
     state.counters["ufbx_nodes"] = static_cast<double>(peerNodes);
