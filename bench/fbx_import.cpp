@@ -47,6 +47,7 @@
 // while the scene is kept, transient_x what the import held beyond the scene
 // per byte of file.
 #include "formats/fbx/FbxTestScene.h"
+#include "support/SceneObjectBytes.h"
 
 #include <vorlix/Importer.h>
 #include <vorlix/scene.h>
@@ -954,13 +955,6 @@ void BM_FbxSkinnedFromFile(benchmark::State& state) {
 }
 
 #ifdef VORLIX_BENCH_UFBX
-// The nodes of a scene: its root and every node below it.
-size_t CountNodes(const vxNode* node) {
-    size_t n = 1;
-    for (unsigned int i = 0; i < node->mNumChildren; ++i) n += CountNodes(node->mChildren[i]);
-    return n;
-}
-
 // Both readers on the same bytes in turn every round, loading from memory with
 // default options and freeing the scene; the benchmark's time is ours.
 void VsUfbx(benchmark::State& state, Shape shape) {
@@ -991,7 +985,7 @@ void VsUfbx(benchmark::State& state, Shape shape) {
             return;
         }
         // Helper nodes of a pivot chain are nodes of our scene; ufbx keeps one node a model.
-        ourNodes = CountNodes(scene->mRootNode);
+        ourNodes = static_cast<size_t>(VorlixTest::CountNodes(scene->mRootNode));
         ourMeshes = scene->mNumMeshes;
         ourFaces = 0;
         for (unsigned int i = 0; i < scene->mNumMeshes; ++i) ourFaces += scene->mMeshes[i]->mNumFaces;
